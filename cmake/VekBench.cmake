@@ -1,0 +1,11 @@
+find_package(benchmark REQUIRED)
+# One executable per bench/<name>_bench.cpp; run by hand, never by the tests.
+file(GLOB VEK_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+foreach(src ${VEK_BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE ${VEK_ALL_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  if(TARGET vek_test_support)
+    target_link_libraries(${name} PRIVATE vek_test_support)
+  endif()
+endforeach()

@@ -1,0 +1,22 @@
+# GLSL sources in shaders/ (file.vert, file.frag, file.comp) are compiled to
+# SPIR-V at build time as bin/shaders/<file>.spv, the name the platform loads.
+find_program(GLSLC glslc REQUIRED)
+file(GLOB VEK_SHADER_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/shaders/*.vert ${CMAKE_SOURCE_DIR}/shaders/*.frag ${CMAKE_SOURCE_DIR}/shaders/*.comp)
+set(VEK_SHADER_OUTPUTS)
+foreach(src ${VEK_SHADER_SOURCES})
+  get_filename_component(fname ${src} NAME)
+  set(out ${VEK_BIN_DIR}/shaders/${fname}.spv)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${VEK_BIN_DIR}/shaders
+    COMMAND ${GLSLC} --target-env=vulkan1.1 -O -I ${CMAKE_SOURCE_DIR}/shaders -o ${out} ${src}
+    DEPENDS ${src}
+    COMMENT "SPIR-V ${fname}")
+  list(APPEND VEK_SHADER_OUTPUTS ${out})
+endforeach()
+add_custom_target(vek_shaders ALL DEPENDS ${VEK_SHADER_OUTPUTS})
+
+# The shipped resource folder is seen next to the executables.
+add_custom_target(vek_resources ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VEK_BIN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E create_symlink ${CMAKE_SOURCE_DIR}/resources ${VEK_BIN_DIR}/resources)

@@ -1,0 +1,13 @@
+// Program entry: reads the command line and runs the application.
+#include "app/vek_application.h"
+#include "app/vek_main_args.h"
+
+#include <SDL.h>
+
+int main(int argc, char* argv[])
+{
+    VekCommandLine command_line;
+    int rc = VekMain_ParseArgs(argc, argv, &command_line, stderr);
+    if (rc != 0) return rc;
+    return VekApplication_Run(&command_line);
+}
