@@ -77,6 +77,8 @@ TEST(NimbraAutoWindowSize, Table)
         // No usable area: 640 x 480.
         {0, 0, 1440, 1080, 640, 480},
         {1920, -1, 1440, 1080, 640, 480},
+        // A usable area too small to leave an even size: 640 x 480 rather than nothing.
+        {2, 2, 1440, 1080, 640, 480},
     };
     for (const auto& c : cases) {
         int32_t w = 0, h = 0;
