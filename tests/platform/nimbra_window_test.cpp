@@ -427,6 +427,40 @@ TEST_F(NimbraWindowTest, AspectLockPendingWhileFullscreenAndCorrectsResizes)
     EXPECT_EQ(h, 750);
 }
 
+TEST_F(NimbraWindowTest, AspectPendingWhileMaximizedAppliesAfterRestore)
+{
+    NimbraInitDesc d = Desc();
+    d.window_width = 800;
+    d.window_height = 600;
+    ASSERT_TRUE(Nimbra_WindowInit(&d));
+    SDL_Window* window = Nimbra_MainWindow();
+    SDL_MaximizeWindow(window);
+    SDL_PumpEvents();
+    ASSERT_NE(SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED, 0u);
+    EXPECT_TRUE(Nimbra_SetWindowAspectRatio(4, 3));
+    EXPECT_TRUE(Nimbra_ApplyPendingWindowAspectRatio());
+    // Maximized: resizing to an aspect has nothing to do.
+    EXPECT_TRUE(Nimbra_ResizeWindowToAspect(16, 9));
+
+    SDL_RestoreWindow(window);
+    SDL_PumpEvents();
+    ASSERT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED, 0u);
+    // Still pending until the event handler applies it.
+    SDL_SetWindowSize(window, 1000, 600);
+    Nimbra_OnWindowResized(1000, 600);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 600);
+
+    EXPECT_TRUE(Nimbra_ApplyPendingWindowAspectRatio());
+    SDL_SetWindowSize(window, 1000, 300);
+    Nimbra_OnWindowResized(1000, 300);
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 400);
+    EXPECT_EQ(h, 300);
+}
+
 TEST_F(NimbraWindowTest, ResizeToAspect)
 {
     NimbraInitDesc d = Desc();
@@ -496,6 +530,43 @@ TEST_F(NimbraWindowTest, RelativeMouseModeAndCursor)
     }
     EXPECT_TRUE(Nimbra_SetHostCursorVisible(true));
     EXPECT_TRUE(Nimbra_RaiseWindow());
+}
+
+} // namespace
+
+namespace {
+
+// A video driver without Vulkan cannot give the window the render backend needs.
+TEST(NimbraWindowNoVulkan, CreationFailureIsLoggedAndLeavesNoWindow)
+{
+    const char* old = SDL_getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        VekTestLogCapture cap;
+        NimbraInitDesc d = {};
+        d.window_width = 320;
+        d.window_height = 200;
+        EXPECT_FALSE(Nimbra_WindowInit(&d));
+        EXPECT_EQ(Nimbra_MainWindow(), nullptr);
+        EXPECT_FALSE(Nimbra_GetLogicalSize(nullptr, nullptr));
+        // SDL logs lines of its own; ours is the one in category "nimbra".
+        int ours = 0;
+        for (const auto& line : cap.lines()) {
+            if (line.text.rfind("nimbra: ", 0) != 0) continue;
+            ++ours;
+            EXPECT_EQ(line.priority, (int)SDL_LOG_PRIORITY_ERROR);
+            EXPECT_EQ(line.text, std::string("nimbra: SDL_CreateWindow failed: ") + SDL_GetError());
+        }
+        EXPECT_EQ(ours, 1);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (old) {
+        SDL_setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
 }
 
 } // namespace
