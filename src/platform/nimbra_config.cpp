@@ -2,12 +2,8 @@
 
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_number.h"
-#if __has_include("platform/nimbra_vfs.h")
 #include "platform/nimbra_vfs.h"
-#define NIMBRA_CONFIG_HAS_VFS 1
-#endif
 
-#include <SDL.h>
 #include <yaml.h>
 
 #include <cerrno>
@@ -831,7 +827,6 @@ bool NimbraConfigFile_ParseYaml(int32_t root, const char* path, const char* text
     return ParseFromText(root, path, text, length, out_document, error);
 }
 
-#ifdef NIMBRA_CONFIG_HAS_VFS
 bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path, NimbraConfigFile** out_document,
                                  NimbraConfigError* error)
 {
@@ -845,24 +840,20 @@ bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path,
         return Fail(error, NIMBRA_CONFIG_ERROR_NOT_FOUND, "configuration file not found");
     if (stat.is_directory) return Fail(error, NIMBRA_CONFIG_ERROR_IO, "configuration path is a directory");
 
-    // Read whole, empty files included (an empty file is a document without a root).
-    SDL_RWops* file = nullptr;
-    if (!NimbraVfs_Open(vfs, root, path, 0, &file) || !file)
+    // Read whole, empty files included (an empty file is a document without a root),
+    // so not through NimbraVfs_ReadAll.
+    NimbraVfsFile* file = nullptr;
+    if (!NimbraVfs_Open(vfs, root, path, NIMBRA_VFS_READ, &file) || !file)
         return Fail(error, NIMBRA_CONFIG_ERROR_IO, "could not read configuration file");
-    Sint64 size = SDL_RWsize(file);
+    int64_t size = NimbraVfs_GetSize(file);
     char* text = nullptr;
     bool read_ok = size >= 0 && (uint64_t)size < SIZE_MAX && (text = (char*)malloc((size_t)size + 1)) != nullptr;
     if (read_ok) {
         size_t got = 0;
-        while (got < (size_t)size) {
-            size_t n = SDL_RWread(file, text + got, 1, (size_t)size - got);
-            if (n == 0) break;
-            got += n;
-        }
-        read_ok = got == (size_t)size;
-        text[got] = '\0';
+        read_ok = size == 0 || (NimbraVfs_Read(file, text, (size_t)size, &got) && got == (size_t)size);
+        text[read_ok ? (size_t)size : 0] = '\0';
     }
-    if (SDL_RWclose(file) != 0) read_ok = false;
+    if (!NimbraVfs_Close(file)) read_ok = false;
     if (!read_ok) {
         free(text);
         return Fail(error, NIMBRA_CONFIG_ERROR_IO, "could not read configuration file");
@@ -880,8 +871,6 @@ bool NimbraConfigFile_LoadYaml(NimbraVfs* vfs, int32_t root, const char* path, N
         Nimbra_LogError(kCategory, "%s:%d:%d: %s", error.path, (int)error.line, (int)error.column, error.message);
     return false;
 }
-
-#endif
 
 bool NimbraConfigFile_CreateMap(int32_t root, const char* path, NimbraConfigFile** out_document,
                                 NimbraConfigError* error)
@@ -1107,7 +1096,6 @@ void NimbraConfigFile_FreeSerialized(char* text)
     free(text);
 }
 
-#ifdef NIMBRA_CONFIG_HAS_VFS
 bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document, NimbraConfigError* error)
 {
     ErrorBeginDocument(error, document);
@@ -1123,8 +1111,6 @@ bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document,
     if (!ok) return Fail(error, NIMBRA_CONFIG_ERROR_IO, kSaveFailed);
     return true;
 }
-
-#endif
 
 void NimbraConfigFile_Destroy(NimbraConfigFile* document)
 {

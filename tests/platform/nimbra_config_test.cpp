@@ -1,6 +1,8 @@
 // Configuration documents from text in memory: typing, positions, paths, setters,
 // removal, overlay, the emitter and the text round trip.
 #include "platform/nimbra_config.h"
+#include "platform/nimbra_vfs.h"
+#include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -1094,6 +1096,212 @@ TEST(NimbraConfigRoundTrip, LoadedTextsWithEscapesSurvive)
     EXPECT_STREQ(NimbraConfigFile_GetString(back.get(), "a", nullptr), NimbraConfigFile_GetString(d.get(), "a", nullptr));
     EXPECT_STREQ(NimbraConfigFile_GetString(back.get(), "b", nullptr), "it's");
     EXPECT_EQ(NimbraConfigFile_GetInt(back.get(), "\t", 0), 1);
+}
+
+}  // namespace
+
+// ---- Files through the virtual file system ----------------------------------------------
+
+namespace {
+
+// Roots: 0 data/, 1 user/, 2 user2/, 3 res/ of a private temporary folder.
+class NimbraConfigFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* dir : {"data", "user", "user2", "res"}) tmp.mkdirs(dir);
+        std::string data = tmp.at("data"), res = tmp.at("res"), user = tmp.at("user"), user2 = tmp.at("user2");
+        NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
+        vfs = NimbraVfs_Create(&desc);
+        ASSERT_NE(vfs, nullptr);
+    }
+    void TearDown() override { NimbraVfs_Destroy(vfs); }
+
+    Doc Load(int32_t root, const char* path, NimbraConfigError* error)
+    {
+        NimbraConfigFile* d = nullptr;
+        bool ok = NimbraConfigFile_LoadYamlEx(vfs, root, path, &d, error);
+        EXPECT_EQ(ok, d != nullptr);
+        return Doc(d);
+    }
+
+    VekTempDir tmp;
+    NimbraVfs* vfs = nullptr;
+};
+
+TEST_F(NimbraConfigFileTest, LoadsWithSourcesAndPositions)
+{
+    tmp.write("user/cfg/config.yaml", "version: 6\naudio:\n  volume: 0.5\n");
+    NimbraConfigError error;
+    Doc d = Load(1, "cfg/config.yaml", &error);
+    ASSERT_TRUE(d) << error.message;
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(error.root, 1);
+    EXPECT_STREQ(error.path, "cfg/config.yaml");
+    EXPECT_EQ(d->vfs_root, 1);
+    EXPECT_STREQ(d->path, "cfg/config.yaml");
+    const NimbraConfigNode* volume = NimbraConfigFile_GetNode(d.get(), "audio.volume");
+    EXPECT_EQ(NimbraConfigNode_Float(volume, 0), 0.5);
+    EXPECT_EQ(NimbraConfigNode_Line(volume), 3);
+    EXPECT_EQ(NimbraConfigNode_Column(volume), 11);
+    EXPECT_EQ(NimbraConfigNode_SourceRoot(volume), 1);
+    EXPECT_STREQ(NimbraConfigNode_SourcePath(volume), "cfg/config.yaml");
+
+    tmp.write("res/empty.yaml", "");
+    Doc empty = Load(3, "empty.yaml", &error);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(NimbraConfigFile_Root(empty.get()), nullptr);
+}
+
+TEST_F(NimbraConfigFileTest, LoadFailures)
+{
+    tmp.mkdirs("user/folder.yaml");
+    tmp.write("user/two.yaml", "a: 1\n---\nb: 2\n");
+    tmp.write("user/bad.yaml", "a: 1\nb: [1,\n");
+    struct Case {
+        const char* path;
+        int32_t code;
+        const char* message;
+        int32_t line, column;
+    } cases[] = {
+        {"missing.yaml", 1, "configuration file not found", 0, 0},
+        {"nodir/missing.yaml", 1, "configuration file not found", 0, 0},
+        {"../escape.yaml", 1, "configuration file not found", 0, 0},
+        {"folder.yaml", 2, "configuration path is a directory", 0, 0},
+        {"two.yaml", 4, "configuration must contain one YAML document", 0, 0},
+        {"bad.yaml", 3, "did not find expected node content", 3, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        NimbraConfigError error;
+        Doc d = Load(1, c.path, &error);
+        EXPECT_FALSE(d);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_STREQ(error.message, c.message);
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+        EXPECT_EQ(error.root, 1);
+        EXPECT_STREQ(error.path, c.path);
+    }
+    // A malformed file is only read: it stays as it was and nothing is written next to it.
+    EXPECT_EQ(tmp.read("user/bad.yaml"), "a: 1\nb: [1,\n");
+    EXPECT_FALSE(tmp.exists("user/bad.yaml.tmp"));
+
+    NimbraConfigFile* d = nullptr;
+    NimbraConfigError error;
+    const char* invalid = "invalid configuration load arguments";
+    EXPECT_FALSE(NimbraConfigFile_LoadYamlEx(nullptr, 1, "x.yaml", &d, &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_EQ(error.code, 5);
+    EXPECT_FALSE(NimbraConfigFile_LoadYamlEx(vfs, 1, nullptr, &d, &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_FALSE(NimbraConfigFile_LoadYamlEx(vfs, 1, "", &d, &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_FALSE(NimbraConfigFile_LoadYamlEx(vfs, 1, "x.yaml", nullptr, &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_FALSE(NimbraConfigFile_LoadYamlEx(vfs, 1, "bad.yaml", &d, nullptr));  // no record needed
+    EXPECT_EQ(d, nullptr);
+}
+
+TEST_F(NimbraConfigFileTest, LoadWithoutRecordLogsEverythingButAMissingFile)
+{
+    tmp.write("user/bad.yaml", "a: 1\nb: [1,\n");
+    NimbraConfigFile* d = nullptr;
+    VekTestLogCapture cap;
+    EXPECT_FALSE(NimbraConfigFile_LoadYaml(vfs, 1, "missing.yaml", &d));
+    EXPECT_EQ(cap.count("nimbra.config"), 0u);
+    EXPECT_FALSE(NimbraConfigFile_LoadYaml(vfs, 1, "bad.yaml", &d));
+    EXPECT_EQ(cap.count("nimbra.config"), 1u);
+    EXPECT_TRUE(cap.contains("nimbra.config: bad.yaml:3:1: did not find expected node content"));
+    EXPECT_FALSE(NimbraConfigFile_LoadYaml(vfs, 1, "", &d));
+    EXPECT_TRUE(cap.contains("nimbra.config: :0:0: invalid configuration load arguments"));
+
+    tmp.write("user/good.yaml", "a: 1\n");
+    ASSERT_TRUE(NimbraConfigFile_LoadYaml(vfs, 1, "good.yaml", &d));
+    EXPECT_EQ(NimbraConfigFile_GetInt(d, "a", 0), 1);
+    NimbraConfigFile_Destroy(d);
+}
+
+TEST_F(NimbraConfigFileTest, SaveAndLoadAgain)
+{
+    tmp.write("res/config.yaml", "version: 6\nui:\n  scale: 1.0\n  theme: dark\n");
+    NimbraConfigError error;
+    Doc shipped = Load(3, "config.yaml", &error);
+    ASSERT_TRUE(shipped);
+
+    NimbraConfigFile* created = nullptr;
+    ASSERT_TRUE(NimbraConfigFile_CreateMap(1, "config.yaml", &created, &error));
+    Doc user(created);
+    ASSERT_TRUE(NimbraConfigFile_SetInt(user.get(), "version", 6, &error));
+    ASSERT_TRUE(NimbraConfigFile_SetFloat(user.get(), "ui.scale", 1.25, &error));
+    ASSERT_TRUE(NimbraConfigFile_SetString(user.get(), "paths.vek95", "/home/p\xc3\xa9/\"VEK\": yes", &error));
+    ASSERT_TRUE(NimbraConfigFile_SaveYaml(vfs, user.get(), &error)) << error.message;
+    EXPECT_EQ(error.code, 0);
+    EXPECT_EQ(tmp.read("user/config.yaml"),
+              "version: 6\nui:\n  scale: 1.25\npaths:\n  vek95: \"/home/p\xc3\xa9/\\\"VEK\\\": yes\"\n");
+    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+
+    Doc again = Load(1, "config.yaml", &error);
+    ASSERT_TRUE(again) << error.message;
+    NimbraConfigFile* merged = nullptr;
+    ASSERT_TRUE(NimbraConfigFile_Overlay(shipped.get(), again.get(), &merged, &error));
+    Doc m(merged);
+    EXPECT_EQ(NimbraConfigFile_GetFloat(m.get(), "ui.scale", 0), 1.25);
+    EXPECT_STREQ(NimbraConfigFile_GetString(m.get(), "ui.theme", nullptr), "dark");
+    EXPECT_STREQ(NimbraConfigFile_GetString(m.get(), "paths.vek95", nullptr), "/home/p\xc3\xa9/\"VEK\": yes");
+    EXPECT_EQ(NimbraConfigNode_SourceRoot(NimbraConfigFile_GetNode(m.get(), "ui.theme")), 3);
+    EXPECT_EQ(NimbraConfigNode_SourceRoot(NimbraConfigFile_GetNode(m.get(), "ui.scale")), 1);
+    EXPECT_EQ(NimbraConfigNode_Line(NimbraConfigFile_GetNode(m.get(), "ui.scale")), 3);
+}
+
+TEST_F(NimbraConfigFileTest, SaveFailures)
+{
+    NimbraConfigError error;
+    const char* invalid = "invalid configuration save arguments";
+    tmp.write("res/config.yaml", "a: 1\n");
+    Doc shipped = Load(3, "config.yaml", &error);
+    ASSERT_TRUE(shipped);
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, shipped.get(), &error));
+    EXPECT_EQ(error.code, 5);
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_EQ(error.root, 3);
+    EXPECT_STREQ(error.path, "config.yaml");
+    EXPECT_EQ(tmp.read("res/config.yaml"), "a: 1\n");
+
+    tmp.write("user/empty.yaml", "");
+    Doc empty = Load(1, "empty.yaml", &error);
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, empty.get(), &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(nullptr, shipped.get(), &error));
+    EXPECT_STREQ(error.message, invalid);
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, nullptr, &error));
+    EXPECT_EQ(error.root, 3);
+    EXPECT_STREQ(error.message, invalid);
+
+    // A failed write: the target is a folder holding a file.
+    tmp.write("user/config.yaml/keep.txt", "kept");
+    NimbraConfigFile* created = nullptr;
+    ASSERT_TRUE(NimbraConfigFile_CreateMap(1, "config.yaml", &created, &error));
+    Doc user(created);
+    ASSERT_TRUE(NimbraConfigFile_SetInt(user.get(), "version", 6, &error));
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, user.get(), &error));
+    EXPECT_EQ(error.code, 2);
+    EXPECT_STREQ(error.message, "Could not save your settings. Try again.");
+    EXPECT_EQ(error.root, 1);
+    EXPECT_STREQ(error.path, "config.yaml");
+    EXPECT_EQ(tmp.read("user/config.yaml/keep.txt"), "kept");
+    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+
+    // A tree that cannot be written leaves the file on disk as it was.
+    tmp.write("user/settings.yaml", "name: pilot\n");
+    Doc settings = Load(1, "settings.yaml", &error);
+    ASSERT_TRUE(settings);
+    NimbraConfigFile_GetNode(settings.get(), "name")->value.text[0] = (char)0xc3;
+    EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, settings.get(), &error));
+    EXPECT_EQ(error.code, 7);
+    EXPECT_STREQ(error.message, "could not serialize configuration document");
+    EXPECT_EQ(tmp.read("user/settings.yaml"), "name: pilot\n");
+    EXPECT_FALSE(tmp.exists("user/settings.yaml.tmp"));
 }
 
 }  // namespace
