@@ -1,5 +1,6 @@
 #include "ravik/xcanvas.h"
 
+#include "ravik/ravik_forward_placeholders.h"
 #include "ravik/xdirty.h"
 #include "ravik/xpaint.h"
 #include "ravik/xremap.h"

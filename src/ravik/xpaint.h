@@ -5,11 +5,12 @@
 // Main thread only.
 #pragma once
 
+#include "ravik/ravik_render.h"
 #include "ravik/xrect.h"
 
-#include <cstddef>
 #include <cstdint>
 
+// Kinds of RavikRenderPaint records.
 enum : int32_t {
     RAVIK_PAINT_FILL_RECT = 0,
     RAVIK_PAINT_FRAME_RECT = 1,
@@ -22,21 +23,6 @@ enum : int32_t {
     RAVIK_PAINT_FRAME_DBEVEL = 8,
     RAVIK_PAINT_XOR_RECT = 9,
 };
-
-// Sent to render sink slot 5; lives only for the duration of the call.
-struct RavikRenderPaint {
-    int32_t kind;
-    uint8_t pressed;    // bevels; 0 otherwise
-    uint8_t colours[5]; // 0-4, 9: colour, 0...; 5, 6: dark, light, fill; 7, 8: outer dark,
-                        // inner dark, outer light, inner light, fill
-    int32_t emit_target; // xcanvas_Render_Emit_Target
-    int16_t x, y, width, height; // before clipping; a pixel is 0x0, lines have one 0 side
-    int16_t clip_left, clip_top, clip_right, clip_bottom; // the raster clip
-};
-static_assert(sizeof(RavikRenderPaint) == 32, "RavikRenderPaint layout");
-static_assert(offsetof(RavikRenderPaint, emit_target) == 12, "RavikRenderPaint layout");
-static_assert(offsetof(RavikRenderPaint, x) == 16, "RavikRenderPaint layout");
-static_assert(offsetof(RavikRenderPaint, clip_left) == 24, "RavikRenderPaint layout");
 
 int xpaint_Plot_Clipped_Pixel(int16_t x, int16_t y, int16_t colour);
 int xpaint_Horiz_Clipped_Line(int16_t x, int16_t y, int16_t length, int16_t colour);
