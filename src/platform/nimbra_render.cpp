@@ -9,6 +9,7 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vk.h"
+#include "platform/nimbra_window.h"
 
 namespace {
 
@@ -234,15 +235,15 @@ bool Nimbra_TextureRegionBytes(uint32_t format, uint32_t width, uint32_t height,
 
 void Nimbra_SetShaderFolder(const char* folder) { Nimbra_CopyString(s_render.shader_folder, sizeof(s_render.shader_folder), folder); }
 const char* Nimbra_ShaderFolder(void) { return s_render.shader_folder; }
-void Nimbra_SetRenderWindow(SDL_Window* window) { s_render.window = window; }
 
 int Nimbra_RenderBackendInit(void)
 {
-    if (!s_render.window) {
+    SDL_Window* window = Nimbra_MainWindow();
+    if (!window) {
         Nimbra_SetRenderError("SDL_ClaimWindowForGPUDevice failed: %s", "no main window");
         return 0;
     }
-    return backend_start(s_render.window);
+    return backend_start(window);
 }
 
 int Nimbra_RenderBackendInitHeadless(void) { return backend_start(nullptr); }

@@ -108,10 +108,7 @@ struct NimbraGpuDeviceInfo {
 void Nimbra_SetShaderFolder(const char* folder);
 const char* Nimbra_ShaderFolder(void);
 
-// The window the backend claims (created by the window module before the backend
-// starts). Null until set.
-void Nimbra_SetRenderWindow(SDL_Window* window);
-
+// Claims the main window (created by the window module before the backend starts).
 // 1 when device, swapchain, samplers and the presentation hook are ready; else 0
 // with the device left null and the reason logged.
 int Nimbra_RenderBackendInit(void);
