@@ -26,6 +26,8 @@ SDL_threadID s_main_thread;
 std::atomic<int> s_running{0};
 std::atomic<int> s_inside{0};
 std::atomic<int32_t> s_waiters{0};
+std::atomic<NimbraAudioWaitHook> s_wait_hook{nullptr};
+std::atomic<void*> s_wait_hook_user{nullptr};
 
 uint64_t now_ns(void)
 {
@@ -211,7 +213,6 @@ void Nimbra_AudioShutdown(void)
     s_device = 0;
     destroy_locks();
     NimbraAudioMix_Stop(&s_mix);
-    s_waiters.store(0);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
@@ -521,6 +522,11 @@ bool Nimbra_AudioStreamWaitWritable(NimbraAudioHandle stream, uint64_t frames)
         }
         if (check == NIMBRA_AUDIO_WAIT_FAIL) break;
         SDL_CondWait(s_cond, s_mutex);
+        if (NimbraAudioWaitHook hook = s_wait_hook.load()) {
+            SDL_UnlockMutex(s_mutex);
+            hook(s_wait_hook_user.load());
+            SDL_LockMutex(s_mutex);
+        }
     }
     s_waiters.fetch_sub(1);
     SDL_UnlockMutex(s_mutex);
@@ -649,3 +655,9 @@ void Nimbra_AudioStreamClose(NimbraAudioHandle stream)
 }
 
 int32_t Nimbra_AudioStreamWaiterCount(void) { return s_waiters.load(); }
+
+void Nimbra_AudioSetWaitHook(NimbraAudioWaitHook hook, void* user)
+{
+    s_wait_hook_user.store(user);
+    s_wait_hook.store(hook);
+}

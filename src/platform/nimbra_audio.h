@@ -175,3 +175,8 @@ uint64_t Nimbra_AudioStreamUnderrunCount(NimbraAudioHandle stream);
 void Nimbra_AudioStreamClose(NimbraAudioHandle stream);
 // Writers currently inside Nimbra_AudioStreamWaitWritable (diagnostics).
 int32_t Nimbra_AudioStreamWaiterCount(void);
+// Test seam: while set, a writer inside Nimbra_AudioStreamWaitWritable calls the hook
+// each time it wakes, without the mixer mutex held, before it looks at its stream
+// again. Tests use it to hold a woken writer inside the wait.
+typedef void (*NimbraAudioWaitHook)(void* user);
+void Nimbra_AudioSetWaitHook(NimbraAudioWaitHook hook, void* user);
