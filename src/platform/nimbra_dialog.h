@@ -1,0 +1,71 @@
+// Modal message boxes with chosen buttons, and the asynchronous folder dialog.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum { NIMBRA_MESSAGE_BOX_MAX_BUTTONS = 8 };
+
+struct NimbraMessageBoxButton {
+    int32_t id;             // what the box returns when this button is pressed
+    const char* text;       // required, non-empty
+    int32_t return_default; // pressed by the Return key
+    int32_t escape_default; // pressed by the Escape key
+};
+
+struct NimbraMessageBox {
+    int32_t kind; // 0 information, 1 warning, 2 error
+    const char* title;
+    const char* message;
+    const NimbraMessageBoxButton* buttons;
+    uint64_t button_count; // 1..NIMBRA_MESSAGE_BOX_MAX_BUTTONS
+};
+
+// Shows a modal box over the main window and waits for the user. True when it was
+// shown; `chosen` (optional) receives the pressed button's id, -1 when the box was
+// closed without one. False with the reason in SDL's error text for invalid options,
+// or when SDL cannot show the box (also logged in "nimbra.dialog"). Main thread only.
+bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen);
+
+enum NimbraFolderDialogState : int32_t {
+    NIMBRA_FOLDER_DIALOG_PENDING = 0,
+    NIMBRA_FOLDER_DIALOG_CHOSEN = 1,
+    NIMBRA_FOLDER_DIALOG_CANCELLED = 2,
+    NIMBRA_FOLDER_DIALOG_FAILED = 3,
+};
+
+enum { NIMBRA_FOLDER_DIALOG_PATH_MAX = 1024, NIMBRA_FOLDER_DIALOG_ERROR_MAX = 256 };
+
+struct NimbraMutex;
+// One folder request. State, path and error are read and written only under `mutex`.
+struct NimbraFolderDialog {
+    NimbraMutex* mutex;
+    int32_t state;
+    char path[NIMBRA_FOLDER_DIALOG_PATH_MAX];
+    char error[NIMBRA_FOLDER_DIALOG_ERROR_MAX];
+};
+
+// Every text is optional.
+struct NimbraFolderDialogOptions {
+    const char* title;
+    const char* accept_label;
+    const char* cancel_label;
+    const char* initial_folder;
+};
+
+// Starts a folder request over the main window; only while the platform's video side
+// is up. Null (reason in SDL's error text) when the request cannot be made. The
+// system may answer at once: a dialog can be finished when this returns.
+NimbraFolderDialog* Nimbra_ShowOpenFolderDialog(const NimbraFolderDialogOptions* options);
+// The dialog's state. In state 1 the path is copied to `path` and in state 3 the
+// reason to `error` (each only when its buffer is given); other states touch neither.
+// A null dialog gives 3.
+int32_t Nimbra_PollFolderDialog(NimbraFolderDialog* dialog, char* path, size_t path_size, char* error,
+                                size_t error_size);
+// Frees a finished dialog. A pending one is left alone (its answer may still come).
+// Accepts null.
+void Nimbra_DestroyFolderDialog(NimbraFolderDialog* dialog);
+// Delivers the answer to a request, from whatever thread the system answers on:
+// `paths` null means the system failed (`error` says why), an empty list (first entry
+// null) a cancel; only the first path is used.
+void Nimbra_CompleteFolderDialog(NimbraFolderDialog* dialog, const char* const* paths, const char* error);

@@ -1,0 +1,107 @@
+// The per-frame input snapshot: the platform turns SDL's event queue into one
+// NimbraInputSnapshot per display frame, and everything above the platform reads
+// keyboard, mouse, text, focus and controllers only from it. Main thread only.
+#pragma once
+
+#include "platform/nimbra_controller.h"
+#include "platform/nimbra_window.h"
+
+#include <cstdint>
+
+enum {
+    NIMBRA_SCANCODE_COUNT = 512,
+    NIMBRA_KEY_EVENT_MAX = 256,
+    NIMBRA_INPUT_TEXT_MAX = 1023, // bytes of text per frame, without the NUL
+};
+
+// Modifier bits of key events and bindings; left or right key alike.
+enum { NIMBRA_MOD_SHIFT = 1, NIMBRA_MOD_CTRL = 2, NIMBRA_MOD_ALT = 4, NIMBRA_MOD_GUI = 8 };
+
+// Mouse button bits: button n (SDL numbering from 1) is bit n - 1.
+enum {
+    NIMBRA_MOUSE_LEFT = 1,
+    NIMBRA_MOUSE_MIDDLE = 2,
+    NIMBRA_MOUSE_RIGHT = 4,
+    NIMBRA_MOUSE_X1 = 8,
+    NIMBRA_MOUSE_X2 = 16,
+};
+
+struct NimbraKeyEvent {
+    uint16_t scancode;
+    uint8_t modifiers; // NIMBRA_MOD_* bits
+    uint8_t down;
+    uint8_t repeat;
+};
+
+// "Per frame" fields are reset by Nimbra_BeginInputFrame; the others hold their
+// value across frames.
+struct NimbraInputSnapshot {
+    uint64_t frame; // incremented at every frame begin
+    uint8_t key_held[NIMBRA_SCANCODE_COUNT];
+    uint8_t key_pressed[NIMBRA_SCANCODE_COUNT];  // per frame: first press, not auto-repeat
+    uint8_t key_released[NIMBRA_SCANCODE_COUNT]; // per frame: came up, or held at focus loss
+    uint8_t key_down_events[NIMBRA_SCANCODE_COUNT]; // per frame: presses and repeats, max 255
+    uint8_t key_down_events_alt[NIMBRA_SCANCODE_COUNT]; // per frame: those with Alt held, max 255
+    // Logical units, clamped to the logical size; updated only while the pointer is
+    // in view and the relative mouse mode is off.
+    int32_t mouse_x;
+    int32_t mouse_y;
+    int32_t mouse_window_x; // window points
+    int32_t mouse_window_y;
+    float motion_x; // per frame: summed relative motion
+    float motion_y;
+    int32_t wheel_x; // per frame: summed whole wheel steps
+    int32_t wheel_y;
+    int32_t pointer_in_view;
+    uint32_t buttons_held; // NIMBRA_MOUSE_* bits
+    uint32_t buttons_pressed;        // per frame
+    uint32_t buttons_released;       // per frame
+    uint32_t buttons_double_clicked; // per frame
+    NimbraControllerSlot controllers[NIMBRA_CONTROLLER_SLOTS];
+    char text[NIMBRA_INPUT_TEXT_MAX + 1]; // per frame: UTF-8, NUL-terminated
+    uint32_t text_length;                 // per frame: bytes
+    int32_t window_width; // points
+    int32_t window_height;
+    int32_t window_focus;
+    NimbraKeyEvent key_events[NIMBRA_KEY_EVENT_MAX]; // per frame, in arrival order
+    uint16_t key_event_count;                        // per frame
+    uint8_t key_event_overflow; // per frame: a key event did not fit into the list
+};
+
+// The platform's one snapshot; the pointer stays valid for the whole run.
+NimbraInputSnapshot* Nimbra_InputSnapshot(void);
+// Zeroes the whole snapshot (start-up and shut-down; start-up then sets the focus).
+void Nimbra_ResetInputSnapshot(NimbraInputSnapshot* snapshot);
+// Resets the per-frame fields and increments the frame counter.
+void Nimbra_BeginInputFrame(NimbraInputSnapshot* snapshot);
+
+union SDL_Event;
+// Applies one SDL event to the snapshot: window focus gained and lost, key down and
+// up, text input, mouse motion, buttons and wheel. True when the event was one of
+// these; any other event is left alone. Called by the platform's event handler.
+bool Nimbra_ApplyInputEvent(NimbraInputSnapshot* snapshot, const SDL_Event* event);
+
+// What the frame begin knows about the pointer and the window.
+struct NimbraMouseMapping {
+    int32_t position_known; // the window's position could be read
+    int32_t x;              // global mouse position minus window position, points
+    int32_t y;
+    int32_t window_width; // points
+    int32_t window_height;
+    NimbraPresentationRect rect; // the presentation rectangle of that size, points
+    int32_t logical_width;
+    int32_t logical_height;
+    int32_t relative_mode;
+    int32_t window_focus; // the window has input focus
+};
+// Writes the window size, focus, window and logical mouse positions and the
+// pointer-in-view flag; a pointer not in view zeroes the frame's motion and all four
+// button masks. Called once per frame after the events.
+void Nimbra_MapMouse(NimbraInputSnapshot* snapshot, const NimbraMouseMapping* mapping);
+
+// SDL's name of a scancode in 1..511; the empty text for anything else.
+const char* NimbraKey_Name(int32_t scancode);
+// True and the scancode only for a non-empty name that names one in 1..511.
+bool NimbraKey_FromName(const char* name, int32_t* scancode);
+// The NIMBRA_MOD_* bit of a modifier key (scancodes 224..231), else 0.
+uint8_t NimbraKey_Modifier(int32_t scancode);

@@ -1,0 +1,73 @@
+#include "platform/nimbra_number.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <locale.h>
+
+namespace {
+
+// Texts shorter than this are copied to the stack, longer ones to the heap.
+constexpr size_t kStackCopy = 128;
+
+// One "C" locale object for the whole process, created on first use (the function-
+// local static makes the creation thread-safe) and kept until exit.
+locale_t c_locale(void)
+{
+    static locale_t s_c_locale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+    return s_c_locale;
+}
+
+} // namespace
+
+bool Nimbra_ParseAsciiDouble(const char* text, size_t length, double* out)
+{
+    if (!text || !out || length == SIZE_MAX) return false;
+    if (length == 0) return false;
+    locale_t loc = c_locale();
+    if (loc == (locale_t)0) return false;
+
+    char stack_copy[kStackCopy];
+    char* copy = stack_copy;
+    if (length >= kStackCopy) {
+        copy = (char*)malloc(length + 1);
+        if (!copy) return false;
+    }
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+
+    char* end = nullptr;
+    errno = 0;
+    double value = strtod_l(copy, &end, loc);
+    bool range_error = errno == ERANGE;
+    size_t consumed = (size_t)(end - copy);
+    if (copy != stack_copy) free(copy);
+
+    if (consumed == 0 || consumed != length || range_error) return false;
+    *out = value;
+    return true;
+}
+
+bool Nimbra_FormatAsciiDouble(char* buffer, size_t size, double value, int precision)
+{
+    if (!buffer || size == 0) return false;
+    buffer[0] = '\0';
+    if (!std::isfinite(value) || precision < 1 || precision > 17) return false;
+    locale_t loc = c_locale();
+    if (loc == (locale_t)0) return false;
+
+    // The C locale applies to this thread only and only for this one call.
+    locale_t previous = uselocale(loc);
+    int n = snprintf(buffer, size, "%.*g", precision, value);
+    uselocale(previous);
+
+    if (n < 0 || (size_t)n >= size) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
