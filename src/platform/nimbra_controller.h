@@ -54,3 +54,73 @@ struct NimbraControllerSlot {
     uint32_t gamepad_buttons_pressed;
     uint32_t gamepad_buttons_released;
 };
+
+// A digital input read from a controller: a button, one direction of an axis, or one
+// direction of a hat.
+enum NimbraDigitalSourceKind : int32_t {
+    NIMBRA_SOURCE_BUTTON = 1,
+    NIMBRA_SOURCE_AXIS_POSITIVE = 2,
+    NIMBRA_SOURCE_AXIS_NEGATIVE = 3,
+    NIMBRA_SOURCE_HAT = 4,
+};
+struct NimbraDigitalSource {
+    int32_t kind; // NimbraDigitalSourceKind
+    uint8_t index;
+    uint8_t hat_direction; // one NIMBRA_HAT_* bit
+    float threshold;       // axis kinds: in (0, 1]
+};
+
+// Which connected slot a configuration means.
+struct NimbraControllerSelector {
+    char guid[NIMBRA_CONTROLLER_GUID_MAX];  // empty matches any
+    char path[NIMBRA_CONTROLLER_PATH_MAX];  // empty matches any
+    int32_t ordinal;                        // which of the matching slots, from 0
+};
+
+struct NimbraInputSnapshot;
+union SDL_Event;
+
+// Opens every joystick SDL lists, in list order. Start-up only, after SDL's game
+// controller subsystem is up.
+void Nimbra_ControllersInit(void);
+// Closes every occupied slot as on removal.
+void Nimbra_ControllersShutdown(void);
+// Joystick added opens the device, joystick removed closes its slot. True when the
+// event was one of the controller device events (the game controller duplicates of
+// added and removed are consumed without effect).
+bool Nimbra_HandleControllerEvent(const SDL_Event* event);
+// Reads every occupied slot into the snapshot and clears the records of free slots.
+// Once per frame, after the events.
+void Nimbra_UpdateControllers(NimbraInputSnapshot* snapshot);
+
+// Gamepad axis 0..5 with its availability bit, or raw axis below 16 and below the
+// axis count. False for a null or empty record or a negative axis.
+bool Nimbra_ControllerAxisAvailable(const NimbraControllerSlot* slot, int32_t axis);
+// The axis value under the same conditions, else 0.
+int16_t Nimbra_ControllerAxisValue(const NimbraControllerSlot* slot, int32_t axis);
+// Whether the source is down this frame. `was_down` is its state last frame: a held
+// axis source stays down until it falls 0.1 below its threshold.
+bool Nimbra_ControllerDigitalSourceDown(const NimbraControllerSlot* slot, const NimbraDigitalSource* source,
+                                        bool was_down);
+// The connected slot the selector means, or null.
+NimbraControllerSlot* Nimbra_SelectController(NimbraInputSnapshot* snapshot,
+                                              const NimbraControllerSelector* selector);
+
+// "leftx" .. "righttrigger"; null outside 0..5.
+const char* Nimbra_GamepadAxisName(int32_t axis);
+// "south" .. "misc6"; null outside 0..25.
+const char* Nimbra_GamepadButtonName(int32_t button);
+// The number of a name (compared as Nimbra_GamepadNamesEqual); 6 when none matches.
+int32_t Nimbra_GamepadAxisFromName(const char* name);
+// The number of a name; 26 when none matches.
+int32_t Nimbra_GamepadButtonFromName(const char* name);
+// Equal after folding ASCII upper case to lower case and skipping ' ', '-' and '_'.
+// Null gives false.
+bool Nimbra_GamepadNamesEqual(const char* a, const char* b);
+
+// The rumble capability of the slot holding the device; false when none does.
+bool Nimbra_ControllerHasRumble(uint32_t device_id);
+// Rumbles the device for `duration_ms`; both intensities 0 or a zero duration stop
+// it. True when the device took the request.
+bool Nimbra_RumbleController(uint32_t device_id, uint16_t low_frequency, uint16_t high_frequency,
+                             uint32_t duration_ms);

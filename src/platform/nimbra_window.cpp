@@ -1,5 +1,6 @@
 #include "platform/nimbra_window.h"
 
+#include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_timing.h"
@@ -398,6 +399,13 @@ bool Nimbra_ResizeWindowToAspect(int32_t aw, int32_t ah)
         s_win.lock_seen_width = nw;
         s_win.lock_seen_height = nh;
     }
+    // The snapshot's window size is read at frame begin; readers in this frame see
+    // the new size at once.
+    int sw = 0, sh = 0;
+    SDL_GetWindowSize(s_win.window, &sw, &sh);
+    NimbraInputSnapshot* snapshot = Nimbra_InputSnapshot();
+    snapshot->window_width = sw;
+    snapshot->window_height = sh;
     Nimbra_UpdatePresentationPixelSize();
     return true;
 }
@@ -445,5 +453,17 @@ bool Nimbra_WarpMouseLogical(int32_t logical_x, int32_t logical_y)
     if (y < INT_MIN) y = INT_MIN;
     if (y > INT_MAX) y = INT_MAX;
     SDL_WarpMouseInWindow(s_win.window, (int)x, (int)y);
+    // The motion event of the warp arrives later; the snapshot holds the new place
+    // now, so the frame that warped already reads it.
+    NimbraInputSnapshot* snapshot = Nimbra_InputSnapshot();
+    snapshot->pointer_in_view = 1;
+    snapshot->motion_x = 0.0f;
+    snapshot->motion_y = 0.0f;
+    snapshot->mouse_x = logical_x;
+    snapshot->mouse_y = logical_y;
+    snapshot->mouse_window_x = (int32_t)x;
+    snapshot->mouse_window_y = (int32_t)y;
+    snapshot->window_width = w;
+    snapshot->window_height = h;
     return true;
 }

@@ -174,3 +174,36 @@ TEST(NimbraTimer, CallbackMayDestroyItsOwnTimer)
 }
 
 } // namespace
+
+namespace {
+
+struct Replace {
+    int32_t calls;
+    int32_t new_ticks;
+    int32_t new_handle;
+};
+
+void replace_from_tick(void* user)
+{
+    Replace* r = (Replace*)user;
+    Nimbra_AtomicAdd(&r->calls, 1);
+    Nimbra_TimerDestroy(1);
+    Nimbra_AtomicStore(&r->new_handle, (int32_t)Nimbra_TimerCreate(1, count_tick, &r->new_ticks));
+}
+
+TEST(NimbraTimer, CallbackMayReplaceItsOwnTimer)
+{
+    // The new timer takes the same slot while the old tick is still running; the old
+    // tick must end its own timer and never run the new callback.
+    Replace r = {};
+    ASSERT_EQ(Nimbra_TimerCreate(1, replace_from_tick, &r), 1u);
+    ASSERT_TRUE(wait_for_at_least(&r.new_ticks, 5));
+    EXPECT_EQ(Nimbra_AtomicLoad(&r.calls), 1);
+    EXPECT_EQ(Nimbra_AtomicLoad(&r.new_handle), 1);
+    Nimbra_TimerDestroy(1);
+    int32_t after = Nimbra_AtomicLoad(&r.new_ticks);
+    SDL_Delay(20);
+    EXPECT_EQ(Nimbra_AtomicLoad(&r.new_ticks), after);
+}
+
+} // namespace

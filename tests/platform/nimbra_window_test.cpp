@@ -1,3 +1,4 @@
+#include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_timing.h"
@@ -77,6 +78,8 @@ TEST(NimbraAutoWindowSize, Table)
         // No usable area: 640 x 480.
         {0, 0, 1440, 1080, 640, 480},
         {1920, -1, 1440, 1080, 640, 480},
+        // A usable area too small to leave an even size: 640 x 480 rather than nothing.
+        {2, 2, 1440, 1080, 640, 480},
     };
     for (const auto& c : cases) {
         int32_t w = 0, h = 0;
@@ -467,11 +470,16 @@ TEST_F(NimbraWindowTest, ResizeToAspect)
     d.window_width = 800;
     d.window_height = 600;
     ASSERT_TRUE(Nimbra_WindowInit(&d));
+    NimbraInputSnapshot* snap = Nimbra_InputSnapshot();
+    Nimbra_ResetInputSnapshot(snap);
     ASSERT_TRUE(Nimbra_ResizeWindowToAspect(16, 9));
     int32_t w = 0, h = 0;
     ASSERT_TRUE(Nimbra_GetWindowSize(&w, &h));
     EXPECT_EQ(w, 1067);
     EXPECT_EQ(h, 600);
+    EXPECT_EQ(snap->window_width, 1067);
+    EXPECT_EQ(snap->window_height, 600);
+    Nimbra_ResetInputSnapshot(snap);
     int32_t pw = 0, ph = 0;
     int spw = 0, sph = 0;
     SDL_GetWindowSizeInPixels(Nimbra_MainWindow(), &spw, &sph);
@@ -484,7 +492,7 @@ TEST_F(NimbraWindowTest, ResizeToAspect)
     EXPECT_FALSE(Nimbra_ResizeWindowToAspect(0, 3));
 }
 
-TEST_F(NimbraWindowTest, WarpPlacesThePointerInThePicture)
+TEST_F(NimbraWindowTest, PointerWarpThenRelativeModeAndCursor)
 {
     NimbraInitDesc d = Desc();
     d.window_width = 960;
@@ -494,24 +502,39 @@ TEST_F(NimbraWindowTest, WarpPlacesThePointerInThePicture)
     SDL_ShowWindow(window);
     SDL_PumpEvents();
     // 960 x 540 shows 1440 x 1080 as 720 x 540 at x 120.
+    NimbraInputSnapshot* snap = Nimbra_InputSnapshot();
+    Nimbra_ResetInputSnapshot(snap);
+    snap->motion_x = 12.5f;
+    snap->motion_y = -3.0f;
     ASSERT_TRUE(Nimbra_WarpMouseLogical(720, 540));
     int wx = 0, wy = 0, gx = 0, gy = 0;
     SDL_GetWindowPosition(window, &wx, &wy);
     SDL_GetGlobalMouseState(&gx, &gy);
     EXPECT_EQ(gx - wx, 120 + 360);
     EXPECT_EQ(gy - wy, 270);
+    // The snapshot already holds the warp, without waiting for the motion event.
+    EXPECT_EQ(snap->pointer_in_view, 1);
+    EXPECT_EQ(snap->motion_x, 0.0f);
+    EXPECT_EQ(snap->motion_y, 0.0f);
+    EXPECT_EQ(snap->mouse_x, 720);
+    EXPECT_EQ(snap->mouse_y, 540);
+    EXPECT_EQ(snap->mouse_window_x, 480);
+    EXPECT_EQ(snap->mouse_window_y, 270);
+    EXPECT_EQ(snap->window_width, 960);
+    EXPECT_EQ(snap->window_height, 540);
+
     ASSERT_TRUE(Nimbra_WarpMouseLogical(0, 0));
     SDL_GetGlobalMouseState(&gx, &gy);
     EXPECT_EQ(gx - wx, 120);
     EXPECT_EQ(gy - wy, 0);
-}
+    // The last logical point lands on the last window point of the picture.
+    ASSERT_TRUE(Nimbra_WarpMouseLogical(1439, 1079));
+    EXPECT_EQ(snap->mouse_window_x, 120 + 719);
+    EXPECT_EQ(snap->mouse_window_y, 539);
+    Nimbra_ResetInputSnapshot(snap);
 
-TEST_F(NimbraWindowTest, RelativeMouseModeAndCursor)
-{
-    NimbraInitDesc d = Desc();
-    d.window_width = 640;
-    d.window_height = 480;
-    ASSERT_TRUE(Nimbra_WindowInit(&d));
+    // Relative mode grabs the one pointer of the X server, so it is checked here, in
+    // the same process, after the warps and never beside them.
     // The current state: true without touching SDL.
     EXPECT_TRUE(Nimbra_SetRelativeMouseMode(false));
     EXPECT_FALSE(Nimbra_RelativeMouseMode());
@@ -530,7 +553,14 @@ TEST_F(NimbraWindowTest, RelativeMouseModeAndCursor)
     }
     EXPECT_TRUE(Nimbra_SetHostCursorVisible(true));
     EXPECT_TRUE(Nimbra_RaiseWindow());
+
+    // The snapshot takes a requested position as it is, even outside the picture.
+    EXPECT_TRUE(Nimbra_WarpMouseLogical(-5, 5000));
+    EXPECT_EQ(snap->mouse_x, -5);
+    EXPECT_EQ(snap->mouse_y, 5000);
+    Nimbra_ResetInputSnapshot(snap);
 }
+
 
 } // namespace
 

@@ -1,0 +1,3 @@
+#include "platform/nimbra_gpu.h"
+
+void Nimbra_GpuReleaseDetachedPasses(void) {}

@@ -1,0 +1,371 @@
+#include "platform/nimbra_render.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/nimbra_gpu.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_vk.h"
+#include "platform/nimbra_window.h"
+#include "platform/support/gpu_env.h"
+#include "support/test_hooks.h"
+
+namespace {
+
+// --- Without a device ------------------------------------------------------------------
+
+TEST(NimbraRenderFormats, GroupsAndBlockSizes)
+{
+    for (uint32_t f = 0; f <= 31; ++f) {
+        EXPECT_EQ(Nimbra_TextureFormatValid(f), f >= 1 && f <= 30) << f;
+        EXPECT_EQ(Nimbra_TextureFormatIsDepth(f), f >= 5 && f <= 7) << f;
+        EXPECT_EQ(Nimbra_TextureFormatIsBlockCompressed(f), f >= 21 && f <= 30) << f;
+        EXPECT_EQ(Nimbra_TextureFormatIsSrgb(f), f == 2 || f == 4 || f == 22 || f == 24 || f == 30) << f;
+    }
+    struct Case {
+        uint32_t format, width, height;
+        uint64_t bytes;
+    } cases[] = {
+        {NIMBRA_TEXTURE_FORMAT_RGBA8, 3, 2, 24},      {NIMBRA_TEXTURE_FORMAT_D16, 5, 1, 10},
+        {NIMBRA_TEXTURE_FORMAT_RGBA32F, 2, 2, 64},    {NIMBRA_TEXTURE_FORMAT_BC1, 4, 4, 8},
+        {NIMBRA_TEXTURE_FORMAT_BC1, 5, 4, 16},        {NIMBRA_TEXTURE_FORMAT_BC1, 1, 1, 8},
+        {NIMBRA_TEXTURE_FORMAT_BC7_SRGB, 8, 8, 64},   {NIMBRA_TEXTURE_FORMAT_BC4, 16, 4, 32},
+        {NIMBRA_TEXTURE_FORMAT_RGBA8, 65536, 65536, 17179869184ull},
+    };
+    for (const auto& c : cases) {
+        uint64_t bytes = 0;
+        ASSERT_TRUE(Nimbra_TextureRegionBytes(c.format, c.width, c.height, &bytes)) << c.format;
+        EXPECT_EQ(bytes, c.bytes) << c.format << " " << c.width << "x" << c.height;
+    }
+    uint64_t bytes = 0;
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(0, 4, 4, &bytes));
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(31, 4, 4, &bytes));
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(1, 0, 4, &bytes));
+}
+
+TEST(NimbraRenderOutput, PaperWhiteAndGammaAreClamped)
+{
+    struct Case {
+        float in, out;
+    } paper[] = {{50, 80}, {5000, 1000}, {-1, 0}, {0, 0}, {200, 200}, {80, 80}, {1000, 1000}};
+    for (const auto& c : paper) {
+        Nimbra_SetOutputPaperWhiteNits(c.in);
+        EXPECT_FLOAT_EQ(Nimbra_OutputPaperWhiteNits(), c.out) << c.in;
+    }
+    Case gamma[] = {{0.5f, 1}, {7, 3}, {0, 0}, {-2, 0}, {2.4f, 2.4f}};
+    for (const auto& c : gamma) {
+        Nimbra_SetOutputSdrContentGamma(c.in);
+        EXPECT_FLOAT_EQ(Nimbra_OutputSdrContentGamma(), c.out) << c.in;
+    }
+    Nimbra_SetOutputPaperWhiteNits(0);
+    Nimbra_SetOutputSdrContentGamma(2.2f);
+}
+
+TEST(NimbraRenderOutput, SdrWhiteScaleAndReportedHeadroom)
+{
+    const int32_t hdr = NIMBRA_COMPOSITION_HDR_EXTENDED_LINEAR;
+    EXPECT_FLOAT_EQ(Nimbra_ComputeSdrWhiteScale(hdr, 200, 1.5f), 2.5f);
+    EXPECT_FLOAT_EQ(Nimbra_ComputeSdrWhiteScale(hdr, 0, 2.5f), 2.5f);
+    EXPECT_FLOAT_EQ(Nimbra_ComputeSdrWhiteScale(NIMBRA_COMPOSITION_SDR_LINEAR, 200, 2.5f), 1.0f);
+    EXPECT_FLOAT_EQ(Nimbra_ComputeReportedHeadroom(hdr, 200, 1.5f, 4), 4 * 1.5f * 80 / 200);
+    EXPECT_FLOAT_EQ(Nimbra_ComputeReportedHeadroom(hdr, 1000, 1.0f, 4), 1.0f); // 0.32, never below 1
+    EXPECT_FLOAT_EQ(Nimbra_ComputeReportedHeadroom(hdr, 0, 1.0f, 4), 4.0f);
+    EXPECT_FLOAT_EQ(Nimbra_ComputeReportedHeadroom(NIMBRA_COMPOSITION_SDR, 200, 1.0f, 4), 4.0f);
+}
+
+TEST(NimbraRenderOutput, StatusNames)
+{
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(0), "active");
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(1), "disabled");
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(2), "display not in HDR mode");
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(3), "unsupported by the render backend");
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(4), "unknown");
+    EXPECT_STREQ(Nimbra_OutputHdrStatusName(-1), "unknown");
+}
+
+class NimbraRenderNoDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Nimbra_ResetQuitFlags();
+        VekTest_ClearBoxes();
+        Nimbra_ClearRenderError();
+    }
+    void TearDown() override { Nimbra_ResetQuitFlags(); }
+};
+
+TEST_F(NimbraRenderNoDevice, QueriesAnswerQuietly)
+{
+    Nimbra_RenderBackendShutdown();
+    Nimbra_RenderBackendShutdown();
+    EXPECT_STREQ(Nimbra_RenderDriverName(), "unavailable");
+    NimbraGpuDeviceInfo info{};
+    Nimbra_RenderGpuDeviceInfo(&info);
+    EXPECT_STREQ(info.device_name, "unavailable");
+    EXPECT_STREQ(info.driver_version, "unavailable");
+    EXPECT_EQ(info.reserved, nullptr);
+    EXPECT_EQ(Nimbra_TextureFormatSupported(1, NIMBRA_TEXTURE_USAGE_SAMPLED), 0);
+    EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(1, 1), 0);
+    EXPECT_EQ(Nimbra_SetOutputHdr(1), 0);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), 0u);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "No renderer diagnostic was recorded.");
+    EXPECT_EQ(Nimbra_OutputSupportsHdr(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "Cannot reconfigure output without a GPU device and window");
+}
+
+TEST_F(NimbraRenderNoDevice, RenderErrorIsCutAndLogged)
+{
+    VekTestLogCapture cap;
+    std::string long_text(700, 'e');
+    Nimbra_SetRenderError("%s", long_text.c_str());
+    EXPECT_EQ(std::string(Nimbra_RenderLastError()), std::string(511, 'e'));
+    EXPECT_TRUE(cap.contains("nimbra: " + std::string(511, 'e')));
+    // The previous line may be an argument of the next one.
+    Nimbra_SetRenderError("again: %s", Nimbra_RenderLastError());
+    EXPECT_EQ(std::string(Nimbra_RenderLastError()).substr(0, 10), "again: eee");
+}
+
+TEST_F(NimbraRenderNoDevice, FatalRendererErrorNamesPhaseDriverAndError)
+{
+    Nimbra_RequestFatalRendererError(nullptr);
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+    EXPECT_EQ(VekTest_Boxes()[0].title, "Renderer Error");
+    EXPECT_EQ(VekTest_Boxes()[0].text,
+              "An unexpected rendering error occurred during GPU work.\n\nGPU backend: unavailable\nError: No "
+              "renderer diagnostic was recorded.\n\nThe application cannot continue safely. See the log for "
+              "additional context.");
+    EXPECT_EQ(Nimbra_FatalErrorRequested(), 1);
+}
+
+// --- With the device ---------------------------------------------------------------------
+
+class NimbraRenderGpu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Nimbra_ResetQuitFlags();
+        VekTest_ClearBoxes();
+        Nimbra_ClearRenderError();
+    }
+    void TearDown() override
+    {
+        VekGpu_End();
+        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
+        Nimbra_SetDisplayHdrSource(nullptr);
+        Nimbra_SetPresentationHooks(nullptr);
+        Nimbra_ResetQuitFlags();
+        EXPECT_EQ(VekGpu_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+    }
+
+    // Acquires, clears and presents `frames` swapchain frames.
+    static void present_frames(int frames, float red)
+    {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(NimbraVk_WaitForSwapchain()) << SDL_GetError();
+            NimbraVkCommandBuffer* cmd = NimbraVk_AcquireCommandBuffer();
+            ASSERT_NE(cmd, nullptr) << SDL_GetError();
+            NimbraVkTexture* image = nullptr;
+            uint32_t w = 0, h = 0;
+            ASSERT_TRUE(NimbraVk_AcquireSwapchainTexture(cmd, &image, &w, &h)) << SDL_GetError();
+            ASSERT_NE(image, nullptr);
+            EXPECT_GT(w, 0u);
+            EXPECT_GT(h, 0u);
+            NimbraVkColorAttachment color{};
+            color.texture = image;
+            color.load = NIMBRA_VK_CLEAR;
+            color.store = NIMBRA_VK_STORE;
+            color.clear[0] = red;
+            color.clear[3] = 1.0f;
+            ASSERT_TRUE(NimbraVk_BeginRenderPass(cmd, &color, 1, nullptr));
+            NimbraVk_EndRenderPass(cmd);
+            ASSERT_TRUE(NimbraVk_Submit(cmd, nullptr)) << SDL_GetError();
+        }
+    }
+};
+
+TEST_F(NimbraRenderGpu, StartsPresentsSdrFramesAndShutsDown)
+{
+    ASSERT_TRUE(VekGpu_Begin(true, 320, 240)) << VekGpu_LastError();
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 1);
+    // The CPU driver offers sRGB and UNORM surface formats: SDR-linear wins.
+    EXPECT_EQ(Nimbra_SwapchainComposition(), NIMBRA_COMPOSITION_SDR_LINEAR);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), (uint32_t)NIMBRA_TEXTURE_FORMAT_BGRA8_SRGB);
+    EXPECT_EQ(Nimbra_OutputHdrEnabled(), 0);
+    EXPECT_FLOAT_EQ(Nimbra_OutputSdrContentGamma(), 2.2f);
+    EXPECT_STREQ(Nimbra_RenderDriverName(), "vulkan");
+    NimbraGpuDeviceInfo info{};
+    Nimbra_RenderGpuDeviceInfo(&info);
+    EXPECT_NE(std::string(info.device_name).find("llvmpipe"), std::string::npos) << info.device_name;
+    EXPECT_STRNE(info.driver_version, "unknown");
+    EXPECT_NE(Nimbra_LinearSampler(), nullptr);
+    EXPECT_NE(Nimbra_NearestSampler(), nullptr);
+    EXPECT_EQ(Nimbra_LinearSampler()->desc.min_filter, 1);
+    EXPECT_EQ(Nimbra_NearestSampler()->desc.min_filter, 0);
+    present_frames(30, 0.5f);
+    ASSERT_TRUE(NimbraVk_WaitForIdle());
+    Nimbra_RenderBackendShutdown();
+    Nimbra_RenderBackendShutdown();
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_STREQ(Nimbra_RenderDriverName(), "unavailable");
+}
+
+TEST_F(NimbraRenderGpu, SwapchainFollowsWindowResize)
+{
+    ASSERT_TRUE(VekGpu_Begin(true, 320, 240)) << VekGpu_LastError();
+    present_frames(2, 0.1f);
+    SDL_SetWindowSize(Nimbra_MainWindow(), 200, 150);
+    SDL_PumpEvents();
+    present_frames(3, 0.2f);
+}
+
+TEST_F(NimbraRenderGpu, FormatCapabilities)
+{
+    ASSERT_TRUE(VekGpu_Begin(false)) << VekGpu_LastError();
+    EXPECT_EQ(Nimbra_TextureFormatSupported(NIMBRA_TEXTURE_FORMAT_RGBA8,
+                                            NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_COLOR_TARGET),
+              1);
+    EXPECT_EQ(Nimbra_TextureFormatSupported(NIMBRA_TEXTURE_FORMAT_D16, NIMBRA_TEXTURE_USAGE_DEPTH_TARGET), 1);
+    EXPECT_EQ(Nimbra_TextureFormatSupported(NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_UPLOAD), 0);
+    EXPECT_EQ(Nimbra_TextureFormatSupported(0, NIMBRA_TEXTURE_USAGE_SAMPLED), 0);
+    EXPECT_EQ(Nimbra_TextureFormatSupported(31, NIMBRA_TEXTURE_USAGE_SAMPLED), 0);
+    EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, 1), 1);
+    EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, 4), 1);
+    EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, 3), 0);
+    EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(0, 1), 0);
+    // Without a window there is no swapchain and no HDR.
+    EXPECT_EQ(Nimbra_SwapchainFormat(), 0u);
+    EXPECT_EQ(Nimbra_OutputSupportsHdr(), 0);
+}
+
+TEST_F(NimbraRenderGpu, WindowWithoutSrgbFormatsGetsPlainSdr)
+{
+    ASSERT_TRUE(VekGpu_Prepare(true)) << VekGpu_LastError();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_HIDE_SRGB_SURFACE, 1000000);
+    ASSERT_EQ(Nimbra_RenderBackendInit(), 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(Nimbra_SwapchainComposition(), NIMBRA_COMPOSITION_SDR);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), (uint32_t)NIMBRA_TEXTURE_FORMAT_BGRA8);
+    present_frames(2, 1.0f);
+}
+
+TEST_F(NimbraRenderGpu, FailedSdrLinearFallsBackToSdrOnce)
+{
+    ASSERT_TRUE(VekGpu_Prepare(true)) << VekGpu_LastError();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_SWAPCHAIN_SRGB, 1);
+    ASSERT_EQ(Nimbra_RenderBackendInit(), 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(Nimbra_SwapchainComposition(), NIMBRA_COMPOSITION_SDR);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), (uint32_t)NIMBRA_TEXTURE_FORMAT_BGRA8);
+    present_frames(2, 0.0f);
+}
+
+TEST_F(NimbraRenderGpu, HdrRequestWithoutSupportStaysSdr)
+{
+    static float s_headroom = 1.0f;
+    Nimbra_SetDisplayHdrSource([](float* headroom, float* white) {
+        *headroom = s_headroom;
+        *white = 1.0f;
+    });
+    ASSERT_TRUE(VekGpu_Begin(true)) << VekGpu_LastError();
+    EXPECT_EQ(Nimbra_OutputSupportsHdr(), 0); // sRGB non-linear only
+    EXPECT_EQ(Nimbra_OutputHdrStatus(), NIMBRA_HDR_DISABLED);
+    EXPECT_EQ(Nimbra_SetOutputHdr(1), 1);
+    EXPECT_EQ(Nimbra_OutputHdrEnabled(), 0);
+    EXPECT_EQ(Nimbra_OutputHdrStatus(), NIMBRA_HDR_DISPLAY_NOT_HDR);
+    // The display reports headroom: requested, possible on the display, not here.
+    s_headroom = 4.0f;
+    Nimbra_OnOutputHdrStateChanged();
+    Nimbra_ApplyPendingOutputHdr();
+    EXPECT_FLOAT_EQ(Nimbra_OutputHdrHeadroom(), 4.0f);
+    EXPECT_EQ(Nimbra_OutputHdrStatus(), NIMBRA_HDR_UNSUPPORTED);
+    EXPECT_FLOAT_EQ(Nimbra_OutputSdrWhiteLevel(), 1.0f); // not HDR composition
+    EXPECT_EQ(Nimbra_SetOutputHdr(0), 1);
+    EXPECT_EQ(Nimbra_OutputHdrStatus(), NIMBRA_HDR_DISABLED);
+    present_frames(1, 0.3f);
+}
+
+TEST_F(NimbraRenderGpu, DeviceFailureReachesTheFatalRendererError)
+{
+    ASSERT_TRUE(VekGpu_Prepare(true)) << VekGpu_LastError();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_DEVICE, 1);
+    VekTestLogCapture cap;
+    EXPECT_EQ(Nimbra_RenderBackendInit(), 0);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "SDL_CreateGPUDevice failed: injected failure");
+    EXPECT_TRUE(cap.contains("nimbra: SDL_CreateGPUDevice failed: injected failure"));
+    Nimbra_RequestFatalRendererError("renderer start-up");
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+    EXPECT_EQ(VekTest_Boxes()[0].title, "Renderer Error");
+    EXPECT_NE(VekTest_Boxes()[0].text.find("during renderer start-up.\n\nGPU backend: unavailable\nError: "
+                                           "SDL_CreateGPUDevice failed: injected failure\n\n"),
+              std::string::npos)
+        << VekTest_Boxes()[0].text;
+}
+
+TEST_F(NimbraRenderGpu, SwapchainFailureFailsTheStartAndReachesTheFatalError)
+{
+    ASSERT_TRUE(VekGpu_Prepare(true)) << VekGpu_LastError();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_SWAPCHAIN, 2); // SDR-linear, then SDR
+    EXPECT_EQ(Nimbra_RenderBackendInit(), 0);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "SDL_SetGPUSwapchainParameters failed for SDR output: injected failure");
+    Nimbra_RequestFatalRendererError("");
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+    EXPECT_NE(VekTest_Boxes()[0].text.find("during GPU work.\n\nGPU backend: unavailable\nError: "
+                                           "SDL_SetGPUSwapchainParameters failed for SDR output: injected failure"),
+              std::string::npos);
+    // The device went down with the failed start; a later start works.
+    ASSERT_EQ(Nimbra_RenderBackendInit(), 1) << Nimbra_RenderLastError();
+    present_frames(1, 0.0f);
+}
+
+TEST_F(NimbraRenderGpu, PresentationHooksRunAtStartAndShutDown)
+{
+    static int s_inits, s_shutdowns, s_result;
+    s_inits = s_shutdowns = 0;
+    static const NimbraPresentationHooks hooks = {
+        []() {
+            s_inits++;
+            // The samplers already exist when the hook runs.
+            return (Nimbra_LinearSampler() && Nimbra_NearestSampler()) ? s_result : 0;
+        },
+        []() { s_shutdowns++; }};
+    Nimbra_SetPresentationHooks(&hooks);
+    s_result = 0;
+    ASSERT_TRUE(VekGpu_Prepare(true)) << VekGpu_LastError();
+    EXPECT_EQ(Nimbra_RenderBackendInit(), 0);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_EQ(s_inits, 1);
+    EXPECT_EQ(s_shutdowns, 1);
+    s_result = 1;
+    ASSERT_EQ(Nimbra_RenderBackendInit(), 1);
+    Nimbra_RenderBackendShutdown();
+    Nimbra_RenderBackendShutdown();
+    EXPECT_EQ(s_inits, 2);
+    EXPECT_EQ(s_shutdowns, 2);
+}
+
+TEST_F(NimbraRenderGpu, ShaderFilesAreReadByName)
+{
+    ASSERT_TRUE(VekGpu_Begin(false)) << VekGpu_LastError();
+    const char* ext = nullptr;
+    const char* name = nullptr;
+    ASSERT_TRUE(Nimbra_ChooseShaderFormat(&ext, &name));
+    EXPECT_STREQ(ext, "spv");
+    EXPECT_STREQ(name, "SPIR-V");
+    char path[1024];
+    void* code = nullptr;
+    size_t size = 0;
+    EXPECT_FALSE(Nimbra_ReadShaderFile("no_such_shader.frag", ext, path, &code, &size));
+    EXPECT_EQ(std::string(path), std::string(Nimbra_ShaderFolder()) + "/no_such_shader.frag.spv");
+    EXPECT_EQ(code, nullptr);
+    EXPECT_FALSE(Nimbra_ReadShaderFile(nullptr, ext, path, &code, &size));
+    EXPECT_STREQ(SDL_GetError(), "shader path is too long");
+    std::string long_name(1100, 'x');
+    EXPECT_FALSE(Nimbra_ReadShaderFile(long_name.c_str(), ext, path, &code, &size));
+    EXPECT_STREQ(SDL_GetError(), "shader path is too long");
+    EXPECT_STREQ(path, "");
+}
+
+} // namespace

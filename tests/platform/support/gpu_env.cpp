@@ -1,0 +1,99 @@
+#include "platform/support/gpu_env.h"
+
+#include <SDL.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_platform.h"
+#include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
+#include "platform/nimbra_window.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+std::string s_error;
+bool s_video;
+
+// The Vulkan loader unloads the driver and the validation layer with every instance;
+// keeping them loaded lets the leak checker name them (tests/lsan.supp) instead of
+// reporting the allocations they keep as leaks of an unknown module.
+void pin_vulkan_libraries(void)
+{
+    static bool s_pinned;
+    if (s_pinned) return;
+    s_pinned = true;
+    const char* libraries[] = {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"};
+    for (const char* lib : libraries) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
+}
+
+} // namespace
+
+bool VekGpu_Prepare(bool with_window, int32_t width, int32_t height)
+{
+    s_error.clear();
+    pin_vulkan_libraries();
+    if (!s_video) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            s_error = std::string("SDL video: ") + SDL_GetError();
+            return false;
+        }
+        s_video = true;
+    }
+    NimbraVk_SetValidation(true);
+    NimbraVk_ResetValidationMessageCount();
+    char folder[1024];
+    if (!Nimbra_ApplicationPath("shaders", folder, sizeof(folder))) {
+        s_error = std::string("shader folder: ") + SDL_GetError();
+        return false;
+    }
+    Nimbra_SetShaderFolder(folder);
+    if (with_window && !Nimbra_MainWindow()) {
+        NimbraInitDesc desc = {};
+        desc.window_width = width;
+        desc.window_height = height;
+        desc.logical_width = width;
+        desc.logical_height = height;
+        if (!Nimbra_WindowInit(&desc)) {
+            s_error = std::string("window: ") + SDL_GetError();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VekGpu_Begin(bool with_window, int32_t width, int32_t height)
+{
+    if (!VekGpu_Prepare(with_window, width, height)) return false;
+    int ok = with_window ? Nimbra_RenderBackendInit() : Nimbra_RenderBackendInitHeadless();
+    if (!ok) {
+        s_error = std::string("render backend: ") + Nimbra_RenderLastError();
+        return false;
+    }
+    if (!NimbraVk_ValidationActive()) {
+        s_error = "the Vulkan validation layer is not active";
+        return false;
+    }
+    return true;
+}
+
+void VekGpu_End(void)
+{
+    Nimbra_RenderBackendShutdown();
+    Nimbra_WindowShutdown();
+}
+
+const std::string& VekGpu_LastError(void) { return s_error; }
+uint32_t VekGpu_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }
+
+std::string VekGpu_WritePng(const std::string& name, int32_t width, int32_t height, const void* rgba, int32_t pitch)
+{
+    mkdir("test-output", 0755);
+    std::string path = "test-output/" + name + ".png";
+    if (!stbi_write_png(path.c_str(), width, height, 4, rgba, pitch)) return "";
+    return path;
+}
