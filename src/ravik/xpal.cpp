@@ -107,6 +107,7 @@ uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 void xpal_Create_Palette_Module(void)
 {
+    xpal_Destroy_Palette_Module(); // a second creation starts afresh instead of leaking
     screen_pal_gbl = make_system_palette(0);
     src_pal_gbl = make_system_palette(0);
     dst_pal_gbl = make_system_palette(0);

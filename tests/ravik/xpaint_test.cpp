@@ -147,6 +147,19 @@ TEST_F(Painting, DoubleBevelPressedSwapsOnlyTopAndBottom)
     EXPECT_EQ(sink.paints[2].kind, RAVIK_PAINT_FRAME_DBEVEL);
 }
 
+// Only the framed rectangle refuses empty shapes; bevels follow the edge rule as it
+// stands, so a bevel without height is still its top edge.
+TEST_F(Painting, FlatBevelsFollowTheEdgeRule)
+{
+    RavikRect flat = rect(0, 0, 4, 0);
+    EXPECT_EQ(xpaint_Paint_Clipped_Bevel(&flat, 5, 3, 7, 0), 1);
+    EXPECT_EQ(canvas(0, 0, 5, 2), (std::vector<std::string>{"5555.", "....."}));
+    RavikRect thin = rect(1, 0, 1, 4);
+    EXPECT_EQ(xpaint_Frame_Clipped_Bevel(&thin, 5, 3, 7, 0), 1);
+    EXPECT_EQ(canvas(0, 0, 5, 4), (std::vector<std::string>{"5555.", ".3...", ".3...", "....."}));
+    EXPECT_EQ(sink.paints.size(), 2u);
+}
+
 TEST_F(Painting, ClippedToTheRasterClip)
 {
     RavikRect clip = rect(2, 1, 6, 4);
