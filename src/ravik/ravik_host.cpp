@@ -1,6 +1,6 @@
 #include "ravik/ravik_host.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xsurface.h"
 #include "ravik/xmem.h"
 
 #include <cstring>

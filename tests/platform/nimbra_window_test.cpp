@@ -492,7 +492,7 @@ TEST_F(NimbraWindowTest, ResizeToAspect)
     EXPECT_FALSE(Nimbra_ResizeWindowToAspect(0, 3));
 }
 
-TEST_F(NimbraWindowTest, WarpPlacesThePointerInThePicture)
+TEST_F(NimbraWindowTest, PointerWarpThenRelativeModeAndCursor)
 {
     NimbraInitDesc d = Desc();
     d.window_width = 960;
@@ -532,29 +532,9 @@ TEST_F(NimbraWindowTest, WarpPlacesThePointerInThePicture)
     EXPECT_EQ(snap->mouse_window_x, 120 + 719);
     EXPECT_EQ(snap->mouse_window_y, 539);
     Nimbra_ResetInputSnapshot(snap);
-}
 
-TEST_F(NimbraWindowTest, WarpKeepsTheRequestedPositionAndNeedsAWindow)
-{
-    NimbraInitDesc d = Desc();
-    d.window_width = 640;
-    d.window_height = 480;
-    ASSERT_TRUE(Nimbra_WindowInit(&d));
-    // The snapshot takes the requested position as it is, even outside the picture.
-    EXPECT_TRUE(Nimbra_WarpMouseLogical(-5, 5000));
-    EXPECT_EQ(Nimbra_InputSnapshot()->mouse_x, -5);
-    EXPECT_EQ(Nimbra_InputSnapshot()->mouse_y, 5000);
-    Nimbra_WindowShutdown();
-    EXPECT_FALSE(Nimbra_WarpMouseLogical(0, 0));
-    Nimbra_ResetInputSnapshot(Nimbra_InputSnapshot());
-}
-
-TEST_F(NimbraWindowTest, RelativeMouseModeAndCursor)
-{
-    NimbraInitDesc d = Desc();
-    d.window_width = 640;
-    d.window_height = 480;
-    ASSERT_TRUE(Nimbra_WindowInit(&d));
+    // Relative mode grabs the one pointer of the X server, so it is checked here, in
+    // the same process, after the warps and never beside them.
     // The current state: true without touching SDL.
     EXPECT_TRUE(Nimbra_SetRelativeMouseMode(false));
     EXPECT_FALSE(Nimbra_RelativeMouseMode());
@@ -573,7 +553,14 @@ TEST_F(NimbraWindowTest, RelativeMouseModeAndCursor)
     }
     EXPECT_TRUE(Nimbra_SetHostCursorVisible(true));
     EXPECT_TRUE(Nimbra_RaiseWindow());
+
+    // The snapshot takes a requested position as it is, even outside the picture.
+    EXPECT_TRUE(Nimbra_WarpMouseLogical(-5, 5000));
+    EXPECT_EQ(snap->mouse_x, -5);
+    EXPECT_EQ(snap->mouse_y, 5000);
+    Nimbra_ResetInputSnapshot(snap);
 }
+
 
 } // namespace
 

@@ -96,6 +96,7 @@ TEST_F(Bitmaps, AllocationFamily)
     xbm_Init_Bitmap(&bad);
     bad.trans = 1;
     EXPECT_EQ(xbm_Alloc_Bitmap(&bad, -4, 4), 0);
+    EXPECT_EQ(xbm_Alloc_Bitmap(&bad, -4, -4), 0);  // a positive product, but no valid pitch
     EXPECT_EQ(bad.pixels, nullptr);
     EXPECT_EQ(bad.trans, 0);
     EXPECT_EQ(xbm_Lock_Bitmap(&bad), nullptr);
