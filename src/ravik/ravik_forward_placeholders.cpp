@@ -3,6 +3,7 @@
 #include "ravik/ravik_forward_placeholders.h"
 
 #include "ravik/ravik_host.h"
+#include "ravik/xcanvas.h"
 
 // Replaced by the polled-input module (xio).
 void xio_Poll_Fast_Input(void) {}
@@ -45,4 +46,29 @@ int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whol
     (void)cursor_mode;
     (void)refresh;
     return 0;
+}
+
+// Replaced by the view module (xview): view 0 covers the drawing canvas, the others are
+// empty.
+void xview_Get_View_Frame(int16_t view, RavikRect* rect)
+{
+    if (!rect)
+        return;
+    if (view == 0)
+        xcanvas_Get_Drawing_Canvas_Bounds(rect);
+    else
+        xrect_Clear_Rect(rect);
+}
+
+// Replaced by the view module (xviewadd): view 0 shows depths -32000..32000 unscrolled.
+bool xviewadd_Clip_Object_To_View(int16_t view, int16_t z, const RavikRect* rect, RavikRect* moved,
+                                  RavikRect* clipped)
+{
+    if (view != 0 || z < -32000 || z > 32000 || !rect || !moved || !clipped)
+        return false;
+    *moved = *rect;
+    *clipped = *rect;
+    RavikRect frame;
+    xview_Get_View_Frame(0, &frame);
+    return xrect_Clip_Rect(clipped, &frame) != 0;
 }

@@ -33,3 +33,9 @@ int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whol
                                              int16_t refresh);
 // Until the fade module exists: what the stand-in of xfade_Trans_Fade_Active answers.
 void ravik_placeholder_Set_Trans_Fade_Active(bool active);
+
+// Views (xview, xviewadd): the frame of view 0-3 on the screen; whether an object at a
+// depth shows in a view, with its rectangle moved to the screen and clipped to the view.
+void xview_Get_View_Frame(int16_t view, RavikRect* rect);
+bool xviewadd_Clip_Object_To_View(int16_t view, int16_t z, const RavikRect* rect, RavikRect* moved,
+                                  RavikRect* clipped);
