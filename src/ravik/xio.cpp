@@ -257,11 +257,16 @@ void xio_Poll_Fast_Joystick_Input(int16_t* x, int16_t* y, int16_t* buttons)
         joy_yf_gbl = int16_t(dy - wy * 256);
         if (joy_move_gbl < 32)
             joy_move_gbl++;
+        // The stick keeps the pointer on the drawing canvas; before there is one, inside
+        // the mouse limits.
         RavikRect bounds;
         xcanvas_Get_Drawing_Canvas_Bounds(&bounds);
-        RavikRect inside = bounds;
-        inside.right = int16_t(bounds.right - 1);
-        inside.bottom = int16_t(bounds.bottom - 1);
+        RavikRect inside = mouse_limits_gbl;
+        if (!xrect_Empty_Rect(&bounds)) {
+            inside = bounds;
+            inside.right = int16_t(bounds.right - 1);
+            inside.bottom = int16_t(bounds.bottom - 1);
+        }
         cx = int16_t(cx + wx);
         cy = int16_t(cy + wy);
         xrect_Clip_Point_To_Rect(&inside, &cx, &cy);
