@@ -1,7 +1,5 @@
 #include "scene/support/font_builder.h"
 
-#include <cstdio>
-
 namespace {
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v)
@@ -129,12 +127,4 @@ std::vector<uint8_t> VekTestPng_HeaderOnly(uint32_t width, uint32_t height)
     put_chunk(out, "IDAT", zlib_stored({0}));
     put_chunk(out, "IEND", {});
     return out;
-}
-
-bool VekTest_WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
 }
