@@ -395,6 +395,90 @@ TEST_F(DrawList2d, RoundedRectangleFillBorderAndCorners)
     VekTestTarget_Destroy(&t);
 }
 
+TEST_F(DrawList2d, RoundedRectangleGradientAndBevel)
+{
+    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+    NimbraDrawListRRect rr = {};
+    rr.rect[2] = 64;
+    rr.rect[3] = 64;
+    rr.bevel_width = 4;
+    rr.softness = 1;
+    const float red[4] = {1, 0, 0, 1};
+    const float blue[4] = {0, 0, 1, 1};
+    const float black[4] = {0, 0, 0, 1};
+    memcpy(rr.fill_top, red, sizeof(red));
+    memcpy(rr.fill_bottom, blue, sizeof(blue));
+    memcpy(rr.bevel_highlight, kWhite, sizeof(kWhite));
+    memcpy(rr.bevel_shadow, black, sizeof(black));
+    NimbraDrawList_AddRRect(list, &rr);
+    VekTestTarget t;
+    const auto px = render(&t, 64, 64, "draw_list2d_rrect_bevel");
+    ASSERT_FALSE(px.empty());
+    expect_pixel(px, 64, 32, 1, {255, 255, 255, 255}, "highlight along the top");
+    expect_pixel(px, 64, 1, 32, {255, 255, 255, 255}, "highlight along the left");
+    expect_pixel(px, 64, 32, 62, {0, 0, 0, 255}, "shadow along the bottom");
+    expect_pixel(px, 64, 62, 32, {0, 0, 0, 255}, "shadow along the right");
+    const VekTestPixel upper = VekTest_PixelAt(px, 64, 32, 8);
+    const VekTestPixel lower = VekTest_PixelAt(px, 64, 32, 55);
+    EXPECT_GT(upper.r, 200);
+    EXPECT_LT(upper.b, 55);
+    EXPECT_LT(lower.r, 55);
+    EXPECT_GT(lower.b, 200);
+    VekTestTarget_Destroy(&t);
+}
+
+// A trapezoid (top edge half as wide as the bottom) with the matching perspective
+// ratio: the texture's halfway line moves up to a third of the height.
+TEST_F(DrawList2d, TrapezoidSpriteWithPerspectiveRatio)
+{
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255}; // 1 x 2: red over green
+    NimbraTextureDesc desc = {};
+    desc.width = 1;
+    desc.height = 2;
+    desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    desc.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
+    NimbraTexture* texture = Nimbra_CreateTexture(&desc);
+    ASSERT_NE(texture, nullptr);
+    NimbraTextureUpload up = {};
+    up.texture = texture;
+    up.width = 1;
+    up.height = 2;
+    up.pixels = texels;
+    up.pitch = 4;
+    up.pixel_format = 6;
+    up.color_space = 1;
+    ASSERT_TRUE(Nimbra_UploadTextureData(&up));
+
+    for (float ratio : {0.0f, 2.0f}) {
+        NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+        NimbraDrawListSprite s = {};
+        s.texture = texture;
+        s.uv[2] = s.uv[3] = 1;
+        s.dest[2] = s.dest[3] = 64;
+        memcpy(s.tint, kWhite, sizeof(kWhite));
+        s.blend = 1;
+        s.top_offset[0] = 16;
+        s.top_offset[1] = -16;
+        s.ratio = ratio;
+        NimbraDrawList_AddSprite(list, &s);
+        VekTestTarget t;
+        const auto px = render(&t, 64, 64, ratio == 0 ? "draw_list2d_trapezoid" : "draw_list2d_trapezoid_ratio");
+        ASSERT_FALSE(px.empty());
+        expect_pixel(px, 64, 4, 1, {0, 0, 0, 0}, "outside the narrow top");
+        expect_pixel(px, 64, 4, 62, {0, 255, 0, 255}, "inside the wide bottom");
+        expect_pixel(px, 64, 32, 18, {255, 0, 0, 255}, "upper part");
+        // At 40% of the height: still red without perspective, green with it.
+        const VekTestPixel p = VekTest_PixelAt(px, 64, 32, 25);
+        if (ratio == 0) {
+            EXPECT_EQ(p.r, 255) << "plain";
+        } else {
+            EXPECT_EQ(p.g, 255) << "perspective";
+        }
+        VekTestTarget_Destroy(&t);
+    }
+    Nimbra_DestroyTexture(texture);
+}
+
 TEST_F(DrawList2d, OutputScaleAndRenderIntoPass)
 {
     VekTestTarget t = VekTestTarget_Create(64, 64);
@@ -629,6 +713,33 @@ TEST_F(DrawList2d, MissingShadersFailUntilTheLastListGoes)
     NimbraDrawList_Render(list, cmd);
     EXPECT_FALSE(Nimbra_CommandBufferFailed(cmd)) << Nimbra_CommandBufferFailureText(cmd);
     EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+    VekTestTarget_Destroy(&t);
+}
+
+TEST_F(DrawList2d, MissingRoundedRectangleShadersFailTheEncoding)
+{
+    VekTestLogCapture log;
+    VekTestTarget t = VekTestTarget_Create(64, 64);
+    NimbraDrawList_Begin(list, t.target, 64, 64, 0, nullptr);
+    NimbraDrawList_AddFill(list, 0, 0, 8, 8, kRed, 1, nullptr);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraDrawList_Render(list, cmd); // the blit objects are ready from here on
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+
+    const std::string folder = Nimbra_ShaderFolder();
+    Nimbra_SetShaderFolder("/nonexistent-shader-folder");
+    NimbraDrawListRRect rr = {};
+    rr.rect[2] = rr.rect[3] = 8;
+    NimbraDrawList_AddRRect(list, &rr);
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraDrawList_Render(list, cmd);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "2D draw-list encoding failed");
+    Nimbra_CancelCommandBuffer(cmd);
+    Nimbra_SetShaderFolder(folder.c_str());
+    EXPECT_TRUE(log.contains("nimbra.scene: rrect shader load failed"));
+    NimbraDrawListSharedInfo info;
+    NimbraDrawList_GetSharedInfo(&info);
+    EXPECT_EQ(info.rrect_failed, 1);
     VekTestTarget_Destroy(&t);
 }
 

@@ -1,5 +1,7 @@
 #include "scene/support/font_builder.h"
 
+#include <cstddef>
+
 namespace {
 
 void put_u16(std::vector<uint8_t>& out, uint16_t v)
