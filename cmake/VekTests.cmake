@@ -24,9 +24,16 @@ foreach(src ${VEK_TEST_SOURCES})
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE vek_test_main)
   add_dependencies(${name} vek_shaders vek_resources)
+  # Tests that open windows share one X server (its pointer, focus and
+  # fullscreen state): they take the display one at a time.
+  file(READ ${src} content)
+  set(extra_props)
+  if(content MATCHES "Nimbra_WindowInit|Nimbra_MainWindow|Nimbra_Init\\(|SDL_CreateWindow|SDL_WarpMouse|SDL_INIT_VIDEO")
+    set(extra_props RESOURCE_LOCK display)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${extra_props})
 endforeach()
 
 # libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. Each runs briefly as a test.

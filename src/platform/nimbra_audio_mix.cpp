@@ -9,7 +9,7 @@ namespace {
 constexpr uint64_t kGeneration48Max = (uint64_t(1) << 48) - 1;
 constexpr double kSpeedOfSound = 343.0;
 constexpr float kCentreGain = 0.70710677f;
-constexpr float kTiny = 0.000001f;
+constexpr double kTiny = 0.000001;
 
 bool finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -119,36 +119,38 @@ void voice_params(const NimbraAudioMix* mix, const NimbraAudioMixVoice* v, const
         *step = st;
         return;
     }
+    // Worked in double: any finite placement, however far, gives finite gains.
     const NimbraAudioListener& l = mix->listener;
-    float d[3] = {v->position_3d[0] - l.position[0], v->position_3d[1] - l.position[1],
-                  v->position_3d[2] - l.position[2]};
-    float distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    float dir[3] = {d[0], d[1], d[2]};
+    double d[3] = {(double)v->position_3d[0] - l.position[0], (double)v->position_3d[1] - l.position[1],
+                   (double)v->position_3d[2] - l.position[2]};
+    double distance = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    double dir[3] = {d[0], d[1], d[2]};
     if (distance > kTiny)
-        for (float& x : dir) x /= distance;
+        for (double& x : dir) x /= distance;
 
-    float m = v->min_distance > 0.0f ? v->min_distance : 1.0f;
-    float s = distance * mix->distance_factor;
+    double m = v->min_distance > 0.0f ? v->min_distance : 1.0;
+    double s = distance * mix->distance_factor;
     if (v->max_distance > 0.0f && s > v->max_distance) s = v->max_distance;
-    float a = s <= m ? 1.0f : m / (m + mix->rolloff_factor * (s - m));
+    double a = s <= m ? 1.0 : m / (m + mix->rolloff_factor * (s - m));
 
-    auto normalise = [](float* x) {
-        float len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    auto normalise = [](double* x) {
+        double len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
         if (len > kTiny)
             for (int i = 0; i < 3; ++i) x[i] /= len;
     };
-    float f[3] = {l.front[0], l.front[1], l.front[2]};
-    float u[3] = {l.up[0], l.up[1], l.up[2]};
+    double f[3] = {l.front[0], l.front[1], l.front[2]};
+    double u[3] = {l.up[0], l.up[1], l.up[2]};
     normalise(f);
     normalise(u);
-    float r[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
+    double r[3] = {f[1] * u[2] - f[2] * u[1], f[2] * u[0] - f[0] * u[2], f[0] * u[1] - f[1] * u[0]};
     normalise(r);
-    float p = clampf(r[0] * dir[0] + r[1] * dir[1] + r[2] * dir[2], -1.0f, 1.0f);
+    double p = r[0] * dir[0] + r[1] * dir[1] + r[2] * dir[2];
+    p = p < -1.0 ? -1.0 : (p > 1.0 ? 1.0 : p);
 
     // Equal-power panning: the sum of the squared gains is the same at every angle.
-    float angle = (p + 1.0f) * (float)M_PI / 4.0f;
-    *lg = v->gain * a * std::cos(angle);
-    *rg = v->gain * a * std::sin(angle);
+    double angle = (p + 1.0) * M_PI / 4.0;
+    *lg = (float)(v->gain * a * std::cos(angle));
+    *rg = (float)(v->gain * a * std::sin(angle));
 
     if (mix->doppler_factor > 0.0f) {
         // Unit vector from the source to the listener.

@@ -764,8 +764,25 @@ bool ParseFromText(int32_t root, const char* path, const char* text, size_t leng
     yaml_parser_set_input_string(&parser, (const unsigned char*)(text ? text : ""), length);
 
     auto syntax_error = [&]() {
-        return Fail(error, NIMBRA_CONFIG_ERROR_SYNTAX, parser.problem ? parser.problem : "YAML syntax error",
-                    (int32_t)parser.problem_mark.line + 1, (int32_t)parser.problem_mark.column + 1);
+        int32_t line = (int32_t)parser.problem_mark.line + 1;
+        int32_t column = (int32_t)parser.problem_mark.column + 1;
+        if (parser.error == YAML_READER_ERROR && parser.problem_offset <= length) {
+            // The reader (bad encoding, forbidden characters) reports a byte offset
+            // only; turn it into the line and column of the offending character.
+            line = 1;
+            column = 1;
+            for (size_t i = 0; i < parser.problem_offset; ++i) {
+                unsigned char c = (unsigned char)text[i];
+                if (c == '\n') {
+                    ++line;
+                    column = 1;
+                } else if ((c & 0xC0) != 0x80) {
+                    ++column;
+                }
+            }
+        }
+        return Fail(error, NIMBRA_CONFIG_ERROR_SYNTAX, parser.problem ? parser.problem : "YAML syntax error", line,
+                    column);
     };
 
     yaml_document_t parsed;

@@ -147,8 +147,11 @@ bool NimbraConfigFile_Overlay(const NimbraConfigFile* base, const NimbraConfigFi
 // Setters: `path` is map keys joined by "." (no indices). Missing maps on the way
 // are created. The change is made on a copy and committed whole, so node pointers
 // taken from the document before a successful change are stale after it.
-// Texts and keys must be valid UTF-8 (else code 5), so the document can always be
-// written out and read back.
+// Only what can be written out and read back enters a document: a path or string
+// value that is not valid UTF-8 is refused with code 5 "configuration text must be
+// valid UTF-8"; such text inside a compound value, a non-finite or subnormal float
+// fail as an unusable value (code 7); no node may end up more than
+// NIMBRA_CONFIG_MAX_DEPTH levels below the root (code 7).
 bool NimbraConfigFile_SetValue(NimbraConfigFile* document, const char* path, const NimbraConfigValue* value,
                                NimbraConfigError* error);
 bool NimbraConfigFile_SetNull(NimbraConfigFile* document, const char* path, NimbraConfigError* error);
@@ -218,8 +221,9 @@ NimbraConfigNode* NimbraConfigNode_Clone(const NimbraConfigNode* node);
 // its own source, so a merged tree still tells which file each value came from.
 NimbraConfigNode* NimbraConfigNode_Overlay(const NimbraConfigNode* base, const NimbraConfigNode* overlay);
 // A new tree from a setter value, every node tied to `root` and `path` at line 0.
-// Null for a type above 6, a non-finite float, a null text or key, a null list with
-// a non-zero count, text that is not valid UTF-8 or nesting deeper than 128.
+// Null for a type above 6, a non-finite or subnormal float, a null text or key, a
+// null list with a non-zero count, text that is not valid UTF-8 or nesting deeper
+// than 128.
 NimbraConfigNode* NimbraConfigNode_FromValue(const NimbraConfigValue* value, int32_t root, const char* path);
 // Stamps the source root and path on every node of the tree.
 bool NimbraConfigNode_SetSource(NimbraConfigNode* node, int32_t root, const char* path);

@@ -327,7 +327,8 @@ bool ReadDirectory(Mount* m, uint32_t extent, uint32_t size, const char* parent,
         }
         if (n > 0 && name[n - 1] == '.') --n;
         name[n] = 0;
-        bool bad = n == 0;
+        // "." and ".." would name the folder itself or its parent in every lookup.
+        bool bad = n == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
         for (uint32_t i = 0; i < n && !bad; ++i) {
             uint8_t c = (uint8_t)name[i];
             bad = c == '/' || c == '\\' || c < 32 || c == 127;

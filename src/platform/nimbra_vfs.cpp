@@ -231,7 +231,7 @@ NimbraVfsListing* ReadListing(const char* folder)
         if (l) FreeListing(l);
         return nullptr;
     }
-    qsort(l->entries, l->count, sizeof(NimbraVfsListingEntry), CompareEntries);
+    if (l->count > 1) qsort(l->entries, l->count, sizeof(NimbraVfsListingEntry), CompareEntries);
     for (uint32_t i = 0; i < l->count;) {
         uint32_t j = i + 1;
         while (j < l->count && SDL_strcasecmp(l->entries[i].name, l->entries[j].name) == 0) ++j;
@@ -653,7 +653,7 @@ bool GlobLevel(GlobWalk* w, const char* abs_dir, const char* rel_dir, const char
     }
     closedir(dir);
     if (!ok) SDL_SetError("out of memory listing '%s'", abs_dir);
-    if (ok) qsort(names, count, sizeof(char*), CompareBytes);
+    if (ok && count > 1) qsort(names, count, sizeof(char*), CompareBytes);
     for (size_t i = 0; ok && i < count; ++i) {
         char full[kPathMax], rel[kPathMax];
         int n1 = snprintf(full, kPathMax, "%s/%s", abs_dir, names[i]);

@@ -151,8 +151,6 @@ void add_outline(const Clip& c, int32_t left, int32_t top, int32_t right, int32_
                  int16_t top_colour, int16_t bottom_colour)
 {
     int32_t w = right - left, h = bottom - top;
-    if (w <= 0 || h <= 0)
-        return;
     if (h >= 3) {
         add_vrun(c, left, top + 1, h - 2, side);
         if (w > 1)
@@ -175,7 +173,7 @@ void build_clipped_dbevel(const Clip& c, const RavikRect* r, int16_t outer_light
     add_bevel(c, r, outer_light, outer_dark, pressed);
     int32_t left = r->left, top = r->top, right = r->right, bottom = r->bottom;
     int32_t w = right - left, h = bottom - top;
-    if (w <= 2 || h <= 0)
+    if (w <= 2)
         return;
     if (h > 4) {
         add_vrun(c, left + 1, top + 2, h - 4, inner_dark);

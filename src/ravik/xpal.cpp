@@ -1,6 +1,7 @@
 #include "ravik/xpal.h"
 
 #include "ravik/ravik_host.h"
+#include "ravik/xres.h"
 
 #include <cctype>
 #include <cstring>
@@ -106,6 +107,7 @@ uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 void xpal_Create_Palette_Module(void)
 {
+    xpal_Destroy_Palette_Module(); // a second creation starts afresh instead of leaking
     screen_pal_gbl = make_system_palette(0);
     src_pal_gbl = make_system_palette(0);
     dst_pal_gbl = make_system_palette(0);
@@ -230,6 +232,32 @@ RavikPalette* xpal_Decode_Palette(const uint8_t* data, uint32_t length)
         }
         c->active = 0;
     }
+    return p;
+}
+
+RavikPalette* xpal_Res_Palette(const char* name)
+{
+    if (!name)
+        return nullptr;
+    RavikResFile* res = xres_Find_File_With_Resource(kTypePLTT, name);
+    if (!res)
+        return nullptr;
+    int32_t offset = 0;
+    int32_t length = 0;
+    if (!xres_Get_Resource_Offset(res, kTypePLTT, name, &offset, &length))
+        return nullptr;
+    RavikHandle data = xres_Load_Resource_Data(res, offset, length, 0);
+    if (!data)
+        return nullptr;
+    const uint8_t* bytes = static_cast<const uint8_t*>(xmemhdl_Lock_Handle(data));
+    RavikPalette* p = xpal_Decode_Palette(bytes, xmemhdl_Get_Handle_Size(data));
+    xmemhdl_Free_Handle(data);
+    if (!p) {
+        ravik_host_log(2, "palette '%.8s' is not a valid PLTT resource\n", name);
+        return nullptr;
+    }
+    xpal_Set_Palette_Name(p, kTypePLTT, name);
+    xpal_Add_Palette_To_System(p);
     return p;
 }
 

@@ -57,6 +57,9 @@ void xpal_Free_Palette(RavikPalette* palette);
 void xpal_Free_Palettes(RavikPalette* palette);
 
 // Records and entries.
+// Loads the PLTT resource of that name from the newest open container holding it and
+// appends it to the palette list; null when it is missing or malformed.
+RavikPalette* xpal_Res_Palette(const char* name);
 // Decodes PLTT resource bytes into a new, unlisted palette without tag or name; null
 // when the bytes are shorter than their own counts say or the range is reversed.
 RavikPalette* xpal_Decode_Palette(const uint8_t* data, uint32_t length);

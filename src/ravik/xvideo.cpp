@@ -20,7 +20,6 @@ int put_row(const BlitTarget& t, int32_t row, int32_t column, const uint8_t* src
     if (row < 0 || row >= t.height || column >= t.pitch)
         return 0;
     uint8_t* out = t.pixels + int64_t(row) * t.pitch;
-    int32_t step = doubled ? 2 : 1;
     int32_t room = t.pitch - column; // bytes left in the row from column on
     if (!doubled) {
         int32_t n = std::min(width, room);
@@ -28,11 +27,15 @@ int put_row(const BlitTarget& t, int32_t row, int32_t column, const uint8_t* src
             memcpy(out + column, src, size_t(n));
         return 1;
     }
-    for (int32_t i = 0; i < width && i * step < room; i++) {
-        out[column + 2 * i] = src[i];
-        if (2 * i + 1 < room)
-            out[column + 2 * i + 1] = src[i];
+    uint8_t* d = out + column;
+    int32_t whole = std::min(width, room / 2); // pixels whose both copies fit
+    for (int32_t i = 0; i < whole; i++) {
+        uint8_t v = src[i];
+        d[2 * i] = v;
+        d[2 * i + 1] = v;
     }
+    if (whole < width && 2 * whole < room)
+        d[2 * whole] = src[whole]; // half of the last pixel at the surface's edge
     return 1;
 }
 

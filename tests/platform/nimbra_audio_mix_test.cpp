@@ -560,6 +560,8 @@ TEST_F(AudioMixTest, ThreeDimensionalGainTable)
         {"distance factor 2", 0, 0, -5, 1, 0, 2, 1, 0.1f * h, 0.1f * h},
         {"rolloff 0", 0, 0, -10, 1, 0, 1, 0, h, h},
         {"rolloff 2", 0, 0, -10, 1, 0, 1, 2, h / 19, h / 19},
+        {"very far, rolloff 0", 0, 0, -3e30f, 1, 0, 1, 0, h, h}, // squares overflow a float
+        {"very far", 0, 0, -3e30f, 1, 0, 1, 1, 0, 0},
     };
     for (const auto& k : cases) {
         ASSERT_TRUE(NimbraAudioMix_SetDistanceModel(mix(), k.distance_factor, k.rolloff, 1));

@@ -2,6 +2,7 @@
 // which pulls buffers at the real rate without any sound card. Nothing here asserts
 // on durations: waits are for conditions, bounded so a broken build cannot hang.
 #include "platform/nimbra_audio.h"
+#include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +122,63 @@ TEST_F(AudioDeviceTest, MissingDriverFailsWithAReason)
     else unsetenv("SDL_AUDIODRIVER");
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     ASSERT_TRUE(Nimbra_AudioInit());
+}
+
+// Runs `body` with SDL's audio driver switched for the duration.
+template <typename F>
+void with_driver(const char* driver, const std::string& disk_file, F body)
+{
+    const char* old = getenv("SDL_AUDIODRIVER");
+    std::string saved = old ? old : "";
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    setenv("SDL_DISKAUDIOFILE", disk_file.c_str(), 1);
+    body();
+    Nimbra_AudioShutdown();
+    unsetenv("SDL_DISKAUDIOFILE");
+    if (old) setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(AudioDeviceTest, DeviceThatCannotOpenFailsWithAReason)
+{
+    VekTempDir dir;
+    with_driver("disk", dir.at("missing-folder/out.raw"), [] {
+        VekTestLogCapture cap;
+        EXPECT_FALSE(Nimbra_AudioInit());
+        EXPECT_TRUE(cap.contains("nimbra.audio: SDL_OpenAudioDevice failed: "));
+        EXPECT_EQ(Nimbra_AudioStreamOpen(48000, 1, NIMBRA_AUDIO_FORMAT_S16, 16, 1), 0u);
+    });
+}
+
+TEST_F(AudioDeviceTest, MixedFramesReachTheDevice)
+{
+    // SDL's "disk" driver writes what the callback produced to a file, at the real rate.
+    VekTempDir dir;
+    std::string raw = dir.at("out.raw");
+    with_driver("disk", raw, [] {
+        ASSERT_TRUE(Nimbra_AudioInit()) << SDL_GetError();
+        std::vector<int16_t> samples(4800 * 2);
+        for (size_t i = 0; i < samples.size(); i += 2) {
+            samples[i] = 1234;
+            samples[i + 1] = -4321;
+        }
+        NimbraAudioHandle clip = Nimbra_AudioClipCreate(samples.data(), 4800, 48000, 2, NIMBRA_AUDIO_FORMAT_S16);
+        NimbraAudioVoiceHandle voice = Nimbra_AudioVoicePlay(clip, 1, 0, 1, false);
+        ASSERT_NE(voice, 0u);
+        EXPECT_TRUE(eventually([&] { return !Nimbra_AudioVoiceIsPlaying(voice); }));
+    });
+    std::string bytes = dir.read("out.raw");
+    ASSERT_GE(bytes.size(), 4800u * 4);
+    ASSERT_EQ(bytes.size() % 4, 0u);
+    size_t frames_with_clip = 0;
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+        int16_t l, r;
+        memcpy(&l, bytes.data() + at, 2);
+        memcpy(&r, bytes.data() + at + 2, 2);
+        if (l == 1234 && r == -4321) ++frames_with_clip;
+        else EXPECT_TRUE(l == 0 && r == 0) << at / 4;
+    }
+    EXPECT_EQ(frames_with_clip, 4800u);
 }
 
 TEST_F(AudioDeviceTest, ClipsVoicesAndStreamsRunOnTheDevice)

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 struct DocDeleter {
@@ -264,7 +268,10 @@ TEST(NimbraConfigParse, FailuresCarryCodeMessageAndPosition)
         {"a: \"open\n", NIMBRA_CONFIG_ERROR_SYNTAX, "found unexpected end of stream", 2, 1},
         {"a: *nowhere\n", NIMBRA_CONFIG_ERROR_SYNTAX, "found undefined alias", 1, 4},
         {"a: 1\n---\nb: [\n", NIMBRA_CONFIG_ERROR_SYNTAX, "did not find expected node content", 4, 1},
-        {"a: \"\xff\"\n", NIMBRA_CONFIG_ERROR_SYNTAX, "invalid leading UTF-8 octet", 1, 1},
+        // Encoding errors are placed at the offending character.
+        {"a: \"\xff\"\n", NIMBRA_CONFIG_ERROR_SYNTAX, "invalid leading UTF-8 octet", 1, 5},
+        {"a: 1\nb: \xc3\xa9\xc3x\n", NIMBRA_CONFIG_ERROR_SYNTAX, "invalid trailing UTF-8 octet", 2, 6},
+        {"a: 1\nb: x\x01\n", NIMBRA_CONFIG_ERROR_SYNTAX, "control characters are not allowed", 2, 5},
         {"? [a]\n: b\n", NIMBRA_CONFIG_ERROR_INTERNAL, "could not convert YAML document", 0, 0},
     };
     for (const auto& c : cases) {
@@ -1186,6 +1193,24 @@ TEST_F(NimbraConfigFileTest, LoadFailures)
     // A malformed file is only read: it stays as it was and nothing is written next to it.
     EXPECT_EQ(tmp.read("user/bad.yaml"), "a: 1\nb: [1,\n");
     EXPECT_FALSE(tmp.exists("user/bad.yaml.tmp"));
+
+    // Something that exists but cannot be opened as a file: a local socket.
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::string socket_path = tmp.at("user/socket.yaml");
+        ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+        memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+        ASSERT_EQ(bind(fd, (const sockaddr*)&address, sizeof(address)), 0);
+        NimbraConfigError error;
+        Doc d = Load(1, "socket.yaml", &error);
+        close(fd);
+        EXPECT_FALSE(d);
+        EXPECT_EQ(error.code, 2);
+        EXPECT_STREQ(error.message, "could not read configuration file");
+    }
 
     NimbraConfigFile* d = nullptr;
     NimbraConfigError error;

@@ -71,6 +71,33 @@ TEST_F(NimbraVfsTest, InitStoresRootsWithForwardSlashes)
     EXPECT_NE(Nimbra_GetVfs(), nullptr);
 }
 
+TEST_F(NimbraVfsTest, UserRootsDefaultToThePreferenceFolder)
+{
+    std::string xdg = tmp.at("xdg");
+    const char* old = getenv("XDG_DATA_HOME");
+    std::string saved = old ? old : "";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    NimbraVfsDesc named = {"Brenfold", "Corvane", nullptr, nullptr, nullptr, nullptr};
+    NimbraVfs* v = NimbraVfs_Create(&named);
+    NimbraVfsDesc unnamed = {};
+    NimbraVfs* d = NimbraVfs_Create(&unnamed);
+    if (old) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(std::string(NimbraVfs_RootPath(v, 1)), xdg + "/Brenfold/Corvane/");
+    EXPECT_STREQ(NimbraVfs_RootPath(v, 2), NimbraVfs_RootPath(v, 1));
+    EXPECT_TRUE(tmp.exists("xdg/Brenfold/Corvane"));
+    ASSERT_TRUE(NimbraVfs_WriteAllAtomic(v, 2, "config.yaml", "v: 6\n", 5));
+    EXPECT_EQ(tmp.read("xdg/Brenfold/Corvane/config.yaml"), "v: 6\n");
+    EXPECT_EQ(std::string(NimbraVfs_RootPath(d, 1)), xdg + "/nimbra/nimbra/");
+    NimbraVfs_Destroy(v);
+    NimbraVfs_Destroy(d);
+    EXPECT_EQ(Nimbra_GetVfs(), Nimbra_GetVfs());
+}
+
 TEST_F(NimbraVfsTest, RootAndOptionSetters)
 {
     EXPECT_TRUE(NimbraVfs_SetRoot(vfs, 0, tmp.at("user").c_str()));
@@ -334,6 +361,16 @@ TEST_F(NimbraVfsTest, PathsNeverLeaveTheirRoot)
                 vfs, 1, p, "*", 0, [](void*, const NimbraVfsGlobEntry*) -> int32_t { return 1; }, nullptr));
         }
     }
+    // A pattern never climbs out either.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(NimbraVfs_Glob(
+        vfs, 1, "a", "../*", 0,
+        [](void* u, const NimbraVfsGlobEntry* e) -> int32_t {
+            ((std::vector<std::string>*)u)->push_back(e->name);
+            return 1;
+        },
+        &seen));
+    EXPECT_TRUE(seen.empty());
     EXPECT_EQ(tmp.read("secret.txt"), "secret");
     EXPECT_EQ(tmp.read("user/a/inside.txt"), "in");
     EXPECT_FALSE(tmp.exists("secret.txt.tmp"));

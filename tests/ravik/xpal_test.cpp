@@ -2,7 +2,9 @@
 
 #include "ravik/xremap.h"
 #include "ravik/xsurface.h"
+#include "ravik/xres.h"
 #include "ravik/support/fake_host.h"
+#include "ravik/support/rxa_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,33 @@ TEST_F(Palettes, DecodeShiftsComponentsToSixBits)
     EXPECT_EQ(xpal_Get_Palette_Index_RGB(p, &r, &g, &b, 12), 0);
     EXPECT_EQ(r + g + b, 0);
     xpal_Free_Palette(p);
+}
+
+TEST_F(Palettes, LoadsFromTheNewestContainer)
+{
+    host.add_file(0, "base.rxa",
+                  RxaBuilder()
+                      .add("PLTT", "Standard", pltt(0, 1, {4, 8, 12, 16, 20, 24}, 1, {{10, 0, 1}}))
+                      .add("PLTT", "broken", pltt(0, 9, {1, 2, 3}, 0, {}))
+                      .build());
+    xres_Create_Resource_Module();
+    ASSERT_NE(xres_Open_Resource("base.rxa"), nullptr);
+    RavikPalette* p = xpal_Res_Palette("Standard");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->tag, RxaTypeCode("PLTT"));
+    EXPECT_EQ(std::string(p->name, 8), std::string("standard"));
+    EXPECT_EQ(p->count, 2);
+    EXPECT_EQ(p->cycle_count, 1);
+    EXPECT_EQ(xpal_Ask_Palette_List(), p);
+    int16_t r, g, b;
+    xpal_Get_Palette_Index_RGB(p, &r, &g, &b, 1);
+    EXPECT_EQ(r, 4);
+    EXPECT_EQ(b, 6);
+    EXPECT_EQ(xpal_Res_Palette("missing"), nullptr);
+    EXPECT_EQ(xpal_Res_Palette("broken"), nullptr);
+    EXPECT_TRUE(host.log_contains("palette 'broken' is not a valid PLTT resource"));
+    EXPECT_EQ(p->next, nullptr) << "a failed load adds nothing to the list";
+    xres_Destroy_Resource_Module();
 }
 
 TEST_F(Palettes, ListAppendsAndUnlinks)

@@ -3,6 +3,8 @@
 #include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xdirty.h"
+#include "ravik/xpaint.h"
+#include "ravik/xvideo.h"
 #include "ravik/xvesa.h"
 #include "ravik/support/classic_video.h"
 
@@ -167,6 +169,39 @@ TEST(SurfaceSets, TheVgaSetDrawsIntoTheCompatibilityBuffer)
     EXPECT_EQ(xcanvas_Get_Current_Canvas_Bitmap(), &screen_bm_gbl);
     EXPECT_EQ(vga_compat_buffer_gbl, nullptr);
     EXPECT_EQ(ravik_video_flags_gbl, 0);
+}
+
+// The VGA set's picture goes through the dirty copy into the compatibility buffer and
+// from there, doubled, onto a 640x480 surface as the presentation blits it.
+TEST(SurfaceSets, VgaPictureBlittedToA640Surface)
+{
+    ClassicVideo rig(frontend640(true));
+    ASSERT_TRUE(rig.ok());
+    ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA));
+    RavikBitmap* vga = xsurface_Get_Active_Render_Bitmap();
+    xbm_Erase_Bitmap(vga);
+    RavikRect box;
+    xrect_Set_Rect(&box, 300, 190, 320, 200);
+    xpaint_Paint_Clipped_Bevel(&box, 1, 2, 3, 0);
+    RavikRect all;
+    xrect_Set_Rect(&all, 0, 0, 320, 200);
+    xcanvas_Copy_Dirty_Screen_To_Video(&all); // the frame after a switch refreshes everything
+    EXPECT_TRUE(xsurface_Take_Active_Video_Dirty());
+    EXPECT_EQ(vga_compat_buffer_gbl[199 * 320 + 319], 2);
+    EXPECT_EQ(vga_compat_buffer_gbl[195 * 320 + 310], 3);
+
+    std::vector<uint8_t> surface(640 * 480, 0);
+    xvideo_Blit_Indexed_Rect(surface.data(), 640, 480, vga_compat_buffer_gbl, 320, 200, 320, 0, 0,
+                             ravik_video_flags_gbl);
+    // Rows 40..439 hold the picture; the bevel's corner ends at (639, 439).
+    EXPECT_EQ(surface[439 * 640 + 639], 2);
+    EXPECT_EQ(surface[438 * 640 + 638], 2);
+    EXPECT_EQ(surface[440 * 640 + 639], 0);
+    EXPECT_EQ(surface[(40 + 2 * 195) * 640 + 620], 3);
+    uint8_t palette[768] = {};
+    uint8_t grey[4][3] = {{0, 0, 0}, {63, 63, 63}, {20, 20, 20}, {40, 40, 50}};
+    memcpy(palette, grey, sizeof grey);
+    EXPECT_TRUE(ClassicWritePng("test-output/ravik/vga_set_640.png", surface.data(), 640, 480, 640, palette));
 }
 
 TEST(SurfaceSets, EffectivePalette)

@@ -116,6 +116,10 @@ TEST_F(Blitter, DoublesPixelsHorizontally)
     xvideo_Blit_Indexed_Rect(dst.data(), 8, 2, src, 3, 1, 3, 0, 0, 2);
     std::vector<uint8_t> want = {1, 1, 2, 2, 3, 3, 0, 0, 1, 1, 2, 2, 3, 3, 0, 0};
     EXPECT_EQ(dst, want);
+    std::vector<uint8_t> odd(5 * 2, 0);
+    xvideo_Blit_Indexed_Rect(odd.data(), 5, 2, src, 3, 1, 3, 0, 0, 2);
+    want = {1, 1, 2, 2, 3, 1, 1, 2, 2, 3};
+    EXPECT_EQ(odd, want) << "the surface's edge cuts the last pixel in half";
 }
 
 TEST_F(Blitter, ClipsNegativePositionsAndTheLogicalSize)
