@@ -53,13 +53,8 @@ int16_t frac(int32_t x, int32_t d)
     return f == 0 ? int16_t(1) : f;
 }
 
-// extent * s / n truncated toward zero; a wipe without a positive length is complete.
-int16_t part(int32_t extent, int32_t s, int32_t n)
-{
-    if (n <= 0)
-        return int16_t(extent);
-    return int16_t(extent * s / n);
-}
+// extent * s / n truncated toward zero (n is positive).
+int16_t part(int32_t extent, int32_t s, int32_t n) { return int16_t(extent * s / n); }
 
 void start_color_fade(int16_t color_type, int16_t keep_destination, int16_t length, int16_t delay, int16_t lock)
 {
@@ -473,6 +468,9 @@ int16_t compute_wipe_rect(RavikRect* out, const RavikRect* in, int16_t wipe_type
     RavikRect o = *in;
     int16_t T = in->top, L = in->left, B = in->bottom, R = in->right;
     int32_t W = R - L, H = B - T, s = step, n = length;
+    // A wipe without a positive length has no steps to divide by: it is complete.
+    if (n <= 0)
+        s = n = 1;
     int16_t px = L, py = T;
     int16_t result = 0;
     int16_t ws = part(W, s, n), hs = part(H, s, n);
