@@ -40,3 +40,40 @@ struct NimbraInitDesc {
 };
 
 enum { NIMBRA_PRESENTATION_KEEP_ASPECT = 1 };
+
+// --- Start-up, frames and shut-down (main thread) ---
+
+union SDL_Event;
+
+// Brings SDL up and starts, in this order, the window, the render backend, the
+// audio mixer (its failure is only a warning), the controllers, text input, the
+// global file system and the frame clock. 1 on success (at once, changing nothing,
+// when already initialised); 0 with the reason logged in category "nimbra".
+int Nimbra_Init(const NimbraInitDesc* desc);
+// Audio, text input, controllers, render backend, window, file-system caches and
+// images, SDL; then every platform flag is cleared so a later Nimbra_Init starts
+// afresh. Does nothing when not initialised.
+void Nimbra_Shutdown(void);
+int Nimbra_Initialized(void);
+
+// Path texts of roots 0, 1 and 3 of the global file system.
+const char* Nimbra_AssetRoot(void);
+const char* Nimbra_UserPath(void);
+const char* Nimbra_ResourceRoot(void);
+
+// Begins a display frame: waits for a presentation slot, empties the layer list,
+// starts the input frame, drains the events, settles HDR, reads the controllers and
+// maps the mouse. Returns the microseconds since the previous frame begin (or the
+// end of start-up), at most NIMBRA_FRAME_ELAPSED_MAX; 0 when not initialised or
+// when the wait for the GPU failed (that also requests the fatal renderer error).
+enum : uint64_t { NIMBRA_FRAME_ELAPSED_MAX = 250000 };
+uint64_t Nimbra_BeginFrame(void);
+// Drains the event queue through Nimbra_HandleEvent without beginning a frame
+// (between start-up steps while dialogs are up). Nothing when not initialised.
+void Nimbra_PumpEvents(void);
+// The platform's event handler: quit, window restore and size changes, display
+// changes, input events into the snapshot, controller hot-plug.
+void Nimbra_HandleEvent(const SDL_Event* event);
+
+// The colour the presentation clears the window to (RGBA).
+void Nimbra_GetClearColor(float rgba[4]);

@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+struct NimbraTexture;
+struct NimbraRenderTarget;
+struct NimbraCommandBuffer;
+struct NimbraRenderPass;
+struct NimbraPresentationHooks;
+
 enum NimbraPixelFormat : uint32_t {
     NIMBRA_PIXEL_INDEX8 = 1,
     NIMBRA_PIXEL_XRGB1555 = 2,
@@ -45,3 +51,115 @@ struct NimbraPixelFrame {
     float tint[4];
     NimbraRectI clip;        // logical units; applied when w and h are above 0
 };
+
+// A GPU texture (or the texture of a render target) shown for one frame. Copied at
+// submission; the texture must outlive the frame or be destroyed, which cancels
+// the layer. Always sampled linearly with the composition filter flag set.
+struct NimbraTextureLayer {
+    NimbraTexture* texture;
+    NimbraRectI destination; // logical units; w and h above 0
+    int32_t blend;           // as for pixel frames
+    int32_t color_mode;      // 0 by the texture's format, 1 values as stored, 2 linear SDR colour
+    int32_t color_adjust_enabled;
+    float multiply[4];       // RGBA multiplier, with adjust enabled
+    float add[3];            // RGB added after the multiplier, with adjust enabled
+    NimbraRectI clip;        // logical units; applied when w and h are above 0
+};
+
+// Records straight into the swapchain pass. The command buffer is not the
+// callback's: it refuses uploads and reports a render pass as active. The texture
+// is a view of the swapchain image (not owned). Failure is reported by marking the
+// command buffer failed.
+typedef void (*NimbraSwapchainLayerCallback)(NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
+                                             NimbraTexture* swapchain, uint32_t width, uint32_t height,
+                                             void* user);
+// Drawn only when the picture fills the whole window at exactly the required size.
+struct NimbraSwapchainLayer {
+    NimbraSwapchainLayerCallback callback;
+    void* user;
+    int32_t width;  // required swapchain size in pixels
+    int32_t height;
+    const char* label; // informative
+};
+
+enum {
+    NIMBRA_LAYER_CAPACITY = 64,
+    NIMBRA_PIXEL_LAYER_CAPACITY = 8,
+    NIMBRA_COMPOSITION_PIPELINE_CAPACITY = 8,
+};
+
+// The render backend's start and shut-down hooks of this module: composition
+// shaders and pipelines, pixel slots, the texture-destroy hook. The platform
+// start-up installs them (Nimbra_SetPresentationHooks) before the backend starts;
+// tools that start the backend themselves do the same.
+const NimbraPresentationHooks* Nimbra_PresentationHooks(void);
+
+// 1 when the previous presentation's GPU work is done (one frame in flight). 0
+// with "Cannot wait for presentation without a GPU device and window" or
+// "SDL_WaitForGPUSwapchain failed: %s" as render error.
+int Nimbra_WaitForPresentationSlot(void);
+// Empties the layer list; the generation advances (never to 0), so every handle of
+// the frame before goes stale.
+void Nimbra_ClearRenderSubmissions(void);
+
+// Layer handles: (index + 1) | (generation << 16); 0 means refused (render error set).
+uint32_t Nimbra_SubmitPixelLayer(const NimbraPixelFrame* frame);
+uint32_t Nimbra_SubmitTextureLayer(const NimbraTextureLayer* layer);
+int Nimbra_SubmitSwapchainRenderLayer(const NimbraSwapchainLayer* layer);
+// A live handle of this frame: the layer keeps its place (and pixel slot) but is
+// neither uploaded nor drawn. Anything else is ignored.
+void Nimbra_CancelRenderSubmission(uint32_t handle);
+
+// Uploads the pixel layers, draws every layer in order into the swapchain and
+// presents. 1 also when nothing was submitted (then nothing is touched) and when
+// the window has no area (the uploads are still submitted).
+int Nimbra_Present(void);
+
+// 1 when a direct swapchain layer of that size would be drawn now.
+int Nimbra_CanRenderDirectToSwapchain(int32_t width, int32_t height);
+// The presentation rectangle of the window's pixel size; 1 when it has an area.
+int Nimbra_GetContentPixelRect(NimbraRectI* out);
+
+// Draws a pixel frame into a render target, its destination taken in target
+// pixels. clear non-zero: the target is cleared first (to clear_color, or
+// transparent black when null); otherwise its content is kept.
+int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const NimbraPixelFrame* frame, int clear,
+                                           const float* clear_color);
+
+// --- Inspection (tests, diagnostics) ---
+
+// Layers in the list this frame (cancelled ones included) and the current
+// generation.
+uint32_t Nimbra_RenderSubmissionCount(void);
+uint16_t Nimbra_RenderSubmissionGeneration(void);
+// Pipelines held in the composition cache (at most
+// NIMBRA_COMPOSITION_PIPELINE_CAPACITY).
+uint32_t Nimbra_CompositionPipelineCount(void);
+
+// The values a composition draw hands to the shader (12 floats: mode, filter flag,
+// output scale, SDR gamma, multiplier RGBA, add RGB, target-encoding flag).
+struct NimbraCompositionUniforms {
+    float mode;
+    float filter;
+    float output_scale;
+    float sdr_gamma;
+    float multiply[4];
+    float add[3];
+    float encode_srgb;
+};
+// Test seam: called with every composition draw's values (null: none).
+typedef void (*NimbraCompositionObserver)(void* user, const NimbraCompositionUniforms* uniforms,
+                                          const NimbraRectI* viewport, const NimbraRectI* scissor);
+void Nimbra_SetCompositionObserver(NimbraCompositionObserver observer, void* user);
+
+// Test seam: while set, the next Nimbra_Present that draws also copies the
+// finished swapchain picture as RGBA bytes (top row first, width * 4 per row) into
+// the record, then clears the seam. `done` becomes 1 when the copy arrived.
+struct NimbraPresentCapture {
+    uint8_t* rgba;
+    uint32_t capacity; // bytes
+    uint32_t width;
+    uint32_t height;
+    int32_t done;
+};
+void Nimbra_SetPresentCapture(NimbraPresentCapture* capture);
