@@ -2,6 +2,8 @@
 // module that replaces it; that module deletes the entry (here and in the header).
 #include "ravik/ravik_forward_placeholders.h"
 
+#include "ravik/xpaint.h"
+
 // Replaced by the actor module (xactor). Until then an actor sits at the origin with
 // no size.
 void xactor_Get_Actor_Pos(RavikActor* actor, int16_t* x, int16_t* y, int16_t* x_fraction, int16_t* y_fraction)
@@ -26,3 +28,7 @@ void xactor_Get_Actor_Size(RavikActor* actor, int16_t* width, int16_t* height)
     if (height)
         *height = 0;
 }
+
+// Replaced by the interface-style module (xstyle).
+int xstyle_Style_Paint_TextField(RavikRect* rect) { return xpaint_Paint_Clipped_Bevel(rect, 4, 2, 0, 1); }
+int xstyle_Style_Paint_Border(RavikRect* rect, int16_t pressed) { return xpaint_Paint_Clipped_Bevel(rect, 4, 2, 3, pressed); }

@@ -743,6 +743,27 @@ TEST_F(DrawList2d, MissingRoundedRectangleShadersFailTheEncoding)
     VekTestTarget_Destroy(&t);
 }
 
+// Scissors reaching past the target are clipped to it; one wholly outside leaves
+// its run out (the GPU is never handed an out-of-range scissor).
+TEST_F(DrawList2d, ScissorIsClippedToTheTarget)
+{
+    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+    const NimbraRect left = {-10, 0, 20, 32}; // x 0..9 visible
+    const NimbraRect outside = {100, 100, 10, 10};
+    const NimbraRect bottom = {0, 48, 200, 200}; // y 48..63 visible
+    NimbraDrawList_AddFill(list, 0, 0, 64, 64, kRed, 1, &left);
+    NimbraDrawList_AddFill(list, 0, 0, 64, 64, kWhite, 1, &outside);
+    NimbraDrawList_AddFill(list, 0, 0, 64, 64, kHalfGreen, 1, &bottom);
+    VekTestTarget t;
+    const auto px = render(&t, 64, 64, "draw_list2d_scissor");
+    ASSERT_FALSE(px.empty());
+    expect_pixel(px, 64, 9, 10, {255, 0, 0, 255}, "inside the clipped scissor");
+    expect_pixel(px, 64, 10, 10, {0, 0, 0, 0}, "right of it");
+    expect_pixel(px, 64, 40, 40, {0, 0, 0, 0}, "the outside scissor drew nothing");
+    expect_pixel(px, 64, 40, 50, {0, 128, 0, 128}, "bottom band");
+    VekTestTarget_Destroy(&t);
+}
+
 TEST_F(DrawList2d, EmptyClearingListClearsItsTarget)
 {
     const float clear[4] = {0, 0.5f, 0, 0.5f};
