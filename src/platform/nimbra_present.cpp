@@ -827,10 +827,12 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     }
     const int32_t bpp = Nimbra_PixelFormatBytes(frame->format);
     PixelSlot* slot = &s_present.slots[kComposeSlot];
-    if (bpp == 0 || (int64_t)frame->pitch < (int64_t)frame->width * bpp || !upload_slot(cmd, slot, frame)) {
-        if (bpp == 0 || (int64_t)frame->pitch < (int64_t)frame->width * bpp)
-            SDL_SetError("Invalid pixel-layer pitch or pixel format");
-        Nimbra_SetRenderError("Pixel upload failed during render-target composition: %s", Nimbra_RenderLastError());
+    const bool layout_ok = bpp != 0 && (int64_t)frame->pitch >= (int64_t)frame->width * bpp;
+    if (!layout_ok || !upload_slot(cmd, slot, frame)) {
+        char reason[NIMBRA_RENDER_ERROR_MAX + 1];
+        Nimbra_CopyString(reason, sizeof(reason),
+                          layout_ok ? Nimbra_RenderLastError() : "Invalid pixel-layer pitch or pixel format");
+        Nimbra_SetRenderError("Pixel upload failed during render-target composition: %s", reason);
         NimbraVk_Cancel(cmd);
         return 0;
     }
