@@ -378,6 +378,22 @@ void Nimbra_DispatchCompute(NimbraComputePass* pass, uint32_t groups_x, uint32_t
 
 int Nimbra_CopyTextureCmd(NimbraCommandBuffer* cmd, const NimbraTextureCopy* copy);
 
+// --- Swapchain (for the presentation module) ----------------------------------------
+
+// Waits until the previous frame's presentation work is done (one frame in flight).
+// 0 with the reason in SDL's error text.
+int Nimbra_WaitForSwapchainSlot(void);
+// Acquires the window's next swapchain image for the command buffer, which presents
+// it when submitted. *target is a backend-owned render target (colour target only,
+// not sampleable, format Nimbra_SwapchainFormat()) valid until the command buffer is
+// submitted or cancelled; it is null (with 1 returned) when the window has no area.
+// 0 with the reason in SDL's error text.
+int Nimbra_AcquireSwapchainTarget(NimbraCommandBuffer* cmd, NimbraRenderTarget** target, uint32_t* width,
+                                  uint32_t* height);
+// Marks a command buffer as not owned by its recorder (the one handed to a direct
+// swapchain layer): it then refuses uploads.
+void Nimbra_CommandBufferSetOwned(NimbraCommandBuffer* cmd, int owned);
+
 // --- Uploads and read-back ---------------------------------------------------------
 
 struct NimbraBufferUpload {

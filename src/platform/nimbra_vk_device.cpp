@@ -698,7 +698,10 @@ void NimbraVk_DestroyDevice(void)
 {
     if (s_vk.device) {
         vkDeviceWaitIdle(s_vk.device);
+        // Command buffers still recording are dropped (one holding a swapchain image
+        // hands it back with a submission of its own, so wait once more).
         while (!s_vk.recording.empty()) NimbraVk_Cancel(s_vk.recording.back());
+        vkDeviceWaitIdle(s_vk.device);
         for (NimbraVkCommandBuffer* cmd : s_vk.in_flight) NimbraVk_FreeCommandBuffer(cmd);
         s_vk.in_flight.clear();
         for (const auto& g : s_vk.garbage) NimbraVk_DestroyNow(g.type, g.handle);

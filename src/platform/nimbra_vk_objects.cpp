@@ -185,6 +185,19 @@ NimbraVkTexture* NimbraVk_CreateTexture(uint32_t width, uint32_t height, uint32_
     t->resting = resting_layout(usage);
     VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
     info.flags = layers == 6 ? VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT : 0;
+    // Ask the device first, so an unsupported combination is a clean failure.
+    VkImageFormatProperties props;
+    VkResult q = vkGetPhysicalDeviceImageFormatProperties(s_vk.physical, t->vk_format, VK_IMAGE_TYPE_2D,
+                                                          VK_IMAGE_TILING_OPTIMAL, NimbraVk_ImageUsage(format, usage),
+                                                          info.flags, &props);
+    if (q != VK_SUCCESS || width > props.maxExtent.width || height > props.maxExtent.height ||
+        mips > props.maxMipLevels || layers > props.maxArrayLayers || !(props.sampleCounts & samples) ||
+        (layers == 6 && width != height) || mips > 32 - (uint32_t)__builtin_clz(std::max(width, height))) {
+        delete t;
+        SDL_SetError("format %u with usage 0x%x, %ux%u, %u mips, %u layers, %u samples is not supported", format,
+                     usage, width, height, mips, layers, samples);
+        return nullptr;
+    }
     info.imageType = VK_IMAGE_TYPE_2D;
     info.format = t->vk_format;
     info.extent = VkExtent3D{width, height, 1};

@@ -212,6 +212,55 @@ TEST_F(NimbraRenderGpu, StartsPresentsSdrFramesAndShutsDown)
     EXPECT_STREQ(Nimbra_RenderDriverName(), "unavailable");
 }
 
+TEST_F(NimbraRenderGpu, SwapchainTargetThroughCommandBuffers)
+{
+    ASSERT_TRUE(VekGpu_Begin(true, 320, 240)) << VekGpu_LastError();
+    for (int frame = 0; frame < 5; ++frame) {
+        ASSERT_EQ(Nimbra_WaitForSwapchainSlot(), 1) << SDL_GetError();
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_NE(cmd, nullptr);
+        NimbraRenderTarget* target = nullptr;
+        uint32_t w = 0, h = 0;
+        ASSERT_EQ(Nimbra_AcquireSwapchainTarget(cmd, &target, &w, &h), 1) << SDL_GetError();
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(w, 320u);
+        EXPECT_EQ(h, 240u);
+        EXPECT_EQ(target->texture.format, Nimbra_SwapchainFormat());
+        EXPECT_EQ(target->texture.usage, (uint32_t)NIMBRA_TEXTURE_USAGE_COLOR_TARGET);
+        // A second image for the same command buffer is refused.
+        NimbraRenderTarget* again = nullptr;
+        EXPECT_EQ(Nimbra_AcquireSwapchainTarget(cmd, &again, &w, &h), 0);
+        NimbraRenderPassDesc d{};
+        d.command_buffer = cmd;
+        d.color_target = target;
+        d.clear_color = 1;
+        d.clear_value[1] = 0.5f;
+        d.clear_value[3] = 1.0f;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+        ASSERT_NE(pass, nullptr) << Nimbra_RenderLastError();
+        Nimbra_RenderPassSetOutputRgbScale(pass, 2.5f);
+        EXPECT_FLOAT_EQ(Nimbra_RenderPassOutputRgbScale(pass), 2.5f);
+        Nimbra_EndRenderPass(pass);
+        if (frame == 2) {
+            // Cancelled work still hands the image back to the window.
+            Nimbra_CancelCommandBuffer(cmd);
+        } else {
+            ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1) << Nimbra_RenderLastError();
+        }
+    }
+    // The command buffer handed to a direct swapchain layer refuses uploads.
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    Nimbra_CommandBufferSetOwned(cmd, 0);
+    NimbraBufferDesc bd{16, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+    NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+    uint8_t data[16] = {};
+    EXPECT_EQ(Nimbra_UploadBufferDataCmd(cmd, b, 0, data, 16), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd),
+                 "Buffer uploads require an owned command buffer with no active render or compute pass");
+    Nimbra_CancelCommandBuffer(cmd);
+    Nimbra_DestroyBuffer(b);
+}
+
 TEST_F(NimbraRenderGpu, SwapchainFollowsWindowResize)
 {
     ASSERT_TRUE(VekGpu_Begin(true, 320, 240)) << VekGpu_LastError();

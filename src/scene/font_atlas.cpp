@@ -1,0 +1,243 @@
+#include "scene/font_atlas.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/nimbra_gpu.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_render.h"
+#include "platform/nimbra_vfs.h"
+#include "scene/runtime_atlas.h"
+
+// PNG pages only; the decoder's functions stay private to this file.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wunused-function"
+#pragma clang diagnostic ignored "-Wsign-compare"
+#pragma clang diagnostic ignored "-Wimplicit-fallthrough"
+#include <stb_image.h>
+#pragma clang diagnostic pop
+
+namespace {
+
+const char* const kCategory = "nimbra.scene";
+enum { kPathMax = 1024 };
+
+bool atlas_empty(const NimbraFontAtlas* atlas) { return !atlas->page && !atlas->glyphs && !atlas->loaded; }
+
+bool make_path(char out[kPathMax], const char* base, const char* extension)
+{
+    if (!base) return false;
+    const int n = snprintf(out, kPathMax, "%s.%s", base, extension);
+    return n >= 0 && n < kPathMax;
+}
+
+// Reads a whole file of the host file system; false when it is missing,
+// unreadable or larger than the page limit. The caller frees the buffer.
+bool read_host_file(const char* path, uint8_t** out_data, size_t* out_size)
+{
+    *out_data = nullptr;
+    *out_size = 0;
+    FILE* file = fopen(path, "rb");
+    if (!file) return false;
+    bool ok = false;
+    uint8_t* data = nullptr;
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+    if (size >= 0 && (uint64_t)size <= NIMBRA_FONT_PAGE_MAX_BYTES && fseek(file, 0, SEEK_SET) == 0) {
+        data = (uint8_t*)malloc(size > 0 ? (size_t)size : 1u);
+        if (data && fread(data, 1, (size_t)size, file) == (size_t)size) ok = true;
+    }
+    fclose(file);
+    if (!ok) {
+        free(data);
+        return false;
+    }
+    *out_data = data;
+    *out_size = (size_t)size;
+    return true;
+}
+
+// Builds the atlas from a decoded PNG page and the parsed metrics.
+int build_from_png(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* name, const uint8_t* metrics_bytes,
+                   size_t metrics_size, const uint8_t* page_bytes, size_t page_size)
+{
+    NimbraFontMetrics metrics;
+    if (!font_metrics_parse(metrics_bytes, metrics_size, name, &metrics)) return 0;
+
+    // The page's size is checked before anything is decoded, so a small file that
+    // claims a huge image costs nothing.
+    int width = 0, height = 0, channels = 0;
+    if (page_size > (size_t)INT32_MAX ||
+        !stbi_info_from_memory(page_bytes, (int)page_size, &width, &height, &channels) ||
+        width != metrics.page_width || height != metrics.page_height) {
+        Nimbra_LogError(kCategory, "font: PNG '%s' missing or dimensions mismatch", name);
+        free(metrics.glyphs);
+        return 0;
+    }
+    if (width > NIMBRA_FONT_PAGE_MAX_SIDE || height > NIMBRA_FONT_PAGE_MAX_SIDE ||
+        (uint64_t)width * (uint64_t)height * 4u > NIMBRA_FONT_PAGE_MAX_BYTES) {
+        Nimbra_LogError(kCategory, "font: PNG '%s' page %dx%d is too large", name, width, height);
+        free(metrics.glyphs);
+        return 0;
+    }
+    uint8_t* pixels = stbi_load_from_memory(page_bytes, (int)page_size, &width, &height, &channels, 4);
+    if (!pixels || width != metrics.page_width || height != metrics.page_height) {
+        Nimbra_LogError(kCategory, "font: PNG '%s' missing or dimensions mismatch", name);
+        stbi_image_free(pixels);
+        free(metrics.glyphs);
+        return 0;
+    }
+
+    NimbraFontAtlasRgba8Desc desc = {};
+    desc.pixels = pixels;
+    desc.page_width = width;
+    desc.page_height = height;
+    desc.pitch = (uint64_t)width * 4u;
+    desc.first_code = metrics.first_code;
+    desc.first_line_metric = metrics.first_line_metric;
+    desc.line_height = metrics.line_height;
+    desc.third_line_metric = metrics.third_line_metric;
+    desc.glyphs = metrics.glyphs;
+    desc.glyph_count = metrics.glyph_count;
+    desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    desc.upload_option = 0;
+    desc.premultiplied = 1;
+    desc.mipmaps = 0;
+    desc.name = name;
+    const int ok = NimbraFontAtlas_InitRgba8(atlas, cmd, &desc);
+    stbi_image_free(pixels);
+    free(metrics.glyphs);
+    return ok;
+}
+
+void log_ktx2_unavailable(const char* base_path)
+{
+    Nimbra_LogError(kCategory, "font: KTX2 '%s' pages are not available", base_path ? base_path : "");
+}
+
+} // namespace
+
+int NimbraFontAtlas_InitRgba8(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const NimbraFontAtlasRgba8Desc* desc)
+{
+    if (!atlas || !atlas_empty(atlas) || !cmd || !desc || !desc->pixels || !desc->glyphs) return 0;
+    if (desc->page_width <= 0 || desc->page_height <= 0) return 0;
+    if (desc->pitch < (uint64_t)desc->page_width * 4u) return 0;
+    if (desc->pitch > UINT64_MAX / (uint64_t)desc->page_height) return 0;
+    if (desc->premultiplied < 0 || desc->premultiplied > 1) return 0;
+    if (desc->format != NIMBRA_TEXTURE_FORMAT_RGBA8 && desc->format != NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB) return 0;
+
+    NimbraFontMetrics check = {};
+    check.page_width = desc->page_width;
+    check.page_height = desc->page_height;
+    check.first_code = desc->first_code;
+    check.glyph_count = desc->glyph_count;
+    check.first_line_metric = desc->first_line_metric;
+    check.line_height = desc->line_height;
+    check.third_line_metric = desc->third_line_metric;
+    check.glyphs = const_cast<NimbraFontGlyph*>(desc->glyphs);
+    if (!font_metrics_valid(&check)) return 0;
+
+    const size_t table_bytes = (size_t)desc->glyph_count * sizeof(NimbraFontGlyph);
+    NimbraFontGlyph* glyphs = (NimbraFontGlyph*)malloc(table_bytes);
+    if (!glyphs) return 0;
+    memcpy(glyphs, desc->glyphs, table_bytes);
+
+    NimbraTexture* page =
+        nimbra_scene_upload_rgba8(cmd, desc->pixels, desc->page_width, desc->page_height, desc->pitch,
+                                  (uint32_t)desc->format, desc->upload_option, desc->premultiplied, desc->mipmaps,
+                                  desc->name);
+    if (!page) {
+        free(glyphs);
+        return 0;
+    }
+    atlas->page = page;
+    atlas->page_width = desc->page_width;
+    atlas->page_height = desc->page_height;
+    atlas->first_code = desc->first_code;
+    atlas->glyph_count = desc->glyph_count;
+    atlas->first_line_metric = desc->first_line_metric;
+    atlas->line_height = desc->line_height;
+    atlas->third_line_metric = desc->third_line_metric;
+    atlas->glyphs = glyphs;
+    atlas->loaded = 1;
+    return 1;
+}
+
+int NimbraFontAtlas_Load(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path)
+{
+    if (!atlas || !atlas_empty(atlas) || !cmd) return 0;
+    char metrics_path[kPathMax];
+    char page_path[kPathMax];
+    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, "png")) return 0;
+    uint8_t* metrics = nullptr;
+    size_t metrics_size = 0;
+    if (!read_host_file(metrics_path, &metrics, &metrics_size)) return 0;
+    uint8_t* page = nullptr;
+    size_t page_size = 0;
+    if (!read_host_file(page_path, &page, &page_size)) {
+        free(metrics);
+        return 0;
+    }
+    const int ok = build_from_png(atlas, cmd, base_path, metrics, metrics_size, page, page_size);
+    free(metrics);
+    free(page);
+    return ok;
+}
+
+int NimbraFontAtlas_LoadVfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
+                            const char* base_path, uint64_t size_limit)
+{
+    if (!atlas || !atlas_empty(atlas) || !cmd || !vfs || size_limit == 0) return 0;
+    char metrics_path[kPathMax];
+    char page_path[kPathMax];
+    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, "png")) return 0;
+    void* metrics = nullptr;
+    size_t metrics_size = 0;
+    if (!NimbraVfs_ReadAll(vfs, root, metrics_path, size_limit, &metrics, &metrics_size)) return 0;
+    void* page = nullptr;
+    size_t page_size = 0;
+    if (!NimbraVfs_ReadAll(vfs, root, page_path, size_limit, &page, &page_size)) {
+        free(metrics);
+        return 0;
+    }
+    const int ok = build_from_png(atlas, cmd, base_path, (const uint8_t*)metrics, metrics_size,
+                                  (const uint8_t*)page, page_size);
+    free(metrics);
+    free(page);
+    return ok;
+}
+
+int NimbraFontAtlas_LoadKtx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path)
+{
+    (void)atlas;
+    (void)cmd;
+    log_ktx2_unavailable(base_path);
+    return 0;
+}
+
+int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
+                                const char* base_path, uint64_t size_limit)
+{
+    (void)atlas;
+    (void)cmd;
+    (void)vfs;
+    (void)root;
+    (void)size_limit;
+    log_ktx2_unavailable(base_path);
+    return 0;
+}
+
+void NimbraFontAtlas_Release(NimbraFontAtlas* atlas)
+{
+    if (!atlas) return;
+    Nimbra_DestroyTexture(atlas->page);
+    free(atlas->glyphs);
+    memset(atlas, 0, sizeof(*atlas));
+}

@@ -1,0 +1,77 @@
+// Bitmap fonts for the 2D draw list: one GPU page texture holding every glyph image
+// and a table of where each glyph lies on the page and how far it moves the pen.
+// A font is two files of one base path: the metrics "<base>.fnt" (format "QFNT"
+// version 2, scene/font_metrics.h) and the page "<base>.png". Pages made in memory
+// (RGBA8) go through the same checks. Main thread only; messages go to
+// "nimbra.scene".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scene/font_metrics.h"
+
+struct NimbraCommandBuffer;
+struct NimbraTexture;
+struct NimbraVfs;
+
+enum {
+    // Largest side of a PNG page; larger pages are refused before decoding.
+    NIMBRA_FONT_PAGE_MAX_SIDE = 16384,
+};
+// Largest decoded PNG page in bytes (4 per pixel), and largest font file read.
+static const uint64_t NIMBRA_FONT_PAGE_MAX_BYTES = 256ull * 1024ull * 1024ull;
+
+// Owned by the caller; all zero when empty. The glyph table belongs to the atlas.
+struct NimbraFontAtlas {
+    NimbraTexture* page;
+    int32_t page_width;
+    int32_t page_height;
+    uint16_t first_code;
+    uint16_t glyph_count;
+    uint16_t first_line_metric;
+    uint16_t line_height;
+    uint16_t third_line_metric;
+    NimbraFontGlyph* glyphs;
+    int32_t loaded;
+};
+
+struct NimbraFontAtlasRgba8Desc {
+    const uint8_t* pixels; // RGBA8 page
+    int32_t page_width;
+    int32_t page_height;
+    uint64_t pitch; // bytes per row, at least width x 4
+    uint16_t first_code;
+    uint16_t first_line_metric;
+    uint16_t line_height;
+    uint16_t third_line_metric;
+    const NimbraFontGlyph* glyphs; // copied
+    uint16_t glyph_count;
+    int32_t format;        // 1 RGBA8 or 2 RGBA8 sRGB
+    int32_t upload_option; // colour-space option of the platform upload
+    int32_t premultiplied; // 1: pixels as they are; 0: premultiplied by alpha on upload
+    uint8_t mipmaps;       // nonzero: a full mip chain
+    const char* name;
+};
+
+// Every loader takes an empty atlas and records the page upload on `cmd` (the
+// caller submits or cancels it; the atlas draws once it is submitted). They return
+// 1 on success; on failure the atlas stays empty and nothing stays allocated.
+// Missing files fail without a message.
+
+// "<base>.fnt" and "<base>.png" from the file system.
+int NimbraFontAtlas_Load(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path);
+// The same two files through the virtual file system, each at most `size_limit`
+// bytes (0 refuses the load).
+int NimbraFontAtlas_LoadVfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
+                            const char* base_path, uint64_t size_limit);
+// KTX2 pages ("<base>.ktx2"). Not available in this build: they log
+// "font: KTX2 '<base>' pages are not available" and fail.
+int NimbraFontAtlas_LoadKtx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path);
+int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
+                                const char* base_path, uint64_t size_limit);
+// Builds the atlas from pixels and a glyph table in memory (no messages).
+int NimbraFontAtlas_InitRgba8(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const NimbraFontAtlasRgba8Desc* desc);
+// Destroys the page, frees the table and zeroes the record; null and empty are fine.
+void NimbraFontAtlas_Release(NimbraFontAtlas* atlas);
+
