@@ -84,56 +84,30 @@ NimbraPixelFrame indexed_frame(const IndexedPicture& p, const Palette& pal, Nimb
     return f;
 }
 
-// Render targets and textures made directly on the device, and read back raw.
+// A render target (colour target, sampleable) that tests fill and read back raw.
 struct GpuImage {
-    NimbraRenderTarget target = {};
-    explicit GpuImage(int32_t w, int32_t h, uint32_t format,
-                      uint32_t usage = NIMBRA_TEXTURE_USAGE_COLOR_TARGET | NIMBRA_TEXTURE_USAGE_SAMPLED)
+    NimbraRenderTarget* target = nullptr;
+    GpuImage(int32_t w, int32_t h, uint32_t format)
     {
-        NimbraTexture& t = target.texture;
-        t.gpu = NimbraVk_CreateTexture((uint32_t)w, (uint32_t)h, 1, 1, format, usage, 1);
-        t.width = w;
-        t.height = h;
-        t.mip_count = 1;
-        t.format = format;
-        t.usage = usage;
-        t.sample_count = 1;
+        NimbraRenderTargetDesc desc = {};
+        desc.width = w;
+        desc.height = h;
+        desc.format = format;
+        desc.sample_count = 1;
+        desc.name = "present test";
+        target = Nimbra_CreateRenderTarget(&desc);
+        EXPECT_NE(target, nullptr) << Nimbra_RenderLastError();
     }
-    ~GpuImage() { NimbraVk_ReleaseTexture(target.texture.gpu); }
-    NimbraTexture* texture() { return &target.texture; }
-
-    bool upload(const std::vector<uint8_t>& bytes)
-    {
-        NimbraVkTransferBuffer* tb = NimbraVk_CreateTransferBuffer((uint32_t)bytes.size(), true);
-        if (!tb) return false;
-        std::memcpy(NimbraVk_MapTransferBuffer(tb, false), bytes.data(), bytes.size());
-        NimbraVkCommandBuffer* cmd = NimbraVk_AcquireCommandBuffer();
-        NimbraVk_BeginCopyPass(cmd);
-        NimbraVk_CopyToTexture(cmd, tb, 0, 0, 0, target.texture.gpu, 0, 0, 0, 0, (uint32_t)target.texture.width,
-                               (uint32_t)target.texture.height);
-        NimbraVk_EndCopyPass(cmd);
-        NimbraVkFence* fence = nullptr;
-        bool ok = NimbraVk_Submit(cmd, &fence) && NimbraVk_WaitForFence(fence);
-        NimbraVk_ReleaseFence(fence);
-        NimbraVk_ReleaseTransferBuffer(tb);
-        return ok;
-    }
+    ~GpuImage() { Nimbra_DestroyRenderTarget(target); }
+    NimbraTexture* texture() { return Nimbra_RenderTargetGetTexture(target); }
+    int32_t width() { return texture()->width; }
+    int32_t height() { return texture()->height; }
 
     std::vector<uint8_t> read()
     {
-        const uint32_t size = (uint32_t)(target.texture.width * target.texture.height * 4);
-        std::vector<uint8_t> out(size);
-        NimbraVkTransferBuffer* tb = NimbraVk_CreateTransferBuffer(size, false);
-        NimbraVkCommandBuffer* cmd = NimbraVk_AcquireCommandBuffer();
-        NimbraVk_BeginCopyPass(cmd);
-        NimbraVk_CopyFromTexture(cmd, target.texture.gpu, 0, 0, 0, 0, (uint32_t)target.texture.width,
-                                 (uint32_t)target.texture.height, tb, 0);
-        NimbraVk_EndCopyPass(cmd);
-        NimbraVkFence* fence = nullptr;
-        if (NimbraVk_Submit(cmd, &fence) && NimbraVk_WaitForFence(fence))
-            std::memcpy(out.data(), NimbraVk_MapTransferBuffer(tb, false), size);
-        NimbraVk_ReleaseFence(fence);
-        NimbraVk_ReleaseTransferBuffer(tb);
+        std::vector<uint8_t> out((size_t)width() * height() * 4);
+        EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(target, out.data(), (uint32_t)out.size(), (uint32_t)width() * 4), 1)
+            << Nimbra_RenderLastError();
         return out;
     }
 };
@@ -297,8 +271,7 @@ TEST_F(NimbraPresentNoDevice, NothingToPresentOrWaitForWithoutADevice)
     EXPECT_EQ(r.w, 0);
     EXPECT_EQ(Nimbra_CanRenderDirectToSwapchain(320, 240), 0);
     NimbraPixelFrame f = indexed_frame(picture, palette, {0, 0, 4, 4});
-    GpuImage* none = nullptr;
-    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(none ? &none->target : nullptr, &f, 1, nullptr), 0);
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(nullptr, &f, 1, nullptr), 0);
     EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid pixel-layer render-target composition description");
 }
 
@@ -318,6 +291,8 @@ protected:
         Nimbra_SetPresentCapture(nullptr);
         for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
         images.clear();
+        for (NimbraTexture* t : textures) Nimbra_DestroyTexture(t);
+        textures.clear();
         Nimbra_Shutdown();
         EXPECT_EQ(VekPlatform_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
         EXPECT_TRUE(VekTest_Boxes().empty());
@@ -331,9 +306,30 @@ protected:
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
         ASSERT_EQ(Nimbra_SwapchainComposition(), NIMBRA_COMPOSITION_SDR_LINEAR);
     }
+    // A sampled texture holding RGBA bytes, destroyed at the end of the test.
+    NimbraTexture* texture(int32_t w, int32_t h, uint32_t format, const std::vector<uint8_t>& bytes)
+    {
+        NimbraTextureDesc desc = {};
+        desc.width = w;
+        desc.height = h;
+        desc.format = format;
+        desc.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
+        NimbraTexture* t = Nimbra_CreateTexture(&desc);
+        if (!t) return nullptr;
+        textures.push_back(t);
+        NimbraTextureUpload u = {};
+        u.texture = t;
+        u.width = w;
+        u.height = h;
+        u.raw_data = bytes.data();
+        u.raw_size = (uint32_t)bytes.size();
+        EXPECT_EQ(Nimbra_UploadTextureData(&u), 1) << Nimbra_RenderLastError();
+        return t;
+    }
     GpuImage* image(int32_t w, int32_t h, uint32_t format)
     {
         images.emplace_back(new GpuImage(w, h, format));
+        EXPECT_NE(images.back()->target, nullptr);
         return images.back().get();
     }
     // Presents the frame and returns the window's picture.
@@ -357,6 +353,7 @@ protected:
         return stats.texture_uploads;
     }
     std::vector<std::unique_ptr<GpuImage>> images;
+    std::vector<NimbraTexture*> textures;
     Palette palette;
 };
 
@@ -366,7 +363,6 @@ TEST_F(NimbraPresentTest, ClassicPictureIsCentredAtFourThirdsWithBars)
 {
     start(640, 360);
     IndexedPicture classic = IndexedPicture::pattern(320, 200);
-    GpuImage* badge = image(16, 16, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB);
     std::vector<uint8_t> cyan(16 * 16 * 4);
     for (size_t i = 0; i < cyan.size(); i += 4) {
         cyan[i + 0] = 0;
@@ -374,7 +370,8 @@ TEST_F(NimbraPresentTest, ClassicPictureIsCentredAtFourThirdsWithBars)
         cyan[i + 2] = 255;
         cyan[i + 3] = 255;
     }
-    ASSERT_TRUE(badge->upload(cyan));
+    NimbraTexture* badge = texture(16, 16, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, cyan);
+    ASSERT_NE(badge, nullptr);
 
     std::vector<uint8_t> shot;
     uint32_t w = 0, h = 0;
@@ -384,7 +381,7 @@ TEST_F(NimbraPresentTest, ClassicPictureIsCentredAtFourThirdsWithBars)
         f.filter = 2; // the classic framebuffer: linear with the shader's filter
         ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u) << Nimbra_RenderLastError();
         NimbraTextureLayer t = {};
-        t.texture = badge->texture();
+        t.texture = badge;
         t.destination = {1440 - 270, 1080 - 270, 180, 180};
         ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
         if (frame < 3) {
@@ -603,7 +600,7 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     f.coverage_pitch = 8;
     GpuImage* target = image(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 0.5f};
-    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, grey), 1) << Nimbra_RenderLastError();
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, grey), 1) << Nimbra_RenderLastError();
     std::vector<uint8_t> out = target->read();
     EXPECT_TRUE(near(pixel_at(out, 4, 0, 0), {9, 246, 4, 0}, 0)) << "keyed: palette colour, alpha 0";
     EXPECT_TRUE(near(pixel_at(out, 4, 1, 0), {255, 255, 255, 255}, 0));
@@ -616,7 +613,7 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     f.blend = 1;
     f.coverage = nullptr;
     f.generation = 2;
-    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, grey), 1);
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, grey), 1);
     out = target->read();
     EXPECT_TRUE(near(pixel_at(out, 4, 0, 0), {128, 128, 128, 128}));
     EXPECT_TRUE(near(pixel_at(out, 4, 2, 2), {255, 255, 255, 255}));
@@ -654,7 +651,7 @@ TEST_F(NimbraPresentTest, EveryPixelFormatConverts)
         f.raw_color = 1;
         f.color_key_enabled = 1;
         f.color_key = c.key;
-        ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, nullptr), 1)
+        ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1)
             << c.name << ": " << Nimbra_RenderLastError();
         std::vector<uint8_t> out = target->read();
         // 5- and 6-bit channels widen as SDL widens them (63 may become 254).
@@ -674,8 +671,8 @@ TEST_F(NimbraPresentTest, SrgbPicturesSurviveUnormTargets)
     NimbraPixelFrame f = indexed_frame(p, pal, {0, 0, 2, 2});
     GpuImage* unorm = image(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA8);
     GpuImage* srgb = image(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB);
-    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&unorm->target, &f, 1, nullptr), 1);
-    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&srgb->target, &f, 1, nullptr), 1);
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(unorm->target, &f, 1, nullptr), 1);
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(srgb->target, &f, 1, nullptr), 1);
     EXPECT_TRUE(near(pixel_at(unorm->read(), 2, 1, 1), {200, 100, 30, 255}));
     EXPECT_TRUE(near(pixel_at(srgb->read(), 2, 1, 1), {200, 100, 30, 255}));
 }
@@ -695,7 +692,7 @@ TEST_F(NimbraPresentTest, PipelineCacheMakesRoomInsteadOfFailing)
             for (int32_t blend : {0, 1, 2, 7}) {
                 NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 2, 2});
                 f.blend = blend;
-                EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&targets[t]->target, &f, 1, nullptr), 1)
+                EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(targets[t]->target, &f, 1, nullptr), 1)
                     << "format " << formats[t] << " blend " << blend << ": " << Nimbra_RenderLastError();
                 EXPECT_LE(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
             }
@@ -714,20 +711,20 @@ TEST_F(NimbraPresentTest, ComposeChecksItsDescription)
     GpuImage* target = image(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA8);
     NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 2, 2});
     f.filter = 5;
-    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, nullptr), 0);
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
     EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid pixel-layer render-target composition description");
     f.filter = 0;
     f.destination.h = 0;
-    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, nullptr), 0);
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
     f.destination.h = 2;
     f.palette = nullptr;
-    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, nullptr), 0);
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
     EXPECT_STREQ(Nimbra_RenderLastError(),
                  "Pixel upload failed during render-target composition: Unsupported or invalid Nimbra pixel frame "
                  "format");
     f.palette = palette.rgba;
     f.pitch = 1;
-    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(&target->target, &f, 1, nullptr), 0);
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
     EXPECT_STREQ(Nimbra_RenderLastError(),
                  "Pixel upload failed during render-target composition: Invalid pixel-layer pitch or pixel format");
 }
@@ -766,6 +763,148 @@ TEST_F(NimbraPresentTest, GpuFailuresFailThePresentCleanly)
         ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
         EXPECT_EQ(Nimbra_Present(), 1) << c.error << " then: " << Nimbra_RenderLastError();
     }
+}
+
+
+TEST_F(NimbraPresentTest, DestroyingASubmittedTextureRemovesItsLayer)
+{
+    start(320, 240);
+    GpuImage* shown = image(8, 8, NIMBRA_TEXTURE_FORMAT_RGBA8);
+    NimbraTextureDesc desc = {};
+    desc.width = 8;
+    desc.height = 8;
+    desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB;
+    desc.usage = NIMBRA_TEXTURE_USAGE_SAMPLED;
+    NimbraTexture* doomed = Nimbra_CreateTexture(&desc);
+    ASSERT_NE(doomed, nullptr) << Nimbra_RenderLastError();
+    GpuImage* doomed_target = new GpuImage(8, 8, NIMBRA_TEXTURE_FORMAT_RGBA8);
+
+    Nimbra_BeginFrame();
+    NimbraTextureLayer t = {};
+    t.destination = {0, 0, 720, 540};
+    t.texture = doomed;
+    ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+    t.texture = doomed_target->texture();
+    ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+    t.texture = shown->texture();
+    ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+    Nimbra_DestroyTexture(doomed);
+    delete doomed_target;
+    EXPECT_EQ(Nimbra_RenderSubmissionCount(), 3u) << "the layers keep their places";
+    EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(s_draws.size(), 1u) << "only the live texture is drawn";
+}
+
+TEST_F(NimbraPresentTest, TextureLayerColourAdjustAndModes)
+{
+    start(320, 240);
+    GpuImage* plain = image(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8);
+    Nimbra_BeginFrame();
+    NimbraTextureLayer t = {};
+    t.texture = plain->texture();
+    t.destination = {0, 0, 1440, 1080};
+    t.blend = 1;
+    t.color_adjust_enabled = 1;
+    t.multiply[0] = 0.5f;
+    t.multiply[1] = 0.25f;
+    t.multiply[2] = 1.0f;
+    t.multiply[3] = 0.75f;
+    t.add[0] = 0.125f;
+    for (int32_t mode : {0, 1, 2, 9}) {
+        t.color_mode = mode;
+        ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+    }
+    t.color_adjust_enabled = 0;
+    ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+    ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    ASSERT_EQ(s_draws.size(), 5u);
+    const float modes[] = {1.0f, 0.0f, 2.0f, 0.0f}; // a UNORM texture in mode 0 holds sRGB-encoded colour
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(s_draws[i].u.mode, modes[i]) << i;
+        EXPECT_EQ(s_draws[i].u.multiply[1], 0.25f);
+        EXPECT_EQ(s_draws[i].u.multiply[3], 0.75f);
+        EXPECT_EQ(s_draws[i].u.add[0], 0.125f);
+        EXPECT_EQ(s_draws[i].u.encode_srgb, 0.0f) << "the window's sRGB format encodes by itself";
+    }
+    EXPECT_EQ(s_draws[4].u.multiply[1], 1.0f);
+    EXPECT_EQ(s_draws[4].u.add[0], 0.0f);
+}
+
+// What a direct swapchain layer is lent, as the layer sees it.
+struct DirectLayerProbe {
+    int calls = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t format = 0;
+    bool try_upload = false;
+    int upload_refused = 0;
+    float scale = 0.0f;
+    const char* fail = nullptr;
+};
+void direct_probe(NimbraCommandBuffer* cmd, NimbraRenderPass* pass, NimbraTexture* swapchain, uint32_t w,
+                  uint32_t h, void* user)
+{
+    auto* p = (DirectLayerProbe*)user;
+    p->calls++;
+    p->width = w;
+    p->height = h;
+    p->format = swapchain ? swapchain->format : 0;
+    p->scale = Nimbra_RenderPassOutputRgbScale(pass);
+    if (p->try_upload) {
+        uint8_t data[16] = {};
+        NimbraBufferDesc bd = {16, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+        NimbraBuffer* buffer = Nimbra_CreateBuffer(&bd);
+        // The lent command buffer is not the layer's: uploads are refused (and the
+        // refusal fails the command buffer like any recording error).
+        p->upload_refused = Nimbra_UploadBufferDataCmd(cmd, buffer, 0, data, sizeof(data)) == 0;
+        Nimbra_DestroyBuffer(buffer);
+    }
+    if (p->fail) Nimbra_CommandBufferSetFailure(cmd, p->fail);
+}
+
+TEST_F(NimbraPresentTest, DirectSwapchainLayerWhenThePictureFillsTheWindow)
+{
+    start(640, 480); // exactly 4:3: the picture is the whole window
+    EXPECT_EQ(Nimbra_CanRenderDirectToSwapchain(640, 480), 1);
+    EXPECT_EQ(Nimbra_CanRenderDirectToSwapchain(320, 240), 0);
+    DirectLayerProbe probe;
+    Nimbra_BeginFrame();
+    NimbraSwapchainLayer layer = {direct_probe, &probe, 640, 480, "probe"};
+    ASSERT_EQ(Nimbra_SubmitSwapchainRenderLayer(&layer), 1);
+    ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.width, 640u);
+    EXPECT_EQ(probe.height, 480u);
+    EXPECT_EQ(probe.format, Nimbra_SwapchainFormat());
+    EXPECT_EQ(probe.scale, 1.0f);
+
+    Nimbra_BeginFrame();
+    probe.try_upload = true;
+    ASSERT_EQ(Nimbra_SubmitSwapchainRenderLayer(&layer), 1);
+    EXPECT_EQ(Nimbra_Present(), 0);
+    EXPECT_TRUE(probe.upload_refused);
+    EXPECT_STREQ(Nimbra_RenderLastError(),
+                 "Buffer uploads require an owned command buffer with no active render or compute pass");
+
+    // A layer that reports failure fails the present with its sentence.
+    Nimbra_BeginFrame();
+    probe.try_upload = false;
+    probe.fail = "the probe gave up";
+    ASSERT_EQ(Nimbra_SubmitSwapchainRenderLayer(&layer), 1);
+    EXPECT_EQ(Nimbra_Present(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "the probe gave up");
+    EXPECT_EQ(probe.calls, 3);
+
+    // A size that is not the window's is skipped with a warning, every frame.
+    probe.fail = nullptr;
+    layer.width = 320;
+    for (int frame = 0; frame < 2; ++frame) {
+        VekTestLogCapture log;
+        Nimbra_BeginFrame();
+        ASSERT_EQ(Nimbra_SubmitSwapchainRenderLayer(&layer), 1);
+        EXPECT_EQ(Nimbra_Present(), 1);
+        EXPECT_TRUE(log.contains("skipping direct swapchain layer: required 320x480, acquired 640x480"));
+    }
+    EXPECT_EQ(probe.calls, 3);
 }
 
 } // namespace
