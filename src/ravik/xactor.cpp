@@ -1,8 +1,9 @@
 #include "ravik/xactor.h"
 
-#include "ravik/ravik_forward_placeholders.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xtimer.h"
+#include "ravik/xview.h"
+#include "ravik/xviewadd.h"
 
 #include <cctype>
 #include <cstring>

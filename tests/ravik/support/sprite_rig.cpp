@@ -60,11 +60,14 @@ SpriteRig::SpriteRig()
     xactcust_Create_Custom_Actor_Module();
     xactraw_Create_Raw_Actor_Module();
     clear_screen(0);
+    xview_Init_View(&view);
+    xview_Set_Current_View(&view);
     ok_ = true;
 }
 
 SpriteRig::~SpriteRig()
 {
+    xview_Set_Current_View(nullptr);
     xstyle_Style_Clear_Icon_Actor();
     xactor_Free_Actors(xactor_Ask_Actor_List());
     xactraw_Destroy_Raw_Actor_Module();

@@ -7,6 +7,7 @@
 #include "ravik/support/classic_video.h"
 #include "ravik/support/recording_sink.h"
 #include "ravik/support/rxa_builder.h"
+#include "ravik/xview.h"
 
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ public:
 
     ClassicVideo video;
     RecordingSink sink;
+    RavikView view{}; // current while the rig lives: view 0 covers the screen
 
 private:
     bool ok_ = false;
