@@ -224,6 +224,18 @@ TEST_F(Views, FlagsCallbackAndTime)
     EXPECT_EQ(view.refresh, 1);
     view.frame_counter = 41;
     EXPECT_EQ(xview_Get_View_Time(), 41);
+    // An index outside 0..3 names no view: nothing is written past the arrays.
+    RavikView before;
+    memcpy(&before, &view, sizeof view);
+    RavikRect r = R(1, 2, 3, 4);
+    xview_Set_View_Frame(4, &r);
+    xview_Set_View_Pos(-1, 5, 5);
+    xview_Enable_View_Copy(7);
+    xview_Set_Tracking_Offset(4, 9, 9);
+    EXPECT_EQ(memcmp(&before, &view, sizeof view), 0);
+    EXPECT_FALSE(xview_Is_View_Copy(4));
+    EXPECT_FALSE(xview_Get_View_Clip_Frame(-2, &r));
+    EXPECT_FALSE(xviewadd_Clip_Object_To_View(4, 0, &r, &r, &r));
     xview_Set_Current_View(nullptr);
     EXPECT_EQ(xview_Get_View_Time(), 0) << "no current view";
     xview_Move_View(); // nothing to move, nothing breaks
