@@ -709,7 +709,9 @@ RavikFilm* xfilm_Res_Callback_Film(const char* name, const RavikRect* frame, int
         }
     }
 
-    film->frame = *frame;
+    if (frame != nullptr) {
+        film->frame = *frame;
+    }
     film->flags |= RAVIK_FILM_DISCARD;
     film->update = xfilm_fupdate_Film;
     film->x = x;

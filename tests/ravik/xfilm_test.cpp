@@ -210,7 +210,8 @@ TEST_F(Films, LoaderFailuresLeaveNothingBehind)
     RavikRect frame = R(0, 0, 320, 200);
     EXPECT_EQ(xfilm_Res_Film("absent", &frame, 0, 0, 0), nullptr);
     EXPECT_EQ(xfilm_Res_Film(nullptr, &frame, 0, 0, 0), nullptr);
-    EXPECT_TRUE(recorder.calls.empty());
+    // Sounds loaded before the failure are released again (with their stop).
+    EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"stop blip"}));
 }
 
 RavikFilmObject* s_callback_seen[8];

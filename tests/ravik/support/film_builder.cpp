@@ -32,13 +32,16 @@ FilmStream& FilmStream::raw(std::initializer_list<uint8_t> more)
 FilmBuilder& FilmBuilder::object(const std::string& type, const std::string& name, int16_t kind,
                                  const FilmStream& stream)
 {
-    objects_.push_back(Object{type, name, kind, stream.bytes, -1});
+    objects_.push_back(Object{type, name, kind, stream.bytes, false, 0});
     return *this;
 }
 
 FilmBuilder& FilmBuilder::declared_length(int16_t n)
 {
-    if (!objects_.empty()) objects_.back().declared = n;
+    if (!objects_.empty()) {
+        objects_.back().has_declared = true;
+        objects_.back().declared = n;
+    }
     return *this;
 }
 
@@ -54,7 +57,7 @@ std::vector<uint8_t> FilmBuilder::build() const
         RxaPutLe32(out, 0);
         RxaPutLe16(out, (uint16_t)o.kind);
         RxaPutLe16(out, 0);
-        RxaPutLe16(out, (uint16_t)(o.declared >= 0 ? o.declared : (int32_t)o.stream.size()));
+        RxaPutLe16(out, (uint16_t)(o.has_declared ? o.declared : (int16_t)o.stream.size()));
         out.insert(out.end(), o.stream.begin(), o.stream.end());
     }
     return out;

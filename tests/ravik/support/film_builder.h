@@ -94,7 +94,8 @@ private:
         std::string name;
         int16_t kind;
         std::vector<uint8_t> stream;
-        int32_t declared;  // -1: the real length
+        bool has_declared;
+        int16_t declared;
     };
     int16_t version_ = 4;
     int16_t length_ = 1;
