@@ -617,6 +617,17 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     out = target->read();
     EXPECT_TRUE(near(pixel_at(out, 4, 0, 0), {128, 128, 128, 128}));
     EXPECT_TRUE(near(pixel_at(out, 4, 2, 2), {255, 255, 255, 255}));
+
+    // The tint multiplies, alpha included.
+    f.blend = 0;
+    f.tint_enabled = 1;
+    f.tint[0] = 0.5f;
+    f.tint[1] = 1.0f;
+    f.tint[2] = 0.0f;
+    f.tint[3] = 0.5f;
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1);
+    out = target->read();
+    EXPECT_TRUE(near(pixel_at(out, 4, 2, 2), {128, 255, 0, 128}));
 }
 
 TEST_F(NimbraPresentTest, EveryPixelFormatConverts)
