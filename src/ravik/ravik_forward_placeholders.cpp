@@ -3,6 +3,7 @@
 #include "ravik/ravik_forward_placeholders.h"
 
 #include "ravik/ravik_host.h"
+#include "ravik/xpaint.h"
 
 // Replaced by the polled-input module (xio).
 void xio_Poll_Fast_Input(void) {}
@@ -46,3 +47,17 @@ int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whol
     (void)refresh;
     return 0;
 }
+
+// Replaced by the polled-input module (xio).
+int16_t xio_Mouse_X(void) { return mouse_cursor_x_gbl; }
+int16_t xio_Mouse_Y(void) { return mouse_cursor_y_gbl; }
+int16_t xio_Left_Button(void) { return 0; }
+int16_t xio_Right_Button(void) { return 0; }
+int16_t xio_Left_Button_Release(void) { return 0; }
+int16_t xio_Right_Button_Release(void) { return 0; }
+uint16_t xio_Get_Key(void) { return 0; }
+uint16_t xio_Get_Free_Key(void) { return 0; }
+
+// Replaced by the interface-style module (xstyle).
+int xstyle_Style_Paint_TextField(RavikRect* rect) { return xpaint_Paint_Clipped_Bevel(rect, 4, 2, 0, 1); }
+int xstyle_Style_Paint_Border(RavikRect* rect, int16_t pressed) { return xpaint_Paint_Clipped_Bevel(rect, 4, 2, 3, pressed); }

@@ -33,3 +33,18 @@ int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whol
                                              int16_t refresh);
 // Until the fade module exists: what the stand-in of xfade_Trans_Fade_Active answers.
 void ravik_placeholder_Set_Trans_Fade_Active(bool active);
+
+// Polled input (xio): this frame's pointer position, buttons held and released, the
+// frame key (taken by xio_Get_Key, left untaken by xio_Get_Free_Key), the blink phase.
+int16_t xio_Mouse_X(void);
+int16_t xio_Mouse_Y(void);
+int16_t xio_Left_Button(void);
+int16_t xio_Right_Button(void);
+int16_t xio_Left_Button_Release(void);
+int16_t xio_Right_Button_Release(void);
+uint16_t xio_Get_Key(void);
+uint16_t xio_Get_Free_Key(void);
+
+// Interface style (xstyle): a sunken text-field background; a bevelled border.
+int xstyle_Style_Paint_TextField(RavikRect* rect);
+int xstyle_Style_Paint_Border(RavikRect* rect, int16_t pressed);
