@@ -642,6 +642,15 @@ TEST_F(FilePickerTest, DestroyJoinsABlockedWorker)
     NimbraUiFilePicker* doomed = picker;
     picker = nullptr;
     std::thread destroyer([doomed] { NimbraUiFilePicker_Destroy(doomed); });
+    // The record lives until the worker is joined, which needs the release below.
+    bool stopping = false;
+    for (int i = 0; i < 30000 && !stopping; ++i) {
+        Nimbra_MutexLock(doomed->mutex);
+        stopping = doomed->stop != 0;
+        Nimbra_MutexUnlock(doomed->mutex);
+        if (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(stopping);
     VekPickerFakeFs_ReleaseAll();
     destroyer.join();
     EXPECT_EQ(VekPickerFakeFs_Listed().size(), 1u); // stop wins over the pending request
