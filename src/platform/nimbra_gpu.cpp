@@ -1006,6 +1006,8 @@ void Nimbra_CommandBufferSetOwned(NimbraCommandBuffer* cmd, int owned)
     if (cmd) cmd->owned = owned ? 1 : 0;
 }
 
+NimbraVkCommandBuffer* Nimbra_CommandBufferBackend(NimbraCommandBuffer* cmd) { return cmd ? cmd->gpu : nullptr; }
+
 void Nimbra_GpuReleaseDetachedPasses(void)
 {
     while (s_detached_passes) {
