@@ -841,7 +841,10 @@ int Nimbra_GetContentPixelRect(NimbraRectI* out)
 int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const NimbraPixelFrame* frame, int clear,
                                            const float* clear_color)
 {
-    if (!Nimbra_RenderBackendReady() || !target || !target->texture.gpu || !frame || !frame->pixels ||
+    // The composition pipelines draw one sample per pixel: a multisampled target
+    // cannot take them (compose into its single-sampled resolve target instead).
+    if (!Nimbra_RenderBackendReady() || !target || !target->texture.gpu || target->texture.sample_count > 1 ||
+        !frame || !frame->pixels ||
         frame->width <= 0 || frame->height <= 0 || frame->destination.w <= 0 || frame->destination.h <= 0 ||
         !filter_valid(frame->filter)) {
         Nimbra_SetRenderError("Invalid pixel-layer render-target composition description");

@@ -733,6 +733,20 @@ TEST_F(NimbraPresentTest, ComposeChecksItsDescription)
     EXPECT_STREQ(Nimbra_RenderLastError(),
                  "Pixel upload failed during render-target composition: Unsupported or invalid Nimbra pixel frame "
                  "format");
+    // A multisampled target cannot take the one-sample composition pipelines.
+    if (Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, 4)) {
+        NimbraRenderTargetDesc ms = {};
+        ms.width = 2;
+        ms.height = 2;
+        ms.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+        ms.sample_count = 4;
+        NimbraRenderTarget* multisampled = Nimbra_CreateRenderTarget(&ms);
+        ASSERT_NE(multisampled, nullptr) << Nimbra_RenderLastError();
+        f.palette = palette.rgba;
+        EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(multisampled, &f, 1, nullptr), 0);
+        EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid pixel-layer render-target composition description");
+        Nimbra_DestroyRenderTarget(multisampled);
+    }
     f.palette = palette.rgba;
     f.pitch = 1;
     EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
