@@ -444,7 +444,6 @@ bool load_shader(const char* name, uint32_t stage, uint32_t samplers, uint32_t u
 
 void on_texture_destroyed(const NimbraTexture* texture);
 void presentation_shutdown(void);
-void install_destroy_hook(bool on) { Nimbra_SetTextureDestroyHook(on ? on_texture_destroyed : nullptr); }
 
 int presentation_init(void)
 {
@@ -458,13 +457,14 @@ int presentation_init(void)
         presentation_shutdown();
         return 0;
     }
-    install_destroy_hook(true);
+    // Destroying a texture drops the layers of this frame that show it.
+    Nimbra_SetTextureDestroyHook(on_texture_destroyed);
     return 1;
 }
 
 void presentation_shutdown(void)
 {
-    install_destroy_hook(false);
+    Nimbra_SetTextureDestroyHook(nullptr);
     for (PixelSlot& slot : s_present.slots) release_slot(&slot);
     release_pipelines();
     NimbraVk_ReleaseShader(s_present.fragment.gpu);

@@ -137,7 +137,9 @@ uint16_t Nimbra_RenderSubmissionGeneration(void);
 uint32_t Nimbra_CompositionPipelineCount(void);
 
 // The values a composition draw hands to the shader (12 floats: mode, filter flag,
-// output scale, SDR gamma, multiplier RGBA, add RGB, target-encoding flag).
+// output scale, SDR gamma, multiplier RGBA, add RGB, and 1 when the target stores
+// sRGB-encoded values without encoding on write (8- and 10-bit UNORM formats), so
+// the shader encodes linear colour itself; else 0).
 struct NimbraCompositionUniforms {
     float mode;
     float filter;
