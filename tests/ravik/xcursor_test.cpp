@@ -3,6 +3,7 @@
 #include "ravik/xcanvas.h"
 #include "ravik/xfade.h"
 #include "ravik/xio.h"
+#include "ravik/xtimer.h"
 #include "ravik/xvesa.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/recording_sink.h"
@@ -258,6 +259,24 @@ TEST_F(Cursor, CursorCanvasTakesARoomsImage)
     EXPECT_EQ(xcursor_get_bitmap(&w, &h), cursor_bm_gbl.pixels);
     EXPECT_EQ(w, 32);
     EXPECT_EQ(h, 32);
+}
+
+// The pointer follows the mouse through the fast polls of long loops: every cursor
+// rate (8 ticks) the cursor is moved to the tracked position.
+TEST_F(Cursor, FastPollsMoveTheCursor)
+{
+    xtimer_Create_Timer_Interrupt();
+    cursor_time_gbl = xtimer_Current_Time();
+    xio_Set_Mouse_Position(50, 50);
+    rig.host.mouse_script.push_back({0, 10, 5});
+    xtimer_Often();
+    EXPECT_EQ(mouse_cursor_x_gbl, 60);
+    EXPECT_EQ(changed(), 0) << "not yet: fewer than 8 ticks since the last service";
+    rig.host.advance_us(XIO_CURSOR_RATE * RAVIK_TICK_US);
+    rig.host.mouse_script.push_back({0, 1, 0});
+    xtimer_Often();
+    EXPECT_TRUE(pointer_at(61, 55));
+    EXPECT_EQ(changed(), image_pixels());
 }
 
 TEST(SoftwareCursor, DrawsClippedIntoSurfaces)
