@@ -1,6 +1,7 @@
 #include "ravik/xbtnchk.h"
 
 #include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xfont.h"
 #include "ravik/xbtnpush.h"
 #include "ravik/xdirty.h"
 #include "ravik/xpaint.h"

@@ -1,6 +1,8 @@
 #include "ravik/xbtnstr.h"
 
 #include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xfont.h"
+#include "ravik/xio.h"
 #include "ravik/xdirty.h"
 #include "ravik/xinpcall.h"
 #include "ravik/xpaint.h"

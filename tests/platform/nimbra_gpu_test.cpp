@@ -1289,3 +1289,88 @@ TEST_F(NimbraGpu, ConvertedUploadsOfEveryPixelFormat)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NimbraGpu, MorePassAndReadBackFailures)
+{
+    NimbraRenderTarget* rt = target(4, 4);
+    NimbraTexture* tex = texture(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8,
+                                 NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD);
+    uint8_t bytes[64] = {};
+    VekTestLogCapture cap;
+
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_RENDER_PASS, 1);
+    NimbraRenderPassDesc d = pass_desc(cmd, rt, {0, 0, 0, 0});
+    EXPECT_EQ(Nimbra_BeginRenderPass(&d), nullptr);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "SDL_BeginGPURenderPass failed: injected failure");
+    EXPECT_EQ(Nimbra_SubmitCommandBuffer(cmd), 0);
+
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraTextureCopy copy{};
+    copy.source = tex;
+    copy.destination = Nimbra_RenderTargetGetTexture(rt);
+    copy.width = copy.height = 4;
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 1);
+    EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 0);
+    EXPECT_TRUE(cap.contains("nimbra: SDL_BeginGPUCopyPass failed for texture copy: injected failure"));
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "GPU command buffer recording failed");
+    EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 0); // failed: refused without a new message
+    Nimbra_CancelCommandBuffer(cmd);
+
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraTextureUpload up{};
+    up.texture = tex;
+    up.width = up.height = 4;
+    up.raw_data = bytes;
+    up.raw_size = sizeof(bytes);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 1);
+    EXPECT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd),
+                 "SDL_BeginGPUCopyPass failed for batched texture upload: injected failure");
+    Nimbra_CancelCommandBuffer(cmd);
+
+    // Texture uploads wait for an open render pass to end.
+    cmd = Nimbra_AcquireCommandBuffer();
+    d = pass_desc(cmd, rt, {0, 0, 0, 0});
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd),
+                 "Texture uploads require an owned command buffer with no active render or compute pass");
+    Nimbra_EndRenderPass(pass);
+    Nimbra_CancelCommandBuffer(cmd);
+
+    // Read-back failures of each step name it; the destination is left alone.
+    struct Case {
+        int32_t fault;
+        const char* raw;
+        const char* converted;
+    } cases[] = {
+        {NIMBRA_VK_FAULT_TRANSFER_BUFFER, "Raw readback allocation failed: injected failure",
+         "SDL_CreateGPUTransferBuffer failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_ACQUIRE_COMMAND_BUFFER, "Raw readback recording failed: injected failure",
+         "SDL_AcquireGPUCommandBuffer failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_COPY_PASS, "Raw readback recording failed: injected failure",
+         "SDL_BeginGPUCopyPass failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_SUBMIT, "Raw readback submission/wait failed: injected failure",
+         "SDL_SubmitGPUCommandBufferAndAcquireFence failed for readback: injected failure"},
+        {NIMBRA_VK_FAULT_MAP, "Raw readback mapping failed: injected failure",
+         "SDL_MapGPUTransferBuffer failed for render-target readback: injected failure"},
+    };
+    for (const auto& c : cases) {
+        uint8_t raw[64];
+        std::memset(raw, 0x11, sizeof(raw));
+        NimbraVk_InjectFault(c.fault, 1);
+        EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(rt, raw, sizeof(raw), 16), 0) << c.raw;
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.raw);
+        for (uint8_t v : raw) ASSERT_EQ(v, 0x11) << c.raw;
+        uint16_t out[16] = {};
+        NimbraVk_InjectFault(c.fault, 1);
+        EXPECT_EQ(Nimbra_ReadRenderTargetPixels(rt, out, 8, 3), 0) << c.converted;
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.converted);
+    }
+}
+
+} // namespace

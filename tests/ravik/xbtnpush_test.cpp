@@ -2,6 +2,7 @@
 #include "ravik/xbtnpush.h"
 
 #include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xfont.h"
 #include "ravik/xbtnchk.h"
 #include "ravik/xbtntext.h"
 #include "ravik/xcanvas.h"

@@ -1,6 +1,7 @@
 #include "ravik/xbtnstr.h"
 
 #include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinpcall.h"
