@@ -1,6 +1,6 @@
 #include "ravik/xbtnsldr.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xdirty.h"
 #include "ravik/xpaint.h"
 

@@ -1,6 +1,6 @@
 #include "ravik/xbtntext.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xfont.h"
 #include "ravik/xbtnpush.h"
 #include "ravik/xdirty.h"

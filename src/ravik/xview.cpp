@@ -1,6 +1,6 @@
 #include "ravik/xview.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
 
 RavikView* view_gbl = nullptr;

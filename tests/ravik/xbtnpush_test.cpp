@@ -1,7 +1,7 @@
 // Push buttons, check boxes, captions and frames.
 #include "ravik/xbtnpush.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xfont.h"
 #include "ravik/xbtnchk.h"
 #include "ravik/xbtntext.h"

@@ -1,6 +1,6 @@
 #include "ravik/xbtnstr.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xinpattr.h"

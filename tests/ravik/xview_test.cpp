@@ -1,5 +1,6 @@
 #include "ravik/xview.h"
 
+#include "ravik/xactor.h"
 #include "ravik/xviewadd.h"
 #include "ravik/support/classic_video.h"
 
@@ -113,11 +114,12 @@ TEST_F(Views, PositionSpeedAndCoordinates)
     EXPECT_EQ(py, 50);
 }
 
-// The placeholder actor sits at (0, 0): the target is then the tracking offset minus
-// half the frame.
+// An actor at (0, 0) without size: the target is then the tracking offset minus half
+// the frame.
 TEST_F(Views, TrackingStepsAreLimited)
 {
-    RavikActor* actor = reinterpret_cast<RavikActor*>(&view); // any non-null actor
+    RavikActor* actor = xactor_Alloc_Actor(0);
+    ASSERT_NE(actor, nullptr);
     RavikRect track = R(-1000, -1000, 1000, 1000);
     xview_Track_Actor(0, actor, &track, 4, 2);
     int16_t ox, oy;
@@ -163,6 +165,7 @@ TEST_F(Views, TrackingStepsAreLimited)
     xview_Move_View();
     xview_Get_View_Pos(0, &x, &y);
     EXPECT_EQ(x, 51);
+    xactor_Free_Actor(actor);
 }
 
 TEST_F(Views, ObjectsAreMovedAndClippedIntoTheView)

@@ -1,6 +1,6 @@
 #include "ravik/support/input_frames.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xio.h"
 #include "ravik/xpal.h"
 #include "ravik/xremap.h"
