@@ -7,14 +7,3 @@
 #include "ravik/xrect.h"
 
 #include <cstdint>
-
-struct RavikActor;
-
-// Actors (xactor): the actor's position with its 1/256 fractions, and its size. The
-// views follow a tracked actor's centre with them.
-void xactor_Get_Actor_Pos(RavikActor* actor, int16_t* x, int16_t* y, int16_t* x_fraction, int16_t* y_fraction);
-void xactor_Get_Actor_Size(RavikActor* actor, int16_t* width, int16_t* height);
-
-// Interface style (xstyle): a sunken text-field background; a bevelled border.
-int xstyle_Style_Paint_TextField(RavikRect* rect);
-int xstyle_Style_Paint_Border(RavikRect* rect, int16_t pressed);

@@ -1,6 +1,5 @@
 #include "ravik/xinpcall.h"
 
-#include "ravik/ravik_forward_placeholders.h"
 #include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xinpattr.h"

@@ -248,11 +248,16 @@ void xio_Poll_Fast_Joystick_Input(int16_t* x, int16_t* y, int16_t* buttons)
         joy_xf_gbl = joy_yf_gbl = 0;
         joy_move_gbl = 0;
     } else {
+        // The step grows with the time since the last service. After a long gap (a load
+        // while the stick is held) it no longer fits 16 bits, so it is worked out in 32
+        // bits: the pointer runs to the edge instead of wrapping round the other way.
         int32_t elapsed = xtimer_Current_Time() - cursor_time_gbl;
-        int16_t t = int16_t((cursor_rate_gbl > 0 ? elapsed / cursor_rate_gbl : 0) * joy_move_gbl);
-        int16_t dx = int16_t(a * t + joy_xf_gbl);
-        int16_t dy = int16_t((t / 2) * c + joy_yf_gbl);
-        int16_t wx = int16_t(dx / 256), wy = int16_t(dy / 256);
+        if (elapsed < 0)
+            elapsed = 0;
+        int32_t t = (cursor_rate_gbl > 0 ? elapsed / cursor_rate_gbl : 0) * joy_move_gbl;
+        int32_t dx = a * t + joy_xf_gbl;
+        int32_t dy = (t / 2) * c + joy_yf_gbl;
+        int32_t wx = dx / 256, wy = dy / 256;
         joy_xf_gbl = int16_t(dx - wx * 256);
         joy_yf_gbl = int16_t(dy - wy * 256);
         if (joy_move_gbl < 32)
@@ -267,9 +272,9 @@ void xio_Poll_Fast_Joystick_Input(int16_t* x, int16_t* y, int16_t* buttons)
             inside.right = int16_t(bounds.right - 1);
             inside.bottom = int16_t(bounds.bottom - 1);
         }
-        cx = int16_t(cx + wx);
-        cy = int16_t(cy + wy);
-        xrect_Clip_Point_To_Rect(&inside, &cx, &cy);
+        int32_t nx = cx + wx, ny = cy + wy;
+        cx = int16_t(nx < inside.left ? inside.left : nx > inside.right ? inside.right : nx);
+        cy = int16_t(ny < inside.top ? inside.top : ny > inside.bottom ? inside.bottom : ny);
         moved = true;
     }
     if (b) {

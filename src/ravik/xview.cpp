@@ -1,6 +1,6 @@
 #include "ravik/xview.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
 
 RavikView* view_gbl = nullptr;
@@ -18,6 +18,10 @@ int16_t limit_step(int16_t delta, int16_t limit)
         return int16_t(-l);
     return delta;
 }
+
+// The current view when the index names one of its four views. An index outside 0..3
+// would reach past the per-view arrays, so it names nothing.
+RavikView* at(int16_t view) { return view >= 0 && view < XVIEW_MAX_VIEWS ? view_gbl : nullptr; }
 
 } // namespace
 
@@ -60,36 +64,36 @@ RavikView* xview_Get_Current_View(void) { return view_gbl; }
 
 void xview_Origin_To_View(int16_t view, int16_t* x, int16_t* y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
     if (x)
-        *x = int16_t(*x - view_gbl->x[view]);
+        *x = int16_t(*x - at(view)->x[view]);
     if (y)
-        *y = int16_t(*y - view_gbl->y[view]);
+        *y = int16_t(*y - at(view)->y[view]);
 }
 
 void xview_View_To_Origin(int16_t view, int16_t* x, int16_t* y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
     if (x)
-        *x = int16_t(*x + view_gbl->x[view]);
+        *x = int16_t(*x + at(view)->x[view]);
     if (y)
-        *y = int16_t(*y + view_gbl->y[view]);
+        *y = int16_t(*y + at(view)->y[view]);
 }
 
 void xview_Set_View_Frame(int16_t view, const RavikRect* rect)
 {
-    if (view_gbl && rect)
-        view_gbl->frame[view] = *rect;
+    if (at(view) && rect)
+        at(view)->frame[view] = *rect;
 }
 
 void xview_Get_View_Frame(int16_t view, RavikRect* rect)
 {
     if (!rect)
         return;
-    if (view_gbl)
-        *rect = view_gbl->frame[view];
+    if (at(view))
+        *rect = at(view)->frame[view];
     else
         xrect_Clear_Rect(rect);
 }
@@ -98,12 +102,12 @@ bool xview_Get_View_Clip_Frame(int16_t view, RavikRect* out)
 {
     if (!out)
         return false;
-    if (!view_gbl) {
+    if (!at(view)) {
         xrect_Clear_Rect(out);
         return false;
     }
-    const RavikRect& f = view_gbl->frame[view];
-    const RavikRect& c = view_gbl->full_view_clip;
+    const RavikRect& f = at(view)->frame[view];
+    const RavikRect& c = at(view)->full_view_clip;
     out->left = f.left > c.left ? f.left : c.left;
     out->top = f.top > c.top ? f.top : c.top;
     out->right = f.right < c.right ? f.right : c.right;
@@ -143,135 +147,135 @@ void xview_Restore_Full_View_Clip_Frame(void)
 
 void xview_Set_View_ZPlane(int16_t view, int16_t z_min, int16_t z_max)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->z_min[view] = z_min;
-    view_gbl->z_max[view] = z_max;
+    at(view)->z_min[view] = z_min;
+    at(view)->z_max[view] = z_max;
 }
 
 void xview_Get_View_ZPlane(int16_t view, int16_t* z_min, int16_t* z_max)
 {
     if (z_min)
-        *z_min = view_gbl ? view_gbl->z_min[view] : 0;
+        *z_min = at(view) ? at(view)->z_min[view] : 0;
     if (z_max)
-        *z_max = view_gbl ? view_gbl->z_max[view] : 0;
+        *z_max = at(view) ? at(view)->z_max[view] : 0;
 }
 
 void xview_Set_View_Pos(int16_t view, int16_t x, int16_t y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->x[view] = x;
-    view_gbl->y[view] = y;
+    at(view)->x[view] = x;
+    at(view)->y[view] = y;
 }
 
 void xview_Get_View_Pos(int16_t view, int16_t* x, int16_t* y)
 {
     if (x)
-        *x = view_gbl ? view_gbl->x[view] : 0;
+        *x = at(view) ? at(view)->x[view] : 0;
     if (y)
-        *y = view_gbl ? view_gbl->y[view] : 0;
+        *y = at(view) ? at(view)->y[view] : 0;
 }
 
 void xview_Set_View_Speed(int16_t view, int16_t x, int16_t y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->speed_x[view] = x;
-    view_gbl->speed_y[view] = y;
+    at(view)->speed_x[view] = x;
+    at(view)->speed_y[view] = y;
 }
 
 void xview_Get_View_Speed(int16_t view, int16_t* x, int16_t* y)
 {
     if (x)
-        *x = view_gbl ? view_gbl->speed_x[view] : 0;
+        *x = at(view) ? at(view)->speed_x[view] : 0;
     if (y)
-        *y = view_gbl ? view_gbl->speed_y[view] : 0;
+        *y = at(view) ? at(view)->speed_y[view] : 0;
 }
 
 void xview_Track_Actor(int16_t view, RavikActor* actor, const RavikRect* tracking_frame, int16_t max_vel_x,
                        int16_t max_vel_y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->tracked_actor[view] = actor;
+    at(view)->tracked_actor[view] = actor;
     if (tracking_frame)
-        view_gbl->tracking_frame[view] = *tracking_frame;
-    view_gbl->tracking_max_vel_x[view] = max_vel_x;
-    view_gbl->tracking_max_vel_y[view] = max_vel_y;
+        at(view)->tracking_frame[view] = *tracking_frame;
+    at(view)->tracking_max_vel_x[view] = max_vel_x;
+    at(view)->tracking_max_vel_y[view] = max_vel_y;
     int16_t w = 0, h = 0;
     if (actor)
         xactor_Get_Actor_Size(actor, &w, &h);
-    view_gbl->tracking_offset_x[view] = int16_t(w >> 1);
-    view_gbl->tracking_offset_y[view] = int16_t(h >> 1);
-    view_gbl->tracking_active[view] = 1;
+    at(view)->tracking_offset_x[view] = int16_t(w >> 1);
+    at(view)->tracking_offset_y[view] = int16_t(h >> 1);
+    at(view)->tracking_active[view] = 1;
 }
 
 void xview_Activate_Tracking(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->tracking_active[view] = 1;
+    if (at(view))
+        at(view)->tracking_active[view] = 1;
 }
 
 void xview_Deactivate_Tracking(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->tracking_active[view] = 0;
+    if (at(view))
+        at(view)->tracking_active[view] = 0;
 }
 
 void xview_Set_Tracking_Frame(int16_t view, const RavikRect* rect)
 {
-    if (view_gbl && rect)
-        view_gbl->tracking_frame[view] = *rect;
+    if (at(view) && rect)
+        at(view)->tracking_frame[view] = *rect;
 }
 
 void xview_Get_Tracking_Frame(int16_t view, RavikRect* rect)
 {
     if (!rect)
         return;
-    if (view_gbl)
-        *rect = view_gbl->tracking_frame[view];
+    if (at(view))
+        *rect = at(view)->tracking_frame[view];
     else
         xrect_Clear_Rect(rect);
 }
 
 void xview_Set_Tracking_Max_Vel(int16_t view, int16_t x, int16_t y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->tracking_max_vel_x[view] = x;
-    view_gbl->tracking_max_vel_y[view] = y;
+    at(view)->tracking_max_vel_x[view] = x;
+    at(view)->tracking_max_vel_y[view] = y;
 }
 
 void xview_Get_Tracking_Max_Vel(int16_t view, int16_t* x, int16_t* y)
 {
     if (x)
-        *x = view_gbl ? view_gbl->tracking_max_vel_x[view] : 0;
+        *x = at(view) ? at(view)->tracking_max_vel_x[view] : 0;
     if (y)
-        *y = view_gbl ? view_gbl->tracking_max_vel_y[view] : 0;
+        *y = at(view) ? at(view)->tracking_max_vel_y[view] : 0;
 }
 
 void xview_Set_Tracking_Offset(int16_t view, int16_t x, int16_t y)
 {
-    if (!view_gbl)
+    if (!at(view))
         return;
-    view_gbl->tracking_offset_x[view] = x;
-    view_gbl->tracking_offset_y[view] = y;
+    at(view)->tracking_offset_x[view] = x;
+    at(view)->tracking_offset_y[view] = y;
 }
 
 void xview_Get_Tracking_Offset(int16_t view, int16_t* x, int16_t* y)
 {
     if (x)
-        *x = view_gbl ? view_gbl->tracking_offset_x[view] : 0;
+        *x = at(view) ? at(view)->tracking_offset_x[view] : 0;
     if (y)
-        *y = view_gbl ? view_gbl->tracking_offset_y[view] : 0;
+        *y = at(view) ? at(view)->tracking_offset_y[view] : 0;
 }
 
 void xview_Track_View(int16_t view, bool immediate)
 {
-    if (!view_gbl || !view_gbl->tracked_actor[view])
+    if (!at(view) || !at(view)->tracked_actor[view])
         return;
-    RavikView* v = view_gbl;
+    RavikView* v = at(view);
     int16_t ax = 0, ay = 0, fx = 0, fy = 0;
     xactor_Get_Actor_Pos(v->tracked_actor[view], &ax, &ay, &fx, &fy);
     const RavikRect& frame = v->frame[view];
@@ -323,18 +327,18 @@ void xview_Refresh_View(void)
         view_gbl->refresh = 1;
 }
 
-bool xview_Is_View_Erase(int16_t view) { return view_gbl && (view_gbl->flags[view] & XVIEW_FLAG_ERASE); }
+bool xview_Is_View_Erase(int16_t view) { return at(view) && (at(view)->flags[view] & XVIEW_FLAG_ERASE); }
 
 void xview_Enable_View_Erase(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->flags[view] |= XVIEW_FLAG_ERASE;
+    if (at(view))
+        at(view)->flags[view] |= XVIEW_FLAG_ERASE;
 }
 
 void xview_Disable_View_Erase(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->flags[view] &= uint16_t(~XVIEW_FLAG_ERASE);
+    if (at(view))
+        at(view)->flags[view] &= uint16_t(~XVIEW_FLAG_ERASE);
 }
 
 void xview_Enable_Global_View_Erase(void)
@@ -367,18 +371,18 @@ void xview_Disable_All_View_Erase(void)
         xview_Disable_View_Erase(v);
 }
 
-bool xview_Is_View_Copy(int16_t view) { return view_gbl && (view_gbl->flags[view] & XVIEW_FLAG_COPY); }
+bool xview_Is_View_Copy(int16_t view) { return at(view) && (at(view)->flags[view] & XVIEW_FLAG_COPY); }
 
 void xview_Enable_View_Copy(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->flags[view] |= XVIEW_FLAG_COPY;
+    if (at(view))
+        at(view)->flags[view] |= XVIEW_FLAG_COPY;
 }
 
 void xview_Disable_View_Copy(int16_t view)
 {
-    if (view_gbl)
-        view_gbl->flags[view] &= uint16_t(~XVIEW_FLAG_COPY);
+    if (at(view))
+        at(view)->flags[view] &= uint16_t(~XVIEW_FLAG_COPY);
 }
 
 int32_t xview_Get_View_Time(void) { return view_gbl ? view_gbl->frame_counter : 0; }

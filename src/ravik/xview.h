@@ -3,7 +3,8 @@
 // an actor; plus the frame counter (the scene's time), pause and single step, and the
 // erase and copy flags that the view task and the fade task read. One view is current;
 // every operation below acts on it and does nothing (or answers 0) without one.
-// View indices are 0 to 3 and are not checked. Main thread only.
+// View indices outside 0 to 3 name no view (nothing happens, getters give 0). Main
+// thread only.
 #pragma once
 
 #include "ravik/xrect.h"

@@ -5,7 +5,7 @@
 bool xviewadd_Clip_Object_To_View(int16_t view, int16_t z, const RavikRect* rect, RavikRect* moved,
                                   RavikRect* clipped)
 {
-    if (!view_gbl || !rect)
+    if (!view_gbl || !rect || view < 0 || view >= XVIEW_MAX_VIEWS)
         return false;
     if (z < view_gbl->z_min[view] || z > view_gbl->z_max[view])
         return false;

@@ -1,6 +1,6 @@
 #include "ravik/xinput.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xstyle.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinpcall.h"

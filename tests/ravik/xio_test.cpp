@@ -334,6 +334,30 @@ TEST_F(Input, JoystickMovesThePointer)
     EXPECT_EQ(xio_Left_Button(), XIO_BUTTON_LEFT) << "joystick buttons are buttons";
 }
 
+// A long gap between cursor services with the stick held does not wrap the step round:
+// the pointer runs to the edge it is pushed towards.
+TEST_F(Input, LongGapWithTheStickHeldRunsToTheEdge)
+{
+    host.joystick_count = 1;
+    host.joystick_axes[0][0] = 127;
+    host.joystick_axes[0][1] = 60;
+    for (int i = 0; i < 40; i++)
+        service(); // acceleration at its top
+    xio_Set_Mouse_Position(100, 100);
+    host.advance_us(uint64_t(10000) * RAVIK_TICK_US); // 40 seconds without a service
+    xio_Poll_Fast_Input();
+    EXPECT_EQ(mouse_cursor_x_gbl, 319);
+    EXPECT_EQ(mouse_cursor_y_gbl, 199);
+    host.joystick_axes[0][0] = -127;
+    host.joystick_axes[0][1] = -60;
+    host.advance_us(uint64_t(10000) * RAVIK_TICK_US);
+    xio_Poll_Fast_Input();
+    EXPECT_EQ(mouse_cursor_x_gbl, 0);
+    EXPECT_EQ(mouse_cursor_y_gbl, 0);
+    EXPECT_GT(joy_xf_gbl, -256);
+    EXPECT_LT(joy_xf_gbl, 256);
+}
+
 TEST_F(Input, TwoJoysticksReadTheSecond)
 {
     host.joystick_count = 2;

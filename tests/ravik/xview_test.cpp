@@ -1,5 +1,6 @@
 #include "ravik/xview.h"
 
+#include "ravik/xactor.h"
 #include "ravik/xviewadd.h"
 #include "ravik/support/classic_video.h"
 
@@ -113,11 +114,12 @@ TEST_F(Views, PositionSpeedAndCoordinates)
     EXPECT_EQ(py, 50);
 }
 
-// The placeholder actor sits at (0, 0): the target is then the tracking offset minus
-// half the frame.
+// An actor at (0, 0) without size: the target is then the tracking offset minus half
+// the frame.
 TEST_F(Views, TrackingStepsAreLimited)
 {
-    RavikActor* actor = reinterpret_cast<RavikActor*>(&view); // any non-null actor
+    RavikActor* actor = xactor_Alloc_Actor(0);
+    ASSERT_NE(actor, nullptr);
     RavikRect track = R(-1000, -1000, 1000, 1000);
     xview_Track_Actor(0, actor, &track, 4, 2);
     int16_t ox, oy;
@@ -163,6 +165,7 @@ TEST_F(Views, TrackingStepsAreLimited)
     xview_Move_View();
     xview_Get_View_Pos(0, &x, &y);
     EXPECT_EQ(x, 51);
+    xactor_Free_Actor(actor);
 }
 
 TEST_F(Views, ObjectsAreMovedAndClippedIntoTheView)
@@ -221,6 +224,18 @@ TEST_F(Views, FlagsCallbackAndTime)
     EXPECT_EQ(view.refresh, 1);
     view.frame_counter = 41;
     EXPECT_EQ(xview_Get_View_Time(), 41);
+    // An index outside 0..3 names no view: nothing is written past the arrays.
+    RavikView before;
+    memcpy(&before, &view, sizeof view);
+    RavikRect r = R(1, 2, 3, 4);
+    xview_Set_View_Frame(4, &r);
+    xview_Set_View_Pos(-1, 5, 5);
+    xview_Enable_View_Copy(7);
+    xview_Set_Tracking_Offset(4, 9, 9);
+    EXPECT_EQ(memcmp(&before, &view, sizeof view), 0);
+    EXPECT_FALSE(xview_Is_View_Copy(4));
+    EXPECT_FALSE(xview_Get_View_Clip_Frame(-2, &r));
+    EXPECT_FALSE(xviewadd_Clip_Object_To_View(4, 0, &r, &r, &r));
     xview_Set_Current_View(nullptr);
     EXPECT_EQ(xview_Get_View_Time(), 0) << "no current view";
     xview_Move_View(); // nothing to move, nothing breaks
