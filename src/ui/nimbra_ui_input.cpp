@@ -111,8 +111,10 @@ void ui_collect_input(NimbraUi* ui)
     ui->nav_activate = ui_key_pressed(ui, UI_KEY_RETURN) + ui_key_pressed(ui, UI_KEY_KP_ENTER) +
                        ui_key_pressed(ui, UI_KEY_SPACE) + pads_pressed(input, UI_PAD_SOUTH);
     ui->nav_back = ui_key_pressed(ui, UI_KEY_ESCAPE) + pads_pressed(input, UI_PAD_EAST);
-    ui->nav_tab_next = ui_key_pressed(ui, UI_KEY_E) + pads_pressed(input, UI_PAD_RIGHT_SHOULDER);
-    ui->nav_tab_prev = ui_key_pressed(ui, UI_KEY_Q) + pads_pressed(input, UI_PAD_LEFT_SHOULDER);
+    // While a text field is being edited, E and Q are letters being typed.
+    const int32_t letters = ui->edit_id == 0;
+    ui->nav_tab_next = letters * ui_key_pressed(ui, UI_KEY_E) + pads_pressed(input, UI_PAD_RIGHT_SHOULDER);
+    ui->nav_tab_prev = letters * ui_key_pressed(ui, UI_KEY_Q) + pads_pressed(input, UI_PAD_LEFT_SHOULDER);
     ui->nav_activate_held =
         ui_key_held(ui, UI_KEY_RETURN) || ui_key_held(ui, UI_KEY_KP_ENTER) || ui_key_held(ui, UI_KEY_SPACE);
 

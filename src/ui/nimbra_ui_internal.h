@@ -99,6 +99,7 @@ struct NimbraUiLayoutEntry {
     uint32_t owner;
     float content_top;
     float view_top, view_height, scroll; // scroll regions
+    float region_width;                  // scroll regions: the whole row, bar included
     int32_t scroll_slot;                 // registered scroll slot, -1 none
 };
 

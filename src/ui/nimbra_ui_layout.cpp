@@ -41,6 +41,26 @@ const NimbraRect* ui_layout_clip(const NimbraUi* ui)
     return top && top->clip.w > 0 ? &top->clip : nullptr;
 }
 
+int32_t ui_clip_rect(const NimbraUiRect* rect, const NimbraRect* parent, NimbraRect* out)
+{
+    int32_t x0 = (int32_t)std::floor(rect->x), y0 = (int32_t)std::floor(rect->y);
+    int32_t x1 = (int32_t)std::ceil(rect->x + rect->w), y1 = (int32_t)std::ceil(rect->y + rect->h);
+    if (parent && parent->w > 0 && parent->h > 0) {
+        if (parent->x > x0) x0 = parent->x;
+        if (parent->y > y0) y0 = parent->y;
+        if (parent->x + parent->w < x1) x1 = parent->x + parent->w;
+        if (parent->y + parent->h < y1) y1 = parent->y + parent->h;
+    }
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 <= x0 || y1 <= y0) {
+        *out = NimbraRect{0, 0, 1, 1};
+        return 0;
+    }
+    *out = NimbraRect{x0, y0, x1 - x0, y1 - y0};
+    return 1;
+}
+
 int32_t ui_layout_row(NimbraUi* ui, float height, NimbraUiRect* out)
 {
     NimbraUiLayoutEntry* top = ui_layout_top(ui);

@@ -30,5 +30,8 @@ const NimbraUiLayoutEntry* ui_layout_top(const NimbraUi* ui);
 int32_t ui_layout_row(NimbraUi* ui, float height, NimbraUiRect* out);
 // The top entry's clip rectangle when it has one, else null.
 const NimbraRect* ui_layout_clip(const NimbraUi* ui);
+// The integer rectangle of `rect` intersected with `parent` (when it has an area);
+// 0 when nothing of it is visible (*out is then a 1-pixel rectangle at the origin).
+int32_t ui_clip_rect(const NimbraUiRect* rect, const NimbraRect* parent, NimbraRect* out);
 // Ends the top entry's column set, if any (containers call it when they close).
 void ui_layout_end_columns(NimbraUi* ui);
