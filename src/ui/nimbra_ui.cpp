@@ -257,7 +257,10 @@ void NimbraUi_BeginFrame(NimbraUi* ui, const NimbraUiFrameInput* frame_input)
     NimbraRenderTarget* target = nullptr;
     if (!ui->direct) target = ui_submit_ensure_fallback_rt(ui);
     ui->draw_target_ok = ui->direct || target != nullptr;
-    NimbraDrawList_Begin(ui->draw_list, target, ui->width, ui->height, 1, nullptr);
+    // The swapchain keeps the layers drawn under the UI; the off-screen target is
+    // composited over them and starts every frame transparent (otherwise moved or
+    // closed windows would leave their old pixels behind).
+    NimbraDrawList_Begin(ui->draw_list, target, ui->width, ui->height, ui->direct ? 1 : 0, nullptr);
 }
 
 NimbraUiFrameResult NimbraUi_EndFrame(NimbraUi* ui)
