@@ -5,6 +5,8 @@ foreach(src ${VEK_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_link_libraries(${name} PRIVATE ${VEK_ALL_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  # Benchmarks that start the platform load the shaders and resources beside them.
+  add_dependencies(${name} vek_shaders vek_resources)
   if(TARGET vek_test_support)
     target_link_libraries(${name} PRIVATE vek_test_support)
   endif()

@@ -561,7 +561,8 @@ bool Nimbra_PlanUploadSlice(uint32_t last_capacity, uint32_t last_used, uint32_t
         while (size < need) size *= 2;
         size = std::min<uint64_t>(size, NIMBRA_UPLOAD_CHUNK_MAX);
         if (size < NIMBRA_UPLOAD_CHUNK_MAX) {
-            uint64_t grown = size > NIMBRA_UPLOAD_CHUNK_MAX / 2 ? NIMBRA_UPLOAD_CHUNK_MAX : size * 2;
+            const uint64_t cap = NIMBRA_UPLOAD_CHUNK_MAX;
+            uint64_t grown = size > cap / 2 ? cap : size * 2;
             if (next_chunk_size < grown) *next_chunk_size_out = (uint32_t)grown;
         }
     }
@@ -1004,6 +1005,8 @@ void Nimbra_CommandBufferSetOwned(NimbraCommandBuffer* cmd, int owned)
 {
     if (cmd) cmd->owned = owned ? 1 : 0;
 }
+
+NimbraVkCommandBuffer* Nimbra_CommandBufferBackend(NimbraCommandBuffer* cmd) { return cmd ? cmd->gpu : nullptr; }
 
 void Nimbra_GpuReleaseDetachedPasses(void)
 {

@@ -393,6 +393,9 @@ int Nimbra_AcquireSwapchainTarget(NimbraCommandBuffer* cmd, NimbraRenderTarget**
 // Marks a command buffer as not owned by its recorder (the one handed to a direct
 // swapchain layer): it then refuses uploads.
 void Nimbra_CommandBufferSetOwned(NimbraCommandBuffer* cmd, int owned);
+// The backend command buffer under the wrapper (null once consumed), for the
+// presentation module's own copies into its pixel slots.
+NimbraVkCommandBuffer* Nimbra_CommandBufferBackend(NimbraCommandBuffer* cmd);
 
 // --- Uploads and read-back ---------------------------------------------------------
 

@@ -20,6 +20,7 @@ enum { kSlotCount = NIMBRA_PIXEL_LAYER_CAPACITY + 1, kComposeSlot = NIMBRA_PIXEL
 enum { kKindCancelled = 0, kKindPixel = 1, kKindTexture = 2, kKindSwapchain = 3 };
 
 struct PixelSlot {
+    NimbraTexture view; // the texture as the pass binds it
     NimbraVkTexture* texture;
     NimbraVkTransferBuffer* transfer;
     uint32_t format; // RGBA8 or RGBA8 sRGB
@@ -194,6 +195,15 @@ bool upload_slot(NimbraVkCommandBuffer* cmd, PixelSlot* slot, const NimbraPixelF
             return false;
         }
         slot->format = format;
+        slot->view = NimbraTexture{};
+        slot->view.gpu = slot->texture;
+        slot->view.width = f->width;
+        slot->view.height = f->height;
+        slot->view.mip_count = 1;
+        slot->view.layer_count = 1;
+        slot->view.format = format;
+        slot->view.usage = NIMBRA_TEXTURE_USAGE_SAMPLED;
+        slot->view.sample_count = 1;
         slot->transfer_size = bytes;
         slot->width = f->width;
         slot->height = f->height;
@@ -341,7 +351,7 @@ bool intersect(NimbraRectI* a, const NimbraRectI& b)
 }
 
 struct CompositionDraw {
-    NimbraVkTexture* texture;
+    NimbraTexture* texture;
     NimbraSampler* sampler;
     uint32_t target_format;
     int32_t target_width; // 0: unknown
@@ -358,11 +368,11 @@ struct CompositionDraw {
     const NimbraRectI* clip;
 };
 
-bool draw_composition(NimbraVkCommandBuffer* cmd, const CompositionDraw& d)
+bool draw_composition(NimbraRenderPass* pass, const CompositionDraw& d)
 {
-    NimbraVkGraphicsPipeline* pipeline = composition_pipeline(d.target_format, d.blend);
-    if (!cmd || !d.texture || !d.sampler || !d.sampler->gpu || !pipeline || d.destination.w <= 0 ||
-        d.destination.h <= 0)
+    NimbraGraphicsPipeline pipeline = {composition_pipeline(d.target_format, d.blend)};
+    if (!pass || !d.texture || !d.texture->gpu || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
+        d.destination.w <= 0 || d.destination.h <= 0)
         return false;
     NimbraRectI scissor = d.destination;
     if (d.clip && !intersect(&scissor, *d.clip)) return true;
@@ -385,16 +395,14 @@ bool draw_composition(NimbraVkCommandBuffer* cmd, const CompositionDraw& d)
     u.encode_srgb = target_needs_encoding(d.target_format) ? 1.0f : 0.0f;
     static_assert(sizeof(NimbraCompositionUniforms) == 48, "the composition block is 12 floats");
 
-    NimbraVk_BindGraphicsPipeline(cmd, pipeline);
-    NimbraVk_BindSampledTexture(cmd, NIMBRA_VK_STAGE_FRAGMENT, 0, d.texture, d.sampler->gpu);
-    if (!NimbraVk_PushUniform(cmd, NIMBRA_VK_STAGE_FRAGMENT, 0, &u, sizeof(u))) return false;
-    NimbraRenderDataStats* stats = Nimbra_RenderStatsMutable();
-    stats->uniform_bytes += sizeof(u);
-    if (stats->largest_uniform_push < sizeof(u)) stats->largest_uniform_push = sizeof(u);
-    NimbraVk_SetViewport(cmd, (float)d.destination.x, (float)d.destination.y, (float)d.destination.w,
-                         (float)d.destination.h, 0.0f, 1.0f);
-    NimbraVk_SetScissor(cmd, scissor.x, scissor.y, scissor.w, scissor.h);
-    NimbraVk_Draw(cmd, 3, 1, 0);
+    Nimbra_BindGraphicsPipeline(pass, &pipeline);
+    Nimbra_BindTextureSampler(pass, 1, 0, d.texture, d.sampler);
+    Nimbra_BindUniformData(pass, 1, 0, &u, sizeof(u));
+    const NimbraRect viewport = {d.destination.x, d.destination.y, d.destination.w, d.destination.h};
+    const NimbraRect clip = {scissor.x, scissor.y, scissor.w, scissor.h};
+    Nimbra_SetViewport(pass, &viewport);
+    Nimbra_SetScissor(pass, &clip);
+    Nimbra_Draw(pass, 3, 0);
     if (s_present.observer) s_present.observer(s_present.observer_user, &u, &d.destination, &scissor);
     return true;
 }
@@ -436,7 +444,7 @@ bool load_shader(const char* name, uint32_t stage, uint32_t samplers, uint32_t u
 
 void on_texture_destroyed(const NimbraTexture* texture);
 void presentation_shutdown(void);
-void install_destroy_hook(bool on) { (void)on; (void)on_texture_destroyed; }
+void install_destroy_hook(bool on) { Nimbra_SetTextureDestroyHook(on ? on_texture_destroyed : nullptr); }
 
 int presentation_init(void)
 {
@@ -490,6 +498,7 @@ bool filter_valid(int32_t filter) { return filter >= 0 && filter <= 2; }
 // Copies the finished swapchain image for the capture seam; recorded after the pass.
 NimbraVkTransferBuffer* record_capture(NimbraVkCommandBuffer* cmd, NimbraVkTexture* image, uint32_t w, uint32_t h)
 {
+    if (!cmd) return nullptr;
     NimbraPresentCapture* c = s_present.capture;
     if (!c || !c->rgba || (uint64_t)w * h * 4 > c->capacity) return nullptr;
     NimbraVkTransferBuffer* buffer = NimbraVk_CreateTransferBuffer(w * h * 4, false);
@@ -503,11 +512,11 @@ NimbraVkTransferBuffer* record_capture(NimbraVkCommandBuffer* cmd, NimbraVkTextu
     return buffer;
 }
 
-void finish_capture(NimbraVkTransferBuffer* buffer, NimbraVkFence* fence, uint32_t w, uint32_t h, uint32_t format)
+void finish_capture(NimbraVkTransferBuffer* buffer, NimbraGpuFence* fence, uint32_t w, uint32_t h, uint32_t format)
 {
     NimbraPresentCapture* c = s_present.capture;
     s_present.capture = nullptr;
-    if (fence && NimbraVk_WaitForFence(fence) && c) {
+    if (fence && Nimbra_WaitForGpuFence(fence) && c) {
         const auto* src = (const uint8_t*)NimbraVk_MapTransferBuffer(buffer, false);
         if (src) {
             const bool bgra = format == NIMBRA_TEXTURE_FORMAT_BGRA8 || format == NIMBRA_TEXTURE_FORMAT_BGRA8_SRGB;
@@ -524,12 +533,26 @@ void finish_capture(NimbraVkTransferBuffer* buffer, NimbraVkFence* fence, uint32
             c->done = 1;
         }
     }
-    if (fence) NimbraVk_ReleaseFence(fence);
+    Nimbra_ReleaseGpuFence(fence);
     NimbraVk_ReleaseTransferBuffer(buffer);
 }
 
-bool draw_direct_layer(NimbraVkCommandBuffer* cmd, const NimbraSwapchainLayer& layer, NimbraVkTexture* image,
-                       uint32_t w, uint32_t h, float scale);
+// Lends the frame's command buffer and swapchain pass to a direct layer. False when
+// the callback marked the command buffer failed (its sentence is the render error).
+bool draw_direct_layer(NimbraCommandBuffer* cmd, NimbraRenderPass* pass, const NimbraSwapchainLayer& layer,
+                       NimbraRenderTarget* target, uint32_t w, uint32_t h)
+{
+    const NimbraRect whole = {0, 0, (int32_t)w, (int32_t)h};
+    Nimbra_SetViewport(pass, &whole);
+    Nimbra_SetScissor(pass, &whole);
+    Nimbra_CommandBufferSetOwned(cmd, 0);
+    layer.callback(cmd, pass, &target->texture, w, h, layer.user);
+    Nimbra_CommandBufferSetOwned(cmd, 1);
+    if (!Nimbra_CommandBufferFailed(cmd)) return true;
+    const char* sentence = Nimbra_CommandBufferFailureText(cmd);
+    if (sentence && sentence[0]) Nimbra_SetRenderError("%s", sentence);
+    return false;
+}
 
 } // namespace
 
@@ -541,7 +564,7 @@ int Nimbra_WaitForPresentationSlot(void)
         Nimbra_SetRenderError("Cannot wait for presentation without a GPU device and window");
         return 0;
     }
-    if (!NimbraVk_WaitForSwapchain()) {
+    if (!Nimbra_WaitForSwapchainSlot()) {
         Nimbra_SetRenderError("SDL_WaitForGPUSwapchain failed: %s", sdl_error_text());
         return 0;
     }
@@ -630,7 +653,7 @@ int Nimbra_Present(void)
     }
     if (s_present.count == 0) return 1;
 
-    NimbraVkCommandBuffer* cmd = NimbraVk_AcquireCommandBuffer();
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     if (!cmd) {
         Nimbra_SetRenderError("SDL_AcquireGPUCommandBuffer failed for presentation: %s", sdl_error_text());
         return 0;
@@ -638,23 +661,24 @@ int Nimbra_Present(void)
     for (uint32_t i = 0; i < s_present.count; ++i) {
         const LayerRecord& l = s_present.layers[i];
         if (l.kind != kKindPixel) continue;
-        if (l.slot < 0 || l.slot >= NIMBRA_PIXEL_LAYER_CAPACITY || !upload_slot(cmd, &s_present.slots[l.slot], &l.pixel)) {
+        if (l.slot < 0 || l.slot >= NIMBRA_PIXEL_LAYER_CAPACITY ||
+            !upload_slot(Nimbra_CommandBufferBackend(cmd), &s_present.slots[l.slot], &l.pixel)) {
             Nimbra_SetRenderError("Failed to upload pixel layer %d for presentation", (int)i);
-            NimbraVk_Cancel(cmd);
+            Nimbra_CancelCommandBuffer(cmd);
             return 0;
         }
     }
 
-    NimbraVkTexture* image = nullptr;
+    NimbraRenderTarget* target = nullptr;
     uint32_t sw = 0, sh = 0;
-    if (!NimbraVk_AcquireSwapchainTexture(cmd, &image, &sw, &sh)) {
+    if (!Nimbra_AcquireSwapchainTarget(cmd, &target, &sw, &sh)) {
         Nimbra_SetRenderError("SDL_WaitAndAcquireGPUSwapchainTexture failed: %s", sdl_error_text());
-        NimbraVk_Cancel(cmd);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
-    if (!image) {
+    if (!target) {
         // No area to draw into (a minimised window): the uploads still go out.
-        if (!NimbraVk_Submit(cmd, nullptr)) {
+        if (!Nimbra_SubmitCommandBuffer(cmd)) {
             Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
             return 0;
         }
@@ -674,21 +698,24 @@ int Nimbra_Present(void)
         lw = rect.width;
         lh = rect.height;
     }
-    const uint32_t target_format = Nimbra_SwapchainFormat();
+    const uint32_t target_format = target->texture.format;
 
     float clear[4];
     Nimbra_GetClearColor(clear);
-    NimbraVkColorAttachment color = {};
-    color.texture = image;
-    color.load = NIMBRA_VK_CLEAR;
-    color.store = NIMBRA_VK_STORE;
-    for (int c = 0; c < 3; ++c) color.clear[c] = clear[c] * scale;
-    color.clear[3] = clear[3];
-    if (!NimbraVk_BeginRenderPass(cmd, &color, 1, nullptr)) {
+    NimbraRenderPassDesc desc = {};
+    desc.color_target = target;
+    desc.clear_color = 1;
+    for (int c = 0; c < 3; ++c) desc.clear_value[c] = clear[c] * scale;
+    desc.clear_value[3] = clear[3];
+    desc.command_buffer = cmd;
+    desc.label = "presentation";
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&desc);
+    if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for presentation: %s", sdl_error_text());
-        NimbraVk_Cancel(cmd);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
+    Nimbra_RenderPassSetOutputRgbScale(pass, scale);
 
     bool ok = true;
     for (uint32_t i = 0; i < s_present.count && ok && rect.width > 0 && rect.height > 0; ++i) {
@@ -713,21 +740,21 @@ int Nimbra_Present(void)
             d.output_scale = scale;
             d.sdr_gamma = gamma;
             if (pixel) {
-                const PixelSlot& slot = s_present.slots[l.slot];
-                d.texture = slot.texture;
+                PixelSlot& slot = s_present.slots[l.slot];
+                d.texture = &slot.view;
                 d.sampler = l.pixel.filter == 1 ? Nimbra_NearestSampler() : Nimbra_LinearSampler();
                 d.filter_flag = l.pixel.filter == 2;
                 d.color_mode = l.pixel.raw_color ? 1 : l.pixel.color_space;
                 d.texture_srgb = slot.format == NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB;
                 d.blend = l.pixel.blend;
                 d.multiply = l.pixel.tint_enabled ? l.pixel.tint : nullptr;
-                if (!draw_composition(cmd, d)) {
+                if (!draw_composition(pass, d)) {
                     Nimbra_SetRenderError("Failed to record pixel layer %d for presentation", (int)i);
                     ok = false;
                 }
             } else {
-                const NimbraTexture* t = l.texture.texture;
-                d.texture = t->gpu;
+                NimbraTexture* t = l.texture.texture;
+                d.texture = t;
                 d.sampler = Nimbra_LinearSampler();
                 d.filter_flag = true;
                 d.color_mode = l.texture.color_mode;
@@ -737,7 +764,7 @@ int Nimbra_Present(void)
                     d.multiply = l.texture.multiply;
                     d.add = l.texture.add;
                 }
-                if (!draw_composition(cmd, d)) {
+                if (!draw_composition(pass, d)) {
                     Nimbra_SetRenderError("Failed to record texture layer %d for presentation", (int)i);
                     ok = false;
                 }
@@ -750,19 +777,25 @@ int Nimbra_Present(void)
                                (int)l.swapchain.width, (int)l.swapchain.height, sw, sh);
                 continue;
             }
-            ok = draw_direct_layer(cmd, l.swapchain, image, sw, sh, scale);
+            ok = draw_direct_layer(cmd, pass, l.swapchain, target, sw, sh);
         }
     }
+    Nimbra_EndRenderPass(pass);
     if (!ok) {
-        NimbraVk_EndRenderPass(cmd);
-        NimbraVk_Cancel(cmd);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
-    NimbraVk_EndRenderPass(cmd);
 
-    NimbraVkTransferBuffer* capture = record_capture(cmd, image, sw, sh);
-    NimbraVkFence* fence = nullptr;
-    if (!NimbraVk_Submit(cmd, capture ? &fence : nullptr)) {
+    NimbraVkTransferBuffer* capture = record_capture(Nimbra_CommandBufferBackend(cmd), target->texture.gpu, sw, sh);
+    bool submitted;
+    NimbraGpuFence* fence = nullptr;
+    if (capture) {
+        fence = Nimbra_SubmitCommandBufferAndAcquireFence(cmd);
+        submitted = fence != nullptr;
+    } else {
+        submitted = Nimbra_SubmitCommandBuffer(cmd) != 0;
+    }
+    if (!submitted) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
         if (capture) finish_capture(capture, nullptr, 0, 0, 0);
         return 0;
@@ -819,7 +852,7 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
         Nimbra_SetRenderError("Could not create the pixel-layer composition pipeline");
         return 0;
     }
-    NimbraVkCommandBuffer* cmd = NimbraVk_AcquireCommandBuffer();
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     if (!cmd) {
         Nimbra_SetRenderError("SDL_AcquireGPUCommandBuffer failed for render-target composition: %s",
                               sdl_error_text());
@@ -827,25 +860,29 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     }
     const int32_t bpp = Nimbra_PixelFormatBytes(frame->format);
     PixelSlot* slot = &s_present.slots[kComposeSlot];
-    if (bpp == 0 || (int64_t)frame->pitch < (int64_t)frame->width * bpp || !upload_slot(cmd, slot, frame)) {
-        if (bpp == 0 || (int64_t)frame->pitch < (int64_t)frame->width * bpp)
-            SDL_SetError("Invalid pixel-layer pitch or pixel format");
-        Nimbra_SetRenderError("Pixel upload failed during render-target composition: %s", Nimbra_RenderLastError());
-        NimbraVk_Cancel(cmd);
+    const bool layout_ok = bpp != 0 && (int64_t)frame->pitch >= (int64_t)frame->width * bpp;
+    if (!layout_ok || !upload_slot(Nimbra_CommandBufferBackend(cmd), slot, frame)) {
+        char reason[NIMBRA_RENDER_ERROR_MAX + 1];
+        Nimbra_CopyString(reason, sizeof(reason),
+                          layout_ok ? Nimbra_RenderLastError() : "Invalid pixel-layer pitch or pixel format");
+        Nimbra_SetRenderError("Pixel upload failed during render-target composition: %s", reason);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
-    NimbraVkColorAttachment color = {};
-    color.texture = target->texture.gpu;
-    color.load = clear ? NIMBRA_VK_CLEAR : NIMBRA_VK_LOAD;
-    color.store = NIMBRA_VK_STORE;
-    for (int c = 0; c < 4; ++c) color.clear[c] = clear_color ? clear_color[c] : 0.0f;
-    if (!NimbraVk_BeginRenderPass(cmd, &color, 1, nullptr)) {
+    NimbraRenderPassDesc desc = {};
+    desc.color_target = target;
+    desc.clear_color = clear ? 1 : 0;
+    for (int c = 0; c < 4; ++c) desc.clear_value[c] = clear_color ? clear_color[c] : 0.0f;
+    desc.command_buffer = cmd;
+    desc.label = "pixel-layer composition";
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&desc);
+    if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for render-target composition: %s", sdl_error_text());
-        NimbraVk_Cancel(cmd);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
     CompositionDraw d = {};
-    d.texture = slot->texture;
+    d.texture = &slot->view;
     d.sampler = frame->filter == 1 ? Nimbra_NearestSampler() : Nimbra_LinearSampler();
     d.target_format = format;
     d.target_width = target->texture.width;
@@ -858,14 +895,14 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     d.destination = frame->destination;
     d.blend = frame->blend;
     d.multiply = frame->tint_enabled ? frame->tint : nullptr;
-    if (!draw_composition(cmd, d)) {
+    const bool drawn = draw_composition(pass, d);
+    Nimbra_EndRenderPass(pass);
+    if (!drawn) {
         Nimbra_SetRenderError("Pixel-layer draw setup failed during render-target composition");
-        NimbraVk_EndRenderPass(cmd);
-        NimbraVk_Cancel(cmd);
+        Nimbra_CancelCommandBuffer(cmd);
         return 0;
     }
-    NimbraVk_EndRenderPass(cmd);
-    if (!NimbraVk_Submit(cmd, nullptr)) {
+    if (!Nimbra_SubmitCommandBuffer(cmd)) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for render-target composition: %s",
                               sdl_error_text());
         return 0;
@@ -889,21 +926,6 @@ void Nimbra_SetPresentCapture(NimbraPresentCapture* capture)
     s_present.capture = capture;
 }
 
-namespace {
-
-bool draw_direct_layer(NimbraVkCommandBuffer* cmd, const NimbraSwapchainLayer& layer, NimbraVkTexture* image,
-                       uint32_t w, uint32_t h, float scale)
-{
-    (void)cmd;
-    (void)image;
-    (void)scale;
-    (void)layer;
-    (void)w;
-    (void)h;
-    return true;
-}
-
-} // namespace
 
 // Pixel-format sizes.
 int32_t Nimbra_PixelFormatBytes(uint32_t format)

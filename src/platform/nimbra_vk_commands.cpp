@@ -29,6 +29,16 @@ void reset_stage(NimbraVkStageBindings* s)
     s->uniforms_dirty = true;
 }
 
+// A new pass starts without bound resources; pushed uniform data belongs to the
+// command buffer and stays for the draws of later passes.
+void reset_stage_resources(NimbraVkStageBindings* s)
+{
+    NimbraVkUniformSlot uniforms[NIMBRA_VK_MAX_UNIFORM_SLOTS];
+    std::memcpy(uniforms, s->uniforms, sizeof(uniforms));
+    reset_stage(s);
+    std::memcpy(s->uniforms, uniforms, sizeof(uniforms));
+}
+
 VkDescriptorPool make_pool(void)
 {
     VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 512},
@@ -483,8 +493,8 @@ bool NimbraVk_BeginRenderPass(NimbraVkCommandBuffer* cmd, const NimbraVkColorAtt
     vkCmdBeginRendering(cmd->cb, &info);
     cmd->pass = NIMBRA_VK_PASS_RENDER;
     cmd->graphics_pipeline = nullptr;
-    reset_stage(&cmd->stages[NIMBRA_VK_STAGE_VERTEX]);
-    reset_stage(&cmd->stages[NIMBRA_VK_STAGE_FRAGMENT]);
+    reset_stage_resources(&cmd->stages[NIMBRA_VK_STAGE_VERTEX]);
+    reset_stage_resources(&cmd->stages[NIMBRA_VK_STAGE_FRAGMENT]);
     NimbraVk_SetViewport(cmd, 0, 0, (float)width, (float)height, 0.0f, 1.0f);
     NimbraVk_SetScissor(cmd, 0, 0, (int32_t)width, (int32_t)height);
     return true;
@@ -625,7 +635,7 @@ bool NimbraVk_BeginComputePass(NimbraVkCommandBuffer* cmd, const NimbraVkStorage
     for (uint32_t i = 0; i < buffer_count; ++i) cmd->rw_buffers.push_back(buffers[i]->buffer);
     cmd->compute_rw_dirty = true;
     cmd->compute_pipeline = nullptr;
-    reset_stage(&cmd->stages[NIMBRA_VK_STAGE_COMPUTE]);
+    reset_stage_resources(&cmd->stages[NIMBRA_VK_STAGE_COMPUTE]);
     cmd->pass = NIMBRA_VK_PASS_COMPUTE;
     return true;
 }

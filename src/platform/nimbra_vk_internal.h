@@ -5,7 +5,7 @@
 #include <vulkan/vulkan.h>
 
 // Vulkan records are zero-initialised from their structure type alone.
-#pragma clang diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <vector>
 

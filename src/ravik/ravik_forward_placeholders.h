@@ -7,29 +7,3 @@
 #include "ravik/xrect.h"
 
 #include <cstdint>
-
-
-// Polled input (xio): the fast poll of mouse, joystick and cursor service.
-void xio_Poll_Fast_Input(void);
-
-// Software cursor (xcursor): select the pointer (0), wait (1) or blank image.
-void xcursor_Set_Cursor(int16_t id);
-
-// Polled input (xio): the tracked pointer position, and moving it (which also moves the
-// host pointer, slot 17); the allowed pointer area.
-extern int16_t mouse_cursor_x_gbl;
-extern int16_t mouse_cursor_y_gbl;
-void xio_Set_Mouse_Position(int16_t x, int16_t y);
-void xio_Set_Mouse_Limits(const RavikRect* rect);
-
-// Software cursor (xcursor): shown (hide count 0); drawn into the canvas before a fade.
-bool xcursor_Is_Cursor_Visible(void);
-void xcursor_Cursor_To_Back(void);
-
-// Fades (xfade): a transition that shapes the whole picture is running; the fade task
-// that copies a finished frame to video.
-int16_t xfade_Trans_Fade_Active(void);
-int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whole, int16_t cursor_mode,
-                                             int16_t refresh);
-// Until the fade module exists: what the stand-in of xfade_Trans_Fade_Active answers.
-void ravik_placeholder_Set_Trans_Fade_Active(bool active);

@@ -1,5 +1,6 @@
 #include "ravik/ravik_task.h"
 
+#include "ravik/xerror.h"
 #include "ravik/xpal.h"
 
 #include <cstring>
@@ -93,6 +94,13 @@ void ravik_task_run_frame(void)
         if (s_top == 0 || retrace_pending())
             return;
         RavikTaskResult result = step_top();
+        // An assertion inside the step only marked the bail pending; it runs here, where
+        // no library module is on the call stack. The bail tears the library down, so the
+        // frame ends with it.
+        if (xerror_Is_Bail_Pending()) {
+            xerror_Run_Pending_Bail();
+            return;
+        }
         if (result == RAVIK_TASK_WAITING || result == RAVIK_TASK_PRESENTED)
             return;
         if (retrace_pending())

@@ -1,6 +1,7 @@
 #include "ravik/xcanvas.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xcursor.h"
+#include "ravik/xfade.h"
 #include "ravik/xdirty.h"
 #include "ravik/xpaint.h"
 #include "ravik/xremap.h"

@@ -1,6 +1,6 @@
 #include "ravik/xfiledir.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xcursor.h"
 #include "ravik/ravik_host.h"
 #include "ravik/xtimer.h"
 

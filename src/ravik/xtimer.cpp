@@ -1,6 +1,6 @@
 #include "ravik/xtimer.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xio.h"
 #include "ravik/ravik_host.h"
 
 uint32_t timer_ticks_gbl = 0;

@@ -1,6 +1,6 @@
 #include "ravik/xvesa.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xio.h"
 #include "ravik/ravik_host.h"
 #include "ravik/xsurface.h"
 

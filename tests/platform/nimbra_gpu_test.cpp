@@ -1092,3 +1092,285 @@ TEST_F(NimbraGpu, ReadBackChecksItsFenceWait)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(NimbraGpu, StorageBuffersInComputeAndFragmentStages)
+{
+    // Compute: four colours from a read-only storage buffer into a 2x2 storage target.
+    NimbraRenderTarget* rt = target(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, NIMBRA_TEXTURE_USAGE_COMPUTE_STORAGE_WRITE);
+    const float colors[4][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
+    NimbraBuffer* src = buffer(sizeof(colors), NIMBRA_BUFFER_USAGE_COMPUTE_STORAGE_READ);
+    ASSERT_EQ(Nimbra_UploadBufferData(src, 0, colors, sizeof(colors)), 1);
+    NimbraComputePipelineDesc cd{};
+    cd.name = "test_buffer_to_image.comp";
+    cd.readonly_storage_buffers = 1;
+    cd.readwrite_storage_textures = 1;
+    cd.threads_x = cd.threads_y = 8;
+    cd.threads_z = 1;
+    NimbraComputePipeline* cp = Nimbra_CreateComputePipeline(&cd);
+    ASSERT_NE(cp, nullptr) << Nimbra_RenderLastError();
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraStorageTextureBinding out{Nimbra_RenderTargetGetTexture(rt), 0, 0, 1};
+    NimbraComputePassDesc d{cmd, &out, 1, nullptr, 0, nullptr};
+    NimbraComputePass* pass = Nimbra_BeginComputePass(&d);
+    ASSERT_NE(pass, nullptr);
+    Nimbra_BindComputePipeline(pass, cp);
+    Nimbra_BindComputeStorageBuffer(pass, 0, src);
+    Nimbra_DispatchCompute(pass, 1, 1, 1);
+    Nimbra_EndComputePass(pass);
+    ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
+    auto px = read(rt);
+    EXPECT_TRUE(same(px[0], {255, 0, 0, 255})) << str(px[0]);
+    EXPECT_TRUE(same(px[1], {0, 255, 0, 255})) << str(px[1]);
+    EXPECT_TRUE(same(px[2], {0, 0, 255, 255})) << str(px[2]);
+    EXPECT_TRUE(same(px[3], {255, 255, 255, 255})) << str(px[3]);
+    Nimbra_DestroyComputePipeline(cp);
+
+    // Fragment: a colour from a graphics storage buffer.
+    const float magenta[4] = {1, 0, 1, 1};
+    NimbraBuffer* color = buffer(sizeof(magenta), NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ);
+    ASSERT_EQ(Nimbra_UploadBufferData(color, 0, magenta, sizeof(magenta)), 1);
+    NimbraShader* vs = shader("test_textured.vert", 0, 0, 0);
+    NimbraShaderDesc fsd{"test_storage.frag", 1, 0, 0, 1};
+    NimbraShader* fs = Nimbra_CreateShader(&fsd);
+    ASSERT_NE(fs, nullptr) << Nimbra_RenderLastError();
+    shaders_.push_back(fs);
+    NimbraVertexBufferDesc vb{0, 16, 0};
+    NimbraVertexAttribute attrs[] = {{0, 0, 1, 0}, {1, 0, 1, 8}};
+    NimbraGraphicsPipelineDesc pd{};
+    pd.vertex_shader = vs;
+    pd.fragment_shader = fs;
+    pd.vertex_buffers = &vb;
+    pd.vertex_buffer_count = 1;
+    pd.attributes = attrs;
+    pd.attribute_count = 2;
+    pd.primitive = 3;
+    NimbraColorTargetDesc ct{NIMBRA_TEXTURE_FORMAT_RGBA8, {}};
+    pd.color_target_count = 1;
+    pd.color_targets = &ct;
+    NimbraGraphicsPipeline* gp = Nimbra_CreateGraphicsPipeline(&pd);
+    ASSERT_NE(gp, nullptr) << Nimbra_RenderLastError();
+    pipelines_.push_back(gp);
+    NimbraRenderTarget* out_rt = target(4, 4);
+    NimbraBuffer* quad = quad_buffer();
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraRenderPassDesc rd = pass_desc(cmd, out_rt, {0, 0, 0, 0});
+    NimbraRenderPass* rp = Nimbra_BeginRenderPass(&rd);
+    ASSERT_NE(rp, nullptr);
+    Nimbra_BindGraphicsPipeline(rp, gp);
+    Nimbra_BindVertexBuffer(rp, 0, quad, 0);
+    Nimbra_BindStorageBuffer(rp, 1, 0, color);
+    Nimbra_BindStorageBuffer(rp, 1, 0, src); // not graphics-storage usage: ignored
+    Nimbra_Draw(rp, 4, 0);
+    Nimbra_EndRenderPass(rp);
+    ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
+    px = read(out_rt);
+    for (const Rgba& p : px) ASSERT_TRUE(same(p, {255, 0, 255, 255})) << str(p);
+    NimbraRenderDataStats s{};
+    Nimbra_GetRenderDataStats(&s);
+    EXPECT_EQ(s.storage_buffer_binds, 2u); // one compute, one fragment
+}
+
+TEST_F(NimbraGpu, ManyDrawsSampleAnEarlierPassesTarget)
+{
+    // Pass 1 renders into A; 300 draws in pass 2 each sample A with a fresh uniform
+    // push (more than one uniform block and descriptor pool per command buffer).
+    NimbraRenderTarget* a = target(8, 8);
+    NimbraRenderTarget* b = target(8, 8);
+    NimbraGraphicsPipeline* pipeline = textured_pipeline(NIMBRA_TEXTURE_FORMAT_RGBA8);
+    NimbraBuffer* quad = quad_buffer();
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraRenderPassDesc d = pass_desc(cmd, a, {0, 128, 255, 255});
+    Nimbra_EndRenderPass(Nimbra_BeginRenderPass(&d));
+    d = pass_desc(cmd, b, {0, 0, 0, 0});
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+    ASSERT_NE(pass, nullptr);
+    Nimbra_BindGraphicsPipeline(pass, pipeline);
+    Nimbra_BindVertexBuffer(pass, 0, quad, 0);
+    for (int i = 0; i < 300; ++i) {
+        Nimbra_BindTextureSampler(pass, 1, 0, Nimbra_RenderTargetGetTexture(a), Nimbra_LinearSampler());
+        const float tint[4] = {1, i == 299 ? 1.0f : 0.0f, 1, 1};
+        Nimbra_BindUniformData(pass, 1, 0, tint, sizeof(tint));
+        NimbraRect scissor{0, 0, 8, 8};
+        Nimbra_SetScissor(pass, &scissor);
+        Nimbra_Draw(pass, 4, 0);
+    }
+    Nimbra_EndRenderPass(pass);
+    ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1) << Nimbra_RenderLastError();
+    auto px = read(b, "gpu_sampled_target");
+    for (const Rgba& p : px) ASSERT_TRUE(same(p, {0, 128, 255, 255})) << str(p);
+    // A viewport on the left half only draws there; the uniform data pushed in an
+    // earlier pass of the command buffer is still used.
+    cmd = Nimbra_AcquireCommandBuffer();
+    d = pass_desc(cmd, b, {0, 0, 0, 255});
+    pass = Nimbra_BeginRenderPass(&d);
+    const float tint[4] = {1, 1, 1, 1};
+    Nimbra_BindUniformData(pass, 1, 0, tint, sizeof(tint));
+    Nimbra_EndRenderPass(pass);
+    d.clear_color = 0;
+    d.viewport = {0, 0, 4, 8};
+    pass = Nimbra_BeginRenderPass(&d);
+    Nimbra_BindGraphicsPipeline(pass, pipeline);
+    Nimbra_BindVertexBuffer(pass, 0, quad, 0);
+    Nimbra_BindTextureSampler(pass, 1, 0, Nimbra_RenderTargetGetTexture(a), Nimbra_NearestSampler());
+    Nimbra_Draw(pass, 4, 0);
+    Nimbra_EndRenderPass(pass);
+    ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
+    px = read(b);
+    EXPECT_TRUE(same(px[3], {0, 128, 255, 255})) << str(px[3]);
+    EXPECT_TRUE(same(px[4], {0, 0, 0, 255})) << str(px[4]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NimbraGpu, ConvertedUploadsOfEveryPixelFormat)
+{
+    struct Case {
+        uint32_t pixel_format;
+        uint32_t red, green; // source values, little-endian
+        int bytes;
+    } cases[] = {
+        {2, 0x7C00, 0x03E0, 2},         {3, 0xF800, 0x07E0, 2},         {4, 0x0000FF00, 0x00FF0000, 4},
+        {5, 0x0000FFFF, 0x00FF00FF, 4}, {6, 0xFF0000FF, 0xFF00FF00, 4}, {7, 0xFFFF0000, 0xFF00FF00, 4},
+    };
+    for (uint32_t format : {NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_FORMAT_BGRA8}) {
+        NimbraTexture* tex = texture(2, 1, format, NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD);
+        NimbraRenderTarget* rt = target(2, 1, format);
+        const bool bgra = format == NIMBRA_TEXTURE_FORMAT_BGRA8;
+        for (const auto& c : cases) {
+            uint8_t src[8] = {};
+            for (int i = 0; i < c.bytes; ++i) {
+                src[i] = (uint8_t)(c.red >> (8 * i));
+                src[c.bytes + i] = (uint8_t)(c.green >> (8 * i));
+            }
+            NimbraTextureUpload up{};
+            up.texture = tex;
+            up.width = 2;
+            up.height = 1;
+            up.pixels = src;
+            up.pitch = 2 * c.bytes;
+            up.pixel_format = c.pixel_format;
+            NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+            ASSERT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 1) << Nimbra_CommandBufferFailureText(cmd);
+            NimbraTextureCopy copy{};
+            copy.source = tex;
+            copy.destination = Nimbra_RenderTargetGetTexture(rt);
+            copy.width = 2;
+            copy.height = 1;
+            ASSERT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 1);
+            ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
+            auto px = read(rt);
+            Rgba red = bgra ? Rgba{0, 0, 255, 255} : Rgba{255, 0, 0, 255};
+            EXPECT_TRUE(same(px[0], red)) << c.pixel_format << " into " << format << ": " << str(px[0]);
+            // SDL's expansion of RGB565's 6-bit green may end one step below 255.
+            Rgba green = px[1];
+            if (c.pixel_format == 3 && green.g >= 252) green.g = 255;
+            EXPECT_TRUE(same(green, {0, 255, 0, 255})) << c.pixel_format << " into " << format << ": " << str(px[1]);
+        }
+    }
+    // An indexed upload without its palette fails the conversion.
+    NimbraTexture* tex = texture(2, 1, NIMBRA_TEXTURE_FORMAT_RGBA8,
+                                 NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD);
+    const uint8_t indices[2] = {1, 2};
+    NimbraTextureUpload up{};
+    up.texture = tex;
+    up.width = 2;
+    up.height = 1;
+    up.pixels = indices;
+    up.pitch = 2;
+    up.pixel_format = 1;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    EXPECT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "Texture pixel conversion failed at batch index 0");
+    Nimbra_CancelCommandBuffer(cmd);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NimbraGpu, MorePassAndReadBackFailures)
+{
+    NimbraRenderTarget* rt = target(4, 4);
+    NimbraTexture* tex = texture(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8,
+                                 NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD);
+    uint8_t bytes[64] = {};
+    VekTestLogCapture cap;
+
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_RENDER_PASS, 1);
+    NimbraRenderPassDesc d = pass_desc(cmd, rt, {0, 0, 0, 0});
+    EXPECT_EQ(Nimbra_BeginRenderPass(&d), nullptr);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "SDL_BeginGPURenderPass failed: injected failure");
+    EXPECT_EQ(Nimbra_SubmitCommandBuffer(cmd), 0);
+
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraTextureCopy copy{};
+    copy.source = tex;
+    copy.destination = Nimbra_RenderTargetGetTexture(rt);
+    copy.width = copy.height = 4;
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 1);
+    EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 0);
+    EXPECT_TRUE(cap.contains("nimbra: SDL_BeginGPUCopyPass failed for texture copy: injected failure"));
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "GPU command buffer recording failed");
+    EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 0); // failed: refused without a new message
+    Nimbra_CancelCommandBuffer(cmd);
+
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraTextureUpload up{};
+    up.texture = tex;
+    up.width = up.height = 4;
+    up.raw_data = bytes;
+    up.raw_size = sizeof(bytes);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 1);
+    EXPECT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd),
+                 "SDL_BeginGPUCopyPass failed for batched texture upload: injected failure");
+    Nimbra_CancelCommandBuffer(cmd);
+
+    // Texture uploads wait for an open render pass to end.
+    cmd = Nimbra_AcquireCommandBuffer();
+    d = pass_desc(cmd, rt, {0, 0, 0, 0});
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_EQ(Nimbra_UploadTextureDataCmd(cmd, &up), 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd),
+                 "Texture uploads require an owned command buffer with no active render or compute pass");
+    Nimbra_EndRenderPass(pass);
+    Nimbra_CancelCommandBuffer(cmd);
+
+    // Read-back failures of each step name it; the destination is left alone.
+    struct Case {
+        int32_t fault;
+        const char* raw;
+        const char* converted;
+    } cases[] = {
+        {NIMBRA_VK_FAULT_TRANSFER_BUFFER, "Raw readback allocation failed: injected failure",
+         "SDL_CreateGPUTransferBuffer failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_ACQUIRE_COMMAND_BUFFER, "Raw readback recording failed: injected failure",
+         "SDL_AcquireGPUCommandBuffer failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_COPY_PASS, "Raw readback recording failed: injected failure",
+         "SDL_BeginGPUCopyPass failed for render-target readback: injected failure"},
+        {NIMBRA_VK_FAULT_SUBMIT, "Raw readback submission/wait failed: injected failure",
+         "SDL_SubmitGPUCommandBufferAndAcquireFence failed for readback: injected failure"},
+        {NIMBRA_VK_FAULT_MAP, "Raw readback mapping failed: injected failure",
+         "SDL_MapGPUTransferBuffer failed for render-target readback: injected failure"},
+    };
+    for (const auto& c : cases) {
+        uint8_t raw[64];
+        std::memset(raw, 0x11, sizeof(raw));
+        NimbraVk_InjectFault(c.fault, 1);
+        EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(rt, raw, sizeof(raw), 16), 0) << c.raw;
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.raw);
+        for (uint8_t v : raw) ASSERT_EQ(v, 0x11) << c.raw;
+        uint16_t out[16] = {};
+        NimbraVk_InjectFault(c.fault, 1);
+        EXPECT_EQ(Nimbra_ReadRenderTargetPixels(rt, out, 8, 3), 0) << c.converted;
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.converted);
+    }
+}
+
+} // namespace

@@ -445,4 +445,45 @@ TEST_F(NimbraPlatformTest, LostGpuAtFrameBeginIsAFatalRendererError)
               std::string::npos);
 }
 
+
+TEST_F(NimbraPlatformTest, LeavingFullscreenAppliesAPendingAspectRatio)
+{
+    start();
+    SDL_Window* window = Nimbra_MainWindow();
+    Nimbra_BeginFrame();
+    if (!Nimbra_SetFullscreen(true) || !Nimbra_Fullscreen()) GTEST_SKIP() << "no fullscreen on this X server";
+    SDL_Event size_changed = window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 1920, 1080);
+    push(size_changed);
+    Nimbra_BeginFrame(); // the handler sees the window fullscreen
+    ASSERT_TRUE(Nimbra_SetWindowAspectRatio(4, 3));
+    ASSERT_TRUE(Nimbra_SetFullscreen(false));
+    SDL_SetWindowSize(window, 640, 360);
+    SDL_FlushEvent(SDL_WINDOWEVENT);
+    // SDL2 has no "left fullscreen" event: the first size change after it counts.
+    push(window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 640, 360));
+    Nimbra_BeginFrame();
+    SDL_SetWindowSize(window, 800, 360);
+    push(window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 800, 360));
+    Nimbra_BeginFrame();
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+}
+
+TEST_F(NimbraPlatformTest, MissingCompositionShadersFailTheStart)
+{
+    VekTestLogCapture log;
+    NimbraInitDesc desc = VekPlatform_Desc(320, 240, 320, 240);
+    desc.app_shader_dir = "resources"; // a folder without the shader set
+    EXPECT_EQ(VekPlatform_Init(&desc), 0);
+    char folder[1024];
+    ASSERT_TRUE(Nimbra_ApplicationPath("resources", folder, sizeof(folder)));
+    EXPECT_TRUE(log.contains(std::string("nimbra: Failed to load SPIR-V shader '") + folder + "/fullscreen.vert.spv'"));
+    EXPECT_EQ(Nimbra_Initialized(), 0);
+    EXPECT_EQ(Nimbra_MainWindow(), nullptr);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
 } // namespace

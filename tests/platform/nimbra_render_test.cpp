@@ -369,6 +369,16 @@ TEST_F(NimbraRenderGpu, SwapchainFailureFailsTheStartAndReachesTheFatalError)
     present_frames(1, 0.0f);
 }
 
+TEST_F(NimbraRenderGpu, SamplerFailureFailsTheStart)
+{
+    ASSERT_TRUE(VekGpu_Prepare(false)) << VekGpu_LastError();
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1); // the linear sampler
+    EXPECT_EQ(Nimbra_RenderBackendInitHeadless(), 0);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "SDL_CreateGPUSampler failed: injected failure");
+    EXPECT_FALSE(NimbraVk_DeviceReady());
+}
+
 TEST_F(NimbraRenderGpu, PresentationHooksRunAtStartAndShutDown)
 {
     static int s_inits, s_shutdowns, s_result;

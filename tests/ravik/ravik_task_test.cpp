@@ -1,5 +1,6 @@
 #include "ravik/ravik_task.h"
 
+#include "ravik/xerror.h"
 #include "ravik/xpal.h"
 #include "ravik/support/fake_host.h"
 
@@ -287,6 +288,43 @@ TEST_F(TaskStack, RunFrameAlsoKeepsTheChildOfAFinishedTask)
     std::vector<std::string> want = {"step parent", "step child", "step child", "end child depth 1",
                                      "end parent depth 0"};
     EXPECT_EQ(s_log, want);
+}
+
+// A step that asserts only marks the bail; the bail function (which tears the library
+// down) runs after the step has returned, once, and the frame ends there.
+bool s_in_asserting_step = false;
+std::vector<std::string> s_bail_log;
+RavikTaskResult asserting_step(void*)
+{
+    s_in_asserting_step = true;
+    xerror_Assert_Error("room.cpp", 12, RAVIK_ERR_RESOURCE, 0, 0);
+    s_bail_log.push_back("step returns");
+    s_in_asserting_step = false;
+    return RAVIK_TASK_AGAIN;
+}
+void recording_bail(void)
+{
+    s_bail_log.push_back(s_in_asserting_step ? "bail inside the step" : "bail after the step");
+    ravik_task_clear_all();
+}
+
+TEST_F(TaskStack, PendingBailRunsAfterTheStep)
+{
+    static const RavikTaskOps asserting = {asserting_step, nullptr, nullptr, nullptr};
+    assertion_fired_gbl = 0;
+    xerror_Set_Ravik_Bail_Function(recording_bail);
+    s_bail_log.clear();
+    push_script("below", {0});
+    ASSERT_NE(ravik_task_push(&asserting), nullptr);
+    ravik_task_run_frame();
+    EXPECT_EQ(s_bail_log, (std::vector<std::string>{"step returns", "bail after the step"}));
+    EXPECT_EQ(s_log, (std::vector<std::string>{"end below depth 0"})) << "ended by the bail, never stepped";
+    EXPECT_FALSE(xerror_Is_Bail_Pending());
+    EXPECT_TRUE(ravik_task_stack_empty());
+    xerror_Set_Ravik_Bail_Function(nullptr);
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    assertion_fired_gbl = 0;
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ravik/xcanvas.h"
 
-#include "ravik/ravik_forward_placeholders.h"
 #include "ravik/xdirty.h"
+#include "ravik/xfade.h"
 #include "ravik/xpaint.h"
 #include "ravik/xpal.h"
 #include "ravik/xremap.h"
@@ -32,7 +32,7 @@ protected:
         ASSERT_TRUE(rig.ok());
         xbm_Erase_Bitmap(&screen_bm_gbl);
     }
-    void TearDown() override { ravik_placeholder_Set_Trans_Fade_Active(false); }
+    void TearDown() override { xfade_Destroy_Fade_Module(); }
     // One presented frame: the dirty regions to video.
     void present(void)
     {
@@ -221,7 +221,10 @@ TEST_F(Canvas, TransitionFadeCopiesTheWholeClipRect)
     present(); // a full refresh is followed by another one
     screen()[150 * 320 + 200] = 4;  // not dirtied
     dirty(rect(0, 0, 2, 2));
-    ravik_placeholder_Set_Trans_Fade_Active(true);
+    // A running reveal wipe shapes the whole picture.
+    ASSERT_EQ(xfade_Create_Fade_Module(), 1);
+    xfade_Start_Full_Fade(12, 0, 0, 0, 0);
+    ASSERT_EQ(xfade_Trans_Fade_Active(), 1);
     RavikRect clip = rect(0, 0, 320, 200);
     xcanvas_Copy_Dirty_Screen_To_Video(&clip);
     EXPECT_EQ(vesa_buff_gbl[150 * 320 + 200], 4);

@@ -1,6 +1,6 @@
 #include "ravik/xsurface.h"
 
-#include "ravik/ravik_forward_placeholders.h"
+#include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xdirty.h"
 #include "ravik/xpaint.h"

@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/nimbra_vk.h"
@@ -47,7 +50,19 @@ int VekPlatform_Init(const NimbraInitDesc* desc)
     pin_vulkan_libraries();
     NimbraVk_SetValidation(true);
     NimbraVk_ResetValidationMessageCount();
-    return Nimbra_Init(desc);
+    // No silent fall-back to an off-screen video driver: the tests want the window.
+    if (getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The private X server now and then refuses a connection when many are opened
+    // and closed in a row (as every start-up and shut-down here does); that is the
+    // test display, not the platform, so the start-up is tried again.
+    int result = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SDL_ClearError();
+        result = Nimbra_Init(desc);
+        if (result || std::strcmp(SDL_GetError(), "x11 not available") != 0) break;
+        SDL_Delay(20);
+    }
+    return result;
 }
 
 uint32_t VekPlatform_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }

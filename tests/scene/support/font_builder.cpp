@@ -1,6 +1,6 @@
 #include "scene/support/font_builder.h"
 
-#include <cstdio>
+#include <cstddef>
 
 namespace {
 
@@ -129,12 +129,4 @@ std::vector<uint8_t> VekTestPng_HeaderOnly(uint32_t width, uint32_t height)
     put_chunk(out, "IDAT", zlib_stored({0}));
     put_chunk(out, "IEND", {});
     return out;
-}
-
-bool VekTest_WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
 }

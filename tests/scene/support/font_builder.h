@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 struct VekTestFontGlyph {
@@ -35,5 +34,3 @@ std::vector<uint8_t> VekTestPng_Encode(int32_t width, int32_t height, int32_t co
 // An RGBA PNG whose header claims width x height but carries no pixel data (for
 // checks that must refuse it before decoding).
 std::vector<uint8_t> VekTestPng_HeaderOnly(uint32_t width, uint32_t height);
-
-bool VekTest_WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
