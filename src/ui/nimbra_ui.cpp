@@ -219,6 +219,7 @@ void NimbraUi_BeginFrame(NimbraUi* ui, const NimbraUiFrameInput* frame_input)
     ui->column_set_counter = 0;
     ui->window_depth = 0;
     ui->modal_begun = 0;
+    ui->deepest_layer = 0;
     ui->hovered = 0;
     ui->current_layer = 0;
     ui->window_shown = 0;

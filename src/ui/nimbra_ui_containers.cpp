@@ -213,6 +213,7 @@ int NimbraUi_BeginModal(NimbraUi* ui, const char* title, int32_t* open, const Ni
         ui->focused = 0;
     }
     ui->modal_begun = id;
+    if (ui->current_layer > ui->deepest_layer) ui->deepest_layer = ui->current_layer;
     const NimbraUiRect frame = {0.0f, 0.0f, (float)ui->width, (float)ui->height};
     ui_draw_fill(ui, &frame, ui->theme.scrim, nullptr);
     ui_begin_window_common(ui, title, options, id);

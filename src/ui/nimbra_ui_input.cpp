@@ -230,7 +230,9 @@ int32_t ui_consume_adjust(NimbraUi* ui, uint32_t id)
 
 void ui_resolve_navigation(NimbraUi* ui)
 {
-    int32_t top_layer = 0;
+    // A modal owns the input even when nothing in it was recorded (a message with
+    // no buttons), so its own layer counts as well as its widgets'.
+    int32_t top_layer = ui->deepest_layer;
     for (int32_t i = 0; i < ui->record_count; ++i) {
         if (ui->records[i].layer > top_layer) top_layer = ui->records[i].layer;
     }
@@ -306,7 +308,9 @@ void ui_resolve_navigation(NimbraUi* ui)
     ui->focused = chosen.id;
     if (ui->edit_id && ui->edit_id != ui->focused) ui->edit_id = 0;
 
-    if (chosen.scroll_id != 0) {
+    // Only a focus that moved is scrolled into view: doing it every frame would undo
+    // every wheel or bar scroll that takes the focused widget out of the view.
+    if (chosen.scroll_id != 0 && ui->focused != ui->focused_prev) {
         const NimbraUiScrollSlot* region = nullptr;
         for (int32_t i = 0; i < ui->scroll_slot_count; ++i) {
             if (ui->scroll_slots[i].id == chosen.scroll_id) region = &ui->scroll_slots[i];

@@ -170,6 +170,7 @@ struct NimbraUi {
     int32_t input_layer;
     uint32_t saved_focus[NIMBRA_UI_MODAL_LAYERS + 1]; // index = modal layer 1..3
     uint32_t modal_begun;
+    int32_t deepest_layer; // the deepest modal layer begun this frame
     int32_t window_shown;
     int32_t window_shown_prev;
     int32_t back_consumed;
