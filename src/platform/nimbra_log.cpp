@@ -139,6 +139,22 @@ void Nimbra_CopyString(char* dst, size_t size, const char* src)
     dst[n] = '\0';
 }
 
+const char* Nimbra_GetError(void)
+{
+    const char* text = SDL_GetError();
+    return text ? text : "";
+}
+
+void Nimbra_SetError(const char* format, ...)
+{
+    char text[NIMBRA_LOG_TEXT_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format ? format : "", args);
+    va_end(args);
+    SDL_SetError("%s", text);
+}
+
 void Nimbra_SetMessageBoxHook(NimbraMessageBoxHook hook, void* user)
 {
     s_box_hook = hook;

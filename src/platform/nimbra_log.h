@@ -50,6 +50,11 @@ bool Nimbra_ApplicationPath(const char* relative, char* out, size_t out_size);
 // Copies with truncation to size - 1 characters and always terminates.
 void Nimbra_CopyString(char* dst, size_t size, const char* src);
 
+// The calling thread's last platform error text (the reason a platform call that
+// reports failure gave); never null. Set replaces it (formatted, cut at 1023).
+const char* Nimbra_GetError(void);
+void Nimbra_SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Modal boxes. Kinds: 0 information, 1 warning, 2 error.
 // Test seam: while a hook is installed, every modal box of the platform (fatal
 // error, message box) is handed to it instead of being shown; the hook returns the

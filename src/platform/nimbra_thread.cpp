@@ -101,6 +101,29 @@ void Nimbra_MutexDestroy(NimbraMutex* mutex)
     if (mutex) SDL_DestroyMutex((SDL_mutex*)mutex);
 }
 
+NimbraCondition* Nimbra_ConditionCreate(void)
+{
+    SDL_cond* condition = SDL_CreateCond();
+    if (!condition) {
+        Nimbra_LogError(kCategory, "SDL_CreateCond failed: %s", SDL_GetError());
+        return nullptr;
+    }
+    return (NimbraCondition*)condition;
+}
+
+void Nimbra_ConditionDestroy(NimbraCondition* condition)
+{
+    if (condition) SDL_DestroyCond((SDL_cond*)condition);
+}
+
+void Nimbra_ConditionWait(NimbraCondition* condition, NimbraMutex* mutex)
+{
+    SDL_CondWait((SDL_cond*)condition, (SDL_mutex*)mutex);
+}
+
+void Nimbra_ConditionSignal(NimbraCondition* condition) { SDL_CondSignal((SDL_cond*)condition); }
+void Nimbra_ConditionBroadcast(NimbraCondition* condition) { SDL_CondBroadcast((SDL_cond*)condition); }
+
 int32_t Nimbra_AtomicLoad(const int32_t* value) { return __atomic_load_n(value, __ATOMIC_SEQ_CST); }
 
 void Nimbra_AtomicStore(int32_t* value, int32_t new_value)

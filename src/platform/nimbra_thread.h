@@ -31,6 +31,19 @@ void Nimbra_MutexUnlock(NimbraMutex* mutex);
 // Accepts null. The mutex must not be held.
 void Nimbra_MutexDestroy(NimbraMutex* mutex);
 
+// A condition variable used with a NimbraMutex. Null on failure (logged in
+// "nimbra.sync"). Destroy accepts null; no thread may be waiting on it.
+struct NimbraCondition;
+NimbraCondition* Nimbra_ConditionCreate(void);
+void Nimbra_ConditionDestroy(NimbraCondition* condition);
+// Releases `mutex` (held exactly once by the caller), sleeps until signalled and
+// takes the mutex again. Wake-ups may be spurious: callers wait in a loop on their
+// own predicate.
+void Nimbra_ConditionWait(NimbraCondition* condition, NimbraMutex* mutex);
+// Wakes one waiting thread / every waiting thread; nothing when none waits.
+void Nimbra_ConditionSignal(NimbraCondition* condition);
+void Nimbra_ConditionBroadcast(NimbraCondition* condition);
+
 // Sequentially consistent 32-bit atomics on plain words.
 int32_t Nimbra_AtomicLoad(const int32_t* value);
 void Nimbra_AtomicStore(int32_t* value, int32_t new_value);

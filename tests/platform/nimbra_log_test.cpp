@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -128,6 +129,18 @@ TEST_F(NimbraLogTest, CopyString)
     Nimbra_CopyString(nullptr, 4, "q");
     Nimbra_CopyString(buf, 1, "q");
     EXPECT_STREQ(buf, "");
+}
+
+TEST_F(NimbraLogTest, ErrorTextIsSetReadAndCut)
+{
+    Nimbra_SetError("disk %d is %s", 3, "gone");
+    EXPECT_STREQ(Nimbra_GetError(), "disk 3 is gone");
+    EXPECT_STREQ(SDL_GetError(), "disk 3 is gone");
+    SDL_SetError("from SDL");
+    EXPECT_STREQ(Nimbra_GetError(), "from SDL");
+    std::string longText(2000, 'x');
+    Nimbra_SetError("%s", longText.c_str());
+    EXPECT_EQ(strlen(Nimbra_GetError()), 1023u);
 }
 
 } // namespace

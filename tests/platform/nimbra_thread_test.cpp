@@ -73,6 +73,54 @@ TEST(NimbraThread, MutexIsRecursive)
     Nimbra_MutexDestroy(nullptr);
 }
 
+struct Handoff {
+    NimbraMutex* mutex;
+    NimbraCondition* condition;
+    int32_t posted;   // guarded by mutex
+    int32_t received; // guarded by mutex
+};
+
+// Waits for each posted value in turn and acknowledges it; stops at -1.
+int32_t handoff_consumer(void* argument)
+{
+    Handoff* h = (Handoff*)argument;
+    Nimbra_MutexLock(h->mutex);
+    for (;;) {
+        while (h->posted == h->received) Nimbra_ConditionWait(h->condition, h->mutex);
+        h->received = h->posted;
+        Nimbra_ConditionBroadcast(h->condition);
+        if (h->posted < 0) break;
+    }
+    Nimbra_MutexUnlock(h->mutex);
+    return 0;
+}
+
+TEST(NimbraCondition, WakesWaiterForEachPostAndAcknowledges)
+{
+    Handoff h{};
+    h.mutex = Nimbra_MutexCreate();
+    h.condition = Nimbra_ConditionCreate();
+    ASSERT_NE(h.mutex, nullptr);
+    ASSERT_NE(h.condition, nullptr);
+    NimbraThread* thread = Nimbra_ThreadCreate("vek-test-cond", handoff_consumer, &h);
+    ASSERT_NE(thread, nullptr);
+    for (int32_t value : {1, 2, 3, -1}) {
+        Nimbra_MutexLock(h.mutex);
+        h.posted = value;
+        Nimbra_ConditionSignal(h.condition);
+        while (h.received != value) Nimbra_ConditionWait(h.condition, h.mutex);
+        Nimbra_MutexUnlock(h.mutex);
+    }
+    EXPECT_EQ(Nimbra_ThreadJoin(thread), 0);
+    EXPECT_EQ(h.received, -1);
+    // Signalling with nobody waiting is harmless.
+    Nimbra_ConditionSignal(h.condition);
+    Nimbra_ConditionBroadcast(h.condition);
+    Nimbra_ConditionDestroy(h.condition);
+    Nimbra_ConditionDestroy(nullptr);
+    Nimbra_MutexDestroy(h.mutex);
+}
+
 void count_tick(void* user) { Nimbra_AtomicAdd((int32_t*)user, 1); }
 
 TEST(NimbraTimer, TicksRepeatUntilDestroyed)
