@@ -278,3 +278,17 @@ TEST_F(Raster, MalformedRowsStayInsideTheBuffer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeltaCopies, TransparentCopiesSkipColourZero)
+{
+    for (auto copy : {xflip_Copy_Transparent, xcolor_Copy_Transparent}) {
+        uint8_t dst[5] = {9, 9, 9, 9, 9};
+        const uint8_t src[5] = {1, 0, 2, 0, 3};
+        copy(dst, src, 4);
+        EXPECT_EQ(std::vector<uint8_t>(dst, dst + 5), (std::vector<uint8_t>{1, 9, 2, 9, 9}));
+    }
+}
+
+} // namespace
