@@ -1014,6 +1014,7 @@ void xfilm_Step_Film_Objects(RavikFilm* film)
     if (!xfade_Fade_Active()) {
         screen_to_working_palettes();
     }
+    s_reported_count = s_fault_count;  // the first fault of this pass is the one reported
     uint32_t faults = s_fault_count;
     for (int16_t i = 0; i < film->object_count; ++i) {
         RavikFilmObject* object = object_at(film, i);
@@ -1057,6 +1058,7 @@ bool rewind_objects(RavikFilm* film)
     film->current_frame = 0;
     screen_to_working_palettes();
     clear_to_default(film);
+    s_reported_count = s_fault_count;  // the first fault of this pass is the one reported
     uint32_t faults = s_fault_count;
     for (int16_t i = 0; i < film->object_count; ++i) {
         RavikFilmObject* object = object_at(film, i);

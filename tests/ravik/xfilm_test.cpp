@@ -132,7 +132,8 @@ protected:
         rxa.add("PLTT", "warm", pltt(1, {252, 0, 0, 0, 252, 0}))
             .add("VOIC", "blip", std::vector<uint8_t>{1, 2, 3, 4})
             .add("GMID", "theme", std::vector<uint8_t>{5, 6, 7})
-            .add("DELT", "ship", ship_picture());
+            .add("DELT", "ship", ship_picture())
+            .add("ANIM", "spin", AnimBody({ship_picture(), DeltBuilder(0, 0, 1, 1).picture({"33", "33"}, false).build()}));
         std::string path = "films" + std::to_string(containers.size()) + ".rxa";
         rig.host.add_file(0, path, rxa.build());
         RavikResFile* r = xres_Open_Resource(path.c_str());
@@ -207,6 +208,7 @@ TEST_F(Films, LoaderFailuresLeaveNothingBehind)
         EXPECT_EQ(count_palettes(), 0) << c.what;
         EXPECT_EQ(rig.host.open_file_count(), 0) << c.what;
     }
+    EXPECT_TRUE(rig.host.log_contains("film object of kind 3 does not match its type"));
     RavikRect frame = R(0, 0, 320, 200);
     EXPECT_EQ(xfilm_Res_Film("absent", &frame, 0, 0, 0), nullptr);
     EXPECT_EQ(xfilm_Res_Film(nullptr, &frame, 0, 0, 0), nullptr);
@@ -281,6 +283,46 @@ TEST_F(Films, LoadsEveryObjectAndHandsEachToTheCallback)
     EXPECT_EQ(count_sounds(), 0);
     EXPECT_EQ(count_palettes(), 0);
     EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"stop blip", "stop theme"}));
+}
+
+TEST_F(Films, AnimatedAndRawActorsPlayFromFilms)
+{
+    FilmStream spin;
+    spin.at(0).visible(1).state_speed(1).at(3).state_speed(0).end();
+    FilmStream raw;
+    raw.at(0).pos(40, 50).visible(1).end();
+    RavikFilm* film = load(FilmBuilder().length(5).object("ANIM", "spin", 3, spin).object("RAW ", "ship", 3, raw));
+    ASSERT_NE(film, nullptr);
+    RavikActor* anim = actor_of(film, 0);
+    RavikActor* picture = actor_of(film, 1);
+    ASSERT_NE(anim, nullptr);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(anim->type, XACTOR_TYPE_ANIM);
+    EXPECT_EQ(anim->frame_count, 2);
+    EXPECT_EQ(picture->type, XACTOR_TYPE_RAW);
+    EXPECT_EQ(picture->film_object, 1);
+    std::vector<int> states;
+    for (int f = 0; f < 5; ++f) {
+        frame(f);
+        states.push_back(anim->state);
+    }
+    // The state moves in the update before each frame's commands and wraps at 2.
+    EXPECT_EQ(states, (std::vector<int>{0, 1, 0, 1, 1}));
+    EXPECT_EQ(picture->x, 40);
+    EXPECT_EQ(picture->width, 4);
+
+    // A RAW actor is cloned with its own copy of the expanded picture.
+    RavikActor* clone = xfilm_Clone_Film_Actor(XACTOR_TYPE_RAW, "ship");
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->type, XACTOR_TYPE_RAW);
+    EXPECT_NE(clone->data, 0);
+    EXPECT_EQ(xmemhdl_Get_Handle_Size(clone->data), xmemhdl_Get_Handle_Size(picture->data));
+    EXPECT_EQ(clone->width, 4);
+    EXPECT_EQ(clone->height, 3);
+    RavikActor* anim_clone = xfilm_Clone_Film_Actor(XACTOR_TYPE_ANIM, "spin");
+    ASSERT_NE(anim_clone, nullptr);
+    EXPECT_EQ(anim_clone->frame_count, 2);
+    EXPECT_EQ(count_actors(), 4);
 }
 
 TEST_F(Films, ACallbackCanReleaseAnObjectAndTheFilmPlaysOn)
@@ -960,6 +1002,10 @@ TEST_F(Films, FlagOperations)
     xfilm_Set_Film_Name(f, RxaTypeCode("FILM"), "LongerThanEight");
     EXPECT_EQ(std::string(f->name, 8), "LongerTh");
     EXPECT_EQ(xfilm_Alloc_Film(65536 - 104), nullptr);
+    EXPECT_TRUE(rig.host.log_contains("film record with 65432 extra bytes refused"));
+    RavikFilm* largest = xfilm_Alloc_Film(65535 - 104);
+    ASSERT_NE(largest, nullptr);
+    xfilm_Free_Film(largest);
     xfilm_Free_Film(f);
 }
 
