@@ -29,7 +29,7 @@ foreach(src ${VEK_TEST_SOURCES})
   file(READ ${src} content)
   set(extra_props)
   if(content MATCHES "Nimbra_WindowInit|Nimbra_MainWindow|Nimbra_Init\\(|SDL_CreateWindow|SDL_WarpMouse|SDL_INIT_VIDEO")
-    set(extra_props RESOURCE_LOCK display)
+    set(extra_props RESOURCE_LOCK display LABELS display)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

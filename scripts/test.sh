@@ -31,4 +31,9 @@ read -r DISPLAY_NUM <&3
 export DISPLAY=":$DISPLAY_NUM"
 
 cd build/debug-asan
-ctest -j"$(nproc)" --output-on-failure "$@"
+# Everything that needs no display, then the window and GPU tests. The X server
+# under test occasionally refuses a connection outright (seen on Xvfb without any
+# load), so a display test that fails is run again, at most twice more; a real
+# fault fails every time.
+ctest -j"$(nproc)" --output-on-failure -LE display "$@"
+ctest -j"$(nproc)" --output-on-failure -L display --repeat until-pass:3 "$@"

@@ -705,8 +705,10 @@ void CommitClone(NimbraConfigFile* document, NimbraConfigFile* clone)
     NimbraConfigFile_Destroy(clone);
 }
 
-bool NewDocument(int32_t root, const char* path, NimbraConfigFile** out)
+// `path_failed` (may be null) tells a failed copy of the path from a failed record.
+bool NewDocument(int32_t root, const char* path, NimbraConfigFile** out, bool* path_failed = nullptr)
 {
+    if (path_failed) *path_failed = false;
     NimbraConfigFile* document = (NimbraConfigFile*)calloc(1, sizeof(NimbraConfigFile));
     if (!document) return false;
     document->vfs_root = root;
@@ -714,6 +716,7 @@ bool NewDocument(int32_t root, const char* path, NimbraConfigFile** out)
         document->path = CopyText(path);
         if (!document->path) {
             free(document);
+            if (path_failed) *path_failed = true;
             return false;
         }
     }
@@ -794,8 +797,10 @@ bool ParseFromText(int32_t root, const char* path, const char* text, size_t leng
 
     bool ok = false;
     NimbraConfigFile* document = nullptr;
-    if (!NewDocument(root, path, &document)) {
-        Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not allocate configuration document");
+    bool path_failed = false;
+    if (!NewDocument(root, path, &document, &path_failed)) {
+        Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL,
+             path_failed ? "could not allocate configuration path" : "could not allocate configuration document");
     } else {
         yaml_node_t* top = yaml_document_get_root_node(&parsed);
         ok = true;

@@ -444,7 +444,6 @@ bool load_shader(const char* name, uint32_t stage, uint32_t samplers, uint32_t u
 
 void on_texture_destroyed(const NimbraTexture* texture);
 void presentation_shutdown(void);
-void install_destroy_hook(bool on) { Nimbra_SetTextureDestroyHook(on ? on_texture_destroyed : nullptr); }
 
 int presentation_init(void)
 {
@@ -458,13 +457,14 @@ int presentation_init(void)
         presentation_shutdown();
         return 0;
     }
-    install_destroy_hook(true);
+    // Destroying a texture drops the layers of this frame that show it.
+    Nimbra_SetTextureDestroyHook(on_texture_destroyed);
     return 1;
 }
 
 void presentation_shutdown(void)
 {
-    install_destroy_hook(false);
+    Nimbra_SetTextureDestroyHook(nullptr);
     for (PixelSlot& slot : s_present.slots) release_slot(&slot);
     release_pipelines();
     NimbraVk_ReleaseShader(s_present.fragment.gpu);
@@ -841,7 +841,10 @@ int Nimbra_GetContentPixelRect(NimbraRectI* out)
 int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const NimbraPixelFrame* frame, int clear,
                                            const float* clear_color)
 {
-    if (!Nimbra_RenderBackendReady() || !target || !target->texture.gpu || !frame || !frame->pixels ||
+    // The composition pipelines draw one sample per pixel: a multisampled target
+    // cannot take them (compose into its single-sampled resolve target instead).
+    if (!Nimbra_RenderBackendReady() || !target || !target->texture.gpu || target->texture.sample_count > 1 ||
+        !frame || !frame->pixels ||
         frame->width <= 0 || frame->height <= 0 || frame->destination.w <= 0 || frame->destination.h <= 0 ||
         !filter_valid(frame->filter)) {
         Nimbra_SetRenderError("Invalid pixel-layer render-target composition description");

@@ -120,8 +120,8 @@ int Nimbra_CanRenderDirectToSwapchain(int32_t width, int32_t height);
 // The presentation rectangle of the window's pixel size; 1 when it has an area.
 int Nimbra_GetContentPixelRect(NimbraRectI* out);
 
-// Draws a pixel frame into a render target, its destination taken in target
-// pixels. clear non-zero: the target is cleared first (to clear_color, or
+// Draws a pixel frame into a single-sampled render target, its destination taken
+// in target pixels. clear non-zero: the target is cleared first (to clear_color, or
 // transparent black when null); otherwise its content is kept.
 int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const NimbraPixelFrame* frame, int clear,
                                            const float* clear_color);
@@ -137,7 +137,9 @@ uint16_t Nimbra_RenderSubmissionGeneration(void);
 uint32_t Nimbra_CompositionPipelineCount(void);
 
 // The values a composition draw hands to the shader (12 floats: mode, filter flag,
-// output scale, SDR gamma, multiplier RGBA, add RGB, target-encoding flag).
+// output scale, SDR gamma, multiplier RGBA, add RGB, and 1 when the target stores
+// sRGB-encoded values without encoding on write (8- and 10-bit UNORM formats), so
+// the shader encodes linear colour itself; else 0).
 struct NimbraCompositionUniforms {
     float mode;
     float filter;

@@ -56,19 +56,59 @@ int indexed_blit(SDL_Surface* dst, int32_t x, int32_t y, SDL_Surface* src, const
         SDL_UnlockSurface(src);
         return -1;
     }
-    for (int row = 0; row < target.h; ++row) {
+    // A blit within one surface (scrolling) may overlap itself: rows and pixels are
+    // taken in the order that reads each source pixel before it is overwritten.
+    const bool same = src == dst;
+    const bool rows_backward = same && target.y > sy;
+    const bool pixels_backward = same && target.y == sy && target.x > sx;
+    for (int k = 0; k < target.h; ++k) {
+        const int row = rows_backward ? target.h - 1 - k : k;
         const uint8_t* sp = (const uint8_t*)src->pixels + (size_t)(sy + row) * (size_t)src->pitch + sx;
         uint8_t* dp = (uint8_t*)dst->pixels + (size_t)(target.y + row) * (size_t)dst->pitch + target.x;
         if (!keyed) {
             memmove(dp, sp, (size_t)target.w);
             continue;
         }
-        for (int i = 0; i < target.w; ++i)
-            if (sp[i] != (uint8_t)key) dp[i] = sp[i];
+        if (pixels_backward) {
+            for (int i = target.w - 1; i >= 0; --i)
+                if (sp[i] != (uint8_t)key) dp[i] = sp[i];
+        } else {
+            for (int i = 0; i < target.w; ++i)
+                if (sp[i] != (uint8_t)key) dp[i] = sp[i];
+        }
     }
     SDL_UnlockSurface(dst);
     SDL_UnlockSurface(src);
     return 0;
+}
+
+// SDL's keyed blitters read and write in one pass and do not allow for overlap, so
+// a keyed blit within one surface goes through a copy of the source rectangle.
+int keyed_self_blit(SDL_Surface* surface, int32_t x, int32_t y, const SDL_Rect* src_rect, uint32_t key)
+{
+    SDL_Rect s = src_rect ? *src_rect : SDL_Rect{0, 0, surface->w, surface->h};
+    SDL_Rect whole{0, 0, surface->w, surface->h};
+    SDL_Rect clipped;
+    if (!SDL_IntersectRect(&s, &whole, &clipped)) return 0;
+    SDL_Surface* copy = SDL_CreateRGBSurfaceWithFormat(0, clipped.w, clipped.h, surface->format->BitsPerPixel,
+                                                       surface->format->format);
+    if (!copy) return -1;
+    int rc = -1;
+    if (SDL_LockSurface(surface) == 0) {
+        const int bpp = surface->format->BytesPerPixel;
+        for (int row = 0; row < clipped.h; ++row) {
+            memcpy((uint8_t*)copy->pixels + (size_t)row * (size_t)copy->pitch,
+                   (const uint8_t*)surface->pixels + (size_t)(clipped.y + row) * (size_t)surface->pitch +
+                       (size_t)clipped.x * (size_t)bpp,
+                   (size_t)clipped.w * (size_t)bpp);
+        }
+        SDL_UnlockSurface(surface);
+        SDL_SetSurfaceBlendMode(copy, SDL_BLENDMODE_NONE);
+        SDL_Rect dst{x + (clipped.x - s.x), y + (clipped.y - s.y), 0, 0};
+        if (SDL_SetColorKey(copy, SDL_TRUE, key) == 0) rc = SDL_BlitSurface(copy, nullptr, surface, &dst);
+    }
+    SDL_FreeSurface(copy);
+    return rc;
 }
 
 } // namespace
@@ -159,6 +199,13 @@ int32_t NimbraSurface_Blit(NimbraSurface* destination, int32_t x, int32_t y, Nim
         if (indexed_blit(destination->surface, x, y, source->surface, source_rect ? &src : nullptr, want_key,
                          source->color_key) != 0)
             return 0;
+        destination->generation++;
+        return 1;
+    }
+    if (source == destination && want_key) {
+        SDL_Rect src;
+        if (source_rect) src = to_sdl(*source_rect);
+        if (keyed_self_blit(source->surface, x, y, source_rect ? &src : nullptr, source->color_key) != 0) return 0;
         destination->generation++;
         return 1;
     }

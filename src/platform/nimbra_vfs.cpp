@@ -1209,6 +1209,13 @@ bool NimbraVfs_Remove(NimbraVfs* vfs, int32_t root, const char* path)
         return false;
     }
     if (ReadOnlyRoot(vfs, root, "removing")) return false;
+    // An empty path names the root folder itself, which is never removed.
+    const char* rest = path;
+    while (IsSep(*rest)) ++rest;
+    if (!*rest) {
+        SDL_SetError("removing refused: the path names root %d itself", (int)root);
+        return false;
+    }
     char full[kPathMax];
     if (!BuildPath(vfs, root, path, full)) return false;
     if (!Exists(full) && CaseInsensitive(vfs, root)) {

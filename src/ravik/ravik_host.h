@@ -49,7 +49,8 @@ struct RavikHost {
     void (*dir_close)(void* ctx, void* dir);
     // 11: non-zero when the path names a directory.
     int (*path_is_dir)(void* ctx, int area, const char* path);
-    // 12: non-zero when a key waits in the queue.
+    // 12: exactly 1 when a key waits in the queue, else 0. The frame poll compares this
+    //     value with the key it just read to drop repeats, so no other value may be used.
     int (*key_pending)(void* ctx);
     // 13: next key as a 16-bit code (character in the low byte; 0 announces an extended
     //     key whose scan code the next call returns).

@@ -359,11 +359,12 @@ int16_t xfade_Calc_Fade_Length(int16_t wipe_type)
 int16_t xfade_Push_Fade_To_Video_Screen_Task(const RavikRect* rect, int16_t whole, int16_t cursor_mode,
                                              int16_t refresh)
 {
-    int32_t now = xview_Get_View_Time();
-    int32_t lock_time = lock_time_for(now);
+    // Pushed first: a full stack must leave the fades as they were.
     auto* t = static_cast<RavikFadeTaskState*>(ravik_task_push(&fade_task_vt));
     if (!t)
         return 0;
+    int32_t now = xview_Get_View_Time();
+    int32_t lock_time = lock_time_for(now);
     if (rect)
         t->rect = *rect;
     else

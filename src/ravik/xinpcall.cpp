@@ -1,6 +1,7 @@
 #include "ravik/xinpcall.h"
 
 #include "ravik/xio.h"
+#include "ravik/xio.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xtimer.h"

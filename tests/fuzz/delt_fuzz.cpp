@@ -1,12 +1,16 @@
 // Draws arbitrary bytes as a delta image with every drawer (plain, clipped, mirrored,
-// one-colour, scaled) into a small raster of exactly its own size, so that any read
-// past the image or write past the raster shows up.
+// one-colour, scaled), through the actor-level draw calls and as an expanded raw
+// image, into a small raster of exactly its own size, so that any read past the image
+// or write past the raster shows up.
+#include "ravik/xactdelt.h"
+#include "ravik/xactraw.h"
 #include "ravik/xbm.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcolor.h"
 #include "ravik/xdelta.h"
 #include "ravik/xflip.h"
 #include "ravik/xscale.h"
+#include "ravik/support/fake_host.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    static FakeHost* host = [] {
+        auto* h = new FakeHost();
+        h->install();
+        return h;
+    }();
+    (void)host;
     // Four bytes of placement, then the image (header and rows).
     if (size < 4 + XDELTA_HEADER_SIZE)
         return 0;
@@ -49,6 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     xscale_Scale_Delta_Clip(rows, rows_size, x, y, int16_t(header.x2 - header.x1 + 1),
                             int16_t(header.y2 - header.y1 + 1), header.x1, header.y1, scale, int16_t(scale + 3),
                             clip.left, clip.top, int16_t(clip.right - 1), int16_t(clip.bottom - 1));
+
+    // The same image as a handle, through the calls the actor types use.
+    RavikHandle handle = xmemhdl_Data_To_Handle(image.data(), uint32_t(image.size()));
+    RavikActor* actor = xactdelt_Alloc_Delta_Actor(handle, &clip, x, y, 0);
+    if (actor) {
+        xactdelt_Draw_Clipped_Delta(handle, x, y, 0);
+        xactdelt_Draw_Color_Clipped_Delta(handle, x, flags, y, 0);
+        xactor_Set_Actor_Flip(actor, flags & 1, flags & 2);
+        xactdelt_Draw_Flipped_Clipped_Delta(actor, handle, x, y, 0);
+        xactor_Set_Actor_Scale(actor, scale, int16_t(scale + 3));
+        xactdelt_Draw_Scaled_Clipped_Delta(actor, handle, x, y, 0);
+        xactor_Free_Actor_From_System(actor);
+        xactor_Free_Actor(actor);
+    }
+    RavikHandle raw = xactraw_Uncompress_Delta_Data(handle);
+    xactraw_Draw_Clipped_Raw(raw, x, y, 0);
+    xmemhdl_Free_Handle(raw);
 
     xcanvas_Set_Drawing_Canvas_Bitmap(nullptr);
     xbm_Free_Bitmap(&bm);

@@ -16,11 +16,12 @@ struct RumbleCall {
     Uint16 high;
 };
 std::vector<RumbleCall> s_rumbles;
+bool s_rumble_fails = false;
 
 int SDLCALL record_rumble(void*, Uint16 low, Uint16 high)
 {
     s_rumbles.push_back({low, high});
-    return 0;
+    return s_rumble_fails ? SDL_SetError("motor stalled") : 0;
 }
 
 // Attaches a virtual device and returns its instance id (-1 on failure).
@@ -93,6 +94,7 @@ protected:
         if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "a real joystick is connected";
         Nimbra_ResetInputSnapshot(Nimbra_InputSnapshot());
         s_rumbles.clear();
+        s_rumble_fails = false;
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     void TearDown() override
@@ -534,6 +536,14 @@ TEST_F(NimbraControllerTest, Rumble)
     EXPECT_TRUE(cap.lines().empty());
     EXPECT_FALSE(Nimbra_RumbleController(424242, 1, 1, 1));
     EXPECT_TRUE(cap.contains("nimbra.input: Rumble requested for disconnected controller id=424242"));
+
+    // A device that refuses the request: false with SDL's reason.
+    cap.clear();
+    s_rumble_fails = true;
+    EXPECT_FALSE(Nimbra_RumbleController((uint32_t)pad, 5, 6, 100));
+    snprintf(line, sizeof(line), "nimbra.input: Rumble failed for controller id=%u: motor stalled", (unsigned)pad);
+    EXPECT_TRUE(cap.contains(line)) << line;
+    s_rumble_fails = false;
 
     // Closing a slot stops its rumble.
     EXPECT_TRUE(Nimbra_RumbleController((uint32_t)pad, 7, 8, 10000));

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1059,6 +1060,134 @@ TEST_F(NimbraGpu, BackendFailuresReachTheCommandBuffer)
     NimbraRenderTargetDesc rd{4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "scene"};
     EXPECT_EQ(Nimbra_CreateRenderTarget(&rd), nullptr);
     EXPECT_STREQ(Nimbra_RenderLastError(), "SDL_CreateGPUTexture failed for 4x4 render target 'scene': injected failure");
+}
+
+// Every object the backend fails to create is named in the render error, and the
+// caller gets null.
+TEST_F(NimbraGpu, EveryCreationFailureNamesTheObject)
+{
+    NimbraShader* vs = shader("test_triangle.vert", 0, 0, 1);
+    NimbraShader* fs = shader("test_color.frag", 1, 0, 0);
+    std::string folder = Nimbra_ShaderFolder();
+    struct Case {
+        const char* label;
+        std::function<bool()> create; // true when an object came back
+        std::string error;
+    } cases[] = {
+        {"texture",
+         [] {
+             NimbraTextureDesc d{8, 4, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED, 0, "t"};
+             NimbraTexture* t = Nimbra_CreateTexture(&d);
+             Nimbra_DestroyTexture(t);
+             return t != nullptr;
+         },
+         "SDL_CreateGPUTexture failed for texture 8x4 format 1 usage 0x00000001: injected failure"},
+        {"named depth target",
+         [] {
+             NimbraRenderTargetDesc d{6, 2, NIMBRA_TEXTURE_FORMAT_D16, 1, 0, "shadow"};
+             NimbraDepthTarget* t = Nimbra_CreateDepthTarget(&d);
+             Nimbra_DestroyDepthTarget(t);
+             return t != nullptr;
+         },
+         "SDL_CreateGPUTexture failed for 6x2 depth target 'shadow': injected failure"},
+        {"unnamed depth target",
+         [] {
+             NimbraRenderTargetDesc d{6, 2, NIMBRA_TEXTURE_FORMAT_D32F, 1, 0, nullptr};
+             NimbraDepthTarget* t = Nimbra_CreateDepthTarget(&d);
+             Nimbra_DestroyDepthTarget(t);
+             return t != nullptr;
+         },
+         "SDL_CreateGPUTexture failed for 6x2 depth target '<unnamed>': injected failure"},
+        {"unnamed render target",
+         [] {
+             NimbraRenderTargetDesc d{3, 3, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, nullptr};
+             NimbraRenderTarget* t = Nimbra_CreateRenderTarget(&d);
+             Nimbra_DestroyRenderTarget(t);
+             return t != nullptr;
+         },
+         "SDL_CreateGPUTexture failed for 3x3 render target '<unnamed>': injected failure"},
+        {"sampler",
+         [] {
+             NimbraSamplerDesc d{};
+             NimbraSampler* s = Nimbra_CreateSampler(&d);
+             Nimbra_DestroySampler(s);
+             return s != nullptr;
+         },
+         "SDL_CreateGPUSampler failed: injected failure"},
+        {"shader",
+         [] {
+             NimbraShaderDesc d{"test_color.frag", 1, 0, 0, 0};
+             NimbraShader* s = Nimbra_CreateShader(&d);
+             Nimbra_DestroyShader(s);
+             return s != nullptr;
+         },
+         "SDL_CreateGPUShader failed for '" + folder + "/test_color.frag.spv': injected failure"},
+        {"compute pipeline",
+         [] {
+             NimbraComputePipelineDesc d{};
+             d.name = "test_fill.comp";
+             d.readwrite_storage_textures = 1;
+             d.uniform_buffers = 1;
+             d.threads_x = d.threads_y = 8;
+             d.threads_z = 1;
+             NimbraComputePipeline* p = Nimbra_CreateComputePipeline(&d);
+             Nimbra_DestroyComputePipeline(p);
+             return p != nullptr;
+         },
+         "SDL_CreateGPUComputePipeline failed for '" + folder + "/test_fill.comp.spv': injected failure"},
+        {"graphics pipeline",
+         [vs, fs] {
+             NimbraVertexBufferDesc vb{0, 28, 0};
+             NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
+             NimbraGraphicsPipelineDesc d{};
+             d.vertex_shader = vs;
+             d.fragment_shader = fs;
+             d.vertex_buffers = &vb;
+             d.vertex_buffer_count = 1;
+             d.attributes = attrs;
+             d.attribute_count = 2;
+             d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+             NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&d);
+             Nimbra_DestroyGraphicsPipeline(p);
+             return p != nullptr;
+         },
+         "SDL_CreateGPUGraphicsPipeline failed: injected failure"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(c.create()) << Nimbra_RenderLastError(); // the object can be made
+        Nimbra_ClearRenderError();
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        EXPECT_FALSE(c.create());
+        EXPECT_EQ(std::string(Nimbra_RenderLastError()), c.error);
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    }
+}
+
+// A converted read-back refuses what it cannot read before touching the GPU.
+TEST_F(NimbraGpu, ReadBackRefusesAnInvalidDescription)
+{
+    NimbraRenderTarget* rt = target(4, 4);
+    NimbraRenderTarget* msaa = target(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 4);
+    uint16_t out[16];
+    struct Case {
+        const char* label;
+        NimbraRenderTarget* target;
+        uint16_t* destination;
+        uint32_t pitch;
+    } cases[] = {
+        {"no target", nullptr, out, 8},
+        {"multisampled", msaa, out, 8},
+        {"no destination", rt, nullptr, 8},
+        {"zero pitch", rt, out, 0},
+    };
+    for (const auto& c : cases) {
+        std::memset(out, 0x5a, sizeof(out));
+        Nimbra_ClearRenderError();
+        EXPECT_EQ(Nimbra_ReadRenderTargetPixels(c.target, c.destination, c.pitch, 3), 0) << c.label;
+        EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid render-target readback description") << c.label;
+        for (uint16_t v : out) ASSERT_EQ(v, 0x5a5a) << c.label;
+    }
 }
 
 TEST_F(NimbraGpu, ReadBackChecksItsFenceWait)

@@ -387,6 +387,10 @@ TEST_F(NimbraPresentTest, ClassicPictureIsCentredAtFourThirdsWithBars)
         if (frame < 3) {
             ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
             EXPECT_EQ(uploads(), frame == 0 ? 1u : 0u) << "frame " << frame;
+            NimbraRenderDataStats stats;
+            Nimbra_GetRenderDataStats(&stats);
+            EXPECT_EQ(stats.uniform_bytes, 96u) << "48 bytes per layer";
+            EXPECT_EQ(stats.largest_uniform_push, 48u);
         } else {
             shot = present_and_capture(&w, &h);
         }
@@ -609,7 +613,7 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     EXPECT_TRUE(near(pixel_at(out, 4, 0, 2), {255, 255, 255, 0}, 0));
     EXPECT_TRUE(near(pixel_at(out, 4, 3, 3), {255, 255, 255, 255}, 0));
 
-    // Blended over what is there (no clear): key pixels leave the grey.
+    // Blended over a grey clear: key pixels leave the grey.
     f.blend = 1;
     f.coverage = nullptr;
     f.generation = 2;
@@ -733,6 +737,20 @@ TEST_F(NimbraPresentTest, ComposeChecksItsDescription)
     EXPECT_STREQ(Nimbra_RenderLastError(),
                  "Pixel upload failed during render-target composition: Unsupported or invalid Nimbra pixel frame "
                  "format");
+    // A multisampled target cannot take the one-sample composition pipelines.
+    if (Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, 4)) {
+        NimbraRenderTargetDesc ms = {};
+        ms.width = 2;
+        ms.height = 2;
+        ms.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+        ms.sample_count = 4;
+        NimbraRenderTarget* multisampled = Nimbra_CreateRenderTarget(&ms);
+        ASSERT_NE(multisampled, nullptr) << Nimbra_RenderLastError();
+        f.palette = palette.rgba;
+        EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(multisampled, &f, 1, nullptr), 0);
+        EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid pixel-layer render-target composition description");
+        Nimbra_DestroyRenderTarget(multisampled);
+    }
     f.palette = palette.rgba;
     f.pitch = 1;
     EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);

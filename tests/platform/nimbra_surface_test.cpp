@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,6 +149,71 @@ TEST(NimbraSurface, IndexedBlitKeepsIndicesAcrossPalettes)
     ASSERT_EQ(NimbraSurface_Blit(dst.get(), 0, 0, src.get(), &part, 0), 1);
     EXPECT_EQ(index_at(dst.get(), 0, 0), 11);
     EXPECT_EQ(index_at(dst.get(), 1, 1), 15);
+}
+
+// A pixel of an 8-bit or 32-bit surface, as a raw value.
+uint32_t pixel_at(NimbraSurface* s, int x, int y)
+{
+    int32_t pitch = 0;
+    auto* p = (uint8_t*)NimbraSurface_Lock(s, &pitch);
+    uint32_t v = 0;
+    if (NimbraSurface_GetBpp(s) == 8) {
+        v = p[y * pitch + x];
+    } else {
+        memcpy(&v, p + y * pitch + x * 4, 4);
+    }
+    NimbraSurface_Unlock(s);
+    return v;
+}
+
+// A blit within one surface (scrolling) reads every source pixel before it is
+// overwritten, in every direction, keyed or not.
+TEST(NimbraSurface, BlitWithinOneSurfaceOverlaps)
+{
+    struct Case {
+        const char* label;
+        NimbraRectI from;
+        int32_t x, y;
+        uint32_t flags;
+    } cases[] = {
+        {"down", {0, 0, 5, 4}, 0, 1, 0},     {"up", {0, 1, 5, 4}, 0, 0, 0},
+        {"right", {0, 0, 4, 5}, 1, 0, 0},    {"left", {1, 0, 4, 5}, 0, 0, 0},
+        {"down right", {0, 0, 4, 4}, 1, 1, 0}, {"keyed down", {0, 0, 5, 4}, 0, 1, 1},
+        {"keyed right", {0, 0, 4, 5}, 1, 0, 1}, {"keyed up left", {1, 1, 4, 4}, 0, 0, 1},
+    };
+    for (uint32_t format : {1u, 7u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (format == 1 ? " indexed" : " ARGB"));
+            Surface s = make(5, 5, format, NIMBRA_SURFACE_LOCKABLE | NIMBRA_SURFACE_COLOR_KEY);
+            uint32_t before[5][5];
+            int32_t pitch = 0;
+            auto* p = (uint8_t*)NimbraSurface_Lock(s.get(), &pitch);
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    uint32_t v = (x + y) % 3 == 0 ? 0 : (uint32_t)(10 * y + x);
+                    if (format == 1) {
+                        p[y * pitch + x] = (uint8_t)v;
+                    } else {
+                        if (v) v |= 0xFF000000u;
+                        memcpy(p + y * pitch + x * 4, &v, 4);
+                    }
+                    before[y][x] = v;
+                }
+            }
+            NimbraSurface_Unlock(s.get());
+            ASSERT_EQ(NimbraSurface_Blit(s.get(), c.x, c.y, s.get(), &c.from, c.flags), 1);
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    uint32_t want = before[y][x];
+                    int sx = x - c.x + c.from.x, sy = y - c.y + c.from.y;
+                    bool inside = x >= c.x && y >= c.y && x < c.x + c.from.w && y < c.y + c.from.h;
+                    if (inside && !(c.flags && before[sy][sx] == 0)) want = before[sy][sx];
+                    EXPECT_EQ(pixel_at(s.get(), x, y), want) << x << "," << y;
+                }
+            }
+            EXPECT_TRUE(NimbraSurface_HasColorKey(s.get()));
+        }
+    }
 }
 
 TEST(NimbraSurface, DirectColourBlitAndKey)

@@ -487,6 +487,12 @@ TEST_F(NimbraVfsTest, RemoveAndRename)
     EXPECT_NE(std::string(SDL_GetError()).find("could not remove 'pilots/new.plt'"), std::string::npos);
     ASSERT_TRUE(NimbraVfs_Remove(vfs, 2, "pilots"));  // an empty folder
     EXPECT_FALSE(tmp.exists("user2/Pilots"));
+    // The root folder itself is never removed, even when it is empty.
+    for (const char* root_itself : {"", "/", "\\//"}) {
+        EXPECT_FALSE(NimbraVfs_Remove(vfs, 2, root_itself)) << root_itself;
+        EXPECT_STREQ(SDL_GetError(), "removing refused: the path names root 2 itself");
+        EXPECT_TRUE(tmp.exists("user2"));
+    }
 
     // Case-sensitive root: no resolution.
     tmp.write("user/A.txt", "a");

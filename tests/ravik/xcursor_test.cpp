@@ -89,6 +89,18 @@ TEST_F(Cursor, SaveUnderRestoresVideoExactly)
     EXPECT_EQ(cursor_state_gbl & XCURSOR_ON_VIDEO, XCURSOR_ON_VIDEO);
     xcursor_Cursor_To_Screen(55, 62); // overlapping move
     EXPECT_TRUE(pointer_at(55, 62));
+    // The picture as the player sees it: pattern in greys, cursor colours 2 and 15.
+    uint8_t palette[768];
+    for (int i = 0; i < 256; i++)
+        palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = uint8_t(i / 8 + 16);
+    palette[2 * 3] = palette[2 * 3 + 1] = palette[2 * 3 + 2] = 0;
+    palette[15 * 3] = palette[15 * 3 + 1] = palette[15 * 3 + 2] = 63;
+    ASSERT_TRUE(ClassicWritePng("test-output/ravik/cursor.png", vesa_buff_gbl, kW, kH, kW, palette));
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb = ClassicReadPngRgb("test-output/ravik/cursor.png", &w, &h);
+    ASSERT_EQ(rgb.size(), size_t(kW) * kH * 3);
+    EXPECT_EQ(rgb[(size_t(62) * kW + 55) * 3], 0) << "the pointer's outline at its hotspot";
+    EXPECT_EQ(rgb[(size_t(64) * kW + 56) * 3], 255) << "its white inside";
     EXPECT_EQ(changed(), image_pixels()) << "the old position is restored exactly";
     xcursor_Cursor_To_Screen(318, 198); // clipped at the corner
     EXPECT_TRUE(pointer_at(318, 198));

@@ -41,7 +41,10 @@ protected:
         xrect_Set_Rect(&c, l, t, r, b);
         xcanvas_Set_Drawing_Canvas_Clip(&c);
     }
-    std::vector<std::string> dump() const { return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height); }
+    std::vector<std::string> dump() const
+    {
+        return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height);
+    }
     // Rows of the built image (past the header) and their size.
     static const uint8_t* rows(const std::vector<uint8_t>& image) { return image.data() + XDELTA_HEADER_SIZE; }
     static uint32_t size(const std::vector<uint8_t>& image) { return uint32_t(image.size() - XDELTA_HEADER_SIZE); }
@@ -275,6 +278,20 @@ TEST_F(Raster, MalformedRowsStayInsideTheBuffer)
     xcolor_Delta_Color_Clip(rows(image), size(image), 0, 0, -100, -100, 100, 100, 3);
     xscale_Scale_Delta_Clip(rows(image), size(image), 0, 0, 2, 2, 0, 0, 512, 512, -100, -100, 100, 100);
     SUCCEED(); // no write outside the 16 x 6 buffer (checked by the sanitizer)
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeltaCopies, TransparentCopiesSkipColourZero)
+{
+    for (auto copy : {xflip_Copy_Transparent, xcolor_Copy_Transparent}) {
+        uint8_t dst[5] = {9, 9, 9, 9, 9};
+        const uint8_t src[5] = {1, 0, 2, 0, 3};
+        copy(dst, src, 4);
+        EXPECT_EQ(std::vector<uint8_t>(dst, dst + 5), (std::vector<uint8_t>{1, 9, 2, 9, 9}));
+    }
 }
 
 } // namespace

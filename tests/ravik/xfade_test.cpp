@@ -304,9 +304,11 @@ TEST_F(Fades, FullStackRefusesThePush)
     for (int i = 0; i < RAVIK_TASK_MAX; i++)
         ASSERT_NE(ravik_task_push(&idle), nullptr);
     RavikRect all = R(0, 0, 320, 200);
-    xfade_Start_Full_Fade(0, 0, 0, 0, 1);
+    xfade_Start_Fade(1, 12, 0, 0, 0, 0);
+    xfade_Start_Full_Fade(26, 0, 0, 0, 1);
     EXPECT_EQ(xfade_Push_Fade_To_Video_Screen_Task(&all, 1, 0, 0), 0);
     EXPECT_EQ(ravik_task_depth(), RAVIK_TASK_MAX);
+    EXPECT_EQ(fade_gbl->view_type[1], 12) << "nothing changes";
 }
 
 TEST_F(Fades, TaskEndBringsTheCursorBack)

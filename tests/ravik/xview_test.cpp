@@ -168,6 +168,34 @@ TEST_F(Views, TrackingStepsAreLimited)
     xactor_Free_Actor(actor);
 }
 
+// The view follows the centre of a placed actor: its position minus half the frame
+// plus half its size.
+TEST_F(Views, TrackingFollowsTheActorsCentre)
+{
+    RavikActor* actor = xactor_Alloc_Actor(0);
+    ASSERT_NE(actor, nullptr);
+    xactor_Set_Actor_Pos(actor, 300, 150, 0, 0);
+    xactor_Set_Actor_Size(actor, 20, 11);
+    RavikRect track = R(-1000, -1000, 1000, 1000);
+    xview_Track_Actor(2, actor, &track, 8, 8);
+    int16_t ox, oy;
+    xview_Get_Tracking_Offset(2, &ox, &oy);
+    EXPECT_EQ(ox, 10);
+    EXPECT_EQ(oy, 5);
+    RavikRect frame = R(0, 0, 100, 60);
+    xview_Set_View_Frame(2, &frame);
+    xview_Track_View(2, true);
+    int16_t x, y;
+    xview_Get_View_Pos(2, &x, &y);
+    EXPECT_EQ(x, 300 - 50 + 10);
+    EXPECT_EQ(y, 150 - 30 + 5);
+    xactor_Set_Actor_Pos(actor, 320, 150, 0, 0);
+    xview_Move_View();
+    xview_Get_View_Pos(2, &x, &y);
+    EXPECT_EQ(x, 268) << "20 to go, 8 per frame";
+    xactor_Free_Actor(actor);
+}
+
 TEST_F(Views, ObjectsAreMovedAndClippedIntoTheView)
 {
     RavikRect object = R(10, 10, 30, 20), moved, clipped;
