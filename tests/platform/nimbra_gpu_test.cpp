@@ -572,6 +572,31 @@ TEST_F(NimbraGpu, TextureCopyAndConvertedReadBack)
     outside = copy;
     outside.width = 0;
     EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &outside), 0);
+    // Texels are copied as they are: sides of another texel size, sample count or depth
+    // format are refused; a format of the same texel size is fine.
+    struct Kind {
+        const char* label;
+        NimbraTexture* other;
+        int result;
+    } kinds[] = {
+        {"R8", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_R8)), 0},
+        {"RGBA16F", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA16F)), 0},
+        {"4 samples", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_BGRA8, 4)), 0},
+        {"D32F", &depth(4, 4, NIMBRA_TEXTURE_FORMAT_D32F)->texture, 0},
+        {"RGBA8", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8)), 1},
+        {"R32F", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_R32F)), 1},
+    };
+    for (const auto& k : kinds) {
+        NimbraTextureCopy into = copy;
+        into.destination = k.other;
+        into.destination_x = 0;
+        EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &into), k.result) << k.label << " as destination";
+        NimbraTextureCopy from = copy;
+        from.source = k.other;
+        from.destination = Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_BGRA8));
+        EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &from), k.result) << k.label << " as source";
+    }
+    EXPECT_FALSE(Nimbra_CommandBufferFailed(cmd));
     ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
     uint16_t rgb565[4 * 6] = {};
     ASSERT_EQ(Nimbra_ReadRenderTargetPixels(dst, rgb565, 12, 3), 1) << Nimbra_RenderLastError();
