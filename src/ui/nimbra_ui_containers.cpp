@@ -39,10 +39,14 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
     const int32_t start = *selected < 0 ? 0 : (*selected >= count ? count - 1 : *selected);
     int32_t index = start;
 
-    const int32_t n = ui->nav_tab_next - ui->nav_tab_prev;
-    ui->nav_tab_next = 0;
-    ui->nav_tab_prev = 0;
-    if (n != 0) index = wrap_index(index + n, count);
+    // Q/E switch tabs from anywhere on the bar's layer; a modal open above the bar
+    // keeps them (its pages must not change underneath it).
+    if (ui->current_layer >= ui->input_layer) {
+        const int32_t n = ui->nav_tab_next - ui->nav_tab_prev;
+        ui->nav_tab_next = 0;
+        ui->nav_tab_prev = 0;
+        if (n != 0) index = wrap_index(index + n, count);
+    }
     const int32_t h = ui_consume_adjust(ui, id);
     index += h;
     if (index < 0) index = 0;

@@ -135,8 +135,6 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
     const float px = t.text_px * s;
 
     // Geometry: the field, the action button at its right end, the text area.
-    const bool focused_before = ui_is_focused(ui, id) != 0;
-    if (focused_before) ui_draw_row_focus_bg(ui, &row, parent_clip); // drawn under everything of the row
     NimbraUiRect field = ui_form_row_split(ui, label, &row, parent_clip);
     NimbraUiRect button = {};
     const bool has_action = action_label && ui_label_text_len(action_label) > 0;
@@ -295,7 +293,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
     // Drawing.
     const bool editing = ui->edit_id == id;
     const bool focused = ui_is_focused(ui, id) != 0;
-    if (focused && !focused_before) ui_draw_row_focus_bg(ui, &pointer_rect, parent_clip);
+    if (focused) ui_draw_row_focus_bg(ui, &pointer_rect, parent_clip);
     ui_draw_surface(ui, &field, ui->hovered == id ? t.widget_bg_hot : t.widget_bg, t.widget_bg_low, t.widget_gradient,
                     t.widget_border, t.widget_border_px, 1, parent_clip);
     const NimbraUiRect area = {text_x, field.y, text_w, field.h};

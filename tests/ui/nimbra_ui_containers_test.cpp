@@ -291,6 +291,32 @@ TEST(NimbraUiTabBar, SwitchingTable)
     });
 }
 
+TEST(NimbraUiTabBar, TabsStayBehindAnOpenModal)
+{
+    VekUiHarness h;
+    const char* tabs[] = {"Game", "Video", "Audio"};
+    int32_t tab = 0, open = 1;
+    auto body = [&](NimbraUi* ui) {
+        NimbraUi_BeginWindow(ui, "Settings", &kPlaced);
+        NimbraUi_BeginTabBar(ui, "Tabs", tabs, 3, &tab);
+        NimbraUi_EndTabBar(ui);
+        if (NimbraUi_BeginModal(ui, "Ask", &open, nullptr)) {
+            NimbraUi_Button(ui, "OK");
+            NimbraUi_EndModal(ui);
+        }
+        NimbraUi_EndWindow(ui);
+    };
+    h.frame(body);
+    h.press(UI_KEY_E);
+    h.frame(body);
+    EXPECT_EQ(tab, 0);
+    open = 0;
+    h.frame(body);
+    h.press(UI_KEY_E);
+    h.frame(body);
+    EXPECT_EQ(tab, 1);
+}
+
 // --- Scroll regions ---------------------------------------------------------------------
 
 struct ScrollPage {
