@@ -12,6 +12,7 @@
 #include "ravik/xdialog.h"
 #include "ravik/xerror.h"
 #include "ravik/xfilm.h"
+#include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinpcall.h"
 #include "ravik/xio.h"
@@ -93,6 +94,8 @@ RavikTaskResult room_step(void* state)
     Room* room = g_room;
     if (room->steps++ == 0) {
         xview_Init_View(view_gbl);
+        EXPECT_EQ(xfont_Res_Font("tiny", 0), 1);
+        EXPECT_EQ(xfont_Res_Font("tiny", 1), 1);
         RavikRect frame;
         xrect_Set_Rect(&frame, 0, 0, 320, 200);
         RavikFilm* film = xfilm_Res_Film("reel", &frame, 0, 0, 0);
@@ -143,7 +146,7 @@ std::vector<uint8_t> room_inpt()
     ok.id = kOk;
     InptNode dialog;
     dialog.type = "FRAM";
-    dialog.frame(80, 40, 240, 130).text = "";
+    dialog.frame(80, 40, 240, 130).text = "Confirm";
     dialog.ext_word(27, 60);
     dialog.id = 30;
     dialog.children = {ok};
@@ -165,6 +168,10 @@ protected:
         palette.at(0).set_palette().end();
         FilmStream ship;
         ship.at(0).visible(1).pos(20, 60).speed(2, 0).end();
+        // A tiny font in which every letter is a 4x5 box, so captions show up.
+        FontBuilder font('A', 8, 5);
+        for (int c = 'A'; c <= 'z'; c++)
+            font.glyph(4, {"####", "#..#", "#..#", "#..#", "####"});
         std::vector<uint8_t> picture = DeltBuilder(0, 0, 7, 2).picture({"zzzzzzzz", "z9999999", "zzzzzzzz"}, false).build();
         rig.host().add_file(0, "room.rxa",
                             RxaBuilder()
@@ -176,6 +183,7 @@ protected:
                                          .object("DELT", "ship", 3, ship)
                                          .build())
                                 .add("PLTT", "greys", greys)
+                                .add("FONT", "tiny", font.build())
                                 .add("DELT", "ship", picture)
                                 .build());
         res = xres_Open_Resource("room.rxa");
@@ -270,7 +278,7 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     ASSERT_TRUE(xdialog_Is_Active_Dialog());
     EXPECT_EQ(ravik_task_depth(), 3) << "room, view and dialog tasks";
     run_ticks(10);
-    EXPECT_EQ(video(100, 40), 60) << "the dialog's frame reached video";
+    EXPECT_EQ(video(100, 42), 60) << "the dialog's frame reached video";
     int32_t frozen = view_gbl->frame_counter;
     int16_t frozen_x = xactor_Ask_Actor_List()->x;
     save("02_dialog");
@@ -288,7 +296,7 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     EXPECT_EQ(ravik_task_depth(), 2);
     run_ticks(10);
     EXPECT_GT(view_gbl->frame_counter, frozen) << "the room runs again";
-    EXPECT_NE(video(100, 40), 60) << "the dialog is gone from video";
+    EXPECT_NE(video(100, 42), 60) << "the dialog is gone from video";
     EXPECT_EQ(video(0, 150), panel_border);
     save("03_after_dialog");
 
