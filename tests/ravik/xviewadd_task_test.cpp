@@ -6,6 +6,8 @@
 
 #include "ravik/ravik_task.h"
 #include "ravik/xactor.h"
+#include "ravik/xbtnpush.h"
+#include "ravik/xsound.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xdialog.h"
 #include "ravik/xerror.h"
@@ -300,6 +302,115 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     EXPECT_EQ(xinput_Get_System_Input_List(), nullptr);
     EXPECT_EQ(xpal_Ask_Palette_List(), nullptr);
     EXPECT_EQ(view_gbl->frame_counter, 0) << "the view is initialised again";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> g_end_frames;
+void end_of_frame(uint32_t frame) { g_end_frames.push_back(frame); }
+
+class ViewTask : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.ok());
+        InputTestGreyPalette();
+        rig.ticks(10);  // past the retrace slot the palette change booked
+        xtimer_Commit_Frame();
+        xview_Init_View(view_gbl);
+        g_end_frames.clear();
+    }
+    void TearDown() override
+    {
+        ravik_task_clear_all();
+        xtimer_Set_Frame_Rate(0);
+    }
+    SceneRig rig;
+};
+
+TEST_F(ViewTask, TheFrameBudgetHoldsThePresent)
+{
+    xtimer_Set_Frame_Rate(20);
+    RavikViewTaskState* state = xviewadd_Push_Handle_View_Task();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_WAIT);
+    EXPECT_EQ(viewadd_task_vt.next_wake_delay_us(state), 20u * RAVIK_TICK_US);
+    for (int t = 0; t < 19; t++) {
+        EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_WAITING) << t;
+        rig.ticks(1);
+    }
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_WAITING);
+    rig.ticks(1);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN) << "20 ticks: the fade task is pushed";
+    EXPECT_EQ(ravik_task_depth(), 2);
+    RavikTaskResult r = RAVIK_TASK_AGAIN;
+    for (int i = 0; i < 16 && ravik_task_depth() == 2; i++)
+        r = ravik_task_step_once();
+    EXPECT_EQ(r, RAVIK_TASK_DONE);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_PRESENT);
+    EXPECT_EQ(viewadd_task_vt.next_wake_delay_us(state), 0u);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_PRESENTED);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_UPDATE);
+}
+
+TEST_F(ViewTask, APausedViewDrawsAndPresentsButStandsStill)
+{
+    xview_Set_View_Update_Function(end_of_frame);
+    ASSERT_NE(xviewadd_Push_Handle_View_Task(), nullptr);
+    for (int i = 0; i < 3; i++) {
+        rig.ticks(1);
+        ravik_task_run_frame();
+    }
+    EXPECT_EQ(view_gbl->frame_counter, 3);
+    EXPECT_EQ(g_end_frames, (std::vector<uint32_t>{0, 1, 2}));
+    view_gbl->paused = 1;
+    RavikRect f;
+    xrect_Set_Rect(&f, 10, 10, 30, 20);
+    RavikInput* b = xbtnpush_Alloc_Button(nullptr, &f, 0, nullptr, nullptr, 1);
+    xinput_Add_Input_To_System(b);
+    xinpattr_Refreshable_Input(b);
+    size_t presents = rig.host().video_calls.size();
+    xbm_Erase_Bitmap(&screen_bm_gbl);
+    for (int i = 0; i < 3; i++) {
+        rig.ticks(1);
+        ravik_task_run_frame();
+    }
+    EXPECT_EQ(view_gbl->frame_counter, 3) << "the counter stays";
+    EXPECT_EQ(g_end_frames.size(), 3u) << "the callback does not run";
+    EXPECT_NE(xbm_Lock_Bitmap(&screen_bm_gbl)[15 * 320 + 15], 0) << "phase 0 still draws";
+    EXPECT_GE(rig.host().video_calls.size(), presents);
+    view_gbl->paused = 0;
+    rig.ticks(1);
+    ravik_task_run_frame();
+    EXPECT_EQ(view_gbl->frame_counter, 4);
+    xview_Clear_View_Update_Function();
+}
+
+TEST_F(ViewTask, TheViewModuleAndTheSceneTeardown)
+{
+    EXPECT_EQ(view_gbl, view_default_gbl);
+    RavikView* other = xview_Alloc_View();
+    ASSERT_NE(other, nullptr);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(other);
+    for (size_t i = 0; i < sizeof(RavikView); i++)
+        ASSERT_EQ(bytes[i], 0xA3) << i;
+    RavikSound* kept = xsound_Alloc_Sound(0, 0, 0);
+    RavikSound* plain = xsound_Alloc_Sound(0, 0, 0);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(plain, nullptr);
+    xsound_Set_Sound_Keepable(kept);
+    RavikRect f;
+    xrect_Set_Rect(&f, 0, 0, 10, 10);
+    xinput_Alloc_Input(nullptr, &f, 0, 0);
+    xview_Free_View(other);
+    EXPECT_EQ(xinput_Get_System_Input_List(), nullptr);
+    EXPECT_EQ(xsound_Ask_Sound_List(), kept) << "a keepable sound survives the scene";
+    EXPECT_EQ(kept->next, nullptr);
+    xsound_Clear_Sound_Keepable(kept);
+    EXPECT_EQ(view_gbl, view_default_gbl) << "freeing another view leaves the current one";
 }
 
 }  // namespace
