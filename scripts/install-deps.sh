@@ -15,6 +15,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   xvfb xauth x11-utils
   xorriso
+  fonts-dejavu-core
   locales
 )
 

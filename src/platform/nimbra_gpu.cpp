@@ -1388,6 +1388,15 @@ int Nimbra_CopyTextureCmd(NimbraCommandBuffer* cmd, const NimbraTextureCopy* cop
     if (!live_texture(src) || !live_texture(dst)) return 0;
     if (copy->source_mip >= src->mip_count || copy->destination_mip >= dst->mip_count) return 0;
     if (copy->width == 0 || copy->height == 0) return 0;
+    // The GPU copies texel blocks as they are: both sides need blocks of one size and
+    // one sample count, and depth only goes to the same depth format.
+    uint32_t src_block = 0, src_bytes = 0, dst_block = 0, dst_bytes = 0;
+    if (!Nimbra_TextureFormatBlockInfo(src->format, &src_block, &src_bytes) ||
+        !Nimbra_TextureFormatBlockInfo(dst->format, &dst_block, &dst_bytes) || src_block != dst_block ||
+        src_bytes != dst_bytes || src->sample_count != dst->sample_count ||
+        ((Nimbra_TextureFormatIsDepth(src->format) || Nimbra_TextureFormatIsDepth(dst->format)) &&
+         src->format != dst->format))
+        return 0;
     // The region must lie inside both mip levels and layers: a copy past the edge
     // would write outside the destination.
     auto inside = [&](const NimbraTexture* t, uint32_t mip, uint32_t layer, int32_t x, int32_t y) {

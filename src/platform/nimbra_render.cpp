@@ -227,7 +227,9 @@ bool Nimbra_TextureRegionBytes(uint32_t format, uint32_t width, uint32_t height,
     if (!Nimbra_TextureFormatBlockInfo(format, &block, &per_block) || width == 0 || height == 0) return false;
     uint64_t bw = ((uint64_t)width + block - 1) / block;
     uint64_t bh = ((uint64_t)height + block - 1) / block;
-    if (bytes) *bytes = bw * bh * per_block; // at most 2^32 * 2^32 / 16 * 16: fits
+    // bw * bh is below 2^64; the bytes per block may carry it past 64 bits.
+    if (bw * bh > UINT64_MAX / per_block) return false;
+    if (bytes) *bytes = bw * bh * per_block;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <SDL_vulkan.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/nimbra_log.h"
@@ -525,7 +526,18 @@ void NimbraVk_SetViewport(NimbraVkCommandBuffer* cmd, float x, float y, float w,
 
 void NimbraVk_SetScissor(NimbraVkCommandBuffer* cmd, int32_t x, int32_t y, int32_t w, int32_t h)
 {
-    VkRect2D r{{std::max(x, 0), std::max(y, 0)}, {(uint32_t)std::max(w, 0), (uint32_t)std::max(h, 0)}};
+    // Vulkan takes no negative offsets and no rectangle reaching past 2^31: the part
+    // of the rectangle left of or above the origin is cut off (it keeps its right and
+    // bottom edges), and so is anything past the largest coordinate.
+    auto clip = [](int32_t start, int32_t size, int32_t* out_start, uint32_t* out_size) {
+        int64_t lo = std::max<int64_t>(start, 0);
+        int64_t hi = std::min<int64_t>((int64_t)start + std::max<int32_t>(size, 0), INT32_MAX);
+        *out_start = (int32_t)std::min<int64_t>(lo, INT32_MAX);
+        *out_size = hi > lo ? (uint32_t)(hi - lo) : 0u;
+    };
+    VkRect2D r{};
+    clip(x, w, &r.offset.x, &r.extent.width);
+    clip(y, h, &r.offset.y, &r.extent.height);
     vkCmdSetScissor(cmd->cb, 0, 1, &r);
 }
 

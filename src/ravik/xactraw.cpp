@@ -109,7 +109,7 @@ RavikHandle decompress_delta(const uint8_t* image, uint32_t size)
             continue;
         int32_t from = std::max<int32_t>(0, -u), to = std::min<int32_t>(row.n, w - u);
         if (to > from)
-            xdelta_Put_Row_Span(&row, from, to, pixels + int64_t(v) * w + u + from, 1, XDELTA_COPY, 0);
+            xdelta_Put_Row_Span(&row, from, to, pixels + (int64_t(v) * w + u + from), 1, XDELTA_COPY, 0);
     }
     return out;
 }

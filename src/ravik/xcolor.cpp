@@ -25,7 +25,7 @@ void draw_colour(const uint8_t* rows, uint32_t size, int32_t x, int32_t y, int32
             continue;
         int32_t from = std::max<int32_t>(0, left - sx), to = std::min<int32_t>(row.n, right - sx + 1);
         if (to > from)
-            xdelta_Put_Row_Span(&row, from, to, draw_buff_gbl + int64_t(sy) * draw_w_gbl + sx + from, 1, XDELTA_FILL,
+            xdelta_Put_Row_Span(&row, from, to, draw_buff_gbl + (int64_t(sy) * draw_w_gbl + sx + from), 1, XDELTA_FILL,
                                 colour);
     }
 }

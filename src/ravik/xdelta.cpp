@@ -135,7 +135,7 @@ void xdelta_Delta_Image(int16_t x, int16_t y, const uint8_t* rows, uint32_t size
         int32_t from = std::max<int32_t>(0, -sx), to = std::min<int32_t>(row.n, int32_t(draw_w_gbl) - sx);
         if (to <= from)
             continue;
-        xdelta_Put_Row_Span(&row, from, to, draw_buff_gbl + int64_t(sy) * draw_w_gbl + sx + from, 1, XDELTA_COPY, 0);
+        xdelta_Put_Row_Span(&row, from, to, draw_buff_gbl + (int64_t(sy) * draw_w_gbl + sx + from), 1, XDELTA_COPY, 0);
     }
 }
 

@@ -31,12 +31,12 @@ void draw_flipped(const uint8_t* rows, uint32_t size, int32_t x, int32_t y, int3
             // Pixel i at sx + i, for left <= sx + i <= right.
             int32_t from = std::max<int32_t>(0, left - sx), to = std::min<int32_t>(row.n, right - sx + 1);
             if (to > from)
-                xdelta_Put_Row_Span(&row, from, to, line + sx + from, 1, mode, 0);
+                xdelta_Put_Row_Span(&row, from, to, line + (sx + from), 1, mode, 0);
         } else {
             // Pixel i at sx - i, for left <= sx - i <= right.
             int32_t from = std::max<int32_t>(0, sx - right), to = std::min<int32_t>(row.n, sx - left + 1);
             if (to > from)
-                xdelta_Put_Row_Span(&row, from, to, line + sx - from, -1, mode, 0);
+                xdelta_Put_Row_Span(&row, from, to, line + (sx - from), -1, mode, 0);
         }
     }
 }

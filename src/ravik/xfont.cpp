@@ -131,15 +131,176 @@ void report_text(const RavikFont* f, const char* text)
 
 } // namespace
 
+
+// The nibble drawers by name: plain and with the shadow, for nibbles 0 to 15.
+static void xfont_Draw_Font_00(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<0, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_01(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<1, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_02(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<2, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_03(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<3, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_04(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<4, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_05(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<5, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_06(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<6, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_07(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<7, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_08(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<8, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_09(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<9, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_10(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<10, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_11(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<11, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_12(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<12, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_13(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<13, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_14(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<14, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_15(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<15, false>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_00(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<0, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_01(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<1, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_02(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<2, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_03(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<3, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_04(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<4, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_05(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<5, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_06(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<6, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_07(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<7, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_08(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<8, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_09(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<9, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_10(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<10, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_11(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<11, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_12(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<12, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_13(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<13, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_14(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<14, true>(dst, pitch, colour, shadow_colour);
+}
+
+static void xfont_Draw_Font_Shadow_15(uint8_t* dst, int16_t pitch, uint8_t colour, uint8_t shadow_colour)
+{
+    draw_nibble<15, true>(dst, pitch, colour, shadow_colour);
+}
 const RavikFontNibbleDrawer textDrawFuncs[32] = {
-    draw_nibble<0, false>,  draw_nibble<1, false>,  draw_nibble<2, false>,  draw_nibble<3, false>,
-    draw_nibble<4, false>,  draw_nibble<5, false>,  draw_nibble<6, false>,  draw_nibble<7, false>,
-    draw_nibble<8, false>,  draw_nibble<9, false>,  draw_nibble<10, false>, draw_nibble<11, false>,
-    draw_nibble<12, false>, draw_nibble<13, false>, draw_nibble<14, false>, draw_nibble<15, false>,
-    draw_nibble<0, true>,   draw_nibble<1, true>,   draw_nibble<2, true>,   draw_nibble<3, true>,
-    draw_nibble<4, true>,   draw_nibble<5, true>,   draw_nibble<6, true>,   draw_nibble<7, true>,
-    draw_nibble<8, true>,   draw_nibble<9, true>,   draw_nibble<10, true>,  draw_nibble<11, true>,
-    draw_nibble<12, true>,  draw_nibble<13, true>,  draw_nibble<14, true>,  draw_nibble<15, true>,
+    xfont_Draw_Font_00, xfont_Draw_Font_01, xfont_Draw_Font_02, xfont_Draw_Font_03,
+    xfont_Draw_Font_04, xfont_Draw_Font_05, xfont_Draw_Font_06, xfont_Draw_Font_07,
+    xfont_Draw_Font_08, xfont_Draw_Font_09, xfont_Draw_Font_10, xfont_Draw_Font_11,
+    xfont_Draw_Font_12, xfont_Draw_Font_13, xfont_Draw_Font_14, xfont_Draw_Font_15,
+    xfont_Draw_Font_Shadow_00, xfont_Draw_Font_Shadow_01, xfont_Draw_Font_Shadow_02, xfont_Draw_Font_Shadow_03,
+    xfont_Draw_Font_Shadow_04, xfont_Draw_Font_Shadow_05, xfont_Draw_Font_Shadow_06, xfont_Draw_Font_Shadow_07,
+    xfont_Draw_Font_Shadow_08, xfont_Draw_Font_Shadow_09, xfont_Draw_Font_Shadow_10, xfont_Draw_Font_Shadow_11,
+    xfont_Draw_Font_Shadow_12, xfont_Draw_Font_Shadow_13, xfont_Draw_Font_Shadow_14, xfont_Draw_Font_Shadow_15,
 };
 
 void xfont_Create_Font_Module(void)

@@ -3,6 +3,13 @@
 #include "platform/nimbra_fs.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_thread.h"
+#include "ui/nimbra_ui_containers.h"
+#include "ui/nimbra_ui_internal.h"
+#include "ui/nimbra_ui_layout.h"
+#include "ui/nimbra_ui_listbox.h"
+#include "ui/nimbra_ui_text_input.h"
+#include "ui/nimbra_ui_values.h"
+#include "ui/nimbra_ui_window.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +30,8 @@ const char* const kAcceptTooLong = "The selected path is too long for this appli
 const char* const kAcceptRejected = "The selected location was rejected.";
 const char* const kDrawInvalid = "Invalid file picker draw arguments.";
 const char* const kWorkerName = "nimbra-file-picker";
+const char* const kLoadingText = "Loading folder contents...";
+const char* const kEmptyText = "This folder is empty.";
 
 enum { kFirstEntryCapacity = 64 };
 
@@ -339,7 +348,9 @@ const NimbraUiFilePickerFs* fs_of(const NimbraUiFilePicker* picker) { return pic
 void free_rows(NimbraUiFilePicker* picker)
 {
     free(picker->rows);
+    free(picker->row_items);
     picker->rows = nullptr;
+    picker->row_items = nullptr;
     picker->row_count = 0;
     picker->selected_row = NIMBRA_UI_FILE_PICKER_NO_ROW;
 }
@@ -376,7 +387,9 @@ void free_locations(NimbraUiFilePicker* picker)
         free(picker->locations[i].path);
     }
     free(picker->locations);
+    free(picker->location_items);
     picker->locations = nullptr;
+    picker->location_items = nullptr;
     picker->location_count = 0;
     picker->selected_location = NIMBRA_UI_FILE_PICKER_NO_ROW;
 }
@@ -508,6 +521,16 @@ bool add_locations(NimbraUiFilePicker* picker)
         if (!(drives & (1u << letter))) continue;
         char drive[4] = {(char)('A' + letter), ':', '/', '\0'};
         if (!add_location(picker, drive, drive)) return false;
+    }
+    if (picker->location_count == 0) return true;
+    picker->location_items =
+        (NimbraUiListItem*)fs_calloc(fs, picker->location_count, sizeof(NimbraUiListItem));
+    if (!picker->location_items) return false;
+    for (size_t i = 0; i < picker->location_count; ++i) {
+        picker->location_items[i].user = (void*)(uintptr_t)(i + 1);
+        picker->location_items[i].label = picker->locations[i].label;
+        picker->location_items[i].detail = nullptr;
+        picker->location_items[i].flags = NIMBRA_UI_LIST_MARKED;
     }
     return true;
 }
@@ -865,7 +888,10 @@ void NimbraUiFilePicker_RebuildRows(NimbraUiFilePicker* picker, uint64_t keep_id
     const NimbraUiFilePickerListing* listing = picker->listing;
     NimbraUiFilePickerRow* rows =
         (NimbraUiFilePickerRow*)fs_calloc(fs_of(picker), (size_t)listing->count, sizeof(NimbraUiFilePickerRow));
-    if (!rows) {
+    NimbraUiListItem* items =
+        rows ? (NimbraUiListItem*)fs_calloc(fs_of(picker), (size_t)listing->count, sizeof(NimbraUiListItem)) : nullptr;
+    if (!rows || !items) {
+        free(rows);
         set_error(picker, kRowsNoMemory);
         return;
     }
@@ -886,10 +912,15 @@ void NimbraUiFilePicker_RebuildRows(NimbraUiFilePicker* picker, uint64_t keep_id
         row->detail = e->size_text[0] ? e->size_text : nullptr;
         row->flags = flags;
         row->entry = i;
+        items[count].user = (void*)(uintptr_t)e->id;
+        items[count].label = row->label;
+        items[count].detail = row->detail;
+        items[count].flags = flags;
         if (keep_id != 0 && e->id == keep_id) picker->selected_row = count;
         ++count;
     }
     picker->rows = rows;
+    picker->row_items = items;
     picker->row_count = count;
 }
 
@@ -928,12 +959,182 @@ int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, 
     return 1;
 }
 
+namespace {
+
+static_assert(NIMBRA_UI_FILE_PICKER_ROW_DISABLED == NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
+static_assert(NIMBRA_UI_FILE_PICKER_ROW_FOLDER == NIMBRA_UI_LIST_MARKED, "row flags are list flags");
+
+float max_f(float a, float b) { return a > b ? a : b; }
+float min_f(float a, float b) { return a < b ? a : b; }
+
+// Logical height of everything below the two lists, each row with its spacing.
+float trailing_height(const NimbraUiFilePicker* picker, NimbraUi* ui, float content_width)
+{
+    const NimbraUiTheme* theme = NimbraUi_GetTheme(ui);
+    const float spacing = theme->item_spacing;
+    const float row = theme->row_height;
+    float height = 0;
+    if (picker->filter_count > 1) height += row + spacing;
+    height += row + spacing; // hidden files
+    if (picker->loading)
+        height += NimbraUi_MeasureHelpHeight(ui, kLoadingText, content_width) + spacing;
+    else if (picker->listing && picker->row_count == 0)
+        height += NimbraUi_MeasureHelpHeight(ui, kEmptyText, content_width) + spacing;
+    height += max_f(theme->text_px, row) + spacing; // selection
+    if (picker->error[0]) height += NimbraUi_MeasureHelpHeight(ui, picker->error, content_width) + spacing;
+    height += 9 + spacing;   // separator
+    height += row + spacing; // buttons
+    return height;
+}
+
+void update_modal_size(NimbraUiFilePicker* picker, NimbraUi* ui)
+{
+    if (picker->modal_width > 0 && picker->modal_height > 0 && picker->modal_output_width == ui->width &&
+        picker->modal_output_height == ui->height)
+        return;
+    const NimbraUiTheme* theme = NimbraUi_GetTheme(ui);
+    const float scale = ui->scale > 0 ? ui->scale : 1.0f;
+    const float out_w = (float)ui->width / scale;
+    const float out_h = (float)ui->height / scale;
+    const float margin_x = min_f(max_f((out_w - 1) / 2, 0), 32);
+    const float margin_y = min_f(max_f((out_h - 1) / 2, 0), 32);
+    const float width = min_f(out_w - 2 * margin_x, 1120);
+    const float content_width = max_f(width - 2 * theme->window_pad, 1);
+    float prompt = 0;
+    if (picker->prompt && picker->prompt[0])
+        prompt = NimbraUi_MeasureHelpHeight(ui, picker->prompt, content_width) + theme->item_spacing;
+    const float wanted = 2 * theme->window_pad + theme->title_height +
+                         2 * (theme->row_height + theme->item_spacing) + prompt + 16 * theme->row_height +
+                         theme->item_spacing + trailing_height(picker, ui, content_width);
+    picker->modal_width = width;
+    picker->modal_height = min_f(wanted, out_h - 2 * margin_y);
+    picker->modal_output_width = ui->width;
+    picker->modal_output_height = ui->height;
+}
+
+void close_picker(NimbraUiFilePicker* picker) { picker->open = 0; }
+
+// The modal's widgets; returns the draw's result.
+int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t out_size)
+{
+    int32_t result = NIMBRA_UI_FILE_PICKER_NOTHING;
+    const NimbraUiTheme* theme = NimbraUi_GetTheme(ui);
+    const float scale = ui->scale > 0 ? ui->scale : 1.0f;
+
+    if (picker->prompt && picker->prompt[0]) NimbraUi_Help(ui, picker->prompt);
+
+    NimbraUi_BeginColumns(ui, 5, nullptr);
+    if (NimbraUi_ButtonEnabled(ui, "Back##picker", NimbraUiFilePicker_BackEnabled(picker))) NimbraUiFilePicker_Back(picker);
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_ButtonEnabled(ui, "Forward##picker", NimbraUiFilePicker_ForwardEnabled(picker)))
+        NimbraUiFilePicker_Forward(picker);
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_ButtonEnabled(ui, "Up##picker", picker->parent[0] != '\0')) NimbraUiFilePicker_Up(picker);
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_Button(ui, "Home##picker")) NimbraUiFilePicker_Home(picker);
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_ButtonEnabled(ui, "Refresh##picker", picker->listing != nullptr)) NimbraUiFilePicker_Refresh(picker);
+    NimbraUi_EndColumns(ui);
+
+    NimbraUiColumnWeights location_weights{};
+    location_weights.weight[0] = 1;
+    location_weights.weight[1] = -90;
+    NimbraUi_BeginColumns(ui, 2, &location_weights);
+    NimbraUi_InputText(ui, "Location##picker", picker->location_text, sizeof(picker->location_text), 0);
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_ButtonEnabled(ui, "Go##picker", picker->location_text[0] != '\0')) {
+        char typed[NIMBRA_UI_FILE_PICKER_PATH_MAX];
+        set_text(typed, sizeof(typed), picker->location_text);
+        NimbraUiFilePicker_Push(picker, typed);
+    }
+    NimbraUi_EndColumns(ui);
+
+    const NimbraUiLayoutEntry* top = ui_layout_top(ui);
+    const float available_width = top ? top->width / scale : picker->modal_width;
+    const float list_height =
+        max_f(NimbraUi_AvailableHeight(ui) - trailing_height(picker, ui, available_width), theme->row_height);
+    NimbraUiColumnWeights list_weights{};
+    list_weights.weight[0] = -min_f(available_width * 0.4f, 230);
+    list_weights.weight[1] = 1;
+    NimbraUi_BeginColumns(ui, 2, &list_weights);
+    int located = NimbraUi_ListBox(ui, "Locations##picker", picker->location_items, picker->location_count,
+                                   &picker->selected_location, list_height);
+    if ((located & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_location < picker->location_count) {
+        char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
+        set_text(target, sizeof(target), picker->locations[picker->selected_location].path);
+        NimbraUiFilePicker_Push(picker, target);
+    }
+    NimbraUi_NextColumn(ui);
+    const bool show_rows = !picker->loading;
+    size_t shown_selection = show_rows ? picker->selected_row : NIMBRA_UI_LIST_NONE;
+    int listed = NimbraUi_ListBox(ui, "Files and folders##picker", show_rows ? picker->row_items : nullptr,
+                                  show_rows ? picker->row_count : 0, &shown_selection, list_height);
+    if (show_rows) {
+        picker->selected_row = shown_selection;
+        if (listed & NIMBRA_UI_LIST_CHANGED) picker->error[0] = '\0';
+        if ((listed & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_row < picker->row_count) {
+            const NimbraUiFilePickerEntry* entry = &picker->listing->entries[picker->rows[picker->selected_row].entry];
+            char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
+            set_text(target, sizeof(target), entry->path);
+            if (entry->is_folder)
+                NimbraUiFilePicker_Push(picker, target);
+            else if (NimbraUiFilePicker_Accept(picker, target, out, out_size))
+                result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
+        }
+    }
+    NimbraUi_EndColumns(ui);
+
+    uint64_t keep_id = picker->selected_row < picker->row_count ? picker->rows[picker->selected_row].id : 0;
+    if (picker->filter_count > 1 &&
+        NimbraUi_Selector(ui, "File type##picker", &picker->selected_filter, picker->filter_labels,
+                          (int32_t)picker->filter_count))
+        NimbraUiFilePicker_RebuildRows(picker, keep_id);
+    if (NimbraUi_Toggle(ui, "Show hidden files##picker", &picker->show_hidden))
+        NimbraUiFilePicker_RebuildRows(picker, keep_id);
+
+    if (picker->loading)
+        NimbraUi_Help(ui, kLoadingText);
+    else if (picker->listing && picker->row_count == 0)
+        NimbraUi_Help(ui, kEmptyText);
+
+    const char* selection = NimbraUiFilePicker_Selection(picker);
+    char selected_text[NIMBRA_UI_FILE_PICKER_PATH_MAX + 16];
+    snprintf(selected_text, sizeof(selected_text), "Selected: %s", selection ? selection : "None");
+    NimbraUi_Label(ui, selected_text);
+
+    if (picker->error[0]) NimbraUi_Error(ui, picker->error);
+    NimbraUi_Separator(ui);
+    NimbraUi_BeginColumns(ui, 2, nullptr);
+    if (NimbraUi_Button(ui, picker->cancel_label) && result == NIMBRA_UI_FILE_PICKER_NOTHING) {
+        close_picker(picker);
+        result = NIMBRA_UI_FILE_PICKER_CANCELLED;
+    }
+    NimbraUi_NextColumn(ui);
+    if (NimbraUi_ButtonEnabled(ui, picker->accept_label, selection != nullptr) &&
+        result == NIMBRA_UI_FILE_PICKER_NOTHING) {
+        char chosen[NIMBRA_UI_FILE_PICKER_PATH_MAX];
+        set_text(chosen, sizeof(chosen), selection);
+        if (NimbraUiFilePicker_Accept(picker, chosen, out, out_size)) result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
+    }
+    NimbraUi_EndColumns(ui);
+    return result;
+}
+
+} // namespace
+
 int32_t NimbraUiFilePicker_Draw(NimbraUiFilePicker* picker, NimbraUi* ui, char* path, size_t path_size, char* error,
                                 size_t error_size)
 {
     if (!picker || !ui || !path || path_size == 0) {
         write_out(error, error_size, kDrawInvalid);
         return NIMBRA_UI_FILE_PICKER_INVALID;
+    }
+    if (!picker->open && picker->modal_shown && ui->in_frame) {
+        // Let the toolkit see the modal closed, so the focus returns to the widget
+        // that opened the picker.
+        int32_t closed = 0;
+        NimbraUi_BeginModal(ui, picker->title, &closed, nullptr);
+        picker->modal_shown = 0;
     }
     if (picker->pending_result) {
         int32_t result = picker->pending_result;
@@ -942,5 +1143,25 @@ int32_t NimbraUiFilePicker_Draw(NimbraUiFilePicker* picker, NimbraUi* ui, char* 
     }
     if (!picker->open) return NIMBRA_UI_FILE_PICKER_NOTHING;
     NimbraUiFilePicker_Poll(picker);
-    return NIMBRA_UI_FILE_PICKER_NOTHING;
+    if (!ui->in_frame) return NIMBRA_UI_FILE_PICKER_NOTHING;
+    update_modal_size(picker, ui);
+
+    int32_t open = 1;
+    NimbraUiWindowOptions options{};
+    options.width = picker->modal_width;
+    options.height = picker->modal_height;
+    options.centered = 1;
+    if (!NimbraUi_BeginModal(ui, picker->title, &open, &options)) {
+        if (!open) {
+            // Dismissed by the toolkit (back).
+            close_picker(picker);
+            picker->modal_shown = 0;
+            return NIMBRA_UI_FILE_PICKER_CANCELLED;
+        }
+        return NIMBRA_UI_FILE_PICKER_NOTHING;
+    }
+    picker->modal_shown = 1;
+    int32_t result = draw_body(picker, ui, path, path_size);
+    NimbraUi_EndModal(ui);
+    return result;
 }

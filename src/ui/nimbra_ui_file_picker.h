@@ -22,6 +22,7 @@
 #include "platform/nimbra_fs.h"
 
 struct NimbraUi;
+struct NimbraUiListItem;
 struct NimbraMutex;
 struct NimbraCondition;
 struct NimbraThread;
@@ -156,7 +157,8 @@ struct NimbraUiFilePicker {
     NimbraUiFilePickerListing* listing; // the folder shown; null before the first result
     NimbraUiFilePickerRow* rows;
     size_t row_count;
-    size_t selected_row; // NIMBRA_UI_FILE_PICKER_NO_ROW: none
+    NimbraUiListItem* row_items; // the rows as the list box takes them
+    size_t selected_row;         // NIMBRA_UI_FILE_PICKER_NO_ROW: none
 
     char location_text[NIMBRA_UI_FILE_PICKER_PATH_MAX];
     char parent[NIMBRA_UI_FILE_PICKER_PATH_MAX];                 // empty at a root
@@ -165,6 +167,7 @@ struct NimbraUiFilePicker {
 
     NimbraUiFilePickerLocation* locations;
     size_t location_count;
+    NimbraUiListItem* location_items; // ids 1, 2, 3, ... as the list box takes them
     size_t selected_location; // NIMBRA_UI_FILE_PICKER_NO_ROW: none
 
     char* history[NIMBRA_UI_FILE_PICKER_HISTORY_MAX];
@@ -175,6 +178,7 @@ struct NimbraUiFilePicker {
     int32_t loading;        // a request is outstanding
     float modal_width, modal_height; // logical units; recomputed on a new output size
     int32_t modal_output_width, modal_output_height;
+    int32_t modal_shown; // the modal was drawn and has not yet been told it closed
 };
 
 // Null when the mutex, condition or record cannot be made (nothing is left over).

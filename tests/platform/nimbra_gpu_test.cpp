@@ -309,6 +309,53 @@ TEST_F(NimbraGpu, TriangleWithVertexAndIndexBuffers)
     EXPECT_EQ(stats.chunked_command_buffers_released, 1u);
 }
 
+// A scissor rectangle reaching past the target's top-left corner keeps its right and
+// bottom edges: only its visible part is drawn into, never more.
+TEST_F(NimbraGpu, ScissorPartlyOutsideTheTargetClipsToItsVisiblePart)
+{
+    NimbraGraphicsPipeline* pipeline = triangle_pipeline(NIMBRA_TEXTURE_FORMAT_RGBA8);
+    // One red triangle covering the whole of clip space.
+    const Vertex vertices[] = {{-1, -1, 0, 1, 0, 0, 1}, {3, -1, 0, 1, 0, 0, 1}, {-1, 3, 0, 1, 0, 0, 1}};
+    NimbraBuffer* vb = buffer(sizeof(vertices), NIMBRA_BUFFER_USAGE_VERTEX);
+    ASSERT_TRUE(pipeline && vb);
+    ASSERT_EQ(Nimbra_UploadBufferData(vb, 0, vertices, sizeof(vertices)), 1) << Nimbra_RenderLastError();
+    struct Case {
+        const char* label;
+        NimbraRect scissor;
+        int32_t x0, y0, x1, y1; // the red part, exclusive ends
+    } cases[] = {
+        {"top left", {-2, -3, 5, 6}, 0, 0, 3, 3},
+        {"bottom right", {6, 5, 10, 10}, 6, 5, 8, 8},
+        {"wide band", {-100, 4, 300, 2}, 0, 4, 8, 6},
+        {"left of the target", {-10, 0, 5, 8}, 0, 0, 0, 0},
+        {"far right", {INT32_MAX - 1, 0, 100, 8}, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        NimbraRenderTarget* rt = target(8, 8);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraRenderPassDesc d = pass_desc(cmd, rt, {0, 0, 255, 255});
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+        ASSERT_NE(pass, nullptr) << Nimbra_RenderLastError();
+        Nimbra_SetScissor(pass, &c.scissor);
+        Nimbra_BindGraphicsPipeline(pass, pipeline);
+        Nimbra_BindVertexBuffer(pass, 0, vb, 0);
+        const float offset[4] = {0, 0, 0, 0};
+        Nimbra_BindUniformData(pass, 0, 0, offset, sizeof(offset));
+        Nimbra_Draw(pass, 3, 0);
+        Nimbra_EndRenderPass(pass);
+        ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1) << Nimbra_RenderLastError();
+        auto px = read(rt);
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                bool red = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                Rgba want = red ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+                EXPECT_TRUE(same(px[(size_t)(y * 8 + x)], want)) << x << "," << y << " " << str(px[(size_t)(y * 8 + x)]);
+            }
+        }
+    }
+}
+
 TEST_F(NimbraGpu, TexturedQuadWithEachSamplerFilter)
 {
     NimbraTexture* tex = texture(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA8,
@@ -525,6 +572,31 @@ TEST_F(NimbraGpu, TextureCopyAndConvertedReadBack)
     outside = copy;
     outside.width = 0;
     EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &outside), 0);
+    // Texels are copied as they are: sides of another texel size, sample count or depth
+    // format are refused; a format of the same texel size is fine.
+    struct Kind {
+        const char* label;
+        NimbraTexture* other;
+        int result;
+    } kinds[] = {
+        {"R8", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_R8)), 0},
+        {"RGBA16F", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA16F)), 0},
+        {"4 samples", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_BGRA8, 4)), 0},
+        {"D32F", &depth(4, 4, NIMBRA_TEXTURE_FORMAT_D32F)->texture, 0},
+        {"RGBA8", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8)), 1},
+        {"R32F", Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_R32F)), 1},
+    };
+    for (const auto& k : kinds) {
+        NimbraTextureCopy into = copy;
+        into.destination = k.other;
+        into.destination_x = 0;
+        EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &into), k.result) << k.label << " as destination";
+        NimbraTextureCopy from = copy;
+        from.source = k.other;
+        from.destination = Nimbra_RenderTargetGetTexture(target(4, 4, NIMBRA_TEXTURE_FORMAT_BGRA8));
+        EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &from), k.result) << k.label << " as source";
+    }
+    EXPECT_FALSE(Nimbra_CommandBufferFailed(cmd));
     ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
     uint16_t rgb565[4 * 6] = {};
     ASSERT_EQ(Nimbra_ReadRenderTargetPixels(dst, rgb565, 12, 3), 1) << Nimbra_RenderLastError();

@@ -44,6 +44,14 @@ TEST(NimbraRenderFormats, GroupsAndBlockSizes)
     EXPECT_FALSE(Nimbra_TextureRegionBytes(0, 4, 4, &bytes));
     EXPECT_FALSE(Nimbra_TextureRegionBytes(31, 4, 4, &bytes));
     EXPECT_FALSE(Nimbra_TextureRegionBytes(1, 0, 4, &bytes));
+    // Sizes whose byte count does not fit in 64 bits are refused, not wrapped.
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(NIMBRA_TEXTURE_FORMAT_RGBA32F, UINT32_MAX, UINT32_MAX, &bytes));
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(NIMBRA_TEXTURE_FORMAT_RGBA8, UINT32_MAX, UINT32_MAX, &bytes));
+    ASSERT_TRUE(Nimbra_TextureRegionBytes(NIMBRA_TEXTURE_FORMAT_R8, UINT32_MAX, UINT32_MAX, &bytes));
+    EXPECT_EQ(bytes, (uint64_t)UINT32_MAX * UINT32_MAX);
+    ASSERT_TRUE(Nimbra_TextureRegionBytes(NIMBRA_TEXTURE_FORMAT_BC1, UINT32_MAX, UINT32_MAX, &bytes));
+    EXPECT_EQ(bytes, (uint64_t)0x40000000u * 0x40000000u * 8u);
+    EXPECT_FALSE(Nimbra_TextureRegionBytes(NIMBRA_TEXTURE_FORMAT_BC7, UINT32_MAX, UINT32_MAX, &bytes));
 }
 
 TEST(NimbraRenderOutput, PaperWhiteAndGammaAreClamped)

@@ -37,7 +37,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.ok());
-        ASSERT_TRUE(rig.open(RxaBuilder().add("DELT", "arrow", arrow).add("DELT", "short", std::vector<uint8_t>{1, 0})));
+        ASSERT_TRUE(
+            rig.open(RxaBuilder().add("DELT", "arrow", arrow).add("DELT", "short", std::vector<uint8_t>{1, 0})));
         xdirty_Clear_Dirty_Merge();
         dirty_rects(); // start from an empty frame
     }
@@ -121,7 +122,11 @@ TEST_F(DeltActors, PriorityScaleThenMirrorThenSilhouette)
         {"mirrored wins over the silhouette", 256, true, true, {".....", ".321.", ".5.4."}},
         {"silhouette", 256, false, true, {".....", ".666.", ".666."}},
         // Centred: image (0, 0) lands at (9, 9); the picture starts at image (1, 1).
-        {"scaled wins over both", 512, true, true, {"...........", "...........", "...112233..", "...112233..", "...44..55..", "...44..55.."}},
+        {"scaled wins over both",
+         512,
+         true,
+         true,
+         {"...........", "...........", "...112233..", "...112233..", "...44..55..", "...44..55.."}},
     };
     for (const auto& c : cases) {
         rig.clear_screen(0);

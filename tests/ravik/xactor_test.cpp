@@ -206,7 +206,10 @@ int16_t recording_draw(RavikActor* a, const RavikRect* frame, const RavikRect* c
     return 1;
 }
 
-void user_fn(RavikActor* a, int32_t frame) { s_drawn.push_back(std::string(a->name, 1) + " user " + std::to_string(frame)); }
+void user_fn(RavikActor *a, int32_t frame)
+{
+    s_drawn.push_back(std::string(a->name, 1) + " user " + std::to_string(frame));
+}
 
 TEST_F(Actors, DrawPassInListOrder)
 {
@@ -224,13 +227,15 @@ TEST_F(Actors, DrawPassInListOrder)
     xactor_Non_Refreshable_Actor(far);
     xactor_Non_Refresh_Actor(far);
     xactor_Draw_Actors(0);
-    EXPECT_EQ(s_drawn, (std::vector<std::string>{"far 3,4 flag 0 clip 0,0,100,50", "near 3,4 flag 48 clip 0,0,100,50"}));
+    EXPECT_EQ(s_drawn,
+              (std::vector<std::string>{"far 3,4 flag 0 clip 0,0,100,50", "near 3,4 flag 48 clip 0,0,100,50"}));
     // The refresh bit is cleared by the pass; a requested refresh reaches every actor.
     EXPECT_EQ(near->flags & XACTOR_REFRESH, 0);
     s_drawn.clear();
     xactor_Refresh_Actors();
     xactor_Draw_Actors(0);
-    EXPECT_EQ(s_drawn, (std::vector<std::string>{"far 3,4 flag 1 clip 0,0,100,50", "near 3,4 flag 17 clip 0,0,100,50"}));
+    EXPECT_EQ(s_drawn,
+              (std::vector<std::string>{"far 3,4 flag 1 clip 0,0,100,50", "near 3,4 flag 17 clip 0,0,100,50"}));
     EXPECT_EQ(refresh_actors_gbl, 0);
     // An actor whose frame lies outside the view is passed over.
     s_drawn.clear();

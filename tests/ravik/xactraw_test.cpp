@@ -25,7 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.ok());
-        ASSERT_TRUE(rig.open(RxaBuilder().add("DELT", "tile", tile).add("DELT", "bad", DeltBuilder(5, 0, 1, 0).build())));
+        ASSERT_TRUE(
+            rig.open(RxaBuilder().add("DELT", "tile", tile).add("DELT", "bad", DeltBuilder(5, 0, 1, 0).build())));
     }
     SpriteRig rig;
     RavikRect all = rect(0, 0, 320, 200);

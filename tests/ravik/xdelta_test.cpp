@@ -41,7 +41,10 @@ protected:
         xrect_Set_Rect(&c, l, t, r, b);
         xcanvas_Set_Drawing_Canvas_Clip(&c);
     }
-    std::vector<std::string> dump() const { return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height); }
+    std::vector<std::string> dump() const
+    {
+        return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height);
+    }
     // Rows of the built image (past the header) and their size.
     static const uint8_t* rows(const std::vector<uint8_t>& image) { return image.data() + XDELTA_HEADER_SIZE; }
     static uint32_t size(const std::vector<uint8_t>& image) { return uint32_t(image.size() - XDELTA_HEADER_SIZE); }

@@ -71,7 +71,10 @@ protected:
         xrect_Set_Rect(&c, l, t, r, b);
         xcanvas_Set_Drawing_Canvas_Clip(&c);
     }
-    std::vector<std::string> dump() const { return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height); }
+    std::vector<std::string> dump() const
+    {
+        return ClassicDumpRows(bm_.pixels, bm_.width, 0, 0, bm_.width, bm_.height);
+    }
 
     FakeHost host;
     RecordingSink sink;

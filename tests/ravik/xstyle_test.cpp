@@ -42,13 +42,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.ok());
-        ASSERT_TRUE(rig.open(RxaBuilder()
-                                 .add("FONT", "small", small_font())
-                                 .add("ANIM", "icons",
-                                      AnimBody({DeltBuilder(0, 0, 0, 0).row(0, 0, {1}).build(),
-                                                DeltBuilder(0, 0, 1, 0).row(0, 0, {2, 2}).build(),
-                                                DeltBuilder(0, 0, 2, 1).picture({"333", "333"}, false).build()}))
-                                 .add("DELT", "badge", DeltBuilder(1, 1, 2, 2).picture({"", " 45", " 67"}, false).build())));
+        ASSERT_TRUE(
+            rig.open(RxaBuilder()
+                         .add("FONT", "small", small_font())
+                         .add("ANIM", "icons",
+                              AnimBody({DeltBuilder(0, 0, 0, 0).row(0, 0, {1}).build(),
+                                        DeltBuilder(0, 0, 1, 0).row(0, 0, {2, 2}).build(),
+                                        DeltBuilder(0, 0, 2, 1).picture({"333", "333"}, false).build()}))
+                         .add("DELT", "badge", DeltBuilder(1, 1, 2, 2).picture({"", " 45", " 67"}, false).build())));
         ASSERT_EQ(xfont_Res_Font("small", 0), 1);
         ASSERT_EQ(xfont_Res_Font("small", 1), 1);
     }

@@ -21,8 +21,12 @@ bool InputFrameKeyTaken(void) { return ask_key_gbl != 0; }
 
 void InputTestGreyPalette(void)
 {
-    for (int16_t i = 0; i < 64; i++)
-        xpal_Set_Screen_RGB(i, i, i, i, i);
+    // One palette change: each change reaching the host books its own retrace slot.
+    RavikPalette* greys = xpal_Alloc_Palette(0, 256);
+    for (int16_t i = 0; i < 256; i++)
+        xpal_Set_Palette_Index_RGB(greys, i < 64 ? i : 0, i < 64 ? i : 0, i < 64 ? i : 0, i);
+    xpal_Set_Screen_Palette(greys);
+    xpal_Free_Palette(greys);
     xremap_Create_Remap_Module();
     xremap_Remap_Interface();
 }

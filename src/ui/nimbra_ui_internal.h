@@ -1,0 +1,227 @@
+// The UI context record and the small records the toolkit's modules share. Only
+// the modules of src/ui/ include this header; everyone else holds an opaque
+// NimbraUi pointer.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/nimbra_gpu.h"
+#include "ui/nimbra_ui.h"
+
+struct NimbraDrawList;
+struct NimbraRenderTarget;
+
+enum {
+    NIMBRA_UI_DEFAULT_WIDGETS = 256,
+    NIMBRA_UI_DEFAULT_DRAW_COMMANDS = 8192,
+    NIMBRA_UI_ID_STACK = 8,
+    NIMBRA_UI_LAYOUT_STACK = 8,
+    NIMBRA_UI_MAX_COLUMNS = 8,
+    NIMBRA_UI_MODAL_LAYERS = 3,
+    NIMBRA_UI_SCROLL_SLOTS = 4,
+    NIMBRA_UI_STATE_SLOTS = 256,
+    NIMBRA_UI_STATE_PROBE = 8,
+    NIMBRA_UI_HELP_LINES = 16,
+};
+
+static const uint32_t NIMBRA_UI_FNV_OFFSET = 2166136261u;
+static const uint32_t NIMBRA_UI_FNV_PRIME = 16777619u;
+
+// SDL scancodes and gamepad buttons the toolkit reads from the input snapshot.
+enum : int32_t {
+    UI_KEY_A = 4,
+    UI_KEY_C = 6,
+    UI_KEY_E = 8,
+    UI_KEY_Q = 20,
+    UI_KEY_V = 25,
+    UI_KEY_X = 27,
+    UI_KEY_RETURN = 40,
+    UI_KEY_ESCAPE = 41,
+    UI_KEY_BACKSPACE = 42,
+    UI_KEY_SPACE = 44,
+    UI_KEY_HOME = 74,
+    UI_KEY_PAGEUP = 75,
+    UI_KEY_DELETE = 76,
+    UI_KEY_END = 77,
+    UI_KEY_PAGEDOWN = 78,
+    UI_KEY_RIGHT = 79,
+    UI_KEY_LEFT = 80,
+    UI_KEY_DOWN = 81,
+    UI_KEY_UP = 82,
+    UI_KEY_KP_ENTER = 88,
+    UI_KEY_LCTRL = 224,
+    UI_KEY_LSHIFT = 225,
+    UI_KEY_RCTRL = 228,
+    UI_KEY_RSHIFT = 229,
+};
+enum : int32_t {
+    UI_PAD_SOUTH = 0,
+    UI_PAD_EAST = 1,
+    UI_PAD_LEFT_SHOULDER = 9,
+    UI_PAD_RIGHT_SHOULDER = 10,
+    UI_PAD_DPAD_UP = 11,
+    UI_PAD_DPAD_DOWN = 12,
+    UI_PAD_DPAD_LEFT = 13,
+    UI_PAD_DPAD_RIGHT = 14,
+};
+
+struct NimbraUiRect {
+    float x, y, w, h;
+};
+
+// One widget call of the frame, in declaration order.
+struct NimbraUiWidgetRecord {
+    uint32_t id;
+    float x, y, w, h; // frame pixels
+    uint8_t focusable;
+    uint8_t layer;      // modal depth when declared
+    int8_t column;      // -1 outside a column set
+    int16_t column_set; // -1 outside a column set
+    uint32_t scroll_id; // nearest enclosing scroll region, 0 none
+};
+
+enum { NIMBRA_UI_LAYOUT_WINDOW = 0, NIMBRA_UI_LAYOUT_SCROLL = 1 };
+
+struct NimbraUiLayoutEntry {
+    int32_t kind;
+    float x, width;
+    float cursor_y;
+    float bottom;
+    int32_t fixed_height;
+    NimbraRect clip; // width 0: no clip
+    int32_t column_count;
+    int32_t column;
+    int16_t column_set;
+    float column_x[NIMBRA_UI_MAX_COLUMNS];
+    float column_w[NIMBRA_UI_MAX_COLUMNS];
+    float columns_top;
+    float columns_bottom;
+    uint32_t owner;
+    float content_top;
+    float view_top, view_height, scroll; // scroll regions
+    float region_width;                  // scroll regions: the whole row, bar included
+    int32_t scroll_slot;                 // registered scroll slot, -1 none
+};
+
+struct NimbraUiStateSlot {
+    uint32_t id; // 0 free
+    float value0;
+    float value1;
+    uint32_t last_use;
+};
+
+struct NimbraUiScrollSlot {
+    uint32_t id;
+    float view_top, view_height, content_height;
+};
+
+struct NimbraUi {
+    // Configuration.
+    int32_t max_widgets;
+    NimbraUiSoundFn sound;
+    void* user_data;
+    NimbraUiTheme theme;
+    const NimbraFontAtlas* font_regular;
+    const NimbraFontAtlas* font_title;
+    float tracking_regular;
+    float tracking_title;
+    NimbraDrawList* draw_list;
+
+    // Frame bracket.
+    uint32_t frame;
+    int32_t in_frame;
+    float dt;
+    float scale;
+    int32_t width, height;
+    const NimbraInputSnapshot* input;
+    float fade;
+    NimbraRect content;
+    int32_t direct;
+    int32_t explicit_size;
+    NimbraRenderTarget* fallback_rt;
+    int32_t fallback_w, fallback_h;
+    int32_t draw_target_ok; // the draw list has somewhere to draw this frame
+
+    // Pointer, frame pixels.
+    float mouse_x, mouse_y;
+    float prev_mouse_x, prev_mouse_y;
+    int32_t pointer_valid;
+    int32_t mouse_moved;
+
+    // Widget records of the frame.
+    NimbraUiWidgetRecord* records;
+    int32_t record_count;
+    int32_t record_dropped;
+
+    uint32_t id_stack[NIMBRA_UI_ID_STACK];
+    int32_t id_depth;
+
+    NimbraUiLayoutEntry layout[NIMBRA_UI_LAYOUT_STACK];
+    int32_t layout_depth;
+    uint16_t column_set_counter;
+    int32_t window_depth;
+
+    // Focus and interaction.
+    uint32_t focused;
+    uint32_t focused_prev;
+    uint32_t active;
+    uint32_t hovered;
+    int32_t current_layer;
+    int32_t input_layer;
+    uint32_t saved_focus[NIMBRA_UI_MODAL_LAYERS + 1]; // index = modal layer 1..3
+    uint32_t modal_begun;
+    int32_t deepest_layer; // the deepest modal layer begun this frame
+    int32_t window_shown;
+    int32_t window_shown_prev;
+    int32_t back_consumed;
+
+    // Navigation counters of the frame.
+    int32_t nav_up, nav_down, nav_left, nav_right;
+    int32_t nav_activate, nav_activate_held, nav_back;
+    int32_t nav_tab_next, nav_tab_prev;
+    float hold_time[4]; // up, down, left, right
+    int32_t hold_flag[4];
+    int32_t stick_x_dir, stick_y_dir;
+
+    // Capture and editing.
+    uint32_t keyboard_capture_id; // 0: no keyboard capture runs
+    uint32_t controller_capture_id;
+    int32_t keyboard_capture_frame;   // a keyboard capture ran when the frame began
+    int32_t controller_capture_frame; // a controller capture ran when the frame began
+    uint32_t edit_id;
+    int32_t edit_cursor;
+    int32_t edit_anchor;
+    float edit_scroll;
+
+    NimbraUiScrollSlot scroll_slots[NIMBRA_UI_SCROLL_SLOTS];
+    int32_t scroll_slot_count;
+
+    NimbraUiStateSlot state[NIMBRA_UI_STATE_SLOTS];
+};
+
+// --- Context services (ui/nimbra_ui.cpp) ---
+
+uint32_t ui_make_id(const NimbraUi* ui, const char* label);
+uint32_t ui_make_child_id(uint32_t seed, const char* label);
+const char* ui_label_text(const char* label);
+int32_t ui_label_text_len(const char* label);
+// The state slot of `id`, taken or evicted on demand; null when the probe window
+// is full of slots used this frame.
+NimbraUiStateSlot* ui_state(NimbraUi* ui, uint32_t id);
+void ui_play_sound(NimbraUi* ui, uint32_t sound);
+const NimbraFontAtlas* ui_font_regular(const NimbraUi* ui);
+const NimbraFontAtlas* ui_font_title(const NimbraUi* ui);
+float ui_font_tracking_atlas(const NimbraUi* ui, const NimbraFontAtlas* atlas);
+float ui_nearest(float v);
+// Snapshot helpers (false without a snapshot).
+int32_t ui_key_pressed(const NimbraUi* ui, int32_t scancode);
+int32_t ui_key_presses(const NimbraUi* ui, int32_t scancode); // presses and repeats
+int32_t ui_key_held(const NimbraUi* ui, int32_t scancode);
+int32_t ui_shift_held(const NimbraUi* ui);
+int32_t ui_ctrl_held(const NimbraUi* ui);
+int32_t ui_mouse_pressed(const NimbraUi* ui);
+int32_t ui_mouse_released(const NimbraUi* ui);
+int32_t ui_mouse_held(const NimbraUi* ui);
+int32_t ui_mouse_double(const NimbraUi* ui);
+int32_t ui_wheel(const NimbraUi* ui);
+int32_t ui_capture_running(const NimbraUi* ui);
