@@ -6,10 +6,13 @@
 
 #include "ravik/ravik_task.h"
 #include "ravik/xactor.h"
+#include "ravik/xbtnpush.h"
+#include "ravik/xsound.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xdialog.h"
 #include "ravik/xerror.h"
 #include "ravik/xfilm.h"
+#include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinpcall.h"
 #include "ravik/xio.h"
@@ -91,6 +94,8 @@ RavikTaskResult room_step(void* state)
     Room* room = g_room;
     if (room->steps++ == 0) {
         xview_Init_View(view_gbl);
+        EXPECT_EQ(xfont_Res_Font("tiny", 0), 1);
+        EXPECT_EQ(xfont_Res_Font("tiny", 1), 1);
         RavikRect frame;
         xrect_Set_Rect(&frame, 0, 0, 320, 200);
         RavikFilm* film = xfilm_Res_Film("reel", &frame, 0, 0, 0);
@@ -141,7 +146,7 @@ std::vector<uint8_t> room_inpt()
     ok.id = kOk;
     InptNode dialog;
     dialog.type = "FRAM";
-    dialog.frame(80, 40, 240, 130).text = "";
+    dialog.frame(80, 40, 240, 130).text = "Confirm";
     dialog.ext_word(27, 60);
     dialog.id = 30;
     dialog.children = {ok};
@@ -163,6 +168,10 @@ protected:
         palette.at(0).set_palette().end();
         FilmStream ship;
         ship.at(0).visible(1).pos(20, 60).speed(2, 0).end();
+        // A tiny font in which every letter is a 4x5 box, so captions show up.
+        FontBuilder font('A', 8, 5);
+        for (int c = 'A'; c <= 'z'; c++)
+            font.glyph(4, {"####", "#..#", "#..#", "#..#", "####"});
         std::vector<uint8_t> picture = DeltBuilder(0, 0, 7, 2).picture({"zzzzzzzz", "z9999999", "zzzzzzzz"}, false).build();
         rig.host().add_file(0, "room.rxa",
                             RxaBuilder()
@@ -174,6 +183,7 @@ protected:
                                          .object("DELT", "ship", 3, ship)
                                          .build())
                                 .add("PLTT", "greys", greys)
+                                .add("FONT", "tiny", font.build())
                                 .add("DELT", "ship", picture)
                                 .build());
         res = xres_Open_Resource("room.rxa");
@@ -268,7 +278,7 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     ASSERT_TRUE(xdialog_Is_Active_Dialog());
     EXPECT_EQ(ravik_task_depth(), 3) << "room, view and dialog tasks";
     run_ticks(10);
-    EXPECT_EQ(video(100, 40), 60) << "the dialog's frame reached video";
+    EXPECT_EQ(video(100, 42), 60) << "the dialog's frame reached video";
     int32_t frozen = view_gbl->frame_counter;
     int16_t frozen_x = xactor_Ask_Actor_List()->x;
     save("02_dialog");
@@ -286,7 +296,7 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     EXPECT_EQ(ravik_task_depth(), 2);
     run_ticks(10);
     EXPECT_GT(view_gbl->frame_counter, frozen) << "the room runs again";
-    EXPECT_NE(video(100, 40), 60) << "the dialog is gone from video";
+    EXPECT_NE(video(100, 42), 60) << "the dialog is gone from video";
     EXPECT_EQ(video(0, 150), panel_border);
     save("03_after_dialog");
 
@@ -300,6 +310,115 @@ TEST_F(SceneTest, ARoomRunsOpensADialogAndEnds)
     EXPECT_EQ(xinput_Get_System_Input_List(), nullptr);
     EXPECT_EQ(xpal_Ask_Palette_List(), nullptr);
     EXPECT_EQ(view_gbl->frame_counter, 0) << "the view is initialised again";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> g_end_frames;
+void end_of_frame(uint32_t frame) { g_end_frames.push_back(frame); }
+
+class ViewTask : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(rig.ok());
+        InputTestGreyPalette();
+        rig.ticks(10);  // past the retrace slot the palette change booked
+        xtimer_Commit_Frame();
+        xview_Init_View(view_gbl);
+        g_end_frames.clear();
+    }
+    void TearDown() override
+    {
+        ravik_task_clear_all();
+        xtimer_Set_Frame_Rate(0);
+    }
+    SceneRig rig;
+};
+
+TEST_F(ViewTask, TheFrameBudgetHoldsThePresent)
+{
+    xtimer_Set_Frame_Rate(20);
+    RavikViewTaskState* state = xviewadd_Push_Handle_View_Task();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_WAIT);
+    EXPECT_EQ(viewadd_task_vt.next_wake_delay_us(state), 20u * RAVIK_TICK_US);
+    for (int t = 0; t < 19; t++) {
+        EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_WAITING) << t;
+        rig.ticks(1);
+    }
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_WAITING);
+    rig.ticks(1);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN) << "20 ticks: the fade task is pushed";
+    EXPECT_EQ(ravik_task_depth(), 2);
+    RavikTaskResult r = RAVIK_TASK_AGAIN;
+    for (int i = 0; i < 16 && ravik_task_depth() == 2; i++)
+        r = ravik_task_step_once();
+    EXPECT_EQ(r, RAVIK_TASK_DONE);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_PRESENT);
+    EXPECT_EQ(viewadd_task_vt.next_wake_delay_us(state), 0u);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_PRESENTED);
+    EXPECT_EQ(state->phase, RAVIK_VIEW_UPDATE);
+}
+
+TEST_F(ViewTask, APausedViewDrawsAndPresentsButStandsStill)
+{
+    xview_Set_View_Update_Function(end_of_frame);
+    ASSERT_NE(xviewadd_Push_Handle_View_Task(), nullptr);
+    for (int i = 0; i < 3; i++) {
+        rig.ticks(1);
+        ravik_task_run_frame();
+    }
+    EXPECT_EQ(view_gbl->frame_counter, 3);
+    EXPECT_EQ(g_end_frames, (std::vector<uint32_t>{0, 1, 2}));
+    view_gbl->paused = 1;
+    RavikRect f;
+    xrect_Set_Rect(&f, 10, 10, 30, 20);
+    RavikInput* b = xbtnpush_Alloc_Button(nullptr, &f, 0, nullptr, nullptr, 1);
+    xinput_Add_Input_To_System(b);
+    xinpattr_Refreshable_Input(b);
+    size_t presents = rig.host().video_calls.size();
+    xbm_Erase_Bitmap(&screen_bm_gbl);
+    for (int i = 0; i < 3; i++) {
+        rig.ticks(1);
+        ravik_task_run_frame();
+    }
+    EXPECT_EQ(view_gbl->frame_counter, 3) << "the counter stays";
+    EXPECT_EQ(g_end_frames.size(), 3u) << "the callback does not run";
+    EXPECT_NE(xbm_Lock_Bitmap(&screen_bm_gbl)[15 * 320 + 15], 0) << "phase 0 still draws";
+    EXPECT_GE(rig.host().video_calls.size(), presents);
+    view_gbl->paused = 0;
+    rig.ticks(1);
+    ravik_task_run_frame();
+    EXPECT_EQ(view_gbl->frame_counter, 4);
+    xview_Clear_View_Update_Function();
+}
+
+TEST_F(ViewTask, TheViewModuleAndTheSceneTeardown)
+{
+    EXPECT_EQ(view_gbl, view_default_gbl);
+    RavikView* other = xview_Alloc_View();
+    ASSERT_NE(other, nullptr);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(other);
+    for (size_t i = 0; i < sizeof(RavikView); i++)
+        ASSERT_EQ(bytes[i], 0xA3) << i;
+    RavikSound* kept = xsound_Alloc_Sound(0, 0, 0);
+    RavikSound* plain = xsound_Alloc_Sound(0, 0, 0);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(plain, nullptr);
+    xsound_Set_Sound_Keepable(kept);
+    RavikRect f;
+    xrect_Set_Rect(&f, 0, 0, 10, 10);
+    xinput_Alloc_Input(nullptr, &f, 0, 0);
+    xview_Free_View(other);
+    EXPECT_EQ(xinput_Get_System_Input_List(), nullptr);
+    EXPECT_EQ(xsound_Ask_Sound_List(), kept) << "a keepable sound survives the scene";
+    EXPECT_EQ(kept->next, nullptr);
+    xsound_Clear_Sound_Keepable(kept);
+    EXPECT_EQ(view_gbl, view_default_gbl) << "freeing another view leaves the current one";
 }
 
 }  // namespace
