@@ -179,6 +179,11 @@ bool ravik_port_Select_Video_Backend(int32_t backend, uint16_t mode)
         return true;
     }
     vesa_port_backend_gbl = backend;
+    // The software buffer is sized for the software mode, not for the host's: video
+    // has no pixels until the host hands its surface over (at the mode change or its
+    // surface lock), rather than the old buffer being written at the new size.
+    if (vesa_buff_gbl != nullptr && vesa_buff_gbl == vesa_port_software_buffer_gbl)
+        vesa_buff_gbl = nullptr;
     set_host_mode(mode);
     return true;
 }

@@ -80,6 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 4096) {
         return 0;
     }
+    // The host's recorders keep every call; over millions of inputs they would grow
+    // until the run runs out of memory.
+    rig->host.log_lines.clear();
+    rig->host.open_attempts.clear();
+    rig->host.palette_calls.clear();
+    rig->host.video_calls.clear();
     std::vector<uint8_t> film = (size > 0 && (data[0] & 1) == 0) ? framed(data, size)
                                                                   : std::vector<uint8_t>(data, data + size);
     rig->host.add_file(0, "fuzz.rxa",

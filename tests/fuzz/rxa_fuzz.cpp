@@ -16,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!installed) {
         return 0;
     }
+    // The host's recorders keep every call; over millions of inputs they would grow
+    // until the run runs out of memory.
+    host->log_lines.clear();
+    host->open_attempts.clear();
     host->add_file(0, "fuzz.rxa", std::vector<uint8_t>(data, data + size));
     xres_Create_Resource_Module();
     RavikResFile* r = xres_Open_Resource("fuzz.rxa");

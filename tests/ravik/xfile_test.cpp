@@ -1,3 +1,4 @@
+#include "ravik/xcursor.h"
 #include "ravik/xfile.h"
 #include "ravik/xfiledir.h"
 #include "ravik/support/fake_host.h"
@@ -263,6 +264,30 @@ TEST_F(XfileTest, ChangeDirectoryAndPaths)
     std::string long_dir(64, 'd');
     xfiledir_Change_Current_Dir(&dir, long_dir.c_str());  // refused, not cut
     EXPECT_STREQ(xfiledir_Get_Current_Dir(), "");
+    xfiledir_Free_Directory(&dir);
+}
+
+// A listing may take a while on a slow disc: it shows the wait cursor, keeps mouse and
+// cursor alive once per entry the host returns, and always ends on the pointer.
+TEST_F(XfileTest, ListingKeepsInputAliveAndEndsOnThePointer)
+{
+    host.add_file(2, "one.clp", "x");
+    host.add_file(2, "two.txt", "x");
+    host.add_dir(2, "sub");
+    RavikDirectory dir;
+    xfiledir_Init_Directory(&dir, ".CLP", 0);
+    cursor_id_gbl = XCURSOR_WAIT;
+    int polls = host.calls[19];
+    xfiledir_Read_Directory(&dir);
+    EXPECT_EQ(dir.count, 1);
+    EXPECT_EQ(host.calls[19] - polls, 3) << "one fast poll per entry, listed or not";
+    EXPECT_EQ(cursor_id_gbl, XCURSOR_POINTER);
+
+    cursor_id_gbl = XCURSOR_WAIT;
+    std::strcpy(file_dir_gbl, "nowhere");
+    xfiledir_Read_Directory(&dir);
+    EXPECT_EQ(cursor_id_gbl, XCURSOR_POINTER) << "a folder that cannot be opened";
+    file_dir_gbl[0] = '\0';
     xfiledir_Free_Directory(&dir);
 }
 

@@ -315,6 +315,42 @@ TEST(VideoBackend, PlatformVideoLocksAroundWrites)
     EXPECT_EQ(rig.host.video_calls, want);
 }
 
+// The library's own software buffer is sized for the software mode. Going over to the
+// platform back end with a larger mode, video is whatever the host's surface lock hands
+// over; until it hands one over there are no pixels to write, rather than the old
+// 320x200 buffer written as if it were 640x480.
+TEST(VideoBackend, PlatformBackEndNeverWritesIntoTheSoftwareBuffer)
+{
+    ClassicVideo rig;
+    ASSERT_TRUE(rig.ok());
+    ASSERT_FALSE(ravik_port_Uses_Platform_Video());
+    uint8_t* software = vesa_port_software_buffer_gbl;
+    ASSERT_EQ(vesa_buff_gbl, software);
+    ASSERT_TRUE(ravik_port_Select_Video_Backend(RAVIK_VIDEO_BACKEND_PLATFORM, 257));
+    EXPECT_EQ(vesa_w_gbl, 640);
+    EXPECT_EQ(vesa_h_gbl, 480);
+    EXPECT_EQ(vesa_buff_gbl, nullptr);
+    EXPECT_FALSE(xvesa_Erase_Video(5)) << "no surface handed over yet";
+    RavikRect r;
+    xrect_Set_Rect(&r, 0, 0, 320, 200);
+    EXPECT_FALSE(xvesa_Copy_Bitmap_Portion_To_Video(&screen_bm_gbl, &r, 0, 0));
+    EXPECT_EQ(software[0], 0);
+
+    // A host that supplies its surface is written as usual.
+    std::vector<uint8_t> surface(640 * 480, 0);
+    xvesa_Set_Platform_Pitch(640);
+    xvesa_Set_Video_Buffer(surface.data());
+    EXPECT_TRUE(xvesa_Erase_Video(5));
+    EXPECT_EQ(surface[640 * 480 - 1], 5);
+
+    // Back to software: the library's buffer again, at the software size.
+    ASSERT_TRUE(ravik_port_Select_Video_Backend(RAVIK_VIDEO_BACKEND_SOFTWARE, 19));
+    EXPECT_EQ(vesa_buff_gbl, vesa_port_software_buffer_gbl);
+    EXPECT_EQ(vesa_bpsl_gbl, 320);
+    EXPECT_TRUE(xvesa_Erase_Video(2));
+    EXPECT_EQ(vesa_port_software_buffer_gbl[320 * 200 - 1], 2);
+}
+
 TEST(VideoBackend, NoPlatformVideoWithoutLockSlots)
 {
     FakeHost host;

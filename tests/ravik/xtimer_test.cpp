@@ -97,6 +97,31 @@ TEST_F(XtimerTest, NoFrameRateMeansNoPacing)
     }
 }
 
+// While the budget runs the waiting task keeps input alive with a fast poll (which asks
+// the host for its joysticks); an unpaced or spent frame polls nothing.
+TEST_F(XtimerTest, OnlyAPendingBudgetPollsInput)
+{
+    struct Case {
+        int16_t rate;
+        uint64_t advance_us;
+        bool pending;
+    } cases[] = {
+        {0, 0, false},
+        {-3, 0, false},
+        {20, 4000, true},
+        {20, 19 * 4000, true},
+        {20, 20 * 4000, false},
+    };
+    for (const Case& c : cases) {
+        xtimer_Set_Frame_Rate(c.rate);
+        xtimer_Commit_Frame();
+        host.advance_us(c.advance_us);
+        int polls = host.calls[19];
+        EXPECT_EQ(xtimer_Frame_Budget_Pending(), c.pending) << c.rate << " " << c.advance_us;
+        EXPECT_EQ(host.calls[19] - polls, c.pending ? 1 : 0) << c.rate << " " << c.advance_us;
+    }
+}
+
 TEST_F(XtimerTest, FrameElapsedSaturates)
 {
     xtimer_Set_Frame_Rate(20);
