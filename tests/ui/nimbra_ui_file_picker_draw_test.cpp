@@ -94,6 +94,20 @@ protected:
         return result;
     }
 
+    // Every glyph of the test font drawn in the last frame, in order; spaces have no
+    // image, so words run together ("Selected:None").
+    std::string drawn_text(VekUiHarness& h) const
+    {
+        std::string text;
+        const NimbraDrawList* list = VekUiTest_DrawList(h.ui);
+        for (int32_t i = 0; i < list->record_count; ++i) {
+            const NimbraDrawListRecord& r = list->records[i];
+            if (r.kind != NIMBRA_DRAW_SPRITE || r.texture != VekUiTest_FakeTexture()) continue;
+            text.push_back((char)(32 + (int)(r.payload.sprite.uv[0] * 1024.0f / 10.0f + 0.5f)));
+        }
+        return text;
+    }
+
     uint32_t id_of(const char* label) const
     {
         uint32_t hash = 2166136261u;
@@ -314,6 +328,73 @@ TEST_F(PickerDrawTest, InvalidDrawArguments)
     EXPECT_EQ(NimbraUiFilePicker_Draw(picker, h.ui, nullptr, 4, message, sizeof(message)), 3);
     EXPECT_EQ(NimbraUiFilePicker_Draw(picker, h.ui, path, 0, nullptr, 0), 3);
     EXPECT_EQ(NimbraUiFilePicker_Draw(nullptr, h.ui, path, sizeof(path), nullptr, 0), 3);
+}
+
+TEST_F(PickerDrawTest, LoadingEmptyAndErrorLines)
+{
+    VekPickerFakeFs_Reset();
+    NimbraUiFilePicker_SetFs(picker, VekPickerFakeFs_Table());
+    tree.write("quiet/.hidden", "x");
+    VekUiHarness h(1920, 1080);
+    VekPickerFakeFs_SetBlocking(true);
+    open_folder_picker(tree.at("quiet"));
+    ASSERT_TRUE(VekPickerFakeFs_WaitStarted(1));
+    ASSERT_EQ(frame(h), 0);
+    std::string text = drawn_text(h);
+    EXPECT_NE(text.find("Loadingfoldercontents..."), std::string::npos) << text;
+    EXPECT_NE(text.find("Selected:None"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Thisfolderisempty."), std::string::npos) << text;
+    VekPickerFakeFs_ReleaseAll();
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+    text = drawn_text(h);
+    EXPECT_EQ(text.find("Loadingfoldercontents..."), std::string::npos) << text;
+    EXPECT_NE(text.find("Thisfolderisempty."), std::string::npos) << text;
+    EXPECT_NE(text.find("Selected:" + tree.at("quiet")), std::string::npos) << text;
+
+    // A folder that cannot be read: its reason in the error line, the old listing stays.
+    NimbraUiFilePicker_Push(picker, "missing");
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+    text = drawn_text(h);
+    EXPECT_NE(text.find("Nosuchfileordirectory"), std::string::npos) << text;
+    EXPECT_NE(text.find("Thisfolderisempty."), std::string::npos) << text;
+    VekPickerFakeFs_Reset();
+}
+
+TEST_F(PickerDrawTest, FileTypeChangeKeepsTheSelection)
+{
+    tree.write("mix/a.sf2", "x");
+    tree.write("mix/b.mid", "x");
+    tree.mkdirs("mix/sub");
+    VekUiHarness h(1920, 1080);
+    const char* sf[] = {"sf2"};
+    const char* mid[] = {"mid"};
+    NimbraUiFileFilter filters[] = {{"SoundFonts", sf, 1}, {"MIDI", mid, 1}};
+    NimbraUiFilePickerOptions options{};
+    std::string initial = tree.at("mix");
+    options.initial_path = initial.c_str();
+    options.filters = filters;
+    options.filter_count = 2;
+    ASSERT_TRUE(NimbraUiFilePicker_Open(picker, &options, error, sizeof(error))) << error;
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+    ASSERT_EQ(picker->row_count, 2u);
+    picker->selected_row = 0; // the folder "sub"
+    const NimbraUiWidgetRecord* selector = nullptr;
+    for (int32_t i = 0; i < h.ui->record_count; ++i)
+        if (h.ui->records[i].id == id_of("File type##picker")) selector = &h.ui->records[i];
+    ASSERT_NE(selector, nullptr);
+    // Focus the selector by pointer, then Right picks the next file type.
+    h.move(selector->x + selector->w - 5, selector->y + selector->h / 2);
+    ASSERT_EQ(frame(h), 0);
+    ASSERT_EQ(key_frame(h, 79), 0); // Right
+    EXPECT_EQ(picker->selected_filter, 1);
+    ASSERT_EQ(picker->row_count, 2u);
+    EXPECT_STREQ(picker->rows[1].label, "b.mid");
+    ASSERT_LT(picker->selected_row, picker->row_count);
+    EXPECT_STREQ(picker->rows[picker->selected_row].label, "sub");
+    EXPECT_NE(drawn_text(h).find("MIDI"), std::string::npos);
 }
 
 // --- on the GPU -----------------------------------------------------------------------
