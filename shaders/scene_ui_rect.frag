@@ -34,7 +34,12 @@ void main()
     if (bevel > 0.0) {
         // Inside the bevel band: 1 past it, 0 at the border's inner edge.
         float past_bevel = clamp(0.5 - (d + border + bevel) / softness, 0.0, 1.0);
-        vec2 n = p / max(half_size, vec2(1.0));
+        // The side a band pixel belongs to is its nearest edge; only around a
+        // rounded corner does the outward direction decide, split on the diagonal.
+        vec2 outward = max(q, vec2(0.0));
+        vec2 n = (outward.x > 0.0 && outward.y > 0.0)
+            ? sign(p) * outward
+            : (q.x > q.y ? vec2(sign(p.x), 0.0) : vec2(0.0, sign(p.y)));
         vec4 bevel_color = (n.x + n.y) <= 0.0 ? v_highlight : v_shadow;
         color = mix(bevel_color, color, past_bevel);
     }

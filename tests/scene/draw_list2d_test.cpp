@@ -427,6 +427,36 @@ TEST_F(DrawList2d, RoundedRectangleGradientAndBevel)
     VekTestTarget_Destroy(&t);
 }
 
+// A wide, flat button: each bevel band takes the colour of its own edge along its
+// whole length, right up to the corners.
+TEST_F(DrawList2d, WideBevelBandsFollowTheirEdge)
+{
+    NimbraDrawList_Begin(list, nullptr, 64, 8, 0, nullptr);
+    NimbraDrawListRRect rr = {};
+    rr.rect[2] = 64;
+    rr.rect[3] = 8;
+    rr.bevel_width = 2;
+    rr.softness = 1;
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
+    const float black[4] = {0, 0, 0, 1};
+    memcpy(rr.fill_top, grey, sizeof(grey));
+    memcpy(rr.fill_bottom, grey, sizeof(grey));
+    memcpy(rr.bevel_highlight, kWhite, sizeof(kWhite));
+    memcpy(rr.bevel_shadow, black, sizeof(black));
+    NimbraDrawList_AddRRect(list, &rr);
+    VekTestTarget t;
+    const auto px = render(&t, 64, 8, "draw_list2d_rrect_bevel_wide");
+    ASSERT_FALSE(px.empty());
+    // Pixels nearer the top or bottom edge than the side edges belong to that edge.
+    for (int x : {2, 3, 5, 32, 58, 60, 61}) {
+        expect_pixel(px, 64, x, 0, {255, 255, 255, 255}, "highlight along the top");
+        expect_pixel(px, 64, x, 7, {0, 0, 0, 255}, "shadow along the bottom");
+    }
+    expect_pixel(px, 64, 0, 4, {255, 255, 255, 255}, "highlight along the left");
+    expect_pixel(px, 64, 63, 3, {0, 0, 0, 255}, "shadow along the right");
+    VekTestTarget_Destroy(&t);
+}
+
 // A trapezoid (top edge half as wide as the bottom) with the matching perspective
 // ratio: the texture's halfway line moves up to a third of the height.
 TEST_F(DrawList2d, TrapezoidSpriteWithPerspectiveRatio)
