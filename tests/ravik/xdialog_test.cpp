@@ -253,8 +253,6 @@ TEST_F(Dialogs, ASubDialogFromADialogHandlerOpensBeforeTheNextDraw)
     ASSERT_TRUE(xdialog_Is_Sub_Dialog_Pending() || ravik_task_depth() == 2);
     ASSERT_TRUE(run_until([] { return ravik_task_depth() == 2; }));
     EXPECT_EQ(xinput_Get_Active_Input_List(), g_sub_tree);
-    auto* outer = static_cast<RavikDialogTaskState*>(ravik_task_top());
-    (void)outer;
     click(135, 115);  // the sub-dialog's button: exit 6
     ASSERT_TRUE(run_until([] { return ravik_task_depth() == 1; }));
     ASSERT_TRUE(run_until([] {

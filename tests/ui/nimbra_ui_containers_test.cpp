@@ -43,6 +43,7 @@ struct ListPage {
     }
 };
 
+
 // The list starts at y 164 (after the button row) and is 200 high.
 const float kListY = 164.0f;
 
@@ -155,6 +156,17 @@ TEST(NimbraUiListBox, PageKeysHomeEndAndScrolling)
     h.wheel(-9);
     h.frame(std::ref(page));
     EXPECT_FLOAT_EQ(ListScroll(h.ui), 600.0f);
+}
+
+TEST(NimbraUiListBox, RowsShowPrefixLabelAndDetail)
+{
+    VekUiHarness h;
+    ListPage page;
+    page.items = {{nullptr, "alpha", "12", 0}, {nullptr, "beta", nullptr, NIMBRA_UI_LIST_MARKED},
+                  {nullptr, nullptr, "", 0}};
+    h.frame(std::ref(page));
+    // Spaces have no image; the title, the buttons and the rows in order.
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui), "ListsAbovealpha12>betaBelow");
 }
 
 TEST(NimbraUiListBox, ClicksAndDoubleClicks)

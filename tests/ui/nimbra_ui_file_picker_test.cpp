@@ -547,6 +547,24 @@ TEST_F(FilePickerTest, UnreadableFolderKeepsTheShownListing)
     EXPECT_EQ(row_labels(), std::vector<std::string>{"inner"});
 }
 
+TEST_F(FilePickerTest, ListingFailureTextsFromThePlatform)
+{
+    tree.mkdirs("lf/kept");
+    ASSERT_TRUE(open_at(tree.at("lf")));
+    ASSERT_TRUE(settle());
+    VekPickerFakeFs_FailNextListing("the drive went away");
+    NimbraUiFilePicker_Refresh(picker);
+    ASSERT_TRUE(settle());
+    EXPECT_STREQ(picker->error, "the drive went away");
+    // A failure without any reason still says what happened.
+    VekPickerFakeFs_FailNextListing("");
+    NimbraUiFilePicker_Refresh(picker);
+    EXPECT_STREQ(picker->error, "");
+    ASSERT_TRUE(settle());
+    EXPECT_STREQ(picker->error, "the folder could not be read");
+    EXPECT_EQ(row_labels(), std::vector<std::string>{"kept"});
+}
+
 TEST_F(FilePickerTest, OverlongLocationsAreRefused)
 {
     tree.mkdirs("long");

@@ -25,18 +25,6 @@ float RowY(int i) { return 114.0f + 50.0f * (float)i + 20.0f; }
 
 uint32_t Id(const char* label) { return ui_make_child_id(2166136261u, label); }
 
-// The characters spelled by the list's sprites (test font: glyph i at x = 10 i).
-std::string SpriteText(const NimbraUi* ui)
-{
-    std::string out;
-    const NimbraDrawList* list = VekUiTest_DrawList(ui);
-    for (int32_t i = 0; i < list->record_count; ++i) {
-        const NimbraDrawListRecord& r = list->records[i];
-        if (r.kind != NIMBRA_DRAW_SPRITE || r.texture != VekUiTest_FakeTexture()) continue;
-        out += (char)(32 + (int)std::lround(r.payload.sprite.uv[0] * 1024.0f / 10.0f));
-    }
-    return out;
-}
 
 // The n-th rounded-rectangle record of the list.
 const NimbraDrawListRRectInstance& NthRRect(const NimbraUi* ui, int n)
@@ -117,7 +105,7 @@ TEST(NimbraUiWindow, TextRowsDrawTheirTextAndTitle)
         NimbraUi_Header(ui, "Head");
         NimbraUi_EndWindow(ui);
     });
-    EXPECT_EQ(SpriteText(h.ui), "TitleLabelHead");
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui), "TitleLabelHead");
 }
 
 TEST(NimbraUiWindow, HelpWrapsIntoTheColumnAndMeasures)
@@ -139,7 +127,7 @@ TEST(NimbraUiWindow, HelpWrapsIntoTheColumnAndMeasures)
         NimbraUi_EndWindow(ui);
         EXPECT_FLOAT_EQ(NimbraUi_MeasureHelpHeight(ui, "x", 0.0f), 0.0f); // no layout entry
     });
-    EXPECT_EQ(SpriteText(h.ui), "Haaaabbbbccccx");
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui), "Haaaabbbbccccx");
 }
 
 TEST(NimbraUiWindow, ButtonFacesFollowThePointer)
@@ -205,7 +193,7 @@ TEST(NimbraUiValues, SliderIntStepsHomeEndAndDrag)
     int changed = 0;
     auto body = InWindow([&](NimbraUi* ui) { changed = NimbraUi_SliderInt(ui, "Volume", &value, 0, 16, 1, nullptr); });
     h.frame(body);
-    EXPECT_EQ(SpriteText(h.ui).find("Volume8"), 7u); // after the title
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui).find("Volume8"), 7u); // after the title
     struct Step {
         int32_t key;
         int32_t expected;
@@ -247,6 +235,30 @@ TEST(NimbraUiValues, SliderIntStepsHomeEndAndDrag)
     h.frame(InWindow([&](NimbraUi* ui) { EXPECT_EQ(NimbraUi_SliderInt(ui, "Bad", &bad, 3, 3, 1, nullptr), 0); }));
 }
 
+TEST(NimbraUiValues, SliderKeepsLeftAndRightFromTheColumns)
+{
+    VekUiHarness h;
+    int32_t value = 5;
+    auto body = InWindow([&](NimbraUi* ui) {
+        NimbraUi_BeginColumns(ui, 2, nullptr);
+        NimbraUi_SliderInt(ui, "Slider", &value, 0, 10, 1, nullptr);
+        NimbraUi_NextColumn(ui);
+        NimbraUi_Button(ui, "Beside");
+        NimbraUi_EndColumns(ui);
+    });
+    h.frame(body);
+    ASSERT_EQ(h.ui->focused, Id("Slider"));
+    h.press(UI_KEY_RIGHT);
+    h.frame(body);
+    EXPECT_EQ(value, 6);
+    EXPECT_EQ(h.ui->focused, Id("Slider"));
+    h.ui->focused = Id("Beside");
+    h.press(UI_KEY_LEFT);
+    h.frame(body); // a button passes Left on: the slider column
+    EXPECT_EQ(h.ui->focused, Id("Slider"));
+    EXPECT_EQ(value, 6);
+}
+
 TEST(NimbraUiValues, SliderFloatStepsByAHundredthAndIgnoresTinyDrags)
 {
     VekUiHarness h;
@@ -257,7 +269,7 @@ TEST(NimbraUiValues, SliderFloatStepsByAHundredthAndIgnoresTinyDrags)
     h.frame(body);
     EXPECT_NEAR(value, 0.51f, 1e-6f);
     h.frame(body);
-    EXPECT_EQ(SpriteText(h.ui).find("Gain0.51"), 7u);
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui).find("Gain0.51"), 7u);
 
     float fine = 0.52f;
     int changed = -1;
@@ -280,7 +292,7 @@ TEST(NimbraUiValues, ToggleTable)
     int changed = 0;
     auto body = InWindow([&](NimbraUi* ui) { changed = NimbraUi_Toggle(ui, "Vsync", &on); });
     h.frame(body);
-    EXPECT_NE(SpriteText(h.ui).find("On"), std::string::npos);
+    EXPECT_NE(VekUiTest_SpriteText(h.ui).find("On"), std::string::npos);
     struct Step {
         int32_t key;
         int32_t value;
@@ -294,7 +306,7 @@ TEST(NimbraUiValues, ToggleTable)
         EXPECT_EQ(on, s.value) << s.key;
         EXPECT_EQ(changed, s.changed) << s.key;
     }
-    EXPECT_NE(SpriteText(h.ui).find("Off"), std::string::npos);
+    EXPECT_NE(VekUiTest_SpriteText(h.ui).find("Off"), std::string::npos);
     h.click(300.0f, RowY(0));
     h.frame(body);
     EXPECT_EQ(on, 1);
@@ -328,7 +340,7 @@ TEST(NimbraUiValues, SelectorWrapsAndClicksByArrowZone)
     h.press(UI_KEY_RETURN);
     h.frame(body);
     EXPECT_EQ(index, 0);
-    EXPECT_NE(SpriteText(h.ui).find("<>Low"), std::string::npos);
+    EXPECT_NE(VekUiTest_SpriteText(h.ui).find("<>Low"), std::string::npos);
 
     int32_t out_of_range = 9;
     h.frame(InWindow([&](NimbraUi* ui) { EXPECT_EQ(NimbraUi_Selector(ui, "Q", &out_of_range, labels, 0), 0); }));
@@ -370,7 +382,7 @@ TEST(NimbraUiValues, SegmentedSelectorTable)
     int32_t index = 3;
     auto body = InWindow([&](NimbraUi* ui) { NimbraUi_SegmentedSelector(ui, "Seg", &index, labels, 4); });
     h.frame(body);
-    EXPECT_EQ(SpriteText(h.ui), "WidgetsOneTwoThreeFour"); // the label is not drawn
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui), "WidgetsOneTwoThreeFour"); // the label is not drawn
     h.press(UI_KEY_RIGHT);
     h.frame(body);
     EXPECT_EQ(index, 3);
@@ -394,7 +406,7 @@ TEST(NimbraUiValues, MetersFormatTheirValues)
         NimbraUi_ControllerAxisMeter(ui, "A", -1.0f, 0.2f);
         NimbraUi_ControllerAxisMeter(ui, "B", 0.25f, std::nanf(""));
     }));
-    EXPECT_EQ(SpriteText(h.ui), "WidgetsP100.0%Q0.0%A-1.00B+0.25");
+    EXPECT_EQ(VekUiTest_SpriteText(h.ui), "WidgetsP100.0%Q0.0%A-1.00B+0.25");
 }
 
 } // namespace

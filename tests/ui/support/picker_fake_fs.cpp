@@ -1,6 +1,7 @@
 #include "ui/support/picker_fake_fs.h"
 
 #include "platform/nimbra_fs.h"
+#include "platform/nimbra_log.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,8 @@ std::vector<std::string> s_listed;
 std::thread::id s_ui_thread;
 int s_ui_fail_index = -1;
 int s_worker_allowed = -1;
+bool s_fail_next_listing;
+std::string s_fail_reason;
 
 bool fake_enumerate(const char* path, NimbraEnumerateCallback callback, void* user)
 {
@@ -30,6 +33,11 @@ bool fake_enumerate(const char* path, NimbraEnumerateCallback callback, void* us
         if (s_blocking) {
             s_changed.wait(lock, [] { return !s_blocking || s_releases > 0; });
             if (s_blocking) --s_releases;
+        }
+        if (s_fail_next_listing) {
+            s_fail_next_listing = false;
+            Nimbra_SetError("%s", s_fail_reason.c_str());
+            return false;
         }
     }
     return Nimbra_EnumerateDirectory(path, callback, user);
@@ -65,7 +73,15 @@ void VekPickerFakeFs_Reset(void)
     s_ui_thread = std::this_thread::get_id();
     s_ui_fail_index = -1;
     s_worker_allowed = -1;
+    s_fail_next_listing = false;
     s_changed.notify_all();
+}
+
+void VekPickerFakeFs_FailNextListing(const char* reason)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_fail_next_listing = true;
+    s_fail_reason = reason ? reason : "";
 }
 
 void VekPickerFakeFs_SetBlocking(bool blocking)

@@ -25,6 +25,9 @@ bool VekPickerFakeFs_WaitStarted(int count);
 // Folders listed so far, in order.
 std::vector<std::string> VekPickerFakeFs_Listed(void);
 
+// The next listing fails at once, leaving `reason` as the platform's error text.
+void VekPickerFakeFs_FailNextListing(const char* reason);
+
 // Allocation failures: on the UI thread the `index`-th allocation from now fails
 // (0 = the next one; -1 none); on other threads every allocation after the first
 // `allowed` ones from now fails (-1: none fail).

@@ -169,6 +169,18 @@ void VekUiHarness::stick(int32_t slot, int16_t x, int16_t y)
 
 const NimbraDrawList* VekUiTest_DrawList(const NimbraUi* ui) { return ui->draw_list; }
 
+std::string VekUiTest_SpriteText(const NimbraUi* ui)
+{
+    std::string out;
+    const NimbraDrawList* list = ui->draw_list;
+    for (int32_t i = 0; i < list->record_count; ++i) {
+        const NimbraDrawListRecord& r = list->records[i];
+        if (r.kind != NIMBRA_DRAW_SPRITE || r.texture != VekUiTest_FakeTexture()) continue;
+        out += (char)(32 + (int)(r.payload.sprite.uv[0] * 1024.0f / 10.0f + 0.5f));
+    }
+    return out;
+}
+
 int32_t VekUiTest_CountRRects(const NimbraUi* ui)
 {
     int32_t n = 0;

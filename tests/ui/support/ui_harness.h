@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/nimbra_input.h"
@@ -61,5 +62,8 @@ public:
 
 // The context's draw list (for reading records back).
 const NimbraDrawList* VekUiTest_DrawList(const NimbraUi* ui);
+// The characters the list's text sprites spell with the test font (glyph i of the
+// page sits at x = 10 i; spaces have no image and do not show).
+std::string VekUiTest_SpriteText(const NimbraUi* ui);
 // The number of rounded-rectangle records in the context's draw list.
 int32_t VekUiTest_CountRRects(const NimbraUi* ui);
