@@ -38,9 +38,7 @@ protected:
     // A window of width x height points showing a 1440 x 1080 picture.
     void Start(int32_t width, int32_t height)
     {
-        NimbraInitDesc desc = VekPlatform_Desc(width, height, 1440, 1080);
-        desc.clear_color_set = 1;
-        desc.clear_color[3] = 1.0f;
+        NimbraInitDesc desc = VekPlatform_BlackDesc(width, height);
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
         ui = NimbraUi_Create(nullptr);
         ASSERT_NE(ui, nullptr);
@@ -92,16 +90,12 @@ protected:
         NimbraUi_EndWindow(ui);
         NimbraUi_EndFrame(ui);
         *submitted = NimbraUi_Submit(ui);
-        std::vector<uint8_t> rgba(2048u * 2048u * 4u);
-        NimbraPresentCapture capture = {rgba.data(), (uint32_t)rgba.size(), 0, 0, 0};
-        Nimbra_SetPresentCapture(&capture);
-        EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
-        Nimbra_SetPresentCapture(nullptr);
-        EXPECT_EQ(capture.done, 1);
-        *w = capture.width;
-        *h = capture.height;
-        rgba.resize((size_t)capture.width * capture.height * 4);
-        return rgba;
+        VekPresentShot shot = VekPlatform_PresentAndCapture();
+        EXPECT_EQ(shot.presented, 1) << Nimbra_RenderLastError();
+        EXPECT_EQ(shot.captured, 1);
+        *w = shot.width;
+        *h = shot.height;
+        return shot.rgba;
     }
 
     NimbraUi* ui = nullptr;

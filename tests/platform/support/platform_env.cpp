@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/nimbra_present.h"
 #include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "support/temp_dir.h"
@@ -50,3 +51,26 @@ int VekPlatform_Init(const NimbraInitDesc* desc)
 }
 
 uint32_t VekPlatform_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }
+
+NimbraInitDesc VekPlatform_BlackDesc(int32_t width, int32_t height)
+{
+    NimbraInitDesc desc = VekPlatform_Desc(width, height, 1440, 1080);
+    desc.clear_color_set = 1;
+    desc.clear_color[3] = 1.0f;
+    return desc;
+}
+
+VekPresentShot VekPlatform_PresentAndCapture(void)
+{
+    VekPresentShot shot;
+    shot.rgba.resize(2048u * 2048u * 4u);
+    NimbraPresentCapture capture = {shot.rgba.data(), (uint32_t)shot.rgba.size(), 0, 0, 0};
+    Nimbra_SetPresentCapture(&capture);
+    shot.presented = Nimbra_Present();
+    Nimbra_SetPresentCapture(nullptr);
+    shot.captured = capture.done;
+    shot.width = capture.width;
+    shot.height = capture.height;
+    shot.rgba.resize((size_t)capture.width * capture.height * 4);
+    return shot;
+}
