@@ -19,6 +19,7 @@
 #include "scene/scene3d.h"
 #include "support/test_hooks.h"
 #include "ui/nimbra_ui_window.h"
+#include "ui/support/ttf_font.h"
 
 namespace {
 
@@ -51,23 +52,9 @@ protected:
         std::vector<uint8_t> pixels((size_t)page_w * page_h * 4, 255);
         std::vector<NimbraFontGlyph> glyphs(count);
         for (int32_t i = 0; i < count; ++i) glyphs[i] = NimbraFontGlyph{(uint16_t)(i * 10), 0, 8, 20, 10};
-        NimbraFontAtlasRgba8Desc d = {};
-        d.pixels = pixels.data();
-        d.page_width = page_w;
-        d.page_height = page_h;
-        d.pitch = (uint64_t)page_w * 4;
-        d.first_code = 32;
-        d.first_line_metric = 16;
-        d.line_height = 20;
-        d.third_line_metric = 4;
-        d.glyphs = glyphs.data();
-        d.glyph_count = (uint16_t)count;
-        d.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        d.premultiplied = 1;
-        d.name = "ui.present.font";
         NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
         ASSERT_NE(cmd, nullptr);
-        ASSERT_EQ(NimbraFontAtlas_InitRgba8(&font, cmd, &d), 1);
+        ASSERT_TRUE(VekTestFont_InitAsciiPage(&font, cmd, pixels, page_w, page_h, glyphs, 16, 20, "ui.present.font"));
         ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
         NimbraUiFonts fonts = {&font, nullptr, 0.0f, 0.0f};
         NimbraUi_SetFonts(ui, &fonts);
