@@ -188,6 +188,24 @@ protected:
     PlatformFades() : Fades(true) {}
 };
 
+// Spare fade records are plain system pointers, handed out unset (the library fills
+// fresh pointers with 0xA3) and never touching the module's own record.
+TEST_F(Fades, SpareRecordsAndASecondCreation)
+{
+    RavikFade* spare = xfade_Alloc_Fade();
+    ASSERT_NE(spare, nullptr);
+    EXPECT_NE(spare, fade_gbl);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(spare)[0], 0xA3);
+    xfade_Free_Fade(spare);
+    xfade_Free_Fade(nullptr);
+    RavikFade* own = fade_gbl;
+    EXPECT_EQ(xfade_Create_Fade_Module(), 1) << "already created";
+    EXPECT_EQ(fade_gbl, own);
+    EXPECT_EQ(fade_module_gbl, 1);
+    for (size_t i = 0; i < sizeof(RavikFade); i++)
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(own)[i], 0) << i;
+}
+
 TEST_F(Fades, ActiveFlags)
 {
     EXPECT_EQ(xfade_Fade_Active(), 0);

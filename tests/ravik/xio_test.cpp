@@ -2,6 +2,7 @@
 
 #include "ravik/xerror.h"
 #include "ravik/xjoy.h"
+#include "ravik/xmouse.h"
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
 #include "ravik/support/fake_host.h"
@@ -276,6 +277,53 @@ TEST_F(Input, FlushDiscardsPendingClicks)
     EXPECT_EQ(xio_Any_Button(), 0);
     frame();
     EXPECT_EQ(xio_Any_Button(), 0) << "the click was consumed";
+}
+
+// The mouse driver calls are thin: positions, movement, placement and visibility go to
+// the host's mouse slots; the driver always reports a present two-button mouse.
+TEST(MouseDriver, CallsReachTheHostMouseSlots)
+{
+    FakeHost host;
+    ASSERT_TRUE(host.install());
+    EXPECT_TRUE(xmouse_MS_Initialize_Mouse());
+    EXPECT_TRUE(xmouse_MS_Reset_Mouse());
+    EXPECT_EQ(xmouse_MS_Get_Number_Of_Buttons(), 2);
+
+    host.mouse_x = 40;
+    host.mouse_y = 50;
+    host.mouse_script.push_back({XIO_BUTTON_RIGHT, 3, -2});
+    int16_t b = 0, x = 0, y = 0, dx = 0, dy = 0;
+    xmouse_MS_Get_Mouse_Pos(&b, &x, &y);
+    EXPECT_EQ(b, XIO_BUTTON_RIGHT);
+    EXPECT_EQ(x, 40);
+    EXPECT_EQ(y, 50);
+    xmouse_MS_Mouse_Movement(&dx, &dy);
+    EXPECT_EQ(dx, 3);
+    EXPECT_EQ(dy, -2);
+    xmouse_MS_Mouse_Movement(&dx, &dy);
+    EXPECT_EQ(dx, 0) << "movement since the previous call";
+
+    xmouse_MS_Set_Mouse_Pos(7, 8);
+    EXPECT_EQ(host.mouse_x, 7);
+    EXPECT_EQ(host.mouse_y, 8);
+    xmouse_MS_Hide_Mouse();
+    EXPECT_FALSE(host.mouse_visible);
+    xmouse_MS_Show_Mouse();
+    EXPECT_TRUE(host.mouse_visible);
+
+    int calls_before = 0;
+    for (int c : host.calls) calls_before += c;
+    xmouse_MS_Set_Mouse_X_Limits(0, 100);
+    xmouse_MS_Set_Mouse_Y_Limits(0, 100);
+    xmouse_MS_Set_Mouse_Sensitivity(1, 1, 1);
+    int calls_after = 0;
+    for (int c : host.calls) calls_after += c;
+    EXPECT_EQ(calls_after, calls_before) << "limits and sensitivity do nothing";
+
+    // Null outputs are allowed.
+    xmouse_MS_Get_Mouse_Pos(nullptr, nullptr, nullptr);
+    xmouse_MS_Mouse_Movement(nullptr, nullptr);
+    host.uninstall();
 }
 
 TEST(Joystick, DeadZone)
