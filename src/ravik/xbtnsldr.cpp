@@ -141,7 +141,11 @@ void xbtnsldr_Calc_Slider_Button_Rects(RavikInput* input, const RavikRect* frame
         offset = int32_t(extra->value) - extra->minimum + 2;  // one pixel per unit
     } else {
         size = 6;
-        offset = range != 0 ? (int32_t(extra->value) - extra->minimum) * (length - 10) / range + 2 : 2;
+        // Wide: a full 16-bit range over a track of tens of thousands of pixels (both from
+        // a file) would overflow 32 bits.
+        offset = range != 0
+                     ? int32_t((int64_t(extra->value) - extra->minimum) * (length - 10) / range) + 2
+                     : 2;
     }
     RavikRect k;
     if (vertical)
@@ -180,7 +184,7 @@ int16_t xbtnsldr_Calc_Slider_Thumb_Value(RavikInput* input, const RavikRect* tra
     if (p > travel)
         p = travel;
     int32_t range = int32_t(extra->maximum) - extra->minimum;
-    return int16_t(extra->minimum + p * range / travel);
+    return int16_t(extra->minimum + int64_t(p) * range / travel);
 }
 
 void xbtnsldr_idraw_Slider_Button(RavikInput* input, RavikRect* frame, RavikRect* clip, int16_t refresh)

@@ -195,6 +195,23 @@ TEST_F(Sliders, ThumbWithoutTravelKeepsItsValue)
     frame(0, 5, 0, 1);
 }
 
+// The whole 16-bit range over the widest frame a header can give: the thumb's offset
+// and the dragged value are worked out without overflowing.
+TEST_F(Sliders, TheFullRangeOnTheWidestFrame)
+{
+    RavikRect wide = rect(-32768, 0, 32767, 10);
+    RavikInput* s = slider(wide, -32768, 32767, 32767);
+    RavikRect a, b, t, k;
+    xbtnsldr_Calc_Slider_Button_Rects(s, &wide, &a, &b, &t, &k);
+    EXPECT_EQ(k.right - k.left, 6);
+    EXPECT_EQ(int32_t(k.left), int16_t(t.left + (t.right - t.left) - 8)) << "the thumb at the track's end";
+    xbtnsldr_Extra(s)->grab = 0;
+    EXPECT_EQ(xbtnsldr_Calc_Slider_Thumb_Value(s, &t, &k, t.right, 5), 32767);
+    EXPECT_EQ(xbtnsldr_Calc_Slider_Thumb_Value(s, &t, &k, t.left, 5), -32768);
+    xinput_Remove_Input_From_System(s);
+    xinput_Free_Input(s);
+}
+
 TEST_F(Sliders, AnEmptyRangeTakesOnlyArrowPresses)
 {
     RavikInput* s = slider(rect(0, 0, 60, 10), 5, 5, 5);

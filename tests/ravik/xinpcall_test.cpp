@@ -310,6 +310,25 @@ TEST_F(InputDispatch, ListsBeyondTheDrawStackAreNotDrawn)
     EXPECT_EQ(draw_input_index_gbl, 0);
 }
 
+TEST_F(InputDispatch, NestingBeyondTheDrawStackIsNotDrawn)
+{
+    static std::vector<int16_t>* drawn_ids;
+    std::vector<int16_t> drawn;
+    drawn_ids = &drawn;
+    auto note_draw = [](RavikInput* input, RavikRect*, RavikRect*, int16_t) { drawn_ids->push_back(input->id); };
+    // One node per level: level k's list sits at stack entry k-1.
+    RavikInput* parent = nullptr;
+    for (int level = 1; level <= RAVIK_INPUT_DRAW_STACK + 1; level++) {
+        parent = node(parent, int16_t(level), rect(0, 0, 4, 4), 0, 0);
+        parent->draw = note_draw;
+    }
+    xinput_Draw_System_Inputs(1);
+    ASSERT_EQ(drawn.size(), size_t(RAVIK_INPUT_DRAW_STACK)) << "the 257th level does not fit";
+    EXPECT_EQ(drawn.front(), 1);
+    EXPECT_EQ(drawn.back(), RAVIK_INPUT_DRAW_STACK);
+    EXPECT_EQ(draw_input_index_gbl, 0);
+}
+
 TEST_F(InputDispatch, ClickingAnInactiveWindowActivatesIt)
 {
     RavikInput* desk = node(nullptr, 1, rect(0, 0, 64, 48), 0, 0);
