@@ -128,7 +128,7 @@ int32_t text_insert(char* buffer, size_t capacity, size_t* length, size_t from, 
 int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacity, uint32_t flags,
                    const char* action_label)
 {
-    if (!ui || !ui->in_frame || !buffer || capacity == 0) return 0;
+    if (!ui_usable(ui) || !buffer || capacity == 0) return 0;
     const char* end = static_cast<const char*>(std::memchr(buffer, 0, capacity));
     if (!end) return 0;
     size_t length = (size_t)(end - buffer);
