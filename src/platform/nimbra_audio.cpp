@@ -245,6 +245,35 @@ void Nimbra_AudioSetMasterGain(float gain)
 
 // ---- Clips ----
 
+namespace {
+
+// Converts (or, without data, zero-fills) the samples and hands them to the mixer;
+// the caller holds a Call. Conversion and copy happen outside the lock, so the
+// callback never waits on them.
+NimbraAudioHandle clip_create(const void* data, uint64_t frames, int32_t sample_rate, int32_t channels,
+                              uint32_t source_format, bool is_mutable)
+{
+    const char* why = nullptr;
+    int16_t* samples = nullptr;
+    if (!NimbraAudioMix_ClipPrepare(data, frames, sample_rate, channels, source_format, &samples, &why)) {
+        fail_with(why);
+        return 0;
+    }
+    NimbraAudioHandle h;
+    {
+        Locked lock;
+        h = NimbraAudioMix_ClipAdopt(&s_mix, samples, frames, sample_rate, channels, source_format, is_mutable,
+                                     &why);
+    }
+    if (!h) {
+        free(samples);
+        fail_with(why);
+    }
+    return h;
+}
+
+} // namespace
+
 NimbraAudioHandle Nimbra_AudioClipCreate(const void* data, uint64_t frames, int32_t sample_rate, int32_t channels,
                                          uint32_t source_format)
 {
@@ -257,23 +286,7 @@ NimbraAudioHandle Nimbra_AudioClipCreate(const void* data, uint64_t frames, int3
         fail_with("audio clip has no data");
         return 0;
     }
-    const char* why = nullptr;
-    int16_t* samples = nullptr;
-    // Conversion and copy happen outside the lock, so the callback never waits on them.
-    if (!NimbraAudioMix_ClipPrepare(data, frames, sample_rate, channels, source_format, &samples, &why)) {
-        fail_with(why);
-        return 0;
-    }
-    NimbraAudioHandle h;
-    {
-        Locked lock;
-        h = NimbraAudioMix_ClipAdopt(&s_mix, samples, frames, sample_rate, channels, source_format, false, &why);
-    }
-    if (!h) {
-        free(samples);
-        fail_with(why);
-    }
-    return h;
+    return clip_create(data, frames, sample_rate, channels, source_format, false);
 }
 
 NimbraAudioHandle Nimbra_AudioClipCreateMutable(uint64_t frames, int32_t sample_rate, int32_t channels,
@@ -284,22 +297,7 @@ NimbraAudioHandle Nimbra_AudioClipCreateMutable(uint64_t frames, int32_t sample_
         fail_with("audio mixer is not running");
         return 0;
     }
-    const char* why = nullptr;
-    int16_t* samples = nullptr;
-    if (!NimbraAudioMix_ClipPrepare(nullptr, frames, sample_rate, channels, source_format, &samples, &why)) {
-        fail_with(why);
-        return 0;
-    }
-    NimbraAudioHandle h;
-    {
-        Locked lock;
-        h = NimbraAudioMix_ClipAdopt(&s_mix, samples, frames, sample_rate, channels, source_format, true, &why);
-    }
-    if (!h) {
-        free(samples);
-        fail_with(why);
-    }
-    return h;
+    return clip_create(nullptr, frames, sample_rate, channels, source_format, true);
 }
 
 bool Nimbra_AudioClipWrite(NimbraAudioHandle clip, const NimbraAudioClipRegion* regions, int32_t region_count)

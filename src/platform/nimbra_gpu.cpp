@@ -670,6 +670,39 @@ uint32_t Nimbra_TextureGetUsage(const NimbraTexture* t) { return t ? t->usage : 
 
 void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook) { s_destroy_hook = hook; }
 
+namespace {
+
+// The single-mip texture inside a render or depth target (owned by the target, not
+// by the caller). `usage` may carry UPLOAD, which the device never sees.
+bool init_target_texture(NimbraTexture* texture, const NimbraRenderTargetDesc* desc, uint32_t usage,
+                         uint32_t samples, uint32_t layer_count, const char* kind)
+{
+    texture->gpu = NimbraVk_CreateTexture((uint32_t)desc->width, (uint32_t)desc->height, 1, 1, desc->format,
+                                          usage & ~(uint32_t)NIMBRA_TEXTURE_USAGE_UPLOAD, samples);
+    if (!texture->gpu) {
+        Nimbra_SetRenderError("SDL_CreateGPUTexture failed for %dx%d %s '%s': %s", desc->width, desc->height, kind,
+                              desc->name ? desc->name : "<unnamed>", sdl_error_text());
+        return false;
+    }
+    texture->width = desc->width;
+    texture->height = desc->height;
+    texture->mip_count = 1;
+    texture->layer_count = layer_count;
+    texture->format = desc->format;
+    texture->usage = usage;
+    texture->sample_count = samples;
+    texture->owned = 0;
+    return true;
+}
+
+void release_target_texture(NimbraTexture* texture)
+{
+    if (s_destroy_hook) s_destroy_hook(texture);
+    NimbraVk_ReleaseTexture(texture->gpu);
+}
+
+} // namespace
+
 NimbraRenderTarget* Nimbra_CreateRenderTarget(const NimbraRenderTargetDesc* desc)
 {
     if (!device_ready() || !desc || desc->width <= 0 || desc->height <= 0) {
@@ -696,31 +729,18 @@ NimbraRenderTarget* Nimbra_CreateRenderTarget(const NimbraRenderTargetDesc* desc
         Nimbra_SetRenderError("Could not allocate the %dx%d render-target wrapper", desc->width, desc->height);
         return nullptr;
     }
-    const uint32_t vk_usage = usage & ~(uint32_t)NIMBRA_TEXTURE_USAGE_UPLOAD;
-    rt->texture.gpu = NimbraVk_CreateTexture((uint32_t)desc->width, (uint32_t)desc->height, 1, 1, desc->format,
-                                             vk_usage, samples);
-    if (!rt->texture.gpu) {
-        Nimbra_SetRenderError("SDL_CreateGPUTexture failed for %dx%d render target '%s': %s", desc->width,
-                              desc->height, desc->name ? desc->name : "<unnamed>", sdl_error_text());
+    // No layers: a render target is never an upload destination.
+    if (!init_target_texture(&rt->texture, desc, usage, samples, 0, "render target")) {
         SDL_free(rt);
         return nullptr;
     }
-    rt->texture.width = desc->width;
-    rt->texture.height = desc->height;
-    rt->texture.mip_count = 1;
-    rt->texture.layer_count = 0;
-    rt->texture.format = desc->format;
-    rt->texture.usage = usage;
-    rt->texture.sample_count = samples;
-    rt->texture.owned = 0;
     return rt;
 }
 
 void Nimbra_DestroyRenderTarget(NimbraRenderTarget* target)
 {
     if (!target) return;
-    if (s_destroy_hook) s_destroy_hook(&target->texture);
-    NimbraVk_ReleaseTexture(target->texture.gpu);
+    release_target_texture(&target->texture);
     SDL_free(target);
 }
 
@@ -746,30 +766,17 @@ NimbraDepthTarget* Nimbra_CreateDepthTarget(const NimbraRenderTargetDesc* desc)
     }
     uint32_t usage = NIMBRA_TEXTURE_USAGE_DEPTH_TARGET | NIMBRA_TEXTURE_USAGE_UPLOAD;
     if (sampled) usage |= NIMBRA_TEXTURE_USAGE_SAMPLED;
-    dt->texture.gpu = NimbraVk_CreateTexture((uint32_t)desc->width, (uint32_t)desc->height, 1, 1, desc->format,
-                                             usage & ~(uint32_t)NIMBRA_TEXTURE_USAGE_UPLOAD, samples);
-    if (!dt->texture.gpu) {
-        Nimbra_SetRenderError("SDL_CreateGPUTexture failed for %dx%d depth target '%s': %s", desc->width,
-                              desc->height, desc->name ? desc->name : "<unnamed>", sdl_error_text());
+    if (!init_target_texture(&dt->texture, desc, usage, samples, 1, "depth target")) {
         SDL_free(dt);
         return nullptr;
     }
-    dt->texture.width = desc->width;
-    dt->texture.height = desc->height;
-    dt->texture.mip_count = 1;
-    dt->texture.layer_count = 1;
-    dt->texture.format = desc->format;
-    dt->texture.usage = usage;
-    dt->texture.sample_count = samples;
-    dt->texture.owned = 0;
     return dt;
 }
 
 void Nimbra_DestroyDepthTarget(NimbraDepthTarget* target)
 {
     if (!target) return;
-    if (s_destroy_hook) s_destroy_hook(&target->texture);
-    NimbraVk_ReleaseTexture(target->texture.gpu);
+    release_target_texture(&target->texture);
     SDL_free(target);
 }
 

@@ -899,7 +899,10 @@ bool NimbraVfs_Open(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode
     return true;
 }
 
-bool NimbraVfs_Read(NimbraVfsFile* file, void* buffer, size_t size, size_t* out_count)
+// Clears the count and checks the arguments of a read or write; a bad buffer marks
+// the file in error.
+static bool TransferArgsValid(NimbraVfsFile* file, const void* buffer, size_t size, size_t* out_count,
+                              const char* what)
 {
     if (out_count) *out_count = 0;
     if (!file) {
@@ -908,9 +911,15 @@ bool NimbraVfs_Read(NimbraVfsFile* file, void* buffer, size_t size, size_t* out_
     }
     if (!file->stream || (!buffer && size > 0)) {
         file->error = 1;
-        SDL_SetError("invalid read arguments");
+        SDL_SetError("invalid %s arguments", what);
         return false;
     }
+    return true;
+}
+
+bool NimbraVfs_Read(NimbraVfsFile* file, void* buffer, size_t size, size_t* out_count)
+{
+    if (!TransferArgsValid(file, buffer, size, out_count, "read")) return false;
     if (size == 0) return true;
     size_t got = SDL_RWread(file->stream, buffer, 1, size);
     if (out_count) *out_count = got;
@@ -926,16 +935,7 @@ bool NimbraVfs_Read(NimbraVfsFile* file, void* buffer, size_t size, size_t* out_
 
 bool NimbraVfs_Write(NimbraVfsFile* file, const void* buffer, size_t size, size_t* out_count)
 {
-    if (out_count) *out_count = 0;
-    if (!file) {
-        SDL_SetError("no file");
-        return false;
-    }
-    if (!file->stream || (!buffer && size > 0)) {
-        file->error = 1;
-        SDL_SetError("invalid write arguments");
-        return false;
-    }
+    if (!TransferArgsValid(file, buffer, size, out_count, "write")) return false;
     if (size == 0) return true;
     size_t put = SDL_RWwrite(file->stream, buffer, 1, size);
     if (out_count) *out_count = put;

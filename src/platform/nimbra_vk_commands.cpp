@@ -84,29 +84,29 @@ struct SetWriter {
         images.reserve(NIMBRA_VK_MAX_BINDINGS * 2);
         buffers.reserve(NIMBRA_VK_MAX_BINDINGS * 2);
     }
+    // Each call takes the next binding; an absent resource leaves its binding unwritten.
     void image(VkDescriptorType type, VkImageView view, VkSampler sampler, VkImageLayout layout)
     {
         uint32_t b = binding++;
         if (!view) return;
         images.push_back({sampler, view, layout});
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        w.dstBinding = b;
-        w.descriptorCount = 1;
-        w.descriptorType = type;
-        w.pImageInfo = &images.back();
-        writes.push_back(w);
+        add(b, type).pImageInfo = &images.back();
     }
     void buffer(VkDescriptorType type, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range)
     {
         uint32_t b = binding++;
         if (!buffer) return;
         buffers.push_back({buffer, offset, range});
+        add(b, type).pBufferInfo = &buffers.back();
+    }
+    VkWriteDescriptorSet& add(uint32_t b, VkDescriptorType type)
+    {
         VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         w.dstBinding = b;
         w.descriptorCount = 1;
         w.descriptorType = type;
-        w.pBufferInfo = &buffers.back();
         writes.push_back(w);
+        return writes.back();
     }
     void commit(VkDescriptorSet set)
     {

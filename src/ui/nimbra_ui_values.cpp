@@ -20,6 +20,8 @@ bool form_row(NimbraUi* ui, NimbraUiRect* row)
     return ui_layout_row(ui, ui->theme.row_height * ui->scale, row) != 0;
 }
 
+int32_t clamp_index(int32_t index, int32_t count) { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
+
 int32_t wrap_index(int32_t index, int32_t count)
 {
     int32_t r = index % count;
@@ -201,7 +203,7 @@ int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, co
     const float s = ui->scale;
     const NimbraRect* clip = ui_layout_clip(ui);
     const uint32_t id = ui_make_id(ui, label);
-    const int32_t start = *index < 0 ? 0 : (*index >= count ? count - 1 : *index);
+    const int32_t start = clamp_index(*index, count);
     int32_t current = start;
     const NimbraUiRect control = ui_form_row_split(ui, label, &row, clip);
     const float d = ui_nearest(std::fmin(control.h, 0.15f * control.w));
@@ -259,20 +261,18 @@ int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, 
     const float s = ui->scale;
     const NimbraRect* clip = ui_layout_clip(ui);
     const uint32_t id = ui_make_id(ui, label);
-    const int32_t start = *index < 0 ? 0 : (*index >= count ? count - 1 : *index);
+    const int32_t start = clamp_index(*index, count);
     int32_t current = start;
     const float seg_w = row.w / (float)count;
 
     const bool by_pointer = pointer_activation(ui, &row, clip);
     const int32_t activated = ui_widget_behavior(ui, id, &row, 1);
     const int32_t h = ui_consume_adjust(ui, id);
-    current += h;
-    if (current < 0) current = 0;
-    if (current > count - 1) current = count - 1;
+    current = clamp_index(current + h, count);
     if (activated) {
         if (by_pointer) {
             int32_t at = (int32_t)std::floor((ui->mouse_x - row.x) / seg_w);
-            current = at < 0 ? 0 : (at >= count ? count - 1 : at);
+            current = clamp_index(at, count);
         } else {
             current = wrap_index(current + 1, count);
         }
