@@ -158,7 +158,14 @@ RavikActor* xactanim_Res_Anim_Actor(const char* name, const RavikRect* frame, in
     RavikHandle array = count > 0 ? xmemhdl_Alloc_Clear_Handle(uint32_t(count) * 2, 0) : 0;
     bool ok = array != 0;
     for (int16_t i = 0; ok && i < count; i++) {
-        int32_t size = int32_t(xres_Read_Resource_Long(res));
+        // A size that cannot be read is a cut resource, not a frame without picture.
+        uint8_t le[4];
+        if (!xres_Read_Resource_Buffer_Data(res, le, 4)) {
+            ok = false;
+            break;
+        }
+        int32_t size = int32_t(uint32_t(le[0]) | (uint32_t(le[1]) << 8) | (uint32_t(le[2]) << 16) |
+                               (uint32_t(le[3]) << 24));
         RavikHandle h = 0;
         if (size != 0) {
             h = xres_Read_Resource_Data(res, size, 0);

@@ -34,6 +34,12 @@ protected:
         ASSERT_TRUE(rig.ok());
         std::vector<uint8_t> truncated = AnimBody(frames());
         truncated.resize(truncated.size() - 3);
+        // Three frames announced, one present: the missing sizes are not empty frames.
+        std::vector<uint8_t> short_count = AnimBody({frames()[0]});
+        short_count[0] = 3;
+        std::vector<uint8_t> half_size = AnimBody({frames()[0]});
+        half_size[0] = 2;
+        RxaPutLe16(half_size, 0);
         std::vector<uint8_t> negative;
         RxaPutLe16(negative, 1);
         RxaPutLe32(negative, 0xFFFFFFF0u);
@@ -41,7 +47,9 @@ protected:
                                  .add("ANIM", "walk", AnimBody(frames()))
                                  .add("ANIM", "none", AnimBody({}))
                                  .add("ANIM", "cut", truncated)
-                                 .add("ANIM", "negative", negative)));
+                                 .add("ANIM", "negative", negative)
+                                 .add("ANIM", "short", short_count)
+                                 .add("ANIM", "half", half_size)));
     }
     SpriteRig rig;
     RavikRect all = rect(0, 0, 320, 200);
@@ -49,7 +57,7 @@ protected:
 
 TEST_F(AnimActors, LoadFailuresReleaseEverything)
 {
-    for (const char* name : {"none", "cut", "negative", "missing"}) {
+    for (const char* name : {"none", "cut", "negative", "missing", "short", "half"}) {
         EXPECT_EQ(xactanim_Res_Anim_Actor(name, &all, 0, 0, 0), nullptr) << name;
         EXPECT_EQ(xactor_Ask_Actor_List(), nullptr) << name;
     }
