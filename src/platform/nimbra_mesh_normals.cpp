@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/nimbra_log.h"
+
 namespace {
 
 struct Vec3 {
@@ -27,7 +29,7 @@ int32_t fail(NimbraMeshNormalsError* error, int32_t code, const char* message)
 {
     if (error) {
         error->code = code;
-        snprintf(error->message, sizeof(error->message), "%s", message);
+        Nimbra_CopyString(error->message, sizeof(error->message), message);
     }
     return 0;
 }
