@@ -175,7 +175,8 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
                 if (ui_mouse_released(ui) || !ui_mouse_held(ui)) {
                     ui->active = 0;
                 } else if (list.h - thumb_h > 0.0f && slot) {
-                    slot->value0 = ui_clampf((ui->mouse_y - list.y - thumb_h * 0.5f) / (list.h - thumb_h), 0.0f, 1.0f) * f;
+                    slot->value0 =
+                        ui_clampf((ui->mouse_y - list.y - thumb_h * 0.5f) / (list.h - thumb_h), 0.0f, 1.0f) * f;
                 }
             }
         }
