@@ -66,11 +66,9 @@ char* fs_strndup(const NimbraUiFilePickerFs* fs, const char* text, size_t length
 
 char* fs_strdup(const NimbraUiFilePickerFs* fs, const char* text) { return fs_strndup(fs, text, strlen(text)); }
 
-void set_text(char* out, size_t size, const char* text) { Nimbra_CopyString(out, size, text); }
-
 void set_error(NimbraUiFilePicker* picker, const char* text)
 {
-    set_text(picker->error, sizeof(picker->error), text);
+    Nimbra_CopyString(picker->error, sizeof(picker->error), text);
 }
 
 int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
@@ -299,8 +297,8 @@ NimbraUiFilePickerListing* fs_enumerate(const NimbraUiFilePickerFs* fs, const ch
     Collector c{};
     c.fs = fs;
     if (!fs->enumerate(path, collect, &c)) {
-        set_text(result->error, sizeof(result->error), c.out_of_memory ? kCollectNoMemory : Nimbra_GetError());
-        if (!result->error[0]) set_text(result->error, sizeof(result->error), "the folder could not be read");
+        Nimbra_CopyString(result->error, sizeof(result->error), c.out_of_memory ? kCollectNoMemory : Nimbra_GetError());
+        if (!result->error[0]) Nimbra_CopyString(result->error, sizeof(result->error), "the folder could not be read");
         free_entries(c.entries, c.count);
         return result;
     }
@@ -548,7 +546,7 @@ bool request(NimbraUiFilePicker* picker, const char* path, bool clear_error)
         set_error(picker, kLocationTooLong);
         return false;
     }
-    set_text(picker->location_text, sizeof(picker->location_text), normalized);
+    Nimbra_CopyString(picker->location_text, sizeof(picker->location_text), normalized);
     Nimbra_MutexLock(picker->mutex);
     free(picker->pending_request);
     picker->pending_request = normalized;
@@ -784,13 +782,15 @@ void NimbraUiFilePicker_Poll(NimbraUiFilePicker* picker)
     if (out_of_memory) {
         picker->loading = 0;
         set_error(picker, kResultNoMemory);
-        if (picker->listing) set_text(picker->location_text, sizeof(picker->location_text), picker->listing->path);
+        if (picker->listing)
+            Nimbra_CopyString(picker->location_text, sizeof(picker->location_text), picker->listing->path);
     }
     if (!result) return;
     picker->loading = 0;
     if (result->error[0]) {
         set_error(picker, result->error);
-        if (picker->listing) set_text(picker->location_text, sizeof(picker->location_text), picker->listing->path);
+        if (picker->listing)
+            Nimbra_CopyString(picker->location_text, sizeof(picker->location_text), picker->listing->path);
         free_listing(result);
         return;
     }
@@ -799,10 +799,10 @@ void NimbraUiFilePicker_Poll(NimbraUiFilePicker* picker)
     free_rows(picker);
     free_listing(picker->listing);
     picker->listing = result;
-    set_text(picker->location_text, sizeof(picker->location_text), result->path);
+    Nimbra_CopyString(picker->location_text, sizeof(picker->location_text), result->path);
     picker->parent[0] = '\0';
     char* parent = path_parent(fs_of(picker), result->path);
-    if (parent && strcmp(parent, result->path) != 0) set_text(picker->parent, sizeof(picker->parent), parent);
+    if (parent && strcmp(parent, result->path) != 0) Nimbra_CopyString(picker->parent, sizeof(picker->parent), parent);
     free(parent);
     NimbraUiFilePicker_RebuildRows(picker, keep_id);
 }
@@ -863,7 +863,7 @@ void NimbraUiFilePicker_Up(NimbraUiFilePicker* picker)
 {
     if (!picker || !picker->parent[0]) return;
     char parent[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-    set_text(parent, sizeof(parent), picker->parent);
+    Nimbra_CopyString(parent, sizeof(parent), picker->parent);
     NimbraUiFilePicker_Push(picker, parent);
 }
 
@@ -952,7 +952,7 @@ int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, 
     }
     char* parent = path_parent(fs_of(picker), path);
     if (parent && strlen(parent) < NIMBRA_UI_FILE_PICKER_PATH_MAX)
-        set_text(picker->last_accepted_folder, sizeof(picker->last_accepted_folder), parent);
+        Nimbra_CopyString(picker->last_accepted_folder, sizeof(picker->last_accepted_folder), parent);
     free(parent);
     Nimbra_CopyString(out, out_size, path);
     picker->open = 0;
@@ -1044,7 +1044,7 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     NimbraUi_NextColumn(ui);
     if (NimbraUi_ButtonEnabled(ui, "Go##picker", picker->location_text[0] != '\0')) {
         char typed[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        set_text(typed, sizeof(typed), picker->location_text);
+        Nimbra_CopyString(typed, sizeof(typed), picker->location_text);
         NimbraUiFilePicker_Push(picker, typed);
     }
     NimbraUi_EndColumns(ui);
@@ -1061,7 +1061,7 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
                                    &picker->selected_location, list_height);
     if ((located & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_location < picker->location_count) {
         char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        set_text(target, sizeof(target), picker->locations[picker->selected_location].path);
+        Nimbra_CopyString(target, sizeof(target), picker->locations[picker->selected_location].path);
         NimbraUiFilePicker_Push(picker, target);
     }
     NimbraUi_NextColumn(ui);
@@ -1075,7 +1075,7 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
         if ((listed & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_row < picker->row_count) {
             const NimbraUiFilePickerEntry* entry = &picker->listing->entries[picker->rows[picker->selected_row].entry];
             char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-            set_text(target, sizeof(target), entry->path);
+            Nimbra_CopyString(target, sizeof(target), entry->path);
             if (entry->is_folder)
                 NimbraUiFilePicker_Push(picker, target);
             else if (NimbraUiFilePicker_Accept(picker, target, out, out_size))
@@ -1113,7 +1113,7 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     if (NimbraUi_ButtonEnabled(ui, picker->accept_label, selection != nullptr) &&
         result == NIMBRA_UI_FILE_PICKER_NOTHING) {
         char chosen[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        set_text(chosen, sizeof(chosen), selection);
+        Nimbra_CopyString(chosen, sizeof(chosen), selection);
         if (NimbraUiFilePicker_Accept(picker, chosen, out, out_size)) result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
     }
     NimbraUi_EndColumns(ui);
