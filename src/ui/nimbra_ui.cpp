@@ -53,6 +53,18 @@ void query_content(NimbraUi* ui)
 
 float ui_nearest(float v) { return std::floor(v + 0.5f); }
 
+bool ui_usable(const NimbraUi* ui) { return ui && ui->in_frame; }
+
+float ui_clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+int32_t ui_wrap_index(int32_t index, int32_t count)
+{
+    int32_t r = index % count;
+    return r < 0 ? r + count : r;
+}
+
+float ui_centred_y(const NimbraUiRect& r, float px) { return r.y + (r.h - px) * 0.5f; }
+
 uint32_t ui_make_id(const NimbraUi* ui, const char* label)
 {
     const uint32_t seed = ui && ui->id_depth > 0 ? ui->id_stack[ui->id_depth - 1] : NIMBRA_UI_FNV_OFFSET;

@@ -12,22 +12,12 @@ namespace {
 const char* const kCategory = "nimbra.scene";
 const uint32_t kScrollBarSalt = 1549799866u;
 
-bool usable(const NimbraUi* ui) { return ui && ui->in_frame; }
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-int32_t wrap_index(int32_t index, int32_t count)
-{
-    int32_t r = index % count;
-    return r < 0 ? r + count : r;
-}
-
 } // namespace
 
 int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab_labels, int32_t count,
                          int32_t* selected)
 {
-    if (!usable(ui) || !tab_labels || !selected || count <= 0) return 0;
+    if (!ui_usable(ui) || !tab_labels || !selected || count <= 0) return 0;
     const NimbraUiTheme& t = ui->theme;
     const float s = ui->scale;
     NimbraUiRect row;
@@ -45,7 +35,7 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
         const int32_t n = ui->nav_tab_next - ui->nav_tab_prev;
         ui->nav_tab_next = 0;
         ui->nav_tab_prev = 0;
-        if (n != 0) index = wrap_index(index + n, count);
+        if (n != 0) index = ui_wrap_index(index + n, count);
     }
     const int32_t h = ui_consume_adjust(ui, id);
     index += h;
@@ -57,7 +47,7 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
             int32_t at = (int32_t)std::floor((ui->mouse_x - row.x) / tab_w);
             index = at < 0 ? 0 : (at >= count ? count - 1 : at);
         } else {
-            index = wrap_index(index + 1, count);
+            index = ui_wrap_index(index + 1, count);
         }
     }
 
@@ -88,13 +78,13 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
 
 void NimbraUi_EndTabBar(NimbraUi* ui)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     NimbraUi_Spacer(ui, 4.0f);
 }
 
 int NimbraUi_BeginScroll(NimbraUi* ui, const char* label, float height)
 {
-    if (!usable(ui) || !(height > 0.0f)) return 0;
+    if (!ui_usable(ui) || !(height > 0.0f)) return 0;
     const NimbraUiTheme& t = ui->theme;
     const float s = ui->scale;
     NimbraUiRect row;
@@ -109,7 +99,7 @@ int NimbraUi_BeginScroll(NimbraUi* ui, const char* label, float height)
     if (ui->current_layer >= ui->input_layer && ui_mouse_in(ui, &view, parent_clip)) {
         offset -= (float)ui_wheel(ui) * 60.0f * s;
     }
-    offset = clampf(offset, 0.0f, std::fmax(content - view.h, 0.0f));
+    offset = ui_clampf(offset, 0.0f, std::fmax(content - view.h, 0.0f));
     if (slot) slot->value0 = offset;
 
     int32_t scroll_slot = -1;
@@ -142,7 +132,7 @@ int NimbraUi_BeginScroll(NimbraUi* ui, const char* label, float height)
 void NimbraUi_EndScroll(NimbraUi* ui)
 {
     NimbraUiLayoutEntry* top = ui_layout_top(ui);
-    if (!usable(ui) || !top || top->kind != NIMBRA_UI_LAYOUT_SCROLL) {
+    if (!ui_usable(ui) || !top || top->kind != NIMBRA_UI_LAYOUT_SCROLL) {
         Nimbra_LogWarn(kCategory, "unbalanced NimbraUi_EndScroll");
         return;
     }
@@ -173,7 +163,7 @@ void NimbraUi_EndScroll(NimbraUi* ui)
             if (ui_mouse_released(ui) || !ui_mouse_held(ui)) {
                 ui->active = 0;
             } else if (entry.view_height > thumb) {
-                offset = clampf((ui->mouse_y - entry.view_top - thumb * 0.5f) / (entry.view_height - thumb) * range,
+                offset = ui_clampf((ui->mouse_y - entry.view_top - thumb * 0.5f) / (entry.view_height - thumb) * range,
                                 0.0f, range);
                 if (slot) slot->value0 = offset;
             }
@@ -189,7 +179,7 @@ void NimbraUi_EndScroll(NimbraUi* ui)
 
 int NimbraUi_BeginModal(NimbraUi* ui, const char* title, int32_t* open, const NimbraUiWindowOptions* options)
 {
-    if (!usable(ui) || !open) return 0;
+    if (!ui_usable(ui) || !open) return 0;
     const uint32_t id = ui_make_id(ui, title);
     NimbraUiStateSlot* slot = ui_state(ui, id);
     if (*open && ui->nav_back > 0 && ui->edit_id == 0 && !ui_capture_running(ui)) {
@@ -226,7 +216,7 @@ int NimbraUi_BeginModal(NimbraUi* ui, const char* title, int32_t* open, const Ni
 
 void NimbraUi_EndModal(NimbraUi* ui)
 {
-    if (!usable(ui) || ui->current_layer <= 0) {
+    if (!ui_usable(ui) || ui->current_layer <= 0) {
         Nimbra_LogWarn(kCategory, "unbalanced NimbraUi_EndModal");
         return;
     }

@@ -213,6 +213,13 @@ const NimbraFontAtlas* ui_font_regular(const NimbraUi* ui);
 const NimbraFontAtlas* ui_font_title(const NimbraUi* ui);
 float ui_font_tracking_atlas(const NimbraUi* ui, const NimbraFontAtlas* atlas);
 float ui_nearest(float v);
+// Whether widget calls may run: a context between its frame's begin and end.
+bool ui_usable(const NimbraUi* ui);
+float ui_clampf(float v, float lo, float hi);
+// `index` modulo `count` (> 0), never negative.
+int32_t ui_wrap_index(int32_t index, int32_t count);
+// The top of a line of px pixels centred vertically in `r`.
+float ui_centred_y(const NimbraUiRect& r, float px);
 // Snapshot helpers (false without a snapshot).
 int32_t ui_key_pressed(const NimbraUi* ui, int32_t scancode);
 int32_t ui_key_presses(const NimbraUi* ui, int32_t scancode); // presses and repeats

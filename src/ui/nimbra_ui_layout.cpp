@@ -81,7 +81,7 @@ int32_t ui_layout_row(NimbraUi* ui, float height, NimbraUiRect* out)
 
 float NimbraUi_AvailableHeight(NimbraUi* ui)
 {
-    if (!ui || !ui->in_frame) return 0.0f;
+    if (!ui_usable(ui)) return 0.0f;
     const NimbraUiLayoutEntry* top = ui_layout_top(ui);
     if (!top || !top->fixed_height) return 0.0f;
     return std::fmax((top->bottom - top->cursor_y) / ui->scale, 0.0f);
@@ -89,7 +89,7 @@ float NimbraUi_AvailableHeight(NimbraUi* ui)
 
 void NimbraUi_BeginColumns(NimbraUi* ui, int32_t count, const NimbraUiColumnWeights* weights)
 {
-    if (!ui || !ui->in_frame) return;
+    if (!ui_usable(ui)) return;
     NimbraUiLayoutEntry* top = ui_layout_top(ui);
     if (!top || count < 1) return;
     if (top->column_count > 0) {
@@ -145,7 +145,7 @@ void NimbraUi_BeginColumns(NimbraUi* ui, int32_t count, const NimbraUiColumnWeig
 
 void NimbraUi_NextColumn(NimbraUi* ui)
 {
-    if (!ui || !ui->in_frame) return;
+    if (!ui_usable(ui)) return;
     NimbraUiLayoutEntry* top = ui_layout_top(ui);
     if (!top || top->column_count == 0) return;
     if (top->column >= top->column_count - 1) {
@@ -166,6 +166,6 @@ void ui_layout_end_columns(NimbraUi* ui)
 
 void NimbraUi_EndColumns(NimbraUi* ui)
 {
-    if (!ui || !ui->in_frame) return;
+    if (!ui_usable(ui)) return;
     ui_layout_end_columns(ui);
 }

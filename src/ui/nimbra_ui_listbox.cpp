@@ -13,8 +13,6 @@ const uint32_t kBarSalt = 2654435769u;
 
 bool enabled(const NimbraUiListItem* items, size_t i) { return !(items[i].flags & NIMBRA_UI_LIST_DISABLED); }
 
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 } // namespace
 
 size_t list_move_count(const NimbraUiListItem* items, size_t count, size_t index, int32_t steps, int32_t* moved)
@@ -51,7 +49,7 @@ size_t list_move_count(const NimbraUiListItem* items, size_t count, size_t index
 int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* items, size_t count, size_t* selected,
                      float height)
 {
-    if (!ui || !ui->in_frame || !selected || !(height > 0.0f) || (count > 0 && !items)) return 0;
+    if (!ui_usable(ui) || !selected || !(height > 0.0f) || (count > 0 && !items)) return 0;
     const NimbraUiTheme& t = ui->theme;
     const float s = ui->scale;
     NimbraUiRect list;
@@ -65,7 +63,7 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
     const float d = std::fmax(t.scrollbar_px * s, 8.0f);
     const float text_w = std::fmax(list.w - d - 4.0f * s, 0.0f);
     const float f = std::fmax((float)count * e - list.h, 0.0f);
-    float scroll = clampf(slot ? slot->value0 : 0.0f, 0.0f, f);
+    float scroll = ui_clampf(slot ? slot->value0 : 0.0f, 0.0f, f);
 
     const size_t entry = *selected;
     size_t sel = entry;
@@ -104,7 +102,7 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
             if (ui_key_pressed(ui, UI_KEY_HOME)) sel = list_move_count(items, count, NIMBRA_UI_LIST_NONE, 1, nullptr);
             if (ui_key_pressed(ui, UI_KEY_END)) sel = list_move_count(items, count, NIMBRA_UI_LIST_NONE, -1, nullptr);
         }
-        if (over && ui_wheel(ui) != 0) scroll = clampf(scroll - (float)ui_wheel(ui) * e * 3.0f, 0.0f, f);
+        if (over && ui_wheel(ui) != 0) scroll = ui_clampf(scroll - (float)ui_wheel(ui) * e * 3.0f, 0.0f, f);
         if (over && ui->mouse_x < list.x + text_w && ui_mouse_pressed(ui)) {
             const float row = std::floor((ui->mouse_y - list.y + scroll) / e);
             if (row >= 0.0f && (size_t)row < count && enabled(items, (size_t)row)) {
@@ -132,7 +130,7 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
             }
         }
     }
-    scroll = clampf(scroll, 0.0f, f);
+    scroll = ui_clampf(scroll, 0.0f, f);
     if (slot) slot->value0 = scroll;
 
     // Drawing.
@@ -177,7 +175,7 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
                 if (ui_mouse_released(ui) || !ui_mouse_held(ui)) {
                     ui->active = 0;
                 } else if (list.h - thumb_h > 0.0f && slot) {
-                    slot->value0 = clampf((ui->mouse_y - list.y - thumb_h * 0.5f) / (list.h - thumb_h), 0.0f, 1.0f) * f;
+                    slot->value0 = ui_clampf((ui->mouse_y - list.y - thumb_h * 0.5f) / (list.h - thumb_h), 0.0f, 1.0f) * f;
                 }
             }
         }

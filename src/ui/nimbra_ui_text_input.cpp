@@ -41,6 +41,15 @@ void erase(char* buffer, size_t* length, size_t from, size_t to)
     *length -= to - from;
 }
 
+// Removes the text between cursor and anchor and puts both where it began.
+void erase_selection(char* buffer, size_t* length, size_t* cursor, size_t* anchor)
+{
+    const size_t lo = *cursor < *anchor ? *cursor : *anchor;
+    const size_t hi = *cursor < *anchor ? *anchor : *cursor;
+    erase(buffer, length, lo, hi);
+    *cursor = *anchor = lo;
+}
+
 // The character boundary nearest to the pointer (the first whose next boundary's
 // midpoint lies right of it).
 size_t cursor_at(const NimbraUi* ui, const char* text, size_t length, float px, float offset_x)
@@ -119,7 +128,7 @@ int32_t text_insert(char* buffer, size_t capacity, size_t* length, size_t from, 
 int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacity, uint32_t flags,
                    const char* action_label)
 {
-    if (!ui || !ui->in_frame || !buffer || capacity == 0) return 0;
+    if (!ui_usable(ui) || !buffer || capacity == 0) return 0;
     const char* end = static_cast<const char*>(std::memchr(buffer, 0, capacity));
     if (!end) return 0;
     size_t length = (size_t)(end - buffer);
@@ -229,8 +238,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
                             Nimbra_SetClipboardText(buffer + lo);
                             buffer[hi] = saved;
                             if (ui_key_pressed(ui, UI_KEY_X) && editable) {
-                                erase(buffer, &length, lo, hi);
-                                cursor = anchor = lo;
+                                erase_selection(buffer, &length, &cursor, &anchor);
                                 changed = true;
                             }
                         }
@@ -250,9 +258,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
                 if (editable) {
                     for (int32_t i = ui_key_presses(ui, UI_KEY_BACKSPACE); i > 0; --i) {
                         if (cursor != anchor) {
-                            const size_t lo = cursor < anchor ? cursor : anchor;
-                            erase(buffer, &length, lo, cursor < anchor ? anchor : cursor);
-                            cursor = anchor = lo;
+                            erase_selection(buffer, &length, &cursor, &anchor);
                             changed = true;
                         } else if (cursor > 0) {
                             const size_t from = prev_char(buffer, cursor);
@@ -263,9 +269,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
                     }
                     for (int32_t i = ui_key_presses(ui, UI_KEY_DELETE); i > 0; --i) {
                         if (cursor != anchor) {
-                            const size_t lo = cursor < anchor ? cursor : anchor;
-                            erase(buffer, &length, lo, cursor < anchor ? anchor : cursor);
-                            cursor = anchor = lo;
+                            erase_selection(buffer, &length, &cursor, &anchor);
                             changed = true;
                         } else if (cursor < length) {
                             erase(buffer, &length, cursor, next_char(buffer, length, cursor));

@@ -9,24 +9,12 @@
 
 namespace {
 
-bool usable(const NimbraUi* ui) { return ui && ui->in_frame; }
-
-float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-float centred_y(const NimbraUiRect& r, float px) { return r.y + (r.h - px) * 0.5f; }
-
 bool form_row(NimbraUi* ui, NimbraUiRect* row)
 {
     return ui_layout_row(ui, ui->theme.row_height * ui->scale, row) != 0;
 }
 
 int32_t clamp_index(int32_t index, int32_t count) { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
-
-int32_t wrap_index(int32_t index, int32_t count)
-{
-    int32_t r = index % count;
-    return r < 0 ? r + count : r;
-}
 
 // The keys Home and End on a focused widget when no capture runs: -1 none, 0 Home,
 // 1 End (End wins when both were pressed).
@@ -53,11 +41,11 @@ NimbraUiRect ui_form_row_split(NimbraUi* ui, const char* label, const NimbraUiRe
     const float py = ui_nearest(3.0f * s);
     const float w = row->w - 2.0f * px;
     const int32_t label_len = ui_label_text_len(label);
-    const float label_w = label_len > 0 ? ui_nearest(clampf(ui->theme.label_fraction, 0.1f, 0.9f) * w) : 0.0f;
+    const float label_w = label_len > 0 ? ui_nearest(ui_clampf(ui->theme.label_fraction, 0.1f, 0.9f) * w) : 0.0f;
     if (label_len > 0) {
         const float text_px = ui->theme.text_px * s;
         const NimbraUiRect inner = {row->x, row->y + py, row->w, row->h - 2.0f * py};
-        ui_draw_text(ui, ui_font_regular(ui), row->x + px, centred_y(inner, text_px), 0, text_px, ui->theme.text,
+        ui_draw_text(ui, ui_font_regular(ui), row->x + px, ui_centred_y(inner, text_px), 0, text_px, ui->theme.text,
                      ui_label_text(label), label_len, clip);
     }
     return NimbraUiRect{row->x + px + label_w, row->y + py, w - label_w, row->h - 2.0f * py};
@@ -80,7 +68,7 @@ float ui_slider_core(NimbraUi* ui, uint32_t id, const char* label, const NimbraU
     const int32_t he = home_end(ui, id);
     if (he >= 0) p = (float)he;
     if (ui->active == id && ui->pointer_valid && track_len > 4.0f) p = (ui->mouse_x - control.x) / track_len;
-    p = clampf(p, 0.0f, 1.0f);
+    p = ui_clampf(p, 0.0f, 1.0f);
 
     // Track, filled part and knob.
     const float thick = std::fmax(t.slider_track_px * s, 2.0f);
@@ -95,7 +83,7 @@ float ui_slider_core(NimbraUi* ui, uint32_t id, const char* label, const NimbraU
     ui_draw_surface(ui, &knob, t.text, nullptr, 0, t.widget_border, std::fmax(t.widget_border_px * s, 1.0f) / s, 0,
                     clip);
     const float text_px = t.text_px * s;
-    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, centred_y(control, text_px), 2, text_px, t.accent,
+    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, ui_centred_y(control, text_px), 2, text_px, t.accent,
                  value_text, -1, clip);
     if (focused) ui_draw_row_focus_ring(ui, row, clip);
     return p;
@@ -104,7 +92,7 @@ float ui_slider_core(NimbraUi* ui, uint32_t id, const char* label, const NimbraU
 int NimbraUi_SliderInt(NimbraUi* ui, const char* label, int32_t* value, int32_t min, int32_t max, int32_t step,
                        const char* format)
 {
-    if (!usable(ui) || !value || min >= max) return 0;
+    if (!ui_usable(ui) || !value || min >= max) return 0;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return 0;
     if (step < 1) step = 1;
@@ -128,7 +116,7 @@ int NimbraUi_SliderInt(NimbraUi* ui, const char* label, int32_t* value, int32_t 
 int NimbraUi_SliderFloat(NimbraUi* ui, const char* label, float* value, float min, float max, float step,
                          const char* format)
 {
-    if (!usable(ui) || !value || !(min < max)) return 0;
+    if (!ui_usable(ui) || !value || !(min < max)) return 0;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return 0;
     const float range = max - min;
@@ -137,7 +125,7 @@ int NimbraUi_SliderFloat(NimbraUi* ui, const char* label, float* value, float mi
     std::snprintf(text, sizeof(text), format ? format : "%.2f", (double)*value);
     const float p = (*value - min) / range;
     const float np = ui_slider_core(ui, ui_make_id(ui, label), label, &row, ui_layout_clip(ui), p, step / range, text);
-    const float nv = clampf(min + std::floor(range * np / step + 0.5f) * step, min, max);
+    const float nv = ui_clampf(min + std::floor(range * np / step + 0.5f) * step, min, max);
     if (!(std::fabs(nv - *value) > step / 4.0f)) return 0;
     *value = nv;
     ui_play_sound(ui, NIMBRA_UI_SOUND_CHANGE);
@@ -146,7 +134,7 @@ int NimbraUi_SliderFloat(NimbraUi* ui, const char* label, float* value, float mi
 
 int NimbraUi_Toggle(NimbraUi* ui, const char* label, int32_t* value)
 {
-    if (!usable(ui) || !value) return 0;
+    if (!ui_usable(ui) || !value) return 0;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return 0;
     const NimbraUiTheme& t = ui->theme;
@@ -184,7 +172,7 @@ int NimbraUi_Toggle(NimbraUi* ui, const char* label, int32_t* value)
     ui->theme = saved;
 
     const float text_px = t.text_px * s;
-    ui_draw_text(ui, ui_font_regular(ui), body.x - 10.0f * s, centred_y(row, text_px), 2, text_px,
+    ui_draw_text(ui, ui_font_regular(ui), body.x - 10.0f * s, ui_centred_y(row, text_px), 2, text_px,
                  state ? t.text : t.text_dim, state ? "On" : "Off", -1, clip);
     if (focused) ui_draw_row_focus_ring(ui, &row, clip);
     if (state == old_state) return 0;
@@ -196,7 +184,7 @@ int NimbraUi_Toggle(NimbraUi* ui, const char* label, int32_t* value)
 int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, const char* const* labels,
                              int32_t count, int32_t enabled)
 {
-    if (!usable(ui) || !index || !labels || count <= 0) return 0;
+    if (!ui_usable(ui) || !index || !labels || count <= 0) return 0;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return 0;
     const NimbraUiTheme& t = ui->theme;
@@ -214,12 +202,12 @@ int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, co
         const int32_t activated = ui_widget_behavior(ui, id, &row, 1);
         const int32_t h = ui_consume_adjust(ui, id);
         if (!activated) {
-            current = wrap_index(current + h, count);
+            current = ui_wrap_index(current + h, count);
         } else if (by_pointer && ui->pointer_valid) {
             const int32_t direction = ui->mouse_x < control.x + d ? -1 : 1;
-            current = wrap_index(current + h + direction, count);
+            current = ui_wrap_index(current + h + direction, count);
         } else {
-            current = wrap_index(current + h + 1, count);
+            current = ui_wrap_index(current + h + 1, count);
         }
         face = ui->hovered == id ? t.widget_bg_hot : t.widget_bg;
     } else {
@@ -229,7 +217,7 @@ int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, co
     ui_draw_surface(ui, &control, face, t.widget_bg_low, enabled ? t.widget_gradient : 0, t.widget_border,
                     t.widget_border_px, 1, clip);
     const float text_px = t.text_px * s;
-    const float ty = centred_y(control, text_px);
+    const float ty = ui_centred_y(control, text_px);
     ui_draw_text(ui, ui_font_regular(ui), control.x + d * 0.5f, ty, 1, text_px, t.text_dim, "<", 1, clip);
     ui_draw_text(ui, ui_font_regular(ui), control.x + control.w - d * 0.5f, ty, 1, text_px, t.text_dim, ">", 1, clip);
     const char* shown = labels[current];
@@ -237,7 +225,7 @@ int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, co
     const float available = std::fmax(control.w - 2.0f * d - 12.0f * s, 0.0f);
     const float width = ui_text_width(ui, ui_font_regular(ui), text_px, ui_label_text(shown), shown_len);
     const float px = width > available && width > 0.0f ? text_px * available / width : text_px;
-    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w * 0.5f, centred_y(control, px), 1, px,
+    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w * 0.5f, ui_centred_y(control, px), 1, px,
                  enabled ? t.text : t.text_dim, ui_label_text(shown), shown_len, clip);
     if (enabled && ui_is_focused(ui, id)) ui_draw_focus_outline(ui, &control, clip);
     if (current == start) return 0;
@@ -254,7 +242,7 @@ int NimbraUi_Selector(NimbraUi* ui, const char* label, int32_t* index, const cha
 int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, const char* const* labels,
                                int32_t count)
 {
-    if (!usable(ui) || !index || !labels || count <= 0) return 0;
+    if (!ui_usable(ui) || !index || !labels || count <= 0) return 0;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return 0;
     const NimbraUiTheme& t = ui->theme;
@@ -274,7 +262,7 @@ int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, 
             int32_t at = (int32_t)std::floor((ui->mouse_x - row.x) / seg_w);
             current = clamp_index(at, count);
         } else {
-            current = wrap_index(current + 1, count);
+            current = ui_wrap_index(current + 1, count);
         }
     }
     const bool focused = ui_is_focused(ui, id) != 0;
@@ -293,7 +281,7 @@ int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, 
             ui_draw_surface(ui, &seg, hovered ? t.widget_bg_hot : t.widget_bg, t.widget_bg_low, t.widget_gradient,
                             t.widget_border, t.widget_border_px, 0, clip);
         }
-        ui_draw_text(ui, ui_font_regular(ui), seg.x + seg.w * 0.5f, centred_y(seg, text_px), 1, text_px, colour,
+        ui_draw_text(ui, ui_font_regular(ui), seg.x + seg.w * 0.5f, ui_centred_y(seg, text_px), 1, text_px, colour,
                      ui_label_text(labels[i]), ui_label_text_len(labels[i]), clip);
     }
     if (focused) ui_draw_row_focus_ring(ui, &row, clip);
@@ -305,14 +293,14 @@ int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, 
 
 void NimbraUi_ControllerAxisMeter(NimbraUi* ui, const char* label, float value, float deadzone)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return;
     const NimbraUiTheme& t = ui->theme;
     const float s = ui->scale;
     const NimbraRect* clip = ui_layout_clip(ui);
-    value = std::isnan(value) ? 0.0f : clampf(value, -1.0f, 1.0f);
-    deadzone = std::isnan(deadzone) ? 0.0f : clampf(deadzone, 0.0f, 1.0f);
+    value = std::isnan(value) ? 0.0f : ui_clampf(value, -1.0f, 1.0f);
+    deadzone = std::isnan(deadzone) ? 0.0f : ui_clampf(deadzone, 0.0f, 1.0f);
     const NimbraUiRect control = ui_form_row_split(ui, label, &row, clip);
     const float m = ui_nearest(std::fmin(0.28f * control.w, 90.0f * s));
     const float b = std::floor(std::fmin(control.h * 0.5f, 14.0f * s) + 0.5f);
@@ -335,19 +323,19 @@ void NimbraUi_ControllerAxisMeter(NimbraUi* ui, const char* label, float value, 
     char text[32];
     std::snprintf(text, sizeof(text), "%+.2f", (double)value);
     const float text_px = t.text_px * s;
-    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, centred_y(control, text_px), 2, text_px, t.accent,
+    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, ui_centred_y(control, text_px), 2, text_px, t.accent,
                  text, -1, clip);
 }
 
 void NimbraUi_PercentageMeter(NimbraUi* ui, const char* label, float fraction)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     NimbraUiRect row;
     if (!form_row(ui, &row)) return;
     const NimbraUiTheme& t = ui->theme;
     const float s = ui->scale;
     const NimbraRect* clip = ui_layout_clip(ui);
-    fraction = std::isnan(fraction) ? 0.0f : clampf(fraction, 0.0f, 1.0f);
+    fraction = std::isnan(fraction) ? 0.0f : ui_clampf(fraction, 0.0f, 1.0f);
     const NimbraUiRect control = ui_form_row_split(ui, label, &row, clip);
     const float text_px = t.text_px * s;
     char text[32];
@@ -360,6 +348,6 @@ void NimbraUi_PercentageMeter(NimbraUi* ui, const char* label, float fraction)
     ui_draw_fill(ui, &track, t.slider_track, clip);
     const NimbraUiRect filled = {control.x, top, fraction * length, b};
     ui_draw_fill(ui, &filled, t.accent, clip);
-    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, centred_y(control, text_px), 2, text_px, t.accent,
+    ui_draw_text(ui, ui_font_regular(ui), control.x + control.w, ui_centred_y(control, text_px), 2, text_px, t.accent,
                  text, -1, clip);
 }

@@ -13,11 +13,6 @@ namespace {
 
 const char* const kCategory = "nimbra.scene";
 
-bool usable(const NimbraUi* ui) { return ui && ui->in_frame; }
-
-// Vertical position that centres a line of px pixels in the rectangle.
-float centred_y(const NimbraUiRect& r, float px) { return r.y + (r.h - px) * 0.5f; }
-
 // The wrap width of help text: the current column, else the content column.
 float content_width(const NimbraUi* ui)
 {
@@ -39,13 +34,13 @@ NimbraTextStyle help_style(const NimbraUi* ui, float px)
 
 void text_row(NimbraUi* ui, const char* text, const NimbraFontAtlas* font, const float colour[4], bool underline)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     const float s = ui->scale;
     const float px = ui->theme.text_px * s;
     NimbraUiRect row;
     if (!ui_layout_row(ui, std::fmax(ui->theme.text_px, ui->theme.row_height) * s, &row)) return;
     const NimbraRect* clip = ui_layout_clip(ui);
-    ui_draw_text(ui, font, row.x, centred_y(row, px), 0, px, colour, ui_label_text(text), ui_label_text_len(text),
+    ui_draw_text(ui, font, row.x, ui_centred_y(row, px), 0, px, colour, ui_label_text(text), ui_label_text_len(text),
                  clip);
     if (underline) {
         const NimbraUiRect line = {row.x, row.y + row.h - 1.0f, row.w, 1.0f};
@@ -86,7 +81,7 @@ void ui_begin_window_common(NimbraUi* ui, const char* title, const NimbraUiWindo
         const NimbraUiRect bar = {win.x, win.y, win.w, title_h};
         ui_draw_surface(ui, &bar, t.title_bar, t.title_bar_low, t.title_gradient, nullptr, 0.0f, 1, nullptr);
         const float px = t.title_px * s;
-        ui_draw_text(ui, ui_font_title(ui), bar.x + bar.w * 0.5f, centred_y(bar, px), 1, px, t.title_text,
+        ui_draw_text(ui, ui_font_title(ui), bar.x + bar.w * 0.5f, ui_centred_y(bar, px), 1, px, t.title_text,
                      ui_label_text(title), ui_label_text_len(title), nullptr);
     }
 
@@ -122,26 +117,26 @@ int32_t ui_end_window_common(NimbraUi* ui)
 
 int NimbraUi_BeginWindow(NimbraUi* ui, const char* title, const NimbraUiWindowOptions* options)
 {
-    if (!usable(ui)) return 0;
+    if (!ui_usable(ui)) return 0;
     ui_begin_window_common(ui, title, options, ui_make_id(ui, title));
     return 1;
 }
 
 void NimbraUi_EndWindow(NimbraUi* ui)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     ui_end_window_common(ui);
 }
 
 void NimbraUi_Label(NimbraUi* ui, const char* text)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     text_row(ui, text, ui_font_regular(ui), ui->theme.text, false);
 }
 
 void NimbraUi_Header(NimbraUi* ui, const char* text)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     text_row(ui, text, ui_font_title(ui), ui->theme.accent, true);
 }
 
@@ -164,19 +159,19 @@ void ui_help_colored(NimbraUi* ui, const char* text, const float colour[4])
 
 void NimbraUi_Help(NimbraUi* ui, const char* text)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     ui_help_colored(ui, text, ui->theme.text_dim);
 }
 
 void NimbraUi_Error(NimbraUi* ui, const char* text)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     ui_help_colored(ui, text, ui->theme.accent);
 }
 
 float NimbraUi_MeasureHelpHeight(NimbraUi* ui, const char* text, float width)
 {
-    if (!usable(ui)) return 0.0f;
+    if (!ui_usable(ui)) return 0.0f;
     const float s = ui->scale;
     float wrap;
     if (width > 0.0f) {
@@ -193,7 +188,7 @@ float NimbraUi_MeasureHelpHeight(NimbraUi* ui, const char* text, float width)
 
 void NimbraUi_Separator(NimbraUi* ui)
 {
-    if (!usable(ui)) return;
+    if (!ui_usable(ui)) return;
     const float s = ui->scale;
     NimbraUiRect row;
     if (!ui_layout_row(ui, 9.0f * s, &row)) return;
@@ -204,7 +199,7 @@ void NimbraUi_Separator(NimbraUi* ui)
 
 void NimbraUi_Spacer(NimbraUi* ui, float height)
 {
-    if (!usable(ui) || height <= 0.0f) return;
+    if (!ui_usable(ui) || height <= 0.0f) return;
     NimbraUiRect row;
     ui_layout_row(ui, height * ui->scale, &row);
 }
@@ -234,14 +229,14 @@ int32_t ui_button_at(NimbraUi* ui, uint32_t id, const char* label, const NimbraU
         ui_draw_surface(ui, rect, t.widget_bg_low, nullptr, 0, t.widget_border, t.widget_border_px, 1, clip);
     }
     const float px = t.text_px * s;
-    ui_draw_text(ui, ui_font_regular(ui), rect->x + rect->w * 0.5f, centred_y(*rect, px), 1, px,
+    ui_draw_text(ui, ui_font_regular(ui), rect->x + rect->w * 0.5f, ui_centred_y(*rect, px), 1, px,
                  enabled ? t.text : t.text_dim, ui_label_text(label), ui_label_text_len(label), clip);
     return pressed;
 }
 
 int NimbraUi_ButtonEnabled(NimbraUi* ui, const char* label, int32_t enabled)
 {
-    if (!usable(ui)) return 0;
+    if (!ui_usable(ui)) return 0;
     NimbraUiRect row;
     if (!ui_layout_row(ui, ui->theme.row_height * ui->scale, &row)) return 0;
     return ui_button_at(ui, ui_make_id(ui, label), label, &row, enabled, ui_layout_clip(ui));

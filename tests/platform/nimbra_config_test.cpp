@@ -2,6 +2,7 @@
 // removal, overlay, the emitter and the text round trip.
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_vfs.h"
+#include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
@@ -1116,10 +1117,7 @@ class NimbraConfigFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* dir : {"data", "user", "user2", "res"}) tmp.mkdirs(dir);
-        std::string data = tmp.at("data"), res = tmp.at("res"), user = tmp.at("user"), user2 = tmp.at("user2");
-        NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
-        vfs = NimbraVfs_Create(&desc);
+        vfs = VekVfs_CreateRoots(tmp);
         ASSERT_NE(vfs, nullptr);
     }
     void TearDown() override { NimbraVfs_Destroy(vfs); }

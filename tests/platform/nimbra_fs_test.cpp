@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,9 +21,6 @@ class NimbraFsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("nimbra_fs_" + std::to_string(getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "sub");
         std::ofstream(root / "a.txt") << "hello";
         std::ofstream(root / ".hidden") << "x";
@@ -35,9 +34,9 @@ protected:
             unsetenv("XDG_CONFIG_HOME");
         else
             setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
-        fs::remove_all(root);
     }
-    fs::path root;
+    VekTempDir tmp;
+    fs::path root{tmp.path()};
     std::string saved_home, saved_xdg;
 };
 

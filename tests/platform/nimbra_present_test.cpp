@@ -300,9 +300,7 @@ protected:
     // A window of width x height points showing a 1440 x 1080 picture, cleared black.
     void start(int32_t width, int32_t height)
     {
-        NimbraInitDesc desc = VekPlatform_Desc(width, height, 1440, 1080);
-        desc.clear_color_set = 1;
-        desc.clear_color[3] = 1.0f;
+        NimbraInitDesc desc = VekPlatform_BlackDesc(width, height);
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
         ASSERT_EQ(Nimbra_SwapchainComposition(), NIMBRA_COMPOSITION_SDR_LINEAR);
     }
@@ -335,16 +333,12 @@ protected:
     // Presents the frame and returns the window's picture.
     std::vector<uint8_t> present_and_capture(uint32_t* width, uint32_t* height)
     {
-        std::vector<uint8_t> rgba(2048u * 2048u * 4u);
-        NimbraPresentCapture capture = {rgba.data(), (uint32_t)rgba.size(), 0, 0, 0};
-        Nimbra_SetPresentCapture(&capture);
-        EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
-        Nimbra_SetPresentCapture(nullptr);
-        EXPECT_EQ(capture.done, 1);
-        *width = capture.width;
-        *height = capture.height;
-        rgba.resize((size_t)capture.width * capture.height * 4);
-        return rgba;
+        VekPresentShot shot = VekPlatform_PresentAndCapture();
+        EXPECT_EQ(shot.presented, 1) << Nimbra_RenderLastError();
+        EXPECT_EQ(shot.captured, 1);
+        *width = shot.width;
+        *height = shot.height;
+        return shot.rgba;
     }
     uint32_t uploads(void)
     {

@@ -1,4 +1,5 @@
 #include "platform/nimbra_vfs.h"
+#include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
@@ -20,10 +21,7 @@ class NimbraVfsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* d : {"data", "user", "user2", "res"}) tmp.mkdirs(d);
-        std::string data = tmp.at("data"), res = tmp.at("res"), user = tmp.at("user"), user2 = tmp.at("user2");
-        NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
-        vfs = NimbraVfs_Create(&desc);
+        vfs = VekVfs_CreateRoots(tmp);
         ASSERT_NE(vfs, nullptr);
     }
     void TearDown() override { NimbraVfs_Destroy(vfs); }

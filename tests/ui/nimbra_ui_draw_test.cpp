@@ -23,6 +23,7 @@
 #include "ui/nimbra_ui_text_input.h"
 #include "ui/nimbra_ui_values.h"
 #include "ui/nimbra_ui_window.h"
+#include "ui/support/ttf_font.h"
 #include "ui/support/ui_harness.h"
 
 namespace {
@@ -68,23 +69,9 @@ protected:
                 }
             }
         }
-        NimbraFontAtlasRgba8Desc desc = {};
-        desc.pixels = pixels.data();
-        desc.page_width = page_w;
-        desc.page_height = page_h;
-        desc.pitch = (uint64_t)page_w * 4;
-        desc.first_code = 32;
-        desc.first_line_metric = 16;
-        desc.line_height = cell_h;
-        desc.third_line_metric = 4;
-        desc.glyphs = glyphs.data();
-        desc.glyph_count = (uint16_t)count;
-        desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        desc.premultiplied = 1;
-        desc.name = "ui.test.font";
         NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
         ASSERT_NE(cmd, nullptr);
-        ASSERT_EQ(NimbraFontAtlas_InitRgba8(&font, cmd, &desc), 1);
+        ASSERT_TRUE(VekTestFont_InitAsciiPage(&font, cmd, pixels, page_w, page_h, glyphs, 16, cell_h, "ui.test.font"));
         ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
     }
 

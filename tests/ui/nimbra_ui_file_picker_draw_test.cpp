@@ -115,6 +115,14 @@ protected:
         return hash ? hash : 1;
     }
 
+    // The widget record the last frame left for `label`, or null.
+    const NimbraUiWidgetRecord* record_of(const VekUiHarness& h, const char* label) const
+    {
+        for (int32_t i = 0; i < h.ui->record_count; ++i)
+            if (h.ui->records[i].id == id_of(label)) return &h.ui->records[i];
+        return nullptr;
+    }
+
     // The keyboard walk shared by the headless and the GPU test: into "beta", onto
     // its "inner" folder, then to the accept button. `shot` is called at points
     // worth a picture.
@@ -292,15 +300,10 @@ TEST_F(PickerDrawTest, FileTypesHiddenFilesAndDoubleClickAcceptFile)
     ASSERT_EQ(picker->row_count, 1u);
     EXPECT_STREQ(picker->rows[0].label, "a.sf2");
 
-    auto record_of = [&](const char* label) -> const NimbraUiWidgetRecord* {
-        for (int32_t i = 0; i < h.ui->record_count; ++i)
-            if (h.ui->records[i].id == id_of(label)) return &h.ui->records[i];
-        return nullptr;
-    };
     // The file-type selector and the hidden-files toggle are drawn and work.
-    const NimbraUiWidgetRecord* selector = record_of("File type##picker");
+    const NimbraUiWidgetRecord* selector = record_of(h, "File type##picker");
     ASSERT_NE(selector, nullptr);
-    const NimbraUiWidgetRecord* toggle = record_of("Show hidden files##picker");
+    const NimbraUiWidgetRecord* toggle = record_of(h, "Show hidden files##picker");
     ASSERT_NE(toggle, nullptr);
     NimbraUiWidgetRecord toggle_rect = *toggle;
     h.click(toggle_rect.x + toggle_rect.w - 10, toggle_rect.y + toggle_rect.h / 2);
@@ -310,7 +313,7 @@ TEST_F(PickerDrawTest, FileTypesHiddenFilesAndDoubleClickAcceptFile)
     EXPECT_STREQ(picker->rows[0].label, ".c.sf2");
 
     // Double-clicking the second row accepts that file.
-    const NimbraUiWidgetRecord* list = record_of("Files and folders##picker");
+    const NimbraUiWidgetRecord* list = record_of(h, "Files and folders##picker");
     ASSERT_NE(list, nullptr);
     const float row = NimbraUi_GetTheme(h.ui)->row_height * h.ui->scale;
     h.double_click(list->x + 40, list->y + row * 1.5f);
@@ -381,9 +384,7 @@ TEST_F(PickerDrawTest, FileTypeChangeKeepsTheSelection)
     ASSERT_EQ(frame(h), 0);
     ASSERT_EQ(picker->row_count, 2u);
     picker->selected_row = 0; // the folder "sub"
-    const NimbraUiWidgetRecord* selector = nullptr;
-    for (int32_t i = 0; i < h.ui->record_count; ++i)
-        if (h.ui->records[i].id == id_of("File type##picker")) selector = &h.ui->records[i];
+    const NimbraUiWidgetRecord* selector = record_of(h, "File type##picker");
     ASSERT_NE(selector, nullptr);
     // Focus the selector by pointer, then Right picks the next file type.
     h.move(selector->x + selector->w - 5, selector->y + selector->h / 2);

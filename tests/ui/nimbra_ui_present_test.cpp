@@ -19,6 +19,7 @@
 #include "scene/scene3d.h"
 #include "support/test_hooks.h"
 #include "ui/nimbra_ui_window.h"
+#include "ui/support/ttf_font.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ protected:
     // A window of width x height points showing a 1440 x 1080 picture.
     void Start(int32_t width, int32_t height)
     {
-        NimbraInitDesc desc = VekPlatform_Desc(width, height, 1440, 1080);
-        desc.clear_color_set = 1;
-        desc.clear_color[3] = 1.0f;
+        NimbraInitDesc desc = VekPlatform_BlackDesc(width, height);
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
         ui = NimbraUi_Create(nullptr);
         ASSERT_NE(ui, nullptr);
@@ -53,23 +52,9 @@ protected:
         std::vector<uint8_t> pixels((size_t)page_w * page_h * 4, 255);
         std::vector<NimbraFontGlyph> glyphs(count);
         for (int32_t i = 0; i < count; ++i) glyphs[i] = NimbraFontGlyph{(uint16_t)(i * 10), 0, 8, 20, 10};
-        NimbraFontAtlasRgba8Desc d = {};
-        d.pixels = pixels.data();
-        d.page_width = page_w;
-        d.page_height = page_h;
-        d.pitch = (uint64_t)page_w * 4;
-        d.first_code = 32;
-        d.first_line_metric = 16;
-        d.line_height = 20;
-        d.third_line_metric = 4;
-        d.glyphs = glyphs.data();
-        d.glyph_count = (uint16_t)count;
-        d.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        d.premultiplied = 1;
-        d.name = "ui.present.font";
         NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
         ASSERT_NE(cmd, nullptr);
-        ASSERT_EQ(NimbraFontAtlas_InitRgba8(&font, cmd, &d), 1);
+        ASSERT_TRUE(VekTestFont_InitAsciiPage(&font, cmd, pixels, page_w, page_h, glyphs, 16, 20, "ui.present.font"));
         ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
         NimbraUiFonts fonts = {&font, nullptr, 0.0f, 0.0f};
         NimbraUi_SetFonts(ui, &fonts);
@@ -92,16 +77,12 @@ protected:
         NimbraUi_EndWindow(ui);
         NimbraUi_EndFrame(ui);
         *submitted = NimbraUi_Submit(ui);
-        std::vector<uint8_t> rgba(2048u * 2048u * 4u);
-        NimbraPresentCapture capture = {rgba.data(), (uint32_t)rgba.size(), 0, 0, 0};
-        Nimbra_SetPresentCapture(&capture);
-        EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
-        Nimbra_SetPresentCapture(nullptr);
-        EXPECT_EQ(capture.done, 1);
-        *w = capture.width;
-        *h = capture.height;
-        rgba.resize((size_t)capture.width * capture.height * 4);
-        return rgba;
+        VekPresentShot shot = VekPlatform_PresentAndCapture();
+        EXPECT_EQ(shot.presented, 1) << Nimbra_RenderLastError();
+        EXPECT_EQ(shot.captured, 1);
+        *w = shot.width;
+        *h = shot.height;
+        return shot.rgba;
     }
 
     NimbraUi* ui = nullptr;

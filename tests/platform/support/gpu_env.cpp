@@ -19,10 +19,12 @@ namespace {
 std::string s_error;
 bool s_video;
 
+} // namespace
+
 // The Vulkan loader unloads the driver and the validation layer with every instance;
 // keeping them loaded lets the leak checker name them (tests/lsan.supp) instead of
 // reporting the allocations they keep as leaks of an unknown module.
-void pin_vulkan_libraries(void)
+void VekGpu_PinVulkanLibraries(void)
 {
     static bool s_pinned;
     if (s_pinned) return;
@@ -31,12 +33,10 @@ void pin_vulkan_libraries(void)
     for (const char* lib : libraries) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
 }
 
-} // namespace
-
 bool VekGpu_Prepare(bool with_window, int32_t width, int32_t height)
 {
     s_error.clear();
-    pin_vulkan_libraries();
+    VekGpu_PinVulkanLibraries();
     if (!s_video) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             s_error = std::string("SDL video: ") + SDL_GetError();

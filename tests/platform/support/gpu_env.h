@@ -18,6 +18,9 @@ bool VekGpu_Prepare(bool with_window, int32_t width = 320, int32_t height = 240)
 const std::string& VekGpu_LastError(void);
 // Validation messages since the last VekGpu_Begin/Prepare.
 uint32_t VekGpu_ValidationMessages(void);
+// Keeps the Vulkan driver and validation layer loaded for the whole run, so the
+// leak checker can name them (tests/lsan.supp); harmless to call again.
+void VekGpu_PinVulkanLibraries(void);
 // Writes RGBA8 pixels as "<build>/test-output/<name>.png"; returns the path or "".
 std::string VekGpu_WritePng(const std::string& name, int32_t width, int32_t height, const void* rgba,
                             int32_t pitch);

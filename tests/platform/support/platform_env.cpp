@@ -1,30 +1,15 @@
 #include "platform/support/platform_env.h"
 
-#include <dlfcn.h>
-
 #include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/nimbra_present.h"
 #include "platform/nimbra_vk.h"
+#include "platform/support/gpu_env.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-// The Vulkan loader unloads the driver and the validation layer with every
-// instance; keeping them loaded lets the leak checker name them (tests/lsan.supp).
-void pin_vulkan_libraries(void)
-{
-    static bool s_pinned;
-    if (s_pinned) return;
-    s_pinned = true;
-    const char* libraries[] = {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"};
-    for (const char* lib : libraries) dlopen(lib, RTLD_NOW | RTLD_NODELETE);
-}
-
-} // namespace
 
 NimbraInitDesc VekPlatform_Desc(int32_t width, int32_t height, int32_t logical_width, int32_t logical_height)
 {
@@ -47,7 +32,7 @@ int VekPlatform_Init(const NimbraInitDesc* desc)
     // The per-user folder lands in a folder of the test run, never in the home.
     static VekTempDir s_home;
     setenv("XDG_DATA_HOME", s_home.path().c_str(), 1);
-    pin_vulkan_libraries();
+    VekGpu_PinVulkanLibraries();
     NimbraVk_SetValidation(true);
     NimbraVk_ResetValidationMessageCount();
     // No silent fall-back to an off-screen video driver: the tests want the window.
@@ -66,3 +51,26 @@ int VekPlatform_Init(const NimbraInitDesc* desc)
 }
 
 uint32_t VekPlatform_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }
+
+NimbraInitDesc VekPlatform_BlackDesc(int32_t width, int32_t height)
+{
+    NimbraInitDesc desc = VekPlatform_Desc(width, height, 1440, 1080);
+    desc.clear_color_set = 1;
+    desc.clear_color[3] = 1.0f;
+    return desc;
+}
+
+VekPresentShot VekPlatform_PresentAndCapture(void)
+{
+    VekPresentShot shot;
+    shot.rgba.resize(2048u * 2048u * 4u);
+    NimbraPresentCapture capture = {shot.rgba.data(), (uint32_t)shot.rgba.size(), 0, 0, 0};
+    Nimbra_SetPresentCapture(&capture);
+    shot.presented = Nimbra_Present();
+    Nimbra_SetPresentCapture(nullptr);
+    shot.captured = capture.done;
+    shot.width = capture.width;
+    shot.height = capture.height;
+    shot.rgba.resize((size_t)capture.width * capture.height * 4);
+    return shot;
+}

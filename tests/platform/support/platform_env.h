@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/nimbra_platform.h"
 
@@ -15,3 +16,15 @@ NimbraInitDesc VekPlatform_Desc(int32_t width, int32_t height, int32_t logical_w
 int VekPlatform_Init(const NimbraInitDesc* desc);
 // Vulkan validation messages since the last VekPlatform_Init.
 uint32_t VekPlatform_ValidationMessages(void);
+// VekPlatform_Desc for a window of width x height points showing a 1440 x 1080
+// picture, cleared to opaque black.
+NimbraInitDesc VekPlatform_BlackDesc(int32_t width, int32_t height);
+
+// One Nimbra_Present into a capture buffer of up to 2048 x 2048 pixels.
+struct VekPresentShot {
+    int presented = 0; // what Nimbra_Present returned
+    int captured = 0;  // whether the capture ran
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba; // width x height x 4 bytes
+};
+VekPresentShot VekPlatform_PresentAndCapture(void);

@@ -76,21 +76,27 @@ bool VekTestFont_BakeTtf(const char* ttf_path, float pixel_height, NimbraCommand
     for (size_t p = 0; p < coverage.size(); ++p) {
         rgba[p * 4 + 0] = rgba[p * 4 + 1] = rgba[p * 4 + 2] = rgba[p * 4 + 3] = coverage[p];
     }
+    return VekTestFont_InitAsciiPage(atlas, cmd, rgba, page_width, page_height, glyphs, (uint16_t)base,
+                                     (uint16_t)line, "vek.test.ttf");
+}
+
+bool VekTestFont_InitAsciiPage(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const std::vector<uint8_t>& rgba,
+                               int32_t page_width, int32_t page_height, const std::vector<NimbraFontGlyph>& glyphs,
+                               uint16_t baseline, uint16_t line_height, const char* name)
+{
     NimbraFontAtlasRgba8Desc desc{};
     desc.pixels = rgba.data();
     desc.page_width = page_width;
     desc.page_height = page_height;
     desc.pitch = (uint64_t)page_width * 4;
-    desc.first_code = (uint16_t)first;
-    desc.first_line_metric = (uint16_t)base;
-    desc.line_height = (uint16_t)line;
-    desc.third_line_metric = (uint16_t)(line - base);
+    desc.first_code = 32;
+    desc.first_line_metric = baseline;
+    desc.line_height = line_height;
+    desc.third_line_metric = (uint16_t)(line_height - baseline);
     desc.glyphs = glyphs.data();
-    desc.glyph_count = (uint16_t)count;
+    desc.glyph_count = (uint16_t)glyphs.size();
     desc.format = 1; // RGBA8
-    desc.upload_option = 0;
     desc.premultiplied = 1;
-    desc.mipmaps = 0;
-    desc.name = "vek.test.ttf";
+    desc.name = name;
     return NimbraFontAtlas_InitRgba8(atlas, cmd, &desc) != 0;
 }
