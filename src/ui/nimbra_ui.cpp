@@ -57,6 +57,8 @@ bool ui_usable(const NimbraUi* ui) { return ui && ui->in_frame; }
 
 float ui_clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+int32_t ui_clamp_index(int32_t index, int32_t count) { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
+
 int32_t ui_wrap_index(int32_t index, int32_t count)
 {
     int32_t r = index % count;

@@ -6,6 +6,7 @@
 #include "ui/nimbra_ui_draw.h"
 #include "ui/nimbra_ui_input.h"
 #include "ui/nimbra_ui_layout.h"
+#include "ui/nimbra_ui_values.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
     const uint32_t id = ui_make_id(ui, label);
     const bool by_pointer = ui_mouse_in(ui, &row, clip) && ui_mouse_released(ui);
     const int32_t activated = ui_widget_behavior(ui, id, &row, 1);
-    const int32_t start = *selected < 0 ? 0 : (*selected >= count ? count - 1 : *selected);
+    const int32_t start = ui_clamp_index(*selected, count);
     int32_t index = start;
 
     // Q/E switch tabs from anywhere on the bar's layer; a modal open above the bar
@@ -37,40 +38,8 @@ int NimbraUi_BeginTabBar(NimbraUi* ui, const char* label, const char* const* tab
         ui->nav_tab_prev = 0;
         if (n != 0) index = ui_wrap_index(index + n, count);
     }
-    const int32_t h = ui_consume_adjust(ui, id);
-    index += h;
-    if (index < 0) index = 0;
-    if (index > count - 1) index = count - 1;
-    const float tab_w = row.w / (float)count;
-    if (activated) {
-        if (by_pointer) {
-            int32_t at = (int32_t)std::floor((ui->mouse_x - row.x) / tab_w);
-            index = at < 0 ? 0 : (at >= count ? count - 1 : at);
-        } else {
-            index = ui_wrap_index(index + 1, count);
-        }
-    }
-
-    const bool focused = ui_is_focused(ui, id) != 0;
-    if (focused) ui_draw_row_focus_bg(ui, &row, clip);
-    const float text_px = t.text_px * s;
-    for (int32_t i = 0; i < count; ++i) {
-        const NimbraUiRect tab = {ui_nearest(row.x + (float)i * tab_w), row.y, ui_nearest(tab_w), row.h};
-        const float* colour = t.text_dim;
-        if (i == index) {
-            ui_draw_surface(ui, &tab, t.widget_bg_hot, nullptr, 0, t.widget_border, t.widget_border_px, 1, clip);
-            const NimbraUiRect bar = {tab.x, tab.y + tab.h - 3.0f, tab.w, 3.0f};
-            ui_draw_fill(ui, &bar, t.accent, clip);
-            colour = t.text;
-        } else {
-            const bool hovered = ui->hovered == id && ui_mouse_in(ui, &tab, clip);
-            ui_draw_surface(ui, &tab, hovered ? t.widget_bg_hot : t.widget_bg, t.widget_bg_low, t.widget_gradient,
-                            t.widget_border, t.widget_border_px, 0, clip);
-        }
-        ui_draw_text(ui, ui_font_regular(ui), tab.x + tab.w * 0.5f, tab.y + (tab.h - text_px) * 0.5f, 1, text_px,
-                     colour, ui_label_text(tab_labels[i]), ui_label_text_len(tab_labels[i]), clip);
-    }
-    if (focused) ui_draw_row_focus_ring(ui, &row, clip);
+    index = ui_segment_pick(ui, id, &row, index, count, activated, by_pointer);
+    ui_draw_segments(ui, id, &row, clip, tab_labels, count, index, 3.0f);
     if (index != start) ui_play_sound(ui, NIMBRA_UI_SOUND_MOVE);
     *selected = index;
     return 1;

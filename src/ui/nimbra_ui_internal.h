@@ -216,6 +216,8 @@ float ui_nearest(float v);
 // Whether widget calls may run: a context between its frame's begin and end.
 bool ui_usable(const NimbraUi* ui);
 float ui_clampf(float v, float lo, float hi);
+// `index` limited to 0..count - 1 (count > 0).
+int32_t ui_clamp_index(int32_t index, int32_t count);
 // `index` modulo `count` (> 0), never negative.
 int32_t ui_wrap_index(int32_t index, int32_t count);
 // The top of a line of px pixels centred vertically in `r`.

@@ -14,8 +14,6 @@ bool form_row(NimbraUi* ui, NimbraUiRect* row)
     return ui_layout_row(ui, ui->theme.row_height * ui->scale, row) != 0;
 }
 
-int32_t clamp_index(int32_t index, int32_t count) { return index < 0 ? 0 : (index >= count ? count - 1 : index); }
-
 // The keys Home and End on a focused widget when no capture runs: -1 none, 0 Home,
 // 1 End (End wins when both were pressed).
 int32_t home_end(const NimbraUi* ui, uint32_t id)
@@ -191,7 +189,7 @@ int NimbraUi_SelectorEnabled(NimbraUi* ui, const char* label, int32_t* index, co
     const float s = ui->scale;
     const NimbraRect* clip = ui_layout_clip(ui);
     const uint32_t id = ui_make_id(ui, label);
-    const int32_t start = clamp_index(*index, count);
+    const int32_t start = ui_clamp_index(*index, count);
     int32_t current = start;
     const NimbraUiRect control = ui_form_row_split(ui, label, &row, clip);
     const float d = ui_nearest(std::fmin(control.h, 0.15f * control.w));
@@ -239,52 +237,57 @@ int NimbraUi_Selector(NimbraUi* ui, const char* label, int32_t* index, const cha
     return NimbraUi_SelectorEnabled(ui, label, index, labels, count, 1);
 }
 
-int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, const char* const* labels,
-                               int32_t count)
+int32_t ui_segment_pick(NimbraUi* ui, uint32_t id, const NimbraUiRect* row, int32_t current, int32_t count,
+                        int32_t activated, bool by_pointer)
 {
-    if (!ui_usable(ui) || !index || !labels || count <= 0) return 0;
-    NimbraUiRect row;
-    if (!form_row(ui, &row)) return 0;
-    const NimbraUiTheme& t = ui->theme;
-    const float s = ui->scale;
-    const NimbraRect* clip = ui_layout_clip(ui);
-    const uint32_t id = ui_make_id(ui, label);
-    const int32_t start = clamp_index(*index, count);
-    int32_t current = start;
-    const float seg_w = row.w / (float)count;
+    current = ui_clamp_index(current + ui_consume_adjust(ui, id), count);
+    if (!activated) return current;
+    if (!by_pointer) return ui_wrap_index(current + 1, count);
+    const float seg_w = row->w / (float)count;
+    return ui_clamp_index((int32_t)std::floor((ui->mouse_x - row->x) / seg_w), count);
+}
 
-    const bool by_pointer = pointer_activation(ui, &row, clip);
-    const int32_t activated = ui_widget_behavior(ui, id, &row, 1);
-    const int32_t h = ui_consume_adjust(ui, id);
-    current = clamp_index(current + h, count);
-    if (activated) {
-        if (by_pointer) {
-            int32_t at = (int32_t)std::floor((ui->mouse_x - row.x) / seg_w);
-            current = clamp_index(at, count);
-        } else {
-            current = ui_wrap_index(current + 1, count);
-        }
-    }
+void ui_draw_segments(NimbraUi* ui, uint32_t id, const NimbraUiRect* row, const NimbraRect* clip,
+                      const char* const* labels, int32_t count, int32_t current, float bar_h)
+{
+    const NimbraUiTheme& t = ui->theme;
     const bool focused = ui_is_focused(ui, id) != 0;
-    if (focused) ui_draw_row_focus_bg(ui, &row, clip);
-    const float text_px = t.text_px * s;
+    if (focused) ui_draw_row_focus_bg(ui, row, clip);
+    const float text_px = t.text_px * ui->scale;
+    const float seg_w = row->w / (float)count;
     for (int32_t i = 0; i < count; ++i) {
-        const NimbraUiRect seg = {ui_nearest(row.x + (float)i * seg_w), row.y, ui_nearest(seg_w), row.h};
-        const bool hovered = ui->hovered == id && ui_mouse_in(ui, &seg, clip);
+        const NimbraUiRect seg = {ui_nearest(row->x + (float)i * seg_w), row->y, ui_nearest(seg_w), row->h};
         const float* colour = t.text_dim;
         if (i == current) {
             ui_draw_surface(ui, &seg, t.widget_bg_hot, nullptr, 0, t.widget_border, t.widget_border_px, 1, clip);
-            const NimbraUiRect bar = {seg.x, seg.y + seg.h - 3.0f * s, seg.w, 3.0f * s};
+            const NimbraUiRect bar = {seg.x, seg.y + seg.h - bar_h, seg.w, bar_h};
             ui_draw_fill(ui, &bar, t.accent, clip);
             colour = t.text;
         } else {
+            const bool hovered = ui->hovered == id && ui_mouse_in(ui, &seg, clip);
             ui_draw_surface(ui, &seg, hovered ? t.widget_bg_hot : t.widget_bg, t.widget_bg_low, t.widget_gradient,
                             t.widget_border, t.widget_border_px, 0, clip);
         }
         ui_draw_text(ui, ui_font_regular(ui), seg.x + seg.w * 0.5f, ui_centred_y(seg, text_px), 1, text_px, colour,
                      ui_label_text(labels[i]), ui_label_text_len(labels[i]), clip);
     }
-    if (focused) ui_draw_row_focus_ring(ui, &row, clip);
+    if (focused) ui_draw_row_focus_ring(ui, row, clip);
+}
+
+int NimbraUi_SegmentedSelector(NimbraUi* ui, const char* label, int32_t* index, const char* const* labels,
+                               int32_t count)
+{
+    if (!ui_usable(ui) || !index || !labels || count <= 0) return 0;
+    NimbraUiRect row;
+    if (!form_row(ui, &row)) return 0;
+    const NimbraRect* clip = ui_layout_clip(ui);
+    const uint32_t id = ui_make_id(ui, label);
+    const int32_t start = ui_clamp_index(*index, count);
+
+    const bool by_pointer = pointer_activation(ui, &row, clip);
+    const int32_t activated = ui_widget_behavior(ui, id, &row, 1);
+    const int32_t current = ui_segment_pick(ui, id, &row, start, count, activated, by_pointer);
+    ui_draw_segments(ui, id, &row, clip, labels, count, current, 3.0f * ui->scale);
     if (current == start) return 0;
     *index = current;
     ui_play_sound(ui, NIMBRA_UI_SOUND_CHANGE);

@@ -34,3 +34,13 @@ NimbraUiRect ui_form_row_split(NimbraUi* ui, const char* label, const NimbraUiRe
 // returns the new position.
 float ui_slider_core(NimbraUi* ui, uint32_t id, const char* label, const NimbraUiRect* row, const NimbraRect* clip,
                      float position, float step, const char* value_text);
+// Toolkit-internal, for a row of `count` equal segments (tab bars, segmented
+// selectors): the segment chosen this frame from `current`, after the arrow-key steps
+// (held at the ends) and an activation (the segment under the pointer when it came
+// from the pointer, else the next one, wrapping).
+int32_t ui_segment_pick(NimbraUi* ui, uint32_t id, const NimbraUiRect* row, int32_t current, int32_t count,
+                        int32_t activated, bool by_pointer);
+// Draws the segments with the focus highlight, `current` raised and underlined by a
+// bar `bar_h` pixels high.
+void ui_draw_segments(NimbraUi* ui, uint32_t id, const NimbraUiRect* row, const NimbraRect* clip,
+                      const char* const* labels, int32_t count, int32_t current, float bar_h);
