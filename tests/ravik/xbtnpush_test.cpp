@@ -15,7 +15,9 @@
 #include "ravik/support/classic_video.h"
 #include "ravik/support/inpt_builder.h"
 #include "ravik/support/input_frames.h"
+#include "ravik/support/recording_sink.h"
 #include "ravik/support/rxa_builder.h"
+#include "ravik/support/sprite_builders.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +295,63 @@ TEST_F(Buttons, CaptionAndFrameDrawing)
     char out[8];
     xbtntext_Get_Text_Button_Name(t, out, sizeof out);
     EXPECT_STREQ(out, "Log");
+    xcanvas_Max_Drawing_Canvas_Clip();
+}
+
+// Where the captions go: the check box's beside its box, centred on the font height; a
+// caption centred in its whole frame; a frame's caption centred in a strip cleared at
+// its top, the outline lowered by half the font height. Font 0 is 6 rows high and
+// "AB" 9 pixels wide.
+TEST_F(Buttons, CaptionsSitWhereTheirTypeSays)
+{
+    rig.host.add_file(0, "font.rxa",
+                      RxaBuilder()
+                          .add("FONT", "six", FontBuilder('A', 8, 6).glyph(4, {"####"}).glyph(4, {"####"}).build())
+                          .build());
+    ASSERT_NE(xres_Open_Resource("font.rxa"), nullptr);
+    xfont_Create_Font_Module();
+    ASSERT_EQ(xfont_Res_Font("six", 0), 1);
+    RecordingSink sink;
+    ASSERT_TRUE(sink.install());
+
+    RavikRect fc = rect(4, 4, 40, 24), ft = rect(2, 2, 40, 12), ff = rect(2, 2, 40, 30);
+    struct Case {
+        const char* what;
+        RavikInput* input;
+        int16_t x, y, colour;
+    } cases[] = {
+        {"check box", xbtnchk_Alloc_Check_Button(nullptr, &fc, 0, nullptr, "AB", 1), 20, 11, 26},
+        {"caption", xbtntext_Alloc_Text_Button(nullptr, &ft, 0, nullptr, "AB", 2), 16, 4, 26},
+        {"frame", xbtntext_Alloc_Frame_Button(nullptr, &ff, 0, nullptr, "AB", 3), 16, 2, 9},
+    };
+    xbtntext_Set_Text_Button_Color(cases[2].input, 9);
+    for (const Case& c : cases) {
+        xinput_Add_Input_To_System(c.input);
+        xbm_Erase_Bitmap(&screen_bm_gbl);
+        sink.clear();
+        xinput_Draw_System_Inputs(1);
+        ASSERT_EQ(sink.texts.size(), 1u) << c.what;
+        EXPECT_STREQ(sink.texts[0].text, "AB") << c.what;
+        EXPECT_EQ(sink.texts[0].x, c.x) << c.what;
+        EXPECT_EQ(sink.texts[0].y, c.y) << c.what;
+        EXPECT_EQ(sink.texts[0].colour, c.colour) << c.what;
+        EXPECT_EQ(sink.texts[0].font_id, 0) << c.what;
+        xinput_Remove_Input_From_System(c.input);
+    }
+    // The frame: its top row is the base colour, the outline runs along row 5 except
+    // under the caption's strip (columns 14 to 26), which is cleared.
+    const uint8_t* px = xbm_Lock_Bitmap(&screen_bm_gbl);
+    uint8_t base = uint8_t(xstyle_Get_Style_Base_Color());
+    EXPECT_EQ(px[2 * 64 + 10], base);
+    EXPECT_EQ(px[5 * 64 + 10], 9);
+    EXPECT_EQ(px[5 * 64 + 14], base);
+    EXPECT_EQ(px[5 * 64 + 26], base);
+    EXPECT_EQ(px[5 * 64 + 27], 9);
+    EXPECT_EQ(px[29 * 64 + 20], 9) << "bottom edge";
+    for (const Case& c : cases)
+        xinput_Free_Input(c.input);
+    sink.uninstall();
+    xfont_Destroy_Font_Module();
     xcanvas_Max_Drawing_Canvas_Clip();
 }
 
