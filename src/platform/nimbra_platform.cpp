@@ -215,6 +215,9 @@ void Nimbra_GetClearColor(float rgba[4])
     for (int i = 0; i < 4; ++i) rgba[i] = s_platform.initialized ? s_platform.clear_color[i] : kDefaultClearColor[i];
 }
 
+// SDL2 reports neither display-mode changes nor window HDR-state changes as events:
+// the refresh rate is measured again when the window changes display, and the HDR
+// state is looked at again then too.
 void Nimbra_HandleEvent(const SDL_Event* event)
 {
     if (!event) return;

@@ -108,7 +108,9 @@ void xbtnstr_Get_Clipped_String_Button_Name(RavikInput* input, char* buffer, int
 
 void xbtnstr_Get_String_Button_Name(RavikInput* input, char* buffer)
 {
-    xbtnstr_Get_Clipped_String_Button_Name(input, buffer, RAVIK_STRING_BLOCK);
+    // Callers size this buffer for 254 characters and a zero; the field may hold
+    // one more, which only the clipped getter with a 256-byte buffer returns.
+    xbtnstr_Get_Clipped_String_Button_Name(input, buffer, RAVIK_STRING_BLOCK - 1);
 }
 
 int16_t xbtnstr_Add_Key_To_String(char* text, char character)

@@ -42,7 +42,8 @@ RavikInput* xbtnstr_Alloc_String_Button(RavikInput* parent, const RavikRect* fra
 RavikInput* xbtnstr_Generate_String_Button(RavikInput* parent, const RavikInputHeader* header, const char* text);
 // Copies at most 255 characters (a longer text is cut) and requests a refresh.
 void xbtnstr_Set_String_Button_Name(RavikInput* input, const char* text);
-// The whole text (at most 255 characters and a zero: the buffer holds 256 bytes).
+// At most 254 characters and a zero (the buffer holds 255 bytes); a full field's
+// last character needs xbtnstr_Get_Clipped_String_Button_Name with 256 bytes.
 void xbtnstr_Get_String_Button_Name(RavikInput* input, char* buffer);
 // At most size - 1 characters and a zero.
 void xbtnstr_Get_Clipped_String_Button_Name(RavikInput* input, char* buffer, int32_t size);

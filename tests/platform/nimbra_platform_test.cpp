@@ -123,6 +123,28 @@ TEST(NimbraPlatformIdle, StartUpFailuresNameTheFolder)
     }
 }
 
+TEST(NimbraPlatformIdle, SdlThatCannotStartFailsTheStartUp)
+{
+    const char* old = getenv("SDL_VIDEODRIVER");
+    const std::string saved = old ? old : "";
+    setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+    VekTestLogCapture log;
+    NimbraInitDesc desc = VekPlatform_Desc(320, 240, 320, 240);
+    const int result = Nimbra_Init(&desc);
+    if (old)
+        setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(log.contains("nimbra: SDL_Init failed: no-such-driver not available"));
+    EXPECT_EQ(Nimbra_Initialized(), 0);
+    EXPECT_EQ(Nimbra_MainWindow(), nullptr);
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+    // Nothing was left half-started: the next start-up works.
+    ASSERT_EQ(VekPlatform_Init(&desc), 1) << SDL_GetError();
+    Nimbra_Shutdown();
+}
+
 // --- Started --------------------------------------------------------------------------------
 
 class NimbraPlatformTest : public ::testing::Test {
@@ -185,6 +207,8 @@ TEST_F(NimbraPlatformTest, StartsEverythingOnceAndStopsEverything)
     other.clear_color_set = 1;
     EXPECT_EQ(Nimbra_Init(&other), 1);
     EXPECT_EQ(Nimbra_MainWindow(), window);
+    EXPECT_EQ(Nimbra_RenderBackendReady(), 1);
+    EXPECT_EQ(std::string(Nimbra_UserPath()), user);
     EXPECT_EQ(std::string(Nimbra_AssetRoot()), assets.path());
     Nimbra_GetClearColor(c);
     EXPECT_FLOAT_EQ(c[0], 0.035f);

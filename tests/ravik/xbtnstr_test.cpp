@@ -69,7 +69,7 @@ protected:
     std::string name(RavikInput* field)
     {
         char out[RAVIK_STRING_BLOCK];
-        xbtnstr_Get_String_Button_Name(field, out);
+        xbtnstr_Get_Clipped_String_Button_Name(field, out, sizeof(out));
         return out;
     }
     RavikInput* field(uint8_t filter, const char* text = "")
@@ -129,6 +129,23 @@ TEST_F(TextFields, AFullFieldRejectsCharactersButNotBackspace)
     EXPECT_EQ(xinpattr_Is_Input_Selected(s), 1);
     EXPECT_EQ(xbtnstr_iupdate_String_Button(s, &f, &clip, 'z', 0, 0, 0, 0), 1);
     EXPECT_EQ(name(s).back(), 'z');
+}
+
+TEST_F(TextFields, PlainGetterFitsA255ByteBuffer)
+{
+    std::string full(RAVIK_STRING_MAX, 'k');
+    RavikInput* s = field(RAVIK_FILTER_PRINTABLE, full.c_str());
+    // A guard byte right after the 255 bytes the caller sized for.
+    char out[RAVIK_STRING_BLOCK];
+    memset(out, 0x5a, sizeof(out));
+    xbtnstr_Get_String_Button_Name(s, out);
+    EXPECT_EQ(std::string(out), std::string(RAVIK_STRING_MAX - 1, 'k'));
+    EXPECT_EQ(out[RAVIK_STRING_BLOCK - 1], 0x5a) << "nothing written past 255 bytes";
+    xbtnstr_Set_String_Button_Name(s, "short");
+    xbtnstr_Get_String_Button_Name(s, out);
+    EXPECT_STREQ(out, "short");
+    xinput_Remove_Input_From_System(s);
+    xinput_Free_Input(s);
 }
 
 TEST_F(TextFields, TextsAreCutToTheBlock)
