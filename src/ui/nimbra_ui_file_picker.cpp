@@ -1060,9 +1060,8 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     int located = NimbraUi_ListBox(ui, "Locations##picker", picker->location_items, picker->location_count,
                                    &picker->selected_location, list_height);
     if ((located & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_location < picker->location_count) {
-        char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        Nimbra_CopyString(target, sizeof(target), picker->locations[picker->selected_location].path);
-        NimbraUiFilePicker_Push(picker, target);
+        // Whole, for the same reason as the file list's entries below.
+        NimbraUiFilePicker_Push(picker, picker->locations[picker->selected_location].path);
     }
     NimbraUi_NextColumn(ui);
     const bool show_rows = !picker->loading;
