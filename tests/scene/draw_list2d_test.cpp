@@ -37,6 +37,7 @@ protected:
     }
     void TearDown() override
     {
+        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
         NimbraDrawList_Destroy(list);
         EXPECT_EQ(VekGpu_ValidationMessages(), 0u);
     }

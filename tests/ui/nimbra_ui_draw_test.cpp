@@ -43,6 +43,7 @@ protected:
     }
     void TearDown() override
     {
+        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
         NimbraFontAtlas_Release(&font);
         Nimbra_ClearRenderSubmissions();
         ui.reset();
