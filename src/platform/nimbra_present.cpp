@@ -368,10 +368,19 @@ struct CompositionDraw {
     const NimbraRectI* clip;
 };
 
+// The composition shader samples one single-sampled 2D picture: anything else
+// (no sampled usage, a cube, a multisampled target) would be drawn with nothing
+// bound, which the GPU does not survive.
+bool sampleable_picture(const NimbraTexture* t)
+{
+    return t && t->gpu && (t->usage & NIMBRA_TEXTURE_USAGE_SAMPLED) != 0 && t->layer_count <= 1 &&
+           t->sample_count <= 1;
+}
+
 bool draw_composition(NimbraRenderPass* pass, const CompositionDraw& d)
 {
     NimbraGraphicsPipeline pipeline = {composition_pipeline(d.target_format, d.blend)};
-    if (!pass || !d.texture || !d.texture->gpu || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
+    if (!pass || !sampleable_picture(d.texture) || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
         d.destination.w <= 0 || d.destination.h <= 0)
         return false;
     NimbraRectI scissor = d.destination;
@@ -605,7 +614,7 @@ uint32_t Nimbra_SubmitPixelLayer(const NimbraPixelFrame* frame)
 
 uint32_t Nimbra_SubmitTextureLayer(const NimbraTextureLayer* layer)
 {
-    if (!layer || !layer->texture || !layer->texture->gpu || layer->destination.w <= 0 || layer->destination.h <= 0) {
+    if (!layer || !sampleable_picture(layer->texture) || layer->destination.w <= 0 || layer->destination.h <= 0) {
         Nimbra_SetRenderError("Invalid texture-layer submission");
         return 0;
     }

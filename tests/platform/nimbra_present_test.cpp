@@ -206,6 +206,9 @@ TEST_F(NimbraPresentNoDevice, CapacitiesAndTheirTexts)
     // Texture layers take the rest of the 64; the texture is never touched here.
     NimbraTexture texture = {};
     texture.gpu = (NimbraVkTexture*)&texture;
+    texture.usage = NIMBRA_TEXTURE_USAGE_SAMPLED;
+    texture.layer_count = 1;
+    texture.sample_count = 1;
     NimbraTextureLayer t = {};
     t.texture = &texture;
     t.destination = {0, 0, 5, 5};
@@ -928,6 +931,62 @@ TEST_F(NimbraPresentTest, DirectSwapchainLayerWhenThePictureFillsTheWindow)
         EXPECT_TRUE(log.contains("skipping direct swapchain layer: required 320x480, acquired 640x480"));
     }
     EXPECT_EQ(probe.calls, 3);
+}
+
+} // namespace
+
+namespace {
+
+// A texture layer is sampled as one plain 2D picture: a texture the shader cannot
+// sample that way is refused at submission instead of reaching the GPU.
+TEST_F(NimbraPresentTest, TextureLayersMustBeSampleablePictures)
+{
+    start(320, 240);
+    struct Case {
+        const char* name;
+        uint32_t usage;
+        int32_t cube;
+        uint32_t samples; // through a render target when above 1
+    } cases[] = {
+        {"colour target only", NIMBRA_TEXTURE_USAGE_COLOR_TARGET, 0, 0},
+        {"cube", NIMBRA_TEXTURE_USAGE_SAMPLED, 1, 0},
+        {"multisampled target", 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        NimbraTexture* texture = nullptr;
+        NimbraRenderTarget* target = nullptr;
+        if (c.samples > 1) {
+            if (!Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, c.samples)) continue;
+            NimbraRenderTargetDesc rd = {};
+            rd.width = 8;
+            rd.height = 8;
+            rd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+            rd.sample_count = c.samples;
+            target = Nimbra_CreateRenderTarget(&rd);
+            ASSERT_NE(target, nullptr) << c.name << ": " << Nimbra_RenderLastError();
+            texture = Nimbra_RenderTargetGetTexture(target);
+        } else {
+            NimbraTextureDesc desc = {};
+            desc.width = 8;
+            desc.height = 8;
+            desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+            desc.usage = c.usage;
+            desc.cube = c.cube;
+            texture = Nimbra_CreateTexture(&desc);
+            ASSERT_NE(texture, nullptr) << c.name << ": " << Nimbra_RenderLastError();
+        }
+        Nimbra_BeginFrame();
+        NimbraTextureLayer t = {};
+        t.texture = texture;
+        t.destination = {0, 0, 1440, 1080};
+        EXPECT_EQ(Nimbra_SubmitTextureLayer(&t), 0u) << c.name;
+        EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid texture-layer submission") << c.name;
+        EXPECT_EQ(Nimbra_Present(), 1) << c.name << ": " << Nimbra_RenderLastError();
+        if (target)
+            Nimbra_DestroyRenderTarget(target);
+        else
+            Nimbra_DestroyTexture(texture);
+    }
 }
 
 } // namespace
