@@ -563,6 +563,18 @@ bool draw_direct_layer(NimbraCommandBuffer* cmd, NimbraRenderPass* pass, const N
     return false;
 }
 
+// Uploads recorded on a command buffer that is cancelled, or that fails to submit,
+// never reach their textures: the slots must not claim to hold those frames, or an
+// unchanged frame would never be uploaded again and a stale picture would show.
+void forget_present_uploads(void)
+{
+    for (uint32_t i = 0; i < s_present.count; ++i) {
+        const LayerRecord& l = s_present.layers[i];
+        if (l.kind == kKindPixel && l.slot >= 0 && l.slot < NIMBRA_PIXEL_LAYER_CAPACITY)
+            s_present.slots[l.slot].valid = 0;
+    }
+}
+
 } // namespace
 
 const NimbraPresentationHooks* Nimbra_PresentationHooks(void) { return &s_hooks; }
@@ -674,6 +686,7 @@ int Nimbra_Present(void)
             !upload_slot(Nimbra_CommandBufferBackend(cmd), &s_present.slots[l.slot], &l.pixel)) {
             Nimbra_SetRenderError("Failed to upload pixel layer %d for presentation", (int)i);
             Nimbra_CancelCommandBuffer(cmd);
+            forget_present_uploads();
             return 0;
         }
     }
@@ -683,12 +696,14 @@ int Nimbra_Present(void)
     if (!Nimbra_AcquireSwapchainTarget(cmd, &target, &sw, &sh)) {
         Nimbra_SetRenderError("SDL_WaitAndAcquireGPUSwapchainTexture failed: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
     if (!target) {
         // No area to draw into (a minimised window): the uploads still go out.
         if (!Nimbra_SubmitCommandBuffer(cmd)) {
             Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
+            forget_present_uploads();
             return 0;
         }
         return 1;
@@ -722,6 +737,7 @@ int Nimbra_Present(void)
     if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for presentation: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
     Nimbra_RenderPassSetOutputRgbScale(pass, scale);
@@ -792,6 +808,7 @@ int Nimbra_Present(void)
     Nimbra_EndRenderPass(pass);
     if (!ok) {
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
 
@@ -807,6 +824,7 @@ int Nimbra_Present(void)
     if (!submitted) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
         if (capture) finish_capture(capture, nullptr, 0, 0, 0);
+        forget_present_uploads();
         return 0;
     }
     if (capture) finish_capture(capture, fence, sw, sh, target_format);
@@ -891,6 +909,7 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for render-target composition: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        slot->valid = 0; // the upload went with the cancelled command buffer
         return 0;
     }
     CompositionDraw d = {};
@@ -912,11 +931,13 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     if (!drawn) {
         Nimbra_SetRenderError("Pixel-layer draw setup failed during render-target composition");
         Nimbra_CancelCommandBuffer(cmd);
+        slot->valid = 0;
         return 0;
     }
     if (!Nimbra_SubmitCommandBuffer(cmd)) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for render-target composition: %s",
                               sdl_error_text());
+        slot->valid = 0;
         return 0;
     }
     return 1;
