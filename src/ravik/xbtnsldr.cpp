@@ -45,7 +45,9 @@ RavikInput* xbtnsldr_Alloc_Slider_Button(RavikInput* parent, const RavikRect* fr
     input->mode = RAVIK_INPUT_MODE_DRAG;
     input->id = id;
     extra->minimum = extra->maximum = extra->value = 0;
-    extra->vertical = (frame->right - frame->left) < (frame->bottom - frame->top) ? 1 : 0;
+    // The node's own frame: a null frame was already made an empty one.
+    const RavikRect& f = input->frame;
+    extra->vertical = (f.right - f.left) < (f.bottom - f.top) ? 1 : 0;
     extra->repeat = 0;
     extra->step = step;
     extra->part = RAVIK_SLIDER_NONE;

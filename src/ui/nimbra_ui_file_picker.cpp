@@ -1060,9 +1060,8 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     int located = NimbraUi_ListBox(ui, "Locations##picker", picker->location_items, picker->location_count,
                                    &picker->selected_location, list_height);
     if ((located & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_location < picker->location_count) {
-        char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        Nimbra_CopyString(target, sizeof(target), picker->locations[picker->selected_location].path);
-        NimbraUiFilePicker_Push(picker, target);
+        // Whole, for the same reason as the file list's entries below.
+        NimbraUiFilePicker_Push(picker, picker->locations[picker->selected_location].path);
     }
     NimbraUi_NextColumn(ui);
     const bool show_rows = !picker->loading;
@@ -1073,12 +1072,13 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
         picker->selected_row = shown_selection;
         if (listed & NIMBRA_UI_LIST_CHANGED) picker->error[0] = '\0';
         if ((listed & NIMBRA_UI_LIST_ACTIVATED) && picker->selected_row < picker->row_count) {
+            // The entry's path is used in place: a full path may be longer than the
+            // picker's own path limit, and a shortened copy would name another file.
+            // Neither pushing nor accepting frees the listing.
             const NimbraUiFilePickerEntry* entry = &picker->listing->entries[picker->rows[picker->selected_row].entry];
-            char target[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-            Nimbra_CopyString(target, sizeof(target), entry->path);
             if (entry->is_folder)
-                NimbraUiFilePicker_Push(picker, target);
-            else if (NimbraUiFilePicker_Accept(picker, target, out, out_size))
+                NimbraUiFilePicker_Push(picker, entry->path);
+            else if (NimbraUiFilePicker_Accept(picker, entry->path, out, out_size))
                 result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
         }
     }
@@ -1112,9 +1112,8 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     NimbraUi_NextColumn(ui);
     if (NimbraUi_ButtonEnabled(ui, picker->accept_label, selection != nullptr) &&
         result == NIMBRA_UI_FILE_PICKER_NOTHING) {
-        char chosen[NIMBRA_UI_FILE_PICKER_PATH_MAX];
-        Nimbra_CopyString(chosen, sizeof(chosen), selection);
-        if (NimbraUiFilePicker_Accept(picker, chosen, out, out_size)) result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
+        // In place, whole (see the file list above).
+        if (NimbraUiFilePicker_Accept(picker, selection, out, out_size)) result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
     }
     NimbraUi_EndColumns(ui);
     return result;

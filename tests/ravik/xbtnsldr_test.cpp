@@ -103,6 +103,17 @@ TEST_F(Sliders, Geometry)
     }
 }
 
+TEST_F(Sliders, WithoutAFrameIsAnEmptyHorizontalSlider)
+{
+    RavikInput* s = xbtnsldr_Alloc_Slider_Button(nullptr, nullptr, 0, nullptr, 1, 9);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->frame.right - s->frame.left, 0);
+    xbtnsldr_Set_Slider_Button_Range(s, 0, 10);
+    xbtnsldr_Set_Slider_Button_Value(s, 4);
+    EXPECT_EQ(xbtnsldr_Get_Slider_Button_Value(s), 4);
+    xinput_Free_Input(s);
+}
+
 TEST_F(Sliders, RangeAndValueAreClamped)
 {
     RavikInput* s = slider(rect(0, 0, 60, 10), 0, 100, 50);

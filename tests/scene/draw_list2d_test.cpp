@@ -9,6 +9,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "scene/scene3d.h"
 #include "scene/support/draw_target.h"
@@ -808,3 +809,70 @@ TEST_F(DrawList2d, EmptyClearingListClearsItsTarget)
 }
 
 } // namespace
+
+// A storage buffer the GPU refuses fails the prepare and the command buffer; the
+// reason is logged once until a prepare succeeds again. A refused upload fails the
+// prepare under the same once-rule.
+TEST_F(DrawList2d, StorageFailuresAreLoggedOnceUntilAPrepareSucceeds)
+{
+    VekTestLogCapture log;
+    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+    NimbraDrawList_AddFill(list, 0, 0, 8, 8, kRed, 1, nullptr);
+    const char* const kAllocLine = "nimbra.scene: drawlist2d storage allocation failed (4096 bytes): ";
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_EQ(NimbraDrawList_Prepare(list, cmd), 0) << attempt;
+        EXPECT_EQ(list->prepared, 0) << attempt;
+        EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "2D draw-list storage allocation failed") << attempt;
+        Nimbra_CancelCommandBuffer(cmd);
+    }
+    EXPECT_EQ(log.count(kAllocLine), 1u);
+    EXPECT_EQ(list->storage_error_logged, 1);
+
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_EQ(NimbraDrawList_Prepare(list, cmd), 1);
+    EXPECT_EQ(list->storage_error_logged, 0);
+    Nimbra_CancelCommandBuffer(cmd);
+
+    // The buffer exists now: a refused upload is the next failure, logged once.
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_TRANSFER_BUFFER, 2);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_EQ(NimbraDrawList_Prepare(list, cmd), 0) << attempt;
+        Nimbra_CancelCommandBuffer(cmd);
+    }
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_TRANSFER_BUFFER, 0);
+    EXPECT_EQ(log.count("nimbra.scene: drawlist2d storage upload failed (80 bytes): "), 1u);
+    EXPECT_EQ(log.count(kAllocLine), 1u);
+}
+
+// A pipeline the GPU refuses fails the encoding with its cache's name and key.
+TEST_F(DrawList2d, RefusedPipelineFailsTheEncoding)
+{
+    VekTestLogCapture log;
+    VekTestTarget t = VekTestTarget_Create(64, 64);
+    ASSERT_NE(t.target, nullptr);
+    NimbraDrawList_Begin(list, t.target, 64, 64, 0, nullptr);
+    NimbraDrawList_AddFill(list, 0, 0, 8, 8, kRed, 1, nullptr);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraDrawList_Render(list, cmd); // shared objects and the storage buffer exist from here on
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+
+    NimbraDrawList_Begin(list, t.target, 64, 64, 0, nullptr);
+    NimbraDrawList_AddFill(list, 0, 0, 8, 8, kRed, 0, nullptr); // a new key: unblended
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    cmd = Nimbra_AcquireCommandBuffer();
+    NimbraDrawList_Render(list, cmd);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_STREQ(Nimbra_CommandBufferFailureText(cmd), "2D draw-list encoding failed");
+    Nimbra_CancelCommandBuffer(cmd);
+    const std::string line = "nimbra.scene: blit pipeline creation failed (fmt=" +
+                             std::to_string((int)Nimbra_TextureGetFormat(Nimbra_RenderTargetGetTexture(t.target))) +
+                             " blend=0 depth=0)";
+    EXPECT_EQ(log.count(line), 1u);
+    VekTestTarget_Destroy(&t);
+}

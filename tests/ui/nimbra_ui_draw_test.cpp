@@ -12,6 +12,7 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_present.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "scene/draw_list2d.h"
 #include "scene/font_atlas.h"
@@ -192,6 +193,71 @@ TEST_F(NimbraUiGpu, SubmissionRules)
     NimbraUi_EndWindow(ui->ui);
     NimbraUi_EndFrame(ui->ui);
     EXPECT_EQ(NimbraUi_Submit(ui->ui), 1);
+}
+
+// An off-screen target the GPU refuses is reported; the frame draws into nothing
+// and is not submitted, and the next frame makes the target again.
+TEST_F(NimbraUiGpu, RefusedFallbackTargetDrawsIntoNothing)
+{
+    ui = std::make_unique<VekUiHarness>(640, 480);
+    UseRealFont();
+    VekTestLogCapture log;
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    Begin(*ui);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_EQ(ui->ui->fallback_rt, nullptr);
+    EXPECT_EQ(ui->ui->draw_list->target, nullptr);
+    NimbraUi_BeginWindow(ui->ui, "W", nullptr);
+    NimbraUi_EndWindow(ui->ui);
+    NimbraUi_EndFrame(ui->ui);
+    const uint32_t before = Nimbra_RenderSubmissionCount();
+    EXPECT_EQ(NimbraUi_Submit(ui->ui), 0);
+    EXPECT_EQ(Nimbra_RenderSubmissionCount(), before);
+    EXPECT_EQ(log.count("nimbra.scene: ui fallback target creation failed (640x480)"), 1u);
+
+    Begin(*ui);
+    ASSERT_NE(ui->ui->fallback_rt, nullptr);
+    NimbraUi_BeginWindow(ui->ui, "W", nullptr);
+    NimbraUi_EndWindow(ui->ui);
+    NimbraUi_EndFrame(ui->ui);
+    EXPECT_EQ(NimbraUi_Submit(ui->ui), 1);
+}
+
+// Meter geometry at scale 1: an axis value of -1 puts the marker at the track's
+// left end and a dead zone of 0.2 covers the middle fifth; a percentage above 1
+// fills the whole track.
+TEST_F(NimbraUiGpu, MeterBarsFollowTheirValues)
+{
+    ui = std::make_unique<VekUiHarness>(1920, 1080);
+    UseRealFont();
+    Begin(*ui);
+    NimbraUi_BeginWindow(ui->ui, "W", nullptr);
+    NimbraUi_ControllerAxisMeter(ui->ui, "Axis", -1.0f, 0.2f);
+    NimbraUi_PercentageMeter(ui->ui, "Share", 1.5f);
+    NimbraUi_EndWindow(ui->ui);
+    NimbraUi_EndFrame(ui->ui);
+    std::vector<NimbraDrawListSpriteInstance> fills;
+    const NimbraDrawList* list = VekUiTest_DrawList(ui->ui);
+    for (int32_t i = 0; i < list->record_count; ++i) {
+        const NimbraDrawListRecord& r = list->records[i];
+        if (r.kind == NIMBRA_DRAW_SPRITE && r.texture == NimbraSceneInternal_WhiteTexture()) {
+            fills.push_back(r.payload.sprite);
+        }
+    }
+    // Axis: track, dead-zone band, centre line, marker; percentage: track, filled part.
+    ASSERT_EQ(fills.size(), 6u);
+    const float* track = fills[0].dest;
+    const float* band = fills[1].dest;
+    const float* marker = fills[3].dest;
+    EXPECT_NEAR(band[2], track[2] * 0.2f, 1.0f); // fills are snapped to whole pixels
+    EXPECT_NEAR(band[0], track[0] + track[2] * 0.4f, 1.0f);
+    EXPECT_FLOAT_EQ(marker[0], track[0] - 2.0f);
+    EXPECT_FLOAT_EQ(marker[2], 4.0f);
+    const float* share_track = fills[4].dest;
+    const float* share_fill = fills[5].dest;
+    EXPECT_GT(share_track[2], 0.0f);
+    EXPECT_FLOAT_EQ(share_fill[0], share_track[0]);
+    EXPECT_FLOAT_EQ(share_fill[2], share_track[2]);
 }
 
 TEST_F(NimbraUiGpu, WindowWithEveryWidgetIsDrawn)

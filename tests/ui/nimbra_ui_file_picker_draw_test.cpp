@@ -322,6 +322,86 @@ TEST_F(PickerDrawTest, FileTypesHiddenFilesAndDoubleClickAcceptFile)
     EXPECT_FALSE(NimbraUiFilePicker_IsOpen(picker));
 }
 
+// A folder near the picker's path limit holding a file with a long name: the
+// file's full path is longer than the limit. Only the file system is stood in for.
+const std::string& LongFolder()
+{
+    static const std::string folder = "/" + std::string(3900, 'd');
+    return folder;
+}
+const std::string& LongName()
+{
+    static const std::string name = std::string(300, 'n') + ".txt";
+    return name;
+}
+bool long_enumerate(const char* path, NimbraEnumerateCallback callback, void* user)
+{
+    std::string folder = std::string(path) + "/";
+    callback(user, folder.c_str(), LongName().c_str());
+    return true;
+}
+bool long_path_info(const char* path, NimbraPathInfo* out)
+{
+    *out = NimbraPathInfo{};
+    const size_t length = std::strlen(path);
+    const bool file = length > LongName().size() && std::strcmp(path + length - LongName().size(), LongName().c_str()) == 0;
+    out->type = file ? NIMBRA_PATH_FILE : NIMBRA_PATH_DIRECTORY;
+    out->size = file ? 10 : 0;
+    return true;
+}
+void* long_reallocate(void* block, size_t size) { return realloc(block, size); }
+
+// A path longer than the picker's own limit is handed over whole or refused,
+// never shortened into the name of another file.
+TEST_F(PickerDrawTest, LongFilePathIsAcceptedWholeOrRefused)
+{
+    static const NimbraUiFilePickerFs kLongFs = {long_enumerate, long_path_info, long_reallocate};
+    NimbraUiFilePicker_SetFs(picker, &kLongFs);
+    const std::string full = LongFolder() + "/" + LongName();
+    ASSERT_GE(full.size(), (size_t)NIMBRA_UI_FILE_PICKER_PATH_MAX);
+    VekUiHarness h(1920, 1080);
+    NimbraUiFilePickerOptions options{};
+    options.mode = NIMBRA_UI_FILE_PICKER_PICK_FILE;
+    options.initial_path = LongFolder().c_str();
+    ASSERT_TRUE(NimbraUiFilePicker_Open(picker, &options, error, sizeof(error))) << error;
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+    ASSERT_EQ(picker->row_count, 1u);
+    const NimbraUiWidgetRecord* list = record_of(h, "Files and folders##picker");
+    ASSERT_NE(list, nullptr);
+    const NimbraUiWidgetRecord list_rect = *list;
+    const float row = NimbraUi_GetTheme(h.ui)->row_height * h.ui->scale;
+
+    // Double-clicking the file with the fixture's 4096-byte buffer: too long.
+    h.double_click(list_rect.x + 40, list_rect.y + row * 0.5f);
+    EXPECT_EQ(frame(h), 0);
+    EXPECT_TRUE(NimbraUiFilePicker_IsOpen(picker));
+    EXPECT_STREQ(picker->error, "The selected path is too long for this application.");
+
+    // The accept button with the same buffer: refused the same way.
+    ASSERT_LT(picker->selected_row, picker->row_count);
+    picker->error[0] = '\0';
+    ASSERT_EQ(frame(h), 0); // laid out again without the error line
+    const NimbraUiWidgetRecord* accept = record_of(h, "Select");
+    ASSERT_NE(accept, nullptr);
+    const NimbraUiWidgetRecord accept_rect = *accept;
+    h.click(accept_rect.x + accept_rect.w / 2, accept_rect.y + accept_rect.h / 2);
+    EXPECT_EQ(frame(h), 0);
+    EXPECT_STREQ(picker->error, "The selected path is too long for this application.");
+
+    // A caller with room for it gets the whole path.
+    std::vector<char> big(8192, 0);
+    picker->error[0] = '\0';
+    ASSERT_EQ(frame(h), 0);
+    h.click(accept_rect.x + accept_rect.w / 2, accept_rect.y + accept_rect.h / 2);
+    int32_t result = -1;
+    h.frame([&](NimbraUi* ui) {
+        result = NimbraUiFilePicker_Draw(picker, ui, big.data(), big.size(), error, sizeof(error));
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(big.data()), full);
+}
+
 TEST_F(PickerDrawTest, InvalidDrawArguments)
 {
     VekUiHarness h(640, 480);
