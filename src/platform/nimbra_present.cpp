@@ -368,10 +368,19 @@ struct CompositionDraw {
     const NimbraRectI* clip;
 };
 
+// The composition shader samples one single-sampled 2D picture: anything else
+// (no sampled usage, a cube, a multisampled target) would be drawn with nothing
+// bound, which the GPU does not survive.
+bool sampleable_picture(const NimbraTexture* t)
+{
+    return t && t->gpu && (t->usage & NIMBRA_TEXTURE_USAGE_SAMPLED) != 0 && t->layer_count <= 1 &&
+           t->sample_count <= 1;
+}
+
 bool draw_composition(NimbraRenderPass* pass, const CompositionDraw& d)
 {
     NimbraGraphicsPipeline pipeline = {composition_pipeline(d.target_format, d.blend)};
-    if (!pass || !d.texture || !d.texture->gpu || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
+    if (!pass || !sampleable_picture(d.texture) || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
         d.destination.w <= 0 || d.destination.h <= 0)
         return false;
     NimbraRectI scissor = d.destination;
@@ -554,6 +563,18 @@ bool draw_direct_layer(NimbraCommandBuffer* cmd, NimbraRenderPass* pass, const N
     return false;
 }
 
+// Uploads recorded on a command buffer that is cancelled, or that fails to submit,
+// never reach their textures: the slots must not claim to hold those frames, or an
+// unchanged frame would never be uploaded again and a stale picture would show.
+void forget_present_uploads(void)
+{
+    for (uint32_t i = 0; i < s_present.count; ++i) {
+        const LayerRecord& l = s_present.layers[i];
+        if (l.kind == kKindPixel && l.slot >= 0 && l.slot < NIMBRA_PIXEL_LAYER_CAPACITY)
+            s_present.slots[l.slot].valid = 0;
+    }
+}
+
 } // namespace
 
 const NimbraPresentationHooks* Nimbra_PresentationHooks(void) { return &s_hooks; }
@@ -605,7 +626,7 @@ uint32_t Nimbra_SubmitPixelLayer(const NimbraPixelFrame* frame)
 
 uint32_t Nimbra_SubmitTextureLayer(const NimbraTextureLayer* layer)
 {
-    if (!layer || !layer->texture || !layer->texture->gpu || layer->destination.w <= 0 || layer->destination.h <= 0) {
+    if (!layer || !sampleable_picture(layer->texture) || layer->destination.w <= 0 || layer->destination.h <= 0) {
         Nimbra_SetRenderError("Invalid texture-layer submission");
         return 0;
     }
@@ -665,6 +686,7 @@ int Nimbra_Present(void)
             !upload_slot(Nimbra_CommandBufferBackend(cmd), &s_present.slots[l.slot], &l.pixel)) {
             Nimbra_SetRenderError("Failed to upload pixel layer %d for presentation", (int)i);
             Nimbra_CancelCommandBuffer(cmd);
+            forget_present_uploads();
             return 0;
         }
     }
@@ -674,12 +696,14 @@ int Nimbra_Present(void)
     if (!Nimbra_AcquireSwapchainTarget(cmd, &target, &sw, &sh)) {
         Nimbra_SetRenderError("SDL_WaitAndAcquireGPUSwapchainTexture failed: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
     if (!target) {
         // No area to draw into (a minimised window): the uploads still go out.
         if (!Nimbra_SubmitCommandBuffer(cmd)) {
             Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
+            forget_present_uploads();
             return 0;
         }
         return 1;
@@ -713,6 +737,7 @@ int Nimbra_Present(void)
     if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for presentation: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
     Nimbra_RenderPassSetOutputRgbScale(pass, scale);
@@ -783,6 +808,7 @@ int Nimbra_Present(void)
     Nimbra_EndRenderPass(pass);
     if (!ok) {
         Nimbra_CancelCommandBuffer(cmd);
+        forget_present_uploads();
         return 0;
     }
 
@@ -798,6 +824,7 @@ int Nimbra_Present(void)
     if (!submitted) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for presentation: %s", sdl_error_text());
         if (capture) finish_capture(capture, nullptr, 0, 0, 0);
+        forget_present_uploads();
         return 0;
     }
     if (capture) finish_capture(capture, fence, sw, sh, target_format);
@@ -882,6 +909,7 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     if (!pass) {
         Nimbra_SetRenderError("SDL_BeginGPURenderPass failed for render-target composition: %s", sdl_error_text());
         Nimbra_CancelCommandBuffer(cmd);
+        slot->valid = 0; // the upload went with the cancelled command buffer
         return 0;
     }
     CompositionDraw d = {};
@@ -903,11 +931,13 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
     if (!drawn) {
         Nimbra_SetRenderError("Pixel-layer draw setup failed during render-target composition");
         Nimbra_CancelCommandBuffer(cmd);
+        slot->valid = 0;
         return 0;
     }
     if (!Nimbra_SubmitCommandBuffer(cmd)) {
         Nimbra_SetRenderError("SDL_SubmitGPUCommandBuffer failed for render-target composition: %s",
                               sdl_error_text());
+        slot->valid = 0;
         return 0;
     }
     return 1;

@@ -1,6 +1,7 @@
 #include "platform/nimbra_present.h"
 
 #include <SDL.h>
+#include <SDL_vulkan.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -206,6 +207,9 @@ TEST_F(NimbraPresentNoDevice, CapacitiesAndTheirTexts)
     // Texture layers take the rest of the 64; the texture is never touched here.
     NimbraTexture texture = {};
     texture.gpu = (NimbraVkTexture*)&texture;
+    texture.usage = NIMBRA_TEXTURE_USAGE_SAMPLED;
+    texture.layer_count = 1;
+    texture.sample_count = 1;
     NimbraTextureLayer t = {};
     t.texture = &texture;
     t.destination = {0, 0, 5, 5};
@@ -758,14 +762,20 @@ TEST_F(NimbraPresentTest, GpuFailuresFailThePresentCleanly)
     struct Case {
         int32_t fault;
         const char* error;
+        const char* logged; // the reason logged before it, or null
     } cases[] = {
-        {NIMBRA_VK_FAULT_ACQUIRE_COMMAND_BUFFER, "SDL_AcquireGPUCommandBuffer failed for presentation: injected failure"},
-        {NIMBRA_VK_FAULT_CREATE_OBJECT, "Failed to upload pixel layer 0 for presentation"},
-        {NIMBRA_VK_FAULT_TRANSFER_BUFFER, "Failed to upload pixel layer 0 for presentation"},
-        {NIMBRA_VK_FAULT_MAP, "Failed to upload pixel layer 0 for presentation"},
-        {NIMBRA_VK_FAULT_COPY_PASS, "Failed to upload pixel layer 0 for presentation"},
-        {NIMBRA_VK_FAULT_RENDER_PASS, "SDL_BeginGPURenderPass failed for presentation: injected failure"},
-        {NIMBRA_VK_FAULT_SUBMIT, "SDL_SubmitGPUCommandBuffer failed for presentation: injected failure"},
+        {NIMBRA_VK_FAULT_ACQUIRE_COMMAND_BUFFER, "SDL_AcquireGPUCommandBuffer failed for presentation: injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_CREATE_OBJECT, "Failed to upload pixel layer 0 for presentation",
+         "nimbra: SDL_CreateGPUTexture failed for pixel frame: injected failure"},
+        {NIMBRA_VK_FAULT_TRANSFER_BUFFER, "Failed to upload pixel layer 0 for presentation",
+         "nimbra: SDL_CreateGPUTransferBuffer failed for pixel frame: injected failure"},
+        {NIMBRA_VK_FAULT_MAP, "Failed to upload pixel layer 0 for presentation",
+         "nimbra: SDL_MapGPUTransferBuffer failed for pixel frame: injected failure"},
+        {NIMBRA_VK_FAULT_COPY_PASS, "Failed to upload pixel layer 0 for presentation",
+         "nimbra: SDL_BeginGPUCopyPass failed for pixel frame: injected failure"},
+        {NIMBRA_VK_FAULT_RENDER_PASS, "SDL_BeginGPURenderPass failed for presentation: injected failure", nullptr},
+        {NIMBRA_VK_FAULT_SUBMIT, "SDL_SubmitGPUCommandBuffer failed for presentation: injected failure", nullptr},
     };
     uint32_t generation = 10;
     int32_t width = 4;
@@ -780,11 +790,16 @@ TEST_F(NimbraPresentTest, GpuFailuresFailThePresentCleanly)
         NimbraVk_InjectFault(c.fault, 1);
         EXPECT_EQ(Nimbra_Present(), 0) << c.error;
         EXPECT_STREQ(Nimbra_RenderLastError(), c.error);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.logged;
         NimbraVk_InjectFault(c.fault, 0);
-        // The next frame presents again.
+        // The next frame presents again, and shows the picture: an upload that went
+        // with a cancelled command buffer is made again.
         Nimbra_BeginFrame();
         ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
-        EXPECT_EQ(Nimbra_Present(), 1) << c.error << " then: " << Nimbra_RenderLastError();
+        VekPresentShot shot = VekPlatform_PresentAndCapture();
+        EXPECT_EQ(shot.presented, 1) << c.error << " then: " << Nimbra_RenderLastError();
+        ASSERT_EQ(shot.width, 320u) << c.error;
+        EXPECT_TRUE(near(pixel_at(shot.rgba, 320, 160, 120), {255, 0, 0, 255})) << c.error;
     }
 }
 
@@ -928,6 +943,194 @@ TEST_F(NimbraPresentTest, DirectSwapchainLayerWhenThePictureFillsTheWindow)
         EXPECT_TRUE(log.contains("skipping direct swapchain layer: required 320x480, acquired 640x480"));
     }
     EXPECT_EQ(probe.calls, 3);
+}
+
+} // namespace
+
+namespace {
+
+// A texture layer is sampled as one plain 2D picture: a texture the shader cannot
+// sample that way is refused at submission instead of reaching the GPU.
+TEST_F(NimbraPresentTest, TextureLayersMustBeSampleablePictures)
+{
+    start(320, 240);
+    struct Case {
+        const char* name;
+        uint32_t usage;
+        int32_t cube;
+        uint32_t samples; // through a render target when above 1
+    } cases[] = {
+        {"colour target only", NIMBRA_TEXTURE_USAGE_COLOR_TARGET, 0, 0},
+        {"cube", NIMBRA_TEXTURE_USAGE_SAMPLED, 1, 0},
+        {"multisampled target", 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        NimbraTexture* texture = nullptr;
+        NimbraRenderTarget* target = nullptr;
+        if (c.samples > 1) {
+            if (!Nimbra_TextureFormatSupportsSampleCount(NIMBRA_TEXTURE_FORMAT_RGBA8, c.samples)) continue;
+            NimbraRenderTargetDesc rd = {};
+            rd.width = 8;
+            rd.height = 8;
+            rd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+            rd.sample_count = c.samples;
+            target = Nimbra_CreateRenderTarget(&rd);
+            ASSERT_NE(target, nullptr) << c.name << ": " << Nimbra_RenderLastError();
+            texture = Nimbra_RenderTargetGetTexture(target);
+        } else {
+            NimbraTextureDesc desc = {};
+            desc.width = 8;
+            desc.height = 8;
+            desc.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+            desc.usage = c.usage;
+            desc.cube = c.cube;
+            texture = Nimbra_CreateTexture(&desc);
+            ASSERT_NE(texture, nullptr) << c.name << ": " << Nimbra_RenderLastError();
+        }
+        Nimbra_BeginFrame();
+        NimbraTextureLayer t = {};
+        t.texture = texture;
+        t.destination = {0, 0, 1440, 1080};
+        EXPECT_EQ(Nimbra_SubmitTextureLayer(&t), 0u) << c.name;
+        EXPECT_STREQ(Nimbra_RenderLastError(), "Invalid texture-layer submission") << c.name;
+        EXPECT_EQ(Nimbra_Present(), 1) << c.name << ": " << Nimbra_RenderLastError();
+        if (target)
+            Nimbra_DestroyRenderTarget(target);
+        else
+            Nimbra_DestroyTexture(texture);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every way the composition into a render target can fail names the step, cancels
+// its command buffer and leaves the next composition working.
+TEST_F(NimbraPresentTest, ComposeFailuresNameTheStep)
+{
+    start(320, 240);
+    GpuImage* target = image(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8);
+    struct Case {
+        int32_t fault;
+        int32_t blend; // 2 is a pipeline not built yet
+        const char* error;
+        const char* logged; // the reason logged before it, or null
+    } cases[] = {
+        {NIMBRA_VK_FAULT_CREATE_OBJECT, 2, "Could not create the pixel-layer composition pipeline",
+         "nimbra: SDL_CreateGPUGraphicsPipeline failed for fullscreen target format "},
+        {NIMBRA_VK_FAULT_ACQUIRE_COMMAND_BUFFER, 0,
+         "SDL_AcquireGPUCommandBuffer failed for render-target composition: injected failure", nullptr},
+        {NIMBRA_VK_FAULT_CREATE_OBJECT, 0,
+         "Pixel upload failed during render-target composition: SDL_CreateGPUTexture failed for pixel frame: "
+         "injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_TRANSFER_BUFFER, 0,
+         "Pixel upload failed during render-target composition: SDL_CreateGPUTransferBuffer failed for pixel frame: "
+         "injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_MAP, 0,
+         "Pixel upload failed during render-target composition: SDL_MapGPUTransferBuffer failed for pixel frame: "
+         "injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_COPY_PASS, 0,
+         "Pixel upload failed during render-target composition: SDL_BeginGPUCopyPass failed for pixel frame: "
+         "injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_RENDER_PASS, 0, "SDL_BeginGPURenderPass failed for render-target composition: injected failure",
+         nullptr},
+        {NIMBRA_VK_FAULT_SUBMIT, 0, "SDL_SubmitGPUCommandBuffer failed for render-target composition: injected failure",
+         nullptr},
+    };
+    int32_t width = 2;
+    uint32_t generation = 20;
+    for (const Case& c : cases) {
+        // A new size each time, so the composition slot is built anew.
+        IndexedPicture p(width++, 2, 4);
+        NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 4, 4});
+        f.generation = generation++;
+        f.blend = c.blend;
+        VekTestLogCapture log;
+        NimbraVk_InjectFault(c.fault, 1);
+        EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0) << c.error;
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.error);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        NimbraVk_InjectFault(c.fault, 0);
+        EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1)
+            << c.error << " then: " << Nimbra_RenderLastError();
+        EXPECT_TRUE(near(pixel_at(target->read(), 4, 3, 3), {255, 255, 255, 255})) << c.error;
+    }
+}
+
+// A layer that cannot be recorded fails the present with its index; a swapchain
+// that cannot be acquired fails it with SDL's reason.
+TEST_F(NimbraPresentTest, RecordAndAcquireFailuresFailThePresent)
+{
+    // Premultiplied blending has no pipeline for the window until first used; each
+    // case starts afresh so that it has none.
+    IndexedPicture p(4, 4, 2);
+    NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 1440, 1080});
+    struct Case {
+        bool texture_layer;
+        const char* error;
+    } cases[] = {
+        {false, "Failed to record pixel layer 1 for presentation"},
+        {true, "Failed to record texture layer 1 for presentation"},
+    };
+    for (const Case& c : cases) {
+        start(320, 240);
+        GpuImage* shown = image(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8);
+        // Both slots are filled first, so that only the pipeline is still to be made.
+        Nimbra_BeginFrame();
+        ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+        ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+        ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+
+        VekTestLogCapture log;
+        Nimbra_BeginFrame();
+        ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+        if (c.texture_layer) {
+            NimbraTextureLayer t = {};
+            t.texture = shown->texture();
+            t.destination = {0, 0, 720, 540};
+            t.blend = 2;
+            ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
+        } else {
+            NimbraPixelFrame premultiplied = f;
+            premultiplied.blend = 2;
+            ASSERT_NE(Nimbra_SubmitPixelLayer(&premultiplied), 0u);
+        }
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        EXPECT_EQ(Nimbra_Present(), 0) << c.error;
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_STREQ(Nimbra_RenderLastError(), c.error);
+        EXPECT_TRUE(log.contains("nimbra: SDL_CreateGPUGraphicsPipeline failed for fullscreen target format "));
+        EXPECT_EQ(Nimbra_Present(), 1) << c.error << " then: " << Nimbra_RenderLastError();
+        images.clear();
+        Nimbra_Shutdown();
+    }
+
+    start(320, 240);
+    Nimbra_BeginFrame();
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+    ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    // A resized window needs a new swapchain, and making it fails.
+    SDL_SetWindowSize(Nimbra_MainWindow(), 400, 300);
+    Nimbra_BeginFrame();
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(Nimbra_MainWindow(), &w, &h);
+    if (w != 400 || h != 300) GTEST_SKIP() << "the X server kept the window size";
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_SWAPCHAIN, 1);
+    EXPECT_EQ(Nimbra_Present(), 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_SWAPCHAIN, 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "SDL_WaitAndAcquireGPUSwapchainTexture failed: injected failure");
+    Nimbra_BeginFrame();
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+    uint32_t sw = 0, sh = 0;
+    present_and_capture(&sw, &sh);
+    EXPECT_EQ(sw, 400u);
+    EXPECT_EQ(sh, 300u);
 }
 
 } // namespace
