@@ -146,6 +146,37 @@ TEST_F(NimbraUiGpu, HeaderUnderlineAndSeparatorThickness)
     }
 }
 
+// The selected tab's mark is 3 pixels at any scale; the segmented selector's mark
+// grows with the scale.
+TEST_F(NimbraUiGpu, SelectedMarkOfTabsAndSegments)
+{
+    struct Case {
+        int32_t height;
+        bool tabs;
+        float mark;
+    } cases[] = {{1080, true, 3.0f}, {2160, true, 3.0f}, {1080, false, 3.0f}, {2160, false, 6.0f}};
+    const char* labels[] = {"One", "Two", "Three"};
+    for (const Case& c : cases) {
+        ui = std::make_unique<VekUiHarness>(c.height * 16 / 9, c.height);
+        UseRealFont();
+        Begin(*ui);
+        NimbraUi_BeginWindow(ui->ui, "W", nullptr);
+        int32_t index = 1;
+        if (c.tabs) {
+            ASSERT_EQ(NimbraUi_BeginTabBar(ui->ui, "Pages", labels, 3, &index), 1);
+            NimbraUi_EndTabBar(ui->ui);
+        } else {
+            NimbraUi_SegmentedSelector(ui->ui, "Mode", &index, labels, 3);
+        }
+        NimbraUi_EndWindow(ui->ui);
+        NimbraUi_EndFrame(ui->ui);
+        const auto fills = Fills(ui->ui);
+        ASSERT_EQ(fills.size(), 1u) << c.height << (c.tabs ? " tabs" : " segments");
+        EXPECT_FLOAT_EQ(fills[0].second, c.mark) << c.height << (c.tabs ? " tabs" : " segments");
+        ui.reset();
+    }
+}
+
 TEST_F(NimbraUiGpu, ExplicitlySizedFramesLeaveFillsOut)
 {
     ui = std::make_unique<VekUiHarness>(640, 480);
