@@ -241,6 +241,15 @@ TEST_F(NimbraPlatformTest, ClearColourFromTheDescriptor)
     EXPECT_FLOAT_EQ(c[3], 1.0f);
 }
 
+TEST_F(NimbraPlatformTest, ApplicationNameIsCutTo127CharactersForSdl)
+{
+    const std::string name(200, 'n');
+    NimbraInitDesc desc = VekPlatform_Desc(320, 240, 320, 240);
+    desc.application = name.c_str();
+    ASSERT_EQ(VekPlatform_Init(&desc), 1) << SDL_GetError();
+    EXPECT_EQ(std::string(SDL_GetHint(SDL_HINT_APP_NAME)), name.substr(0, 127));
+}
+
 TEST_F(NimbraPlatformTest, MissingAudioIsOnlyAWarning)
 {
     const char* old = getenv("SDL_AUDIODRIVER");

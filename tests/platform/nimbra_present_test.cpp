@@ -1134,3 +1134,48 @@ TEST_F(NimbraPresentTest, RecordAndAcquireFailuresFailThePresent)
 }
 
 } // namespace
+
+namespace {
+
+// The three blend modes over an opaque grey, and a composition that keeps what the
+// target held (clear 0) beside what it draws.
+TEST_F(NimbraPresentTest, BlendModesAndKeptTargetContent)
+{
+    start(320, 240);
+    Palette pal;
+    // Half-covered red, premultiplied: (128, 0, 0) with alpha 128.
+    pal.rgba[9 * 4 + 0] = 128;
+    pal.rgba[9 * 4 + 1] = 0;
+    pal.rgba[9 * 4 + 2] = 0;
+    pal.rgba[9 * 4 + 3] = 128;
+    IndexedPicture half(2, 2, 9);
+    IndexedPicture green(2, 2, 2);
+    GpuImage* target = image(4, 2, NIMBRA_TEXTURE_FORMAT_RGBA8);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    struct Case {
+        int32_t blend;
+        Rgba left;
+    } cases[] = {
+        {0, {128, 0, 0, 128}},   // replaced
+        {1, {128, 64, 64, 255}}, // source times its alpha plus what shows through
+        {2, {192, 64, 64, 255}}, // source as it is plus what shows through
+    };
+    for (const Case& c : cases) {
+        // Grey everywhere, the blended picture on the left half...
+        NimbraPixelFrame f = indexed_frame(half, pal, {0, 0, 2, 2});
+        f.raw_color = 1;
+        f.blend = c.blend;
+        ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, grey), 1) << Nimbra_RenderLastError();
+        // ...then green on the right half without clearing.
+        NimbraPixelFrame g = indexed_frame(green, pal, {2, 0, 2, 2});
+        g.raw_color = 1;
+        ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &g, 0, nullptr), 1)
+            << Nimbra_RenderLastError();
+        std::vector<uint8_t> out = target->read();
+        EXPECT_TRUE(near(pixel_at(out, 4, 0, 0), c.left)) << "blend " << c.blend;
+        EXPECT_TRUE(near(pixel_at(out, 4, 1, 1), c.left)) << "blend " << c.blend;
+        EXPECT_TRUE(near(pixel_at(out, 4, 3, 1), {0, 255, 0, 255})) << "blend " << c.blend;
+    }
+}
+
+} // namespace
