@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         xinput_Create_Input_Module();
         return h;
     }();
-    (void)host;
+    // The host records every log line and open; a long run must not keep them all.
+    host->log_lines.clear();
+    host->open_attempts.clear();
     if (size == 0 || size > 0x10000)
         return 0;
     RavikHandle handle = xmemhdl_Data_To_Handle(data, uint32_t(size));
