@@ -1004,6 +1004,48 @@ void xfilm_Rewind_Film(RavikFilm* film) { xfilm_Rewind_Film_Objects(film); }
 
 void xfilm_Stop_Film(RavikFilm* film) { clear_flag(film, RAVIK_FILM_VISIBLE | RAVIK_FILM_ACTIVE); }
 
+namespace {
+
+// One pass over the film's objects, each handled by its kind's operation.
+struct FilmPass {
+    int16_t (*actor)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    int16_t (*palette)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    int16_t (*sound)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    int16_t (*view)(RavikFilm*, RavikFilmObject*, uint8_t*);
+};
+
+const FilmPass kStepPass = {xfilm_Step_Actor_Film, xfilm_Step_Palette_Film, xfilm_Step_Sound_Film,
+                            xfilm_Step_View_Film};
+const FilmPass kRewindPass = {xfilm_Rewind_Actor_Film, xfilm_Rewind_Palette_Film, xfilm_Rewind_Sound_Film,
+                              xfilm_Rewind_View_Film};
+
+void for_each_object(RavikFilm* film, const FilmPass& pass)
+{
+    for (int16_t i = 0; i < film->object_count; ++i) {
+        RavikFilmObject* object = object_at(film, i);
+        if (object == nullptr) {
+            continue;
+        }
+        uint8_t* stream = xfilm_Object_Stream(object);
+        switch (object->kind) {
+        case RAVIK_FILM_KIND_ACTOR:
+            pass.actor(film, object, stream);
+            break;
+        case RAVIK_FILM_KIND_PALETTE:
+            pass.palette(film, object, stream);
+            break;
+        case RAVIK_FILM_KIND_SOUND:
+            pass.sound(film, object, stream);
+            break;
+        default:
+            pass.view(film, object, stream);
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void xfilm_fupdate_Film(RavikFilm* film) { xfilm_Step_Film_Objects(film); }
 
 void xfilm_Step_Film_Objects(RavikFilm* film)
@@ -1016,27 +1058,7 @@ void xfilm_Step_Film_Objects(RavikFilm* film)
     }
     s_reported_count = s_fault_count;  // the first fault of this pass is the one reported
     uint32_t faults = s_fault_count;
-    for (int16_t i = 0; i < film->object_count; ++i) {
-        RavikFilmObject* object = object_at(film, i);
-        if (object == nullptr) {
-            continue;
-        }
-        uint8_t* stream = xfilm_Object_Stream(object);
-        switch (object->kind) {
-        case RAVIK_FILM_KIND_ACTOR:
-            xfilm_Step_Actor_Film(film, object, stream);
-            break;
-        case RAVIK_FILM_KIND_PALETTE:
-            xfilm_Step_Palette_Film(film, object, stream);
-            break;
-        case RAVIK_FILM_KIND_SOUND:
-            xfilm_Step_Sound_Film(film, object, stream);
-            break;
-        default:
-            xfilm_Step_View_Film(film, object, stream);
-            break;
-        }
-    }
+    for_each_object(film, kStepPass);
     if (!xfade_Fade_Active()) {
         settle_palette();
     }
@@ -1060,27 +1082,7 @@ bool rewind_objects(RavikFilm* film)
     clear_to_default(film);
     s_reported_count = s_fault_count;  // the first fault of this pass is the one reported
     uint32_t faults = s_fault_count;
-    for (int16_t i = 0; i < film->object_count; ++i) {
-        RavikFilmObject* object = object_at(film, i);
-        if (object == nullptr) {
-            continue;
-        }
-        uint8_t* stream = xfilm_Object_Stream(object);
-        switch (object->kind) {
-        case RAVIK_FILM_KIND_ACTOR:
-            xfilm_Rewind_Actor_Film(film, object, stream);
-            break;
-        case RAVIK_FILM_KIND_PALETTE:
-            xfilm_Rewind_Palette_Film(film, object, stream);
-            break;
-        case RAVIK_FILM_KIND_SOUND:
-            xfilm_Rewind_Sound_Film(film, object, stream);
-            break;
-        default:
-            xfilm_Rewind_View_Film(film, object, stream);
-            break;
-        }
-    }
+    for_each_object(film, kRewindPass);
     settle_palette();
     film->current_frame = 1;
     return !end_on_fault(film, faults);
