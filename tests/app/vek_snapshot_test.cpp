@@ -156,6 +156,7 @@ TEST(VekSnapshot, EveryPartHoldsItsCapacityAndCountsWhatIsDropped)
 
 TEST(VekSnapshot, PartPointersAimAtTheSlotsOwnArrays)
 {
+    tick();  // so that the slot being built is readable as the current one
     const VekSnapshot* s = tick([] {
         EXPECT_EQ((void*)VekSnapshotBuilder_AllocFlight(), (void*)VekSnapshot_Current()->flight_array);
         EXPECT_EQ((void*)VekSnapshotBuilder_AllocStar(), (void*)VekSnapshot_Current()->star_array);
@@ -434,6 +435,7 @@ TEST(VekSnapshot, EventsAreCopied)
 
 TEST(VekSnapshot, ComponentCountAndLightHalves)
 {
+    tick();
     tick([] {
         for (int i = 0; i < 37; ++i) VekSnapshotBuilder_AllocFlightComponent();
         EXPECT_EQ(VekSnapshotBuilder_FlightComponentCount(), 37);
