@@ -10,7 +10,6 @@ bash scripts/install-deps.sh
 # ccache keeps its objects in the user's cache folder; paths are relative to the
 # checkout, so a fresh clone reuses what an earlier build compiled.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
-ccache --max-size=5G >/dev/null 2>&1 || true
 
 cmake --preset debug-asan >/dev/null
 cmake --build build/debug-asan -j"$(nproc)"
