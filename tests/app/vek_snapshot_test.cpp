@@ -3,6 +3,7 @@
 #include "app/support/strings_file.h"
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_classic_display.h"
+#include "app/vek_profile.h"
 #include "app/vek_sim_clock.h"
 #include "app/vek_string_table.h"
 #include "game/flight/vek_flight_text.h"
@@ -453,7 +454,10 @@ TEST(VekSnapshot, PaletteCaptureWidensSixBitColours)
     vesa_w_gbl = 320;
     vesa_h_gbl = 200;
     vesa_bpsl_gbl = 320;
-    VekClassicDisplay_ActivateFlightMode(19);  // the video buffer is the framebuffer in flight
+    VekProfile_SetFrontend(0);
+    VekFlightProfile vek95{};
+    VekProfile_SetFlight(&vek95);
+    ASSERT_TRUE(VekClassicDisplay_ActivateFlightMode(19));  // the video buffer is the framebuffer in flight
     const uint8_t entries[] = {63, 0, 32, 1, 2, 3, 0, 0, 0};
     VekClassicFramebuffer_SetPalette(entries, 10, 3);
     const VekSnapshot* s = tick([] { VekPaletteSnapshot_Capture(); });
