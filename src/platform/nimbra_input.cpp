@@ -4,6 +4,31 @@
 
 #include <cstring>
 
+static_assert((int)NIMBRA_SCANCODE_A == (int)SDL_SCANCODE_A && (int)NIMBRA_SCANCODE_E == (int)SDL_SCANCODE_E &&
+                  (int)NIMBRA_SCANCODE_F == (int)SDL_SCANCODE_F && (int)NIMBRA_SCANCODE_M == (int)SDL_SCANCODE_M &&
+                  (int)NIMBRA_SCANCODE_P == (int)SDL_SCANCODE_P && (int)NIMBRA_SCANCODE_T == (int)SDL_SCANCODE_T &&
+                  (int)NIMBRA_SCANCODE_V == (int)SDL_SCANCODE_V,
+              "letter scancodes");
+static_assert((int)NIMBRA_SCANCODE_RETURN == (int)SDL_SCANCODE_RETURN && (int)NIMBRA_SCANCODE_ESCAPE == (int)SDL_SCANCODE_ESCAPE &&
+                  (int)NIMBRA_SCANCODE_BACKSPACE == (int)SDL_SCANCODE_BACKSPACE && (int)NIMBRA_SCANCODE_TAB == (int)SDL_SCANCODE_TAB &&
+                  (int)NIMBRA_SCANCODE_SPACE == (int)SDL_SCANCODE_SPACE && (int)NIMBRA_SCANCODE_GRAVE == (int)SDL_SCANCODE_GRAVE,
+              "control scancodes");
+static_assert((int)NIMBRA_SCANCODE_F1 == (int)SDL_SCANCODE_F1 && (int)NIMBRA_SCANCODE_F10 == (int)SDL_SCANCODE_F10 &&
+                  (int)NIMBRA_SCANCODE_F11 == (int)SDL_SCANCODE_F11,
+              "function key scancodes");
+static_assert((int)NIMBRA_SCANCODE_INSERT == (int)SDL_SCANCODE_INSERT && (int)NIMBRA_SCANCODE_HOME == (int)SDL_SCANCODE_HOME &&
+                  (int)NIMBRA_SCANCODE_PAGEUP == (int)SDL_SCANCODE_PAGEUP && (int)NIMBRA_SCANCODE_DELETE == (int)SDL_SCANCODE_DELETE &&
+                  (int)NIMBRA_SCANCODE_END == (int)SDL_SCANCODE_END && (int)NIMBRA_SCANCODE_PAGEDOWN == (int)SDL_SCANCODE_PAGEDOWN &&
+                  (int)NIMBRA_SCANCODE_RIGHT == (int)SDL_SCANCODE_RIGHT && (int)NIMBRA_SCANCODE_LEFT == (int)SDL_SCANCODE_LEFT &&
+                  (int)NIMBRA_SCANCODE_DOWN == (int)SDL_SCANCODE_DOWN && (int)NIMBRA_SCANCODE_UP == (int)SDL_SCANCODE_UP &&
+                  (int)NIMBRA_SCANCODE_KP_ENTER == (int)SDL_SCANCODE_KP_ENTER,
+              "navigation scancodes");
+static_assert((int)NIMBRA_SCANCODE_LCTRL == (int)SDL_SCANCODE_LCTRL && (int)NIMBRA_SCANCODE_LSHIFT == (int)SDL_SCANCODE_LSHIFT &&
+                  (int)NIMBRA_SCANCODE_LALT == (int)SDL_SCANCODE_LALT && (int)NIMBRA_SCANCODE_LGUI == (int)SDL_SCANCODE_LGUI &&
+                  (int)NIMBRA_SCANCODE_RCTRL == (int)SDL_SCANCODE_RCTRL && (int)NIMBRA_SCANCODE_RSHIFT == (int)SDL_SCANCODE_RSHIFT &&
+                  (int)NIMBRA_SCANCODE_RALT == (int)SDL_SCANCODE_RALT && (int)NIMBRA_SCANCODE_RGUI == (int)SDL_SCANCODE_RGUI,
+              "modifier scancodes");
+
 namespace {
 
 NimbraInputSnapshot s_snapshot;
