@@ -18,6 +18,11 @@ int32_t inputthrottle = -1;
 
 namespace {
 
+uint32_t key_event_count(const NimbraInputSnapshot* in)
+{
+    return in->key_event_count < NIMBRA_KEY_EVENT_MAX ? in->key_event_count : NIMBRA_KEY_EVENT_MAX;
+}
+
 // Snapshot values the bridge reads.
 constexpr uint8_t kReplayViewing = 2;
 constexpr uint8_t kLastKeyboardFlightScreen = 6; // the cockpit and the in-flight rooms
@@ -420,7 +425,7 @@ void VekInput_BeginFrame(uint64_t elapsed_us)
     if (!s_state.keyboard_blocked) {
         if (s_state.keyboard_gameplay) {
             if (!in->key_event_overflow) {
-                const uint32_t n = in->key_event_count < NIMBRA_KEY_EVENT_MAX ? in->key_event_count : NIMBRA_KEY_EVENT_MAX;
+                const uint32_t n = key_event_count(in);
                 for (uint32_t i = 0; i < n; ++i) {
                     const NimbraKeyEvent& e = in->key_events[i];
                     if (e.scancode >= NIMBRA_SCANCODE_COUNT) continue;
@@ -634,13 +639,12 @@ void VekInput_UpdateCapture(const VekSnapshot* current, bool settings_open)
             }
         } else {
             int32_t toggles = 0;
-            const uint32_t n = in->key_event_count < NIMBRA_KEY_EVENT_MAX ? in->key_event_count : NIMBRA_KEY_EVENT_MAX;
+            const uint32_t n = key_event_count(in);
             for (uint32_t i = 0; i < n; ++i) {
                 const NimbraKeyEvent& e = in->key_events[i];
                 if (!e.down || e.repeat) continue;
-                if (VekKeyboardMapping_Shortcut(VekKeySource(e.scancode, e.modifiers)) != VEK_SHORTCUT_POINTER_RELEASE) {
-                    continue;
-                }
+                const int32_t shortcut = VekKeyboardMapping_Shortcut(VekKeySource(e.scancode, e.modifiers));
+                if (shortcut != VEK_SHORTCUT_POINTER_RELEASE) continue;
                 VekInput_SuppressKey(e.scancode);
                 ++toggles;
             }

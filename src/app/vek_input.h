@@ -21,7 +21,6 @@ struct VekSnapshot;
 
 enum : int32_t {
     VEK_INPUT_KEY_QUEUE_ENTRIES = 64, // a ring: it holds at most 63 keys
-    VEK_INPUT_JOYSTICK_BUTTONS_MAX = 16,
 };
 
 // BIOS shift flags of VekInput_ModifierKeys.

@@ -158,7 +158,8 @@ void VekKeyboardMapping_Remove(VekKeyboardBindings* list, int64_t index)
     if (!list || index < 0) return;
     const uint64_t n = list_count(list);
     if ((uint64_t)index >= n) return;
-    memmove(&list->bindings[index], &list->bindings[index + 1], (size_t)(n - (uint64_t)index - 1) * sizeof(VekKeyboardBinding));
+    const size_t later = (size_t)(n - (uint64_t)index - 1);
+    memmove(&list->bindings[index], &list->bindings[index + 1], later * sizeof(VekKeyboardBinding));
     list->count = n - 1;
 }
 

@@ -47,7 +47,9 @@ TEST_F(VekInputActionsTest, TableRowsAreConsistent)
         EXPECT_LE(d.category, 6) << d.name;
         EXPECT_GE(d.kind, VEK_ACTION_KIND_BUTTON) << d.name;
         EXPECT_LE(d.kind, VEK_ACTION_KIND_EXTENDED_KEY) << d.name;
-        for (const char* c = d.name; *c; ++c) EXPECT_TRUE((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_') << d.name;
+        for (const char* c = d.name; *c; ++c) {
+            EXPECT_TRUE((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_') << d.name;
+        }
         if (d.kind == VEK_ACTION_KIND_BUTTON) ++buttons;
         // Every name leads back to its own row.
         EXPECT_EQ(VekInputActions_FromName(d.name), i);

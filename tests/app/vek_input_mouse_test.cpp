@@ -320,7 +320,8 @@ TEST_F(VekInputMouseTest, CaptureDecisions)
         VekInput_ShowCursor(c.cursor_shown);
         game = {c.kind, c.screen, c.replay, 0, 0};
         frame([&](NimbraInputSnapshot* s) { s->window_focus = c.focus; }, c.settings);
-        EXPECT_EQ(VekInput_CaptureActive(), c.capture) << c.kind << "/" << (int)c.screen << " mf " << (int)c.mouse_flight;
+        EXPECT_EQ(VekInput_CaptureActive(), c.capture)
+            << c.kind << "/" << (int)c.screen << " mf " << (int)c.mouse_flight;
         EXPECT_EQ(VekInput_AbsoluteCursorActive(), c.absolute) << c.kind << "/" << (int)c.screen;
         EXPECT_EQ(VekMouseFlight_FlightActive(), c.flight_active) << c.kind << "/" << (int)c.screen;
         EXPECT_EQ(s_pointer.relative_calls.size(), c.capture ? 1u : 0u);

@@ -181,7 +181,8 @@ TEST_F(VekInputTest, ClassicTranslation)
         {"text bytes outside 32..126 are skipped",
          [](NimbraInputSnapshot* s) { VekTestInput_Text(s, "a\xc3\xa9~ \x7f" "B"); },
          {'a', '~', ' ', 'B'}},
-        {"a letter key without text queues nothing", [](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_A); },
+        {"a letter key without text queues nothing",
+         [](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_A); },
          {}},
     };
     for (const Case& c : cases) EXPECT_EQ(frame(c.fill), c.keys) << c.name;
@@ -231,7 +232,8 @@ TEST_F(VekInputTest, SuppressedKeyStaysSilentUntilReleased)
     VekInput_SuppressKey(NIMBRA_SCANCODE_F1);
     EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, true); }).empty());
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, true, true); }).empty());
+        const Keys keys = frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, true, true); });
+        EXPECT_TRUE(keys.empty());
     }
     EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, false); }).empty());
     EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_F1); }), (Keys{0, 0x3B}));

@@ -257,7 +257,8 @@ TEST_F(VekKeyboardMappingTest, ModifiersMatchExactly)
 
 TEST_F(VekKeyboardMappingTest, ActionIsFixedAtThePress)
 {
-    install(bindings({{VekKeySource(SPACE, 0), VEK_ACTION_FIRE_WEAPON}, {VekKeySource(SPACE, SHIFT), VEK_ACTION_TARGET_ROLL_THROTTLE_MODIFIER}}));
+    install(bindings({{VekKeySource(SPACE, 0), VEK_ACTION_FIRE_WEAPON},
+                      {VekKeySource(SPACE, SHIFT), VEK_ACTION_TARGET_ROLL_THROTTLE_MODIFIER}}));
     send(key(SPACE, 0, true));
     EXPECT_EQ(VekInputActions_VirtualButtons(), 1);
     send(key(SPACE, SHIFT, true, true)); // Shift went down meanwhile: still fire
