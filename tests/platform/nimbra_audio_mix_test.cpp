@@ -658,6 +658,8 @@ TEST_F(AudioMixTest, DistanceModelSetterRules)
 
 TEST_F(AudioMixTest, CursorsAreCorrectedByTheDeviceLatency)
 {
+    // The frames not heard yet are taken back at the voice's own speed through the
+    // clip (pitch times clip rate over the device rate).
     struct Case {
         const char* name;
         uint64_t clip_frames;
@@ -665,17 +667,23 @@ TEST_F(AudioMixTest, CursorsAreCorrectedByTheDeviceLatency)
         int64_t mixed;
         bool exists;
         uint64_t play, write;
+        float pitch;
+        int32_t rate;
     } cases[] = {
-        {"not heard yet", 1000, false, 200, true, 0, 200},
-        {"half heard", 1000, false, 512, true, 256, 512},
-        {"looping", 300, true, 512, true, 256, 212},
-        {"finished, tail not heard", 100, false, 306, true, 50, 0},
-        {"finished and heard", 100, false, 356, false, 0, 0},
+        {"not heard yet", 1000, false, 200, true, 0, 200, 1, 48000},
+        {"half heard", 1000, false, 512, true, 256, 512, 1, 48000},
+        {"looping", 300, true, 512, true, 256, 212, 1, 48000},
+        {"finished, tail not heard", 100, false, 306, true, 50, 0, 1, 48000},
+        {"finished and heard", 100, false, 356, false, 0, 0, 1, 48000},
+        {"pitched up", 2000, false, 512, true, 384, 768, 1.5f, 48000},     // 768 - 256 x 1.5
+        {"pitched down", 2000, false, 512, true, 128, 256, 0.5f, 48000},   // 256 - 256 x 0.5
+        {"resampled", 2000, false, 512, true, 512, 1024, 1, 96000},        // 1024 - 256 x 2
+        {"pitched and resampled", 2000, false, 512, true, 192, 384, 1.5f, 24000}, // 384 - 256 x 0.75
     };
     for (const auto& k : cases) {
         restart();
-        NimbraAudioHandle c = constant_clip(k.clip_frames, 1);
-        NimbraAudioVoiceHandle v = play(c, 1, 0, 1, k.looping);
+        NimbraAudioHandle c = clip(std::vector<int16_t>(k.clip_frames, 1), 1, k.rate);
+        NimbraAudioVoiceHandle v = play(c, 1, 0, k.pitch, k.looping);
         render(k.mixed);
         uint64_t p = 99, w = 99;
         EXPECT_EQ(NimbraAudioMix_VoiceGetCursors(mix(), v, &p, &w), k.exists) << k.name;
