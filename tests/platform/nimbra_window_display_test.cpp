@@ -398,4 +398,69 @@ TEST_F(NimbraWindowTest, PointerWarpThenRelativeModeAndCursor)
     Nimbra_ResetInputSnapshot(snap);
 }
 
+// ---------------------------------------------------------------------------
+// Without a window.
+
+TEST(NimbraWindowless, CallsFailOrReportNothing)
+{
+    Nimbra_WindowShutdown();
+    EXPECT_EQ(Nimbra_MainWindow(), nullptr);
+    EXPECT_FALSE(Nimbra_GetWindowSize(nullptr, nullptr));
+    EXPECT_FALSE(Nimbra_Fullscreen());
+    EXPECT_FALSE(Nimbra_SetFullscreen(true));
+    EXPECT_FALSE(Nimbra_SetWindowAspectRatio(4, 3));
+    EXPECT_FALSE(Nimbra_WarpMouseLogical(10, 10));
+    EXPECT_FALSE(Nimbra_SetRelativeMouseMode(true));
+    EXPECT_FALSE(Nimbra_RelativeMouseMode());
+    EXPECT_FALSE(Nimbra_GetLogicalSize(nullptr, nullptr));
+
+    // The logical size can be set before there is a window; the pixel size stays 0.
+    EXPECT_FALSE(Nimbra_SetLogicalSize(0, 1080));
+    EXPECT_FALSE(Nimbra_SetLogicalSize(1440, -1));
+    EXPECT_TRUE(Nimbra_SetLogicalSize(1440, 1080));
+    int32_t lw = 0, lh = 0;
+    EXPECT_TRUE(Nimbra_GetLogicalSize(&lw, &lh));
+    EXPECT_EQ(lw, 1440);
+    EXPECT_EQ(lh, 1080);
+    EXPECT_TRUE(Nimbra_GetLogicalSize(nullptr, &lh));
+    int32_t pw = 7, ph = 7;
+    EXPECT_FALSE(Nimbra_GetPresentationPixelSize(&pw, &ph));
+    EXPECT_EQ(pw, 0);
+    EXPECT_EQ(ph, 0);
+    Nimbra_WindowShutdown();
+}
+
+// A video driver without Vulkan cannot give the window the render backend needs.
+TEST(NimbraWindowNoVulkan, CreationFailureIsLoggedAndLeavesNoWindow)
+{
+    const char* old = SDL_getenv("SDL_VIDEODRIVER");
+    std::string saved = old ? old : "";
+    SDL_setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    {
+        VekTestLogCapture cap;
+        NimbraInitDesc d = {};
+        d.window_width = 320;
+        d.window_height = 200;
+        EXPECT_FALSE(Nimbra_WindowInit(&d));
+        EXPECT_EQ(Nimbra_MainWindow(), nullptr);
+        EXPECT_FALSE(Nimbra_GetLogicalSize(nullptr, nullptr));
+        // SDL logs lines of its own; ours is the one in category "nimbra".
+        int ours = 0;
+        for (const auto& line : cap.lines()) {
+            if (line.text.rfind("nimbra: ", 0) != 0) continue;
+            ++ours;
+            EXPECT_EQ(line.priority, (int)SDL_LOG_PRIORITY_ERROR);
+            EXPECT_EQ(line.text, std::string("nimbra: SDL_CreateWindow failed: ") + SDL_GetError());
+        }
+        EXPECT_EQ(ours, 1);
+    }
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (old) {
+        SDL_setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    } else {
+        unsetenv("SDL_VIDEODRIVER");
+    }
+}
+
 } // namespace
