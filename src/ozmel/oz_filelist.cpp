@@ -2,6 +2,7 @@
 
 #include "ozmel/oz_engine.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -57,7 +58,10 @@ void* take(OzmelEngine* engine, const char* name, bool opened)
     if (known != nullptr) {
         OzmelFileListEntry* mine = find_data(*own, known->data);
         if (mine != nullptr) {
-            mine->count += 1;
+            // A restored image can carry any count; it stops at the largest.
+            if (mine->count < INT32_MAX) {
+                mine->count += 1;
+            }
             return mine->data;
         }
     }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -211,6 +213,23 @@ TEST(FileListSetup, NothingBeforeInit)
     EXPECT_TRUE(host.loads.empty());
     EXPECT_EQ(ozmel_filelist_load(nullptr, "a"), nullptr);
     ozmel_destroy(engine);
+}
+
+// A restored image can carry any count: at the largest, loading the name again
+// leaves it there.
+TEST_F(FileList, ARestoredCountAtTheLargestStaysThere)
+{
+    ASSERT_EQ(ozmel_filelist_load(engine, "f5"), sid(0x105));
+    std::vector<uint8_t> image(OZMEL_FILELIST_SAVE_SIZE);
+    ASSERT_EQ(ozmel_OzSaveFilelist(engine, image.data(), OZMEL_FILELIST_SAVE_SIZE), 8 + 56);
+    const int32_t largest = INT32_MAX;
+    std::memcpy(image.data() + 8 + offsetof(OzmelFileListEntry, count), &largest, 4);
+    ozmel_filelist_unload(engine, sid(0x105));
+    ASSERT_EQ(used(), 0);
+    ASSERT_EQ(ozmel_OzRestoreFilelist(engine, image.data(), 8 + 56), 8 + 56);
+    EXPECT_EQ(count_of(sid(0x105)), INT32_MAX);
+    EXPECT_EQ(ozmel_filelist_load(engine, "f5"), sid(0x105));
+    EXPECT_EQ(count_of(sid(0x105)), INT32_MAX);
 }
 
 TEST_F(FileList, StateImage)
