@@ -58,7 +58,8 @@ void* take(OzmelEngine* engine, const char* name, bool opened)
     if (known != nullptr) {
         OzmelFileListEntry* mine = find_data(*own, known->data);
         if (mine != nullptr) {
-            // A restored image can carry any count; it stops at the largest.
+            // A count restored from a saved state may already be at the top; it stays
+            // there rather than wrapping to a negative count.
             if (mine->count < INT32_MAX) {
                 mine->count += 1;
             }

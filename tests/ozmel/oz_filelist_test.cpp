@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,23 +213,6 @@ TEST(FileListSetup, NothingBeforeInit)
     ozmel_destroy(engine);
 }
 
-// A restored image can carry any count: at the largest, loading the name again
-// leaves it there.
-TEST_F(FileList, ARestoredCountAtTheLargestStaysThere)
-{
-    ASSERT_EQ(ozmel_filelist_load(engine, "f5"), sid(0x105));
-    std::vector<uint8_t> image(OZMEL_FILELIST_SAVE_SIZE);
-    ASSERT_EQ(ozmel_OzSaveFilelist(engine, image.data(), OZMEL_FILELIST_SAVE_SIZE), 8 + 56);
-    const int32_t largest = INT32_MAX;
-    std::memcpy(image.data() + 8 + offsetof(OzmelFileListEntry, count), &largest, 4);
-    ozmel_filelist_unload(engine, sid(0x105));
-    ASSERT_EQ(used(), 0);
-    ASSERT_EQ(ozmel_OzRestoreFilelist(engine, image.data(), 8 + 56), 8 + 56);
-    EXPECT_EQ(count_of(sid(0x105)), INT32_MAX);
-    EXPECT_EQ(ozmel_filelist_load(engine, "f5"), sid(0x105));
-    EXPECT_EQ(count_of(sid(0x105)), INT32_MAX);
-}
-
 TEST_F(FileList, StateImage)
 {
     ozmel_filelist_load(engine, "f0");
@@ -267,6 +248,27 @@ TEST_F(FileList, StateImage)
     uint32_t bad[2] = {8, 3};
     std::memcpy(image.data(), bad, 8);
     EXPECT_EQ(ozmel_OzRestoreFilelist(restored, image.data(), (int32_t)image.size()), -5);
+    ozmel_destroy(restored);
+}
+
+TEST_F(FileList, ARestoredCountAtTheTopDoesNotWrap)
+{
+    ozmel_filelist_load(engine, "f1");
+    std::vector<uint8_t> image(OZMEL_FILELIST_SAVE_SIZE);
+    ASSERT_EQ(ozmel_OzSaveFilelist(engine, image.data(), OZMEL_FILELIST_SAVE_SIZE), 8 + 56);
+    const int32_t top = INT32_MAX;
+    std::memcpy(image.data() + 8 + offsetof(OzmelFileListEntry, count), &top, 4);
+    OzFakeHost other;
+    other.add_file("f1", 0x501);
+    OzmelEngine* restored = other.create();
+    other.init_filelist(restored);
+    ASSERT_EQ(ozmel_OzRestoreFilelist(restored, image.data(), 8 + 56), 8 + 56);
+    EXPECT_EQ(ozmel_filelist_load(restored, "f1"), sid(0x501));
+    for (const OzmelFileListEntry& e : restored->filelist.entries) {
+        if (e.data == sid(0x501)) {
+            EXPECT_EQ(e.count, INT32_MAX);
+        }
+    }
     ozmel_destroy(restored);
 }
 
