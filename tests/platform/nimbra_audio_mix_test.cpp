@@ -183,6 +183,13 @@ TEST_F(AudioMixTest, ResamplingInterpolatesLinearly)
         EXPECT_EQ(out[i * 2], expected[i]) << i;
         EXPECT_EQ(out[i * 2 + 1], expected[i]) << i;
     }
+    // A 36000 Hz clip advances three quarters of a frame: the weights are not equal.
+    restart();
+    NimbraAudioHandle q = clip({0, 1000, 2000, 3000}, 1, 36000);
+    play(q);
+    out = render(7);
+    const int16_t quarters[] = {0, 750, 1500, 2250, 3000, 3000, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i * 2], quarters[i]) << i;
     // Pitch 2 on a 48000 Hz clip skips every other frame.
     restart();
     NimbraAudioHandle d = clip({0, 10, 20, 30, 40, 50});

@@ -534,8 +534,11 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     NimbraPixelFrame whole = indexed_frame(p, palette, {0, 0, 1440, 1080});
     NimbraPixelFrame clipped = indexed_frame(p, palette, {720, 540, 720, 540});
     clipped.clip = {0, 0, 1080, 810};
+    // Logical units that do not map to whole pixels are cut, not rounded.
+    NimbraPixelFrame uneven = indexed_frame(p, palette, {100, 50, 301, 199});
     ASSERT_NE(Nimbra_SubmitPixelLayer(&whole), 0u);
     ASSERT_NE(Nimbra_SubmitPixelLayer(&clipped), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&uneven), 0u);
     static int s_calls;
     s_calls = 0;
     NimbraSwapchainLayer direct = {};
@@ -552,7 +555,7 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     EXPECT_EQ(content.w, 960);
     VekTestLogCapture log;
     ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
-    ASSERT_EQ(s_draws.size(), 2u);
+    ASSERT_EQ(s_draws.size(), 3u);
     EXPECT_EQ(s_draws[0].viewport.x, 160);
     EXPECT_EQ(s_draws[0].viewport.y, 0);
     EXPECT_EQ(s_draws[0].viewport.w, 960);
@@ -562,23 +565,34 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     EXPECT_EQ(s_draws[1].scissor.x, 640);
     EXPECT_EQ(s_draws[1].scissor.w, 240) << "clipped at logical 1080, window 880";
     EXPECT_EQ(s_draws[1].scissor.h, 180);
+    // 160 + 100 x 2/3 = 226.7, 50 x 2/3 = 33.3, 301 x 2/3 = 200.7, 199 x 2/3 = 132.7.
+    EXPECT_EQ(s_draws[2].viewport.x, 226);
+    EXPECT_EQ(s_draws[2].viewport.y, 33);
+    EXPECT_EQ(s_draws[2].viewport.w, 200);
+    EXPECT_EQ(s_draws[2].viewport.h, 132);
     EXPECT_EQ(s_calls, 0);
     EXPECT_TRUE(log.contains("nimbra: skipping direct swapchain layer: required 1280x720, acquired 1280x720"));
 }
 
 TEST_F(NimbraPresentTest, LayerSmallerThanAPixelIsSkipped)
 {
-    start(320, 240); // 1440 logical units over 320 pixels
+    start(320, 240); // 1440 logical units over 320 pixels: 4.5 units a pixel
     IndexedPicture p(4, 4, 2);
     Nimbra_BeginFrame();
-    NimbraPixelFrame thin = indexed_frame(p, palette, {100, 100, 2, 500});
+    NimbraPixelFrame thin = indexed_frame(p, palette, {100, 100, 4, 500});  // 0.89 pixels
+    NimbraPixelFrame flat = indexed_frame(p, palette, {100, 100, 500, 4});  // 0.89 pixels
+    NimbraPixelFrame narrow = indexed_frame(p, palette, {100, 100, 5, 5}); // 1.1 pixels
     NimbraPixelFrame wide = indexed_frame(p, palette, {0, 0, 1440, 1080});
     ASSERT_NE(Nimbra_SubmitPixelLayer(&thin), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&flat), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&narrow), 0u);
     ASSERT_NE(Nimbra_SubmitPixelLayer(&wide), 0u);
     Nimbra_ClearRenderError();
     EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
     EXPECT_STREQ(Nimbra_RenderLastError(), "No renderer diagnostic was recorded.");
-    EXPECT_EQ(s_draws.size(), 1u);
+    ASSERT_EQ(s_draws.size(), 2u);
+    EXPECT_EQ(s_draws[0].viewport.w, 1);
+    EXPECT_EQ(s_draws[0].viewport.h, 1);
 }
 
 TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
