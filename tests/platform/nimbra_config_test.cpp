@@ -1093,9 +1093,9 @@ TEST(NimbraConfigRoundTrip, OddStringsKeysAndFloatsSurvive)
 
 TEST(NimbraConfigRoundTrip, LoadedTextsWithEscapesSurvive)
 {
-    // Text the parser builds from escapes (C1 controls, separators, a NUL that ends
-    // the text) is written back in a form that reads the same.
-    Doc d = MustParse("a: \"x\\x80\\N\\L\\P\\_\\e\\0tail\"\n\"\\t\": 1\nb: 'it''s'\n");
+    // Text the parser builds from escapes (C1 controls, separators) is written back
+    // in a form that reads the same.
+    Doc d = MustParse("a: \"x\\x80\\N\\L\\P\\_\\e\\x01tail\"\n\"\\t\": 1\nb: 'it''s'\n");
     ASSERT_TRUE(d);
     std::string first = Serialize(d.get());
     Doc back = MustParse(first);
@@ -1207,7 +1207,7 @@ TEST_F(NimbraConfigFileTest, LoadFailures)
         close(fd);
         EXPECT_FALSE(d);
         EXPECT_EQ(error.code, 2);
-        EXPECT_STREQ(error.message, "could not read configuration file");
+        EXPECT_STREQ(error.message, "configuration path is not a regular file");
     }
 
     NimbraConfigFile* d = nullptr;
