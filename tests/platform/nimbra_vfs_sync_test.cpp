@@ -72,6 +72,15 @@ TEST(NimbraVfsSync, AtomicWriteSyncsFileBeforeRenameAndFolderAfter)
     EXPECT_EQ(s_syncs[0].content_of_target, "old");  // not yet replaced
     EXPECT_EQ(s_syncs[1].path, std::string(real_user));
     EXPECT_EQ(s_syncs[1].content_of_target, "new");  // replaced, then the folder synced
+
+    // Every save writes under a fresh name of the same pattern.
+    const std::string first = s_syncs[0].path;
+    s_syncs.clear();
+    ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "newer", 5)) << SDL_GetError();
+    ASSERT_EQ(s_syncs.size(), 2u);
+    EXPECT_EQ(s_syncs[0].path.rfind(prefix, 0), 0u) << s_syncs[0].path;
+    EXPECT_EQ(s_syncs[0].path.size(), first.size());
+    EXPECT_NE(s_syncs[0].path, first);
     NimbraVfs_Destroy(vfs);
 }
 
