@@ -10,7 +10,9 @@ endif()
 if(VEK_FUZZ)
   # Coverage for the fuzzers over the whole code base; the runtime comes with
   # -fsanitize=fuzzer on the fuzz executables only.
-  target_compile_options(vek_flags INTERFACE -fsanitize=fuzzer-no-link)
+  # Test executables (property VEK_TEST_CODE) are not fuzzed and go without.
+  target_compile_options(vek_flags INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VEK_TEST_CODE>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
 # vek_add_subsystem(name DIR dir [EXCLUDE files...] [LINKS libs...])

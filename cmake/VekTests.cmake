@@ -11,35 +11,89 @@ add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vek_test_support PUBLIC ${VEK_ALL_LIBS} vek_dep_stb)
 
-add_library(vek_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
-target_link_libraries(vek_test_main PUBLIC vek_test_support GTest::gtest GTest::gmock)
+# The test main is compiled into each executable: it knows whether its tests may
+# use the X display.
+set(VEK_TEST_MAIN ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
 
-# One executable per test file, named after its folder and file, so a broken
-# test file never hides the others.
+# One executable per test folder (tests/platform -> platform_tests), and a second
+# one for the folder's display tests (files named *_display_test.cpp ->
+# platform_display_tests). Every test case is still registered with CTest by its
+# own name and runs in its own process, so failures and filters stay per test.
+#
+# Display tests open windows on the one X server of the test run (its pointer,
+# focus and fullscreen state) or render through the swapchain: they carry the
+# `display` label and take the display one at a time. Every other test runs with
+# no X display at all (the test main removes DISPLAY), so a window test put in a
+# plain test file fails at once instead of racing the display tests.
 file(GLOB_RECURSE VEK_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+set(VEK_TEST_GROUPS)
 foreach(src ${VEK_TEST_SOURCES})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${src})
-  string(REGEX REPLACE "\\.cpp$" "" name ${rel})
-  string(REPLACE "/" "_" name ${name})
-  add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE vek_test_main)
+  get_filename_component(dir ${rel} DIRECTORY)
+  string(REPLACE "/" "_" group "${dir}")
+  if(group STREQUAL "")
+    set(group "top")
+  endif()
+  if(src MATCHES "_display_test\\.cpp$")
+    set(group "${group}_display")
+  else()
+    # Safety net for a window test that was not named as one.
+    file(READ ${src} content)
+    if(content MATCHES "Nimbra_WindowInit|Nimbra_MainWindow|Nimbra_Init\\(|SDL_CreateWindow|SDL_WarpMouse|SDL_INIT_VIDEO")
+      message(WARNING "${rel} opens a window but is not named *_display_test.cpp; it is run as a display test")
+      set(group "${group}_display")
+    endif()
+  endif()
+  list(APPEND VEK_TEST_GROUPS ${group})
+  list(APPEND VEK_TEST_GROUP_${group} ${src})
+endforeach()
+if(VEK_TEST_GROUPS)
+  list(REMOVE_DUPLICATES VEK_TEST_GROUPS)
+endif()
+
+foreach(group ${VEK_TEST_GROUPS})
+  set(name ${group}_tests)
+  add_executable(${name} ${VEK_TEST_MAIN} ${VEK_TEST_GROUP_${group}})
+  target_link_libraries(${name} PRIVATE vek_test_support GTest::gtest GTest::gmock)
+  # Test code itself is compiled for speed of building: no optimisation and no
+  # fuzzer coverage (the code under test keeps both), sanitizers still on.
+  set_target_properties(${name} PROPERTIES VEK_TEST_CODE ON)
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   add_dependencies(${name} vek_shaders vek_resources)
-  # Tests that open windows share one X server (its pointer, focus and
-  # fullscreen state): they take the display one at a time.
-  file(READ ${src} content)
-  set(extra_props)
-  if(content MATCHES "Nimbra_WindowInit|Nimbra_MainWindow|Nimbra_Init\\(|SDL_CreateWindow|SDL_WarpMouse|SDL_INIT_VIDEO")
-    set(extra_props RESOURCE_LOCK display LABELS display)
+  if(group MATCHES "_display$")
+    set(props RESOURCE_LOCK display LABELS display)
+    target_compile_definitions(${name} PRIVATE VEK_TEST_USES_DISPLAY=1)
+  else()
+    set(props)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES TIMEOUT 300 ${extra_props})
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ${props})
 endforeach()
 
-# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. Each runs briefly as a test.
+# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. The test run gives them all one
+# fixed budget of wall time (VEK_FUZZ_BUDGET_SECONDS over all targets, whatever the
+# number of cores), split evenly: adding a target does not add minutes. A longer
+# run of one target is `scripts/fuzz.sh TARGET SECONDS`.
 if(VEK_FUZZ)
-  set(VEK_FUZZ_SECONDS 10 CACHE STRING "Seconds each fuzz target runs in the test suite")
+  set(VEK_FUZZ_BUDGET_SECONDS 60 CACHE STRING "Wall-clock seconds all fuzz targets share in the test run")
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  list(LENGTH VEK_FUZZ_SOURCES fuzz_count)
+  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+  if(cores LESS 1)
+    set(cores 1)
+  endif()
+  set(fuzz_seconds ${VEK_FUZZ_BUDGET_SECONDS})
+  if(fuzz_count GREATER 0)
+    # The targets run `cores` at a time: rounds = ceil(count / cores).
+    math(EXPR rounds "(${fuzz_count} + ${cores} - 1) / ${cores}")
+    math(EXPR fuzz_seconds "${VEK_FUZZ_BUDGET_SECONDS} / ${rounds}")
+    if(fuzz_seconds LESS 1)
+      set(fuzz_seconds 1)
+    endif()
+  endif()
   foreach(src ${VEK_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
@@ -48,7 +102,7 @@ if(VEK_FUZZ)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${name}
-      COMMAND ${name} -max_total_time=${VEK_FUZZ_SECONDS} -rss_limit_mb=4096 -print_final_stats=0 ${corpus})
+      COMMAND ${name} -max_total_time=${fuzz_seconds} -rss_limit_mb=4096 -print_final_stats=0 ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endforeach()
 endif()

@@ -1,0 +1,103 @@
+#include "ozmel/support/recording_backend.h"
+
+#include "ozmel/ozmel_backend.h"
+
+#include <initializer_list>
+
+namespace {
+
+struct RecordingBackend {
+    OzmelMidiBackend head;
+    OzBackendJournal* journal;
+};
+
+OzBackendJournal* journal_of(OzmelMidiBackend* self)
+{
+    return reinterpret_cast<RecordingBackend*>(self)->journal;
+}
+
+void note(OzmelMidiBackend* self, const std::string& text)
+{
+    journal_of(self)->calls.push_back(text);
+}
+
+std::string join(const char* name, std::initializer_list<long> values)
+{
+    std::string s = name;
+    for (long v : values) {
+        s += " " + std::to_string(v);
+    }
+    return s;
+}
+
+int open_backend(OzmelMidiBackend* self, int rate, OzmelLogFn log, void* user)
+{
+    note(self, join("open", {rate}));
+    journal_of(self)->log = log;
+    journal_of(self)->log_user = user;
+    return journal_of(self)->open_result;
+}
+
+int close_backend(OzmelMidiBackend* self)
+{
+    note(self, "close");
+    return journal_of(self)->close_result;
+}
+
+void release_backend(OzmelMidiBackend* self)
+{
+    note(self, "release");
+    journal_of(self)->released = true;
+    delete reinterpret_cast<RecordingBackend*>(self);
+}
+
+void program_change(OzmelMidiBackend* self, int ch, int program)
+{
+    note(self, join("program", {ch, program}));
+}
+
+void note_on(OzmelMidiBackend* self, int ch, int key, int velocity)
+{
+    note(self, join("note_on", {ch, key, velocity}));
+}
+
+void note_off(OzmelMidiBackend* self, int ch, int key)
+{
+    note(self, join("note_off", {ch, key}));
+}
+
+void control_change(OzmelMidiBackend* self, int ch, unsigned controller, int value)
+{
+    note(self, join("control", {ch, (long)controller, value}));
+}
+
+void pitch_bend(OzmelMidiBackend* self, int ch, int value)
+{
+    note(self, join("bend", {ch, value}));
+}
+
+void render_float(OzmelMidiBackend* self, float* out, int frames)
+{
+    note(self, join("render", {frames}));
+    for (int i = 0; i < frames * 2; ++i) {
+        out[i] = 0.25f;
+    }
+}
+
+}  // namespace
+
+OzmelMidiBackend* OzRecordingBackend_Create(OzBackendJournal* journal, bool with_close)
+{
+    auto* b = new RecordingBackend{};
+    b->journal = journal;
+    b->head.open = open_backend;
+    b->head.close = with_close ? close_backend : nullptr;
+    b->head.release = release_backend;
+    b->head.program_change = program_change;
+    b->head.note_on = note_on;
+    b->head.note_off = note_off;
+    b->head.control_change = control_change;
+    b->head.pitch_bend = pitch_bend;
+    b->head.render_float = render_float;
+    return &b->head;
+}
