@@ -184,6 +184,16 @@ void SetNotAFolderError(int dir, const char* name, const char* what, int32_t roo
     }
 }
 
+// The part of `full` below the root folder `base` (its leading '/' kept), or null
+// when `full` does not lie in that folder.
+const char* BelowRoot(const char* base, const char* full)
+{
+    size_t bn = strlen(base);
+    if (strncmp(full, base, bn) != 0) return nullptr;
+    if (bn > 0 && base[bn - 1] != '/' && full[bn] != '/' && full[bn] != 0) return nullptr;
+    return full + bn;
+}
+
 // Opens the folder that holds the last component of `full` (a path built below the
 // root folder of `root`) by walking every component below the root without
 // following a link; the root folder itself may be one. Copies the last component to
@@ -191,13 +201,13 @@ void SetNotAFolderError(int dir, const char* name, const char* what, int32_t roo
 int OpenParentNoFollow(const NimbraVfs* vfs, int32_t root, const char* full, char* leaf)
 {
     const char* base = RootText(vfs, root);
-    size_t bn = strlen(base);
-    if (strncmp(full, base, bn) != 0) {
+    const char* below = BelowRoot(base, full);
+    if (!below) {
         SDL_SetError("'%s' does not lie in root %d", full, (int)root);
         return -1;
     }
     char rel[kPathMax];
-    CopyPath(rel, full + bn);
+    CopyPath(rel, below);
     size_t n = strlen(rel);
     while (n > 0 && rel[n - 1] == '/') rel[--n] = 0;
     char* last = strrchr(rel, '/');
@@ -843,13 +853,13 @@ bool MakeFolders(const char* path)
 bool MakeFoldersNoFollow(const NimbraVfs* vfs, int32_t root, const char* path)
 {
     const char* base = RootText(vfs, root);
-    size_t bn = strlen(base);
-    if (strncmp(path, base, bn) != 0) {
+    const char* below = BelowRoot(base, path);
+    if (!below) {
         SDL_SetError("'%s' does not lie in root %d", path, (int)root);
         return false;
     }
     char rel[kPathMax];
-    CopyPath(rel, path + bn);
+    CopyPath(rel, below);
     int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) {
         SDL_SetError("could not open root folder '%s': %s", base, strerror(errno));
