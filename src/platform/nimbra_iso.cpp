@@ -282,9 +282,10 @@ bool Visit(NimbraIso9660* image, uint32_t extent, bool* seen)
     *seen = false;
     if (image->visited_count == image->visited_capacity) {
         uint32_t cap = image->visited_capacity ? image->visited_capacity * 2 : 64;
+        // The insertion point as an index: the old pointers die with the realloc.
+        size_t index = (size_t)(at - begin);
         void* grown = realloc(image->visited, cap * sizeof(uint32_t));
         if (!grown) return Fail("out of memory reading the disc image");
-        size_t index = (size_t)(at - begin);
         image->visited = (uint32_t*)grown;
         image->visited_capacity = cap;
         at = image->visited + index;
