@@ -46,13 +46,13 @@ struct TableKey {
     bool extended;
 };
 constexpr TableKey kTableKeys[] = {
-    {NIMBRA_SCANCODE_RETURN, 13, false},   {NIMBRA_SCANCODE_ESCAPE, 27, false},
-    {NIMBRA_SCANCODE_BACKSPACE, 8, false}, {NIMBRA_SCANCODE_TAB, 9, false},
-    {NIMBRA_SCANCODE_INSERT, 0x52, true},  {NIMBRA_SCANCODE_HOME, 0x47, true},
-    {NIMBRA_SCANCODE_PAGEUP, 0x49, true},  {NIMBRA_SCANCODE_DELETE, 0x53, true},
-    {NIMBRA_SCANCODE_END, 0x4F, true},     {NIMBRA_SCANCODE_PAGEDOWN, 0x51, true},
-    {NIMBRA_SCANCODE_RIGHT, 0x4D, true},   {NIMBRA_SCANCODE_LEFT, 0x4B, true},
-    {NIMBRA_SCANCODE_DOWN, 0x50, true},    {NIMBRA_SCANCODE_UP, 0x48, true},
+    {NIMBRA_KEY_RETURN, 13, false},   {NIMBRA_KEY_ESCAPE, 27, false},
+    {NIMBRA_KEY_BACKSPACE, 8, false}, {NIMBRA_KEY_TAB, 9, false},
+    {NIMBRA_KEY_INSERT, 0x52, true},  {NIMBRA_KEY_HOME, 0x47, true},
+    {NIMBRA_KEY_PAGEUP, 0x49, true},  {NIMBRA_KEY_DELETE, 0x53, true},
+    {NIMBRA_KEY_END, 0x4F, true},     {NIMBRA_KEY_PAGEDOWN, 0x51, true},
+    {NIMBRA_KEY_RIGHT, 0x4D, true},   {NIMBRA_KEY_LEFT, 0x4B, true},
+    {NIMBRA_KEY_DOWN, 0x50, true},    {NIMBRA_KEY_UP, 0x48, true},
 };
 
 constexpr VekInputMapping kDefaultMapping = {{
@@ -166,16 +166,16 @@ const TableKey* table_key(int32_t scancode)
 uint8_t alt_letter(int32_t scancode)
 {
     switch (scancode) {
-    case NIMBRA_SCANCODE_E: return kAltE;
-    case NIMBRA_SCANCODE_T: return kAltT;
-    case NIMBRA_SCANCODE_V: return kAltV;
+    case NIMBRA_KEY_E: return kAltE;
+    case NIMBRA_KEY_T: return kAltT;
+    case NIMBRA_KEY_V: return kAltV;
     default: return 0;
     }
 }
 
 void translate_classic(const NimbraInputSnapshot* in)
 {
-    const bool shift = held(in, NIMBRA_SCANCODE_LSHIFT, NIMBRA_SCANCODE_RSHIFT);
+    const bool shift = held(in, NIMBRA_KEY_LSHIFT, NIMBRA_KEY_RSHIFT);
     bool alt_used = false;
     for (int32_t sc = 0; sc < NIMBRA_SCANCODE_COUNT; ++sc) {
         if (s_state.suppressed[sc]) continue;
@@ -188,8 +188,8 @@ void translate_classic(const NimbraInputSnapshot* in)
         }
         const int32_t remaining = typed - alt;
         if (remaining <= 0) continue;
-        if (sc >= NIMBRA_SCANCODE_F1 && sc <= NIMBRA_SCANCODE_F10) {
-            queue_repeated((uint8_t)((shift ? kShiftF1 : kF1) + (sc - NIMBRA_SCANCODE_F1)), true, remaining);
+        if (sc >= NIMBRA_KEY_F1 && sc <= NIMBRA_KEY_F10) {
+            queue_repeated((uint8_t)((shift ? kShiftF1 : kF1) + (sc - NIMBRA_KEY_F1)), true, remaining);
         } else if (const TableKey* k = table_key(sc)) {
             queue_repeated(k->code, k->extended, remaining);
         }
@@ -366,9 +366,9 @@ int32_t VekInput_ModifierKeys(void)
     const NimbraInputSnapshot* in = s_state.input;
     if (!in) return 0;
     int32_t flags = 0;
-    if (held(in, NIMBRA_SCANCODE_LSHIFT, NIMBRA_SCANCODE_RSHIFT)) flags += VEK_BIOS_SHIFT;
-    if (held(in, NIMBRA_SCANCODE_LCTRL, NIMBRA_SCANCODE_RCTRL)) flags += VEK_BIOS_CTRL;
-    if (held(in, NIMBRA_SCANCODE_LALT, NIMBRA_SCANCODE_RALT)) flags += VEK_BIOS_ALT;
+    if (held(in, NIMBRA_KEY_LSHIFT, NIMBRA_KEY_RSHIFT)) flags += VEK_BIOS_SHIFT;
+    if (held(in, NIMBRA_KEY_LCTRL, NIMBRA_KEY_RCTRL)) flags += VEK_BIOS_CTRL;
+    if (held(in, NIMBRA_KEY_LALT, NIMBRA_KEY_RALT)) flags += VEK_BIOS_ALT;
     return flags;
 }
 

@@ -82,17 +82,17 @@ int32_t VekKeyboardMapping_Shortcut(uint32_t source)
     const bool gui = (mods & NIMBRA_MOD_GUI) != 0;
     const int32_t policy = g_keyboard.policy;
     switch (key) {
-    case NIMBRA_SCANCODE_ESCAPE: return VEK_SHORTCUT_SETTINGS;
-    case NIMBRA_SCANCODE_GRAVE: return g_keyboard.grave_reserved ? VEK_SHORTCUT_GRAVE : VEK_SHORTCUT_NONE;
-    case NIMBRA_SCANCODE_RETURN:
-    case NIMBRA_SCANCODE_KP_ENTER:
+    case NIMBRA_KEY_ESCAPE: return VEK_SHORTCUT_SETTINGS;
+    case NIMBRA_KEY_GRAVE: return g_keyboard.grave_reserved ? VEK_SHORTCUT_GRAVE : VEK_SHORTCUT_NONE;
+    case NIMBRA_KEY_RETURN:
+    case NIMBRA_KEY_KP_ENTER:
         return policy != VEK_KEYBOARD_POLICY_COMMAND && alt ? VEK_SHORTCUT_FULLSCREEN : VEK_SHORTCUT_NONE;
-    case NIMBRA_SCANCODE_F11:
+    case NIMBRA_KEY_F11:
         return policy == VEK_KEYBOARD_POLICY_DEFAULT_F11 ? VEK_SHORTCUT_FULLSCREEN : VEK_SHORTCUT_NONE;
-    case NIMBRA_SCANCODE_F:
+    case NIMBRA_KEY_F:
         return policy == VEK_KEYBOARD_POLICY_COMMAND && ctrl && gui ? VEK_SHORTCUT_FULLSCREEN : VEK_SHORTCUT_NONE;
-    case NIMBRA_SCANCODE_P: return gui ? VEK_SHORTCUT_PAUSE : VEK_SHORTCUT_NONE;
-    case NIMBRA_SCANCODE_M: return ctrl && alt ? VEK_SHORTCUT_POINTER_RELEASE : VEK_SHORTCUT_NONE;
+    case NIMBRA_KEY_P: return gui ? VEK_SHORTCUT_PAUSE : VEK_SHORTCUT_NONE;
+    case NIMBRA_KEY_M: return ctrl && alt ? VEK_SHORTCUT_POINTER_RELEASE : VEK_SHORTCUT_NONE;
     default: return VEK_SHORTCUT_NONE;
     }
 }

@@ -4,30 +4,22 @@
 
 #include <cstring>
 
-static_assert((int)NIMBRA_SCANCODE_A == (int)SDL_SCANCODE_A && (int)NIMBRA_SCANCODE_E == (int)SDL_SCANCODE_E &&
-                  (int)NIMBRA_SCANCODE_F == (int)SDL_SCANCODE_F && (int)NIMBRA_SCANCODE_M == (int)SDL_SCANCODE_M &&
-                  (int)NIMBRA_SCANCODE_P == (int)SDL_SCANCODE_P && (int)NIMBRA_SCANCODE_T == (int)SDL_SCANCODE_T &&
-                  (int)NIMBRA_SCANCODE_V == (int)SDL_SCANCODE_V,
-              "letter scancodes");
-static_assert((int)NIMBRA_SCANCODE_RETURN == (int)SDL_SCANCODE_RETURN && (int)NIMBRA_SCANCODE_ESCAPE == (int)SDL_SCANCODE_ESCAPE &&
-                  (int)NIMBRA_SCANCODE_BACKSPACE == (int)SDL_SCANCODE_BACKSPACE && (int)NIMBRA_SCANCODE_TAB == (int)SDL_SCANCODE_TAB &&
-                  (int)NIMBRA_SCANCODE_SPACE == (int)SDL_SCANCODE_SPACE && (int)NIMBRA_SCANCODE_GRAVE == (int)SDL_SCANCODE_GRAVE,
-              "control scancodes");
-static_assert((int)NIMBRA_SCANCODE_F1 == (int)SDL_SCANCODE_F1 && (int)NIMBRA_SCANCODE_F10 == (int)SDL_SCANCODE_F10 &&
-                  (int)NIMBRA_SCANCODE_F11 == (int)SDL_SCANCODE_F11,
-              "function key scancodes");
-static_assert((int)NIMBRA_SCANCODE_INSERT == (int)SDL_SCANCODE_INSERT && (int)NIMBRA_SCANCODE_HOME == (int)SDL_SCANCODE_HOME &&
-                  (int)NIMBRA_SCANCODE_PAGEUP == (int)SDL_SCANCODE_PAGEUP && (int)NIMBRA_SCANCODE_DELETE == (int)SDL_SCANCODE_DELETE &&
-                  (int)NIMBRA_SCANCODE_END == (int)SDL_SCANCODE_END && (int)NIMBRA_SCANCODE_PAGEDOWN == (int)SDL_SCANCODE_PAGEDOWN &&
-                  (int)NIMBRA_SCANCODE_RIGHT == (int)SDL_SCANCODE_RIGHT && (int)NIMBRA_SCANCODE_LEFT == (int)SDL_SCANCODE_LEFT &&
-                  (int)NIMBRA_SCANCODE_DOWN == (int)SDL_SCANCODE_DOWN && (int)NIMBRA_SCANCODE_UP == (int)SDL_SCANCODE_UP &&
-                  (int)NIMBRA_SCANCODE_KP_ENTER == (int)SDL_SCANCODE_KP_ENTER,
-              "navigation scancodes");
-static_assert((int)NIMBRA_SCANCODE_LCTRL == (int)SDL_SCANCODE_LCTRL && (int)NIMBRA_SCANCODE_LSHIFT == (int)SDL_SCANCODE_LSHIFT &&
-                  (int)NIMBRA_SCANCODE_LALT == (int)SDL_SCANCODE_LALT && (int)NIMBRA_SCANCODE_LGUI == (int)SDL_SCANCODE_LGUI &&
-                  (int)NIMBRA_SCANCODE_RCTRL == (int)SDL_SCANCODE_RCTRL && (int)NIMBRA_SCANCODE_RSHIFT == (int)SDL_SCANCODE_RSHIFT &&
-                  (int)NIMBRA_SCANCODE_RALT == (int)SDL_SCANCODE_RALT && (int)NIMBRA_SCANCODE_RGUI == (int)SDL_SCANCODE_RGUI,
-              "modifier scancodes");
+static_assert(NIMBRA_KEY_A == SDL_SCANCODE_A && NIMBRA_KEY_Z == SDL_SCANCODE_Z &&
+                  NIMBRA_KEY_RETURN == SDL_SCANCODE_RETURN && NIMBRA_KEY_ESCAPE == SDL_SCANCODE_ESCAPE &&
+                  NIMBRA_KEY_BACKSPACE == SDL_SCANCODE_BACKSPACE && NIMBRA_KEY_TAB == SDL_SCANCODE_TAB &&
+                  NIMBRA_KEY_SPACE == SDL_SCANCODE_SPACE && NIMBRA_KEY_HOME == SDL_SCANCODE_HOME &&
+                  NIMBRA_KEY_PAGEUP == SDL_SCANCODE_PAGEUP && NIMBRA_KEY_DELETE == SDL_SCANCODE_DELETE &&
+                  NIMBRA_KEY_END == SDL_SCANCODE_END && NIMBRA_KEY_PAGEDOWN == SDL_SCANCODE_PAGEDOWN &&
+                  NIMBRA_KEY_RIGHT == SDL_SCANCODE_RIGHT && NIMBRA_KEY_LEFT == SDL_SCANCODE_LEFT &&
+                  NIMBRA_KEY_DOWN == SDL_SCANCODE_DOWN && NIMBRA_KEY_UP == SDL_SCANCODE_UP &&
+                  NIMBRA_KEY_KP_ENTER == SDL_SCANCODE_KP_ENTER && NIMBRA_KEY_LCTRL == SDL_SCANCODE_LCTRL &&
+                  NIMBRA_KEY_LSHIFT == SDL_SCANCODE_LSHIFT && NIMBRA_KEY_LALT == SDL_SCANCODE_LALT &&
+                  NIMBRA_KEY_LGUI == SDL_SCANCODE_LGUI && NIMBRA_KEY_RCTRL == SDL_SCANCODE_RCTRL &&
+                  NIMBRA_KEY_RSHIFT == SDL_SCANCODE_RSHIFT && NIMBRA_KEY_RALT == SDL_SCANCODE_RALT &&
+                  NIMBRA_KEY_RGUI == SDL_SCANCODE_RGUI && NIMBRA_KEY_GRAVE == SDL_SCANCODE_GRAVE &&
+                  NIMBRA_KEY_F1 == SDL_SCANCODE_F1 && NIMBRA_KEY_F12 == SDL_SCANCODE_F12 &&
+                  NIMBRA_KEY_INSERT == SDL_SCANCODE_INSERT,
+              "the named keys are SDL's scancodes");
 
 namespace {
 

@@ -150,8 +150,8 @@ TEST_F(VekInputDisplayTest, FlightKeysGoThroughTheBindings)
 {
     VekKeyboardBindings b;
     memset(&b, 0, sizeof(b));
-    b.bindings[0] = {VekKeySource(NIMBRA_SCANCODE_T, NIMBRA_MOD_SHIFT), VEK_ACTION_TARGET_PREV};
-    b.bindings[1] = {VekKeySource(NIMBRA_SCANCODE_SPACE, 0), VEK_ACTION_FIRE_WEAPON};
+    b.bindings[0] = {VekKeySource(NIMBRA_KEY_T, NIMBRA_MOD_SHIFT), VEK_ACTION_TARGET_PREV};
+    b.bindings[1] = {VekKeySource(NIMBRA_KEY_SPACE, 0), VEK_ACTION_FIRE_WEAPON};
     b.count = 2;
     VekKeyboardMapping_Install(&b);
     VekTestInput_GameSnapshot({VEK_SCENE_FLIGHT, 0, 0, 0, 0});

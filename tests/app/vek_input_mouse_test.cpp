@@ -337,18 +337,18 @@ TEST_F(VekInputMouseTest, PointerReleaseAndTheEatenRecapturingClick)
     VekInput_SyncSystemCursor(false);
     EXPECT_TRUE(s_pointer.visibility_calls.empty()) << "the relative switch already hid it";
 
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_M, CTRL | ALT, true); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_M, CTRL | ALT, true); });
     EXPECT_FALSE(VekInput_CaptureActive());
     EXPECT_TRUE(VekInput_PointerReleased());
     VekInput_SyncSystemCursor(false);
     EXPECT_EQ(s_pointer.visibility_calls, std::vector<bool>{true});
     // The shortcut key was kept from the game: no 'm' in the map room's queue.
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_M, CTRL | ALT, true, true); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_M, CTRL | ALT, true, true); });
     EXPECT_FALSE(VekInput_KeyPending());
     EXPECT_FALSE(VekInput_CaptureActive()) << "a repeat is no toggle";
 
     frame([](NimbraInputSnapshot* s) {
-        VekTestInput_Key(s, NIMBRA_SCANCODE_M, CTRL | ALT, false);
+        VekTestInput_Key(s, NIMBRA_KEY_M, CTRL | ALT, false);
         VekTestInput_Button(s, LEFT, true);
     });
     EXPECT_TRUE(VekInput_CaptureActive()) << "captured again in the frame of the click";
@@ -360,7 +360,7 @@ TEST_F(VekInputMouseTest, PointerReleaseAndTheEatenRecapturingClick)
     EXPECT_EQ(buttons(), 0) << "the eaten press is not pending later";
 
     // A click outside the picture does not end a release.
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT); });
     ASSERT_TRUE(VekInput_PointerReleased());
     frame([](NimbraInputSnapshot* s) {
         VekTestInput_Button(s, LEFT, true);
@@ -369,8 +369,8 @@ TEST_F(VekInputMouseTest, PointerReleaseAndTheEatenRecapturingClick)
     EXPECT_TRUE(VekInput_PointerReleased());
     // Two toggles in one frame cancel out.
     frame([](NimbraInputSnapshot* s) {
-        VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT);
-        VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT);
+        VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT);
+        VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT);
     });
     EXPECT_TRUE(VekInput_PointerReleased());
     // Leaving the capture screen forgets the release.
@@ -384,11 +384,11 @@ TEST_F(VekInputMouseTest, ReleasedPointerWithSettingsOpen)
     game = {VEK_SCENE_FLIGHT, 2, 0, 0, 0};
     VekInput_ShowCursor(false);
     frame();
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT); });
     ASSERT_TRUE(VekInput_PointerReleased());
     // With the settings window open the shortcut is not looked at, a click still ends
     // the release (and is eaten) but capture stays off until the window closes.
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT); }, true);
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT); }, true);
     EXPECT_TRUE(VekInput_PointerReleased());
     frame([](NimbraInputSnapshot* s) { VekTestInput_Button(s, LEFT, true); }, true);
     EXPECT_FALSE(VekInput_PointerReleased());
@@ -448,7 +448,7 @@ TEST_F(VekInputMouseTest, CaptureChangesResetMouseFlight)
     VekInput_GetMouseMovement(&dx, &dy);
     EXPECT_EQ(dx, 0) << "the stick takes the motion";
 
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_M, CTRL | ALT); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT); });
     EXPECT_FALSE(VekInput_CaptureActive());
     EXPECT_FALSE(VekInput_ReadMouseStick(&x, &y));
     frame([](NimbraInputSnapshot* s) { VekTestInput_Button(s, LEFT, true); });

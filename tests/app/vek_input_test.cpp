@@ -108,81 +108,81 @@ TEST_F(VekInputTest, ClassicTranslation)
     const Case cases[] = {
         {"text after table keys",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Key(s, NIMBRA_SCANCODE_A, 0, true);
+             VekTestInput_Key(s, NIMBRA_KEY_A, 0, true);
              VekTestInput_Text(s, "a");
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_UP);
+             VekTestInput_Tap(s, NIMBRA_KEY_UP);
          },
          {0, 0x48, 'a'}},
         {"table keys in scancode order",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_LEFT);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_RIGHT);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_RETURN);
+             VekTestInput_Tap(s, NIMBRA_KEY_LEFT);
+             VekTestInput_Tap(s, NIMBRA_KEY_RIGHT);
+             VekTestInput_Tap(s, NIMBRA_KEY_RETURN);
          },
          {13, 0, 0x4D, 0, 0x4B}},
         {"plain control codes",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_TAB);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_BACKSPACE);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_ESCAPE);
+             VekTestInput_Tap(s, NIMBRA_KEY_TAB);
+             VekTestInput_Tap(s, NIMBRA_KEY_BACKSPACE);
+             VekTestInput_Tap(s, NIMBRA_KEY_ESCAPE);
          },
          {27, 8, 9}},
         {"navigation block",
          [](NimbraInputSnapshot* s) {
-             for (int32_t sc = NIMBRA_SCANCODE_INSERT; sc <= NIMBRA_SCANCODE_UP; ++sc) VekTestInput_Tap(s, sc);
+             for (int32_t sc = NIMBRA_KEY_INSERT; sc <= NIMBRA_KEY_UP; ++sc) VekTestInput_Tap(s, sc);
          },
          {0, 0x52, 0, 0x47, 0, 0x49, 0, 0x53, 0, 0x4F, 0, 0x51, 0, 0x4D, 0, 0x4B, 0, 0x50, 0, 0x48}},
         {"F1 and F10", [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_F1);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_F10);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_F11);
+             VekTestInput_Tap(s, NIMBRA_KEY_F1);
+             VekTestInput_Tap(s, NIMBRA_KEY_F10);
+             VekTestInput_Tap(s, NIMBRA_KEY_F11);
          },
          {0, 0x3B, 0, 0x44}},
         {"Shift+F1 and Shift+F10",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Key(s, NIMBRA_SCANCODE_RSHIFT, SHIFT, true);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_F1, SHIFT);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_F10, SHIFT);
+             VekTestInput_Key(s, NIMBRA_KEY_RSHIFT, SHIFT, true);
+             VekTestInput_Tap(s, NIMBRA_KEY_F1, SHIFT);
+             VekTestInput_Tap(s, NIMBRA_KEY_F10, SHIFT);
          },
          {0, 0x54, 0, 0x5D}},
         {"Alt+E suppresses the frame's text",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Key(s, NIMBRA_SCANCODE_LALT, ALT, true);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_E, ALT);
+             VekTestInput_Key(s, NIMBRA_KEY_LALT, ALT, true);
+             VekTestInput_Tap(s, NIMBRA_KEY_E, ALT);
              VekTestInput_Text(s, "e");
          },
          {0, 0x12}},
         {"Alt+T and Alt+V",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_V, ALT);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_T, ALT);
+             VekTestInput_Tap(s, NIMBRA_KEY_V, ALT);
+             VekTestInput_Tap(s, NIMBRA_KEY_T, ALT);
          },
          {0, 0x14, 0, 0x2F}},
         {"another Alt combination queues nothing and still silences text",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_A, ALT);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_UP, ALT);
+             VekTestInput_Tap(s, NIMBRA_KEY_A, ALT);
+             VekTestInput_Tap(s, NIMBRA_KEY_UP, ALT);
              VekTestInput_Text(s, "xy");
          },
          {}},
         {"Alt on one of two presses",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_UP);
-             VekTestInput_Tap(s, NIMBRA_SCANCODE_UP, ALT);
+             VekTestInput_Tap(s, NIMBRA_KEY_UP);
+             VekTestInput_Tap(s, NIMBRA_KEY_UP, ALT);
          },
          {0, 0x48}},
         {"auto-repeat queues again",
          [](NimbraInputSnapshot* s) {
-             VekTestInput_Key(s, NIMBRA_SCANCODE_DOWN, 0, true);
-             VekTestInput_Key(s, NIMBRA_SCANCODE_DOWN, 0, true, true);
-             VekTestInput_Key(s, NIMBRA_SCANCODE_DOWN, 0, true, true);
+             VekTestInput_Key(s, NIMBRA_KEY_DOWN, 0, true);
+             VekTestInput_Key(s, NIMBRA_KEY_DOWN, 0, true, true);
+             VekTestInput_Key(s, NIMBRA_KEY_DOWN, 0, true, true);
          },
          {0, 0x50, 0, 0x50, 0, 0x50}},
         {"text bytes outside 32..126 are skipped",
          [](NimbraInputSnapshot* s) { VekTestInput_Text(s, "a\xc3\xa9~ \x7f" "B"); },
          {'a', '~', ' ', 'B'}},
         {"a letter key without text queues nothing",
-         [](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_A); },
+         [](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_A); },
          {}},
     };
     for (const Case& c : cases) EXPECT_EQ(frame(c.fill), c.keys) << c.name;
@@ -192,8 +192,8 @@ TEST_F(VekInputTest, FullQueueDropsTheRest)
 {
     for (int i = 0; i < 61; ++i) VekInput_EnqueueKey('q');
     VekTestInput_BeginFrame(&input);
-    VekTestInput_Tap(&input, NIMBRA_SCANCODE_RETURN);  // 62nd entry
-    VekTestInput_Tap(&input, NIMBRA_SCANCODE_UP);      // needs two: dropped
+    VekTestInput_Tap(&input, NIMBRA_KEY_RETURN);  // 62nd entry
+    VekTestInput_Tap(&input, NIMBRA_KEY_UP);      // needs two: dropped
     VekTestInput_Text(&input, "ab");                   // a fits, b does not
     VekInput_UpdateKeyboard(&input, false);
     VekInput_BeginFrame(16667);
@@ -212,12 +212,12 @@ TEST_F(VekInputTest, ShiftFlags)
     };
     const Case cases[] = {
         {{}, 0},
-        {{NIMBRA_SCANCODE_LSHIFT}, 3},
-        {{NIMBRA_SCANCODE_RSHIFT}, 3},
-        {{NIMBRA_SCANCODE_LSHIFT, NIMBRA_SCANCODE_RALT}, 11},
-        {{NIMBRA_SCANCODE_RCTRL}, 4},
-        {{NIMBRA_SCANCODE_LCTRL, NIMBRA_SCANCODE_LALT, NIMBRA_SCANCODE_RSHIFT}, 15},
-        {{NIMBRA_SCANCODE_LGUI, NIMBRA_SCANCODE_A}, 0},
+        {{NIMBRA_KEY_LSHIFT}, 3},
+        {{NIMBRA_KEY_RSHIFT}, 3},
+        {{NIMBRA_KEY_LSHIFT, NIMBRA_KEY_RALT}, 11},
+        {{NIMBRA_KEY_RCTRL}, 4},
+        {{NIMBRA_KEY_LCTRL, NIMBRA_KEY_LALT, NIMBRA_KEY_RSHIFT}, 15},
+        {{NIMBRA_KEY_LGUI, NIMBRA_KEY_A}, 0},
     };
     for (const Case& c : cases) {
         memset(input.key_held, 0, sizeof(input.key_held));
@@ -229,19 +229,19 @@ TEST_F(VekInputTest, ShiftFlags)
 
 TEST_F(VekInputTest, SuppressedKeyStaysSilentUntilReleased)
 {
-    VekInput_SuppressKey(NIMBRA_SCANCODE_F1);
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, true); }).empty());
+    VekInput_SuppressKey(NIMBRA_KEY_F1);
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_F1, 0, true); }).empty());
     for (int i = 0; i < 3; ++i) {
-        const Keys keys = frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, true, true); });
+        const Keys keys = frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_F1, 0, true, true); });
         EXPECT_TRUE(keys.empty());
     }
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_F1, 0, false); }).empty());
-    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_F1); }), (Keys{0, 0x3B}));
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_F1, 0, false); }).empty());
+    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_F1); }), (Keys{0, 0x3B}));
 
     // A suppressed Alt key does not silence the text either.
-    VekInput_SuppressKey(NIMBRA_SCANCODE_E);
+    VekInput_SuppressKey(NIMBRA_KEY_E);
     EXPECT_EQ(frame([](NimbraInputSnapshot* s) {
-                  VekTestInput_Key(s, NIMBRA_SCANCODE_E, ALT, true);
+                  VekTestInput_Key(s, NIMBRA_KEY_E, ALT, true);
                   VekTestInput_Text(s, "z");
               }),
               Keys{'z'});
@@ -295,9 +295,9 @@ TEST_F(VekInputTest, BlockingEmptiesTheQueueOnce)
     VekInput_UpdateKeyboard(&input, true); // still blocked: kept
     EXPECT_EQ(drain(), Keys{'c'});
     // Blocked frames translate nothing.
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_RETURN); }, true).empty());
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_RETURN); }, true).empty());
 
-    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_RETURN); }), Keys{13});
+    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_RETURN); }), Keys{13});
     VekInput_EnqueueKey('d');
     VekInput_BlockKeyboard();
     EXPECT_TRUE(VekInput_KeyboardBlocked());
@@ -308,23 +308,23 @@ TEST_F(VekInputTest, FlightModeGoesThroughTheBindings)
 {
     VekKeyboardBindings b;
     memset(&b, 0, sizeof(b));
-    b.bindings[0] = {VekKeySource(NIMBRA_SCANCODE_T, 0), VEK_ACTION_TARGET_NEXT};
-    b.bindings[1] = {VekKeySource(NIMBRA_SCANCODE_SPACE, 0), VEK_ACTION_FIRE_WEAPON};
-    b.bindings[2] = {VekKeySource(NIMBRA_SCANCODE_UP, 0), VEK_ACTION_INFO_PREVIOUS_ITEM};
+    b.bindings[0] = {VekKeySource(NIMBRA_KEY_T, 0), VEK_ACTION_TARGET_NEXT};
+    b.bindings[1] = {VekKeySource(NIMBRA_KEY_SPACE, 0), VEK_ACTION_FIRE_WEAPON};
+    b.bindings[2] = {VekKeySource(NIMBRA_KEY_UP, 0), VEK_ACTION_INFO_PREVIOUS_ITEM};
     b.count = 3;
     VekKeyboardMapping_Install(&b);
     cockpit();
     EXPECT_EQ(frame([](NimbraInputSnapshot* s) {
-                  VekTestInput_Tap(s, NIMBRA_SCANCODE_T);
+                  VekTestInput_Tap(s, NIMBRA_KEY_T);
                   VekTestInput_Text(s, "t");
-                  VekTestInput_Tap(s, NIMBRA_SCANCODE_RETURN); // unbound: nothing in flight
-                  VekTestInput_Tap(s, NIMBRA_SCANCODE_UP);
+                  VekTestInput_Tap(s, NIMBRA_KEY_RETURN); // unbound: nothing in flight
+                  VekTestInput_Tap(s, NIMBRA_KEY_UP);
               }),
               (Keys{'t', 0, 0x48}));
     EXPECT_EQ(VekInput_JoystickPresent(), 1) << "bindings hold a button action";
 
     // A short tap of fire reaches the game's button word once.
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_SPACE); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_SPACE); });
     int16_t axes[4] = {9, 9, 9, 9}, buttons = 0;
     VekInput_ReadJoystick(0, axes, 4, &buttons);
     EXPECT_EQ(buttons, 1);
@@ -335,20 +335,20 @@ TEST_F(VekInputTest, FlightModeGoesThroughTheBindings)
     EXPECT_EQ(buttons, 0);
 
     // A suppressed key is handed over as suppressed and stays blocked until released.
-    VekInput_SuppressKey(NIMBRA_SCANCODE_T);
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_T, 0, true); }).empty());
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_T, 0, false); }).empty());
-    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_SCANCODE_T); }), Keys{'t'});
+    VekInput_SuppressKey(NIMBRA_KEY_T);
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_T, 0, true); }).empty());
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_T, 0, false); }).empty());
+    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_T); }), Keys{'t'});
 
     // An overflowed frame passes no events, and the mapping blocks the held keys.
     EXPECT_TRUE(frame([](NimbraInputSnapshot* s) {
-                    VekTestInput_Key(s, NIMBRA_SCANCODE_T, 0, true);
-                    for (int i = 0; i < 300; ++i) VekTestInput_Key(s, NIMBRA_SCANCODE_A, 0, true, true);
+                    VekTestInput_Key(s, NIMBRA_KEY_T, 0, true);
+                    for (int i = 0; i < 300; ++i) VekTestInput_Key(s, NIMBRA_KEY_A, 0, true, true);
                 }).empty());
-    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_T, 0, true, true); }).empty());
+    EXPECT_TRUE(frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_T, 0, true, true); }).empty());
 
     // Leaving flight releases held actions and goes back to the classic translation.
-    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_SCANCODE_SPACE, 0, true); });
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_SPACE, 0, true); });
     EXPECT_EQ(VekInputActions_VirtualButtons(), 1);
     frontend();
     EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Text(s, "t"); }), Keys{'t'});

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint8_t SHIFT = NIMBRA_MOD_SHIFT, CTRL = NIMBRA_MOD_CTRL, ALT = NIMBRA_MOD_ALT, GUI = NIMBRA_MOD_GUI;
-constexpr int32_t SPACE = NIMBRA_SCANCODE_SPACE, T = NIMBRA_SCANCODE_T;
+constexpr int32_t SPACE = NIMBRA_KEY_SPACE, T = NIMBRA_KEY_T;
 
 std::vector<int16_t> drain(void)
 {
@@ -69,36 +69,36 @@ TEST_F(VekKeyboardMappingTest, ReservedShortcutsByPolicy)
         int32_t shortcut;
     };
     const Case cases[] = {
-        {1, false, NIMBRA_SCANCODE_ESCAPE, 0, 1},
-        {1, false, NIMBRA_SCANCODE_ESCAPE, SHIFT, 1},
-        {0, false, NIMBRA_SCANCODE_ESCAPE, CTRL | ALT | GUI, 1},
-        {1, false, NIMBRA_SCANCODE_GRAVE, 0, 0},
-        {1, true, NIMBRA_SCANCODE_GRAVE, 0, 2},
-        {1, true, NIMBRA_SCANCODE_GRAVE, SHIFT, 2},
-        {1, false, NIMBRA_SCANCODE_RETURN, ALT, 3},
-        {2, false, NIMBRA_SCANCODE_RETURN, ALT | SHIFT, 3},
-        {0, false, NIMBRA_SCANCODE_RETURN, ALT, 0},
-        {1, false, NIMBRA_SCANCODE_RETURN, 0, 0},
-        {1, false, NIMBRA_SCANCODE_RETURN, CTRL, 0},
-        {1, false, NIMBRA_SCANCODE_KP_ENTER, ALT, 3},
-        {0, false, NIMBRA_SCANCODE_KP_ENTER, ALT, 0},
-        {2, false, NIMBRA_SCANCODE_F11, 0, 3},
-        {2, false, NIMBRA_SCANCODE_F11, CTRL, 3},
-        {1, false, NIMBRA_SCANCODE_F11, 0, 0},
-        {0, false, NIMBRA_SCANCODE_F11, 0, 0},
-        {0, false, NIMBRA_SCANCODE_F, CTRL | GUI, 3},
-        {0, false, NIMBRA_SCANCODE_F, CTRL | GUI | SHIFT, 3},
-        {0, false, NIMBRA_SCANCODE_F, GUI, 0},
-        {0, false, NIMBRA_SCANCODE_F, CTRL, 0},
-        {1, false, NIMBRA_SCANCODE_F, CTRL | GUI, 0},
-        {1, false, NIMBRA_SCANCODE_P, GUI, 4},
-        {1, false, NIMBRA_SCANCODE_P, GUI | SHIFT, 4},
-        {0, false, NIMBRA_SCANCODE_P, GUI, 4},
-        {1, false, NIMBRA_SCANCODE_P, CTRL, 0},
-        {1, false, NIMBRA_SCANCODE_M, CTRL | ALT, 5},
-        {1, false, NIMBRA_SCANCODE_M, CTRL | ALT | SHIFT, 5},
-        {1, false, NIMBRA_SCANCODE_M, CTRL, 0},
-        {1, false, NIMBRA_SCANCODE_M, ALT, 0},
+        {1, false, NIMBRA_KEY_ESCAPE, 0, 1},
+        {1, false, NIMBRA_KEY_ESCAPE, SHIFT, 1},
+        {0, false, NIMBRA_KEY_ESCAPE, CTRL | ALT | GUI, 1},
+        {1, false, NIMBRA_KEY_GRAVE, 0, 0},
+        {1, true, NIMBRA_KEY_GRAVE, 0, 2},
+        {1, true, NIMBRA_KEY_GRAVE, SHIFT, 2},
+        {1, false, NIMBRA_KEY_RETURN, ALT, 3},
+        {2, false, NIMBRA_KEY_RETURN, ALT | SHIFT, 3},
+        {0, false, NIMBRA_KEY_RETURN, ALT, 0},
+        {1, false, NIMBRA_KEY_RETURN, 0, 0},
+        {1, false, NIMBRA_KEY_RETURN, CTRL, 0},
+        {1, false, NIMBRA_KEY_KP_ENTER, ALT, 3},
+        {0, false, NIMBRA_KEY_KP_ENTER, ALT, 0},
+        {2, false, NIMBRA_KEY_F11, 0, 3},
+        {2, false, NIMBRA_KEY_F11, CTRL, 3},
+        {1, false, NIMBRA_KEY_F11, 0, 0},
+        {0, false, NIMBRA_KEY_F11, 0, 0},
+        {0, false, NIMBRA_KEY_F, CTRL | GUI, 3},
+        {0, false, NIMBRA_KEY_F, CTRL | GUI | SHIFT, 3},
+        {0, false, NIMBRA_KEY_F, GUI, 0},
+        {0, false, NIMBRA_KEY_F, CTRL, 0},
+        {1, false, NIMBRA_KEY_F, CTRL | GUI, 0},
+        {1, false, NIMBRA_KEY_P, GUI, 4},
+        {1, false, NIMBRA_KEY_P, GUI | SHIFT, 4},
+        {0, false, NIMBRA_KEY_P, GUI, 4},
+        {1, false, NIMBRA_KEY_P, CTRL, 0},
+        {1, false, NIMBRA_KEY_M, CTRL | ALT, 5},
+        {1, false, NIMBRA_KEY_M, CTRL | ALT | SHIFT, 5},
+        {1, false, NIMBRA_KEY_M, CTRL, 0},
+        {1, false, NIMBRA_KEY_M, ALT, 0},
         {1, false, T, CTRL | ALT | SHIFT | GUI, 0},
     };
     for (const Case& c : cases) {
@@ -115,26 +115,26 @@ TEST_F(VekKeyboardMappingTest, SourceValidity)
         bool valid;
     };
     const Case cases[] = {
-        {VekKeySource(NIMBRA_SCANCODE_ESCAPE, 0), false},
-        {VekKeySource(NIMBRA_SCANCODE_LSHIFT, 0), true},
-        {VekKeySource(NIMBRA_SCANCODE_RGUI, 0), true},
-        {VekKeySource(NIMBRA_SCANCODE_LSHIFT, CTRL), false},
-        {VekKeySource(NIMBRA_SCANCODE_LSHIFT, SHIFT), false},
+        {VekKeySource(NIMBRA_KEY_ESCAPE, 0), false},
+        {VekKeySource(NIMBRA_KEY_LSHIFT, 0), true},
+        {VekKeySource(NIMBRA_KEY_RGUI, 0), true},
+        {VekKeySource(NIMBRA_KEY_LSHIFT, CTRL), false},
+        {VekKeySource(NIMBRA_KEY_LSHIFT, SHIFT), false},
         {VekKeySource(0, 0), false},
         {512, false},
         {VekKeySource(511, 0), false}, // no platform name
         {VekKeySource(T, 0), true},
         {VekKeySource(T, 15), true},
         {VekKeySource(T, 16), false},
-        {VekKeySource(NIMBRA_SCANCODE_M, CTRL | ALT), false},
-        {VekKeySource(NIMBRA_SCANCODE_M, CTRL), true},
-        {VekKeySource(NIMBRA_SCANCODE_RETURN, ALT), false},
-        {VekKeySource(NIMBRA_SCANCODE_RETURN, 0), true},
-        {VekKeySource(NIMBRA_SCANCODE_GRAVE, 0), true},
+        {VekKeySource(NIMBRA_KEY_M, CTRL | ALT), false},
+        {VekKeySource(NIMBRA_KEY_M, CTRL), true},
+        {VekKeySource(NIMBRA_KEY_RETURN, ALT), false},
+        {VekKeySource(NIMBRA_KEY_RETURN, 0), true},
+        {VekKeySource(NIMBRA_KEY_GRAVE, 0), true},
     };
     for (const Case& c : cases) EXPECT_EQ(VekKeyboardMapping_SourceValid(c.source), c.valid) << std::hex << c.source;
     VekKeyboardMapping_SetPolicy(1, true);
-    EXPECT_FALSE(VekKeyboardMapping_SourceValid(VekKeySource(NIMBRA_SCANCODE_GRAVE, 0)));
+    EXPECT_FALSE(VekKeyboardMapping_SourceValid(VekKeySource(NIMBRA_KEY_GRAVE, 0)));
 }
 
 TEST_F(VekKeyboardMappingTest, DisplayText)
@@ -143,7 +143,7 @@ TEST_F(VekKeyboardMappingTest, DisplayText)
     VekKeyboardMapping_SetPolicy(1, false);
     VekKeyboardMapping_FormatSource(text, sizeof(text), VekKeySource(T, SHIFT | CTRL | ALT | GUI));
     EXPECT_STREQ(text, "Ctrl+Alt+Shift+Super+T");
-    VekKeyboardMapping_FormatSource(text, sizeof(text), VekKeySource(NIMBRA_SCANCODE_LSHIFT, 0));
+    VekKeyboardMapping_FormatSource(text, sizeof(text), VekKeySource(NIMBRA_KEY_LSHIFT, 0));
     EXPECT_STREQ(text, "Left Shift");
     VekKeyboardMapping_FormatSource(text, sizeof(text), VekKeySource(T, SHIFT | GUI));
     EXPECT_STREQ(text, "Shift+Super+T");
@@ -162,7 +162,7 @@ TEST_F(VekKeyboardMappingTest, ListOperations)
         {VekKeySource(T, SHIFT), 3},
         {VekKeySource(T, 0), 4},
         {VekKeySource(SPACE, 0), 1},
-        {VekKeySource(NIMBRA_SCANCODE_A, 0), 3},
+        {VekKeySource(NIMBRA_KEY_A, 0), 3},
     });
     EXPECT_EQ(VekKeyboardMapping_Find(&list, VekKeySource(T, 0)), 1);
     EXPECT_EQ(VekKeyboardMapping_Find(&list, VekKeySource(T, SHIFT)), 0);
@@ -175,7 +175,7 @@ TEST_F(VekKeyboardMappingTest, ListOperations)
     VekKeyboardMapping_Sort(&sorted);
     const VekKeyboardBindings expected = bindings({
         {VekKeySource(SPACE, 0), 1},
-        {VekKeySource(NIMBRA_SCANCODE_A, 0), 3},
+        {VekKeySource(NIMBRA_KEY_A, 0), 3},
         {VekKeySource(T, SHIFT), 3},
         {VekKeySource(T, 0), 4},
     });
@@ -230,8 +230,8 @@ TEST_F(VekKeyboardMappingTest, ModifiersMatchExactly)
     install(bindings({
         {VekKeySource(T, 0), VEK_ACTION_TARGET_NEXT},
         {VekKeySource(T, SHIFT), VEK_ACTION_TARGET_PREV},
-        {VekKeySource(NIMBRA_SCANCODE_LSHIFT, 0), VEK_ACTION_THROTTLE_UP},
-        {VekKeySource(NIMBRA_SCANCODE_RCTRL, 0), VEK_ACTION_THROTTLE_DOWN},
+        {VekKeySource(NIMBRA_KEY_LSHIFT, 0), VEK_ACTION_THROTTLE_UP},
+        {VekKeySource(NIMBRA_KEY_RCTRL, 0), VEK_ACTION_THROTTLE_DOWN},
     }));
     struct Case {
         int32_t key;
@@ -243,10 +243,10 @@ TEST_F(VekKeyboardMappingTest, ModifiersMatchExactly)
         {T, SHIFT, {'y'}},
         {T, SHIFT | CTRL, {}},
         {T, GUI, {}},
-        {NIMBRA_SCANCODE_LSHIFT, SHIFT, {'='}},   // its own bit is not part of the binding
-        {NIMBRA_SCANCODE_LSHIFT, SHIFT | CTRL, {}}, // another modifier is
-        {NIMBRA_SCANCODE_RCTRL, CTRL, {'-'}},
-        {NIMBRA_SCANCODE_RSHIFT, SHIFT, {}},
+        {NIMBRA_KEY_LSHIFT, SHIFT, {'='}},   // its own bit is not part of the binding
+        {NIMBRA_KEY_LSHIFT, SHIFT | CTRL, {}}, // another modifier is
+        {NIMBRA_KEY_RCTRL, CTRL, {'-'}},
+        {NIMBRA_KEY_RSHIFT, SHIFT, {}},
     };
     for (const Case& c : cases) {
         send(key(c.key, c.mods, true));
@@ -271,11 +271,11 @@ TEST_F(VekKeyboardMappingTest, ActionIsFixedAtThePress)
 TEST_F(VekKeyboardMappingTest, ReservedShortcutIsNeverDispatched)
 {
     // Installing does not check sources; the press of a reserved shortcut still acts as nothing.
-    install(bindings({{VekKeySource(NIMBRA_SCANCODE_ESCAPE, 0), VEK_ACTION_ESCAPE},
-                      {VekKeySource(NIMBRA_SCANCODE_M, CTRL | ALT), VEK_ACTION_INFO_MAP}}));
-    send(key(NIMBRA_SCANCODE_ESCAPE, 0, true));
-    send(key(NIMBRA_SCANCODE_M, CTRL | ALT, true));
-    send(key(NIMBRA_SCANCODE_M, CTRL | ALT, true, true));
+    install(bindings({{VekKeySource(NIMBRA_KEY_ESCAPE, 0), VEK_ACTION_ESCAPE},
+                      {VekKeySource(NIMBRA_KEY_M, CTRL | ALT), VEK_ACTION_INFO_MAP}}));
+    send(key(NIMBRA_KEY_ESCAPE, 0, true));
+    send(key(NIMBRA_KEY_M, CTRL | ALT, true));
+    send(key(NIMBRA_KEY_M, CTRL | ALT, true, true));
     EXPECT_TRUE(drain().empty());
 }
 
