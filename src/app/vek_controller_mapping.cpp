@@ -19,8 +19,11 @@ const char* const kLog = "vek.input";
 // Per-device state: which model the device belongs to and, per binding of that
 // model, whether its source was down last frame, whether it may press (it has been
 // seen up since the device appeared) and whether it holds its action.
+// SDL2 numbers joystick instances from 0, so a free slot is marked by `used`, not by
+// an instance of 0.
 struct DeviceSlot {
-    uint32_t instance;  // 0: free
+    uint8_t used;
+    uint32_t instance;
     int32_t model;
     uint8_t down[VEK_CONTROLLER_BINDINGS_MAX];
     uint8_t armed[VEK_CONTROLLER_BINDINGS_MAX];
@@ -37,6 +40,7 @@ struct State {
     uint8_t throttle_present;
     int16_t axes[3];  // yaw, pitch, roll
     uint16_t throttle_position;
+    uint8_t throttle_known;  // throttle_instance names a device
     uint32_t throttle_instance;
     uint32_t throttle_generation;
 };
@@ -133,7 +137,7 @@ uint64_t binding_count(const VekControllerModel& model)
 // the slot.
 void release_slot(DeviceSlot& slot)
 {
-    if (slot.instance && slot.model >= 0 && (uint64_t)slot.model < s_state.options.count) {
+    if (slot.used && slot.model >= 0 && (uint64_t)slot.model < s_state.options.count) {
         const VekControllerModel& model = s_state.options.models[slot.model];
         const uint64_t n = binding_count(model);
         for (uint64_t i = 0; i < n; ++i) {
@@ -220,11 +224,12 @@ void run_bindings(DeviceSlot& slot, const NimbraControllerSlot& device, const Ve
 DeviceSlot* device_slot(uint32_t instance, int32_t model)
 {
     for (DeviceSlot& slot : s_state.slots) {
-        if (slot.instance == instance) return &slot;
+        if (slot.used && slot.instance == instance) return &slot;
     }
     for (DeviceSlot& slot : s_state.slots) {
-        if (!slot.instance) {
+        if (!slot.used) {
             slot = DeviceSlot{};
+            slot.used = 1;
             slot.instance = instance;
             slot.model = model;
             return &slot;
@@ -457,7 +462,7 @@ bool VekControllerMapping_SetOptions(const VekControllerOptions* options)
 
     // Devices of models that keep their identity and profile keep their state.
     for (DeviceSlot& slot : s.slots) {
-        if (!slot.instance) continue;
+        if (!slot.used) continue;
         const bool known = slot.model >= 0 && (uint64_t)slot.model < s.options.count;
         const int32_t m = known ? VekControllerMapping_FindModel(next, s.options.models[slot.model].guid) : -1;
         if (m >= 0 && next->models[m].layout == s.options.models[slot.model].layout &&
@@ -472,7 +477,7 @@ bool VekControllerMapping_SetOptions(const VekControllerOptions* options)
         if (old >= 0 && s.options.models[old].layout == next->models[m].layout) resolved[m] = s.resolved[old];
     }
     for (DeviceSlot& slot : s.slots) {
-        if (slot.instance) slot.model = VekControllerMapping_FindModel(next, s.options.models[slot.model].guid);
+        if (slot.used) slot.model = VekControllerMapping_FindModel(next, s.options.models[slot.model].guid);
     }
     // A throttle that changes meaning must not carry its baseline over.
     for (uint64_t m = 0; m < s.options.count; ++m) {
@@ -505,7 +510,7 @@ void VekControllerMapping_Update(const NimbraInputSnapshot* snapshot)
     s.axes[0] = s.axes[1] = s.axes[2] = 0;
 
     for (DeviceSlot& slot : s.slots) {
-        if (slot.instance && !still_connected(slot, *snapshot)) release_slot(slot);
+        if (slot.used && !still_connected(slot, *snapshot)) release_slot(slot);
     }
 
     VekInputMapping mapping;
@@ -532,7 +537,8 @@ void VekControllerMapping_Update(const NimbraInputSnapshot* snapshot)
                     s.throttle_position =
                         VekControllerMapping_ThrottlePosition(v, model.layout, axis.source, axis.invert != 0);
                     s.throttle_present = 1;
-                    if (device->device_id != s.throttle_instance) {
+                    if (!s.throttle_known || device->device_id != s.throttle_instance) {
+                        s.throttle_known = 1;
                         s.throttle_instance = device->device_id;
                         ++s.throttle_generation;
                     }
@@ -559,6 +565,7 @@ void VekControllerMapping_Update(const NimbraInputSnapshot* snapshot)
     }
 
     if (!s.throttle_present) {
+        s.throttle_known = 0;
         s.throttle_instance = 0;
         VekInput_ResetThrottle();
     }

@@ -126,7 +126,7 @@ const NimbraControllerSlot* VekControllerMapping_Resolve(const VekControllerMode
 // ends.
 uint16_t VekControllerMapping_ThrottlePosition(int16_t raw, int32_t layout, uint8_t source, bool invert);
 // The device instance the installed model with that GUID read its axes from this
-// frame; 0 for none.
+// frame; 0 for none (SDL numbers its first device 0 as well: this is for display).
 uint32_t VekControllerMapping_AnalogInstance(const char* guid);
 
 // --- Running ---------------------------------------------------------------------------
