@@ -7,6 +7,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/key_script.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_frame.h"
@@ -272,6 +273,22 @@ TEST_F(FlightMemoryTest, OneScreenFollowsTheDisplayPath)
     VekProfile_SetFrontend(1);  // the VEK98 DirectX path owns the display
     g_surfacePitch = 1344;
     EXPECT_EQ(fediskio_ScreenBytes(), 480u * 1344u);
+    g_surfacePitch = 0;
+}
+
+TEST_F(FlightMemoryTest, OnTheDirectXPathTheQuestionGoesToTheOffscreenSurfaceAndClearsTheDrawBuffer)
+{
+    VekProfile_SetFrontend(1);
+    g_surfacePitch = 320;
+    ASSERT_FALSE(init()) << fatal.message();
+    EXPECT_EQ(xmemhdl_Get_Handle_Size(log1handle), 64000u);
+    for (uint32_t i = 0; i < 64000; ++i) newbuf[i] = (uint8_t)i;
+    g_flightDrawToOffscreenSurface = 0;
+    KeyScript_Set("k");
+    EXPECT_EQ(fediskio_displayerror(), 'k');
+    EXPECT_EQ(g_flightDrawToOffscreenSurface, 1);
+    for (uint32_t i = 0; i < 64000; ++i) ASSERT_EQ(newbuf[i], 64) << i;
+    g_flightDrawToOffscreenSurface = 0;
     g_surfacePitch = 0;
 }
 
