@@ -233,6 +233,54 @@ TEST(OzPlayers, EqualPrioritiesFollowTheWalk)
     }
 }
 
+TEST(OzPlayers, OneAssignmentHandsOutEverySlot)
+{
+    // Fifteen waiting channels overtake fifteen holders in one assignment: fifteen
+    // rounds that hand out a slot and one that finds nothing left to do.
+    OzMidiRig rig;
+    rig.add_quiet(0xA);
+    rig.add_quiet(0xB);
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xA, 10), 0);
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xB, 5), 0);
+    for (int ch = 0; ch < 15; ++ch) {
+        program(rig, 0xA, ch, 1);
+        program(rig, 0xB, ch, 2);
+    }
+    OzmelPlayer& a = rig.e->players.players[0];
+    OzmelPlayer& b = rig.e->players.players[1];
+    ASSERT_EQ(b.channels[0].part, nullptr);
+    ASSERT_EQ(ozmel_set_param(rig.e, 0xB, OZMEL_PARAM_PRIORITY, 20), 0);
+    for (int ch = 0; ch < 15; ++ch) {
+        EXPECT_NE(b.channels[ch].part, nullptr) << ch;
+        EXPECT_EQ(a.channels[ch].part, nullptr) << ch;
+    }
+}
+
+TEST(OzPlayers, APlayerStoppedByAnotherInTheSameTickIsNotStepped)
+{
+    OzMidiRig rig;
+    rig.add(0xB, {TrackBuilder().delta(0).note_on(9, 40, 1).delta(100000).end()});
+    rig.add(0xA, {TrackBuilder().delta(0).sysex({0x7D, 0x00, 1, 0xF7}).delta(100000).end()});
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xB, 0), 0);
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xA, 0), 0);  // the newest is stepped first
+    OzmelCommand stop_b = oz_command(OZMEL_OP_STOP_SOUND, {0xB});
+    ASSERT_EQ(ozmel_set_trigger(rig.e, 0xA, 1, &stop_b), 0);
+    rig.ticks(3);
+    EXPECT_EQ(playing(rig, 0xB), 0);
+    EXPECT_TRUE(rig.take().empty());
+    // A record taken again in the tick by a new start waits for the next tick.
+    OzmelCommand start_b = oz_command(OZMEL_OP_START_SOUND, {0xB, 0});
+    rig.add(0xC, {TrackBuilder().delta(0).sysex({0x7D, 0x00, 2, 0xF7}).delta(100000).end()});
+    ASSERT_EQ(ozmel_stop_sound(rig.e, 0xA), 0);
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xC, 0), 0);
+    ASSERT_EQ(ozmel_set_trigger(rig.e, 0xC, 2, &start_b), 0);
+    rig.ticks(1);
+    EXPECT_EQ(playing(rig, 0xB), 1);
+    EXPECT_TRUE(rig.take().empty());
+    rig.ticks(1);
+    EXPECT_EQ(rig.take(), (Calls{"note_on 9 40 1"}));
+}
+
 TEST(OzPlayers, SharingPartnersUseTheTwoHalvesOfOneSlot)
 {
     OzMidiRig rig;

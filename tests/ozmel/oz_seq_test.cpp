@@ -89,6 +89,12 @@ TEST(OzSeq, SpeedScalesTheIncrement)
     EXPECT_EQ(seq->position, 386u);
     ASSERT_EQ(ozmel_set_param(rig.e, 0xA, OZMEL_PARAM_SPEED, 255), 0);
     EXPECT_EQ(seq->effective_increment, 507123u * 255 >> 7);
+    // The fastest tempo at top speed is more than 32 bits can count: it stays at the top.
+    ASSERT_EQ(OzSeq_SetTempo(rig.e, seq, 64), 0);
+    EXPECT_EQ(seq->effective_increment, UINT32_MAX);
+    OzmelSongPos before = seq->position;
+    rig.ticks(1);
+    EXPECT_GT(seq->position, before);
 }
 
 TEST(OzSeq, TempoEvents)
@@ -571,7 +577,9 @@ TEST(OzSeq, DialectSoundsAreRefusedWithoutTheirChecks)
 {
     OzMidiRig rig;
     for (const char* kind : {"GMD ", "ADL ", "ROL "}) {
-        rig.host.add_sound(0xA, ChunkContainerBuilder().chunk("MDhd", {0}).track(TrackBuilder().delta(0).end()).build(kind));
+        ChunkContainerBuilder b;
+        b.chunk("MDhd", {0}).track(TrackBuilder().delta(0).end());
+        rig.host.add_sound(0xA, b.build(kind));
         EXPECT_EQ(ozmel_start_sound(rig.e, 0xA, 0), -1) << kind;
         EXPECT_EQ(param(rig, 0xA, OZMEL_PARAM_PLAYING), 0);
     }

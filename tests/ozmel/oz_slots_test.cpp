@@ -334,6 +334,22 @@ TEST(OzMidiModule, TickIsLostWhileBusyAndStandsStillWhilePaused)
     EXPECT_EQ(rig.e->midi.busy, 0);
 }
 
+TEST(OzMidiModule, AnEngineStoppedInsideATickStaysBusy)
+{
+    OzMidiRig rig;
+    rig.add(0xA, {TrackBuilder().delta(0).sysex({0x7D, 0x00, 1, 0xF7}).delta(0).note_on(9, 40, 1).delta(100).end()});
+    ASSERT_EQ(ozmel_start_sound(rig.e, 0xA, 0), 0);
+    OzmelCommand terminate = oz_command(OZMEL_OP_TERMINATE);
+    ASSERT_EQ(ozmel_set_trigger(rig.e, 0xA, 1, &terminate), 0);
+    rig.ticks(1);
+    EXPECT_EQ(rig.e->initialised, 0);
+    EXPECT_EQ(rig.e->midi.busy, 1);
+    EXPECT_EQ(rig.take(), (Calls{"close", "release"}));
+    rig.ticks(5);
+    OzMidi_Update(rig.e);
+    EXPECT_EQ(rig.e->midi.busy, 1);
+}
+
 TEST(OzMidiModule, PlainModeSlotCountComesFromTheBackEnd)
 {
     struct Case {
