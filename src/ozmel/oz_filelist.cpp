@@ -2,6 +2,7 @@
 
 #include "ozmel/oz_engine.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -57,7 +58,11 @@ void* take(OzmelEngine* engine, const char* name, bool opened)
     if (known != nullptr) {
         OzmelFileListEntry* mine = find_data(*own, known->data);
         if (mine != nullptr) {
-            mine->count += 1;
+            // A count restored from a saved state may already be at the top; it stays
+            // there rather than wrapping to a negative count.
+            if (mine->count < INT32_MAX) {
+                mine->count += 1;
+            }
             return mine->data;
         }
     }

@@ -328,9 +328,58 @@ struct Converter {
     yaml_document_t* document;
     int32_t root;
     const char* path;
-    size_t produced;
+    size_t path_bytes;   // what each node's copy of the path takes
+    size_t produced;     // nodes
     size_t budget;
+    size_t bytes;        // memory taken by the tree so far
+    size_t byte_budget;
+    // A refusal with its own message (else the failure is "could not convert YAML
+    // document"), at the position of the node concerned.
+    const char* refusal;
+    int32_t refusal_line;
+    int32_t refusal_column;
 };
+
+// Counts `bytes` against the byte budget before they are taken.
+bool Charge(Converter* cv, size_t bytes)
+{
+    if (bytes > cv->byte_budget - cv->bytes) {
+        // Reported once: the failure unwinds the whole conversion.
+        Nimbra_LogError(kCategory, "YAML config expands to more than %zu bytes", cv->byte_budget);
+        return false;
+    }
+    cv->bytes += bytes;
+    return true;
+}
+
+// What one parsed node takes once converted, without its children: the record, its
+// copy of the source path, and its text or child array. A key is charged as much as
+// the text of a scalar, never more than its parsed node here, so a document without
+// aliases always fits what its own nodes take.
+size_t SpelledBytes(const yaml_node_t* yn, size_t path_bytes)
+{
+    size_t bytes = sizeof(NimbraConfigNode) + path_bytes;
+    switch (yn->type) {
+    case YAML_SCALAR_NODE:
+        return bytes + yn->data.scalar.length + 1;
+    case YAML_SEQUENCE_NODE:
+        return bytes + (size_t)(yn->data.sequence.items.top - yn->data.sequence.items.start) * sizeof(NimbraConfigNode*);
+    case YAML_MAPPING_NODE:
+        return bytes + (size_t)(yn->data.mapping.pairs.top - yn->data.mapping.pairs.start) * sizeof(NimbraConfigMapEntry);
+    default:
+        return bytes;
+    }
+}
+
+bool Refuse(Converter* cv, const char* message, const yaml_node_t* yn)
+{
+    cv->refusal = message;
+    cv->refusal_line = (int32_t)yn->start_mark.line + 1;
+    cv->refusal_column = (int32_t)yn->start_mark.column + 1;
+    return false;
+}
+
+const char* const kNulRefused = "configuration text contains a NUL character";
 
 // Types a plain scalar in the fixed order: null words, bool words, a whole 64-bit
 // integer in automatic base, a whole finite double when the text has ".", "e" or "E",
@@ -393,6 +442,7 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
         Nimbra_LogError(kCategory, "YAML config expands to more than %zu nodes", cv->budget);
         return nullptr;
     }
+    if (!Charge(cv, sizeof(NimbraConfigNode) + cv->path_bytes)) return nullptr;
     NimbraConfigNode* node = NewNode(NIMBRA_CONFIG_NULL, cv->root, cv->path, (int32_t)yn->start_mark.line + 1,
                                      (int32_t)yn->start_mark.column + 1);
     if (!node) return nullptr;
@@ -400,6 +450,12 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
     case YAML_SCALAR_NODE: {
         const char* text = (const char*)yn->data.scalar.value;
         size_t length = yn->data.scalar.length;
+        // An escaped NUL would cut the text short everywhere it is used.
+        if (memchr(text, 0, length)) {
+            Refuse(cv, kNulRefused, yn);
+            goto fail;
+        }
+        if (!Charge(cv, length + 1)) goto fail;
         if (yn->data.scalar.style == YAML_PLAIN_SCALAR_STYLE) {
             if (!TypePlainScalar(node, text, length)) goto fail;
         } else {
@@ -412,6 +468,7 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
     case YAML_SEQUENCE_NODE: {
         node->type = NIMBRA_CONFIG_SEQUENCE;
         size_t n = (size_t)(yn->data.sequence.items.top - yn->data.sequence.items.start);
+        if (!Charge(cv, n * sizeof(NimbraConfigNode*))) goto fail;
         if (n) {
             node->value.items = (NimbraConfigNode**)calloc(n, sizeof(NimbraConfigNode*));
             if (!node->value.items) goto fail;
@@ -428,6 +485,7 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
     case YAML_MAPPING_NODE: {
         node->type = NIMBRA_CONFIG_MAP;
         size_t n = (size_t)(yn->data.mapping.pairs.top - yn->data.mapping.pairs.start);
+        if (!Charge(cv, n * sizeof(NimbraConfigMapEntry))) goto fail;
         if (n) {
             node->value.entries = (NimbraConfigMapEntry*)calloc(n, sizeof(NimbraConfigMapEntry));
             if (!node->value.entries) goto fail;
@@ -440,6 +498,11 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
                 Nimbra_LogError(kCategory, "YAML config map keys must be scalar values");
                 goto fail;
             }
+            if (memchr(key->data.scalar.value, 0, key->data.scalar.length)) {
+                Refuse(cv, kNulRefused, key);
+                goto fail;
+            }
+            if (!Charge(cv, key->data.scalar.length + 1)) goto fail;
             node->count = i + 1;
             node->value.entries[i].key = CopyText((const char*)key->data.scalar.value, key->data.scalar.length);
             if (!node->value.entries[i].key) goto fail;
@@ -758,35 +821,105 @@ bool RemoveIn(NimbraConfigNode* map, const char* path, bool* empty, bool* change
     return true;
 }
 
-bool ParseFromText(int32_t root, const char* path, const char* text, size_t length, NimbraConfigFile** out,
-                   NimbraConfigError* error)
+bool SyntaxError(const yaml_parser_t* parser, const char* text, size_t length, NimbraConfigError* error)
+{
+    int32_t line = (int32_t)parser->problem_mark.line + 1;
+    int32_t column = (int32_t)parser->problem_mark.column + 1;
+    if (parser->error == YAML_READER_ERROR && parser->problem_offset <= length) {
+        // The reader (bad encoding, forbidden characters) reports a byte offset
+        // only; turn it into the line and column of the offending character.
+        line = 1;
+        column = 1;
+        for (size_t i = 0; i < parser->problem_offset; ++i) {
+            unsigned char c = (unsigned char)text[i];
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if ((c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+    }
+    return Fail(error, NIMBRA_CONFIG_ERROR_SYNTAX, parser->problem ? parser->problem : "YAML syntax error", line,
+                column);
+}
+
+const char* const kConvertFailed = "could not convert YAML document";
+
+// One pass over the parser's events before libyaml's loader builds the document.
+// The loader's anchor table is searched linearly for every anchor and alias, and
+// the scanner does work in proportion to the flow nesting depth for every token, so
+// a sub-megabyte file of deep brackets or tens of thousands of anchors would take
+// minutes there. The events show the real structure (quotes, comments and block
+// texts included) and this pass stops at the first node deeper than the converter
+// accepts or the first anchor or alias over the limit, long before the scanner gets
+// deep: every shape fails or loads in time in proportion to the file.
+bool PreScan(const char* text, size_t length, NimbraConfigError* error)
 {
     yaml_parser_t parser;
     if (!yaml_parser_initialize(&parser))
         return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not initialize YAML parser");
-    yaml_parser_set_input_string(&parser, (const unsigned char*)(text ? text : ""), length);
-
-    auto syntax_error = [&]() {
-        int32_t line = (int32_t)parser.problem_mark.line + 1;
-        int32_t column = (int32_t)parser.problem_mark.column + 1;
-        if (parser.error == YAML_READER_ERROR && parser.problem_offset <= length) {
-            // The reader (bad encoding, forbidden characters) reports a byte offset
-            // only; turn it into the line and column of the offending character.
-            line = 1;
-            column = 1;
-            for (size_t i = 0; i < parser.problem_offset; ++i) {
-                unsigned char c = (unsigned char)text[i];
-                if (c == '\n') {
-                    ++line;
-                    column = 1;
-                } else if ((c & 0xC0) != 0x80) {
-                    ++column;
-                }
-            }
+    yaml_parser_set_input_string(&parser, (const unsigned char*)text, length);
+    int depth = 0;
+    size_t anchors = 0;
+    size_t aliases = 0;
+    bool ok = true;
+    bool done = false;
+    while (ok && !done) {
+        yaml_event_t event;
+        if (!yaml_parser_parse(&parser, &event)) {
+            ok = SyntaxError(&parser, text, length, error);
+            break;
         }
-        return Fail(error, NIMBRA_CONFIG_ERROR_SYNTAX, parser.problem ? parser.problem : "YAML syntax error", line,
-                    column);
-    };
+        const yaml_char_t* anchor = nullptr;
+        bool node = true;
+        switch (event.type) {
+        case YAML_SCALAR_EVENT: anchor = event.data.scalar.anchor; break;
+        case YAML_SEQUENCE_START_EVENT: anchor = event.data.sequence_start.anchor; break;
+        case YAML_MAPPING_START_EVENT: anchor = event.data.mapping_start.anchor; break;
+        case YAML_ALIAS_EVENT: break;
+        case YAML_STREAM_END_EVENT: done = true; node = false; break;
+        default: node = false; break;
+        }
+        if (node && depth > NIMBRA_CONFIG_MAX_DEPTH) {
+            Nimbra_LogError(kCategory, "YAML config nesting exceeds %d levels", NIMBRA_CONFIG_MAX_DEPTH);
+            ok = Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, kConvertFailed);
+        } else if (anchor && ++anchors > NIMBRA_CONFIG_MAX_ANCHORS) {
+            Nimbra_LogError(kCategory, "YAML config defines more than %d anchors", NIMBRA_CONFIG_MAX_ANCHORS);
+            ok = Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, kConvertFailed);
+        } else if (event.type == YAML_ALIAS_EVENT && ++aliases > NIMBRA_CONFIG_MAX_ALIASES) {
+            Nimbra_LogError(kCategory, "YAML config uses more than %d aliases", NIMBRA_CONFIG_MAX_ALIASES);
+            ok = Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, kConvertFailed);
+        }
+        if (event.type == YAML_SEQUENCE_START_EVENT || event.type == YAML_MAPPING_START_EVENT) ++depth;
+        if (event.type == YAML_SEQUENCE_END_EVENT || event.type == YAML_MAPPING_END_EVENT) --depth;
+        yaml_event_delete(&event);
+    }
+    yaml_parser_delete(&parser);
+    return ok;
+}
+
+bool TooLarge(NimbraConfigError* error)
+{
+    char message[96];
+    snprintf(message, sizeof(message), "configuration document is larger than %d bytes",
+             (int)NIMBRA_CONFIG_MAX_DOCUMENT_BYTES);
+    return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, message);
+}
+
+bool ParseFromText(int32_t root, const char* path, const char* text, size_t length, NimbraConfigFile** out,
+                   NimbraConfigError* error)
+{
+    if (!text) text = "";
+    if (length > NIMBRA_CONFIG_MAX_DOCUMENT_BYTES) return TooLarge(error);
+    if (!PreScan(text, length, error)) return false;
+
+    yaml_parser_t parser;
+    if (!yaml_parser_initialize(&parser))
+        return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not initialize YAML parser");
+    yaml_parser_set_input_string(&parser, (const unsigned char*)text, length);
+
+    auto syntax_error = [&]() { return SyntaxError(&parser, text, length, error); };
 
     yaml_document_t parsed;
     if (!yaml_parser_load(&parser, &parsed)) {
@@ -809,9 +942,21 @@ bool ParseFromText(int32_t root, const char* path, const char* text, size_t leng
             size_t budget = (size_t)NIMBRA_CONFIG_MIN_NODE_BUDGET;
             if (spelled <= SIZE_MAX / NIMBRA_CONFIG_ALIAS_FACTOR && spelled * NIMBRA_CONFIG_ALIAS_FACTOR > budget)
                 budget = spelled * NIMBRA_CONFIG_ALIAS_FACTOR;
-            Converter cv = {&parsed, root, path, 0, budget};
+            size_t path_bytes = path ? strlen(path) + 1 : 0;
+            size_t spelled_bytes = 0;
+            for (const yaml_node_t* yn = parsed.nodes.start; yn < parsed.nodes.top; ++yn)
+                spelled_bytes += SpelledBytes(yn, path_bytes);
+            size_t byte_budget = (size_t)NIMBRA_CONFIG_MIN_BYTE_BUDGET;
+            if (spelled_bytes <= SIZE_MAX / NIMBRA_CONFIG_ALIAS_FACTOR &&
+                spelled_bytes * NIMBRA_CONFIG_ALIAS_FACTOR > byte_budget)
+                byte_budget = spelled_bytes * NIMBRA_CONFIG_ALIAS_FACTOR;
+            Converter cv = {&parsed, root, path, path_bytes, 0, budget, 0, byte_budget, nullptr, 0, 0};
             document->root = ConvertYamlNode(&cv, top, 0);
-            if (!document->root) ok = Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not convert YAML document");
+            if (!document->root) {
+                ok = cv.refusal ? Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, cv.refusal, cv.refusal_line,
+                                       cv.refusal_column)
+                                : Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, kConvertFailed);
+            }
         }
     }
     yaml_document_delete(&parsed);
@@ -861,6 +1006,8 @@ bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path,
     if (!NimbraVfs_Stat(vfs, root, path, &stat) || !stat.exists)
         return Fail(error, NIMBRA_CONFIG_ERROR_NOT_FOUND, "configuration file not found");
     if (stat.is_directory) return Fail(error, NIMBRA_CONFIG_ERROR_IO, "configuration path is a directory");
+    if (!stat.is_file) return Fail(error, NIMBRA_CONFIG_ERROR_IO, "configuration path is not a regular file");
+    if (stat.size > NIMBRA_CONFIG_MAX_DOCUMENT_BYTES) return TooLarge(error);
 
     // Read whole, empty files included (an empty file is a document without a root),
     // so not through NimbraVfs_ReadAll.
@@ -868,6 +1015,10 @@ bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path,
     if (!NimbraVfs_Open(vfs, root, path, NIMBRA_VFS_READ, &file) || !file)
         return Fail(error, NIMBRA_CONFIG_ERROR_IO, "could not read configuration file");
     int64_t size = NimbraVfs_GetSize(file);
+    if (size > NIMBRA_CONFIG_MAX_DOCUMENT_BYTES) {
+        NimbraVfs_Close(file);
+        return TooLarge(error);
+    }
     char* text = nullptr;
     bool read_ok = size >= 0 && (uint64_t)size < SIZE_MAX && (text = (char*)malloc((size_t)size + 1)) != nullptr;
     if (read_ok) {
@@ -1107,6 +1258,15 @@ bool NimbraConfigFile_SerializeYaml(const NimbraConfigFile* document, char** out
         free(buffer.text);
         return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not serialize configuration document");
     }
+    // What is written must load again: a tree grown by setters, or by aliases that
+    // loading expanded, may not be written beyond the size a load accepts.
+    if (buffer.length > NIMBRA_CONFIG_MAX_DOCUMENT_BYTES) {
+        free(buffer.text);
+        char message[96];
+        snprintf(message, sizeof(message), "configuration document would be larger than %d bytes",
+                 (int)NIMBRA_CONFIG_MAX_DOCUMENT_BYTES);
+        return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, message);
+    }
     buffer.text[buffer.length] = '\0';
     *out_text = buffer.text;
     if (out_length) *out_length = buffer.length;
@@ -1126,8 +1286,7 @@ bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document,
         return Fail(error, NIMBRA_CONFIG_ERROR_INVALID_ARGUMENTS, "invalid configuration save arguments");
     char* text = nullptr;
     size_t length = 0;
-    if (!NimbraConfigFile_SerializeYaml(document, &text, &length, nullptr))
-        return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not serialize configuration document");
+    if (!NimbraConfigFile_SerializeYaml(document, &text, &length, error)) return false;
     bool ok = NimbraVfs_WriteAllAtomic(vfs, document->vfs_root, document->path, text, length);
     NimbraConfigFile_FreeSerialized(text);
     if (!ok) return Fail(error, NIMBRA_CONFIG_ERROR_IO, kSaveFailed);

@@ -46,6 +46,18 @@ enum {
     // out when that is more, so a small file cannot expand into an exhausting tree.
     NIMBRA_CONFIG_MIN_NODE_BUDGET = 65536,
     NIMBRA_CONFIG_ALIAS_FACTOR = 8,
+    // The same bound in bytes: the memory a loaded tree takes (nodes, their source
+    // paths, texts, keys and child arrays) may be at most this much, or
+    // NIMBRA_CONFIG_ALIAS_FACTOR times what the file's own nodes take when that is
+    // more. A long text aliased many times fails here before its copies are made.
+    NIMBRA_CONFIG_MIN_BYTE_BUDGET = 16 * 1024 * 1024,
+    // Largest document accepted, in bytes (the shipped and user files are a few
+    // kilobytes). Larger files are refused before they are read.
+    NIMBRA_CONFIG_MAX_DOCUMENT_BYTES = 512 * 1024,
+    // The parser needs time that grows with the square of the anchors a document
+    // defines and with anchors times aliases; more than these are refused.
+    NIMBRA_CONFIG_MAX_ANCHORS = 1024,
+    NIMBRA_CONFIG_MAX_ALIASES = 16384,
 };
 
 // The VFS root of "no document": the read-only resources root.
@@ -121,7 +133,16 @@ struct NimbraConfigError {
 // record first clears it and sets its root and path to the file or document concerned.
 
 // Loads the one YAML document of the file. An empty file gives a document whose root
-// is null.
+// is null. Loading takes time and memory in proportion to the file, which is at most
+// NIMBRA_CONFIG_MAX_DOCUMENT_BYTES: before the document is built, one pass over the
+// parser's events refuses nesting deeper than NIMBRA_CONFIG_MAX_DEPTH and more than
+// NIMBRA_CONFIG_MAX_ANCHORS anchors or NIMBRA_CONFIG_MAX_ALIASES aliases (code 7
+// "could not convert YAML document", the reason logged), and the expansion of aliases
+// is bounded in nodes and bytes the same way. A larger file fails with code 7
+// "configuration document is larger than 524288 bytes" without being read; a path
+// that is not a regular file (a FIFO, socket or device) with code 2 "configuration
+// path is not a regular file". A text holding a NUL character (written as an escape)
+// fails with code 7 "configuration text contains a NUL character" at its node.
 bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path, NimbraConfigFile** out_document,
                                  NimbraConfigError* error);
 // The same without an error record: every failure but "not found" is logged at error
@@ -166,7 +187,9 @@ bool NimbraConfigFile_SetString(NimbraConfigFile* document, const char* path, co
 bool NimbraConfigFile_Remove(NimbraConfigFile* document, const char* path, NimbraConfigError* error);
 
 // The document as YAML text in a new NUL-terminated buffer freed with
-// NimbraConfigFile_FreeSerialized. `out_length` may be null.
+// NimbraConfigFile_FreeSerialized. `out_length` may be null. Text longer than
+// NIMBRA_CONFIG_MAX_DOCUMENT_BYTES would not load again and is refused (code 7
+// "configuration document would be larger than 524288 bytes").
 bool NimbraConfigFile_SerializeYaml(const NimbraConfigFile* document, char** out_text, size_t* out_length,
                                     NimbraConfigError* error);
 void NimbraConfigFile_FreeSerialized(char* text);

@@ -110,6 +110,26 @@ bool ReadLogical(SectorReader* r, uint64_t L, void* dst, size_t n)
     return true;
 }
 
+// Opens a file of a disc (the image or its cue sheet) for reading. The open never
+// blocks, so a FIFO or device cannot hang the program, and anything but a regular
+// file is refused. -1 with the SDL error set.
+int OpenRegular(const char* path, const char* what, struct stat* st)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        SDL_SetError("could not open %s '%s': %s", what, path, strerror(errno));
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+        close(fd);
+        SDL_SetError("%s '%s' is not a regular file", what, path);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 bool InitReader(SectorReader* r, const NimbraIso9660* image)
 {
     memset(r, 0, sizeof(*r));
@@ -125,15 +145,14 @@ bool InitReader(SectorReader* r, const NimbraIso9660* image)
             return false;
         }
     }
-    r->fd = open(image->image_path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    r->fd = OpenRegular(image->image_path, "disc image", &st);
     if (r->fd < 0) {
-        SDL_SetError("could not open disc image '%s': %s", image->image_path, strerror(errno));
         free(r->cache);
         r->cache = nullptr;
         return false;
     }
-    struct stat st;
-    if (fstat(r->fd, &st) == 0 && (uint64_t)st.st_size < r->image_size) r->image_size = (uint64_t)st.st_size;
+    if ((uint64_t)st.st_size < r->image_size) r->image_size = (uint64_t)st.st_size;
     return true;
 }
 
@@ -263,9 +282,10 @@ bool Visit(NimbraIso9660* image, uint32_t extent, bool* seen)
     *seen = false;
     if (image->visited_count == image->visited_capacity) {
         uint32_t cap = image->visited_capacity ? image->visited_capacity * 2 : 64;
+        // The insertion point as an index: the old pointers die with the realloc.
+        size_t index = (size_t)(at - begin);
         void* grown = realloc(image->visited, cap * sizeof(uint32_t));
         if (!grown) return Fail("out of memory reading the disc image");
-        size_t index = (size_t)(at - begin);
         image->visited = (uint32_t*)grown;
         image->visited_capacity = cap;
         at = image->visited + index;
@@ -405,13 +425,10 @@ bool HasCueExtension(const char* path)
 
 bool ReadCueFile(const char* path, NimbraIsoCueSheet* cue)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        SDL_SetError("could not open disc descriptor '%s': %s", path, strerror(errno));
-        return false;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > NIMBRA_ISO_CUE_MAX_SIZE) {
+    int fd = OpenRegular(path, "disc descriptor", &st);
+    if (fd < 0) return false;
+    if (st.st_size < 1 || st.st_size > NIMBRA_ISO_CUE_MAX_SIZE) {
         close(fd);
         return Fail("disc descriptor has an invalid size");
     }
@@ -588,15 +605,14 @@ NimbraIso9660* NimbraIso9660_Open(const char* path)
     memcpy(image->image_path, cue.image_path, kPathMax);
     image->track_offset = cue.track_offset;
     Mount m = {image, {}};
-    m.reader.fd = open(image->image_path, O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    m.reader.fd = OpenRegular(image->image_path, "disc image", &st);
     if (m.reader.fd < 0) {
-        SDL_SetError("could not open disc image '%s': %s", image->image_path, strerror(errno));
         NimbraIso9660_Destroy(image);
         return nullptr;
     }
     bool ok = true;
-    struct stat st;
-    if (fstat(m.reader.fd, &st) != 0 || st.st_size < 1) {
+    if (st.st_size < 1) {
         ok = Fail("disc image has an invalid size");
     }
     if (ok) {
@@ -775,6 +791,7 @@ bool NimbraIso9660_Stat(const NimbraIso9660* image, const char* path, bool case_
     out_stat->size = e->size;
     out_stat->exists = 1;
     out_stat->is_directory = e->is_directory;
+    out_stat->is_file = e->is_directory ? 0 : 1;
     return true;
 }
 

@@ -51,7 +51,10 @@ struct NimbraIsoCueSheet {
     uint32_t sector_header;
 };
 
-// Mounts an image or cue sheet; null with the SDL error set.
+// Mounts an image or cue sheet; null with the SDL error set. The cue sheet and the
+// image it names must be regular files ("disc image '<path>' is not a regular file",
+// "disc descriptor '<path>' is not a regular file"): a FIFO or device is refused at
+// once instead of blocking. Symbolic links are followed.
 NimbraIso9660* NimbraIso9660_Open(const char* path);
 void NimbraIso9660_Destroy(NimbraIso9660* image);
 

@@ -1,7 +1,11 @@
 // Virtual file system on POSIX calls. Paths handed in from outside are relative to a
 // root and are checked before anything touches the disk: no ".." component, no drive
 // prefix, so game data, manifests and user settings can never name a file outside
-// their root.
+// their root. In the user roots (1 and 2) a change (writing, removing, renaming,
+// creating a folder) never goes through a symbolic link: the path is walked from the
+// root folder one component at a time with O_NOFOLLOW, so whatever a link planted in
+// a user folder points at stays untouched. The game roots (0 and 3) and every read
+// follow links, as players link their installations.
 #include "platform/nimbra_vfs.h"
 
 #include "platform/nimbra_iso.h"
@@ -16,7 +20,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 struct NimbraVfsListingEntry {
@@ -157,6 +163,211 @@ bool ReadOnlyRoot(const NimbraVfs* vfs, int32_t root, const char* what)
         return true;
     }
     return false;
+}
+
+// --- Changes without links in the user roots -----------------------------------
+
+// Roots whose changes never go through a symbolic link.
+bool NoFollowRoot(int32_t root) { return root == 1 || root == 2; }
+
+bool IsDotDot(const char* name) { return name[0] == '.' && name[1] == '.' && name[2] == 0; }
+
+// Explains why the component `name` of `dir` could not be entered without a link.
+void SetNotAFolderError(int dir, const char* name, const char* what, int32_t root)
+{
+    struct stat st;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        SDL_SetError("'%s' goes through the symbolic link '%s'; links in root %d are not followed for changes", what,
+                     name, (int)root);
+    } else {
+        SDL_SetError("'%s' goes through '%s', which is not a folder", what, name);
+    }
+}
+
+// The part of `full` below the root folder `base` (its leading '/' kept), or null
+// when `full` does not lie in that folder.
+const char* BelowRoot(const char* base, const char* full)
+{
+    size_t bn = strlen(base);
+    if (strncmp(full, base, bn) != 0) return nullptr;
+    if (bn > 0 && base[bn - 1] != '/' && full[bn] != '/' && full[bn] != 0) return nullptr;
+    return full + bn;
+}
+
+// Opens the folder that holds the last component of `full` (a path built below the
+// root folder of `root`) by walking every component below the root without
+// following a link; the root folder itself may be one. Copies the last component to
+// `leaf` (kPathMax). A descriptor to close, or -1 with the SDL error set.
+int OpenParentNoFollow(const NimbraVfs* vfs, int32_t root, const char* full, char* leaf)
+{
+    const char* base = RootText(vfs, root);
+    const char* below = BelowRoot(base, full);
+    if (!below) {
+        SDL_SetError("'%s' does not lie in root %d", full, (int)root);
+        return -1;
+    }
+    char rel[kPathMax];
+    CopyPath(rel, below);
+    size_t n = strlen(rel);
+    while (n > 0 && rel[n - 1] == '/') rel[--n] = 0;
+    char* last = strrchr(rel, '/');
+    const char* name = last ? last + 1 : rel;
+    if (!name[0] || IsDotDot(name)) {
+        SDL_SetError("'%s' names no file in root %d", full, (int)root);
+        return -1;
+    }
+    Nimbra_CopyString(leaf, kPathMax, name);
+    int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SDL_SetError("could not open root folder '%s': %s", base, strerror(errno));
+        return -1;
+    }
+    if (!last) return dir;
+    *last = 0;
+    char* p = rel;
+    while (*p) {
+        char* comp = p;
+        while (*p && *p != '/') ++p;
+        if (*p) *p++ = 0;
+        if (!comp[0] || strcmp(comp, ".") == 0) continue;
+        if (IsDotDot(comp)) {
+            close(dir);
+            SDL_SetError("path '%s' leaves its root", full);
+            return -1;
+        }
+        int next = openat(dir, comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int err = errno;
+            if (err == ENOTDIR || err == ELOOP) {
+                SetNotAFolderError(dir, comp, full, root);
+            } else {
+                SDL_SetError("could not open folder '%s' of '%s': %s", comp, full, strerror(err));
+            }
+            close(dir);
+            return -1;
+        }
+        close(dir);
+        dir = next;
+    }
+    return dir;
+}
+
+// remove() on a descriptor: a file, a link (never what it points at) or an empty folder.
+bool RemoveAt(int dir, const char* leaf)
+{
+    if (unlinkat(dir, leaf, 0) == 0) return true;
+    if (errno != EISDIR && errno != EPERM) return false;
+    return unlinkat(dir, leaf, AT_REMOVEDIR) == 0;
+}
+
+// On failure errno holds the reason; a refused link walk leaves its own SDL error and
+// sets *walk_failed.
+bool RemoveHost(const NimbraVfs* vfs, int32_t root, const char* full, bool* walk_failed)
+{
+    *walk_failed = false;
+    if (!NoFollowRoot(root)) return remove(full) == 0;
+    char leaf[kPathMax];
+    int dir = OpenParentNoFollow(vfs, root, full, leaf);
+    if (dir < 0) {
+        *walk_failed = true;
+        return false;
+    }
+    bool ok = RemoveAt(dir, leaf);
+    int err = errno;
+    close(dir);
+    errno = err;
+    return ok;
+}
+
+// rename() that on a user root neither follows a link on the way nor at either end
+// (a link that is the target is replaced, never written through). On failure errno
+// holds the reason; a refused link walk leaves its own SDL error and sets *walk_failed.
+bool RenameHost(const NimbraVfs* vfs, int32_t root, const char* from, const char* to, bool* walk_failed)
+{
+    *walk_failed = false;
+    if (!NoFollowRoot(root)) return rename(from, to) == 0;
+    char from_leaf[kPathMax], to_leaf[kPathMax];
+    int from_dir = OpenParentNoFollow(vfs, root, from, from_leaf);
+    if (from_dir < 0) {
+        *walk_failed = true;
+        return false;
+    }
+    int to_dir = OpenParentNoFollow(vfs, root, to, to_leaf);
+    if (to_dir < 0) {
+        close(from_dir);
+        *walk_failed = true;
+        return false;
+    }
+    bool ok = renameat(from_dir, from_leaf, to_dir, to_leaf) == 0;
+    int err = errno;
+    close(from_dir);
+    close(to_dir);
+    errno = err;
+    return ok;
+}
+
+// Temporary files of atomic writes: "<file>.<8 lower-case hex digits>.tmp", a fresh
+// name for every write.
+constexpr size_t kTempSuffix = 13;  // ".xxxxxxxx.tmp"
+
+bool IsTempName(const char* name)
+{
+    size_t n = strlen(name);
+    if (n < kTempSuffix + 1 || strcmp(name + n - 4, ".tmp") != 0 || name[n - kTempSuffix] != '.') return false;
+    for (size_t i = n - kTempSuffix + 1; i < n - 4; ++i) {
+        char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+uint32_t TempNumber()
+{
+    static uint32_t s_counter;
+    uint32_t value = 0;
+    if (getrandom(&value, sizeof(value), GRND_NONBLOCK) == (ssize_t)sizeof(value)) return value;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)ts.tv_nsec ^ ((uint32_t)getpid() << 16) ^ (++s_counter * 2654435761u);
+}
+
+// Stale temporaries of atomic writes that a crash left behind are removed when a user
+// root is opened. Nothing else is touched: folders, links to folders and every other
+// name stay, and the walk never enters a link. Bounded, so that a large folder does
+// not hold up the start.
+enum { kSweepDepth = 8, kSweepEntries = 65536 };
+
+void SweepFolder(int dir, const char* shown, int depth, int* budget)
+{
+    DIR* listing = fdopendir(dir);
+    if (!listing) {
+        close(dir);
+        return;
+    }
+    while (struct dirent* e = readdir(listing)) {
+        if (--*budget < 0) break;
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth + 1 >= kSweepDepth) continue;
+            int sub = openat(dirfd(listing), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0) SweepFolder(sub, shown, depth + 1, budget);
+        } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IsTempName(e->d_name)) {
+            if (unlinkat(dirfd(listing), e->d_name, 0) == 0)
+                Nimbra_LogInfo(kCategory, "removed the stale temporary file '%s' in '%s'", e->d_name, shown);
+        }
+    }
+    closedir(listing);
+}
+
+void SweepTemporaries(const char* base)
+{
+    if (!base[0]) return;
+    int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    int budget = kSweepEntries;
+    SweepFolder(dir, base, 0, &budget);
 }
 
 // --- Listing caches ----------------------------------------------------------
@@ -444,28 +655,102 @@ int SDLCALL HostClose(SDL_RWops* rw)
     return result;
 }
 
+// fdopen modes: the file is already open (created, truncated) with the right flags.
 const char* ModeText(int32_t mode)
 {
     switch (mode) {
-    case NIMBRA_VFS_WRITE: return "wbe";
-    case NIMBRA_VFS_UPDATE: return "r+be";
-    case NIMBRA_VFS_WRITE_READ: return "w+be";
-    case NIMBRA_VFS_APPEND: return "abe";
-    default: return "rbe";
+    case NIMBRA_VFS_WRITE: return "wb";
+    case NIMBRA_VFS_UPDATE: return "r+b";
+    case NIMBRA_VFS_WRITE_READ: return "w+b";
+    case NIMBRA_VFS_APPEND: return "ab";
+    default: return "rb";
     }
 }
 
-SDL_RWops* OpenHost(const char* path, int32_t mode)
+int OpenFlags(int32_t mode)
 {
-    FILE* fp = fopen(path, ModeText(mode));
-    if (!fp) {
-        SDL_SetError("could not open '%s': %s", path, strerror(errno));
-        return nullptr;
+    switch (mode) {
+    case NIMBRA_VFS_WRITE: return O_WRONLY | O_CREAT;
+    case NIMBRA_VFS_UPDATE: return O_RDWR;
+    case NIMBRA_VFS_WRITE_READ: return O_RDWR | O_CREAT;
+    case NIMBRA_VFS_APPEND: return O_WRONLY | O_CREAT | O_APPEND;
+    default: return O_RDONLY;
+    }
+}
+
+// Opens a host file as a stream. The open never blocks (a FIFO or a device would
+// hang the program): it is made non-blocking, and anything but a regular file is
+// refused before a byte moves; truncation waits for that check too. A file that is
+// written in a user root is reached without following any link (see
+// OpenParentNoFollow). `exclusive` creates a file that must not exist yet, not even as
+// a link. On failure *out_errno (when given) holds the reason's errno.
+SDL_RWops* OpenHost(const NimbraVfs* vfs, int32_t root, const char* path, int32_t mode, bool exclusive,
+                    int* out_errno = nullptr)
+{
+    if (out_errno) *out_errno = 0;
+    int flags = OpenFlags(mode) | O_NONBLOCK | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    int fd = -1;
+    if (mode != NIMBRA_VFS_READ && NoFollowRoot(root)) {
+        char leaf[kPathMax];
+        int dir = OpenParentNoFollow(vfs, root, path, leaf);
+        if (dir < 0) {
+            if (out_errno) *out_errno = ELOOP;
+            return nullptr;
+        }
+        fd = openat(dir, leaf, flags | O_NOFOLLOW, 0666);
+        int err = errno;
+        struct stat st;
+        bool link = fd < 0 && err == ELOOP && fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        close(dir);
+        if (fd < 0) {
+            if (out_errno) *out_errno = err;
+            if (link) {
+                SDL_SetError("could not open '%s': it is a symbolic link, and links in root %d are not followed for "
+                             "writing",
+                             path, (int)root);
+            } else {
+                SDL_SetError("could not open '%s': %s", path, strerror(err));
+            }
+            return nullptr;
+        }
+    } else {
+        fd = open(path, flags, 0666);
+        if (fd < 0) {
+            if (out_errno) *out_errno = errno;
+            SDL_SetError("could not open '%s': %s", path, strerror(errno));
+            return nullptr;
+        }
     }
     struct stat st;
-    if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-        fclose(fp);
-        SDL_SetError("could not open '%s': it is a folder", path);
+    const char* refusal = nullptr;
+    if (fstat(fd, &st) != 0) {
+        refusal = "its type cannot be found";
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = "it is a folder";
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = "it is not a regular file";
+    }
+    if (refusal) {
+        close(fd);
+        if (out_errno) *out_errno = EINVAL;
+        SDL_SetError("could not open '%s': %s", path, refusal);
+        return nullptr;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    bool truncate = mode == NIMBRA_VFS_WRITE || mode == NIMBRA_VFS_WRITE_READ;
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+        int err = errno;
+        close(fd);
+        if (out_errno) *out_errno = err;
+        SDL_SetError("could not open '%s': %s", path, strerror(err));
+        return nullptr;
+    }
+    FILE* fp = fdopen(fd, ModeText(mode));
+    if (!fp) {
+        int err = errno;
+        close(fd);
+        if (out_errno) *out_errno = err;
+        SDL_SetError("could not open '%s': %s", path, strerror(err));
         return nullptr;
     }
     HostStream* hs = (HostStream*)calloc(1, sizeof(HostStream));
@@ -473,6 +758,7 @@ SDL_RWops* OpenHost(const char* path, int32_t mode)
     if (!rw) {
         free(hs);
         fclose(fp);
+        if (out_errno) *out_errno = ENOMEM;
         SDL_SetError("out of memory opening '%s'", path);
         return nullptr;
     }
@@ -562,6 +848,57 @@ bool MakeFolders(const char* path)
     return true;
 }
 
+// MakeFolders for a user root: every component below the root is created or entered
+// without following a link.
+bool MakeFoldersNoFollow(const NimbraVfs* vfs, int32_t root, const char* path)
+{
+    const char* base = RootText(vfs, root);
+    const char* below = BelowRoot(base, path);
+    if (!below) {
+        SDL_SetError("'%s' does not lie in root %d", path, (int)root);
+        return false;
+    }
+    char rel[kPathMax];
+    CopyPath(rel, below);
+    int dir = open(base, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        SDL_SetError("could not open root folder '%s': %s", base, strerror(errno));
+        return false;
+    }
+    char* p = rel;
+    while (*p) {
+        char* comp = p;
+        while (*p && *p != '/') ++p;
+        if (*p) *p++ = 0;
+        if (!comp[0] || strcmp(comp, ".") == 0) continue;
+        if (IsDotDot(comp)) {
+            close(dir);
+            SDL_SetError("path '%s' leaves its root", path);
+            return false;
+        }
+        if (mkdirat(dir, comp, 0777) != 0 && errno != EEXIST) {
+            SDL_SetError("could not create folder '%s' of '%s': %s", comp, path, strerror(errno));
+            close(dir);
+            return false;
+        }
+        int next = openat(dir, comp, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            int err = errno;
+            if (err == ENOTDIR || err == ELOOP) {
+                SetNotAFolderError(dir, comp, path, root);
+            } else {
+                SDL_SetError("could not create folder '%s' of '%s': %s", comp, path, strerror(err));
+            }
+            close(dir);
+            return false;
+        }
+        close(dir);
+        dir = next;
+    }
+    close(dir);
+    return true;
+}
+
 bool RenameImpl(NimbraVfs* vfs, int32_t root, const char* old_path, const char* new_path, char* final_new)
 {
     if (!vfs || !ValidRoot(root) || !old_path || !new_path) {
@@ -576,8 +913,10 @@ bool RenameImpl(NimbraVfs* vfs, int32_t root, const char* old_path, const char* 
         if (!Resolve(vfs, root, old_path, kMustExist, from)) return false;
         if (!Resolve(vfs, root, new_path, kLastMayBeMissing, to)) return false;
     }
-    if (rename(from, to) != 0) {
-        int err = errno;
+    bool walk_failed = false;
+    if (!RenameHost(vfs, root, from, to, &walk_failed)) {
+        char reason[256];
+        Nimbra_CopyString(reason, sizeof(reason), walk_failed ? SDL_GetError() : strerror(errno));
         bool retry = false;
         if (ci) {
             char r_from[kPathMax], r_to[kPathMax];
@@ -590,9 +929,9 @@ bool RenameImpl(NimbraVfs* vfs, int32_t root, const char* old_path, const char* 
                 retry = true;
             }
         }
-        if (!retry || rename(from, to) != 0) {
-            if (retry) err = errno;
-            SDL_SetError("could not rename '%s' to '%s': %s", old_path, new_path, strerror(err));
+        if (!retry || !RenameHost(vfs, root, from, to, &walk_failed)) {
+            if (retry) Nimbra_CopyString(reason, sizeof(reason), walk_failed ? SDL_GetError() : strerror(errno));
+            SDL_SetError("could not rename '%s' to '%s': %s", old_path, new_path, reason);
             return false;
         }
     }
@@ -755,6 +1094,8 @@ void NimbraVfs_Init(NimbraVfs* vfs, const NimbraVfsDesc* desc)
     } else {
         memcpy(r2, r1, kPathMax);
     }
+    SweepTemporaries(r1);
+    if (strcmp(r1, r2) != 0) SweepTemporaries(r2);
 }
 
 NimbraVfs* NimbraVfs_Create(const NimbraVfsDesc* desc)
@@ -844,8 +1185,14 @@ bool NimbraVfs_SetRootOptions(NimbraVfs* vfs, int32_t root, uint32_t options)
 
 // --- Files -----------------------------------------------------------------------
 
-bool NimbraVfs_Open(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode, NimbraVfsFile** out_file)
+namespace {
+
+// NimbraVfs_Open, optionally creating a file that must not exist yet. On failure
+// *out_errno holds the errno of the last host open (0 when none was tried).
+bool OpenImpl(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode, bool exclusive,
+              NimbraVfsFile** out_file, int* out_errno)
 {
+    *out_errno = 0;
     if (!out_file) {
         SDL_SetError("invalid open arguments");
         return false;
@@ -874,13 +1221,13 @@ bool NimbraVfs_Open(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode
         bool ci = CaseInsensitive(vfs, root);
         bool creates = mode == NIMBRA_VFS_WRITE || mode == NIMBRA_VFS_WRITE_READ || mode == NIMBRA_VFS_APPEND;
         if (creates && ci && !Resolve(vfs, root, path, kLastMayBeMissing, full)) return false;
-        stream = OpenHost(full, mode);
+        stream = OpenHost(vfs, root, full, mode, exclusive, out_errno);
         if (!stream && ci) {
             char kept[256];
             Nimbra_CopyString(kept, sizeof(kept), SDL_GetError());
             char resolved[kPathMax];
             if (!Exists(full) && Resolve(vfs, root, path, creates ? kLastMayBeMissing : kMustExist, resolved)) {
-                stream = OpenHost(resolved, mode);
+                stream = OpenHost(vfs, root, resolved, mode, exclusive, out_errno);
             } else {
                 SDL_SetError("%s", kept);
             }
@@ -897,6 +1244,14 @@ bool NimbraVfs_Open(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode
     file->stream = stream;
     *out_file = file;
     return true;
+}
+
+}  // namespace
+
+bool NimbraVfs_Open(NimbraVfs* vfs, int32_t root, const char* path, int32_t mode, NimbraVfsFile** out_file)
+{
+    int err = 0;
+    return OpenImpl(vfs, root, path, mode, false, out_file, &err);
 }
 
 // Clears the count and checks the arguments of a read or write; a bad buffer marks
@@ -1125,14 +1480,21 @@ bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, co
         SDL_SetError("'%s' cannot be written: the resources root is read-only", path);
         return false;
     }
+    // A fresh temporary name every time, created exclusively: a leftover of an
+    // earlier save (a file, a folder, a link planted under that name) can neither
+    // block this save nor redirect it.
     char tmp[kPathMax];
-    int n = snprintf(tmp, sizeof(tmp), "%s.tmp", path);
-    if (n < 0 || (size_t)n >= sizeof(tmp)) {
-        SDL_SetError("path '%s' is too long", path);
-        return false;
-    }
     NimbraVfsFile* file = nullptr;
-    if (!NimbraVfs_Open(vfs, root, tmp, NIMBRA_VFS_WRITE, &file)) return false;
+    for (int attempt = 0; !file; ++attempt) {
+        int n = snprintf(tmp, sizeof(tmp), "%s.%08x.tmp", path, (unsigned)TempNumber());
+        if (n < 0 || (size_t)n >= sizeof(tmp)) {
+            SDL_SetError("path '%s' is too long", path);
+            return false;
+        }
+        int err = 0;
+        if (!OpenImpl(vfs, root, tmp, NIMBRA_VFS_WRITE, true, &file, &err) && (err != EEXIST || attempt == 7))
+            return false;
+    }
     bool ok = NimbraVfs_Write(file, data, size, nullptr) && NimbraVfs_Flush(file) && SyncFile(file);
     char reason[256] = {0};
     if (!ok) Nimbra_CopyString(reason, sizeof(reason), SDL_GetError());
@@ -1178,6 +1540,7 @@ bool NimbraVfs_Stat(NimbraVfs* vfs, int32_t root, const char* path, NimbraVfsSta
     out_stat->size = info.size;
     out_stat->exists = 1;
     out_stat->is_directory = info.is_directory ? 1 : 0;
+    out_stat->is_file = info.is_file ? 1 : 0;
     return true;
 }
 
@@ -1197,7 +1560,7 @@ bool NimbraVfs_CreateDirectory(NimbraVfs* vfs, int32_t root, const char* path)
     char full[kPathMax];
     if (!BuildPath(vfs, root, path, full)) return false;
     if (CaseInsensitive(vfs, root) && !Resolve(vfs, root, path, kTrailingMayBeMissing, full)) return false;
-    if (!MakeFolders(full)) return false;
+    if (!(NoFollowRoot(root) ? MakeFoldersNoFollow(vfs, root, full) : MakeFolders(full))) return false;
     DropCache(vfs, root);
     return true;
 }
@@ -1222,8 +1585,11 @@ bool NimbraVfs_Remove(NimbraVfs* vfs, int32_t root, const char* path)
         char resolved[kPathMax];
         if (Resolve(vfs, root, path, kMustExist, resolved)) memcpy(full, resolved, kPathMax);
     }
-    if (remove(full) != 0) {
-        SDL_SetError("could not remove '%s': %s", path, strerror(errno));
+    bool walk_failed = false;
+    if (!RemoveHost(vfs, root, full, &walk_failed)) {
+        char reason[256];
+        Nimbra_CopyString(reason, sizeof(reason), walk_failed ? SDL_GetError() : strerror(errno));
+        SDL_SetError("could not remove '%s': %s", path, reason);
         return false;
     }
     DropCache(vfs, root);

@@ -4,7 +4,14 @@
 // never leave it: a ".." component or a drive prefix is refused. A root can resolve
 // names ignoring case, component by component, through a cache of sorted folder
 // listings; names that differ only by case in one folder are refused as ambiguous.
-// Whole files are replaced atomically through "<path>.tmp" and a rename.
+// Whole files are replaced atomically through a temporary file and a rename.
+//
+// Only regular files are opened: a FIFO, socket or device is refused at once (the
+// open never blocks). Reads and listings follow symbolic links in every root. In the
+// user roots (1 and 2) a change never goes through a link: writing, removing,
+// renaming and creating folders walk the path from the root folder without following
+// one, so a link planted there cannot redirect a change outside the root. The game
+// roots (0 and 3) follow links for everything.
 //
 // Every call reports failure by its result (false, -1 or null) and leaves a
 // one-line reason in SDL's error text. A VFS and its files are used from one thread
@@ -72,6 +79,7 @@ struct NimbraVfsStat {
     uint64_t size;
     int32_t exists;
     int32_t is_directory;
+    int32_t is_file;  // a regular file (not a folder, FIFO, socket or device)
 };
 
 // What a glob callback receives; `name` is relative to the globbed folder and is
@@ -98,7 +106,8 @@ struct NimbraStreamHead {
 // Set-up. Create returns null on allocation failure; Destroy accepts null and frees
 // the listing caches and disc images. Init fills a record in place (nothing for null
 // memory); DeinitInternal frees the caches and images of an embedded record and
-// clears its options.
+// clears its options. Init (and so Create) removes the stale temporaries of atomic
+// writes from the user roots (see NimbraVfs_WriteAllAtomic).
 NimbraVfs* NimbraVfs_Create(const NimbraVfsDesc* desc);
 void NimbraVfs_Init(NimbraVfs* vfs, const NimbraVfsDesc* desc);
 void NimbraVfs_Destroy(NimbraVfs* vfs);
@@ -138,8 +147,11 @@ bool NimbraVfs_Close(NimbraVfsFile* file);
 // limit; the caller frees *out_data with free().
 bool NimbraVfs_ReadAll(NimbraVfs* vfs, int32_t root, const char* path, uint64_t limit, void** out_data,
                        size_t* out_size);
-// Writes "<path>.tmp", forces it to disk, renames it over the path and forces the
-// folder to disk. On failure the old file is untouched and no temporary file stays.
+// Writes a fresh temporary file "<path>.<8 lower-case hex digits>.tmp" (created
+// exclusively), forces it to disk, renames it over the path and forces the folder to
+// disk. On failure the old file is untouched and no temporary file stays. Temporaries
+// of that pattern that a crash left in a user root are removed when the root is
+// opened (NimbraVfs_Init).
 bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, const void* data, size_t size);
 bool NimbraVfs_Stat(NimbraVfs* vfs, int32_t root, const char* path, NimbraVfsStat* out_stat);
 bool NimbraVfs_Exists(NimbraVfs* vfs, int32_t root, const char* path);

@@ -1,8 +1,11 @@
 #include "ravik/xactanim.h"
 
+#include "ravik/ravik_host.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xres.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 uint8_t anim_actor_module_gbl = 0;
@@ -144,11 +147,29 @@ RavikActor* xactanim_Alloc_Anim_Actor(RavikHandle frames, const RavikRect* frame
     return a;
 }
 
+namespace {
+
+// Why an ANIM resource is refused, logged once per refusal.
+void refuse_anim(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse_anim(const char* name, const char* format, ...)
+{
+    char reason[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason, sizeof(reason), format, args);
+    va_end(args);
+    ravik_host_log(2, "ANIM '%.8s' refused: %s\n", name ? name : "", reason);
+}
+
+} // namespace
+
 RavikActor* xactanim_Res_Anim_Actor(const char* name, const RavikRect* frame, int16_t x, int16_t y, int16_t z)
 {
     RavikActor* a = xactor_Alloc_Actor(0);
-    if (!a)
+    if (!a) {
+        refuse_anim(name, "no memory for the actor");
         return nullptr;
+    }
     RavikResFile* res = xres_Open_Resource_Data(XACTOR_TYPE_ANIM, name);
     if (!res) {
         xactor_Free_Actor(a);
@@ -157,10 +178,15 @@ RavikActor* xactanim_Res_Anim_Actor(const char* name, const RavikRect* frame, in
     int16_t count = int16_t(xres_Read_Resource_Word(res));
     RavikHandle array = count > 0 ? xmemhdl_Alloc_Clear_Handle(uint32_t(count) * 2, 0) : 0;
     bool ok = array != 0;
+    if (count <= 0)
+        refuse_anim(name, "it has %d frames", int(count));
+    else if (!ok)
+        refuse_anim(name, "no memory for %d frames", int(count));
     for (int16_t i = 0; ok && i < count; i++) {
         // A size that cannot be read is a cut resource, not a frame without picture.
         uint8_t le[4];
         if (!xres_Read_Resource_Buffer_Data(res, le, 4)) {
+            refuse_anim(name, "frame %d of %d is cut short before its size", int(i), int(count));
             ok = false;
             break;
         }
@@ -168,8 +194,14 @@ RavikActor* xactanim_Res_Anim_Actor(const char* name, const RavikRect* frame, in
                                (uint32_t(le[3]) << 24));
         RavikHandle h = 0;
         if (size != 0) {
+            int64_t left = res->open_remaining;
             h = xres_Read_Resource_Data(res, size, 0);
             ok = h != 0;
+            if (!ok && (size < 0 || size > left))
+                refuse_anim(name, "frame %d of %d bytes does not fit the %lld bytes left", int(i), int(size),
+                            (long long)left);
+            else if (!ok)
+                refuse_anim(name, "frame %d of %d bytes could not be read", int(i), int(size));
         }
         uint8_t* entries = static_cast<uint8_t*>(xmemhdl_Lock_Handle(array));
         memcpy(entries + 2 * i, &h, sizeof h);

@@ -16,6 +16,8 @@
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 // The FILM resource, little-endian: int16 version (4), int16 length in frames, int16
@@ -516,27 +518,33 @@ bool read_i16(RavikResFile* res, int16_t* out)
 }
 
 // Reads one object record into a new handle; 0 on failure.
-RavikHandle read_object(RavikResFile* res)
+// Reads one object record and its command stream; on failure *why says what was
+// wrong with it.
+RavikHandle read_object(RavikResFile* res, const char** why)
 {
     uint8_t head[22];
     if (!read_bytes(res, head, sizeof(head))) {
+        *why = "its record is cut short";
         return 0;
     }
     uint32_t type = ((uint32_t)head[0] << 24) | ((uint32_t)head[1] << 16) | ((uint32_t)head[2] << 8) | head[3];
     int16_t kind = le16(head + 16);
     int16_t n = le16(head + 20);
     if (n < 0) {
+        *why = "its command stream has a negative length";
         return 0;
     }
     // An object must be of the kind of its type: the commands of a kind treat the
     // object as that kind's record. The view kind leaves the object alone.
     if (kind >= RAVIK_FILM_KIND_ACTOR && kind <= RAVIK_FILM_KIND_SOUND && family_kind(type) != (uint32_t)kind) {
         ravik_host_log(2, "film object of kind %d does not match its type\n", kind);
+        *why = "its kind does not match its type";
         return 0;
     }
     RavikHandle h = xmemhdl_Alloc_Clear_Handle((uint32_t)sizeof(RavikFilmObject) + (uint32_t)n, 0);
     auto* object = (RavikFilmObject*)xmemhdl_Lock_Handle(h);
     if (object == nullptr) {
+        *why = "no memory for it";
         return 0;
     }
     object->type = type;
@@ -547,9 +555,22 @@ RavikHandle read_object(RavikResFile* res)
     object->stream_length = n;
     if (n > 0 && !read_bytes(res, xfilm_Object_Stream(object), n)) {
         xmemhdl_Free_Handle(h);
+        *why = "its command stream is cut short";
         return 0;
     }
     return h;
+}
+
+// Why a FILM resource is refused, logged once per refusal.
+void refuse_film(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse_film(const char* name, const char* format, ...)
+{
+    char reason[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason, sizeof(reason), format, args);
+    va_end(args);
+    ravik_host_log(2, "film '%.8s' refused: %s\n", name, reason);
 }
 
 bool load_object(uint32_t type, const char* name, void** out)
@@ -652,6 +673,7 @@ RavikFilm* xfilm_Res_Callback_Film(const char* name, const RavikRect* frame, int
     }
     RavikFilm* film = xfilm_Alloc_Film(0);
     if (film == nullptr) {
+        refuse_film(name, "no memory for the film record");
         return nullptr;
     }
     RavikResFile* res = xres_Open_Resource_Data(kTagFilm, name);
@@ -660,14 +682,21 @@ RavikFilm* xfilm_Res_Callback_Film(const char* name, const RavikRect* frame, int
         return nullptr;
     }
     int16_t version = 0, length = 0, count = 0;
-    if (!read_i16(res, &version) || !read_i16(res, &length) || !read_i16(res, &count) || version != kFilmVersion ||
-        count < 0) {
+    bool header = read_i16(res, &version) && read_i16(res, &length) && read_i16(res, &count);
+    if (!header || version != kFilmVersion || count < 0) {
+        if (!header)
+            refuse_film(name, "its header is cut short");
+        else if (version != kFilmVersion)
+            refuse_film(name, "version %d, only version %d is read", (int)version, (int)kFilmVersion);
+        else
+            refuse_film(name, "it announces %d objects", (int)count);
         xres_Close_Resource_Data(res);
         xfilm_Free_Film(film);
         return nullptr;
     }
     RavikHandle objects = xmemhdl_Alloc_Clear_Handle((uint32_t)count * 2 + (count == 0 ? 2 : 0), 0);
     if (objects == 0) {
+        refuse_film(name, "no memory for %d objects", (int)count);
         xres_Close_Resource_Data(res);
         xfilm_Free_Film(film);
         return nullptr;
@@ -677,8 +706,10 @@ RavikFilm* xfilm_Res_Callback_Film(const char* name, const RavikRect* frame, int
     film->object_count = count;
     film->objects = objects;
     for (int16_t i = 0; i < count; ++i) {
-        RavikHandle h = read_object(res);
+        const char* why = "";
+        RavikHandle h = read_object(res, &why);
         if (h == 0) {
+            refuse_film(name, "object %d of %d: %s", (int)i, (int)count, why);
             xres_Close_Resource_Data(res);
             release_objects(objects, i);
             film->objects = 0;
@@ -695,6 +726,13 @@ RavikFilm* xfilm_Res_Callback_Film(const char* name, const RavikRect* frame, int
         copy_name(object_name, object->name);
         void* loaded = nullptr;
         if (!load_object(object->type, object_name, &loaded)) {
+            char type[5];
+            for (int k = 0; k < 4; ++k) {
+                char c = (char)(object->type >> (24 - 8 * k));
+                type[k] = c >= 32 && c < 127 ? c : '?';
+            }
+            type[4] = '\0';
+            refuse_film(name, "object %d of %d, %s '%s', could not be loaded", (int)i, (int)count, type, object_name);
             release_objects(objects, count);
             film->objects = 0;
             xfilm_Free_Film(film);

@@ -1,10 +1,13 @@
 #include "ravik/xfont.h"
 
+#include "ravik/ravik_host.h"
 #include "ravik/ravik_render.h"
 #include "ravik/xbm.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xres.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -323,15 +326,54 @@ void xfont_Destroy_Font_Module(void)
     s_font_module = 0;
 }
 
+namespace {
+
+// Why a FONT resource is refused, logged once per refusal.
+void refuse_font(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void refuse_font(const char* name, const char* format, ...)
+{
+    char reason[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(reason, sizeof(reason), format, args);
+    va_end(args);
+    ravik_host_log(2, "font '%.8s' refused: %s\n", name ? name : "", reason);
+}
+
+// Reads `n` bytes of the open resource into a new handle, or says why it cannot.
+RavikHandle read_font_part(RavikResFile* res, const char* name, int32_t n, const char* what)
+{
+    int64_t left = res->open_remaining;
+    RavikHandle h = xres_Read_Resource_Data(res, n, 0);
+    if (!h) {
+        if (n > left)
+            refuse_font(name, "its %s (%d bytes) run past the end of the resource (%lld bytes left)", what, int(n),
+                        (long long)left);
+        else
+            refuse_font(name, "its %s (%d bytes) could not be read", what, int(n));
+    }
+    return h;
+}
+
+} // namespace
+
 int16_t xfont_Res_Font(const char* name, uint16_t id)
 {
-    if (id >= XFONT_SLOTS)
+    if (id >= XFONT_SLOTS) {
+        refuse_font(name, "slot %u is not one of the %d slots", unsigned(id), int(XFONT_SLOTS));
         return 0;
+    }
     RavikResFile* res = xres_Open_Resource_Data(FONT_TYPE, name);
     if (!res)
         return 0;
+    if (res->open_remaining < 12) {
+        refuse_font(name, "its header is cut short (%lld of 12 bytes)", (long long)res->open_remaining);
+        xres_Close_Resource_Data(res);
+        return 0;
+    }
     RavikFont* f = xfont_Alloc_Font(id);
     if (!f) {
+        refuse_font(name, "no memory for the font record");
         xres_Close_Resource_Data(res);
         return 0;
     }
@@ -345,11 +387,16 @@ int16_t xfont_Res_Font(const char* name, uint16_t id)
     int32_t per_glyph = int32_t(f->height) * (f->row_width >> 3);
     int64_t glyph_bytes = int64_t(f->count) * per_glyph;
     bool ok = per_glyph > 0 && per_glyph <= INT16_MAX && glyph_bytes <= INT32_MAX;
-    if (ok) {
+    if (!ok) {
+        refuse_font(name, "a glyph of %d rows of %d pixels does not fit", int(f->height), int(f->row_width));
+    } else if (f->count <= 0) {
+        refuse_font(name, "it has %d glyphs", int(f->count));
+        ok = false;
+    } else {
         f->bytes_per_glyph = int16_t(per_glyph);
-        f->widths = xres_Read_Resource_Data(res, f->count, 0);
+        f->widths = read_font_part(res, name, f->count, "glyph widths");
         if (f->widths)
-            f->glyphs = xres_Read_Resource_Data(res, int32_t(glyph_bytes), 0);
+            f->glyphs = read_font_part(res, name, int32_t(glyph_bytes), "glyph pictures");
         ok = f->widths && f->glyphs;
     }
     xres_Close_Resource_Data(res);

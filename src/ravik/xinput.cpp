@@ -354,7 +354,14 @@ RavikHandle xinput_Res_Input_Handle(const char* name)
     int32_t offset = 0, length = 0;
     if (!xres_Get_Resource_Offset(res, kTypeINPT, name, &offset, &length))
         return 0;
-    return xres_Load_Resource_Data(res, offset, length, 0);
+    RavikHandle h = xres_Load_Resource_Data(res, offset, length, 0);
+    if (!h) {
+        if (length <= 0)
+            ravik_host_log(2, "INPT '%.8s' refused: it is empty\n", name);
+        else
+            ravik_host_log(2, "INPT '%.8s' refused: its %d bytes could not be read\n", name, int(length));
+    }
+    return h;
 }
 
 namespace {
@@ -364,6 +371,7 @@ struct Reader {
     const uint8_t* data;
     int32_t size;
     int32_t pos;
+    bool reported;  // a refusal has been logged with its own reason
 
     bool word(int16_t* out)
     {
@@ -400,6 +408,7 @@ bool read_entry(Reader* r, RavikInputHeader* header, bool keep)
     if (n < 0 || n > RAVIK_INPUT_WORK_BUFFER) {
         ravik_host_log(2, "INPT node header of %d bytes does not fit the %d-byte work buffer", int(n),
                        int(RAVIK_INPUT_WORK_BUFFER));
+        r->reported = true;
         return false;
     }
     if (keep) {
@@ -413,6 +422,7 @@ bool read_entry(Reader* r, RavikInputHeader* header, bool keep)
     if (m < 0 || m > RAVIK_INPUT_WORK_BUFFER) {
         ravik_host_log(2, "INPT node text of %d bytes does not fit the %d-byte work buffer", int(m),
                        int(RAVIK_INPUT_WORK_BUFFER));
+        r->reported = true;
         return false;
     }
     if (keep) {
@@ -432,6 +442,7 @@ bool skip_branch(Reader* r, int depth)
 {
     if (depth > RAVIK_INPUT_MAX_DEPTH) {
         ravik_host_log(2, "INPT tree nests deeper than %d levels", int(RAVIK_INPUT_MAX_DEPTH));
+        r->reported = true;
         return false;
     }
     int16_t count = 0;
@@ -483,17 +494,27 @@ RavikInput* generate_tree(RavikHandle handle, int16_t tree, RavikInputCallback c
     if (!data)
         return nullptr;
     uint32_t size = xmemhdl_Get_Handle_Size(handle);
-    Reader r{data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), 0};
+    Reader r{data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), 0, false};
     int16_t trees = 0;
-    if (!r.skip(2) || !r.word(&trees) || trees <= 0 || tree < 0 || tree >= trees)
+    if (!r.skip(2) || !r.word(&trees)) {
+        ravik_host_log(2, "INPT resource refused: its header is cut short (%u of 4 bytes)\n", unsigned(size));
         return nullptr;
-    for (int16_t t = 0; t < tree; t++) {
-        if (!skip_branch(&r, 0))
-            return nullptr;
     }
-    Reader check = r;
-    if (!skip_branch(&check, 0))
+    if (trees <= 0 || tree < 0 || tree >= trees) {
+        ravik_host_log(2, "INPT resource refused: tree %d asked for, it holds %d\n", int(tree), int(trees));
         return nullptr;
+    }
+    for (int16_t t = 0; t <= tree; t++) {
+        Reader check = r;
+        if (!skip_branch(&check, 0)) {
+            if (!check.reported)
+                ravik_host_log(2, "INPT resource refused: tree %d runs past the end of its %d bytes\n", int(t),
+                               int(r.size));
+            return nullptr;
+        }
+        if (t < tree)
+            r = check;
+    }
     return build_branch(nullptr, &r, callback);
 }
 
@@ -519,9 +540,13 @@ RavikInput* xinput_Generate_Input_Branch(RavikInput* parent, RavikHandle handle,
             *position = -1;
         return nullptr;
     }
-    Reader r{data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), *position};
+    Reader r{data, int32_t(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), *position, false};
     Reader check = r;
     if (!skip_branch(&check, 0)) {
+        // A position already refused (-1) was reported when it was refused.
+        if (!check.reported && *position >= 0)
+            ravik_host_log(2, "INPT resource refused: the list at byte %d runs past the end of its %d bytes\n",
+                           int(*position), int(r.size));
         *position = -1;
         return nullptr;
     }

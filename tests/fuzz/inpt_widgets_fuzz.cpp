@@ -74,7 +74,8 @@ static ClassicVideo* setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ClassicVideo* rig = setup();
-    (void)rig;
+    // Refusals are logged; keep the recorders from growing over the run.
+    rig->host.log_lines.clear();
     if (size < 8 || size > 0x10000)
         return 0;
     RavikHandle handle = xmemhdl_Data_To_Handle(data, uint32_t(size));

@@ -29,7 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (NimbraConfigFile_Root(document)) {
         char* first = nullptr;
         size_t first_length = 0;
-        if (!NimbraConfigFile_SerializeYaml(document, &first, &first_length, &error)) abort();
+        if (!NimbraConfigFile_SerializeYaml(document, &first, &first_length, &error)) {
+            // Aliases may expand a document beyond what a load accepts; such a tree
+            // is refused whole rather than written.
+            if (strstr(error.message, "would be larger than") == nullptr) abort();
+            NimbraConfigFile_Destroy(document);
+            return 0;
+        }
         NimbraConfigFile* again = nullptr;
         if (!NimbraConfigFile_ParseYaml(1, "fuzz.yaml", first, first_length, &again, &error)) abort();
         char* second = nullptr;
@@ -41,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!NimbraConfigFile_Overlay(document, again, &merged, &error)) abort();
         NimbraConfigFile_FreeSerialized(second);
         second = nullptr;
-        if (!NimbraConfigFile_SerializeYaml(merged, &second, &second_length, &error)) abort();
+        if (!NimbraConfigFile_SerializeYaml(merged, &second, &second_length, &error) &&
+            strstr(error.message, "would be larger than") == nullptr)
+            abort();
         NimbraConfigFile_Destroy(merged);
         NimbraConfigFile_FreeSerialized(second);
         NimbraConfigFile_FreeSerialized(first);

@@ -251,4 +251,25 @@ TEST_F(FileList, StateImage)
     ozmel_destroy(restored);
 }
 
+TEST_F(FileList, ARestoredCountAtTheTopDoesNotWrap)
+{
+    ozmel_filelist_load(engine, "f1");
+    std::vector<uint8_t> image(OZMEL_FILELIST_SAVE_SIZE);
+    ASSERT_EQ(ozmel_OzSaveFilelist(engine, image.data(), OZMEL_FILELIST_SAVE_SIZE), 8 + 56);
+    const int32_t top = INT32_MAX;
+    std::memcpy(image.data() + 8 + offsetof(OzmelFileListEntry, count), &top, 4);
+    OzFakeHost other;
+    other.add_file("f1", 0x501);
+    OzmelEngine* restored = other.create();
+    other.init_filelist(restored);
+    ASSERT_EQ(ozmel_OzRestoreFilelist(restored, image.data(), 8 + 56), 8 + 56);
+    EXPECT_EQ(ozmel_filelist_load(restored, "f1"), sid(0x501));
+    for (const OzmelFileListEntry& e : restored->filelist.entries) {
+        if (e.data == sid(0x501)) {
+            EXPECT_EQ(e.count, INT32_MAX);
+        }
+    }
+    ozmel_destroy(restored);
+}
+
 }  // namespace

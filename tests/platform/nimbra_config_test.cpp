@@ -1093,9 +1093,9 @@ TEST(NimbraConfigRoundTrip, OddStringsKeysAndFloatsSurvive)
 
 TEST(NimbraConfigRoundTrip, LoadedTextsWithEscapesSurvive)
 {
-    // Text the parser builds from escapes (C1 controls, separators, a NUL that ends
-    // the text) is written back in a form that reads the same.
-    Doc d = MustParse("a: \"x\\x80\\N\\L\\P\\_\\e\\0tail\"\n\"\\t\": 1\nb: 'it''s'\n");
+    // Text the parser builds from escapes (C1 controls, separators) is written back
+    // in a form that reads the same.
+    Doc d = MustParse("a: \"x\\x80\\N\\L\\P\\_\\e\\x01tail\"\n\"\\t\": 1\nb: 'it''s'\n");
     ASSERT_TRUE(d);
     std::string first = Serialize(d.get());
     Doc back = MustParse(first);
@@ -1190,7 +1190,7 @@ TEST_F(NimbraConfigFileTest, LoadFailures)
     }
     // A malformed file is only read: it stays as it was and nothing is written next to it.
     EXPECT_EQ(tmp.read("user/bad.yaml"), "a: 1\nb: [1,\n");
-    EXPECT_FALSE(tmp.exists("user/bad.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 
     // Something that exists but cannot be opened as a file: a local socket.
     {
@@ -1207,7 +1207,7 @@ TEST_F(NimbraConfigFileTest, LoadFailures)
         close(fd);
         EXPECT_FALSE(d);
         EXPECT_EQ(error.code, 2);
-        EXPECT_STREQ(error.message, "could not read configuration file");
+        EXPECT_STREQ(error.message, "configuration path is not a regular file");
     }
 
     NimbraConfigFile* d = nullptr;
@@ -1262,7 +1262,7 @@ TEST_F(NimbraConfigFileTest, SaveAndLoadAgain)
     EXPECT_EQ(error.code, 0);
     EXPECT_EQ(tmp.read("user/config.yaml"),
               "version: 6\nui:\n  scale: 1.25\npaths:\n  vek95: \"/home/p\xc3\xa9/\\\"VEK\\\": yes\"\n");
-    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 
     Doc again = Load(1, "config.yaml", &error);
     ASSERT_TRUE(again) << error.message;
@@ -1313,7 +1313,7 @@ TEST_F(NimbraConfigFileTest, SaveFailures)
     EXPECT_EQ(error.root, 1);
     EXPECT_STREQ(error.path, "config.yaml");
     EXPECT_EQ(tmp.read("user/config.yaml/keep.txt"), "kept");
-    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 
     // A tree that cannot be written leaves the file on disk as it was.
     tmp.write("user/settings.yaml", "name: pilot\n");
@@ -1324,7 +1324,7 @@ TEST_F(NimbraConfigFileTest, SaveFailures)
     EXPECT_EQ(error.code, 7);
     EXPECT_STREQ(error.message, "could not serialize configuration document");
     EXPECT_EQ(tmp.read("user/settings.yaml"), "name: pilot\n");
-    EXPECT_FALSE(tmp.exists("user/settings.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -586,6 +587,57 @@ TEST_F(NimbraIsoTest, LimitsThatStillMount)
     ASSERT_NE(image, nullptr) << SDL_GetError();
     EXPECT_EQ(image->entry_count, 8192u);
     EXPECT_EQ(readFile(image, "F8190.DAT"), "last");
+}
+
+// --- Special files ------------------------------------------------------------------
+
+TEST_F(NimbraIsoTest, OnlyRegularFilesAreMounted)
+{
+    // A FIFO would block the mount for ever: it is refused at once (the alarm ends
+    // the program should an open block).
+    GameDisc disc;
+    tmp.writeBytes("cd/game.iso", disc.w.build());
+    ASSERT_EQ(mkfifo(tmp.at("cd/pipe.iso").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(tmp.at("cd/pipe.cue").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(tmp.at("cd/pipe.bin").c_str(), 0600), 0);
+    tmp.write("cd/target.cue", "FILE \"pipe.bin\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+    tmp.mkdirs("cd/folder.iso");
+    tmp.write("cd/folder.cue", "FILE \"folder.iso\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
+    struct Case {
+        const char* path;
+        std::string error;
+    } cases[] = {
+        {"cd/pipe.iso", "disc image '" + tmp.at("cd/pipe.iso") + "' is not a regular file"},
+        {"cd/pipe.cue", "disc descriptor '" + tmp.at("cd/pipe.cue") + "' is not a regular file"},
+        {"cd/target.cue", "disc image '" + tmp.at("cd/pipe.bin") + "' is not a regular file"},
+        {"cd/folder.iso", "disc image '" + tmp.at("cd/folder.iso") + "' is not a regular file"},
+        {"cd/folder.cue", "disc image '" + tmp.at("cd/folder.iso") + "' is not a regular file"},
+    };
+    alarm(60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(NimbraIso9660_Open(tmp.at(c.path).c_str()), nullptr);
+        EXPECT_EQ(SDL_GetError(), c.error);
+    }
+    std::string folder = tmp.at("cd");
+    NimbraVfsDesc desc = {nullptr, nullptr, folder.c_str(), folder.c_str(), folder.c_str(), nullptr};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    ASSERT_NE(vfs, nullptr);
+    EXPECT_FALSE(NimbraVfs_SetDiscRoot(vfs, 0, tmp.at("cd/target.cue").c_str()));
+    EXPECT_STREQ(NimbraVfs_RootPath(vfs, 0), folder.c_str());
+    EXPECT_EQ(vfs->disc_images[0], nullptr);
+    NimbraVfs_Destroy(vfs);
+
+    // Every file opened later opens the image again: an image that has become a FIFO
+    // since the mount is refused then too.
+    image = NimbraIso9660_Open(tmp.at("cd/game.iso").c_str());
+    ASSERT_NE(image, nullptr) << SDL_GetError();
+    EXPECT_EQ(readFile(image, "GAME.EXE"), "MZ-game");
+    ASSERT_EQ(unlink(tmp.at("cd/game.iso").c_str()), 0);
+    ASSERT_EQ(mkfifo(tmp.at("cd/game.iso").c_str(), 0600), 0);
+    EXPECT_EQ(NimbraIso9660_OpenFile(image, "GAME.EXE", false), nullptr);
+    EXPECT_EQ(SDL_GetError(), "disc image '" + tmp.at("cd/game.iso") + "' is not a regular file");
+    alarm(0);
 }
 
 // --- Disc roots of the file system ----------------------------------------------------

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <regex>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,10 +64,23 @@ TEST(NimbraVfsSync, AtomicWriteSyncsFileBeforeRenameAndFolderAfter)
     ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "new", 3)) << SDL_GetError();
     s_target.clear();
     ASSERT_EQ(s_syncs.size(), 2u);
-    EXPECT_EQ(s_syncs[0].path, std::string(real_user) + "/config.yaml.tmp");
+    // The temporary file, under its fresh name next to the target.
+    const std::string prefix = std::string(real_user) + "/config.yaml.";
+    EXPECT_EQ(s_syncs[0].path.rfind(prefix, 0), 0u) << s_syncs[0].path;
+    EXPECT_TRUE(std::regex_match(s_syncs[0].path.substr(prefix.size()), std::regex("[0-9a-f]{8}\\.tmp")))
+        << s_syncs[0].path;
     EXPECT_EQ(s_syncs[0].content_of_target, "old");  // not yet replaced
     EXPECT_EQ(s_syncs[1].path, std::string(real_user));
     EXPECT_EQ(s_syncs[1].content_of_target, "new");  // replaced, then the folder synced
+
+    // Every save writes under a fresh name of the same pattern.
+    const std::string first = s_syncs[0].path;
+    s_syncs.clear();
+    ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "newer", 5)) << SDL_GetError();
+    ASSERT_EQ(s_syncs.size(), 2u);
+    EXPECT_EQ(s_syncs[0].path.rfind(prefix, 0), 0u) << s_syncs[0].path;
+    EXPECT_EQ(s_syncs[0].path.size(), first.size());
+    EXPECT_NE(s_syncs[0].path, first);
     NimbraVfs_Destroy(vfs);
 }
 

@@ -275,14 +275,14 @@ TEST_F(NimbraVfsTest, AtomicWriteReplacesWholeFile)
     tmp.write("user/config.yaml", "old");
     ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "new content", 11)) << SDL_GetError();
     EXPECT_EQ(tmp.read("user/config.yaml"), "new content");
-    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
     ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "fresh.yaml", nullptr, 0));
     EXPECT_EQ(tmp.read("user/fresh.yaml"), "");
 
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(vfs, 3, "config.yaml", "x", 1));
     EXPECT_NE(std::string(SDL_GetError()).find("read-only"), std::string::npos);
     EXPECT_FALSE(tmp.exists("res/config.yaml"));
-    EXPECT_FALSE(tmp.exists("res/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "res"));
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(vfs, 1, "", "x", 1));
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(vfs, 1, "a", nullptr, 1));
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(nullptr, 1, "a", "x", 1));
@@ -297,7 +297,7 @@ TEST_F(NimbraVfsTest, FailedRenameLeavesOldTargetAndNoTemporary)
     tmp.write("user/config.yaml/keep.txt", "keep");
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "new", 3));
     EXPECT_NE(std::string(SDL_GetError()).find("could not save 'config.yaml'"), std::string::npos) << SDL_GetError();
-    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
     EXPECT_EQ(tmp.read("user/config.yaml/keep.txt"), "keep");
 }
 
@@ -319,7 +319,7 @@ TEST_F(NimbraVfsTest, FailedWriteLeavesOldFileAndNoTemporary)
     EXPECT_FALSE(ok);
     EXPECT_NE(error.find("could not save 'config.yaml'"), std::string::npos) << error;
     EXPECT_EQ(tmp.read("user/config.yaml"), "old settings");
-    EXPECT_FALSE(tmp.exists("user/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 }
 
 TEST_F(NimbraVfsTest, AtomicWriteOnCaseInsensitiveRootReplacesExistingSpelling)
@@ -329,7 +329,7 @@ TEST_F(NimbraVfsTest, AtomicWriteOnCaseInsensitiveRootReplacesExistingSpelling)
     ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, "saves/config.yaml", "new", 3)) << SDL_GetError();
     EXPECT_EQ(tmp.read("user/Saves/CONFIG.YAML"), "new");
     EXPECT_FALSE(tmp.exists("user/Saves/config.yaml"));
-    EXPECT_FALSE(tmp.exists("user/Saves/config.yaml.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user/Saves"));
 }
 
 TEST_F(NimbraVfsTest, PathsNeverLeaveTheirRoot)
@@ -371,7 +371,7 @@ TEST_F(NimbraVfsTest, PathsNeverLeaveTheirRoot)
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(tmp.read("secret.txt"), "secret");
     EXPECT_EQ(tmp.read("user/a/inside.txt"), "in");
-    EXPECT_FALSE(tmp.exists("secret.txt.tmp"));
+    EXPECT_FALSE(VekVfs_HasTemporary(tmp, ""));
     EXPECT_FALSE(tmp.exists("user/stolen.txt"));
     // Names that merely contain dots are fine.
     tmp.write("user/a/..x", "dots");

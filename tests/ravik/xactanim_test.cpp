@@ -64,6 +64,34 @@ TEST_F(AnimActors, LoadFailuresReleaseEverything)
     EXPECT_EQ(rig.video.host.open_file_count(), 0);
 }
 
+TEST_F(AnimActors, EveryRefusalSaysWhy)
+{
+    const std::vector<uint8_t> last = frames()[3];
+    const std::string cut = "ANIM 'cut' refused: frame 3 of " + std::to_string(last.size()) +
+                            " bytes does not fit the " + std::to_string(last.size() - 3) + " bytes left";
+    struct Case {
+        const char* name;
+        std::string log;
+    } cases[] = {
+        {"none", "ANIM 'none' refused: it has 0 frames"},
+        {"cut", cut},
+        {"negative", "ANIM 'negative' refused: frame 0 of -16 bytes does not fit the 0 bytes left"},
+        {"short", "ANIM 'short' refused: frame 1 of 3 is cut short before its size"},
+        {"half", "ANIM 'half' refused: frame 1 of 2 is cut short before its size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.video.host.log_lines.clear();
+        EXPECT_EQ(xactanim_Res_Anim_Actor(c.name, &all, 0, 0, 0), nullptr);
+        ASSERT_EQ(rig.video.host.log_lines.size(), 1u);
+        EXPECT_EQ(rig.video.host.log_lines[0].text, c.log + "\n");
+    }
+    // A resource that is not there is no refusal.
+    rig.video.host.log_lines.clear();
+    EXPECT_EQ(xactanim_Res_Anim_Actor("missing", &all, 0, 0, 0), nullptr);
+    EXPECT_TRUE(rig.video.host.log_lines.empty());
+}
+
 TEST_F(AnimActors, LoadsFramesAndBounds)
 {
     RavikActor* a = xactanim_Res_Anim_Actor("walk", &all, 10, 20, 3);

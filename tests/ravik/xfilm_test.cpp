@@ -179,29 +179,45 @@ TEST_F(Films, LoaderFailuresLeaveNothingBehind)
 {
     FilmStream ok;
     ok.at(0).end();
+    // Every refusal logs its reason once.
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
+        const char* reason;
     } cases[] = {
-        {"version 3", FilmBuilder().version(3).object("VIEW", "v", 2, ok).build()},
-        {"negative object count", FilmBuilder().count(-1).build()},
-        {"header cut short", {4, 0, 1}},
-        {"more objects announced than present", FilmBuilder().count(3).object("VIEW", "v", 2, ok).build()},
-        {"stream cut short", FilmBuilder().object("VIEW", "v", 2, ok).declared_length(40).build()},
-        {"negative stream length", FilmBuilder().object("VIEW", "v", 2, ok).declared_length(-2).build()},
-        {"unknown object type", FilmBuilder().object("PLTT", "warm", 4, ok).object("XXXX", "x", 2, ok).build()},
-        {"missing sound", FilmBuilder().object("VOIC", "blip", 5, ok).object("VOIC", "gone", 5, ok).build()},
-        {"missing picture", FilmBuilder().object("DELT", "ship", 3, ok).object("DELT", "nope", 3, ok).build()},
-        {"missing palette", FilmBuilder().object("PLTT", "cold", 4, ok).build()},
+        {"version 3", FilmBuilder().version(3).object("VIEW", "v", 2, ok).build(), "version 3, only version 4 is read"},
+        {"negative object count", FilmBuilder().count(-1).build(), "it announces -1 objects"},
+        {"header cut short", {4, 0, 1}, "its header is cut short"},
+        {"more objects announced than present", FilmBuilder().count(3).object("VIEW", "v", 2, ok).build(),
+         "object 1 of 3: its record is cut short"},
+        {"stream cut short", FilmBuilder().object("VIEW", "v", 2, ok).declared_length(40).build(),
+         "object 0 of 1: its command stream is cut short"},
+        {"negative stream length", FilmBuilder().object("VIEW", "v", 2, ok).declared_length(-2).build(),
+         "object 0 of 1: its command stream has a negative length"},
+        {"unknown object type", FilmBuilder().object("PLTT", "warm", 4, ok).object("XXXX", "x", 2, ok).build(),
+         "object 1 of 2, XXXX 'x', could not be loaded"},
+        {"missing sound", FilmBuilder().object("VOIC", "blip", 5, ok).object("VOIC", "gone", 5, ok).build(),
+         "object 1 of 2, VOIC 'gone', could not be loaded"},
+        {"missing picture", FilmBuilder().object("DELT", "ship", 3, ok).object("DELT", "nope", 3, ok).build(),
+         "object 1 of 2, DELT 'nope', could not be loaded"},
+        {"missing palette", FilmBuilder().object("PLTT", "cold", 4, ok).build(),
+         "object 0 of 1, PLTT 'cold', could not be loaded"},
         {"kind that does not match the type",
-         FilmBuilder().object("VIEW", "v", 2, ok).object("VOIC", "blip", 3, ok).build()},
+         FilmBuilder().object("VIEW", "v", 2, ok).object("VOIC", "blip", 3, ok).build(),
+         "object 1 of 2: its kind does not match its type"},
     };
     int n = 0;
     for (const Case& c : cases) {
         std::string name = "f" + std::to_string(n++);
         container(RxaBuilder().add("FILM", name, c.bytes));
         RavikRect frame = R(0, 0, 320, 200);
+        size_t refusals_before = 0;
+        for (const auto& l : rig.host.log_lines) refusals_before += l.text.find("refused") != std::string::npos;
         EXPECT_EQ(xfilm_Res_Film(name.c_str(), &frame, 0, 0, 0), nullptr) << c.what;
+        size_t refusals = 0;
+        for (const auto& l : rig.host.log_lines) refusals += l.text.find("refused") != std::string::npos;
+        EXPECT_EQ(refusals - refusals_before, 1u) << c.what;
+        EXPECT_TRUE(rig.host.log_contains("film '" + name + "' refused: " + c.reason + "\n")) << c.what;
         EXPECT_EQ(xfilm_Ask_Film_List(), nullptr) << c.what;
         EXPECT_EQ(count_actors(), 0) << c.what;
         EXPECT_EQ(count_sounds(), 0) << c.what;
@@ -210,8 +226,10 @@ TEST_F(Films, LoaderFailuresLeaveNothingBehind)
     }
     EXPECT_TRUE(rig.host.log_contains("film object of kind 3 does not match its type"));
     RavikRect frame = R(0, 0, 320, 200);
+    size_t lines = rig.host.log_lines.size();
     EXPECT_EQ(xfilm_Res_Film("absent", &frame, 0, 0, 0), nullptr);
     EXPECT_EQ(xfilm_Res_Film(nullptr, &frame, 0, 0, 0), nullptr);
+    EXPECT_EQ(rig.host.log_lines.size(), lines) << "a film that is not there is no refusal";
     // Sounds loaded before the failure are released again (with their stop).
     EXPECT_EQ(recorder.lines(), (std::vector<std::string>{"stop blip"}));
 }
@@ -678,7 +696,9 @@ TEST_F(FilmPalettes, RequestedFilmFadesAndTheirLock)
         int16_t lock;
     } cases[] = {
         {"colour type 5 without a shaping wipe", 0, 5, true, 0},
+        {"colour type 5 with wipe 3", 3, 5, true, 0},   // the last wipe that leaves it unlocked
         {"colour type 5 with a shaping wipe", 4, 5, true, 1},
+        {"colour type 5 with wipe 3, no change", 3, 5, false, 0},
         {"another colour type", 0, 2, false, 1},
         {"wipe alone", 6, 0, false, 1},
     };
@@ -984,10 +1004,20 @@ TEST_F(Films, FlagOperations)
     EXPECT_EQ(film_fade_gbl, 4);
     EXPECT_EQ(film_color_fade_gbl, 5);
     EXPECT_EQ(xfilm_Is_Film_Fade(), 1);
+    xpal_Set_Dest_Pal_Color(7, 7, 1, 2, 3);
     xfilm_Start_Film_Fade(1);
     EXPECT_EQ(xfilm_Is_Film_Fade(), 0);
     EXPECT_EQ(fade_gbl->full_type, 4);
     EXPECT_EQ(fade_gbl->full_lock, 1);
+    EXPECT_EQ(xpal_Compare_Dest_Pal_Color(7, 7, 1, 2, 3), 1) << "the destination is kept";
+    // Wipe 3 is the last that leaves colour type 5 unlocked; without the keep flag
+    // the destination becomes the screen.
+    xfilm_Set_Film_Fade(3, 5);
+    xfilm_Start_Film_Fade(0);
+    EXPECT_EQ(fade_gbl->full_type, 3);
+    EXPECT_EQ(fade_gbl->full_lock, 0);
+    EXPECT_EQ(fade_gbl->color_lock, 0);
+    EXPECT_EQ(xpal_Compare_Dest_Pal_Color(7, 7, 1, 2, 3), 0);
     RavikRect rect = R(10, 20, 30, 40), out;
     f->frame = R(1, 2, 3, 4);
     f->x = 100;

@@ -114,6 +114,58 @@ TEST_F(Fonts, FailedLoadsLeaveTheSlotEmpty)
     EXPECT_EQ(xfont_Get_Font_Record(4), nullptr);
 }
 
+TEST_F(Fonts, EveryRefusalSaysWhy)
+{
+    std::vector<uint8_t> too_big = small_font();
+    too_big[4] = 80;  // rows of 80 pixels (10 bytes)...
+    too_big[6] = 0;
+    too_big[7] = 0x10;  // ...4096 of them: 40960 bytes a glyph
+    std::vector<uint8_t> narrow = small_font();
+    narrow[4] = 7;  // less than a byte a row
+    std::vector<uint8_t> no_widths = small_font();
+    no_widths.resize(12 + 2);
+    std::vector<uint8_t> no_pictures = small_font();
+    no_pictures.pop_back();
+    host.add_file(0, "broken.rxa",
+                  RxaBuilder()
+                      .add("FONT", "toobig", too_big)
+                      .add("FONT", "narrow", narrow)
+                      .add("FONT", "cut", std::vector<uint8_t>{1, 2, 3, 4, 5})
+                      .add("FONT", "nowidth", no_widths)
+                      .add("FONT", "nopics", no_pictures)
+                      .build());
+    ASSERT_NE(xres_Open_Resource("broken.rxa"), nullptr);
+    struct Case {
+        const char* name;
+        uint16_t id;
+        const char* log;
+    } cases[] = {
+        {"empty", 1, "font 'empty' refused: it has 0 glyphs"},
+        {"toobig", 1, "font 'toobig' refused: a glyph of 4096 rows of 80 pixels does not fit"},
+        {"narrow", 1, "font 'narrow' refused: a glyph of 3 rows of 7 pixels does not fit"},
+        {"cut", 1, "font 'cut' refused: its header is cut short (5 of 12 bytes)"},
+        {"nowidth", 1,
+         "font 'nowidth' refused: its glyph widths (3 bytes) run past the end of the resource (2 bytes left)"},
+        {"nopics", 1,
+         "font 'nopics' refused: its glyph pictures (9 bytes) run past the end of the resource (8 bytes left)"},
+        {"small", 6, "font 'small' refused: slot 6 is not one of the 6 slots"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.log_lines.clear();
+        EXPECT_EQ(xfont_Res_Font(c.name, c.id), 0);
+        EXPECT_EQ(xfont_Get_Font_Record(1), nullptr);
+        ASSERT_EQ(host.log_lines.size(), 1u);
+        EXPECT_EQ(host.log_lines[0].text, std::string(c.log) + "\n");
+    }
+    // A font that is not there is no refusal: callers look for optional fonts.
+    host.log_lines.clear();
+    EXPECT_EQ(xfont_Res_Font("missing", 1), 0);
+    EXPECT_TRUE(host.log_lines.empty());
+    EXPECT_EQ(xfont_Res_Font("small", 5), 1);
+    EXPECT_TRUE(host.log_lines.empty());
+}
+
 TEST_F(Fonts, Measuring)
 {
     struct Case {

@@ -631,17 +631,20 @@ TEST_F(InputTrees, MalformedResourcesAreRefused)
     } cases[] = {
         {"header of 300 bytes", over_long_header(), "INPT node header of 300 bytes does not fit the 256-byte work buffer"},
         {"text of 257 bytes", over_long_text(), "INPT node text of 257 bytes does not fit the 256-byte work buffer"},
-        {"truncated", truncated(), nullptr},
+        {"truncated", truncated(), "INPT resource refused: tree 0 runs past the end of its"},
         {"nesting of 257 levels", too_deep(), "INPT tree nests deeper than 256 levels"},
-        {"negative header length", negative_length(), nullptr},
+        {"negative header length", negative_length(), "INPT node header of -1 bytes does not fit"},
+        {"header cut short", {1, 0, 1}, "INPT resource refused: its header is cut short (3 of 4 bytes)"},
+        {"no trees", {0, 0, 0, 0}, "INPT resource refused: tree 0 asked for, it holds 0"},
     };
     for (const Case& c : cases) {
         rig.host.log_lines.clear();
         RavikHandle h = xmemhdl_Data_To_Handle(c.data.data(), uint32_t(c.data.size()));
         EXPECT_EQ(xinput_Generate_Input_Handle(h, 0), nullptr) << c.what;
         EXPECT_EQ(g_generated, 0) << c.what;
-        if (c.log)
-            EXPECT_TRUE(rig.host.log_contains(c.log)) << c.what;
+        // One reason for every refusal.
+        EXPECT_EQ(rig.host.log_lines.size(), 1u) << c.what;
+        EXPECT_TRUE(rig.host.log_contains(c.log)) << c.what;
         xmemhdl_Free_Handle(h);
     }
     // 256 levels are accepted.
@@ -673,8 +676,45 @@ TEST_F(InputTrees, ExactlyFullWorkBuffersAreAccepted)
 TEST_F(InputTrees, MissingResourceGivesNoHandle)
 {
     xmemhdl_Free_Handle(load(InptBuild({{genr(1)}}), "panel"));
+    rig.host.log_lines.clear();
     EXPECT_EQ(xinput_Res_Input_Handle("other"), 0);
     EXPECT_EQ(xinput_Generate_Input_Handle(0, 0), nullptr);
+    EXPECT_TRUE(rig.host.log_lines.empty()) << "what is not there is no refusal";
+}
+
+TEST_F(InputTrees, RefusedResourcesAndTreesSayWhy)
+{
+    // An empty resource gives no handle, and says so.
+    rig.host.log_lines.clear();
+    EXPECT_EQ(load({}, "empty"), 0);
+    ASSERT_EQ(rig.host.log_lines.size(), 1u);
+    EXPECT_EQ(rig.host.log_lines[0].text, "INPT 'empty' refused: it is empty\n");
+
+    // A tree beyond the last, or before the first.
+    RavikHandle h = load(InptBuild({{genr(1)}, {genr(2)}}));
+    ASSERT_NE(h, 0);
+    for (int16_t tree : {2, -1}) {
+        rig.host.log_lines.clear();
+        EXPECT_EQ(xinput_Generate_Input_Handle(h, tree), nullptr);
+        ASSERT_EQ(rig.host.log_lines.size(), 1u);
+        EXPECT_EQ(rig.host.log_lines[0].text,
+                  "INPT resource refused: tree " + std::to_string(tree) + " asked for, it holds 2\n");
+    }
+    // A list that runs past the end, once; the refused position is not reported again.
+    std::vector<uint8_t> cut = InptBuild({{genr(1, {genr(2)})}});
+    cut.resize(cut.size() - 3);
+    RavikHandle c = xmemhdl_Data_To_Handle(cut.data(), uint32_t(cut.size()));
+    int32_t position = 4;
+    rig.host.log_lines.clear();
+    EXPECT_EQ(xinput_Generate_Input_Branch(nullptr, c, &position, nullptr, 1), nullptr);
+    EXPECT_EQ(position, -1);
+    ASSERT_EQ(rig.host.log_lines.size(), 1u);
+    EXPECT_EQ(rig.host.log_lines[0].text, "INPT resource refused: the list at byte 4 runs past the end of its " +
+                                              std::to_string(cut.size()) + " bytes\n");
+    EXPECT_EQ(xinput_Generate_Input_Branch(nullptr, c, &position, nullptr, 1), nullptr);
+    EXPECT_EQ(rig.host.log_lines.size(), 1u);
+    xmemhdl_Free_Handle(c);
+    xmemhdl_Free_Handle(h);
 }
 
 }  // namespace

@@ -5,7 +5,13 @@
 
 #include "platform/nimbra_vfs.h"
 
+#include <string>
+
 class VekTempDir;
 
 // Makes the four folders in `tmp` and a file system over them (null on failure).
 NimbraVfs* VekVfs_CreateRoots(const VekTempDir& tmp);
+
+// True when the folder `relative` of `tmp` holds anything whose name ends in ".tmp"
+// (a temporary file an atomic write left behind, whatever its fresh name).
+bool VekVfs_HasTemporary(const VekTempDir& tmp, const std::string& relative);

@@ -1,0 +1,40 @@
+// The classic display: who owns the classic picture, the frontend or the flight, and
+// the classic library's video back end that goes with it (the software framebuffer
+// for VEK95, the VEK98 DirectDraw display for VEK98). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+    VEK_CLASSIC_OWNER_FRONTEND = 0,
+    VEK_CLASSIC_OWNER_FLIGHT = 1,
+};
+
+// Owner frontend; the captured VEK98 frame is invalidated.
+void VekClassicDisplay_Reset(void);
+bool VekClassicDisplay_FrontendActive(void);
+// The owner is the frontend: the classic cursor is drawn by the presentation, not into
+// the picture.
+bool VekClassicDisplay_UsesExternalCursor(void);
+// Sets the library's initial video back end for the frontend edition; on success the
+// frontend owns the display and the cursor is presented externally.
+bool VekClassicDisplay_InitializeFrontend(void);
+// Selects the frontend's back end at the shell's frontend mode; a VEK98 frontend also
+// needs the VEK98 display in that mode.
+bool VekClassicDisplay_ActivateFrontend(void);
+// VEK98 flight: 511 with the Direct3D renderer, else 273; VEK95 flight: 257 when the
+// frontend preferences' flight resolution flag is 1, else 19.
+uint16_t VekClassicDisplay_FlightMode(void);
+// Stores the mode as the flight display mode and selects the flight's back end; a
+// VEK98 flight also needs the VEK98 display in that mode, and its off-screen surface is
+// cleared when the frontend owned the display. On success the flight owns it and the
+// cursor is drawn into the picture.
+bool VekClassicDisplay_ActivateFlight(void);
+bool VekClassicDisplay_ActivateFlightMode(uint16_t mode);
+// 1 when the owner's edition is VEK98 (the DirectDraw picture), else 0 (the classic
+// framebuffer).
+int32_t VekClassicDisplay_OutputKind(void);
+bool VekClassicDisplay_UsesDx5(void);
+// The VEK98 display's surface size for output kind 1, else the classic framebuffer's
+// (0 when there is none). Either output may be null.
+void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height);

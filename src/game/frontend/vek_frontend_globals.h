@@ -1,0 +1,13 @@
+// Frontend globals that the application shell reads: the display mode the shell
+// chose for its rooms and the flight resolution choice of the frontend preferences.
+// Until the frontend shell is built they only hold their start values.
+#pragma once
+
+#include <cstdint>
+
+// Display mode of the frontend rooms (19 or 257); set by the shell as it opens its
+// rooms, read when the classic display returns to the frontend.
+extern uint16_t frontResolution;
+// Flight resolution choice: 1 (the default) selects the 640x480 VEK95 flight display,
+// any other value the 320x200 one.
+extern int32_t f_res;

@@ -1,0 +1,3 @@
+#include "game/render/vek_flight_resolution.h"
+
+uint16_t flightResolution = 0;

@@ -1,0 +1,21 @@
+// The VEK98 display: its current mode, its surface size, the flight's off-screen
+// surface, and the calls the classic display and framebuffer make of it. Until the
+// VEK98 display is built these hold their start values and the calls change nothing.
+#pragma once
+
+#include <cstdint>
+
+struct IDirectDrawSurface;
+
+// Current VEK98 display mode (19, 257, 273 or 511; 0 before the display starts).
+extern uint16_t g_displayMode;
+// Size of the off-screen and frontend surfaces.
+extern int32_t g_surfaceWidth;
+extern int32_t g_surfaceHeight;
+// The flight's off-screen drawing surface (null before the display starts).
+extern IDirectDrawSurface* g_flightOffscreenSurface;
+
+// Fills a surface with colour 0; a null surface is ignored.
+void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
+// Takes `count` 6-bit RGB triples of `palette` from entry `first` on.
+void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
