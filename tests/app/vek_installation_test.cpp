@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -275,6 +276,45 @@ TEST_F(VekInstallationTest, DiscImagesInEveryForm)
     Outcome o = open(tmp.at("fil"), 1, resources);
     EXPECT_TRUE(o.ok) << o.reason;
     EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, "strings.dat"));
+}
+
+// A disc authored by a standard tool (xorriso's mkisofs emulation, plain ISO 9660
+// names in upper case with versions), held in a folder under a fixed name.
+TEST_F(VekInstallationTest, DiscAuthoredByAStandardTool)
+{
+    if (std::system("command -v xorriso >/dev/null 2>&1") != 0) GTEST_SKIP() << "xorriso is not installed";
+    const std::vector<std::pair<int, std::string>> models = {{0, "IVFILES/CRAFT000.OPT"}, {160, "MODELS/SHIP160.OPT"}};
+    std::vector<VekTestInstallEntry> entries = VekTestInstall_Without(VekTestInstall_Entries(true), "MODELS");
+    entries.push_back({"MODELS", true});
+    entries.push_back({"MODELS/ship160.opt"});
+    for (auto& e : entries) {
+        if (e.path == "RESOURCE/TITLE.RXA") e.path = "RESOURCE/title.rxa";
+    }
+    VekTestInstall_WriteTree(tmp, "src", entries);
+    VekTestInstall_WriteModelsList(tmp, "res_iso", models);
+    tmp.mkdirs("disc");
+    const std::string cmd = "timeout 120 xorriso -as mkisofs -V VEK98 -o '" + tmp.at("disc/game.gog") + "' '" +
+                            tmp.at("src") + "' >'" + tmp.at("xorriso.log") + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << tmp.read("xorriso.log");
+
+    Outcome o = classify(tmp.at("disc"));
+    EXPECT_TRUE(o.ok) << o.reason;
+    EXPECT_EQ(o.edition, 1);
+    o = open(tmp.at("disc"), 1, tmp.at("res_iso"));
+    EXPECT_TRUE(o.ok) << o.reason;
+    EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, "models/Ship160.opt"));
+    VekInstallation_Close(&slot);
+
+    // The same disc without one model file.
+    entries = VekTestInstall_Without(entries, "MODELS/ship160.opt");
+    VekTestInstall_WriteTree(tmp, "src2", entries);
+    const std::string cmd2 = "timeout 120 xorriso -as mkisofs -V VEK98 -o '" + tmp.at("disc2/game.fil") + "' '" +
+                             tmp.at("src2") + "' >'" + tmp.at("xorriso2.log") + "' 2>&1";
+    tmp.mkdirs("disc2");
+    ASSERT_EQ(std::system(cmd2.c_str()), 0) << tmp.read("xorriso2.log");
+    o = open(tmp.at("disc2"), 1, tmp.at("res_iso"));
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.reason, std::string(kIncomplete) + "MODELS/SHIP160.OPT.");
 }
 
 TEST_F(VekInstallationTest, UnreadableImagesGiveThePlatformReason)
