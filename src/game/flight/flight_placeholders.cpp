@@ -3,6 +3,7 @@
 // its module arrives.
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 
 // ---- Flight frame ----
@@ -17,3 +18,12 @@ uint16_t VekFlightClock_TimeElapsed(void) { return 0; }
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+
+// ---- Flight switches ----
+int16_t maingameflag;
+uint8_t cheatingflag;
+uint8_t inflight_collision = 1;
+uint8_t inflight_invulnerable;
+uint8_t inflight_unlimited;
+int16_t starshipexplodetail = 16383;
+uint8_t palette_cycle_user = 1;
