@@ -7,9 +7,16 @@ include(GoogleTest)
 file(GLOB_RECURSE VEK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
+list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/runner/")
 add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vek_test_support PUBLIC ${VEK_ALL_LIBS} vek_dep_stb)
+
+# The launcher of every test case (see tests/runner/vek_test_runner.cpp): built
+# without sanitizers, it starts once per case.
+add_executable(vek_test_runner ${CMAKE_SOURCE_DIR}/tests/runner/vek_test_runner.cpp)
+add_test(NAME runner.cases
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/runner_cases.sh ${VEK_BIN_DIR}/vek_test_runner)
 
 # The test main is compiled into each executable: it knows whether its tests may
 # use the X display.
@@ -70,7 +77,8 @@ foreach(group ${VEK_TEST_GROUPS})
   # Every case is launched through the test runner: alone in its own process in
   # a plain ctest run, from a shard run once per process in the test command.
   set_target_properties(${name} PROPERTIES
-    CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/test-runner.sh)
+    CROSSCOMPILING_EMULATOR ${VEK_BIN_DIR}/vek_test_runner)
+  add_dependencies(${name} vek_test_runner)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

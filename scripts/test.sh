@@ -53,12 +53,12 @@ if [ $# -eq 0 ]; then
   # The whole suite: each test executable runs in shards of cases, one process
   # per shard, as many at a time as there are cores (display shards first, they
   # are the longest); CTest then reports every case by name from the shards'
-  # logs. See scripts/test-runner.sh.
+  # logs. See tests/runner/vek_test_runner.cpp.
   export VEK_TEST_BATCH_DIR="$PWD/test-batch/run-$$"
   rm -rf test-batch
   mkdir -p "$VEK_TEST_BATCH_DIR"
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
-  RUNNER=../../scripts/test-runner.sh
+  RUNNER=bin/vek_test_runner
   for exe in $(ls -S bin/*_display_tests) $(ls -S bin/*_tests | grep -v '_display_tests$'); do
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
   done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
