@@ -15,3 +15,6 @@ void gamesnd_Set_CD_Volume(int32_t level)
 }
 
 uint16_t gamesnd_CD_Volume(void) { return s_cd_volume; }
+
+// The frontend's music session is not opened yet, so there is nothing to close.
+void gamesnd_Close_Pre_Ozmel(void) {}

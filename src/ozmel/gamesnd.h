@@ -14,3 +14,6 @@ extern OzmelEngine* oz;
 void gamesnd_Set_CD_Volume(int32_t level);
 // The CD-audio volume last set (0..65535), both channels alike.
 uint16_t gamesnd_CD_Volume(void);
+
+// Closes the music engine session the frontend used.
+void gamesnd_Close_Pre_Ozmel(void);

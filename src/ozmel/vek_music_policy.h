@@ -17,3 +17,12 @@ uint32_t VekMusicPolicy_Source(void);
 bool VekMusicPolicy_UsesOzmel(void);
 // The music comes from the VEK98 CD tracks (source 1).
 bool VekMusicPolicy_UsesVek98(void);
+
+// Stores 0..100 as the music ducking percent of the configuration; false above 100.
+bool VekAudio_SetMusicDuckingVolumePercent(uint32_t percent);
+
+// The music clock: microseconds of game time given to the music so far.
+void VekMusicPolicy_ResetClock(void);
+// Only positive amounts advance it.
+void VekMusicPolicy_AdvanceTime(int64_t us);
+uint64_t VekMusicPolicy_ClockUs(void);

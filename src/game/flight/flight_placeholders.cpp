@@ -18,6 +18,7 @@ uint16_t VekFlightClock_TimeElapsed(void) { return 0; }
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
 
 // ---- Flight switches ----
 int16_t maingameflag;
