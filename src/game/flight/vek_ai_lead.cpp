@@ -9,7 +9,6 @@
 
 namespace {
 
-#pragma pack(push, 1)
 struct AiLeadSlot {
     uint16_t identity;  // 0 when the slot was empty
     uint16_t reserved;
@@ -19,7 +18,6 @@ struct AiLeadTiming {
     AiLeadSlot slots[VEK_OBJECT_SLOTS];
     uint32_t ticks;     // since the boundary
 };
-#pragma pack(pop)
 static_assert(sizeof(AiLeadTiming) == VEK_AI_LEAD_BLOCK_BYTES);
 
 AiLeadTiming s_ai_lead_timing;
@@ -31,7 +29,7 @@ void record_slot(int32_t slot)
     const VekObject& o = objects[slot];
     if (o.species == 0) return;
     s.identity = o.identity;
-    memcpy(s.pos, o.pos, sizeof(s.pos));
+    for (int32_t axis = 0; axis < 3; ++axis) s.pos[axis] = o.pos[axis];
 }
 
 } // namespace

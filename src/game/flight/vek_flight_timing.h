@@ -25,7 +25,6 @@ enum : int32_t {
 
 // The timing gates as the flight checkpoint stores them (24 bytes, little-endian, in
 // this order; the reserved word is written as 0 and ignored on reading).
-#pragma pack(push, 1)
 struct VekFlightTimingRecord {
     uint8_t mode;
     uint8_t step_ticks;
@@ -39,7 +38,6 @@ struct VekFlightTimingRecord {
     uint32_t dropped_ai;
     uint32_t dropped_animation;
 };
-#pragma pack(pop)
 static_assert(sizeof(VekFlightTimingRecord) == VEK_FLIGHT_TIMING_RECORD_BYTES);
 
 void VekFlightTimingRecord_Encode(const VekFlightTimingRecord* record, uint8_t* out);

@@ -13,10 +13,14 @@ VekStaticWeaponRemainder s_static_weapons[VEK_STATIC_SLOTS];
 VekUserRemainder s_user;
 
 constexpr size_t kBlockSize[VEK_TIMING_BLOCKS] = {
-    sizeof(s_move), sizeof(s_dynamics), sizeof(s_turrets), sizeof(s_static_weapons), sizeof(s_user),
+    (size_t)VEK_OBJECT_SLOTS * VEK_MOVE_REMAINDER_BYTES,
+    (size_t)VEK_CRAFT_SLOTS * VEK_DYNAMICS_REMAINDER_BYTES,
+    (size_t)VEK_CRAFT_SLOTS * VEK_TURRETS_PER_CRAFT * VEK_TURRET_REMAINDER_BYTES,
+    (size_t)VEK_STATIC_SLOTS * VEK_STATIC_WEAPON_REMAINDER_BYTES,
+    VEK_USER_REMAINDER_BYTES,
 };
-static_assert(sizeof(s_move) == 8640 && sizeof(s_dynamics) == 1024 && sizeof(s_turrets) == 2048 &&
-              sizeof(s_static_weapons) == 256 && sizeof(s_user) == 44);
+static_assert(kBlockSize[0] == 8640 && kBlockSize[1] == 1024 && kBlockSize[2] == 2048 && kBlockSize[3] == 256 &&
+              kBlockSize[4] == 44);
 
 void write_move(VekByteWriter& w, const VekMoveRemainder& m)
 {
@@ -27,7 +31,7 @@ void write_move(VekByteWriter& w, const VekMoveRemainder& m)
     w.u16(m.turn_sign);
     for (int32_t v : m.push) w.i32(v);
     for (int8_t v : m.push_sign) w.i8(v);
-    w.zeros(sizeof(m.rsv_51));
+    w.zeros(21);
 }
 
 void read_move(VekByteReader& r, VekMoveRemainder& m)
@@ -40,7 +44,7 @@ void read_move(VekByteReader& r, VekMoveRemainder& m)
     m.turn_sign = r.u16();
     for (int32_t& v : m.push) v = r.i32();
     for (int8_t& v : m.push_sign) v = r.i8();
-    r.skip(sizeof(m.rsv_51));
+    r.skip(21);
 }
 
 void write_dynamics(VekByteWriter& w, const VekDynamicsRemainder& d)

@@ -22,10 +22,17 @@ enum : int32_t {
     VEK_TURRETS_PER_CRAFT = 16,
     // Movement remainders are kept modulo 236 x 32768.
     VEK_MOVE_REMAINDER_MODULUS = 7733248,
+    // Stored record sizes.
+    VEK_MOVE_REMAINDER_BYTES = 72,
+    VEK_DYNAMICS_REMAINDER_BYTES = 32,
+    VEK_TURRET_REMAINDER_BYTES = 4,
+    VEK_STATIC_WEAPON_REMAINDER_BYTES = 4,
+    VEK_USER_REMAINDER_BYTES = 44,
 };
 
-#pragma pack(push, 1)
-// One object slot's movement remainders.
+// The records in memory; their stored images (the checkpoint's blocks) are written
+// field by field in this order, little-endian, with the stored sizes above.
+// One object slot's movement remainders (stored as 72 bytes; the last 21 reserved).
 struct VekMoveRemainder {
     uint16_t identity;
     int64_t position[3];   // x, y, z, modulo 7,733,248
@@ -34,10 +41,9 @@ struct VekMoveRemainder {
     uint16_t turn_sign;
     int32_t push[3];
     int8_t push_sign[3];
-    uint8_t rsv_51[21];
 };
 
-// One craft slot's dynamics remainders.
+// One craft slot's dynamics remainders (32 bytes).
 struct VekDynamicsRemainder {
     uint16_t identity;
     int16_t velocity_key;  // key of the velocity accumulation
@@ -45,6 +51,7 @@ struct VekDynamicsRemainder {
     int64_t autopilot[3];  // modulo 236 x 2^32
 };
 
+// 4 bytes each.
 struct VekTurretRemainder {
     int16_t key;
     uint8_t state;
@@ -56,30 +63,19 @@ struct VekStaticWeaponRemainder {
     uint8_t state[2];
 };
 
-// The player's input remainders.
+// The player's input remainders (44 bytes: identity at 0, camera deltas at 4 and 8,
+// turn rates at 12, 16, 20, camera distance at 24, slew remainders at 30, 32, 34 and
+// their signs at 36-38, throttle remainder at 40 and sign at 42; the rest reserved).
 struct VekUserRemainder {
     uint16_t identity;     // of the player's object
-    uint8_t rsv_2[2];
     int32_t camera[2];     // the two camera deltas
     int32_t turn[3];       // pitch, yaw, roll rates as applied
     int32_t camera_distance;
-    uint8_t rsv_28[2];
     uint16_t slew[3];      // VekUserTiming_SlewAxis axes 0-2
     int8_t slew_sign[3];
-    uint8_t rsv_39;
     uint16_t throttle;     // VekUserTiming_ScaleCompatibilityIncrement
     int8_t throttle_sign;
-    uint8_t rsv_43;
 };
-#pragma pack(pop)
-
-static_assert(sizeof(VekMoveRemainder) == 72);
-static_assert(sizeof(VekDynamicsRemainder) == 32);
-static_assert(sizeof(VekTurretRemainder) == 4);
-static_assert(sizeof(VekStaticWeaponRemainder) == 4);
-static_assert(sizeof(VekUserRemainder) == 44);
-static_assert(offsetof(VekUserRemainder, slew) == 30);
-static_assert(offsetof(VekUserRemainder, throttle) == 40);
 
 // Zeroes all five blocks.
 void VekFlightTimingState_Reset(void);
