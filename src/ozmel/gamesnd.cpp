@@ -1,7 +1,7 @@
 #include "ozmel/gamesnd.h"
 
 // Until the CD-audio device of the VEK98 layer is built, the volume is only kept.
-OzmelEngine* oz;
+OzmelEngine* oz = nullptr;
 
 namespace {
 uint16_t s_cd_volume = 65535;

@@ -49,3 +49,5 @@ bool Vek98Display_Startup(uint16_t mode)
 void Vek98Display_Shutdown(void) { g_displayMode = 0; }
 
 void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
+
+void FrontendDisplay_BlitOffscreenToRenderSurface(void) {}

@@ -45,3 +45,6 @@ extern int32_t g_windowActive;
 extern int32_t g_windowReactivated;
 // 1 while the VEK98 frontend display owns the window.
 extern int32_t g_frontendDisplayWndProcMode;
+
+// Blits the flight's off-screen surface, centred, onto the back buffer.
+void FrontendDisplay_BlitOffscreenToRenderSurface(void);

@@ -1,4 +1,5 @@
-// Game switches the runtime sets at start-up and the flight reads.
+// Game switches the runtime sets at start-up and the flight reads, and the flight's
+// run state the other flight modules consult.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 extern uint8_t musicenabled;
 extern uint8_t sfxenabled;
 extern uint8_t voiceenabled;
+// The hyperspace sequence: 0 none, 1-6 its states.
+extern uint8_t hyperspaceflag;
 
 enum { VEK_RESOURCE_DIR_SIZE = 64 };
 // Folder prefix of the game's resource files ("RESOURCE/" once the runtime runs).
