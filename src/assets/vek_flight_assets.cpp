@@ -11,6 +11,7 @@ const char* const kRemasterCatalog = "vek_remaster/flight/assets.yaml";
 struct FlightAssetsState {
     bool started;
     bool store_present[3];
+    VekFlightAssetSource sources[3];
     int32_t current;
     int32_t generation;
 };
@@ -47,6 +48,19 @@ bool VekFlightAssets_Init(const VekFlightAssetConfig* config, char* reason, size
         set_reason(reason, reason_size, "requested flight model source is unavailable");
         return false;
     }
+    static const char* const kLabels[3] = {"VEK95 original", "VEK98 original", "VEK98 remastered"};
+    for (int32_t i = 0; i < 3; i++) {
+        VekFlightAssetSource& source = next.sources[i];
+        source.vfs = i == 0 ? config->vek95 : config->vek98;
+        source.label = kLabels[i];
+        source.edition = i == 0 ? 0 : 1;
+        source.model_source = i == 2 ? 1 : 0;
+        // The remastered catalog's own aspect is read once catalogs are loaded here.
+        source.aspect_width = i == 2 ? 16 : 4;
+        source.aspect_height = i == 2 ? 9 : 3;
+        source.smooth_angle_degrees = config->smooth_angle_degrees;
+        source.projectile_emissive_strength = config->projectile_emissive_strength;
+    }
     next.started = true;
     next.current = store;
     next.generation = 1;
@@ -71,6 +85,12 @@ bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason
 }
 
 int32_t VekFlightAssets_ProfileGeneration(void) { return s_assets.generation; }
+
+const VekFlightAssetSource* VekFlightAssets_CurrentSource(void)
+{
+    if (!s_assets.started) return nullptr;
+    return &s_assets.sources[s_assets.current];
+}
 
 // The stores hold no model caches yet.
 void VekFlightAssets_ClearRuntimeCaches(void) {}

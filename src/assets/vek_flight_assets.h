@@ -21,6 +21,22 @@ struct VekFlightAssetConfig {
     float projectile_emissive_strength;
 };
 
+struct VekFlightAssetCatalog;
+
+// The current store's record as the presentation and the remaster see it.
+struct VekFlightAssetSource {
+    NimbraVfs* vfs;
+    const VekFlightAssetCatalog* catalog;  // null for the VEK95 store
+    const char* label;                     // "VEK95 original", "VEK98 original", "VEK98 remastered"
+    int32_t edition;
+    int32_t model_source;
+    int32_t aspect_width;   // presentation aspect: 4:3 for original models
+    int32_t aspect_height;
+    float smooth_angle_degrees;
+    float projectile_emissive_strength;
+    const VekFlightAssetSource* fallback;
+};
+
 // Creates the stores the installations allow and selects the profile's store; on
 // failure writes a reason and keeps nothing.
 bool VekFlightAssets_Init(const VekFlightAssetConfig* config, char* reason, size_t reason_size);
@@ -34,6 +50,8 @@ bool VekFlightAssets_Vek98Available(void);
 bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason, size_t reason_size);
 // Raised by every successful selection; 1 after a successful start.
 int32_t VekFlightAssets_ProfileGeneration(void);
+// The current store's source, or null before a successful start.
+const VekFlightAssetSource* VekFlightAssets_CurrentSource(void);
 // Empties the flight model and native model caches of every store.
 void VekFlightAssets_ClearRuntimeCaches(void);
 
