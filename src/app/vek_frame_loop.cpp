@@ -34,6 +34,8 @@ namespace {
 enum { kDiscoveryMessageSize = 512 };
 
 char s_discovery_message[kDiscoveryMessageSize];
+VekFrameLoopHook s_hook;
+void* s_hook_context;
 
 void give_layout_to_input(void)
 {
@@ -80,6 +82,12 @@ void submit_classic(int32_t kind, int32_t previous_kind, bool aspect_correct, bo
 
 void VekFrameLoop_ResetDiscoveryMessage(void) { s_discovery_message[0] = '\0'; }
 
+void VekFrameLoop_SetFrameHook(VekFrameLoopHook hook, void* context)
+{
+    s_hook = hook;
+    s_hook_context = context;
+}
+
 void VekFrameLoop_DiscoverControllers(const NimbraInputSnapshot* input)
 {
     VekAppConfig* config = VekAppConfig_Current();
@@ -117,10 +125,12 @@ void VekFrameLoop_Run(void)
     int32_t profile_generation = VekFlightAssets_ProfileGeneration();
     bool focus_seen = false;
     bool held_before = false;
+    unsigned long long frame_number = 0;
 
     for (;;) {
         if (!VekRuntime_IsActive() || VekRuntime_ShouldExit() || Nimbra_FatalErrorRequested()) break;
         uint64_t elapsed = Nimbra_BeginFrame();
+        if (s_hook) s_hook(++frame_number, s_hook_context);
         if (Nimbra_FatalErrorRequested()) break;
         if (Nimbra_QuitRequested()) VekRuntime_RequestExit();
         const NimbraInputSnapshot* input = Nimbra_InputSnapshot();

@@ -12,3 +12,8 @@ void VekFrameLoop_Run(void);
 void VekFrameLoop_DiscoverControllers(const NimbraInputSnapshot* input);
 // Forgets the remembered controller-discovery message (start of a run).
 void VekFrameLoop_ResetDiscoveryMessage(void);
+
+// Test seam: called once per frame right after the platform's frame begin, before the
+// frame looks at the quit request and the input snapshot. Null removes it.
+typedef void (*VekFrameLoopHook)(unsigned long long frame, void* context);
+void VekFrameLoop_SetFrameHook(VekFrameLoopHook hook, void* context);
