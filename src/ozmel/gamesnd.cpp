@@ -1,9 +1,9 @@
 #include "ozmel/gamesnd.h"
 
-// Until the CD-audio device of the VEK98 layer is built, the volume is only kept.
-OzmelEngine* oz;
+OzmelEngine* oz = nullptr;
 
 namespace {
+// Until the CD-audio device of the VEK98 layer is built, the volume is only kept.
 uint16_t s_cd_volume = 65535;
 } // namespace
 
