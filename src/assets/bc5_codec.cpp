@@ -6,6 +6,7 @@ namespace {
 
 // The eight values of a block: the two end points, then the mixes between them
 // (six steps when the first end point is the larger, else four steps, 0 and 255).
+// Mixes are rounded to the nearest whole value.
 void palette(int r0, int r1, int out[8])
 {
     out[0] = r0;
