@@ -37,14 +37,17 @@ size_t bc5_codec_image_size(int32_t w, int32_t h)
     return (size_t)((w + 3) / 4) * (size_t)((h + 3) / 4) * 16u;
 }
 
-void bc4_codec_encode_block(uint8_t out8[8], const uint8_t* values, int32_t stride)
+namespace {
+
+// Seven-step level (0 at lo, 7 at hi) to the block's index.
+const uint8_t kCodeOfLevel[8] = {1, 7, 6, 5, 4, 3, 2, 0};
+
+void encode_values(uint8_t out8[8], const int v[16])
 {
-    int v[16];
-    int lo = 255, hi = 0;
-    for (int i = 0; i < 16; ++i) {
-        v[i] = values[(size_t)i * (size_t)stride];
-        if (v[i] < lo) lo = v[i];
-        if (v[i] > hi) hi = v[i];
+    int lo = v[0], hi = v[0];
+    for (int i = 1; i < 16; ++i) {
+        lo = v[i] < lo ? v[i] : lo;
+        hi = v[i] > hi ? v[i] : hi;
     }
     uint8_t codes[16] = {};
     if (lo == hi) {
@@ -52,26 +55,24 @@ void bc4_codec_encode_block(uint8_t out8[8], const uint8_t* values, int32_t stri
         write_block(out8, lo, lo, codes);
         return;
     }
-    int pal[8];
-    palette(hi, lo, pal);
+    // The nearest of the seven steps, by a fixed-point multiply in place of a
+    // division per value.
     const int range = hi - lo;
+    const int scale = (7 << 16) / range;
     for (int i = 0; i < 16; ++i) {
-        // Position on the seven-step line from lo (0) to hi (7), then the nearest
-        // of the decoded values around it.
-        const int level = ((v[i] - lo) * 14 + range) / (2 * range);
-        int best_code = 0, best_err = 1 << 30;
-        for (int l = level - 1; l <= level + 1; ++l) {
-            if (l < 0 || l > 7) continue;
-            const int code = l == 7 ? 0 : l == 0 ? 1 : 8 - l;
-            const int d = pal[code] - v[i];
-            if (d * d < best_err) {
-                best_err = d * d;
-                best_code = code;
-            }
-        }
-        codes[i] = (uint8_t)best_code;
+        const int level = ((v[i] - lo) * scale + (1 << 15)) >> 16;
+        codes[i] = kCodeOfLevel[level > 7 ? 7 : level];
     }
     write_block(out8, hi, lo, codes);
+}
+
+} // namespace
+
+void bc4_codec_encode_block(uint8_t out8[8], const uint8_t* values, int32_t stride)
+{
+    int v[16];
+    for (int i = 0; i < 16; ++i) v[i] = values[(size_t)i * (size_t)stride];
+    encode_values(out8, v);
 }
 
 void bc5_codec_encode_block_from_rgba(uint8_t out16[16], const uint8_t rgba_block[64])
@@ -86,17 +87,21 @@ size_t bc5_codec_encode_image_from_rgba(uint8_t* out, size_t out_capacity, const
     const size_t size = bc5_codec_image_size(w, h);
     if (!out || !pixels || size == 0 || out_capacity < size) return 0;
     const int32_t bw = (w + 3) / 4, bh = (h + 3) / 4;
-    uint8_t block[64];
+    int red[16], green[16];
     for (int32_t by = 0; by < bh; ++by) {
         for (int32_t bx = 0; bx < bw; ++bx) {
             for (int y = 0; y < 4; ++y) {
                 const int32_t sy = by * 4 + y < h ? by * 4 + y : h - 1;
+                const uint8_t* row = pixels + (size_t)sy * (size_t)w * 4u;
                 for (int x = 0; x < 4; ++x) {
                     const int32_t sx = bx * 4 + x < w ? bx * 4 + x : w - 1;
-                    memcpy(block + (y * 4 + x) * 4, pixels + ((size_t)sy * (size_t)w + (size_t)sx) * 4u, 4);
+                    red[y * 4 + x] = row[(size_t)sx * 4u];
+                    green[y * 4 + x] = row[(size_t)sx * 4u + 1];
                 }
             }
-            bc5_codec_encode_block_from_rgba(out + ((size_t)by * (size_t)bw + (size_t)bx) * 16u, block);
+            uint8_t* block = out + ((size_t)by * (size_t)bw + (size_t)bx) * 16u;
+            encode_values(block, red);
+            encode_values(block + 8, green);
         }
     }
     return size;

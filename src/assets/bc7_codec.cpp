@@ -135,13 +135,25 @@ int anchor_of(int subsets, int partition, int subset)
 
 // --- Bits, least significant first ---------------------------------------------
 
+// Collects the 128 bits in two words; `done` stores them little-endian.
 struct BitWriter {
     uint8_t* out;
     uint32_t pos;
+    uint64_t word[2] = {0, 0};
     void put(uint32_t value, int count)
     {
-        for (int i = 0; i < count; ++i, ++pos) {
-            if ((value >> i) & 1u) out[pos >> 3] |= (uint8_t)(1u << (pos & 7));
+        if (count == 0) return;
+        const uint64_t v = (uint64_t)value & ((1ull << count) - 1);
+        const uint32_t at = pos & 63, w = pos >> 6;
+        word[w] |= v << at;
+        if (at + (uint32_t)count > 64) word[1] |= v >> (64 - at);
+        pos += (uint32_t)count;
+    }
+    void done()
+    {
+        for (int i = 0; i < 8; ++i) {
+            out[i] = (uint8_t)(word[0] >> (8 * i));
+            out[8 + i] = (uint8_t)(word[1] >> (8 * i));
         }
     }
 };
@@ -329,7 +341,15 @@ void pack(Encoded e, uint8_t out[16])
     if (m.index2_bits) {
         for (int i = 0; i < 16; ++i) w.put(secondary[i], m.index2_bits - (i == 0 ? 1 : 0));
     }
+    w.done();
 }
+
+// The texels of each subset of each partition (two and three subsets).
+struct SubsetTexels {
+    uint8_t count[3];
+    uint8_t texel[3][16];
+};
+SubsetTexels s_subset_texels[2][64];
 
 // Per index width, the index whose weight is nearest to each weight 0..64.
 uint8_t s_nearest[3][65];
@@ -343,6 +363,15 @@ std::once_flag s_init_once;
 
 void build_tables(void)
 {
+    for (int subsets = 2; subsets <= 3; ++subsets) {
+        for (int p = 0; p < 64; ++p) {
+            SubsetTexels& st = s_subset_texels[subsets - 2][p];
+            for (int i = 0; i < 16; ++i) {
+                const int s = subset_of(subsets, p, i);
+                st.texel[s][st.count[s]++] = (uint8_t)i;
+            }
+        }
+    }
     for (int bits = 2; bits <= 4; ++bits) {
         const uint8_t* weights = weights_for(bits);
         for (int w = 0; w <= 64; ++w) {
@@ -394,7 +423,8 @@ int quantize(float value, int bits, bool with_pbit, int p, int* decoded)
     const int total = bits + (with_pbit ? 1 : 0);
     const int top = (1 << bits) - 1;
     const float scaled = value * (float)((1 << total) - 1) / 255.0f;
-    int guess = with_pbit ? (int)floorf((scaled - (float)p) * 0.5f + 0.5f) : (int)floorf(scaled + 0.5f);
+    // scaled >= 0, so truncating x + 0.5 (+1 against negative) rounds.
+    int guess = with_pbit ? (int)((scaled - (float)p) * 0.5f + 1.5f) - 1 : (int)(scaled + 0.5f);
     int best_code = 0, best_value = 0, best_err = 1 << 30;
     for (int c = guess - 1; c <= guess + 1; ++c) {
         const int cc = c < 0 ? 0 : c > top ? top : c;
@@ -474,35 +504,37 @@ void fit_subset(const int px[16][4], const uint8_t* texels, int n, const FitSpec
 
     const uint8_t* weights = weights_for(spec.index_bits);
     const int levels = 1 << spec.index_bits;
-    // Squared error of end point p quantised with p-bit pb.
-    auto endpoint_error = [&](int p, int pb) {
-        float err = 0.0f;
-        for (int c = 0; c < nc; ++c) {
-            int dec = 0;
-            quantize(e[p][c], spec.bits[c], true, pb, &dec);
-            err += ((float)dec - e[p][c]) * ((float)dec - e[p][c]);
-        }
-        return err;
-    };
-
     out->error = UINT32_MAX;
     for (int round = 0; round <= spec.rounds; ++round) {
-        // The p-bits that quantise the end points best.
-        int pbits[2] = {0, 0};
-        if (spec.pbit_mode == 1) {
-            for (int p = 0; p < 2; ++p) pbits[p] = endpoint_error(p, 1) < endpoint_error(p, 0) ? 1 : 0;
-        } else if (spec.pbit_mode == 2) {
-            const int shared = endpoint_error(0, 1) + endpoint_error(1, 1) < endpoint_error(0, 0) + endpoint_error(1, 0);
-            pbits[0] = pbits[1] = shared;
-        }
         {
             FitResult cand;
             int dec[2][4];
+            // Each end point quantised with either p-bit; the better one is kept
+            // (shared p-bits: the better for both together).
+            int codes[2][2][4], decs[2][2][4];
+            float errs[2][2] = {};
+            const int pbit_choices = spec.pbit_mode ? 2 : 1;
+            for (int p = 0; p < 2; ++p) {
+                for (int pb = 0; pb < pbit_choices; ++pb) {
+                    for (int c = 0; c < nc; ++c) {
+                        codes[p][pb][c] =
+                            quantize(e[p][c], spec.bits[c], spec.pbit_mode != 0, pb, &decs[p][pb][c]);
+                        const float d = (float)decs[p][pb][c] - e[p][c];
+                        errs[p][pb] += d * d;
+                    }
+                }
+            }
+            int pbits[2] = {0, 0};
+            if (spec.pbit_mode == 1) {
+                for (int p = 0; p < 2; ++p) pbits[p] = errs[p][1] < errs[p][0] ? 1 : 0;
+            } else if (spec.pbit_mode == 2) {
+                pbits[0] = pbits[1] = errs[0][1] + errs[1][1] < errs[0][0] + errs[1][0] ? 1 : 0;
+            }
             for (int p = 0; p < 2; ++p) {
                 cand.pbit[p] = (uint8_t)pbits[p];
                 for (int c = 0; c < nc; ++c) {
-                    cand.code[p][c] = (uint8_t)quantize(e[p][c], spec.bits[c], spec.pbit_mode != 0, pbits[p],
-                                                        &dec[p][c]);
+                    cand.code[p][c] = (uint8_t)codes[p][pbits[p]][c];
+                    dec[p][c] = decs[p][pbits[p]][c];
                 }
             }
             int pal[16][4];
@@ -572,6 +604,10 @@ void fit_subset(const int px[16][4], const uint8_t* texels, int n, const FitSpec
         }
     }
 }
+
+// Squared RGBA error of a block (over its 16 texels) above which the fastest level
+// tries two subsets.
+const uint32_t kSplitError = 16u * 4u * 16u;
 
 struct Params {
     int rounds;
@@ -774,30 +810,38 @@ int rank_partitions_by_lines(const int px[16][4], int subsets, const int* candid
 // left after splitting), smallest first; cheap enough to run on every block.
 int rank_partitions_by_means(const int px[16][4], int subsets, int count, int best[64])
 {
-    int whole[4] = {};
-    for (int i = 0; i < 16; ++i)
-        for (int c = 0; c < 4; ++c) whole[c] += px[i][c];
-    int64_t gain[64];
-    for (int p = 0; p < 64; ++p) {
-        int sums[3][4] = {};
-        int counts[3] = {};
-        for (int i = 0; i < 16; ++i) {
-            const int s = subset_of(subsets, p, i);
-            counts[s]++;
-            for (int c = 0; c < 4; ++c) sums[s][c] += px[i][c];
-        }
-        // The spread is the block's sum of squares minus sum |S|^2 / n per
-        // subset; the first part is the same for every partition.
-        double g = 0.0;
-        for (int s = 0; s < subsets; ++s) {
-            if (!counts[s]) continue;
-            double sq = 0.0;
-            for (int c = 0; c < 4; ++c) sq += (double)sums[s][c] * (double)sums[s][c];
-            g += sq / counts[s];
-        }
-        gain[p] = (int64_t)(g * 16.0);
+    // Channels packed 16 bits apart, so one addition sums all four (16 x 255 fits).
+    uint64_t packed[16];
+    uint64_t whole = 0;
+    for (int i = 0; i < 16; ++i) {
+        packed[i] = (uint64_t)px[i][0] | (uint64_t)px[i][1] << 16 | (uint64_t)px[i][2] << 32 |
+                    (uint64_t)px[i][3] << 48;
+        whole += packed[i];
     }
-    (void)whole;
+    auto square = [](uint64_t s) {
+        double q = 0.0;
+        for (int c = 0; c < 4; ++c) {
+            const double v = (double)((s >> (16 * c)) & 0xFFFFu);
+            q += v * v;
+        }
+        return q;
+    };
+    double gain[64];
+    for (int p = 0; p < 64; ++p) {
+        // The spread left after splitting is the block's sum of squares minus
+        // |S|^2 / n per subset; the first part is the same for every partition.
+        const SubsetTexels& st = s_subset_texels[subsets - 2][p];
+        double g = 0.0;
+        uint64_t rest = whole;
+        for (int s = 1; s < subsets; ++s) {
+            uint64_t sum = 0;
+            for (int k = 0; k < st.count[s]; ++k) sum += packed[st.texel[s][k]];
+            rest -= sum;
+            g += square(sum) / st.count[s];
+        }
+        g += square(rest) / st.count[0];
+        gain[p] = g;
+    }
     if (count > 64) count = 64;
     bool taken[64] = {};
     for (int k = 0; k < count; ++k) {
@@ -901,12 +945,17 @@ void bc7_codec_encode_block(uint8_t out[16], const uint8_t rgba_block[64], int32
             }
         }
     }
-    if (best_err > 0 && prm.partitions2 > 0) {
+    // The fastest level splits only blocks that one line fits badly.
+    const bool split = quality == 1 || quality == 2 || best_err > kSplitError;
+    if (best_err > 0 && prm.partitions2 > 0 && split) {
         int ranked[64];
         const int count = choose_partitions(px, 2, prm.partitions2, ranked);
         for (int k = 0; k < count; ++k) {
             // Modes without alpha only pay off on opaque blocks.
             if (opaque && prm.modes[1]) consider(try_joint_mode(px, 1, ranked[k], prm.rounds, &cand));
+            // The fastest level tries one two-subset mode: RGB with shared p-bits
+            // for opaque blocks, RGBA otherwise.
+            if (quality != 1 && quality != 2 && opaque) continue;
             if (opaque && prm.modes[3]) consider(try_joint_mode(px, 3, ranked[k], prm.rounds, &cand));
             if (prm.modes[7]) consider(try_joint_mode(px, 7, ranked[k], prm.rounds, &cand));
         }
