@@ -2,8 +2,6 @@
 #include "app/vek_application.h"
 #include "app/vek_main_args.h"
 
-#include <SDL.h>
-
 int main(int argc, char* argv[])
 {
     VekCommandLine command_line;

@@ -8,6 +8,10 @@
 #include "ozmel/oz_files.h"
 #include "ozmel/oz_groups.h"
 #include "ozmel/oz_midi.h"
+#include "ozmel/oz_players.h"
+#include "ozmel/oz_seq.h"
+#include "ozmel/oz_slots.h"
+#include "ozmel/oz_sustain.h"
 #include "ozmel/oz_triggers.h"
 #include "ozmel/ozmel.h"
 
@@ -27,8 +31,11 @@ struct OzmelEngine {
     OzFadesState fades;
     OzTriggersState triggers;
     OzMidiState midi;
-    // The players, sequencers, part slots, sustained notes and wave tracks join here
-    // with their modules.
+    OzSlotsState slots;
+    OzSustainState sustain;
+    OzPlayersState players;
+    OzSeqState seq;
+    // The wave tracks join here with their module.
     OzFileListState filelist;
     OzmelHostCallbacks callbacks;
     OzFilesState files;

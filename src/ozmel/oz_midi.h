@@ -11,6 +11,7 @@ struct OzMidiState {
     // Re-entrancy guard: a tick arriving while a MIDI operation runs is lost.
     int32_t busy;
     int32_t paused;
+    int32_t stopped;  // set by OzMidi_Deinit: the busy count stays up for good
     // Owned by the engine from ozmel_create on.
     OzmelMidiBackend* backend;
 };
@@ -47,8 +48,16 @@ int OzMidi_SendMidiMsg(OzmelEngine* engine, OzmelSoundId sound, int32_t status, 
 int OzMidi_ShareParts(OzmelEngine* engine, OzmelSoundId sound, OzmelSoundId other);
 // Players re-derive their effective volumes after a group change.
 void OzMidi_ApplyGroupVol(OzmelEngine* engine);
-// Logs "Panic Button!..." and silences every output channel. 0.
+// Logs "Panic Button!..." and sends note-offs for the first player record's channels
+// (three passes). 0.
 int OzMidi_Panic(OzmelEngine* engine);
+// In-process state image of the sequencers and players (raw records: never store it in
+// a file). Save: the bytes written, or -5 when size is below OzMidi_GetSaveSize().
+// Restore silences what plays, takes the records back and scans each sound to its
+// position; it uses the buffer as work space. The bytes read, or -5.
+int OzMidi_GetSaveSize(void);
+int OzMidi_Save(OzmelEngine* engine, void* buffer, int32_t size);
+int OzMidi_Restore(OzmelEngine* engine, void* buffer, int32_t size);
 
 // ---- Output operations: nothing without an engine, a back end or the slot ----
 void OzMidi_ProgramChange(OzmelEngine* engine, int channel, int program);

@@ -50,7 +50,6 @@ struct PipelineEntry {
     uint32_t format;
     int32_t blend;
     NimbraVkGraphicsPipeline* pipeline;
-    uint64_t last_use;
 };
 
 struct PresentState {
@@ -61,7 +60,6 @@ struct PresentState {
     PixelSlot slots[kSlotCount];
     PipelineEntry pipelines[NIMBRA_COMPOSITION_PIPELINE_CAPACITY];
     uint32_t pipeline_count;
-    uint64_t use_clock;
     NimbraShader vertex;
     NimbraShader fragment;
     NimbraCompositionObserver observer;
@@ -273,22 +271,17 @@ NimbraBlendDesc blend_for(int32_t mode)
     return b;
 }
 
-// The cached pipeline for (target format, blend mode), created when missing. A
-// blend mode other than 1 and 2 draws opaquely and shares the opaque pipeline. When
-// every entry is taken, the one used longest ago is released (work already
-// recorded with it keeps it alive) and its place reused, so a new key never fails
-// a frame. Null with the render error set when creation fails.
+// The cached pipeline for (target format, blend mode), created when missing. Every
+// blend mode value is a key of its own; values other than 1 and 2 draw opaquely.
+// When every entry is taken by other keys no pipeline is made: the caller's draw,
+// and with it the present, fails. Null with the render error set when creation fails.
 NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
 {
-    const int32_t key_blend = (blend == 1 || blend == 2) ? blend : 0;
-    s_present.use_clock++;
     for (uint32_t i = 0; i < s_present.pipeline_count; ++i) {
-        PipelineEntry& e = s_present.pipelines[i];
-        if (e.format == format && e.blend == key_blend) {
-            e.last_use = s_present.use_clock;
-            return e.pipeline;
-        }
+        const PipelineEntry& e = s_present.pipelines[i];
+        if (e.format == format && e.blend == blend) return e.pipeline;
     }
+    if (s_present.pipeline_count == NIMBRA_COMPOSITION_PIPELINE_CAPACITY) return nullptr;
     if (!s_present.vertex.gpu || !s_present.fragment.gpu) {
         Nimbra_SetRenderError("SDL_CreateGPUGraphicsPipeline failed for fullscreen target format %d: %s", (int)format,
                               "the composition shaders are not loaded");
@@ -298,7 +291,7 @@ NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
     desc.vertex_shader = &s_present.vertex;
     desc.fragment_shader = &s_present.fragment;
     desc.color_format = format;
-    desc.blend = blend_for(key_blend);
+    desc.blend = blend_for(blend);
     desc.sample_count = 1;
     NimbraVkGraphicsPipeline* pipeline = NimbraVk_CreateGraphicsPipeline(&desc);
     if (!pipeline) {
@@ -306,16 +299,7 @@ NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
                               sdl_error_text());
         return nullptr;
     }
-    uint32_t index = s_present.pipeline_count;
-    if (index == NIMBRA_COMPOSITION_PIPELINE_CAPACITY) {
-        index = 0;
-        for (uint32_t i = 1; i < NIMBRA_COMPOSITION_PIPELINE_CAPACITY; ++i)
-            if (s_present.pipelines[i].last_use < s_present.pipelines[index].last_use) index = i;
-        NimbraVk_ReleaseGraphicsPipeline(s_present.pipelines[index].pipeline);
-    } else {
-        s_present.pipeline_count++;
-    }
-    s_present.pipelines[index] = PipelineEntry{format, key_blend, pipeline, s_present.use_clock};
+    s_present.pipelines[s_present.pipeline_count++] = PipelineEntry{format, blend, pipeline};
     return pipeline;
 }
 
@@ -483,7 +467,6 @@ void presentation_shutdown(void)
     s_present.count = 0;
     s_present.pixel_count = 0;
     s_present.generation = 0;
-    s_present.use_clock = 0;
     s_present.capture = nullptr;
 }
 

@@ -45,11 +45,17 @@ bool NimbraVk_WaitForIdle(void);
 
 // Validation: when enabled before the device is created, the Khronos validation
 // layer is loaded and its warnings and errors are logged at error level and
-// counted. Tests turn it on and fail on any message.
+// counted. Tests turn it on and fail on any message, and on any instance made
+// without the layer.
 void NimbraVk_SetValidation(bool enabled);
 bool NimbraVk_ValidationActive(void);
 uint32_t NimbraVk_ValidationMessageCount(void);
+// Clears the count, the text and the count of instances made without the layer.
 void NimbraVk_ResetValidationMessageCount(void);
+// The first messages counted since the last reset, one per line (empty when none).
+const char* NimbraVk_ValidationMessageText(void);
+// Instances created since the last reset without the validation layer.
+uint32_t NimbraVk_UnvalidatedInstanceCount(void);
 
 // Fault injection for tests: the next `count` calls at the point fail with the SDL
 // error "injected failure" (count 0 disarms).

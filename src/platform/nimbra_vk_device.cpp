@@ -18,6 +18,9 @@ namespace {
 bool s_validation_wanted;
 bool s_validation_active;
 uint32_t s_validation_messages;
+uint32_t s_unvalidated_instances;
+// The first findings since the last reset, one per line, cut at the buffer's end.
+char s_validation_text[4096];
 uint32_t s_faults[NIMBRA_VK_FAULT_COUNT];
 
 // The waits of the backend never block forever: a GPU that does not finish within
@@ -69,6 +72,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagB
     if (types & (VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT)) {
         s_validation_messages++;
         Nimbra_LogError("nimbra", "Vulkan validation: %s", text);
+        const size_t used = std::strlen(s_validation_text);
+        if (used + 1 < sizeof(s_validation_text))
+            std::snprintf(s_validation_text + used, sizeof(s_validation_text) - used, "%s\n", text);
     } else {
         Nimbra_LogWarn("nimbra", "Vulkan: %s", text);
     }
@@ -141,6 +147,7 @@ bool create_instance(SDL_Window* window)
     if (s_validation_active) info.pNext = &messenger;
     VkResult r = vkCreateInstance(&info, nullptr, &s_vk.instance);
     if (r != VK_SUCCESS) return NimbraVk_Fail("vkCreateInstance", r);
+    if (!s_validation_active) s_unvalidated_instances++;
     if (s_validation_active) {
         auto create = (PFN_vkCreateDebugUtilsMessengerEXT)vkGetInstanceProcAddr(s_vk.instance,
                                                                                  "vkCreateDebugUtilsMessengerEXT");
@@ -428,7 +435,14 @@ bool create_swapchain(int32_t composition)
 void NimbraVk_SetValidation(bool enabled) { s_validation_wanted = enabled; }
 bool NimbraVk_ValidationActive(void) { return s_validation_active; }
 uint32_t NimbraVk_ValidationMessageCount(void) { return s_validation_messages; }
-void NimbraVk_ResetValidationMessageCount(void) { s_validation_messages = 0; }
+void NimbraVk_ResetValidationMessageCount(void)
+{
+    s_validation_messages = 0;
+    s_unvalidated_instances = 0;
+    s_validation_text[0] = '\0';
+}
+const char* NimbraVk_ValidationMessageText(void) { return s_validation_text; }
+uint32_t NimbraVk_UnvalidatedInstanceCount(void) { return s_unvalidated_instances; }
 
 void NimbraVk_InjectFault(int32_t fault, uint32_t count)
 {

@@ -398,21 +398,53 @@ void xvesa_Copy_Bitmap_Video_Data(const RavikBitmap* bitmap, uint8_t* dst, const
     }
 }
 
+namespace {
+
+enum { kDiffBlock = 64 };
+
+// How many of the kDiffBlock bytes at `d` and `s` differ. A plain loop over the
+// whole block, so that the compiler compares many bytes per instruction.
+int32_t differing_bytes(const uint8_t* d, const uint8_t* s)
+{
+    uint8_t count = 0;
+    for (int32_t k = 0; k < kDiffBlock; k++)
+        count = uint8_t(count + (d[k] != s[k]));
+    return count;
+}
+
+// One row, compared a block of kDiffBlock bytes at a time. A block that differs is
+// copied whole: its equal bytes are rewritten with the values they already hold,
+// so the row ends byte for byte as a copy of the differing bytes alone leaves it.
+// The bytes after the last whole block are compared and copied one by one.
+int32_t copy_diff_row(uint8_t* d, const uint8_t* s, int32_t n)
+{
+    int32_t written = 0;
+    int32_t i = 0;
+    for (; i + kDiffBlock <= n; i += kDiffBlock) {
+        const int32_t differing = differing_bytes(d + i, s + i);
+        if (differing == 0)
+            continue;
+        written += differing;
+        std::memcpy(d + i, s + i, kDiffBlock);
+    }
+    for (; i < n; i++) {
+        if (d[i] != s[i]) {
+            d[i] = s[i];
+            written++;
+        }
+    }
+    return written;
+}
+
+} // namespace
+
 int32_t xvesa_Copy_Diff_Bitmap_Data(int32_t rows, int32_t bytes_per_row, int32_t pitch, uint8_t* dst,
                                     const uint8_t* src)
 {
     if (!dst || !src || rows <= 0 || bytes_per_row <= 0)
         return 0;
     int32_t written = 0;
-    for (int32_t row = 0; row < rows; row++) {
-        uint8_t* d = dst + int64_t(row) * pitch;
-        const uint8_t* s = src + int64_t(row) * pitch;
-        for (int32_t i = 0; i < bytes_per_row; i++) {
-            if (d[i] != s[i]) {
-                d[i] = s[i];
-                written++;
-            }
-        }
-    }
+    for (int32_t row = 0; row < rows; row++)
+        written += copy_diff_row(dst + int64_t(row) * pitch, src + int64_t(row) * pitch, bytes_per_row);
     return written;
 }

@@ -90,5 +90,7 @@ bool xvesa_Copy_Diff_Bitmap_Video(RavikBitmap* screen, RavikBitmap* diff, const 
 void xvesa_Copy_Bitmap_Video_Data(const RavikBitmap* bitmap, uint8_t* dst, const uint8_t* src, int32_t rows,
                                   int32_t bytes_per_row, int32_t dst_pitch, int32_t src_pitch);
 // Writes each source byte that differs from the destination byte; returns how many.
+// Compared 64 bytes at a time: a block with a difference is copied whole (its equal
+// bytes receive the values they already hold), a block without one is not touched.
 int32_t xvesa_Copy_Diff_Bitmap_Data(int32_t rows, int32_t bytes_per_row, int32_t pitch, uint8_t* dst,
                                     const uint8_t* src);

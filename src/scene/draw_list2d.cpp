@@ -210,29 +210,24 @@ void release_shared(void)
     s_shared = SharedState{};
 }
 
-enum LookupResult {
-    LOOKUP_FOUND,
-    LOOKUP_SKIP, // this pass cannot draw the key; the records are left out
-    LOOKUP_FAIL, // the GPU refused the pipeline
-};
-
-LookupResult lookup_pipeline(PipelineCache* cache, const PipelineKey& key, NimbraShader* vert, NimbraShader* frag,
-                             NimbraGraphicsPipeline** out)
+// The cached pipeline for `key`, created on first use; null when the cache is full
+// (logged on every such lookup), when the key asks for a depth test in a pass
+// without depth, or when the GPU refuses the pipeline (logged).
+NimbraGraphicsPipeline* lookup_pipeline(PipelineCache* cache, const PipelineKey& key, NimbraShader* vert,
+                                        NimbraShader* frag)
 {
-    *out = nullptr;
     for (int32_t i = 0; i < cache->count; ++i) {
         const PipelineKey& k = cache->entries[i].key;
         if (k.color_format == key.color_format && k.blend == key.blend && k.depth_format == key.depth_format &&
             k.sample_count == key.sample_count && k.depth_test == key.depth_test) {
-            *out = cache->entries[i].pipeline;
-            return LOOKUP_FOUND;
+            return cache->entries[i].pipeline;
         }
     }
     if (cache->count >= NIMBRA_DRAW_LIST_PIPELINE_CACHE_SIZE) {
         Nimbra_LogWarn(kCategory, "%s cache full", cache_name(cache));
-        return LOOKUP_SKIP;
+        return nullptr;
     }
-    if (key.depth_test && key.depth_format == 0) return LOOKUP_SKIP;
+    if (key.depth_test && key.depth_format == 0) return nullptr;
 
     NimbraGraphicsPipelineDesc desc = {};
     desc.vertex_shader = vert;
@@ -260,13 +255,12 @@ LookupResult lookup_pipeline(PipelineCache* cache, const PipelineKey& key, Nimbr
     if (!pipeline) {
         Nimbra_LogError(kCategory, "%s creation failed (fmt=%d blend=%d depth=%d)", cache_name(cache),
                         key.color_format, key.blend, key.depth_format);
-        return LOOKUP_FAIL;
+        return nullptr;
     }
     cache->entries[cache->count].key = key;
     cache->entries[cache->count].pipeline = pipeline;
     ++cache->count;
-    *out = pipeline;
-    return LOOKUP_FOUND;
+    return pipeline;
 }
 
 NimbraSampler* sampler_for(int32_t filter)
@@ -351,7 +345,9 @@ bool draw_list_encode(NimbraDrawList* list, NimbraRenderPass* pass, NimbraTextur
     NimbraRect whole = whole_target(list);
     Nimbra_SetScissor(pass, &whole);
 
-    int32_t skipped_depth_quads = 0;
+    // Anything this pass cannot draw (a missing pipeline, sampler or storage buffer,
+    // a depth-tested quad in a pass without depth) fails the whole list: nothing of
+    // it is left half drawn behind a success.
     int32_t i = 0;
     while (i < list->record_count) {
         const NimbraDrawListRecord& first = list->records[i];
@@ -366,79 +362,56 @@ bool draw_list_encode(NimbraDrawList* list, NimbraRenderPass* pass, NimbraTextur
         if (first.kind == NIMBRA_DRAW_SPRITE) {
             if (!ensure_blit()) return false;
             const PipelineKey key = {color_format, first.blend, depth_format, samples, 0};
-            NimbraGraphicsPipeline* pipeline = nullptr;
-            const LookupResult found =
-                lookup_pipeline(&s_shared.sprite_cache, key, s_shared.blit_vert, s_shared.blit_frag, &pipeline);
-            if (found == LOOKUP_FAIL) return false;
-            if (found == LOOKUP_FOUND) {
-                NimbraSampler* sampler = sampler_for(first.filter);
-                if (!sampler || !list->sprite_buffer) return false;
-                Nimbra_BindGraphicsPipeline(pass, pipeline);
-                Nimbra_BindTextureSampler(pass, 1, 0, first.texture, sampler);
-                Nimbra_BindStorageBuffer(pass, 0, 0, list->sprite_buffer);
-                const BatchBlock block = {sx, sy, scale, (uint32_t)first.instance};
-                Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
-                Nimbra_DrawInstanced(pass, 4, (uint32_t)run, 0);
-            }
+            NimbraGraphicsPipeline* pipeline =
+                lookup_pipeline(&s_shared.sprite_cache, key, s_shared.blit_vert, s_shared.blit_frag);
+            NimbraSampler* sampler = sampler_for(first.filter);
+            if (!pipeline || !sampler || !list->sprite_buffer) return false;
+            Nimbra_BindGraphicsPipeline(pass, pipeline);
+            Nimbra_BindTextureSampler(pass, 1, 0, first.texture, sampler);
+            Nimbra_BindStorageBuffer(pass, 0, 0, list->sprite_buffer);
+            const BatchBlock block = {sx, sy, scale, (uint32_t)first.instance};
+            Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
+            Nimbra_DrawInstanced(pass, 4, (uint32_t)run, 0);
         } else if (first.kind == NIMBRA_DRAW_RRECT) {
             if (!ensure_rrect()) return false;
             const PipelineKey key = {color_format, NIMBRA_DRAW_BLEND_PREMULTIPLIED, depth_format, samples, 0};
-            NimbraGraphicsPipeline* pipeline = nullptr;
-            const LookupResult found =
-                lookup_pipeline(&s_shared.rrect_cache, key, s_shared.rrect_vert, s_shared.rrect_frag, &pipeline);
-            if (found == LOOKUP_FAIL) return false;
-            if (found == LOOKUP_FOUND) {
-                if (!list->rrect_buffer) return false;
-                Nimbra_BindGraphicsPipeline(pass, pipeline);
-                Nimbra_BindStorageBuffer(pass, 0, 0, list->rrect_buffer);
-                const BatchBlock block = {sx, sy, scale, (uint32_t)first.instance};
-                Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
-                Nimbra_DrawInstanced(pass, 4, (uint32_t)run, 0);
-            }
+            NimbraGraphicsPipeline* pipeline =
+                lookup_pipeline(&s_shared.rrect_cache, key, s_shared.rrect_vert, s_shared.rrect_frag);
+            if (!pipeline || !list->rrect_buffer) return false;
+            Nimbra_BindGraphicsPipeline(pass, pipeline);
+            Nimbra_BindStorageBuffer(pass, 0, 0, list->rrect_buffer);
+            const BatchBlock block = {sx, sy, scale, (uint32_t)first.instance};
+            Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
+            Nimbra_DrawInstanced(pass, 4, (uint32_t)run, 0);
         } else {
             if (!ensure_blit()) return false;
             const PipelineKey key = {color_format, first.blend, depth_format, samples, first.depth_test ? 1 : 0};
-            if (key.depth_test && depth_format == 0) {
-                // The pass has nothing to test against: leave this quad out rather
-                // than losing the whole list.
-                ++skipped_depth_quads;
-                i += run;
-                continue;
+            NimbraGraphicsPipeline* pipeline =
+                lookup_pipeline(&s_shared.quad_cache, key, s_shared.blit4_vert, s_shared.blit_frag);
+            NimbraSampler* sampler = sampler_for(first.filter);
+            if (!pipeline || !sampler) return false;
+            const NimbraDrawListQuadPayload& quad = first.payload.quad;
+            QuadBlock block;
+            for (int c = 0; c < 4; ++c) {
+                block.corners[c][0] = quad.corners[c][0] * sx - 1.0f;
+                block.corners[c][1] = 1.0f - quad.corners[c][1] * sy;
+                block.corners[c][2] = quad.corners[c][2];
+                block.corners[c][3] = quad.corners[c][3];
+                block.q[c] = quad.q[c];
+                block.depth[c] = quad.depth[c];
             }
-            NimbraGraphicsPipeline* pipeline = nullptr;
-            const LookupResult found =
-                lookup_pipeline(&s_shared.quad_cache, key, s_shared.blit4_vert, s_shared.blit_frag, &pipeline);
-            if (found == LOOKUP_FAIL) return false;
-            if (found == LOOKUP_FOUND) {
-                NimbraSampler* sampler = sampler_for(first.filter);
-                if (!sampler) return false;
-                const NimbraDrawListQuadPayload& quad = first.payload.quad;
-                QuadBlock block;
-                for (int c = 0; c < 4; ++c) {
-                    block.corners[c][0] = quad.corners[c][0] * sx - 1.0f;
-                    block.corners[c][1] = 1.0f - quad.corners[c][1] * sy;
-                    block.corners[c][2] = quad.corners[c][2];
-                    block.corners[c][3] = quad.corners[c][3];
-                    block.q[c] = quad.q[c];
-                    block.depth[c] = quad.depth[c];
-                }
-                for (int c = 0; c < 3; ++c) {
-                    block.color[c] = quad.color[c] * scale;
-                    block.add[c] = quad.add[c] * scale;
-                }
-                block.color[3] = quad.color[3];
-                block.add[3] = quad.add[3];
-                Nimbra_BindGraphicsPipeline(pass, pipeline);
-                Nimbra_BindTextureSampler(pass, 1, 0, first.texture, sampler);
-                Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
-                Nimbra_Draw(pass, 4, 0);
+            for (int c = 0; c < 3; ++c) {
+                block.color[c] = quad.color[c] * scale;
+                block.add[c] = quad.add[c] * scale;
             }
+            block.color[3] = quad.color[3];
+            block.add[3] = quad.add[3];
+            Nimbra_BindGraphicsPipeline(pass, pipeline);
+            Nimbra_BindTextureSampler(pass, 1, 0, first.texture, sampler);
+            Nimbra_BindUniformData(pass, 0, 0, &block, sizeof(block));
+            Nimbra_Draw(pass, 4, 0);
         }
         i += run;
-    }
-    if (skipped_depth_quads > 0) {
-        Nimbra_LogWarn(kCategory, "drawlist2d skipped %d depth-tested quad(s): the pass has no depth attachment",
-                       skipped_depth_quads);
     }
     return true;
 }

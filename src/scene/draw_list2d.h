@@ -189,14 +189,17 @@ void NimbraDrawList_AddFrame(NimbraDrawList* list, float x, float y, float width
 void NimbraDrawList_AddLine(NimbraDrawList* list, float x0, float y0, float x1, float y1, float thickness,
                             const float color[4], int32_t blend, const NimbraRect* scissor);
 // A depth-tested segment whose end points carry clip w values w0 and w1; its depth
-// is depth_scale / w at each end.
+// is depth_scale / w at each end. Drawn into a pass without depth it fails the list.
 void NimbraDrawList_AddProjectedLine(NimbraDrawList* list, float x0, float y0, float w0, float x1, float y1, float w1,
                                      float depth_scale, float thickness, const float color[4], int32_t blend,
                                      const NimbraRect* scissor);
 
 // Fills and uploads the instance buffers on `cmd` (outside any pass). 1 on success.
 int NimbraDrawList_Prepare(NimbraDrawList* list, NimbraCommandBuffer* cmd);
-// Draws a prepared list inside `pass`, which the caller opened on `target`.
+// Draws a prepared list inside `pass`, which the caller opened on `target`. A record
+// the pass cannot draw (no pipeline for its key: the cache is full or the pass has
+// no depth for a depth-tested quad) fails the whole list: `cmd` is marked failed
+// with "2D draw-list encoding failed".
 void NimbraDrawList_RenderIntoPass(NimbraDrawList* list, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                    NimbraRenderTarget* target);
 // Prepares the list and draws it in a pass of its own on the list's target.

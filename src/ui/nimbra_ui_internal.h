@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_input.h"
 #include "ui/nimbra_ui.h"
 
 struct NimbraDrawList;
@@ -27,42 +28,42 @@ enum {
 static const uint32_t NIMBRA_UI_FNV_OFFSET = 2166136261u;
 static const uint32_t NIMBRA_UI_FNV_PRIME = 16777619u;
 
-// SDL scancodes and gamepad buttons the toolkit reads from the input snapshot.
+// The keys and gamepad buttons the toolkit reads from the input snapshot.
 enum : int32_t {
-    UI_KEY_A = 4,
-    UI_KEY_C = 6,
-    UI_KEY_E = 8,
-    UI_KEY_Q = 20,
-    UI_KEY_V = 25,
-    UI_KEY_X = 27,
-    UI_KEY_RETURN = 40,
-    UI_KEY_ESCAPE = 41,
-    UI_KEY_BACKSPACE = 42,
-    UI_KEY_SPACE = 44,
-    UI_KEY_HOME = 74,
-    UI_KEY_PAGEUP = 75,
-    UI_KEY_DELETE = 76,
-    UI_KEY_END = 77,
-    UI_KEY_PAGEDOWN = 78,
-    UI_KEY_RIGHT = 79,
-    UI_KEY_LEFT = 80,
-    UI_KEY_DOWN = 81,
-    UI_KEY_UP = 82,
-    UI_KEY_KP_ENTER = 88,
-    UI_KEY_LCTRL = 224,
-    UI_KEY_LSHIFT = 225,
-    UI_KEY_RCTRL = 228,
-    UI_KEY_RSHIFT = 229,
+    UI_KEY_A = NIMBRA_KEY_A,
+    UI_KEY_C = NIMBRA_KEY_C,
+    UI_KEY_E = NIMBRA_KEY_E,
+    UI_KEY_Q = NIMBRA_KEY_Q,
+    UI_KEY_V = NIMBRA_KEY_V,
+    UI_KEY_X = NIMBRA_KEY_X,
+    UI_KEY_RETURN = NIMBRA_KEY_RETURN,
+    UI_KEY_ESCAPE = NIMBRA_KEY_ESCAPE,
+    UI_KEY_BACKSPACE = NIMBRA_KEY_BACKSPACE,
+    UI_KEY_SPACE = NIMBRA_KEY_SPACE,
+    UI_KEY_HOME = NIMBRA_KEY_HOME,
+    UI_KEY_PAGEUP = NIMBRA_KEY_PAGEUP,
+    UI_KEY_DELETE = NIMBRA_KEY_DELETE,
+    UI_KEY_END = NIMBRA_KEY_END,
+    UI_KEY_PAGEDOWN = NIMBRA_KEY_PAGEDOWN,
+    UI_KEY_RIGHT = NIMBRA_KEY_RIGHT,
+    UI_KEY_LEFT = NIMBRA_KEY_LEFT,
+    UI_KEY_DOWN = NIMBRA_KEY_DOWN,
+    UI_KEY_UP = NIMBRA_KEY_UP,
+    UI_KEY_KP_ENTER = NIMBRA_KEY_KP_ENTER,
+    UI_KEY_LCTRL = NIMBRA_KEY_LCTRL,
+    UI_KEY_LSHIFT = NIMBRA_KEY_LSHIFT,
+    UI_KEY_RCTRL = NIMBRA_KEY_RCTRL,
+    UI_KEY_RSHIFT = NIMBRA_KEY_RSHIFT,
 };
 enum : int32_t {
-    UI_PAD_SOUTH = 0,
-    UI_PAD_EAST = 1,
-    UI_PAD_LEFT_SHOULDER = 9,
-    UI_PAD_RIGHT_SHOULDER = 10,
-    UI_PAD_DPAD_UP = 11,
-    UI_PAD_DPAD_DOWN = 12,
-    UI_PAD_DPAD_LEFT = 13,
-    UI_PAD_DPAD_RIGHT = 14,
+    UI_PAD_SOUTH = NIMBRA_GAMEPAD_SOUTH,
+    UI_PAD_EAST = NIMBRA_GAMEPAD_EAST,
+    UI_PAD_LEFT_SHOULDER = NIMBRA_GAMEPAD_LEFT_SHOULDER,
+    UI_PAD_RIGHT_SHOULDER = NIMBRA_GAMEPAD_RIGHT_SHOULDER,
+    UI_PAD_DPAD_UP = NIMBRA_GAMEPAD_DPAD_UP,
+    UI_PAD_DPAD_DOWN = NIMBRA_GAMEPAD_DPAD_DOWN,
+    UI_PAD_DPAD_LEFT = NIMBRA_GAMEPAD_DPAD_LEFT,
+    UI_PAD_DPAD_RIGHT = NIMBRA_GAMEPAD_DPAD_RIGHT,
 };
 
 struct NimbraUiRect {

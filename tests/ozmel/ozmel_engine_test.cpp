@@ -26,6 +26,15 @@ int64_t record_deferred(uint64_t a1, uint64_t a2, uint64_t a3, uint64_t a4, uint
     return 0;
 }
 
+// The calls a back end receives: before, the output channels' start-up reset, after.
+std::vector<std::string> with_reset(std::vector<std::string> before, std::vector<std::string> after)
+{
+    std::vector<std::string> reset = OzRecordingBackend_ResetCalls();
+    before.insert(before.end(), reset.begin(), reset.end());
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
 struct Engine {
     explicit Engine(OzmelEngine* e) : e(e) {}
     ~Engine() { ozmel_destroy(e); }
@@ -74,7 +83,7 @@ TEST(OzmelCreate, OpensWithTheConfiguredRateAndStartsTheModulesInOrder)
         config.outputSampleRate = r[0];
         OzmelEngine* e = host.create(config, OzRecordingBackend_Create(&journal));
         ASSERT_NE(e, nullptr);
-        EXPECT_EQ(journal.calls, (std::vector<std::string>{"open " + std::to_string(r[1])}));
+        EXPECT_EQ(journal.calls, with_reset({"open " + std::to_string(r[1])}, {}));
         ozmel_destroy(e);
     }
     OzFakeHost host;
@@ -82,7 +91,8 @@ TEST(OzmelCreate, OpensWithTheConfiguredRateAndStartsTheModulesInOrder)
     ASSERT_NE(engine.e, nullptr);
     EXPECT_EQ(host.lines(OZMEL_LOG_INFO),
               (std::vector<std::string>{"Initializing...COMMANDS module...", "FILES module...", "FADES module...",
-                                        "TRIGGERS module...", "MIDI engine...", "Initialization complete..."}));
+                                        "TRIGGERS module...", "MIDI engine...", "SLOTS module...", "SUSTAIN module...",
+                                        "PLAYERS module...", "Initialization complete..."}));
     for (int g = 0; g < 16; ++g) {
         EXPECT_EQ(ozmel_get_group_volume(engine.e, g), 127);
         EXPECT_EQ(ozmel_set_group_volume(engine.e, g, -1), 127);
@@ -101,7 +111,7 @@ TEST(OzmelCreate, DestroyClosesThenReleasesAndPassesTheCloseResult)
         EXPECT_EQ(journal.log_user, host.callbacks().logUser);
         host.log.clear();
         EXPECT_EQ(ozmel_destroy(e), close_result);
-        EXPECT_EQ(journal.calls, (std::vector<std::string>{"open 44100", "close", "release"}));
+        EXPECT_EQ(journal.calls, with_reset({"open 44100"}, {"close", "release"}));
         EXPECT_EQ(host.lines(OZMEL_LOG_INFO).front(), "Terminating...");
         EXPECT_EQ(host.lines(OZMEL_LOG_INFO).back(),
                   close_result == 0 ? "Termination complete..." : "ERROR:termination error...");
@@ -112,7 +122,7 @@ TEST(OzmelCreate, DestroyClosesThenReleasesAndPassesTheCloseResult)
     OzBackendJournal journal;
     OzmelEngine* e = host.create(OzRecordingBackend_Create(&journal, false));
     EXPECT_EQ(ozmel_destroy(e), 0);
-    EXPECT_EQ(journal.calls, (std::vector<std::string>{"open 44100", "release"}));
+    EXPECT_EQ(journal.calls, with_reset({"open 44100"}, {"release"}));
 }
 
 TEST(OzmelCreate, TerminateCommandStopsTheEngineButKeepsTheMemory)
@@ -121,7 +131,7 @@ TEST(OzmelCreate, TerminateCommandStopsTheEngineButKeepsTheMemory)
     OzBackendJournal journal;
     Engine engine(host.create(OzRecordingBackend_Create(&journal)));
     EXPECT_EQ(OzCommands_ExecOpcode(engine.e, OZMEL_OP_TERMINATE, nullptr), 0);
-    EXPECT_EQ(journal.calls, (std::vector<std::string>{"open 44100", "close", "release"}));
+    EXPECT_EQ(journal.calls, with_reset({"open 44100"}, {"close", "release"}));
     EXPECT_TRUE(host.logged("Termination complete..."));
     EXPECT_EQ(engine.e->initialised, 0);
     EXPECT_EQ(engine.e->midi.busy, 1);

@@ -183,6 +183,13 @@ TEST_F(AudioMixTest, ResamplingInterpolatesLinearly)
         EXPECT_EQ(out[i * 2], expected[i]) << i;
         EXPECT_EQ(out[i * 2 + 1], expected[i]) << i;
     }
+    // A 36000 Hz clip advances three quarters of a frame: the weights are not equal.
+    restart();
+    NimbraAudioHandle q = clip({0, 1000, 2000, 3000}, 1, 36000);
+    play(q);
+    out = render(7);
+    const int16_t quarters[] = {0, 750, 1500, 2250, 3000, 3000, 0};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[i * 2], quarters[i]) << i;
     // Pitch 2 on a 48000 Hz clip skips every other frame.
     restart();
     NimbraAudioHandle d = clip({0, 10, 20, 30, 40, 50});
@@ -658,6 +665,8 @@ TEST_F(AudioMixTest, DistanceModelSetterRules)
 
 TEST_F(AudioMixTest, CursorsAreCorrectedByTheDeviceLatency)
 {
+    // The frames not heard yet are taken back at the voice's own speed through the
+    // clip (pitch times clip rate over the device rate).
     struct Case {
         const char* name;
         uint64_t clip_frames;
@@ -665,17 +674,23 @@ TEST_F(AudioMixTest, CursorsAreCorrectedByTheDeviceLatency)
         int64_t mixed;
         bool exists;
         uint64_t play, write;
+        float pitch;
+        int32_t rate;
     } cases[] = {
-        {"not heard yet", 1000, false, 200, true, 0, 200},
-        {"half heard", 1000, false, 512, true, 256, 512},
-        {"looping", 300, true, 512, true, 256, 212},
-        {"finished, tail not heard", 100, false, 306, true, 50, 0},
-        {"finished and heard", 100, false, 356, false, 0, 0},
+        {"not heard yet", 1000, false, 200, true, 0, 200, 1, 48000},
+        {"half heard", 1000, false, 512, true, 256, 512, 1, 48000},
+        {"looping", 300, true, 512, true, 256, 212, 1, 48000},
+        {"finished, tail not heard", 100, false, 306, true, 50, 0, 1, 48000},
+        {"finished and heard", 100, false, 356, false, 0, 0, 1, 48000},
+        {"pitched up", 2000, false, 512, true, 384, 768, 1.5f, 48000},     // 768 - 256 x 1.5
+        {"pitched down", 2000, false, 512, true, 128, 256, 0.5f, 48000},   // 256 - 256 x 0.5
+        {"resampled", 2000, false, 512, true, 512, 1024, 1, 96000},        // 1024 - 256 x 2
+        {"pitched and resampled", 2000, false, 512, true, 192, 384, 1.5f, 24000}, // 384 - 256 x 0.75
     };
     for (const auto& k : cases) {
         restart();
-        NimbraAudioHandle c = constant_clip(k.clip_frames, 1);
-        NimbraAudioVoiceHandle v = play(c, 1, 0, 1, k.looping);
+        NimbraAudioHandle c = clip(std::vector<int16_t>(k.clip_frames, 1), 1, k.rate);
+        NimbraAudioVoiceHandle v = play(c, 1, 0, k.pitch, k.looping);
         render(k.mixed);
         uint64_t p = 99, w = 99;
         EXPECT_EQ(NimbraAudioMix_VoiceGetCursors(mix(), v, &p, &w), k.exists) << k.name;

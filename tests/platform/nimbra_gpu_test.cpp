@@ -104,7 +104,7 @@ protected:
         for (auto* s : samplers_) Nimbra_DestroySampler(s);
         VekGpu_End();
         for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
-        EXPECT_EQ(VekGpu_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
 
     NimbraRenderTarget* target(int32_t w, int32_t h, uint32_t format = NIMBRA_TEXTURE_FORMAT_RGBA8,

@@ -509,6 +509,14 @@ TEST_F(Fades, RenderRecords)
         {"type 2 second half", 2, 16, 12, false, false, 1, 128, 0, true},
         {"type 2 equal palettes", 2, 16, 12, true, false, 1, 0, 1, true},
         {"type 2 n 1", 2, 1, 0, true, false, 1, 255, 0, true},
+        // Lengths and steps that do not divide: 7 x 256 / 30 = 59.7 is cut to 59, and
+        // 59 x 255 / 256 = 58.8 rounds to 59.
+        {"type 4 n 30 s 7", 4, 30, 7, false, false, 1, 59, 0, true},
+        // An odd length: the first half is 7 steps (3 x 256 / 7 = 109.7), the second 8.
+        {"type 2 n 15 s 4", 2, 15, 4, false, false, 1, 109, 1, true},
+        {"type 2 n 15 s 6", 2, 15, 6, false, false, 1, 36, 1, true},
+        {"type 2 n 15 s 7", 2, 15, 7, false, false, 1, 0, 0, true},
+        {"type 2 n 15 s 13", 2, 15, 13, false, false, 1, 191, 0, true},
         {"type 5 to black", 5, 32, 8, false, true, 1, 191, 1, false},
         {"type 5 outside a transition", 5, 32, 8, false, false, 0, 255, 0, false},
         {"type 1", 1, 32, 8, false, false, 0, 255, 0, false},

@@ -696,7 +696,9 @@ TEST_F(FilmPalettes, RequestedFilmFadesAndTheirLock)
         int16_t lock;
     } cases[] = {
         {"colour type 5 without a shaping wipe", 0, 5, true, 0},
+        {"colour type 5 with wipe 3", 3, 5, true, 0},   // the last wipe that leaves it unlocked
         {"colour type 5 with a shaping wipe", 4, 5, true, 1},
+        {"colour type 5 with wipe 3, no change", 3, 5, false, 0},
         {"another colour type", 0, 2, false, 1},
         {"wipe alone", 6, 0, false, 1},
     };
@@ -1002,10 +1004,20 @@ TEST_F(Films, FlagOperations)
     EXPECT_EQ(film_fade_gbl, 4);
     EXPECT_EQ(film_color_fade_gbl, 5);
     EXPECT_EQ(xfilm_Is_Film_Fade(), 1);
+    xpal_Set_Dest_Pal_Color(7, 7, 1, 2, 3);
     xfilm_Start_Film_Fade(1);
     EXPECT_EQ(xfilm_Is_Film_Fade(), 0);
     EXPECT_EQ(fade_gbl->full_type, 4);
     EXPECT_EQ(fade_gbl->full_lock, 1);
+    EXPECT_EQ(xpal_Compare_Dest_Pal_Color(7, 7, 1, 2, 3), 1) << "the destination is kept";
+    // Wipe 3 is the last that leaves colour type 5 unlocked; without the keep flag
+    // the destination becomes the screen.
+    xfilm_Set_Film_Fade(3, 5);
+    xfilm_Start_Film_Fade(0);
+    EXPECT_EQ(fade_gbl->full_type, 3);
+    EXPECT_EQ(fade_gbl->full_lock, 0);
+    EXPECT_EQ(fade_gbl->color_lock, 0);
+    EXPECT_EQ(xpal_Compare_Dest_Pal_Color(7, 7, 1, 2, 3), 0);
     RavikRect rect = R(10, 20, 30, 40), out;
     f->frame = R(1, 2, 3, 4);
     f->x = 100;

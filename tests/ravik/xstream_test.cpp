@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +101,12 @@ TEST_F(XstreamTest, ReadsInPiecesAndRewindsWithoutReloading)
     EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 7, 2), 0);
     EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, 0, 0, 2), 0);
     EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 8, 0), 0);
+    // A negative length compares unsigned: it asks for everything that is left.
+    EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 6, -1), 2);
+    EXPECT_EQ(((uint8_t*)xmemhdl_Lock_Handle(dst))[7], 10);
+    EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 6, 2), 0);  // at the end
+    ASSERT_EQ(xstream_Use_Stream_File(1, "speech.vo"), 1);
+    EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 0, INT32_MIN), 0);  // all 10 do not fit in 8
     EXPECT_EQ(xstream_Read_From_Stream_Buffer(1, dst, 6, 2), 2);
     EXPECT_EQ(xstream_Use_Stream_File(1, "empty.vo"), 0);  // size 0
     EXPECT_EQ(host.open_file_count(), 0);

@@ -39,7 +39,7 @@ protected:
     {
         for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
         NimbraDrawList_Destroy(list);
-        EXPECT_EQ(VekGpu_ValidationMessages(), 0u);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
 
     // Draws `list` into a fresh target of the given size cleared to transparent black.
@@ -575,9 +575,23 @@ TEST_F(DrawList2d, RenderIntoPassFailureSentences)
     VekTestTarget_Destroy(&t);
 }
 
-// A depth-tested line in a pass without depth is left out with a warning; the rest
-// of the list and the frame survive.
-TEST_F(DrawList2d, DepthTestedLineWithoutDepthIsSkipped)
+// Renders the list into a fresh 64 x 64 target in a pass of its own and returns the
+// command buffer's failure sentence ("" when it did not fail).
+std::string render_failure(NimbraDrawList* list, VekTestTarget* t)
+{
+    *t = VekTestTarget_Create(64, 64);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    EXPECT_NE(cmd, nullptr);
+    list->target = t->target;
+    NimbraDrawList_Render(list, cmd);
+    std::string failure = Nimbra_CommandBufferFailed(cmd) ? Nimbra_CommandBufferFailureText(cmd) : "";
+    Nimbra_CancelCommandBuffer(cmd);
+    return failure;
+}
+
+// A depth-tested line in a pass without depth fails the whole encoding: nothing is
+// skipped quietly behind a success.
+TEST_F(DrawList2d, DepthTestedLineWithoutDepthFailsTheList)
 {
     VekTestLogCapture log;
     NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
@@ -585,12 +599,15 @@ TEST_F(DrawList2d, DepthTestedLineWithoutDepthIsSkipped)
     NimbraDrawList_AddProjectedLine(list, 0, 48, 1, 64, 48, 1, 1, 4, kWhite, 1, nullptr);
     NimbraDrawList_AddFill(list, 0, 32, 16, 32, kWhite, 1, nullptr);
     VekTestTarget t;
-    const auto px = render(&t, 64, 64, "draw_list2d_depth_skip");
-    ASSERT_FALSE(px.empty());
-    expect_pixel(px, 64, 32, 8, {255, 0, 0, 255}, "fill before");
-    expect_pixel(px, 64, 8, 48, {255, 255, 255, 255}, "fill after");
-    expect_pixel(px, 64, 40, 48, {0, 0, 0, 0}, "projected line left out");
-    EXPECT_EQ(log.count("drawlist2d skipped 1 depth-tested quad(s): the pass has no depth attachment"), 1u);
+    EXPECT_EQ(render_failure(list, &t), "2D draw-list encoding failed");
+    EXPECT_EQ(log.count("nimbra.scene:"), 0u) << "no pipeline is asked for, so nothing is logged";
+    VekTestTarget_Destroy(&t);
+
+    // The same list without the projected line draws.
+    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+    NimbraDrawList_AddFill(list, 0, 0, 64, 32, kRed, 1, nullptr);
+    NimbraDrawList_AddLine(list, 0, 48, 64, 48, 4, kWhite, 1, nullptr);
+    EXPECT_EQ(render_failure(list, &t), "");
     VekTestTarget_Destroy(&t);
 }
 
@@ -631,14 +648,14 @@ TEST_F(DrawList2d, ProjectedLineTestsAgainstDepth)
     VekTestTarget_Destroy(&t);
 }
 
-// Keys past the 24 entries of a cache are left out with the cache's warning;
-// the other records still draw and the command buffer is not failed.
-TEST_F(DrawList2d, PipelineKeyBeyondTheCacheIsSkipped)
+// The 24th key of a cache still draws; the 25th fails the whole list with the
+// cache's warning, on every list that asks for it.
+TEST_F(DrawList2d, PipelineKeyBeyondTheCacheFailsTheList)
 {
     VekTestLogCapture log;
-    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
     // Blend values other than 1 all draw unblended but are distinct cache keys.
-    for (int32_t blend = 2; blend < 2 + 25; ++blend) {
+    NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+    for (int32_t blend = 2; blend < 2 + 24; ++blend) {
         NimbraDrawList_AddFill(list, (float)(blend - 2) * 2.0f, 0, 2, 8, kWhite, blend, nullptr);
     }
     VekTestTarget t;
@@ -646,12 +663,20 @@ TEST_F(DrawList2d, PipelineKeyBeyondTheCacheIsSkipped)
     ASSERT_FALSE(px.empty());
     expect_pixel(px, 64, 0, 4, {255, 255, 255, 255}, "first key");
     expect_pixel(px, 64, 47, 4, {255, 255, 255, 255}, "24th key");
-    expect_pixel(px, 64, 49, 4, {0, 0, 0, 0}, "25th key left out");
-    EXPECT_GE(log.count("blit pipeline cache full"), 1u);
+    EXPECT_EQ(log.count("blit pipeline cache full"), 0u);
+    VekTestTarget_Destroy(&t);
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        NimbraDrawList_Begin(list, nullptr, 64, 64, 0, nullptr);
+        NimbraDrawList_AddFill(list, 0, 0, 2, 8, kWhite, 2, nullptr);  // cached
+        NimbraDrawList_AddFill(list, 2, 0, 2, 8, kWhite, 26, nullptr); // the 25th key
+        EXPECT_EQ(render_failure(list, &t), "2D draw-list encoding failed") << attempt;
+        EXPECT_EQ(log.count("blit pipeline cache full"), (size_t)attempt);
+        VekTestTarget_Destroy(&t);
+    }
     NimbraDrawListSharedInfo info;
     NimbraDrawList_GetSharedInfo(&info);
     EXPECT_EQ(info.sprite_pipelines, 24);
-    VekTestTarget_Destroy(&t);
 }
 
 TEST_F(DrawList2d, StorageGrowsByDoublingAndIsReused)

@@ -72,7 +72,7 @@ protected:
     {
         if (cmd) Nimbra_CancelCommandBuffer(cmd);
         NimbraFontAtlas_Release(&atlas);
-        EXPECT_EQ(VekGpu_ValidationMessages(), 0u);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
     void write_font(const std::string& base, const std::vector<uint8_t>& metrics, const std::vector<uint8_t>& png)
     {

@@ -25,7 +25,7 @@ protected:
     {
         EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
         Nimbra_WaitForGpuIdle();
-        EXPECT_EQ(VekGpu_ValidationMessages(), 0u);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
     static bool s_gpu;
     NimbraCommandBuffer* cmd = nullptr;

@@ -44,7 +44,7 @@ TEST(SceneShared, WhiteTextureIsMadeOnceAndReleased)
     EXPECT_NE(shader, nullptr);
     Nimbra_DestroyShader(shader);
     NimbraSceneInternal_ReleaseWhiteTextures();
-    EXPECT_EQ(VekGpu_ValidationMessages(), 0u);
+    EXPECT_EQ(VekGpu_ValidationReport(), "");
     VekGpu_End();
 }
 

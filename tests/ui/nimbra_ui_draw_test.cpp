@@ -49,7 +49,7 @@ protected:
         ui.reset();
         NimbraSceneInternal_ReleaseWhiteTextures();
         VekGpu_End();
-        EXPECT_EQ(VekGpu_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
         EXPECT_EQ(Nimbra_FatalErrorRequested(), 0);
     }
 

@@ -497,7 +497,7 @@ protected:
         if (gpu) {
             NimbraSceneInternal_ReleaseWhiteTextures();
             VekGpu_End();
-            EXPECT_EQ(VekGpu_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+            EXPECT_EQ(VekGpu_ValidationReport(), "");
         }
         PickerDrawTest::TearDown();
     }

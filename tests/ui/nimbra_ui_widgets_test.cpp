@@ -130,6 +130,33 @@ TEST(NimbraUiWindow, HelpWrapsIntoTheColumnAndMeasures)
     EXPECT_EQ(VekUiTest_SpriteText(h.ui), "Haaaabbbbccccx");
 }
 
+// Each wrapped line of help text sits one line height below the one before.
+TEST(NimbraUiWindow, HelpLinesStackDownwards)
+{
+    VekUiHarness h;
+    h.frame([](NimbraUi* ui) {
+        NimbraUiWindowOptions o = kPlaced;
+        o.width = 136.0f; // ten characters per line
+        NimbraUi_BeginWindow(ui, "H", &o);
+        NimbraUi_Help(ui, "aaaa bbbb cccc dddd eeee");
+        NimbraUi_EndWindow(ui);
+    });
+    // The first glyph of each line: a, c and e.
+    std::vector<float> line_y;
+    const NimbraDrawList* list = VekUiTest_DrawList(h.ui);
+    char previous = 0;
+    for (int32_t i = 0; i < list->record_count; ++i) {
+        const NimbraDrawListRecord& r = list->records[i];
+        if (r.kind != NIMBRA_DRAW_SPRITE || r.texture != VekUiTest_FakeTexture()) continue;
+        const char c = (char)(32 + (int)(r.payload.sprite.uv[0] * 1024.0f / 10.0f + 0.5f));
+        if ((c == 'a' || c == 'c' || c == 'e') && c != previous) line_y.push_back(r.payload.sprite.dest[1]);
+        previous = c;
+    }
+    ASSERT_EQ(line_y.size(), 3u);
+    EXPECT_FLOAT_EQ(line_y[1] - line_y[0], 20.0f);
+    EXPECT_FLOAT_EQ(line_y[2] - line_y[1], 20.0f);
+}
+
 TEST(NimbraUiWindow, ButtonFacesFollowThePointer)
 {
     VekUiHarness h;

@@ -12,7 +12,14 @@ const void* sound_address(OzmelSoundId sound)
     }
     h->address_calls += 1;
     auto it = h->sounds.find(sound);
-    return it == h->sounds.end() || it->second.empty() ? nullptr : it->second.data();
+    if (it == h->sounds.end() || it->second.empty()) {
+        return nullptr;
+    }
+    if (h->moving.count(sound) != 0) {
+        h->copies[sound] = std::make_unique<std::vector<uint8_t>>(it->second);
+        return h->copies[sound]->data();
+    }
+    return it->second.data();
 }
 
 void log_line(void* user, int level, const char* text)
@@ -70,6 +77,11 @@ OzFakeHost* OzFakeHost::current()
 void OzFakeHost::add_sound(OzmelSoundId id, std::vector<uint8_t> bytes)
 {
     sounds[id] = std::move(bytes);
+}
+
+void OzFakeHost::move_on_every_fetch(OzmelSoundId id)
+{
+    moving.insert(id);
 }
 
 void OzFakeHost::add_file(const std::string& name, OzmelSoundId data)

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,10 @@ public:
 
     // The bytes the sound address callback answers for id (kept until replaced).
     void add_sound(OzmelSoundId id, std::vector<uint8_t> bytes);
+    // From now on every fetch of the sound's bytes hands out a fresh copy and frees the
+    // one handed out before, as a host paging sounds would: a pointer the engine keeps
+    // across a fetch points at freed memory.
+    void move_on_every_fetch(OzmelSoundId id);
     // File-list names the load and open callbacks know; others fail (null).
     void add_file(const std::string& name, OzmelSoundId data);
 
@@ -44,6 +50,9 @@ public:
     std::vector<std::string> loads, opens;      // names, in call order
     std::vector<OzmelSoundId> unloads, closes;  // data, in call order
     int address_calls = 0;
+    void* user = nullptr;  // anything a test's host function needs to reach
+    std::set<OzmelSoundId> moving;
+    std::map<OzmelSoundId, std::unique_ptr<std::vector<uint8_t>>> copies;
 
     static OzFakeHost* current();
 };

@@ -101,3 +101,24 @@ OzmelMidiBackend* OzRecordingBackend_Create(OzBackendJournal* journal, bool with
     b->head.render_float = render_float;
     return &b->head;
 }
+
+std::vector<std::string> OzRecordingBackend_ResetCalls()
+{
+    std::vector<std::string> calls;
+    for (int ch = 0; ch < 16; ++ch) {
+        if (ch == 9) {
+            continue;
+        }
+        std::string c = std::to_string(ch);
+        for (const char* text : {"program %s 0", "control %s 18 0", "control %s 17 0", "control %s 7 127",
+                                 "control %s 10 64", "control %s 1 0", "bend %s 8192"}) {
+            std::string line = text;
+            line.replace(line.find("%s"), 2, c);
+            calls.push_back(line);
+        }
+    }
+    calls.push_back("control 9 18 0");
+    calls.push_back("control 9 17 1");
+    calls.push_back("control 9 7 127");
+    return calls;
+}

@@ -20,3 +20,8 @@ struct OzBackendJournal {
 
 // The first nine slots filled; with_close false leaves close empty.
 OzmelMidiBackend* OzRecordingBackend_Create(OzBackendJournal* journal, bool with_close = true);
+
+// What the engine sends when it starts: on each of channels 0-8 and 10-15 program 0,
+// controllers 18 = 0, 17 = 0, 7 = 127, 10 = 64, 1 = 0 and pitch bend 8192; then on the
+// percussion channel 9 controllers 18 = 0, 17 = 1, 7 = 127.
+std::vector<std::string> OzRecordingBackend_ResetCalls();

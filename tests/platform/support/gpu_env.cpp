@@ -10,6 +10,7 @@
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_vk.h"
 #include "platform/nimbra_window.h"
+#include "platform/support/display_env.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -36,12 +37,11 @@ void VekGpu_PinVulkanLibraries(void)
 bool VekGpu_Prepare(bool with_window, int32_t width, int32_t height)
 {
     s_error.clear();
+    VekTest_UseTestDrivers();
     VekGpu_PinVulkanLibraries();
-    if (!s_video) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            s_error = std::string("SDL video: ") + SDL_GetError();
-            return false;
-        }
+    // A headless device needs no display; the window does.
+    if (with_window && !s_video) {
+        if (!VekTest_InitVideo(&s_error)) return false;
         s_video = true;
     }
     NimbraVk_SetValidation(true);
@@ -58,7 +58,7 @@ bool VekGpu_Prepare(bool with_window, int32_t width, int32_t height)
         desc.window_height = height;
         desc.logical_width = width;
         desc.logical_height = height;
-        if (!Nimbra_WindowInit(&desc)) {
+        if (!VekTest_RetryDisplayConnection("the window", [&] { return Nimbra_WindowInit(&desc); })) {
             s_error = std::string("window: ") + SDL_GetError();
             return false;
         }
@@ -89,6 +89,17 @@ void VekGpu_End(void)
 
 const std::string& VekGpu_LastError(void) { return s_error; }
 uint32_t VekGpu_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }
+
+std::string VekGpu_ValidationReport(void)
+{
+    std::string report;
+    if (NimbraVk_UnvalidatedInstanceCount() > 0)
+        report += "a Vulkan instance was made without the validation layer (is it installed?)\n";
+    if (NimbraVk_ValidationMessageCount() > 0)
+        report += "Vulkan validation reported " + std::to_string(NimbraVk_ValidationMessageCount()) +
+                  " problem(s):\n" + NimbraVk_ValidationMessageText();
+    return report;
+}
 
 std::string VekGpu_WritePng(const std::string& name, int32_t width, int32_t height, const void* rgba, int32_t pitch)
 {

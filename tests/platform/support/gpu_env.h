@@ -18,6 +18,10 @@ bool VekGpu_Prepare(bool with_window, int32_t width = 320, int32_t height = 240)
 const std::string& VekGpu_LastError(void);
 // Validation messages since the last VekGpu_Begin/Prepare.
 uint32_t VekGpu_ValidationMessages(void);
+// "" when every Vulkan instance since the last VekGpu_Begin/Prepare (or
+// VekPlatform_Init) had the validation layer and it reported nothing; otherwise what
+// went wrong, the layer's messages included. Fixtures expect it empty at tear-down.
+std::string VekGpu_ValidationReport(void);
 // Keeps the Vulkan driver and validation layer loaded for the whole run, so the
 // leak checker can name them (tests/lsan.supp); harmless to call again.
 void VekGpu_PinVulkanLibraries(void);

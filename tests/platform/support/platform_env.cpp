@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/nimbra_present.h"
+#include "platform/nimbra_render.h"
 #include "platform/nimbra_vk.h"
+#include "platform/support/display_env.h"
 #include "platform/support/gpu_env.h"
 #include "support/temp_dir.h"
 
@@ -32,25 +34,22 @@ int VekPlatform_Init(const NimbraInitDesc* desc)
     // The per-user folder lands in a folder of the test run, never in the home.
     static VekTempDir s_home;
     setenv("XDG_DATA_HOME", s_home.path().c_str(), 1);
+    VekTest_UseTestDrivers();
     VekGpu_PinVulkanLibraries();
     NimbraVk_SetValidation(true);
     NimbraVk_ResetValidationMessageCount();
-    // No silent fall-back to an off-screen video driver: the tests want the window.
-    if (getenv("DISPLAY")) setenv("SDL_VIDEODRIVER", "x11", 1);
-    // The private X server now and then refuses a connection when many are opened
-    // and closed in a row (as every start-up and shut-down here does); that is the
-    // test display, not the platform, so the start-up is tried again.
-    int result = 0;
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        SDL_ClearError();
-        result = Nimbra_Init(desc);
-        if (result || std::strcmp(SDL_GetError(), "x11 not available") != 0) break;
-        SDL_Delay(20);
+    // The start-up opens the X display and undoes itself when that is refused.
+    const bool started = VekTest_RetryDisplayConnection("the platform start-up", [&] { return Nimbra_Init(desc) != 0; });
+    if (!started) return 0;
+    if (!NimbraVk_ValidationActive()) {
+        // A machine without the layer must not pass unvalidated.
+        Nimbra_Shutdown();
+        SDL_SetError("the Vulkan validation layer is not active");
+        Nimbra_SetRenderError("the Vulkan validation layer is not active");
+        return 0;
     }
-    return result;
+    return 1;
 }
-
-uint32_t VekPlatform_ValidationMessages(void) { return NimbraVk_ValidationMessageCount(); }
 
 NimbraInitDesc VekPlatform_BlackDesc(int32_t width, int32_t height)
 {

@@ -12,10 +12,12 @@
 // window of width x height points and the given logical size, presentation mode 1
 // and the default clear colour.
 NimbraInitDesc VekPlatform_Desc(int32_t width, int32_t height, int32_t logical_width, int32_t logical_height);
-// Prepares validation and the per-user folder, then calls Nimbra_Init.
+// Prepares the test drivers, validation and the per-user folder, then calls
+// Nimbra_Init (tried again while the X server refuses the connection). A start
+// without the validation layer is shut down again and fails with "the Vulkan
+// validation layer is not active" (SDL error and render error).
 int VekPlatform_Init(const NimbraInitDesc* desc);
-// Vulkan validation messages since the last VekPlatform_Init.
-uint32_t VekPlatform_ValidationMessages(void);
+// (VekGpu_ValidationReport covers the instances and messages since VekPlatform_Init.)
 // VekPlatform_Desc for a window of width x height points showing a 1440 x 1080
 // picture, cleared to opaque black.
 NimbraInitDesc VekPlatform_BlackDesc(int32_t width, int32_t height);

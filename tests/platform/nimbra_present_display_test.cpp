@@ -298,7 +298,7 @@ protected:
         for (NimbraTexture* t : textures) Nimbra_DestroyTexture(t);
         textures.clear();
         Nimbra_Shutdown();
-        EXPECT_EQ(VekPlatform_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
         EXPECT_TRUE(VekTest_Boxes().empty());
     }
     // A window of width x height points showing a 1440 x 1080 picture, cleared black.
@@ -534,8 +534,11 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     NimbraPixelFrame whole = indexed_frame(p, palette, {0, 0, 1440, 1080});
     NimbraPixelFrame clipped = indexed_frame(p, palette, {720, 540, 720, 540});
     clipped.clip = {0, 0, 1080, 810};
+    // Logical units that do not map to whole pixels are cut, not rounded.
+    NimbraPixelFrame uneven = indexed_frame(p, palette, {100, 50, 301, 199});
     ASSERT_NE(Nimbra_SubmitPixelLayer(&whole), 0u);
     ASSERT_NE(Nimbra_SubmitPixelLayer(&clipped), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&uneven), 0u);
     static int s_calls;
     s_calls = 0;
     NimbraSwapchainLayer direct = {};
@@ -552,7 +555,7 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     EXPECT_EQ(content.w, 960);
     VekTestLogCapture log;
     ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
-    ASSERT_EQ(s_draws.size(), 2u);
+    ASSERT_EQ(s_draws.size(), 3u);
     EXPECT_EQ(s_draws[0].viewport.x, 160);
     EXPECT_EQ(s_draws[0].viewport.y, 0);
     EXPECT_EQ(s_draws[0].viewport.w, 960);
@@ -562,23 +565,34 @@ TEST_F(NimbraPresentTest, LayersMapIntoThePresentationRectangle)
     EXPECT_EQ(s_draws[1].scissor.x, 640);
     EXPECT_EQ(s_draws[1].scissor.w, 240) << "clipped at logical 1080, window 880";
     EXPECT_EQ(s_draws[1].scissor.h, 180);
+    // 160 + 100 x 2/3 = 226.7, 50 x 2/3 = 33.3, 301 x 2/3 = 200.7, 199 x 2/3 = 132.7.
+    EXPECT_EQ(s_draws[2].viewport.x, 226);
+    EXPECT_EQ(s_draws[2].viewport.y, 33);
+    EXPECT_EQ(s_draws[2].viewport.w, 200);
+    EXPECT_EQ(s_draws[2].viewport.h, 132);
     EXPECT_EQ(s_calls, 0);
     EXPECT_TRUE(log.contains("nimbra: skipping direct swapchain layer: required 1280x720, acquired 1280x720"));
 }
 
 TEST_F(NimbraPresentTest, LayerSmallerThanAPixelIsSkipped)
 {
-    start(320, 240); // 1440 logical units over 320 pixels
+    start(320, 240); // 1440 logical units over 320 pixels: 4.5 units a pixel
     IndexedPicture p(4, 4, 2);
     Nimbra_BeginFrame();
-    NimbraPixelFrame thin = indexed_frame(p, palette, {100, 100, 2, 500});
+    NimbraPixelFrame thin = indexed_frame(p, palette, {100, 100, 4, 500});  // 0.89 pixels
+    NimbraPixelFrame flat = indexed_frame(p, palette, {100, 100, 500, 4});  // 0.89 pixels
+    NimbraPixelFrame narrow = indexed_frame(p, palette, {100, 100, 5, 5}); // 1.1 pixels
     NimbraPixelFrame wide = indexed_frame(p, palette, {0, 0, 1440, 1080});
     ASSERT_NE(Nimbra_SubmitPixelLayer(&thin), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&flat), 0u);
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&narrow), 0u);
     ASSERT_NE(Nimbra_SubmitPixelLayer(&wide), 0u);
     Nimbra_ClearRenderError();
     EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
     EXPECT_STREQ(Nimbra_RenderLastError(), "No renderer diagnostic was recorded.");
-    EXPECT_EQ(s_draws.size(), 1u);
+    ASSERT_EQ(s_draws.size(), 2u);
+    EXPECT_EQ(s_draws[0].viewport.w, 1);
+    EXPECT_EQ(s_draws[0].viewport.h, 1);
 }
 
 TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
@@ -630,6 +644,51 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1);
     out = target->read();
     EXPECT_TRUE(near(pixel_at(out, 4, 2, 2), {128, 255, 0, 128}));
+}
+
+// Coverage scales alpha rounded to the nearest value: products just below and just
+// above a half step, and one that is exact.
+TEST_F(NimbraPresentTest, CoverageRoundsAlphaToTheNearestValue)
+{
+    start(320, 240);
+    struct Case {
+        uint8_t alpha, coverage, want;
+    } cases[] = {
+        {1, 127, 0},    // 127 / 255 = 0.498
+        {1, 128, 1},    // 128 / 255 = 0.502
+        {3, 128, 2},    // 384 / 255 = 1.51
+        {201, 100, 79}, // 20100 / 255 = 78.8
+        {255, 128, 128},
+        {200, 0, 0},
+    };
+    const int32_t n = (int32_t)(sizeof(cases) / sizeof(cases[0]));
+    std::vector<uint8_t> rgba((size_t)n * 4), coverage((size_t)n);
+    for (int32_t i = 0; i < n; ++i) {
+        rgba[(size_t)i * 4 + 0] = 10;
+        rgba[(size_t)i * 4 + 1] = 20;
+        rgba[(size_t)i * 4 + 2] = 30;
+        rgba[(size_t)i * 4 + 3] = cases[i].alpha;
+        coverage[(size_t)i] = cases[i].coverage;
+    }
+    NimbraPixelFrame f = {};
+    f.pixels = rgba.data();
+    f.width = n;
+    f.height = 1;
+    f.pitch = n * 4;
+    f.bits_per_pixel = 32;
+    f.format = NIMBRA_PIXEL_ABGR8888;
+    f.raw_color = 1;
+    f.generation = 1;
+    f.destination = {0, 0, n, 1};
+    f.filter = 1;
+    f.coverage = coverage.data();
+    GpuImage* target = image(n, 1, NIMBRA_TEXTURE_FORMAT_RGBA8);
+    ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1) << Nimbra_RenderLastError();
+    std::vector<uint8_t> out = target->read();
+    for (int32_t i = 0; i < n; ++i) {
+        EXPECT_TRUE(near(pixel_at(out, n, i, 0), {10, 20, 30, cases[i].want}, 0))
+            << "alpha " << (int)cases[i].alpha << " coverage " << (int)cases[i].coverage;
+    }
 }
 
 TEST_F(NimbraPresentTest, EveryPixelFormatConverts)
@@ -690,31 +749,52 @@ TEST_F(NimbraPresentTest, SrgbPicturesSurviveUnormTargets)
     EXPECT_TRUE(near(pixel_at(srgb->read(), 2, 1, 1), {200, 100, 30, 255}));
 }
 
-TEST_F(NimbraPresentTest, PipelineCacheMakesRoomInsteadOfFailing)
+// Eight keys fit; a ninth is never made (a pipeline still used by recorded work is
+// never released): the composition or the present that needs it fails, and the
+// keys already made keep working.
+TEST_F(NimbraPresentTest, FullPipelineCacheFailsANewKeyAndKeepsTheOthers)
 {
     start(320, 240);
     IndexedPicture p(2, 2, 4);
-    const uint32_t formats[] = {NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_FORMAT_BGRA8,
-                                NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, NIMBRA_TEXTURE_FORMAT_RGBA16F};
-    std::vector<GpuImage*> targets;
-    for (uint32_t format : formats) targets.push_back(image(2, 2, format));
-    // 4 formats x 3 blend modes = 12 keys through 8 places, twice over; an unknown
-    // blend mode draws opaquely with the opaque pipeline.
-    for (int round = 0; round < 2; ++round)
-        for (size_t t = 0; t < targets.size(); ++t)
-            for (int32_t blend : {0, 1, 2, 7}) {
-                NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 2, 2});
-                f.blend = blend;
-                EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(targets[t]->target, &f, 1, nullptr), 1)
-                    << "format " << formats[t] << " blend " << blend << ": " << Nimbra_RenderLastError();
-                EXPECT_LE(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
-            }
-    EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
-    // The window still presents with its own format after all that churn.
     Nimbra_BeginFrame();
-    NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 1440, 1080});
-    ASSERT_NE(Nimbra_SubmitPixelLayer(&f), 0u);
+    NimbraPixelFrame shown = indexed_frame(p, palette, {0, 0, 1440, 1080});
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&shown), 0u);
+    ASSERT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    const uint32_t shown_keys = Nimbra_CompositionPipelineCount();
+    ASSERT_GE(shown_keys, 1u);
+    ASSERT_LT(shown_keys, (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY - 2u);
+
+    // The rest on a target of another format: every blend value is a key of its own.
+    GpuImage* target = image(2, 2, NIMBRA_TEXTURE_FORMAT_RGBA16F);
+    NimbraPixelFrame f = indexed_frame(p, palette, {0, 0, 2, 2});
+    int32_t blend = 0;
+    for (; Nimbra_CompositionPipelineCount() < (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY; ++blend) {
+        f.blend = blend;
+        EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1)
+            << "blend " << blend << ": " << Nimbra_RenderLastError();
+        ASSERT_EQ(Nimbra_CompositionPipelineCount(), shown_keys + (uint32_t)blend + 1u);
+    }
+    f.blend = 1;
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1) << "a known key";
+    EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
+
+    f.blend = blend; // the ninth key
+    Nimbra_ClearRenderError();
+    EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "Could not create the pixel-layer composition pipeline");
+    EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
+
+    Nimbra_BeginFrame();
+    shown.blend = 2; // not made for the window's format
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&shown), 0u);
+    EXPECT_EQ(Nimbra_Present(), 0);
+    EXPECT_STREQ(Nimbra_RenderLastError(), "Failed to record pixel layer 0 for presentation");
+
+    Nimbra_BeginFrame();
+    shown.blend = 0;
+    ASSERT_NE(Nimbra_SubmitPixelLayer(&shown), 0u);
     EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
 }
 
 TEST_F(NimbraPresentTest, ComposeChecksItsDescription)
@@ -1159,6 +1239,8 @@ TEST_F(NimbraPresentTest, BlendModesAndKeptTargetContent)
         {0, {128, 0, 0, 128}},   // replaced
         {1, {128, 64, 64, 255}}, // source times its alpha plus what shows through
         {2, {192, 64, 64, 255}}, // source as it is plus what shows through
+        {3, {128, 0, 0, 128}},   // any other value: replaced, as blend 0
+        {-1, {128, 0, 0, 128}},
     };
     for (const Case& c : cases) {
         // Grey everywhere, the blended picture on the left half...

@@ -13,6 +13,7 @@
 #include "platform/nimbra_timing.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/nimbra_window.h"
+#include "platform/support/gpu_env.h"
 #include "platform/support/platform_env.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
@@ -136,13 +137,14 @@ TEST(NimbraPlatformIdle, SdlThatCannotStartFailsTheStartUp)
     else
         unsetenv("SDL_VIDEODRIVER");
     EXPECT_EQ(result, 0);
-    EXPECT_TRUE(log.contains("nimbra: SDL_Init failed: no-such-driver not available"));
+    EXPECT_EQ(log.count("nimbra: SDL_Init failed: no-such-driver not available"), 1u);
     EXPECT_EQ(Nimbra_Initialized(), 0);
     EXPECT_EQ(Nimbra_MainWindow(), nullptr);
     EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
     // Nothing was left half-started: the next start-up works.
     ASSERT_EQ(VekPlatform_Init(&desc), 1) << SDL_GetError();
     Nimbra_Shutdown();
+    EXPECT_EQ(VekGpu_ValidationReport(), "");
 }
 
 // --- Started --------------------------------------------------------------------------------
@@ -158,7 +160,7 @@ protected:
     {
         Nimbra_Shutdown();
         Nimbra_SetTimingOps(nullptr);
-        EXPECT_EQ(VekPlatform_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
     // 640 x 360 points (16:9) showing a 1440 x 1080 logical picture: bars of 80
     // points left and right of a 480 x 360 picture.

@@ -32,7 +32,7 @@ protected:
         NimbraFontAtlas_Release(&font);
         NimbraSceneInternal_ReleaseWhiteTextures();
         Nimbra_Shutdown();
-        EXPECT_EQ(VekPlatform_ValidationMessages(), 0u) << "Vulkan validation reported problems (see the log)";
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
         EXPECT_TRUE(VekTest_Boxes().empty());
     }
 
