@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <yaml.h>
-
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_number.h"
@@ -67,7 +65,7 @@ void settle_tables(NimbraSpriteAtlas* a, int32_t largest_page)
     }
 }
 
-// --- Lenient reading (libyaml document) ------------------------------------------
+// --- Lenient reading ----------------------------------------------------------------
 
 // The decimal integer at the start of a text (blanks and a sign allowed; 0 without
 // digits), saturated to 64 bits.
@@ -90,96 +88,102 @@ int64_t leading_integer(const char* text)
     return negative ? -v : v;
 }
 
-const char* scalar_text(yaml_document_t* doc, int index)
+// A scalar's leading integer: integers as they are, reals cut toward zero, texts
+// read from their start; anything else 0.
+int64_t node_integer(const NimbraConfigNode* n)
 {
-    yaml_node_t* n = yaml_document_get_node(doc, index);
-    if (!n || n->type != YAML_SCALAR_NODE) return nullptr;
-    return (const char*)n->data.scalar.value;
+    switch (NimbraConfigNode_Type(n)) {
+    case NIMBRA_CONFIG_INT:
+        return NimbraConfigNode_Int(n, 0);
+    case NIMBRA_CONFIG_FLOAT: {
+        const double v = NimbraConfigNode_Float(n, 0.0);
+        if (!(v > -9.2e18 && v < 9.2e18)) return 0;
+        return (int64_t)v;
+    }
+    case NIMBRA_CONFIG_STRING:
+        return leading_integer(NimbraConfigNode_String(n, ""));
+    default:
+        return 0;
+    }
 }
 
-int64_t node_integer(yaml_document_t* doc, int index)
+// A scalar read as a real number; a text must be a number as a whole, else 0.
+float node_real(const NimbraConfigNode* n)
 {
-    const char* text = scalar_text(doc, index);
-    return text ? leading_integer(text) : 0;
+    switch (NimbraConfigNode_Type(n)) {
+    case NIMBRA_CONFIG_INT:
+        return (float)NimbraConfigNode_Int(n, 0);
+    case NIMBRA_CONFIG_FLOAT:
+        return (float)NimbraConfigNode_Float(n, 0.0);
+    case NIMBRA_CONFIG_STRING: {
+        const char* text = NimbraConfigNode_String(n, "");
+        double v = 0.0;
+        return Nimbra_ParseAsciiDouble(text, strlen(text), &v) ? (float)v : 0.0f;
+    }
+    default:
+        return 0.0f;
+    }
 }
 
-float node_real(yaml_document_t* doc, int index)
+bool read_document(NimbraSpriteAtlas* a, const NimbraConfigNode* top, const char* path)
 {
-    yaml_node_t* n = yaml_document_get_node(doc, index);
-    if (!n || n->type != YAML_SCALAR_NODE) return 0.0f;
-    double v = 0.0;
-    if (!Nimbra_ParseAsciiDouble((const char*)n->data.scalar.value, n->data.scalar.length, &v)) return 0.0f;
-    return (float)v;
-}
-
-bool read_document(NimbraSpriteAtlas* a, yaml_document_t* doc, const char* path)
-{
-    yaml_node_t* top = yaml_document_get_root_node(doc);
-    if (!top || top->type != YAML_MAPPING_NODE) {
+    if (NimbraConfigNode_Type(top) != NIMBRA_CONFIG_MAP) {
         Nimbra_LogError(kCategory, "[atlas] %s: top-level node is not a mapping", path);
         return false;
     }
     int32_t largest_page = 0;
-    for (yaml_node_pair_t* pair = top->data.mapping.pairs.start; pair < top->data.mapping.pairs.top; ++pair) {
-        const char* key = scalar_text(doc, pair->key);
-        if (!key) continue;
-        yaml_node_t* value = yaml_document_get_node(doc, pair->value);
-        if (!value) continue;
-        if (strcmp(key, "atlas") == 0 && value->type == YAML_MAPPING_NODE) {
-            for (yaml_node_pair_t* p = value->data.mapping.pairs.start; p < value->data.mapping.pairs.top; ++p) {
-                const char* k = scalar_text(doc, p->key);
-                if (!k) continue;
-                const int32_t v = (int32_t)node_integer(doc, p->value);
-                if (strcmp(k, "w") == 0) a->atlas_width = v;
-                else if (strcmp(k, "h") == 0) a->atlas_height = v;
-                else if (strcmp(k, "classic_w") == 0) a->classic_width = v;
-                else if (strcmp(k, "classic_h") == 0) a->classic_height = v;
+    const uint64_t pairs = NimbraConfigNode_MapCount(top);
+    for (uint64_t pi = 0; pi < pairs; ++pi) {
+        const char* key = NimbraConfigNode_MapKeyAt(top, pi);
+        const NimbraConfigNode* value = NimbraConfigNode_MapValueAt(top, pi);
+        if (!key || !value) continue;
+        if (strcmp(key, "atlas") == 0 && NimbraConfigNode_Type(value) == NIMBRA_CONFIG_MAP) {
+            for (uint64_t k = 0; k < NimbraConfigNode_MapCount(value); ++k) {
+                const char* name = NimbraConfigNode_MapKeyAt(value, k);
+                if (!name) continue;
+                const int32_t v = (int32_t)node_integer(NimbraConfigNode_MapValueAt(value, k));
+                if (strcmp(name, "w") == 0) a->atlas_width = v;
+                else if (strcmp(name, "h") == 0) a->atlas_height = v;
+                else if (strcmp(name, "classic_w") == 0) a->classic_width = v;
+                else if (strcmp(name, "classic_h") == 0) a->classic_height = v;
             }
-        } else if (strcmp(key, "frames") == 0 && value->type == YAML_SEQUENCE_NODE) {
-            const ptrdiff_t items = value->data.sequence.items.top - value->data.sequence.items.start;
-            if (items <= 0) continue;
-            // A second "frames" key replaces the first one's frames.
-            free(a->rects);
-            free(a->origin_x);
-            free(a->origin_y);
-            free(a->ids);
-            free(a->pages);
-            free(a->classic_w);
-            free(a->classic_h);
-            a->rects = nullptr;
-            a->origin_x = a->origin_y = a->pages = a->classic_w = a->classic_h = nullptr;
-            a->ids = nullptr;
-            a->frame_count = 0;
-            largest_page = 0;
-            const int32_t keep_w = a->atlas_width, keep_h = a->atlas_height;
-            const int32_t keep_cw = a->classic_width, keep_ch = a->classic_height;
+        } else if (strcmp(key, "frames") == 0 && NimbraConfigNode_Type(value) == NIMBRA_CONFIG_SEQUENCE) {
+            const uint64_t items = NimbraConfigNode_SequenceCount(value);
+            if (items == 0) continue;
+            if (a->rects) {
+                // A later "frames" key replaces the frames of an earlier one.
+                const NimbraSpriteAtlas keep = *a;
+                free_tables(a);
+                a->atlas_width = keep.atlas_width;
+                a->atlas_height = keep.atlas_height;
+                a->classic_width = keep.classic_width;
+                a->classic_height = keep.classic_height;
+                largest_page = 0;
+            }
             if (items > INT32_MAX || !alloc_tables(a, (size_t)items)) {
                 Nimbra_LogError(kCategory, "[atlas] %s: out of memory (%d frames)", path,
                                 items > INT32_MAX ? INT32_MAX : (int)items);
                 return false;
             }
-            a->atlas_width = keep_w;
-            a->atlas_height = keep_h;
-            a->classic_width = keep_cw;
-            a->classic_height = keep_ch;
-            for (ptrdiff_t i = 0; i < items; ++i) {
+            for (uint64_t i = 0; i < items; ++i) {
                 a->ids[i] = -1;
-                yaml_node_t* item = yaml_document_get_node(doc, value->data.sequence.items.start[i]);
-                if (!item || item->type != YAML_MAPPING_NODE) continue;
-                for (yaml_node_pair_t* p = item->data.mapping.pairs.start; p < item->data.mapping.pairs.top; ++p) {
-                    const char* k = scalar_text(doc, p->key);
-                    if (!k) continue;
+                const NimbraConfigNode* item = NimbraConfigNode_SequenceGet(value, i);
+                if (NimbraConfigNode_Type(item) != NIMBRA_CONFIG_MAP) continue;
+                for (uint64_t k = 0; k < NimbraConfigNode_MapCount(item); ++k) {
+                    const char* name = NimbraConfigNode_MapKeyAt(item, k);
+                    const NimbraConfigNode* v = NimbraConfigNode_MapValueAt(item, k);
+                    if (!name) continue;
                     float* rect = &a->rects[i * 4];
-                    if (strcmp(k, "x") == 0) rect[0] = node_real(doc, p->value);
-                    else if (strcmp(k, "y") == 0) rect[1] = node_real(doc, p->value);
-                    else if (strcmp(k, "w") == 0) rect[2] = node_real(doc, p->value);
-                    else if (strcmp(k, "h") == 0) rect[3] = node_real(doc, p->value);
-                    else if (strcmp(k, "origin_x") == 0) a->origin_x[i] = (int16_t)node_integer(doc, p->value);
-                    else if (strcmp(k, "origin_y") == 0) a->origin_y[i] = (int16_t)node_integer(doc, p->value);
-                    else if (strcmp(k, "page") == 0) a->pages[i] = (int16_t)node_integer(doc, p->value);
-                    else if (strcmp(k, "classic_w") == 0) a->classic_w[i] = (int16_t)node_integer(doc, p->value);
-                    else if (strcmp(k, "classic_h") == 0) a->classic_h[i] = (int16_t)node_integer(doc, p->value);
-                    else if (strcmp(k, "id") == 0) a->ids[i] = (int32_t)node_integer(doc, p->value);
+                    if (strcmp(name, "x") == 0) rect[0] = node_real(v);
+                    else if (strcmp(name, "y") == 0) rect[1] = node_real(v);
+                    else if (strcmp(name, "w") == 0) rect[2] = node_real(v);
+                    else if (strcmp(name, "h") == 0) rect[3] = node_real(v);
+                    else if (strcmp(name, "origin_x") == 0) a->origin_x[i] = (int16_t)node_integer(v);
+                    else if (strcmp(name, "origin_y") == 0) a->origin_y[i] = (int16_t)node_integer(v);
+                    else if (strcmp(name, "page") == 0) a->pages[i] = (int16_t)node_integer(v);
+                    else if (strcmp(name, "classic_w") == 0) a->classic_w[i] = (int16_t)node_integer(v);
+                    else if (strcmp(name, "classic_h") == 0) a->classic_h[i] = (int16_t)node_integer(v);
+                    else if (strcmp(name, "id") == 0) a->ids[i] = (int32_t)node_integer(v);
                 }
                 if (a->pages[i] > largest_page) largest_page = a->pages[i];
             }
@@ -237,25 +241,34 @@ int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path)
         Nimbra_LogError(kCategory, "[atlas] cannot open %s", path);
         return 0;
     }
-    yaml_parser_t parser;
-    if (!yaml_parser_initialize(&parser)) {
-        fclose(file);
-        return 0;
+    // Documents are small; one larger than the configuration reader takes is a
+    // parse error like any other unreadable text.
+    char* text = nullptr;
+    size_t length = 0;
+    long size = -1;
+    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+    if (size >= 0 && (uint64_t)size <= NIMBRA_CONFIG_MAX_DOCUMENT_BYTES && fseek(file, 0, SEEK_SET) == 0) {
+        text = (char*)malloc((size_t)size + 1u);
+        if (text) length = fread(text, 1, (size_t)size, file);
     }
-    yaml_parser_set_input_file(&parser, file);
-    yaml_document_t doc;
-    if (!yaml_parser_load(&parser, &doc)) {
-        Nimbra_LogError(kCategory, "[atlas] %s: parse error at line %lu col %lu: %s", path,
-                        (unsigned long)parser.problem_mark.line + 1, (unsigned long)parser.problem_mark.column + 1,
-                        parser.problem ? parser.problem : "(no detail)");
-        yaml_parser_delete(&parser);
-        fclose(file);
-        return 0;
-    }
-    bool ok = read_document(atlas, &doc, path);
-    yaml_document_delete(&doc);
-    yaml_parser_delete(&parser);
     fclose(file);
+    if (!text) {
+        Nimbra_LogError(kCategory, "[atlas] %s: parse error at line %lu col %lu: %s", path, 1ul, 1ul,
+                        size > 0 ? "document too large" : "(no detail)");
+        return 0;
+    }
+    NimbraConfigFile* doc = nullptr;
+    NimbraConfigError err = {};
+    if (!NimbraConfigFile_ParseYaml(NIMBRA_CONFIG_NO_ROOT, path, text, length, &doc, &err)) {
+        Nimbra_LogError(kCategory, "[atlas] %s: parse error at line %lu col %lu: %s", path,
+                        (unsigned long)(err.line > 0 ? err.line : 1), (unsigned long)(err.column > 0 ? err.column : 1),
+                        err.message[0] ? err.message : "(no detail)");
+        free(text);
+        return 0;
+    }
+    free(text);
+    bool ok = read_document(atlas, NimbraConfigFile_Root(doc), path);
+    NimbraConfigFile_Destroy(doc);
     if (ok && atlas->frame_count == 0) {
         Nimbra_LogError(kCategory, "[atlas] %s: no `frames:` sequence found", path);
         ok = false;

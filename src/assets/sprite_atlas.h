@@ -34,7 +34,8 @@ enum {
 
 // Loads a document from a file path, leniently: numbers may be fractional
 // ("12px" reads 0 as x, y, w or h and 12 elsewhere) and nothing is checked against
-// the atlas size. The record is zeroed first. 1, or 0 with a logged reason and an
+// the atlas size. Documents over the configuration reader's size limit are refused
+// as parse errors. The record is zeroed first. 1, or 0 with a logged reason and an
 // empty record.
 int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path);
 // Loads a document through the configuration reader from a VFS root, strictly:
