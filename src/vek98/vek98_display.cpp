@@ -13,3 +13,5 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
     (void)first;
     (void)count;
 }
+
+void FrontendDisplay_PresentFrame(void) {}

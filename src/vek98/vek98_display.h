@@ -19,3 +19,5 @@ extern IDirectDrawSurface* g_flightOffscreenSurface;
 void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 // Takes `count` 6-bit RGB triples of `palette` from entry `first` on.
 void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
+// Presents one frame of the VEK98 display.
+void FrontendDisplay_PresentFrame(void);

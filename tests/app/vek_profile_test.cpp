@@ -4,6 +4,7 @@
 #include "app/vek_storage.h"
 #include "assets/vek_flight_assets.h"
 #include "game/flight/vek_species.h"
+#include "game/flight/vek_world.h"
 #include "ozmel/vek_engine_sound.h"
 #include "platform/nimbra_vfs.h"
 #include "support/temp_dir.h"
@@ -172,7 +173,7 @@ TEST_F(VekProfileTest, Dx5PathAndVek98Logic)
         VekProfile_SetFlight(&p);
         EXPECT_EQ(VekProfile_UsesDx5(), c.dx5);
         EXPECT_EQ(VekProfile_UsesVek98Logic(), c.vek98_flight);
-        EXPECT_EQ(VekSpecies_FlightEditionRowOffset(), c.vek98_flight ? 64 : 0);
+        EXPECT_EQ(species_table[146].flags, c.vek98_flight ? 64 : 0);
     }
 }
 
@@ -253,7 +254,7 @@ TEST_F(VekProfileTest, ApplyingAPendingFlightSwitchesStorageStoresAndSpecies)
     ASSERT_TRUE(VekProfile_ApplyPendingFlight());
     EXPECT_TRUE(VekFlightProfile_Equal(VekProfile_Flight(), &p));
     EXPECT_EQ(VekFlightAssets_ProfileGeneration(), generation + 1);
-    EXPECT_EQ(VekSpecies_FlightEditionRowOffset(), 64);
+    EXPECT_EQ(species_table[145].flags, 64);
     EXPECT_EQ(flight_data(), "98");
     EXPECT_EQ(g_playerEngineSoundUpdateEnabled, 1);
     EXPECT_FALSE(VekProfile_RendererChangePending());
@@ -287,7 +288,7 @@ TEST_F(VekProfileTest, ARequestWithoutItsInstallationStaysPending)
     EXPECT_FALSE(VekProfile_ApplyPendingFlight());
     EXPECT_FALSE(VekProfile_ApplyPendingFlight());
     EXPECT_EQ(VekProfile_Flight()->flight_edition, 0u);
-    EXPECT_EQ(VekSpecies_FlightEditionRowOffset(), 0);
+    EXPECT_EQ(species_table[147].flags, 0);
 }
 
 TEST_F(VekProfileTest, AMissingModelStoreIsReportedAndStaysPending)

@@ -1,6 +1,6 @@
 #include "app/vek_snapshot.h"
 
-#include "app/support/strings_file.h"
+#include "support/strings_file.h"
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_classic_display.h"
 #include "app/vek_profile.h"

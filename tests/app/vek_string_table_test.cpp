@@ -1,6 +1,6 @@
 #include "app/vek_string_table.h"
 
-#include "app/support/strings_file.h"
+#include "support/strings_file.h"
 #include "app/vek_runtime.h"
 #include "app/vek_storage.h"
 #include "platform/nimbra_vfs.h"

@@ -2,6 +2,8 @@
 
 #include "app/vek_sim_clock.h"
 
+uint8_t colorcycleuserflag;
+
 namespace {
 VekSimClockCursor s_cursor;
 bool s_started;

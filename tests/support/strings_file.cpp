@@ -1,4 +1,4 @@
-#include "app/support/strings_file.h"
+#include "support/strings_file.h"
 
 std::vector<uint8_t> VekStringsFile_Build(const std::vector<std::string>& strings)
 {

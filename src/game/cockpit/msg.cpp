@@ -1,0 +1,3 @@
+#include "game/cockpit/msg.h"
+
+void msg_messageprintf(uint16_t) {}

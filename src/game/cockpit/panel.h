@@ -1,0 +1,20 @@
+// Cockpit panel memory: the panel view buffers and the far buffer the panel parts and
+// map icons are loaded into.
+#pragma once
+
+#include <cstdint>
+
+enum { VEK_FAR_BUFFER_SLOTS = 265 };
+
+// Set once the panel views' advance read has run.
+extern int32_t panelsloadedflag;
+
+// The far buffer: its owner points `farbufferptr` at the write position and
+// `farbufferend` one past the last byte that may be written before loading into it;
+// `farbufferptrs` records where each loaded entry starts.
+extern uint8_t* farbufferptr;
+extern uint8_t* farbufferend;
+extern uint8_t* farbufferptrs[VEK_FAR_BUFFER_SLOTS];
+
+// Frees the panel view buffers and clears `panelsloadedflag`.
+void VekPanelViewBuffers_FreeAll(void);

@@ -1,0 +1,10 @@
+// The flight recorder's buffer and clock.
+#pragma once
+
+#include <cstdint>
+
+// Start of the replay record buffer; re-pointed whenever the flight relocks its memory.
+extern uint8_t* replaybufferstart;
+
+// Whole 4000 us flight ticks since the previous call.
+uint16_t xtimer_Time_Elapsed(void);

@@ -1,0 +1,3 @@
+#include "game/render/xtrans2.h"
+
+uint8_t* xtransdataptr;

@@ -1,0 +1,5 @@
+#include "ozmel/fscript.h"
+
+const char initData[] = "";
+
+int32_t fscript_MsStartScript(const char*) { return 0; }

@@ -1,0 +1,10 @@
+// The flight's sound effects. Until they are built, loading only checks that the bank
+// file is there and loads no effect.
+#pragma once
+
+#include <cstdint>
+
+// Loads the effect bank of flight storage -> effects loaded.
+int32_t fsfx_loadsfx(const char* path);
+// Stops the looping effects and frees every loaded effect.
+void fsfx_freesfx(void);

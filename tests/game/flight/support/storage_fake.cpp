@@ -1,0 +1,160 @@
+#include "game/flight/support/storage_fake.h"
+
+#include "game/flight/fediskio.h"
+
+#include <algorithm>
+#include <cstring>
+
+struct FlightStorageFake::Handle {
+    std::string key;
+    size_t position;
+    bool open;
+};
+
+namespace {
+FlightStorageFake* s_fake;
+} // namespace
+
+struct FlightStorageFakeOps {
+    using Handle = FlightStorageFake::Handle;
+
+    static Handle* handle(NimbraVfsFile* file) { return reinterpret_cast<Handle*>(file); }
+
+    static NimbraVfsFile* open(int32_t storage_class, const char* path, const char* mode)
+    {
+        FlightStorageFake& f = *s_fake;
+        std::string name = path ? path : "";
+        f.open_names.push_back(name);
+        std::string k = FlightStorageFake::key(storage_class, name);
+        bool create = mode && mode[0] == 'w';
+        auto it = f.files_.find(k);
+        if (it == f.files_.end()) {
+            if (!create) return nullptr;
+            f.files_[k] = {};
+        } else if (create) {
+            it->second.clear();
+        }
+        Handle* h = new Handle{k, 0, true};
+        f.handles_.push_back(h);
+        ++f.open_files;
+        return reinterpret_cast<NimbraVfsFile*>(h);
+    }
+
+    static size_t take_cap(std::deque<size_t>& caps, size_t fallback)
+    {
+        if (caps.empty()) return fallback;
+        size_t cap = caps.front();
+        caps.pop_front();
+        return cap;
+    }
+
+    static size_t read(void* buffer, size_t size, size_t count, NimbraVfsFile* file)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        size_t cap = take_cap(f.read_caps, f.read_cap);
+        if (!h || !h->open || size == 0) {
+            f.reads.push_back({size, count, 0});
+            return 0;
+        }
+        const std::vector<uint8_t>& data = f.files_[h->key];
+        size_t available = data.size() > h->position ? data.size() - h->position : 0;
+        size_t bytes = std::min(std::min(count, cap) * size, available);
+        if (bytes) memcpy(buffer, data.data() + h->position, bytes);
+        h->position += bytes;
+        f.reads.push_back({size, count, bytes});
+        return bytes / size;
+    }
+
+    static size_t write(const void* buffer, size_t size, size_t count, NimbraVfsFile* file)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        size_t cap = take_cap(f.write_caps, f.write_cap);
+        if (!h || !h->open || size == 0) {
+            f.writes.push_back({size, count, 0});
+            return 0;
+        }
+        size_t records = std::min(count, cap);
+        std::vector<uint8_t>& data = f.files_[h->key];
+        size_t bytes = records * size;
+        if (data.size() < h->position + bytes) data.resize(h->position + bytes);
+        if (bytes) memcpy(data.data() + h->position, buffer, bytes);
+        h->position += bytes;
+        f.writes.push_back({size, count, bytes});
+        return records;
+    }
+
+    static int32_t close(NimbraVfsFile* file)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        if (!h || !h->open) return -1;
+        h->open = false;
+        --f.open_files;
+        return f.close_result;
+    }
+
+    static void set_open_file_root(int32_t storage_class) { s_fake->open_file_root = storage_class; }
+
+    static int32_t remove_open_file(const char* path)
+    {
+        FlightStorageFake& f = *s_fake;
+        std::string name = path ? path : "";
+        f.removed.push_back(name);
+        return f.files_.erase(FlightStorageFake::key(f.open_file_root, name)) ? 0 : -1;
+    }
+};
+
+namespace {
+const FediskioStorageOps kFakeOps = {
+    FlightStorageFakeOps::open,  FlightStorageFakeOps::read,
+    FlightStorageFakeOps::write, FlightStorageFakeOps::close,
+    FlightStorageFakeOps::set_open_file_root, FlightStorageFakeOps::remove_open_file,
+};
+} // namespace
+
+FlightStorageFake::FlightStorageFake()
+{
+    s_fake = this;
+    fediskio_SetStorageOps(&kFakeOps);
+}
+
+FlightStorageFake::~FlightStorageFake()
+{
+    fediskio_SetStorageOps(nullptr);
+    fileptr = nullptr;
+    if (s_fake == this) s_fake = nullptr;
+    for (Handle* h : handles_) delete h;
+}
+
+std::string FlightStorageFake::key(int32_t storage_class, const std::string& name)
+{
+    return std::to_string(storage_class) + ":" + name;
+}
+
+void FlightStorageFake::put(int32_t storage_class, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    files_[key(storage_class, name)] = bytes;
+}
+
+void FlightStorageFake::putText(int32_t storage_class, const std::string& name, const std::string& text)
+{
+    put(storage_class, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+bool FlightStorageFake::has(int32_t storage_class, const std::string& name) const
+{
+    return files_.count(key(storage_class, name)) != 0;
+}
+
+std::vector<uint8_t> FlightStorageFake::get(int32_t storage_class, const std::string& name) const
+{
+    auto it = files_.find(key(storage_class, name));
+    return it == files_.end() ? std::vector<uint8_t>{} : it->second;
+}
+
+int32_t FlightStorageFake::opens(const std::string& name) const
+{
+    return (int32_t)std::count(open_names.begin(), open_names.end(), name);
+}
