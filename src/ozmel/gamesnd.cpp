@@ -4,6 +4,7 @@
 OzmelEngine* oz = nullptr;
 
 namespace {
+// Until the CD-audio device of the VEK98 layer is built, the volume is only kept.
 uint16_t s_cd_volume = 65535;
 } // namespace
 

@@ -1,12 +1,12 @@
-// The game's sound glue: the one music engine the game plays through, and the
-// volume of the VEK98 CD-audio tracks.
+// The game's sound glue: the one music engine the game's sound code talks to, and
+// the volume of the VEK98 CD-audio tracks.
 #pragma once
 
 #include <cstdint>
 
 struct OzmelEngine;
 
-// The single music engine instance; null while no engine is open.
+// The engine, null while none is open. Every caller reads it at each call.
 extern OzmelEngine* oz;
 
 // Clamps the level to 0..16 and sets the CD-audio volume to level * 65535 / 16 on

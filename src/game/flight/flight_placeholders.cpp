@@ -18,14 +18,6 @@ uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
-
-// ---- Flight switches ----
-int16_t maingameflag;
-uint8_t cheatingflag;
-uint8_t inflight_collision = 1;
-uint8_t inflight_invulnerable;
-uint8_t inflight_unlimited;
-int16_t starshipexplodetail = 16383;
 uint8_t hyperspaceflag;
 
 // ---- Pilot AI ----
@@ -36,3 +28,11 @@ void gate_updatecourseprogress(void) {}
 
 // ---- Replay recording limits ----
 int32_t VekReplayRecording_KeyStartsInfoPayload(uint16_t) { return 0; }
+
+// ---- Flight switches ----
+int16_t maingameflag;
+uint8_t cheatingflag;
+uint8_t inflight_collision = 1;
+uint8_t inflight_invulnerable;
+uint8_t inflight_unlimited;
+int16_t starshipexplodetail = 16383;
