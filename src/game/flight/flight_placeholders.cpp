@@ -3,6 +3,7 @@
 // its module arrives.
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_task.h"
 
 // ---- Flight frame ----
@@ -17,3 +18,7 @@ uint16_t VekFlightClock_TimeElapsed(void) { return 0; }
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+
+// ---- Flight music routines: no flight music state is kept yet ----
+void vek_updatemusic(void) {}
+void vek_updatemusic_vek98(void) {}
