@@ -1,7 +1,7 @@
-// The game's sound interface: thin wrappers over the one music engine `oz` (each
-// answers a fixed result when no engine is open), and the glue that opens and closes
-// the engine (`oz`, the session's), resolves sound ids in the frontend and flight sound worlds and switches
-// the engine's file list between them.
+// The game's sound interface: thin wrappers over the one music engine `oz` (declared
+// with the session; each wrapper answers a fixed result when no engine is open), and
+// the glue that opens and closes the engine, resolves sound ids in the frontend and
+// flight sound worlds and switches the engine's file list between them.
 #pragma once
 
 #include "ozmel/ozmel.h"
