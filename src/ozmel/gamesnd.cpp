@@ -306,6 +306,11 @@ int32_t gamesnd_Set_CD_Volume(int32_t level)
     return cdaudio_Set_Volume((uint32_t)(level * 65535) >> 4);
 }
 
+uint16_t gamesnd_CD_Volume(void)
+{
+    return cdaudio_volume;
+}
+
 void gamesnd_game_Set_Front_Sound(void)
 {
     frontendflag = 1;

@@ -89,6 +89,8 @@ void gamesnd_Close_Pre_Ozmel(void);
 const void* gamesnd_GetSoundAddr(OzmelSoundId sound);
 // Level 0..16 -> CD volume (level x 65535) >> 4; the CD audio's result.
 int32_t gamesnd_Set_CD_Volume(int32_t level);
+// The CD volume last set (0..65535), both channels alike.
+uint16_t gamesnd_CD_Volume(void);
 // Frontend mode with the frontend's music loader.
 void gamesnd_game_Set_Front_Sound(void);
 // Silence and no sound data (mode 2); 2.
