@@ -4,6 +4,7 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_palette_cycle.h"
 #include "game/render/vek_render_detail.h"
 #include "ozmel/gamesnd.h"
 #include "ozmel/ozmel.h"

@@ -291,7 +291,7 @@ TEST_F(VekRuntimeTest, FlightRuleFeedsTheClampedTimeThenRunsOneFrame)
         VekRuntime_Tick(t.elapsed);
         now += t.fed;
         EXPECT_EQ(VekSimClock_NowUs(), now) << t.elapsed;
-        EXPECT_EQ(VekMusicPolicy_ClockUs(), now) << t.elapsed;
+        EXPECT_EQ(VekMusicPolicy_NowMs(), (uint32_t)(now / 1000)) << t.elapsed;
         EXPECT_EQ(script.step_times.size(), ++steps) << t.elapsed;  // one frame: a present ends it
         EXPECT_EQ(script.step_times.back(), now) << t.elapsed;      // the time is fed first
     }
@@ -425,7 +425,7 @@ TEST_F(VekRuntimeTest, FedTimeEqualsTheClampedElapsedTimeOverThousandsOfTicks)
     ravik_task_clear_all();
     VekRuntime_Tick(0);
     EXPECT_EQ(VekSimClock_NowUs(), clamped_total);
-    EXPECT_EQ(VekMusicPolicy_ClockUs(), clamped_total);
+    EXPECT_EQ(VekMusicPolicy_NowMs(), (uint32_t)(clamped_total / 1000));
     EXPECT_GT(script.step_times.size(), 5000u);
 }
 

@@ -7,6 +7,7 @@
 #include "app/vek_storage.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_palette_cycle.h"
 #include "game/render/vek_render_detail.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"

@@ -1,6 +1,6 @@
 // Flight-wide switches the in-flight options write and the flight reads: whether a
 // flight is running, the cheat marker, the collision and cheat switches, the
-// starship explosion detail and the user's palette cycling switch.
+// starship explosion detail.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +16,3 @@ extern uint8_t inflight_unlimited;
 // Starship explosion detail mask: (4096 << ship detail level 0..2) - 1, so 4095,
 // 8191 or 16383.
 extern int16_t starshipexplodetail;
-// The user's palette cycling switch: 0 off, 1 on.
-extern uint8_t palette_cycle_user;
