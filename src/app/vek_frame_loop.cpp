@@ -21,6 +21,7 @@
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_timing.h"
+#include "ozmel/vek_ozmel_session.h"
 #include "remaster/vek_remaster.h"
 #include "ui/vek_settings.h"
 #include "vek98/nimbra_dx5.h"
@@ -193,9 +194,11 @@ void VekFrameLoop_Run(void)
         bool held = hotkeys.paused || !active || keys.settings_open;
         if (held && !held_before) {
             Nimbra_AudioSetPaused(true);
+            VekOzmelSession_SetHeld(true);
             Nimbra_LogInfo("vek", "%s", "paused");
         } else if (!held && held_before) {
             Nimbra_AudioSetPaused(false);
+            VekOzmelSession_SetHeld(false);
             Nimbra_LogInfo("vek", "%s", "resumed");
         }
         held_before = held;

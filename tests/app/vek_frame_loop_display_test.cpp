@@ -59,11 +59,22 @@ NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
 
 class VekFrameLoopDisplay : public ::testing::Test {
 protected:
-    void SetUp() override
+    // One window for the whole suite: starting the platform is the slow part.
+    static void SetUpTestSuite()
     {
         NimbraInitDesc desc = VekPlatform_BlackDesc(640, 480);
-        ASSERT_EQ(VekPlatform_Init(&desc), 1);
-        ASSERT_TRUE(VekPresentation_Init(4, 3));
+        s_started = VekPlatform_Init(&desc) == 1 && VekPresentation_Init(4, 3);
+    }
+    static void TearDownTestSuite()
+    {
+        VekPresentation_Shutdown();
+        Nimbra_Shutdown();
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_started);
+        Nimbra_ResetQuitFlags();
         app = VekVfs_CreateRoots(tmp);
         vek95 = make_installation(tmp, "vek95");
         ASSERT_TRUE(app && vek95);
@@ -82,12 +93,10 @@ protected:
     {
         VekFrameLoop_SetFrameHook(nullptr, nullptr);
         VekRuntime_Shutdown();
-        VekPresentation_Shutdown();
         VekSnapshot_Reset();
-        Nimbra_Shutdown();
+        Nimbra_ResetQuitFlags();
         NimbraVfs_Destroy(app);
         NimbraVfs_Destroy(vek95);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
     }
     void run(Script* script)
     {
@@ -95,10 +104,13 @@ protected:
         VekFrameLoop_Run();
     }
 
+    static bool s_started;
     VekTempDir tmp;
     NimbraVfs* app = nullptr;
     NimbraVfs* vek95 = nullptr;
 };
+
+bool VekFrameLoopDisplay::s_started = false;
 
 TEST_F(VekFrameLoopDisplay, ClosingTheWindowEndsTheLoopAfterOneMoreFrame)
 {
