@@ -16,3 +16,5 @@ extern int32_t lightX, lightY, lightZ;
 
 // The video interrupt call of the old display code: does nothing and returns 0.
 int32_t int386(int32_t interrupt, const void* in, void* out);
+// Eye position of the thing being drawn, set by the flight before each drawer.
+extern int32_t objecteyex, objecteyey, objecteyez;
