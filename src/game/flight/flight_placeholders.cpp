@@ -24,6 +24,7 @@ int32_t int386(int32_t, const void*, void*) { return 0; }
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
 
 // ---- Pilot AI ----
