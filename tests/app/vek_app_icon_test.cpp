@@ -85,6 +85,11 @@ TEST(VekShippedUiFont, MetricsAndPageAgree)
     for (int y = a.y; y < a.y + a.height; y++)
         for (int x = a.x; x < a.x + a.width; x++) covered += pixels[((size_t)y * w + x) * 4 + 3] > 128;
     EXPECT_GT(covered, 40);
+    // The loader takes the page as premultiplied white: colour equals coverage.
+    size_t mismatched = 0;
+    for (size_t i = 0; i < (size_t)w * h; i++)
+        for (int c = 0; c < 3; c++) mismatched += pixels[i * 4 + c] != pixels[i * 4 + 3];
+    EXPECT_EQ(mismatched, 0u);
     stbi_image_free(pixels);
     free(metrics.glyphs);
 }

@@ -17,6 +17,7 @@ TEST(VekApplication, PlatformThatCannotStartPrintsOneLineAndReturnsOne)
     testing::internal::CaptureStderr();
     int rc = VekApplication_Run(&command_line);
     std::string err = testing::internal::GetCapturedStderr();
+    VekTest_InstallBoxHook();  // the failed start-up quit SDL, which resets the log set-up
     EXPECT_EQ(rc, 1);
     EXPECT_NE(err.find("[vek-nimbra] Nimbra_Init failed\n"), std::string::npos) << err;
     EXPECT_TRUE(VekTest_Boxes().empty());

@@ -1,6 +1,6 @@
-// Makes the application's UI font: rasterises a TrueType font into one white RGBA
-// page with the coverage in the alpha channel and writes the "QFNT" metrics file
-// beside it. Every glyph is a full line-high cell, so text draws from the line's top.
+// Makes the application's UI font: rasterises a TrueType font into one RGBA page of
+// white premultiplied by the coverage (the font loader takes page pixels as
+// premultiplied) and writes the "QFNT" metrics file beside it. Every glyph is a full line-high cell, so text draws from the line's top.
 //
 //   fontgen FONT.ttf PIXEL_HEIGHT OUT_BASE     (writes OUT_BASE.fnt and OUT_BASE.png)
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -97,8 +97,6 @@ int main(int argc, char** argv)
     while (height < page_height) height *= 2;
 
     std::vector<uint8_t> rgba((size_t)kPageWidth * height * 4, 0);
-    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = rgba[i + 1] = rgba[i + 2] = 255;
-    std::vector<uint8_t> coverage((size_t)line * 128);
     for (int code = kFirst; code <= kLast; code++) {
         const Cell& cell = cells[code - kFirst];
         if (cell.width == 0) continue;
@@ -116,7 +114,8 @@ int main(int argc, char** argv)
                 int px = x0 + col;
                 if (px < 0 || px >= cell.width) continue;
                 size_t at = (((size_t)(cell.y + py) * kPageWidth) + (size_t)(cell.x + px)) * 4;
-                rgba[at + 3] = bitmap[(size_t)row * gw + col];
+                uint8_t coverage = bitmap[(size_t)row * gw + col];
+                rgba[at + 0] = rgba[at + 1] = rgba[at + 2] = rgba[at + 3] = coverage;
             }
         }
     }
