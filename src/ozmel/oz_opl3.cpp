@@ -521,6 +521,7 @@ void OzOpl3_Reset(OzOpl3Chip* chip, int32_t rate)
     std::memset(chip, 0, sizeof(*chip));
     chip->rate = rate < 1 ? 44100 : rate;
     chip->noise = 1;
+    chip->last_time = (uint32_t)-OZ_OPL3_QUEUE_SPACING;  // the first write applies at once
     chip->tremolo_step = k_tremolo_rate / (float)chip->rate;
     chip->vibrato_step = k_vibrato_rate / (float)chip->rate;
     for (OzOpl3Operator& op : chip->ops) {
