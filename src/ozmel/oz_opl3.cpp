@@ -191,6 +191,11 @@ void update_channel(OzOpl3Chip* c, int ch)
     chn->block = (uint8_t)((c->regs[base + 0xB0] >> 2) & 7);
     const uint8_t rc0 = c->regs[base + 0xC0];
     chn->feedback = (uint8_t)((rc0 >> 1) & 7);
+    // Feedback 7 shifts by the average of the last two outputs times two cycles.
+    chn->feedback_scale = chn->feedback == 0 ? 0.0f : 0.5f * std::ldexp(1.0f, chn->feedback - 6);
+    chn->pairing = four_op_primary(c, ch)     ? OZ_OPL3_PAIR_FIRST
+                   : four_op_secondary(c, ch) ? OZ_OPL3_PAIR_SECOND
+                                              : OZ_OPL3_PAIR_NONE;
     chn->additive = rc0 & 1;
     if (opl3_mode(c)) {
         chn->left = (rc0 >> 4) & 1;
@@ -354,7 +359,7 @@ inline float operator_gain(OzOpl3Operator* op, const Frame& f)
     step_envelope(op);
     const float att = op->envelope + op->level + (op->tremolo ? f.tremolo : 0.0f);
     const int i = (int)(att * 8.0f);
-    return i < k_gain_steps ? s_tables->gain[i] : 0.0f;
+    return i < k_gain_steps ? s_tables->gain[i < 0 ? 0 : i] : 0.0f;
 }
 
 inline uint32_t advance_phase(OzOpl3Operator* op, const Frame& f)
@@ -383,13 +388,9 @@ inline float operator_sample(OzOpl3Operator* op, float mod, const Frame& f)
 // Full scale of a modulator shifts its carrier's phase by four cycles.
 constexpr float k_mod_depth = 4.0f;
 
-inline float feedback_of(const OzOpl3Operator* op, int feedback)
+inline float feedback_of(const OzOpl3Operator* op, const OzOpl3Channel* chn)
 {
-    if (feedback == 0) {
-        return 0.0f;
-    }
-    // Feedback 7 shifts by the average of the last two outputs times two cycles.
-    return (op->out + op->previous) * 0.5f * std::ldexp(1.0f, feedback - 6);
+    return (op->out + op->previous) * chn->feedback_scale;
 }
 
 inline bool silent(const OzOpl3Operator* a, const OzOpl3Operator* b)
@@ -397,16 +398,10 @@ inline bool silent(const OzOpl3Operator* a, const OzOpl3Operator* b)
     return a->stage == OZ_OPL3_STAGE_OFF && b->stage == OZ_OPL3_STAGE_OFF;
 }
 
-float two_op(OzOpl3Chip* c, int ch, const Frame& f)
+// One sample of a two-operator channel.
+inline float two_op(OzOpl3Operator* m, OzOpl3Operator* car, const OzOpl3Channel* chn, const Frame& f)
 {
-    const OzOpl3Channel* chn = &c->channels[ch];
-    OzOpl3Operator* m = &c->ops[(ch / 9) * 18 + modulator_slot(ch % 9)];
-    OzOpl3Operator* car = m + 3;
-    if (silent(m, car)) {
-        m->previous = m->out = car->previous = car->out = 0.0f;
-        return 0.0f;
-    }
-    const float mo = operator_sample(m, feedback_of(m, chn->feedback), f);
+    const float mo = operator_sample(m, feedback_of(m, chn), f);
     if (chn->additive) {
         return mo + operator_sample(car, 0.0f, f);
     }
@@ -424,7 +419,7 @@ float four_op(OzOpl3Chip* c, int ch, const Frame& f)
     if (silent(o1, o2) && silent(o3, o4)) {
         return 0.0f;
     }
-    const float s1 = operator_sample(o1, feedback_of(o1, a->feedback), f);
+    const float s1 = operator_sample(o1, feedback_of(o1, a), f);
     switch (a->additive * 2 + b->additive) {
     case 0: {  // 1 -> 2 -> 3 -> 4
         const float s2 = operator_sample(o2, s1 * k_mod_depth, f);
@@ -476,7 +471,7 @@ void rhythm(OzOpl3Chip* c, const Frame& f, float* left, float* right)
     OzOpl3Operator* bc = &c->ops[15];
     float bd = 0.0f;
     if (!silent(bm, bc)) {
-        const float mo = operator_sample(bm, feedback_of(bm, c6->feedback), f);
+        const float mo = operator_sample(bm, feedback_of(bm, c6), f);
         bd = operator_sample(bc, c6->additive ? 0.0f : mo * k_mod_depth, f) * 2.0f;
     }
     *left += c6->left ? bd : 0.0f;
@@ -499,7 +494,7 @@ void rhythm(OzOpl3Chip* c, const Frame& f, float* left, float* right)
     *right += (c->channels[7].right ? ch7 : 0.0f) + (c->channels[8].right ? ch8 : 0.0f);
 }
 
-int16_t to_s16(float v)
+inline int16_t to_s16(float v)
 {
     v *= k_operator_scale;
     if (!(v > -32768.0f)) {
@@ -508,7 +503,7 @@ int16_t to_s16(float v)
     if (v > 32767.0f) {
         return 32767;
     }
-    return (int16_t)std::lrint(v);
+    return (int16_t)(int32_t)(v < 0.0f ? v - 0.5f : v + 0.5f);
 }
 
 }  // namespace
@@ -524,6 +519,7 @@ void OzOpl3_Reset(OzOpl3Chip* chip, int32_t rate)
     chip->last_time = (uint32_t)-OZ_OPL3_QUEUE_SPACING;  // the first write applies at once
     chip->tremolo_step = k_tremolo_rate / (float)chip->rate;
     chip->vibrato_step = k_vibrato_rate / (float)chip->rate;
+    chip->vibrato = 1.0f;
     for (OzOpl3Operator& op : chip->ops) {
         op.envelope = k_silent;
     }
@@ -566,7 +562,12 @@ void OzOpl3_Generate(OzOpl3Chip* chip, int16_t* out, int frames)
     if (chip == nullptr || out == nullptr) {
         return;
     }
-    for (int n = 0; n < frames; ++n) {
+    // Samples go in stretches of at most 32 that end where the slow oscillators move
+    // or the next queued write is due, channel after channel within a stretch.
+    constexpr int k_stretch = 32;
+    float left[k_stretch], right[k_stretch], voice[k_stretch];
+    uint32_t noise[k_stretch];
+    for (int n = 0; n < frames;) {
         for (;;) {
             OzOpl3QueueEntry* e = &chip->queue[chip->apply_index];
             if (!e->pending || (int32_t)(e->time - chip->samples) > 0) {
@@ -576,40 +577,87 @@ void OzOpl3_Generate(OzOpl3Chip* chip, int16_t* out, int frames)
             e->pending = 0;
             chip->apply_index = (chip->apply_index + 1) & (OZ_OPL3_QUEUE_SIZE - 1);
         }
+        if ((chip->samples & (k_stretch - 1)) == 0) {
+            const float t = chip->tremolo_phase;
+            chip->tremolo = (t < 0.5f ? t * 2.0f : 2.0f - t * 2.0f) * ((chip->regs[0xBD] & 0x80) ? 4.8f : 1.0f);
+            const float cents = (chip->regs[0xBD] & 0x40) ? 14.0f : 7.0f;
+            chip->vibrato = std::exp2(cents / 1200.0f * std::sin(6.2831853f * chip->vibrato_phase));
+            chip->tremolo_phase += chip->tremolo_step * (float)k_stretch;
+            chip->tremolo_phase -= std::floor(chip->tremolo_phase);  // low rates step past a cycle
+            chip->vibrato_phase += chip->vibrato_step * (float)k_stretch;
+            chip->vibrato_phase -= std::floor(chip->vibrato_phase);
+        }
+        int len = k_stretch - (int)(chip->samples & (k_stretch - 1));
+        len = frames - n < len ? frames - n : len;
+        const OzOpl3QueueEntry* next = &chip->queue[chip->apply_index];
+        if (next->pending && (int32_t)(next->time - chip->samples) < len) {
+            len = (int)(int32_t)(next->time - chip->samples);
+        }
 
         Frame f;
-        const float tri = chip->tremolo_phase < 0.5f ? chip->tremolo_phase * 2.0f : 2.0f - chip->tremolo_phase * 2.0f;
-        f.tremolo = tri * ((chip->regs[0xBD] & 0x80) ? 4.8f : 1.0f);
-        const float cents = (chip->regs[0xBD] & 0x40) ? 14.0f : 7.0f;
-        f.vibrato = std::exp2(cents / 1200.0f * std::sin(6.2831853f * chip->vibrato_phase));
-        chip->tremolo_phase += chip->tremolo_step;
-        chip->tremolo_phase -= chip->tremolo_phase >= 1.0f ? 1.0f : 0.0f;
-        chip->vibrato_phase += chip->vibrato_step;
-        chip->vibrato_phase -= chip->vibrato_phase >= 1.0f ? 1.0f : 0.0f;
-        const uint32_t bit = ((chip->noise >> 22) ^ (chip->noise >> 17)) & 1;
-        chip->noise = ((chip->noise << 1) | bit) & 0x7FFFFF;
-        f.noise = bit;
-
-        float left = 0.0f, right = 0.0f;
+        f.tremolo = chip->tremolo;
+        f.vibrato = chip->vibrato;
+        f.noise = 0;
+        for (int i = 0; i < len; ++i) {
+            const uint32_t bit = ((chip->noise >> 22) ^ (chip->noise >> 17)) & 1;
+            chip->noise = ((chip->noise << 1) | bit) & 0x7FFFFF;
+            noise[i] = bit;
+            left[i] = right[i] = 0.0f;
+        }
         const bool drums = rhythm_mode(chip);
         for (int ch = 0; ch < OZ_OPL3_CHANNELS; ++ch) {
             if (drums && ch >= 6 && ch <= 8) {
                 if (ch == 6) {
-                    rhythm(chip, f, &left, &right);
+                    for (int i = 0; i < len; ++i) {
+                        f.noise = noise[i];
+                        rhythm(chip, f, &left[i], &right[i]);
+                    }
                 }
                 continue;
             }
-            if (four_op_secondary(chip, ch)) {
-                continue;  // sounded by its primary
-            }
-            const float v = four_op_primary(chip, ch) ? four_op(chip, ch, f) : two_op(chip, ch, f);
             const OzOpl3Channel* chn = &chip->channels[ch];
-            left += chn->left ? v : 0.0f;
-            right += chn->right ? v : 0.0f;
+            if (chn->pairing == OZ_OPL3_PAIR_SECOND) {
+                continue;  // sounded by its first channel
+            }
+            OzOpl3Operator* m = &chip->ops[(ch / 9) * 18 + modulator_slot(ch % 9)];
+            if (chn->pairing == OZ_OPL3_PAIR_FIRST) {
+                OzOpl3Operator* m2 = &chip->ops[(ch / 9) * 18 + modulator_slot(ch % 9 + 3)];
+                if (silent(m, m + 3) && silent(m2, m2 + 3)) {
+                    continue;
+                }
+                for (int i = 0; i < len; ++i) {
+                    voice[i] = four_op(chip, ch, f);
+                }
+            } else {
+                if (silent(m, m + 3)) {
+                    m->previous = m->out = m[3].previous = m[3].out = 0.0f;
+                    continue;
+                }
+                // Worked on copies, which stay in registers through the stretch.
+                OzOpl3Operator a = m[0], b = m[3];
+                for (int i = 0; i < len; ++i) {
+                    voice[i] = two_op(&a, &b, chn, f);
+                }
+                m[0] = a;
+                m[3] = b;
+            }
+            if (chn->left) {
+                for (int i = 0; i < len; ++i) {
+                    left[i] += voice[i];
+                }
+            }
+            if (chn->right) {
+                for (int i = 0; i < len; ++i) {
+                    right[i] += voice[i];
+                }
+            }
         }
-        out[2 * n] = to_s16(left);
-        out[2 * n + 1] = to_s16(right);
-        ++chip->samples;
+        for (int i = 0; i < len; ++i) {
+            out[2 * (n + i)] = to_s16(left[i]);
+            out[2 * (n + i) + 1] = to_s16(right[i]);
+        }
+        chip->samples += (uint32_t)len;
+        n += len;
     }
 }
 

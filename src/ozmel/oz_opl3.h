@@ -44,13 +44,14 @@ struct OzOpl3Operator {
 };
 
 struct OzOpl3Channel {
+    float feedback_scale; // phase shift in cycles per unit of the averaged output
     uint16_t fnumber;     // 10 bits
     uint8_t block;        // 0-7
     uint8_t feedback;     // 0-7
     uint8_t additive;     // connection bit of 0xC0
     uint8_t left;         // 0xC0 bit 4
     uint8_t right;        // 0xC0 bit 5
-    uint8_t pad;
+    uint8_t pairing;      // OZ_OPL3_PAIR_*
 };
 
 struct OzOpl3QueueEntry {
@@ -66,6 +67,8 @@ struct OzOpl3Chip {
     uint8_t regs[512];
     OzOpl3Operator ops[OZ_OPL3_OPERATORS];
     OzOpl3Channel channels[OZ_OPL3_CHANNELS];
+    float tremolo;        // this stretch's tremolo (dB) and vibrato (step factor)
+    float vibrato;
     float tremolo_phase;  // 0..1 cycle
     float vibrato_phase;
     float tremolo_step;
@@ -98,6 +101,12 @@ void OzOpl3_Generate(OzOpl3Chip* chip, int16_t* out, int frames);
 OzOpl3QueueView OzOpl3_Queue(const OzOpl3Chip* chip);
 // Entries waiting in the queue by its indexes (0 for an empty or a full queue).
 uint32_t OzOpl3_QueuePendingByIndex(OzOpl3QueueView view);
+
+enum : uint8_t {
+    OZ_OPL3_PAIR_NONE = 0,       // a two-operator channel
+    OZ_OPL3_PAIR_FIRST = 1,      // sounds its own and the next channel's operators
+    OZ_OPL3_PAIR_SECOND = 2,     // sounded by the channel three below
+};
 
 enum : uint8_t {
     OZ_OPL3_STAGE_OFF = 0,
