@@ -365,7 +365,13 @@ inline float operator_gain(OzOpl3Operator* op, const Frame& f)
 inline uint32_t advance_phase(OzOpl3Operator* op, const Frame& f)
 {
     const uint32_t p = op->phase;
-    op->phase += op->vibrato ? (uint32_t)((float)op->step * f.vibrato) : op->step;
+    if (op->vibrato) {
+        // Low output rates give steps near a whole cycle; keep the product in range.
+        const float v = (float)op->step * f.vibrato;
+        op->phase += v < 4294967040.0f ? (uint32_t)v : 0xFFFFFF00u;
+    } else {
+        op->phase += op->step;
+    }
     return p;
 }
 
