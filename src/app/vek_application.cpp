@@ -18,6 +18,7 @@
 #include "app/vek_setup.h"
 #include "app/vek_ui.h"
 #include "assets/vek_flight_assets.h"
+#include "ozmel/oz_fm4_backend.h"
 #include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
 #include "platform/nimbra_dialog.h"
@@ -319,7 +320,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
     Nimbra_PumpEvents();
     VekInput_SyncSystemCursor(false);
 
-    // 10. MIDI back end.
+    // 10. MIDI back end: the back ends built into the program are registered first.
+    ozmel_fm4_opl3_backend_register();
     if (!fatal_pending() && !VekMidiBackend_Available((uint32_t)live->midi_backend)) {
         char text[256];
         snprintf(text, sizeof(text),
