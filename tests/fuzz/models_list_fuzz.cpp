@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     char message[512];
     VekFlightAssetCatalog* catalog =
-        VekFlightAssets_ReadDocument(document, VEK_FLIGHT_CATALOG_VEK98_MODELS, message, sizeof(message));
+        VekFlightAssets_ReadDocument(document, nullptr, VEK_FLIGHT_CATALOG_VEK98_MODELS, message, sizeof(message));
     NimbraConfigFile_Destroy(document);
     if (!catalog) {
         if (!message[0]) abort();
