@@ -1,6 +1,5 @@
 #include "assets/vek_species_archive.h"
 
-#include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
 
 #include <cstdio>
