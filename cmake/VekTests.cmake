@@ -73,6 +73,20 @@ foreach(group ${VEK_TEST_GROUPS})
     PROPERTIES TIMEOUT 300 ${props})
 endforeach()
 
+# The lock-free rings between the music engine and its PCM thread once more under
+# ThreadSanitizer: only the ring sources and their stress test, built without the
+# project's flags (ThreadSanitizer does not mix with AddressSanitizer).
+if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(ozmel_ring_tsan_tests ${CMAKE_SOURCE_DIR}/tests/ozmel/oz_ring_stress_test.cpp
+    ${CMAKE_SOURCE_DIR}/src/ozmel/oz_midi_queue.cpp ${CMAKE_SOURCE_DIR}/src/ozmel/oz_wave_ring.cpp)
+  target_include_directories(ozmel_ring_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(ozmel_ring_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ozmel_ring_tsan_tests PRIVATE -fsanitize=thread)
+  target_link_libraries(ozmel_ring_tsan_tests PRIVATE GTest::gtest GTest::gtest_main)
+  add_test(NAME ozmel_ring_tsan COMMAND ozmel_ring_tsan_tests)
+  set_tests_properties(ozmel_ring_tsan PROPERTIES TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
+endif()
+
 # libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. The test run gives them all one
 # fixed budget of wall time (VEK_FUZZ_BUDGET_SECONDS over all targets, whatever the
 # number of cores), split evenly: adding a target does not add minutes. A longer

@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   xorriso
   fonts-dejavu-core
+  openttd-openmsx sox
   locales
 )
 

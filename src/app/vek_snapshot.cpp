@@ -192,6 +192,12 @@ int32_t VekSnapshotBuilder_FinalizeTick(void)
     return s_builder.finished;
 }
 
+void VekSnapshot_Reset(void)
+{
+    memset(s_slots, 0, sizeof(s_slots));
+    s_builder = Builder{};
+}
+
 const VekSnapshot* VekSnapshot_Current(void) { return s_builder.finished >= 1 ? building() : nullptr; }
 
 const VekSnapshot* VekSnapshot_Previous(void)

@@ -469,6 +469,10 @@ struct VekSnapshotOverflowStats {
 // Tick control, by the runtime tick. FinalizeTick returns the finished ticks (1 or 2).
 void VekSnapshotBuilder_BeginTick(void);
 int32_t VekSnapshotBuilder_FinalizeTick(void);
+// Back to the state before the first tick: both slots and the persistent fields
+// cleared, no tick finished, the tick counter, pending drops and the warning window
+// at zero (start-up and tests).
+void VekSnapshot_Reset(void);
 
 // Readers. Current: the slot of the last started tick once a tick has finished (between
 // ticks the last finished snapshot), else none. Previous: the other slot once two ticks

@@ -13,6 +13,7 @@
 #include "ozmel/oz_slots.h"
 #include "ozmel/oz_sustain.h"
 #include "ozmel/oz_triggers.h"
+#include "ozmel/oz_wave_ring.h"
 #include "ozmel/ozmel.h"
 
 struct OzmelEngine {
@@ -35,7 +36,8 @@ struct OzmelEngine {
     OzSustainState sustain;
     OzPlayersState players;
     OzSeqState seq;
-    // The wave tracks join here with their module.
+    // The wave tracks join here with their module; the renderer's ring is already here.
+    OzmelWaveRenderer wave_renderer;
     OzFileListState filelist;
     OzmelHostCallbacks callbacks;
     OzFilesState files;

@@ -5,6 +5,7 @@
 #include "ozmel/oz_dorvik.h"
 #include "ozmel/oz_engine.h"
 #include "ozmel/oz_wave.h"
+#include "ozmel/oz_wave_renderer.h"
 
 // ---- Instrument-bank dialect ----
 
@@ -28,14 +29,15 @@ void OzDorvik_SelectRolandPart(OzmelEngine*, OzmelPlayer*, int) {}
 
 // ---- Wave side ----
 
-int OzWave_Init(OzmelEngine*)
+// The renderer is already real: its ring stays empty, so the wave part is silence.
+int OzWave_Init(OzmelEngine* engine)
 {
-    return 0;
+    return OzWaveRenderer_Init(engine);
 }
 
-int OzWave_Deinit(OzmelEngine*)
+int OzWave_Deinit(OzmelEngine* engine)
 {
-    return 0;
+    return OzWaveRenderer_Deinit(engine);
 }
 
 void OzWave_Update(OzmelEngine*) {}

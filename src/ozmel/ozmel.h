@@ -1,7 +1,9 @@
 // The interactive music engine: one OzmelEngine holds every module's state in a single
 // zeroed allocation made by ozmel_create; nothing is allocated after that. The engine
 // has no thread, timer or lock: the host makes every call, ozmel_advance included, from
-// one thread. Sounds are opaque host ids whose bytes come through the host callbacks.
+// one thread, except the mix functions, which one other thread (the PCM output) may
+// call meanwhile; the two meet only in lock-free rings. Sounds are opaque host ids
+// whose bytes come through the host callbacks.
 //
 // Result codes shared by every call: 0 success (some calls answer a count or a value),
 // OZMEL_ERR_FAIL failure or no engine, OZMEL_ERR_NOT_ON_LIST, OZMEL_ERR_NO_SOUND (no
@@ -242,6 +244,19 @@ int ozmel_stream_switch(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundI
 int ozmel_stream_process(OzmelEngine* engine);
 int ozmel_stream_next(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
                       int32_t* available);
+
+// ---- Output (the PCM thread) ----
+// Writes frames interleaved 16-bit stereo frames: the MIDI back end's render (silence
+// without one) plus the wave output, in chunks of at most 512 frames. Floats above 1.0
+// give 32767, below -1.0 give -32767, others x 32767 truncated. Nothing for a null
+// buffer or frames below 1; zeros for a null engine.
+void ozmel_mix_s16(OzmelEngine* engine, int16_t* samples, int32_t frames);
+// The same as frames x 2 floats, written directly into out.
+void ozmel_mix_f32(OzmelEngine* engine, float* out, int32_t frames);
+// 1 wants the SB16 low-pass on the wave output (only ever applied when the wave data is
+// upsampled), 0 not; taken over at the PCM thread's next pull. 0, or -1 for a null
+// engine or a value other than 0 and 1.
+int ozmel_set_wave_output_filter(OzmelEngine* engine, int32_t filter);
 
 // ---- File list: up to ten named sounds the host loads or opens, counted ----
 typedef void* (*OzmelFileLoadFn)(const char* name);

@@ -91,7 +91,7 @@ void sync_warning_window()
 
 TEST(VekSnapshot, NoSnapshotBeforeTheFirstTickEndsNorAPreviousOneBeforeTheSecond)
 {
-    // Runs first in this program (tests of one suite run in order).
+    VekSnapshot_Reset();
     EXPECT_EQ(VekSnapshot_Current(), nullptr);
     EXPECT_EQ(VekSnapshot_Previous(), nullptr);
     VekSnapshotOverflowStats stats;

@@ -122,3 +122,22 @@ std::vector<uint8_t> ChunkContainerBuilder::build(const std::string& kind) const
     out.insert(out.end(), body_.begin(), body_.end());
     return out;
 }
+
+std::vector<uint8_t> smf_file(int format, int division, const std::vector<TrackBuilder>& tracks)
+{
+    std::vector<uint8_t> out;
+    put_tag(out, "MThd");
+    put_be32(out, 6);
+    out.push_back((uint8_t)(format >> 8));
+    out.push_back((uint8_t)format);
+    out.push_back((uint8_t)(tracks.size() >> 8));
+    out.push_back((uint8_t)tracks.size());
+    out.push_back((uint8_t)(division >> 8));
+    out.push_back((uint8_t)division);
+    for (const TrackBuilder& t : tracks) {
+        put_tag(out, "MTrk");
+        put_be32(out, (uint32_t)t.bytes().size());
+        out.insert(out.end(), t.bytes().begin(), t.bytes().end());
+    }
+    return out;
+}

@@ -44,3 +44,7 @@ private:
 };
 
 void put_be32(std::vector<uint8_t>& out, uint32_t v);
+
+// A Standard MIDI File: "MThd" with the format, the track count and the division, then
+// one "MTrk" chunk per track.
+std::vector<uint8_t> smf_file(int format, int division, const std::vector<TrackBuilder>& tracks);

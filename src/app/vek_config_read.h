@@ -1,0 +1,46 @@
+// Typed readers of configuration settings with the messages every section of the
+// configuration shares. A setting is named by its full dotted path in the document
+// ("audio.music_ducking_volume_percent", "input.controllers[2].guid"); a bad value
+// is reported with the path and the source position of its node:
+//   absent                   "missing required setting '%s'"
+//   wrong type               "invalid setting '%s' at %s:%d:%d" (path, file, line, column)
+//   text too long            "setting '%s' is too long"
+//   int outside its range    "setting '%s' is outside [%d, %d]"
+//   not a number             "setting '%s' must be numeric"
+//   number outside range     "setting '%s' is outside [%g, %g]"
+// Every reader writes one line into `message` (cut to `size`) and returns false on
+// failure. Numbers are stored as f32: a value that does not stay finite as f32 is
+// outside every range.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct NimbraConfigFile;
+struct NimbraConfigNode;
+struct NimbraConfigError;
+
+// Formats one line into the buffer and returns false.
+bool VekConfigRead_Fail(char* message, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// "%s:%d:%d: %s" from a document layer's error record.
+bool VekConfigRead_FailDocument(char* message, size_t size, const NimbraConfigError* error);
+// "invalid setting '%s' at %s:%d:%d" for the node.
+bool VekConfigRead_FailInvalid(char* message, size_t size, const char* path, const NimbraConfigNode* node);
+// The node's source path, "<configuration>" when it has none.
+const char* VekConfigRead_SourcePath(const NimbraConfigNode* node);
+
+// A string shorter than `out_size`.
+bool VekConfigRead_String(const NimbraConfigFile* document, const char* path, char* out, size_t out_size,
+                          char* message, size_t size);
+bool VekConfigRead_Bool(const NimbraConfigFile* document, const char* path, uint8_t* out, char* message,
+                        size_t size);
+// An int node within [min, max].
+bool VekConfigRead_Int(const NimbraConfigFile* document, const char* path, int32_t min, int32_t max, int32_t* out,
+                       char* message, size_t size);
+// An int or float node, finite as f32 and within [min, max].
+bool VekConfigRead_Number(const NimbraConfigFile* document, const char* path, double min, double max, float* out,
+                          char* message, size_t size);
+// A sequence of exactly three finite numbers, each at least 0:
+// "'%s' must contain three numbers", "'%s' values must be finite and non-negative".
+bool VekConfigRead_Color(const NimbraConfigFile* document, const char* path, float out[3], char* message,
+                         size_t size);

@@ -1,0 +1,605 @@
+#include "app/vek_app_config.h"
+
+#include "app/support/config_tree.h"
+#include "app/vek_input_actions.h"
+#include "platform/nimbra_config.h"
+#include "platform/nimbra_input.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_vfs.h"
+#include "support/temp_dir.h"
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Check = std::function<void(const VekConfigSettings&)>;
+
+// "path:line:column: message" of the document layer for a text that does not parse.
+std::string parse_error(int32_t root, const char* path, const std::string& text)
+{
+    NimbraConfigFile* file = nullptr;
+    NimbraConfigError error;
+    EXPECT_FALSE(NimbraConfigFile_ParseYaml(root, path, text.data(), text.size(), &file, &error));
+    NimbraConfigFile_Destroy(file);
+    return std::string(error.path) + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
+           error.message;
+}
+
+class VekAppConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VekKeyboardMapping_Reset();
+        config = std::make_unique<VekAppConfig>();
+        memset(config.get(), 0, sizeof(*config));
+        write_resources(VekTestConfig_ShippedYaml(), VekTestConfig_SceneYaml());
+    }
+    void TearDown() override
+    {
+        VekAppConfig_Destroy(config.get());
+        NimbraVfs_Destroy(vfs);
+        VekKeyboardMapping_Reset();
+    }
+    void write_resources(const std::string& shipped, const std::string& scene)
+    {
+        VekTestConfig_WriteResources(dir, shipped, scene);
+        NimbraVfs_Destroy(vfs);
+        vfs = VekTestConfig_CreateVfs(dir);
+        ASSERT_NE(vfs, nullptr);
+    }
+    void write_user(const std::string& text) { dir.write("user/config.yaml", text); }
+    // "ok" or the load's message.
+    std::string load()
+    {
+        char message[VEK_CONFIG_MESSAGE_SIZE] = "";
+        return VekAppConfig_Load(vfs, config.get(), message, sizeof(message)) ? "ok" : message;
+    }
+    std::string load_user(const std::string& text)
+    {
+        write_user(text);
+        return load();
+    }
+
+    VekTempDir dir;
+    NimbraVfs* vfs = nullptr;
+    std::unique_ptr<VekAppConfig> config;
+};
+
+TEST_F(VekAppConfigTest, NoUserFileGivesTheShippedSettings)
+{
+    ASSERT_EQ(load(), "ok");
+    const VekAppConfig& c = *config;
+    EXPECT_EQ(VekAppConfig_Current(), config.get());
+    EXPECT_EQ(memcmp(&c.live, &c.shipped, sizeof(c.live)), 0);
+    EXPECT_EQ(c.dirty, 0);
+    EXPECT_EQ(c.v4_notice, 0);
+    ASSERT_NE(c.user_document, nullptr);
+    EXPECT_EQ(c.user_document->vfs_root, 1);
+    EXPECT_STREQ(c.user_document->path, "config.yaml");
+    EXPECT_EQ(NimbraConfigNode_MapCount(NimbraConfigFile_Root(c.user_document)), 1u);
+    EXPECT_EQ(NimbraConfigFile_GetInt(c.user_document, "version", 0), 6);
+    EXPECT_FALSE(dir.exists("user/config.yaml"));
+    std::string why;
+    EXPECT_TRUE(VekTestConfig_SettingsInRange(&c.live, &why)) << why;
+
+    const VekConfigSettings& s = c.live;
+    EXPECT_STREQ(s.vek95_path, "");
+    EXPECT_STREQ(s.soundfont_file, "soundfonts/default.sf2");
+    EXPECT_EQ(s.frontend_edition, VEK_EDITION_VEK95);
+    EXPECT_EQ(s.flight_edition, VEK_EDITION_VEK98);
+    EXPECT_EQ(s.midi_backend, VEK_MIDI_FLUIDSYNTH);
+    EXPECT_EQ(s.music_source, VEK_MUSIC_OZMEL);
+    EXPECT_EQ(s.sb16_filter, 0);
+    EXPECT_EQ(s.prefer_vek95_frontend_voices, 1);
+    EXPECT_EQ(s.music_ducking_volume_percent, 35);
+    EXPECT_EQ(s.player_engine_sound_volume_percent, 70);
+    EXPECT_STREQ(s.ui_font, "fonts/ui");
+    EXPECT_EQ(s.original_renderer, VEK_RENDERER_D3D);
+    EXPECT_EQ(s.update_rate, VEK_UPDATE_RATE_NATIVE);
+    EXPECT_EQ(s.model_source, VEK_MODELS_REMASTERED);
+    EXPECT_EQ(s.player_engine_sound, 1);
+    EXPECT_EQ(s.fix_axis_input_bias, 1);
+    EXPECT_FLOAT_EQ(s.smooth_angle_degrees, 40.0f);
+    EXPECT_FLOAT_EQ(s.opt_emissive_strength, 1.5f);
+    EXPECT_FLOAT_EQ(s.opt_projectile_emissive_strength, 3.0f);
+    EXPECT_EQ(s.controllers.count, 0u);
+    EXPECT_EQ(s.keyboard.count, 8u);
+    EXPECT_EQ(s.mouse_flight, 1);
+    EXPECT_EQ(s.mouse_mode, 1);
+    EXPECT_EQ(s.mouse_sensitivity, 5);
+    EXPECT_EQ(s.mouse_invert_y, 1);
+    EXPECT_EQ(s.video.paper_white_auto, 1);
+    EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_2_2);
+    EXPECT_FLOAT_EQ(s.render.anisotropy, 8.0f);
+    EXPECT_EQ(s.render.temporal_mode, VEK_TEMPORAL_QUALITY);
+    EXPECT_FLOAT_EQ(s.render.sharpness, 0.3f);
+    EXPECT_EQ(s.render.motion_blur_quality, 1);
+    EXPECT_FLOAT_EQ(s.render.shutter, 0.5f);
+    EXPECT_EQ(s.render.msaa_samples, 1);
+    EXPECT_EQ(s.render.starfield_style, VEK_STARFIELD_AUTO);
+    // The scene records come from the scene defaults.
+    EXPECT_FLOAT_EQ(s.render.ssao.intensity, 1.5f);
+    EXPECT_EQ(s.render.shadows.cascade_count, 3);
+    EXPECT_EQ(s.render.tonemap.agx_look, NIMBRA_AGX_LOOK_PUNCHY);
+    // The video block mirrors the render values.
+    EXPECT_EQ(s.video.ssao_quality, 1);
+    EXPECT_EQ(s.video.shadows_enabled, 1);
+    EXPECT_EQ(s.video.shadow_atlas_size, 4096);
+    EXPECT_EQ(s.video.temporal_mode, VEK_TEMPORAL_QUALITY);
+    EXPECT_FLOAT_EQ(s.pbr.light_intensity, 1.25f);
+    EXPECT_FLOAT_EQ(s.pbr.light_wrap, 0.2f);
+    EXPECT_EQ(s.pbr.geometric_specular_adaptation, 1);
+    EXPECT_FLOAT_EQ(s.pbr.ambient[VEK_AMBIENT_NEG_X][2], 0.0625f);
+    EXPECT_FLOAT_EQ(s.pbr.ambient[VEK_AMBIENT_SUN][1], 0.95f);
+    EXPECT_EQ(s.pbr.ambient[VEK_AMBIENT_SUN][3], 0.0f);
+    EXPECT_EQ(s.point_lights.cluster_depth_slices, 16);
+    EXPECT_FLOAT_EQ(s.point_lights.range_scale, 1.5f);
+    EXPECT_FLOAT_EQ(s.point_lights.spec_weight, 0.75f);
+    EXPECT_FLOAT_EQ(s.point_lights.headlight_color[2], 0.85f);
+    EXPECT_FLOAT_EQ(s.point_lights.headlight_range_m, 120.0f);
+    EXPECT_FLOAT_EQ(s.point_lights.headlight_nose_offset_m, 3.0f);
+    // The shipped gamepad defaults.
+    EXPECT_EQ(c.gamepad_defaults.binding_count, 4u);
+    EXPECT_EQ(c.gamepad_defaults.axes[VEK_CONTROLLER_AXIS_THROTTLE].source, 5);
+}
+
+TEST_F(VekAppConfigTest, UserFileWithOnlyItsVersionChangesNothing)
+{
+    ASSERT_EQ(load_user("version: 6\n"), "ok");
+    EXPECT_EQ(memcmp(&config->live, &config->shipped, sizeof(config->live)), 0);
+    EXPECT_EQ(config->dirty, 0);
+}
+
+TEST_F(VekAppConfigTest, Version4IsMigratedToVersion6)
+{
+    VekTestLogCapture log;
+    ASSERT_EQ(load_user("version: 4\n"
+                        "input:\n"
+                        "  device: joystick\n"
+                        "  gamepad: {fire: a}\n"
+                        "  joystick: {fire: 1}\n"
+                        "  keyboard:\n"
+                        "    target_prev: T\n"
+                        "    eject: Escape\n"
+                        "  mouse_sensitivity: 7\n"),
+              "ok");
+    const NimbraConfigFile* user = config->user_document;
+    EXPECT_EQ(NimbraConfigFile_GetInt(user, "version", 0), 6);
+    EXPECT_FALSE(NimbraConfigFile_Has(user, "input.device"));
+    EXPECT_FALSE(NimbraConfigFile_Has(user, "input.gamepad"));
+    EXPECT_FALSE(NimbraConfigFile_Has(user, "input.joystick"));
+    const NimbraConfigNode* controllers = NimbraConfigFile_GetNode(user, "input.controllers");
+    EXPECT_EQ(NimbraConfigNode_Type(controllers), NIMBRA_CONFIG_SEQUENCE);
+    EXPECT_EQ(NimbraConfigNode_SequenceCount(controllers), 0u);
+    EXPECT_EQ(NimbraConfigNode_MapCount(NimbraConfigFile_GetNode(user, "input.keyboard")), 81u);
+    EXPECT_EQ(config->dirty, 1);
+    EXPECT_EQ(config->v4_notice, 1);
+    EXPECT_TRUE(log.contains("Removed Escape binding for eject; Escape is reserved for settings"));
+    EXPECT_EQ(config->live.mouse_sensitivity, 7);
+    // T moved to target_prev, which keeps Y; target_next lost its only key.
+    const VekKeyboardBindings& k = config->live.keyboard;
+    EXPECT_EQ(VekKeyboardMapping_Find(&k, VekKeySource(NIMBRA_KEY_T, 0)), 1);
+    EXPECT_EQ(k.bindings[1].action, VEK_ACTION_TARGET_PREV);
+    EXPECT_EQ(k.bindings[2].action, VEK_ACTION_TARGET_PREV);
+    EXPECT_EQ(k.count, 8u);
+    // The file itself is only written by a save.
+    EXPECT_EQ(dir.read("user/config.yaml").rfind("version: 4", 0), 0u);
+}
+
+TEST_F(VekAppConfigTest, Version5MigratesTheKeyboardOnly)
+{
+    ASSERT_EQ(load_user("version: 5\ninput:\n  controllers: []\n  keyboard: {}\n"), "ok");
+    EXPECT_EQ(config->dirty, 1);
+    EXPECT_EQ(config->v4_notice, 0);
+    EXPECT_FALSE(NimbraConfigFile_Has(config->user_document, "input.keyboard"));
+    EXPECT_EQ(NimbraConfigFile_GetInt(config->user_document, "version", 0), 6);
+    EXPECT_TRUE(VekKeyboardMapping_Equal(&config->live.keyboard, &config->shipped.keyboard));
+    EXPECT_EQ(load_user("version: 5\ninput:\n  keyboard:\n    pause: [P]\n"), "invalid version 5 keyboard binding 'pause'");
+}
+
+TEST_F(VekAppConfigTest, VersionAndRootChecks)
+{
+    for (const char* text : {"version: 3\n", "version: 7\n", "version: \"6\"\n", "version: 6.0\n", "audio: {}\n"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(load_user(text), "configuration version must be integer 6");
+        EXPECT_EQ(VekAppConfig_Current(), nullptr);
+    }
+    EXPECT_EQ(load_user("- version: 6\n"), "configuration root must be a mapping");
+    EXPECT_EQ(load_user(""), "configuration root must be a mapping");
+    EXPECT_EQ(load_user("version: 6\naudio: 5\n"), "'audio' must be a mapping");
+    EXPECT_EQ(load_user("version: 6\nrender:\n  ssao: [1]\n"), "'render.ssao' must be a mapping");
+}
+
+TEST_F(VekAppConfigTest, SyntaxErrorStopsTheLoadWithItsPosition)
+{
+    const std::string text = "version: 6\naudio:\n  music: [ozmel\nvideo:\n  hdr: true\n";
+    const std::string expected = parse_error(1, "config.yaml", text);
+    EXPECT_EQ(expected.rfind("config.yaml:", 0), 0u);
+    EXPECT_EQ(load_user(text), expected);
+    EXPECT_EQ(config->shipped_document, nullptr);
+    EXPECT_EQ(VekAppConfig_Current(), nullptr);
+}
+
+TEST_F(VekAppConfigTest, AFailedLoadKeepsThePreviousRecord)
+{
+    ASSERT_EQ(load_user("version: 6\ninput:\n  mouse_sensitivity: 3\n"), "ok");
+    const NimbraConfigFile* user = config->user_document;
+    EXPECT_EQ(load_user("version: 6\ninput:\n  mouse_sensitivity: 30\n"), "setting 'input.mouse_sensitivity' is outside [1, 9]");
+    EXPECT_EQ(config->user_document, user);
+    EXPECT_EQ(config->live.mouse_sensitivity, 3);
+    EXPECT_EQ(VekAppConfig_Current(), config.get());
+    VekAppConfig_Destroy(config.get());
+    EXPECT_EQ(VekAppConfig_Current(), nullptr);
+    EXPECT_EQ(config->user_document, nullptr);
+    VekAppConfig_Destroy(nullptr);
+    char message[512];
+    EXPECT_FALSE(VekAppConfig_Load(nullptr, config.get(), message, sizeof(message)));
+    EXPECT_STREQ(message, "invalid configuration load arguments");
+}
+
+TEST_F(VekAppConfigTest, UnknownUserKeysAreWarnedAboutAndIgnored)
+{
+    VekTestLogCapture log;
+    ASSERT_EQ(load_user("version: 6\ncolour: red\naudio:\n  volume: 3\n  music_ducking_volume_percent: 20\n"
+                        "point_lights:\n  training_headlight:\n    beam: wide\n"),
+              "ok");
+    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'colour'"));
+    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'audio.volume'"));
+    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'point_lights.training_headlight.beam'"));
+    EXPECT_EQ(config->live.music_ducking_volume_percent, 20);
+}
+
+TEST_F(VekAppConfigTest, UnknownKeyInASceneMapOfTheUserFails)
+{
+    VekTestLogCapture log;
+    EXPECT_EQ(load_user("version: 6\nrender:\n  ssao:\n    quality: 2\n    blur: 3\n"),
+              "config.yaml:5:11: unknown setting 'ssao.blur'");
+    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'render.ssao.blur'"));
+    EXPECT_EQ(load_user("version: 6\nrender:\n  tonemap:\n    operator: reinhard\n"),
+              "config.yaml:4:15: tonemap.operator must be 'agx' or 'aces'");
+}
+
+TEST_F(VekAppConfigTest, UserGamepadDefaultsAreRemovedWithAWarning)
+{
+    VekTestLogCapture log;
+    ASSERT_EQ(load_user("version: 6\ninput:\n  gamepad_defaults: {axes: 5}\n"), "ok");
+    EXPECT_TRUE(log.contains("vek.config: input.gamepad_defaults is shipped-only; ignoring user override"));
+    EXPECT_FALSE(NimbraConfigFile_Has(config->user_document, "input"));
+    EXPECT_EQ(config->gamepad_defaults.binding_count, 4u);
+}
+
+struct ValueCase {
+    const char* name;
+    const char* user;       // below "version: 6\n"
+    const char* expected;   // null: the load succeeds and `check` holds
+    Check check;
+};
+
+TEST_F(VekAppConfigTest, MergedSettingsTable)
+{
+    const ValueCase cases[] = {
+        {"gamma number 2.4", "video:\n  sdr_content_gamma: 2.4\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_2_4); }},
+        {"gamma text 2.4", "video:\n  sdr_content_gamma: \"2.4\"\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_2_4); }},
+        {"gamma srgb", "video:\n  sdr_content_gamma: srgb\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_SRGB); }},
+        {"gamma just inside 2.2", "video:\n  sdr_content_gamma: 2.2099\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_2_2); }},
+        {"gamma 2.3", "video:\n  sdr_content_gamma: 2.3\n", "invalid video.sdr_content_gamma", nullptr},
+        {"gamma 2.21", "video:\n  sdr_content_gamma: 2.21\n", "invalid video.sdr_content_gamma", nullptr},
+        {"gamma 2.39", "video:\n  sdr_content_gamma: 2.39\n", "invalid video.sdr_content_gamma", nullptr},
+        {"gamma int 2", "video:\n  sdr_content_gamma: 2\n", "invalid video.sdr_content_gamma", nullptr},
+        {"gamma text sRGB", "video:\n  sdr_content_gamma: sRGB\n", "invalid video.sdr_content_gamma", nullptr},
+        {"paper white 200", "video:\n  paper_white_nits: 200\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.video.paper_white_auto, 0);
+             EXPECT_EQ(s.video.paper_white_nits, 200.0f);
+         }},
+        {"paper white 0", "video:\n  paper_white_nits: 0\n", "invalid video.paper_white_nits", nullptr},
+        {"paper white negative", "video:\n  paper_white_nits: -80\n", "invalid video.paper_white_nits", nullptr},
+        {"paper white text", "video:\n  paper_white_nits: bright\n", "invalid video.paper_white_nits", nullptr},
+        {"paper white beyond f32", "video:\n  paper_white_nits: 1.0e39\n", "invalid video.paper_white_nits", nullptr},
+        {"font ./fonts/ui", "ui:\n  font: ./fonts/ui\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_STREQ(s.ui_font, "./fonts/ui"); }},
+        {"font absolute", "ui:\n  font: /fonts/ui\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
+        {"font backslash", "ui:\n  font: \"\\\\fonts\"\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
+        {"font drive", "ui:\n  font: \"C:fonts\"\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
+        {"font double separator", "ui:\n  font: fonts//ui\n", "setting 'ui.font' contains an invalid path component",
+         nullptr},
+        {"font trailing separator", "ui:\n  font: fonts/\n", "setting 'ui.font' contains an invalid path component",
+         nullptr},
+        {"font parent", "ui:\n  font: ../ui\n", "setting 'ui.font' contains an invalid path component", nullptr},
+        {"font inner parent", "ui:\n  font: \"fonts\\\\..\\\\x\"\n", "setting 'ui.font' contains an invalid path component",
+         nullptr},
+        {"font empty", "ui:\n  font: \"\"\n", "setting 'ui.font' must be a non-empty RESOURCE-relative path", nullptr},
+        {"font too long", nullptr, "setting 'ui.font' is too long", nullptr},
+        {"update rate not a text", "flight:\n  update_rate: 5\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.update_rate, VEK_UPDATE_RATE_UNLOCKED); }},
+        {"update rate vek95", "flight:\n  update_rate: vek95\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.update_rate, VEK_UPDATE_RATE_VEK95); }},
+        {"update rate unknown", "flight:\n  update_rate: fast\n", "invalid flight.update_rate 'fast'", nullptr},
+        {"percent 100", "audio:\n  music_ducking_volume_percent: 100\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.music_ducking_volume_percent, 100); }},
+        {"percent 101", "audio:\n  music_ducking_volume_percent: 101\n",
+         "setting 'audio.music_ducking_volume_percent' is outside [0, 100]", nullptr},
+        {"percent -1", "audio:\n  player_engine_sound_volume_percent: -1\n",
+         "setting 'audio.player_engine_sound_volume_percent' is outside [0, 100]", nullptr},
+        {"percent text", "audio:\n  music_ducking_volume_percent: \"50\"\n",
+         "invalid setting 'audio.music_ducking_volume_percent' at config.yaml:3:33", nullptr},
+        {"bool as text", "video:\n  hdr: \"yes\"\n", "invalid setting 'video.hdr' at config.yaml:3:8", nullptr},
+        {"sensitivity 0", "input:\n  mouse_sensitivity: 0\n", "setting 'input.mouse_sensitivity' is outside [1, 9]",
+         nullptr},
+        {"anisotropy 0.5", "render:\n  anisotropy: 0.5\n", "setting 'render.anisotropy' is outside [1, 16]", nullptr},
+        {"anisotropy 16", "render:\n  anisotropy: 16\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.render.anisotropy, 16.0f); }},
+        {"anisotropy text", "render:\n  anisotropy: max\n", "setting 'render.anisotropy' must be numeric", nullptr},
+        {"shutter 8.5", "render:\n  motion_blur:\n    shutter: 8.5\n", "setting 'render.motion_blur.shutter' is outside [0, 8]",
+         nullptr},
+        {"msaa 9", "render:\n  msaa_samples: 9\n", "setting 'render.msaa_samples' is outside [1, 8]", nullptr},
+        {"motion blur as float", "render:\n  motion_blur:\n    quality: 1.0\n",
+         "invalid setting 'render.motion_blur.quality' at config.yaml:4:14", nullptr},
+        {"light intensity negative", "pbr:\n  light_intensity: -1\n", "setting 'pbr.light_intensity' is outside [0, inf]",
+         nullptr},
+        {"specular beyond f32", "pbr:\n  global_specular_multiplier: 1.0e39\n",
+         "setting 'pbr.global_specular_multiplier' is outside [0, inf]", nullptr},
+        {"emissive beyond f32", "flight:\n  models:\n    opt_emissive_strength: 1.0e39\n",
+         "setting 'flight.models.opt_emissive_strength' is outside [0, 3.40282e+38]", nullptr},
+        {"smooth angle 180.5", "flight:\n  models:\n    smooth_angle_degrees: 180.5\n",
+         "setting 'flight.models.smooth_angle_degrees' is outside [0, 180]", nullptr},
+        {"ambient replaced whole", "pbr:\n  ambient_default:\n    pos_y: [0.5, 0, 2]\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.pbr.ambient[VEK_AMBIENT_POS_Y][0], 0.5f);
+             EXPECT_EQ(s.pbr.ambient[VEK_AMBIENT_POS_Y][1], 0.0f);
+             EXPECT_EQ(s.pbr.ambient[VEK_AMBIENT_POS_Y][2], 2.0f);
+             EXPECT_FLOAT_EQ(s.pbr.ambient[VEK_AMBIENT_NEG_Y][2], 0.03f);
+         }},
+        {"ambient two numbers", "pbr:\n  ambient_default:\n    pos_x: [1, 2]\n",
+         "'pbr.ambient_default.pos_x' must contain three numbers", nullptr},
+        {"ambient negative", "pbr:\n  ambient_default:\n    sun_color: [1, -0.5, 1]\n",
+         "'pbr.ambient_default.sun_color' values must be finite and non-negative", nullptr},
+        {"ambient text item", "pbr:\n  ambient_default:\n    sun_color: [1, x, 1]\n",
+         "'pbr.ambient_default.sun_color' values must be finite and non-negative", nullptr},
+        {"ambient not a list", "pbr:\n  ambient_default:\n    sun_color: 1\n",
+         "invalid setting 'pbr.ambient_default.sun_color' at config.yaml:4:16", nullptr},
+        {"headlight colour beyond f32", "point_lights:\n  training_headlight:\n    color: [1, 1, 1.0e39]\n",
+         "'point_lights.training_headlight.color' values must be finite and non-negative", nullptr},
+        {"slices 3", "point_lights:\n  cluster_depth_slices: 3\n",
+         "setting 'point_lights.cluster_depth_slices' is outside [4, 64]", nullptr},
+        {"slices 64", "point_lights:\n  cluster_depth_slices: 64\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.point_lights.cluster_depth_slices, 64); }},
+        {"range scale 0", "point_lights:\n  range_scale: 0\n",
+         "setting 'point_lights.range_scale' must be greater than 0", nullptr},
+        {"min distance 0", "point_lights:\n  min_distance: 0\n",
+         "setting 'point_lights.min_distance' must be greater than 0", nullptr},
+        {"headlight range 0", "point_lights:\n  training_headlight:\n    range_m: 0\n",
+         "setting 'point_lights.training_headlight.range_m' must be greater than 0", nullptr},
+        {"diffuse wrap 1.5", "point_lights:\n  diffuse_wrap: 1.5\n", "setting 'point_lights.diffuse_wrap' is outside [0, 1]",
+         nullptr},
+        {"midi back end unknown", "audio:\n  midi_backend: opl\n", "invalid audio.midi_backend 'opl'", nullptr},
+        {"midi back end not a text", "audio:\n  midi_backend: 2\n", "missing audio.midi_backend", nullptr},
+        {"midi back end sc55", "audio:\n  midi_backend: sc55\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.midi_backend, VEK_MIDI_SC55); }},
+        {"music vek98", "audio:\n  music: vek98\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.music_source, VEK_MUSIC_VEK98_CD); }},
+        {"frontend edition not a text", "frontend:\n  version: 95\n", "missing frontend.version or flight.version",
+         nullptr},
+        {"both editions bad", "frontend:\n  version: vek97\nflight:\n  version: 98\n",
+         "missing frontend.version or flight.version", nullptr},
+        {"frontend edition unknown", "frontend:\n  version: vek97\n", "invalid frontend.version 'vek97'", nullptr},
+        {"flight edition unknown", "flight:\n  version: VEK95\n", "invalid flight.version 'VEK95'", nullptr},
+        {"renderer unknown", "flight:\n  original_renderer: glide\n", "invalid flight.original_renderer 'glide'", nullptr},
+        {"model source unknown", "flight:\n  models:\n    source: hd\n", "invalid flight.models.source 'hd'", nullptr},
+        {"mouse mode unknown", "input:\n  mouse_mode: stick\n", "invalid input.mouse_mode 'stick'", nullptr},
+        {"temporal mode unknown", "render:\n  temporal_upscaling:\n    mode: ultra\n",
+         "invalid temporal upscaling mode 'ultra'", nullptr},
+        {"temporal mode off as a boolean", "render:\n  temporal_upscaling:\n    mode: off\n",
+         "missing temporal upscaling mode", nullptr},
+        {"temporal mode off", "render:\n  temporal_upscaling:\n    mode: \"off\"\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.render.temporal_mode, VEK_TEMPORAL_OFF);
+             EXPECT_EQ(s.video.temporal_mode, VEK_TEMPORAL_OFF);
+         }},
+        {"starfield unknown", "render:\n  starfield_style: vek99\n", "invalid starfield style 'vek99'", nullptr},
+        {"scene overrides reach the video block",
+         "render:\n  ssao:\n    quality: 2\n  shadows:\n    mode: \"off\"\n    atlas_size: 2048\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.render.ssao.quality, 2);
+             EXPECT_FLOAT_EQ(s.render.ssao.intensity, 1.5f);
+             EXPECT_EQ(s.video.ssao_quality, 2);
+             EXPECT_EQ(s.video.shadows_enabled, 0);
+             EXPECT_EQ(s.video.shadow_atlas_size, 2048);
+         }},
+        {"path of 1023 characters", nullptr, nullptr, nullptr},
+        {"user keyboard section", "input:\n  keyboard:\n    target_next: []\n    pause: P\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.keyboard.count, 8u);  // target_next lost T, pause gained P
+             EXPECT_EQ(VekKeyboardMapping_Find(&s.keyboard, VekKeySource(NIMBRA_KEY_T, 0)), -1);
+         }},
+        {"user controllers", "input:\n  controllers:\n    - guid: 030000005e0400008e02000010010000\n"
+                             "      name: Pad\n      layout: gamepad\n      axes:\n"
+                             "        yaw: {source: leftx, invert: false, deadzone: 0.1}\n"
+                             "        pitch: {source: none, invert: false, deadzone: 0}\n"
+                             "        roll: {source: none, invert: false, deadzone: 0}\n"
+                             "        throttle: {source: none, invert: false}\n"
+                             "      buttons: {fire_weapon: south}\n",
+         nullptr, [](const VekConfigSettings& s) {
+             ASSERT_EQ(s.controllers.count, 1u);
+             EXPECT_EQ(s.controllers.models[0].profile.binding_count, 1u);
+         }},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string user = "version: 6\n";
+        if (c.user) {
+            user += c.user;
+        } else if (std::string(c.name) == "font too long") {
+            user += "ui:\n  font: " + std::string(512, 'f') + "\n";
+        } else {
+            user += "paths:\n  installations:\n    vek98: " + std::string(1023, 'p') + "\n";
+        }
+        memset(config.get(), 0, sizeof(*config));
+        const std::string result = load_user(user);
+        if (c.expected) {
+            EXPECT_EQ(result, c.expected);
+        } else {
+            ASSERT_EQ(result, "ok");
+            std::string why;
+            EXPECT_TRUE(VekTestConfig_SettingsInRange(&config->live, &why)) << why;
+            if (c.check) c.check(config->live);
+        }
+        VekAppConfig_Destroy(config.get());
+    }
+    EXPECT_EQ(load_user("version: 6\npaths:\n  installations:\n    vek98: " + std::string(1024, 'p') + "\n"),
+              "setting 'paths.installations.vek98' is too long");
+}
+
+struct ShippedCase {
+    const char* name;
+    const char* from;
+    const char* to;
+    const char* expected;
+};
+
+TEST_F(VekAppConfigTest, BrokenShippedFiles)
+{
+    const ShippedCase cases[] = {
+        {"unknown key", "  music: ozmel\n", "  music: ozmel\n  volume: 3\n", "unknown shipped setting 'audio.volume'"},
+        {"unknown root key", "version: 6\n", "version: 6\ncolour: red\n", "unknown shipped setting 'colour'"},
+        {"missing key", "  music: ozmel\n", "", "missing audio.music"},
+        {"missing font", "ui:\n  font: fonts/ui\n", "ui: {}\n", "missing required setting 'ui.font'"},
+        {"missing percent", "  music_ducking_volume_percent: 35\n", "",
+         "missing required setting 'audio.music_ducking_volume_percent'"},
+        {"unknown key under input", "  gamepad_defaults:\n    axes:", "  keyboard_unused:\n    axes:",
+         "unknown shipped setting 'input.keyboard_unused'"},
+        {"version 5", "version: 6\n", "version: 5\n", "configuration version must be integer 6"},
+        {"section not a map", "  fluidsynth:\n    soundfont_file: \"soundfonts/default.sf2\"\n", "  fluidsynth: 5\n",
+         "'audio.fluidsynth' must be a mapping"},
+        {"syntax error", "  music: ozmel\n", "  music: [ozmel\n", nullptr},
+        {"keyboard with a reserved key", "    target_next: T\n", "    target_next: Escape\n",
+         "keyboard source 'Escape' is reserved or unsupported"},
+    };
+    for (const ShippedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shipped = VekTestConfig_Replace(VekTestConfig_ShippedYaml(), c.from, c.to);
+        write_resources(shipped, VekTestConfig_SceneYaml());
+        const std::string expected = c.expected ? c.expected : parse_error(3, "config.yaml", shipped);
+        EXPECT_EQ(load(), expected);
+        EXPECT_EQ(VekAppConfig_Current(), nullptr);
+    }
+
+    // The shipped gamepad defaults are required.
+    const std::string no_defaults = VekTestConfig_ShippedYaml().replace(
+        VekTestConfig_ShippedYaml().find("  gamepad_defaults:"),
+        VekTestConfig_ShippedYaml().find("  keyboard:") - VekTestConfig_ShippedYaml().find("  gamepad_defaults:"), "");
+    write_resources(no_defaults, VekTestConfig_SceneYaml());
+    EXPECT_EQ(load(), "expected controller mapping");
+
+    // Scene defaults: missing, broken, incomplete.
+    write_resources(VekTestConfig_ShippedYaml(), VekTestConfig_SceneYaml());
+    dir.write("resources/nimbra/scene3d_defaults.yaml", "ssao: {}\n");
+    EXPECT_EQ(load(), "nimbra/scene3d_defaults.yaml:1:7: missing required setting 'ssao.quality'");
+    remove(dir.at("resources/nimbra/scene3d_defaults.yaml").c_str());
+    EXPECT_EQ(load(), "nimbra/scene3d_defaults.yaml:0:0: configuration file not found");
+    remove(dir.at("resources/config.yaml").c_str());
+    EXPECT_EQ(load(), "config.yaml:0:0: configuration file not found");
+}
+
+TEST_F(VekAppConfigTest, UpdateRateAbsentFromBothFilesIsUnlocked)
+{
+    write_resources(VekTestConfig_Replace(VekTestConfig_ShippedYaml(), "  update_rate: native\n", ""),
+                    VekTestConfig_SceneYaml());
+    ASSERT_EQ(load(), "ok");
+    EXPECT_EQ(config->shipped.update_rate, VEK_UPDATE_RATE_UNLOCKED);
+    EXPECT_EQ(config->live.update_rate, VEK_UPDATE_RATE_UNLOCKED);
+}
+
+TEST_F(VekAppConfigTest, ShippedResourcesLoad)
+{
+    char resources[1024];
+    ASSERT_TRUE(Nimbra_ApplicationPath("resources", resources, sizeof(resources)));
+    const std::string user = dir.at("user");
+    dir.mkdirs("user");
+    NimbraVfsDesc desc = {"Org", "App", nullptr, resources, user.c_str(), user.c_str()};
+    NimbraVfs* shipped = NimbraVfs_Create(&desc);
+    ASSERT_NE(shipped, nullptr);
+    char message[VEK_CONFIG_MESSAGE_SIZE] = "";
+    const bool ok = VekAppConfig_Load(shipped, config.get(), message, sizeof(message));
+    NimbraVfs_Destroy(shipped);
+    ASSERT_TRUE(ok) << message;
+    std::string why;
+    EXPECT_TRUE(VekTestConfig_SettingsInRange(&config->shipped, &why)) << why;
+    // Every action but the settings key has a default key.
+    for (int32_t action = 1; action <= VEK_INPUT_ACTION_LAST; ++action) {
+        if (action == VEK_ACTION_ESCAPE) continue;
+        bool bound = false;
+        for (uint64_t i = 0; i < config->shipped.keyboard.count; ++i) bound |= config->shipped.keyboard.bindings[i].action == action;
+        EXPECT_TRUE(bound) << VekInputActions_ToName(action);
+    }
+    EXPECT_GT(config->gamepad_defaults.binding_count, 0u);
+}
+
+TEST(VekAppConfigLaunch, ResolveTable)
+{
+    auto s = std::make_unique<VekConfigSettings>();
+    memset(s.get(), 0, sizeof(*s));
+    s->model_source = VEK_MODELS_REMASTERED;
+    s->original_renderer = VEK_RENDERER_D3D;
+    s->player_engine_sound = 1;
+    s->update_rate = VEK_UPDATE_RATE_VEK95;
+    s->player_engine_sound_volume_percent = 45;
+    const struct {
+        int32_t frontend, flight;
+        bool vek95, vek98;
+        const char* expected;
+    } cases[] = {
+        {0, 1, true, true, nullptr},
+        {1, 0, true, true, nullptr},
+        {0, 0, false, false, "at least one complete VEK installation is required"},
+        {1, 1, true, false, "frontend.version selects vek98, but that installation is unavailable"},
+        {0, 1, true, false, "flight.version selects vek98, but that installation is unavailable"},
+        {0, 0, false, true, "frontend.version selects vek95, but that installation is unavailable"},
+        {1, 0, false, true, "flight.version selects vek95, but that installation is unavailable"},
+        {2, 0, true, true, "frontend.version has an invalid version selection"},
+        {0, -1, true, true, "flight.version has an invalid version selection"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frontend) + "/" + std::to_string(c.flight));
+        s->frontend_edition = c.frontend;
+        s->flight_edition = c.flight;
+        VekLaunchSelection out{};
+        char message[512] = "";
+        const bool ok = VekAppConfig_ResolveLaunch(s.get(), c.vek95, c.vek98, &out, message, sizeof(message));
+        if (c.expected) {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(message, c.expected);
+            continue;
+        }
+        ASSERT_TRUE(ok) << message;
+        EXPECT_EQ(out.frontend_edition, c.frontend);
+        EXPECT_EQ(out.flight.flight_edition, (uint32_t)c.flight);
+        EXPECT_EQ(out.flight.update_rate, (uint32_t)VEK_UPDATE_RATE_VEK95);
+        EXPECT_EQ(out.flight.engine_sound_volume, 45);
+        // A VEK95 flight always runs the original models in software without the
+        // engine sound.
+        const bool vek98 = c.flight == VEK_EDITION_VEK98;
+        EXPECT_EQ(out.flight.model_source, vek98 ? 1u : 0u);
+        EXPECT_EQ(out.flight.vek98_renderer, vek98 ? 1u : 0u);
+        EXPECT_EQ(out.flight.player_engine_sound, vek98 ? 1 : 0);
+        EXPECT_TRUE(VekFlightProfile_Valid(&out.flight));
+        VekFlightProfile alone{};
+        ASSERT_TRUE(VekAppConfig_ResolveFlightProfile(s.get(), c.vek95, c.vek98, &alone, message, sizeof(message)));
+        EXPECT_TRUE(VekFlightProfile_Equal(&alone, &out.flight));
+    }
+}
+
+} // namespace

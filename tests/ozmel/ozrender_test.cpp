@@ -1,0 +1,219 @@
+// The ozrender tool, run as its own process: the event log of a demo against a golden
+// file, a synthetic and a real Standard MIDI File rendered into a WAV file whose
+// header and samples match the hash the tool prints, and its refusals.
+#include "ozmel/support/midi_builder.h"
+#include "platform/nimbra_log.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quote(const std::string& s)
+{
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+ToolRun run_tool(const VekTempDir& dir, const std::string& args)
+{
+    char tool[1024];
+    ToolRun r;
+    if (!Nimbra_ApplicationPath("ozrender", tool, sizeof(tool))) {
+        ADD_FAILURE() << "no application path";
+        return r;
+    }
+    std::string cmd = quote(tool) + " " + args + " 2>" + quote(dir.at("stderr.txt"));
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return r;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        r.out.append(buf, n);
+    }
+    int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = dir.read("stderr.txt");
+    return r;
+}
+
+// tests/ozmel/data/<name> of the checkout the test binary was built from.
+std::string data_file(const std::string& name)
+{
+    char exe[1024];
+    if (!Nimbra_ApplicationPath(".", exe, sizeof(exe))) {
+        return "";
+    }
+    std::filesystem::path dir = std::filesystem::path(exe).parent_path();
+    for (int up = 0; up < 6 && !dir.empty(); ++up, dir = dir.parent_path()) {
+        std::filesystem::path candidate = dir / "tests" / "ozmel" / "data" / name;
+        if (std::filesystem::exists(candidate)) {
+            return candidate.string();
+        }
+    }
+    return "";
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+
+uint16_t le16(const uint8_t* p)
+{
+    return (uint16_t)(p[0] | (p[1] << 8));
+}
+
+// Checks the WAV file's header for frames of 44100 Hz 16-bit stereo and returns the
+// FNV-1a hash of its samples as the tool prints it.
+std::string check_wav(const std::string& path, uint32_t frames)
+{
+    std::vector<uint8_t> w = read_bytes(path);
+    EXPECT_EQ(w.size(), 44u + frames * 4u);
+    if (w.size() < 44) {
+        return "";
+    }
+    EXPECT_EQ(std::string(w.begin(), w.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(&w[4]), 36u + frames * 4u);
+    EXPECT_EQ(std::string(w.begin() + 8, w.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(&w[16]), 16u);
+    EXPECT_EQ(le16(&w[20]), 1u);
+    EXPECT_EQ(le16(&w[22]), 2u);
+    EXPECT_EQ(le32(&w[24]), 44100u);
+    EXPECT_EQ(le32(&w[28]), 44100u * 4u);
+    EXPECT_EQ(le16(&w[32]), 4u);
+    EXPECT_EQ(le16(&w[34]), 16u);
+    EXPECT_EQ(std::string(w.begin() + 36, w.begin() + 40), "data");
+    EXPECT_EQ(le32(&w[40]), frames * 4u);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 44; i < w.size(); ++i) {
+        hash = (hash ^ w[i]) * 0x100000001b3ull;
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "pcm frames %u fnv1a64 %016llx\n", frames, (unsigned long long)hash);
+    return text;
+}
+
+std::string last_line(const std::string& s)
+{
+    size_t end = s.size() > 0 && s.back() == '\n' ? s.size() - 1 : s.size();
+    size_t start = s.rfind('\n', end == 0 ? 0 : end - 1);
+    return s.substr(start == std::string::npos ? 0 : start + 1);
+}
+
+TEST(OzRender, DemoEventLogMatchesTheGoldenFile)
+{
+    VekTempDir dir;
+    std::string golden = data_file("ozrender_scale_events.txt");
+    ASSERT_FALSE(golden.empty()) << "tests/ozmel/data/ozrender_scale_events.txt not found";
+    ToolRun r = run_tool(dir, "--backend null --demo scale --seconds 3 --events --wav " + quote(dir.at("scale.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(golden);
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(last_line(r.out), check_wav(dir.at("scale.wav"), 132300));
+    EXPECT_EQ(r.err.find("[ozmel warn]"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("[ozmel error]"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.at("scale.wav.tmp")));
+
+    // The same input gives the same output.
+    ToolRun again = run_tool(dir, "--demo scale --seconds 3 --events");
+    EXPECT_EQ(again.out, r.out);
+}
+
+TEST(OzRender, RendersASyntheticMidiFile)
+{
+    VekTempDir dir;
+    TrackBuilder conductor, tune;
+    conductor.delta(0).tempo(250000).delta(0).end();
+    tune.delta(0).program(0, 20).delta(0).note_on(0, 60, 100).delta(48).note_off(0, 60);
+    tune.delta(0).sysex({0x7D, 0x00, 0x05, 0xF7}).delta(48).note_on(0, 64, 101);
+    tune.delta(48).note_off(0, 64).delta(0).end();
+    dir.writeBytes("tune.mid", smf_file(1, 96, {conductor, tune}));
+    ToolRun r = run_tool(dir, "--midi " + quote(dir.at("tune.mid")) + " --seconds 1.5 --events --wav " +
+                              quote(dir.at("tune.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // At 250000 us per quarter a quarter note is a quarter second.
+    EXPECT_NE(r.out.find(" ch 0 program 20\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" ch 0 note_on 60 100\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  0.255420 ch 0 note_on 64 101\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" marker 5\n"), std::string::npos) << r.out;
+    EXPECT_EQ(last_line(r.out), check_wav(dir.at("tune.wav"), 66150));
+    EXPECT_EQ(r.err.find("Malformed MIDI track"), std::string::npos) << r.err;
+}
+
+TEST(OzRender, PlaysAnOpenMsxFileThroughTheNullBackEnd)
+{
+    VekTempDir dir;
+    const char* file = "/usr/share/games/openttd/baseset/openmsx/chemistry_lab.mid";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "install Debian's openttd-openmsx (scripts/install-deps.sh)";
+    ToolRun r = run_tool(dir, std::string("--backend null --midi ") + file + " --seconds 30 --events --wav " +
+                              quote(dir.at("lab.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("Malformed MIDI track"), std::string::npos) << r.err;
+    EXPECT_GT(std::count(r.out.begin(), r.out.end(), '\n'), 500);
+    EXPECT_NE(r.out.find(" note_on "), std::string::npos);
+    EXPECT_EQ(last_line(r.out), check_wav(dir.at("lab.wav"), 30 * 44100));
+}
+
+TEST(OzRender, RefusesWhatItCannotDo)
+{
+    VekTempDir dir;
+    dir.writeBytes("bad.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {"--demo nothing", 2, "ozrender: unknown demo nothing"},
+        {"--demo scale --midi x.mid", 2, "give either --midi FILE or --demo NAME"},
+        {"", 2, "give either --midi FILE or --demo NAME"},
+        {"--demo scale --seconds 0", 2, "--seconds wants a number above 0"},
+        {"--demo scale --seconds 4000", 2, "--seconds wants a number above 0"},
+        {"--demo scale --seconds 2x", 2, "--seconds wants a number above 0"},
+        {"--demo scale --frobnicate", 2, "unknown argument --frobnicate"},
+        {"--demo scale --wav", 2, "--wav needs a value"},
+        {"--demo scale --backend fm4", 1, "back end fm4 is not available in this build"},
+        {"--demo scale --backend banjo", 1, "unknown back end banjo"},
+        {"--midi " + quote(dir.at("missing.mid")), 1, "cannot open"},
+        {"--midi " + quote(dir.at("bad.mid")), 1, "not a Standard MIDI File"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run_tool(dir, "--events " + c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    ToolRun help = run_tool(dir, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("demos: scale band"), std::string::npos) << help.out;
+}
+
+}  // namespace
