@@ -13,13 +13,22 @@ foreach(sub ravik app frontend flight render cockpit ozmel assets scene remaster
 endforeach()
 list(APPEND VEK_LAYERING_TARGETS vek)
 
+# One test over every target: targets sharing their include settings are
+# checked once.
+set(layering_args)
+set(index 0)
 foreach(target ${VEK_LAYERING_TARGETS})
-  add_test(NAME layering.${target}
-    COMMAND ${CMAKE_COMMAND}
-      -DCXX=${CMAKE_CXX_COMPILER}
-      "-DINCLUDES=$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,|>"
-      -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
-      -DWORK=${CMAKE_BINARY_DIR}/layering-check/${target}
-      -P ${CMAKE_SOURCE_DIR}/cmake/layering/check.cmake)
-  set_tests_properties(layering.${target} PROPERTIES TIMEOUT 120)
+  list(APPEND layering_args
+    "-DTARGET_${index}=${target}"
+    "-DINCLUDES_${index}=$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,|>")
+  math(EXPR index "${index} + 1")
 endforeach()
+add_test(NAME layering
+  COMMAND ${CMAKE_COMMAND}
+    -DCXX=${CMAKE_CXX_COMPILER}
+    -DCOUNT=${index}
+    ${layering_args}
+    -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+    -DWORK=${CMAKE_BINARY_DIR}/layering-check
+    -P ${CMAKE_SOURCE_DIR}/cmake/layering/check.cmake)
+set_tests_properties(layering PROPERTIES TIMEOUT 300)

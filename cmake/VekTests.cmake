@@ -7,9 +7,16 @@ include(GoogleTest)
 file(GLOB_RECURSE VEK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
+list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/runner/")
 add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vek_test_support PUBLIC ${VEK_ALL_LIBS} vek_dep_stb)
+
+# The launcher of every test case (see tests/runner/vek_test_runner.cpp): built
+# without sanitizers, it starts once per case.
+add_executable(vek_test_runner ${CMAKE_SOURCE_DIR}/tests/runner/vek_test_runner.cpp)
+add_test(NAME runner.cases
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/runner/runner_cases.sh ${VEK_BIN_DIR}/vek_test_runner)
 
 # The test main is compiled into each executable: it knows whether its tests may
 # use the X display.
@@ -67,6 +74,11 @@ foreach(group ${VEK_TEST_GROUPS})
   else()
     set(props)
   endif()
+  # Every case is launched through the test runner: alone in its own process in
+  # a plain ctest run, from a shard run once per process in the test command.
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR ${VEK_BIN_DIR}/vek_test_runner)
+  add_dependencies(${name} vek_test_runner)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
@@ -87,27 +99,12 @@ if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set_tests_properties(ozmel_ring_tsan PROPERTIES TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
 endif()
 
-# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. The test run gives them all one
-# fixed budget of wall time (VEK_FUZZ_BUDGET_SECONDS over all targets, whatever the
-# number of cores), split evenly: adding a target does not add minutes. A longer
-# run of one target is `scripts/fuzz.sh TARGET SECONDS`.
+# libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. All of them share one fixed
+# budget of wall time in the test command: scripts/test.sh sets VEK_FUZZ_SECONDS
+# per target from the number of targets and of cores, so adding a target does not
+# add minutes. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
 if(VEK_FUZZ)
-  set(VEK_FUZZ_BUDGET_SECONDS 60 CACHE STRING "Wall-clock seconds all fuzz targets share in the test run")
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
-  list(LENGTH VEK_FUZZ_SOURCES fuzz_count)
-  cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
-  if(cores LESS 1)
-    set(cores 1)
-  endif()
-  set(fuzz_seconds ${VEK_FUZZ_BUDGET_SECONDS})
-  if(fuzz_count GREATER 0)
-    # The targets run `cores` at a time: rounds = ceil(count / cores).
-    math(EXPR rounds "(${fuzz_count} + ${cores} - 1) / ${cores}")
-    math(EXPR fuzz_seconds "${VEK_FUZZ_BUDGET_SECONDS} / ${rounds}")
-    if(fuzz_seconds LESS 1)
-      set(fuzz_seconds 1)
-    endif()
-  endif()
   foreach(src ${VEK_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
@@ -116,7 +113,8 @@ if(VEK_FUZZ)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${name}
-      COMMAND ${name} -max_total_time=${fuzz_seconds} -rss_limit_mb=4096 -print_final_stats=0 ${corpus})
+      COMMAND sh -c "exec \"$0\" -max_total_time=\"\${VEK_FUZZ_SECONDS:-10}\" -rss_limit_mb=4096 -print_final_stats=0 \"$1\""
+        $<TARGET_FILE:${name}> ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endforeach()
 endif()

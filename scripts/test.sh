@@ -25,18 +25,45 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
-# A private X server for the window tests.
-XVFB_PID=""
-cleanup() { if [ -n "$XVFB_PID" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi; }
+JOBS=$(nproc)
+
+# Private X servers for the window tests, one per core: the display tests of
+# one process share a server, and processes never share one.
+XVFB_PIDS=()
+DISPLAYS=()
+cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
-exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
-read -r _ XVFB_PID <&3
-read -r DISPLAY_NUM <&3
-export DISPLAY=":$DISPLAY_NUM"
+for _ in $(seq "$JOBS"); do
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
+  read -r _ pid <&3
+  read -r num <&3
+  exec 3<&-
+  XVFB_PIDS+=("$pid")
+  DISPLAYS+=(":$num")
+done
+export DISPLAY="${DISPLAYS[0]}"
+
+# The fuzz targets share one minute of wall time, split evenly.
+FUZZ_TARGETS=$(ls tests/fuzz/*_fuzz.cpp | wc -l)
+ROUNDS=$(( (FUZZ_TARGETS + JOBS - 1) / JOBS ))
+export VEK_FUZZ_SECONDS=$(( ROUNDS > 0 && 60 / ROUNDS > 1 ? 60 / ROUNDS : 1 ))
 
 cd build/debug-asan
-# Everything that needs no display (the fuzz targets share one fixed budget of
-# wall time), then the window and GPU tests one at a time. No test is ever run
-# twice: a test that fails once fails the run.
-ctest -j"$(nproc)" --output-on-failure -LE display "$@"
-ctest -j"$(nproc)" --output-on-failure -L display "$@"
+if [ $# -eq 0 ]; then
+  # The whole suite: each test executable runs in shards of cases, one process
+  # per shard, as many at a time as there are cores (display shards first, they
+  # are the longest); CTest then reports every case by name from the shards'
+  # logs. See tests/runner/vek_test_runner.cpp.
+  export VEK_TEST_BATCH_DIR="$PWD/test-batch/run-$$"
+  rm -rf test-batch
+  mkdir -p "$VEK_TEST_BATCH_DIR"
+  printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
+  RUNNER=bin/vek_test_runner
+  for exe in $(ls -S bin/*_display_tests) $(ls -S bin/*_tests | grep -v '_display_tests$'); do
+    for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
+  done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
+fi
+# Every case is reported by name; no test is ever run twice: a test that fails
+# once fails the run.
+ctest -j"$JOBS" --output-on-failure -LE display "$@"
+ctest -j"$JOBS" --output-on-failure -L display "$@"
