@@ -1,7 +1,9 @@
 // PNL bitmaps from arbitrary bytes: measuring, splitting into a list, decoding (with
 // the base ignored or a transparent colour picked by the first byte) and rasterising
-// agree with one another and never touch memory outside their buffers.
+// agree with one another and never touch memory outside their buffers; a parts file
+// of such bitmaps becomes one RGBA frame per shape or nothing.
 #include "assets/nimbra_pnl.h"
+#include "assets/vek_cockpit_art.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NimbraPnl_Free(&list);
     } else if (list.items || !error.message[0]) {
         abort();
+    }
+
+    VekShapeList shapes{};
+    if (VekShapeList_Parse(bytes, n, 1 + mode % 8, &shapes, nullptr)) {
+        static uint8_t shape_palette[768];
+        uint16_t keys[8];
+        for (int i = 0; i < 8; ++i) keys[i] = (uint16_t)(mode * (i + 1));
+        VekRgbaFrames frames{};
+        if (VekCockpitShapeFrames_Build(&shapes, shape_palette, keys, 253, &frames, &error)) {
+            if (frames.count != shapes.count) abort();
+            for (uint16_t i = 0; i < frames.count; ++i) {
+                uint32_t sw = 0, sh = 0;
+                if (!VekShape_Measure(shapes.items[i].bytes, shapes.items[i].size, &sw, &sh, nullptr, nullptr)) abort();
+                if (frames.frames[i].frame_index != i || frames.frames[i].width != sw || frames.frames[i].height != sh)
+                    abort();
+            }
+            VekRgbaFrames_Free(&frames);
+        } else if (frames.frames || frames.count) {
+            abort();
+        }
+        VekShapeList_Free(&shapes);
     }
 
     uint32_t width = 0, height = 0;

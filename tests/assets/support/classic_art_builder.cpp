@@ -1,5 +1,7 @@
 #include "assets/support/classic_art_builder.h"
 
+#include "ravik/support/rxa_builder.h"
+
 void VekBytes_PutLe16(VekBytes& out, uint16_t value)
 {
     out.push_back((uint8_t)value);
@@ -57,12 +59,9 @@ VekBytes VekRmap_Directory(const std::vector<VekRmapRecord>& records)
 
 VekBytes VekSpeciesArchive_Build(const std::vector<VekRxaItem>& items)
 {
-    std::vector<VekRmapRecord> records;
-    for (const VekRxaItem& item : items) records.push_back({item.type, item.name, (uint32_t)item.payload.size()});
-    VekBytes out = VekRmap_Directory(records);
-    VekBytes body = VekRxa_Flat(items);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    RxaBuilder builder;
+    for (const VekRxaItem& item : items) builder.add(item.type, item.name, item.payload);
+    return builder.build();
 }
 
 VekBytes VekAct_Build(const std::vector<VekActFrame>& frames, std::vector<uint32_t>* frame_offsets)

@@ -33,8 +33,8 @@ struct VekRmapRecord {
 };
 VekBytes VekRmap_Directory(const std::vector<VekRmapRecord>& records);
 
-// A whole species archive: the RMAP entry listing every item, then every item behind
-// its own header.
+// A whole species archive (the classic core's RxaBuilder): the RMAP entry listing
+// every item, then every item behind its own header.
 VekBytes VekSpeciesArchive_Build(const std::vector<VekRxaItem>& items);
 
 // One ACT frame. `rle` is the run-length stream after the 16-byte block header.
