@@ -1,0 +1,3 @@
+#include "ozmel/gamesnd.h"
+
+OzmelEngine* oz = nullptr;
