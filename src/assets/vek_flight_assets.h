@@ -34,3 +34,5 @@ bool VekFlightAssets_Vek98Available(void);
 bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason, size_t reason_size);
 // Raised by every successful selection; 1 after a successful start.
 int32_t VekFlightAssets_ProfileGeneration(void);
+// Empties the flight model and native model caches of every store.
+void VekFlightAssets_ClearRuntimeCaches(void);
