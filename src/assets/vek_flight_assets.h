@@ -4,12 +4,12 @@
 #pragma once
 
 #include "app/vek_profile.h"
+#include "assets/vek_flight_catalog.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct NimbraVfs;
-struct NimbraConfigFile;
 
 // Given by the runtime at start.
 struct VekFlightAssetConfig {
@@ -54,48 +54,3 @@ int32_t VekFlightAssets_ProfileGeneration(void);
 const VekFlightAssetSource* VekFlightAssets_CurrentSource(void);
 // Empties the flight model and native model caches of every store.
 void VekFlightAssets_ClearRuntimeCaches(void);
-
-// --- Flight asset catalogs ----------------------------------------------------------
-// A catalog names the file of each species' flight model. Only the VEK98 models list
-// is read for now: "flight/vek98-models.yaml" on the resources root (root 3), which
-// maps species to model files on root 0 of a VEK98 installation. It holds
-//   version: 1
-//   models: [{species: <0..160 or its number as text>, path: <relative path>}, ...]
-// and nothing else. Paths are non-empty, relative, never climb out of their root
-// ("../", "/..") and have at most 255 characters; a species occurs at most once.
-
-enum : int32_t {
-    VEK_FLIGHT_CATALOG_REMASTERED = 0,
-    VEK_FLIGHT_CATALOG_VEK98_MODELS = 1,
-    VEK_FLIGHT_CATALOG_SPECIES = 161,  // species 0..160
-    VEK_FLIGHT_CATALOG_PATH_MAX = 256, // a path holds at most 255 characters
-};
-
-struct VekFlightAssetModelRow {
-    int16_t species;
-    char path[VEK_FLIGHT_CATALOG_PATH_MAX];
-};
-
-// One open catalog, immutable until closed.
-struct VekFlightAssetCatalog {
-    int32_t kind;
-    VekFlightAssetModelRow models[VEK_FLIGHT_CATALOG_SPECIES];  // document order
-    int32_t model_count;
-};
-
-// Opens the catalog of that kind from the file system; null with the one message of
-// the failure in `error` (emptied on entry when given). A failed load reads
-// "<path>:<line>: <loader message>"; a schema fault "<source>:<line>: <key path>:
-// <message>", the source being "flight catalog" with line 0 for a missing node.
-// The remastered catalog (kind 0) is not available yet and always fails.
-VekFlightAssetCatalog* VekFlightAssets_Open(NimbraVfs* vfs, int32_t kind, char* error, size_t error_size);
-// The checking half of an open: reads an already parsed document as a catalog of
-// that kind, with the same messages.
-VekFlightAssetCatalog* VekFlightAssets_ReadDocument(const NimbraConfigFile* document, int32_t kind, char* error,
-                                                    size_t error_size);
-// Frees a catalog; null is accepted.
-void VekFlightAssets_Close(VekFlightAssetCatalog* catalog);
-// Model rows; 0 for null.
-int32_t VekFlightAssets_Count(const VekFlightAssetCatalog* catalog);
-// The first model row of that species, or null (also for a null catalog).
-const VekFlightAssetModelRow* VekFlightAssets_Find(const VekFlightAssetCatalog* catalog, int16_t species);
