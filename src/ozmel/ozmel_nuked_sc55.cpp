@@ -24,7 +24,6 @@ namespace {
 constexpr const char* k_overflow = "midi_nuked_sc55: event queue overflow; resetting MIDI state";
 constexpr const char* k_preferred[] = {"mk2-v1.01", "mk1-v1.21", "mk1-v1.20", "mk1-v1.10", "mk1-v1.00", "mk1-v2.00"};
 constexpr float k_sample_scale = 1.0f / 536870912.0f;  // 2^-29
-constexpr uint64_t k_steps_per_output_frame = 4096;
 
 struct Sc55Backend {
     OzmelMidiBackend head;
@@ -322,7 +321,7 @@ void sc_render(OzmelMidiBackend* self, float* out, int frames)
 
     // A synthesiser that stops producing frames must not hold this thread: the steps
     // of one render are bounded.
-    uint64_t budget = ((uint64_t)frames + OZMEL_SC55_REFILL_FRAMES) * k_steps_per_output_frame;
+    uint64_t budget = ((uint64_t)frames + OZMEL_SC55_REFILL_FRAMES) * OZMEL_SC55_STEPS_PER_OUTPUT_FRAME;
     void (*step)(void*) = s_emu->step;
     int written = 0;
     while (written < frames) {

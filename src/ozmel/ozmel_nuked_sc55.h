@@ -33,9 +33,9 @@ enum {
     OZMEL_SC55_BUFFER_FRAMES = 1024,
     OZMEL_SC55_REFILL_FRAMES = 512,
     OZMEL_SC55_WARMUP_STEPS = 24000000,
-    // Steps one render may spend refilling the buffer once; a synthesiser that makes no
-    // frame in that many steps has stalled.
-    OZMEL_SC55_MAX_REFILL_STEPS = 4 * OZMEL_SC55_REFILL_FRAMES * 1024,
+    // Steps one render may spend, per output frame plus one refill: a synthesiser that
+    // stops producing frames then costs a bounded time and the render ends in silence.
+    OZMEL_SC55_STEPS_PER_OUTPUT_FRAME = 4096,
 };
 
 // ---- Replaceable parts (tests) ----

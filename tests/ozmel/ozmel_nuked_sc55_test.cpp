@@ -434,7 +434,7 @@ TEST_F(Sc55BackendTest, AStalledEmulatorMakesNoProgressAndStopStillJoins)
     EXPECT_EQ(OzRms(out.data(), out.size()), 0.0);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_EQ(log.lines[0].text, "midi_nuked_sc55: sample-rate converter made no progress");
-    EXPECT_LE(probe.steps - steps, (uint64_t)(256 + OZMEL_SC55_REFILL_FRAMES) * 4096);
+    EXPECT_LE(probe.steps - steps, (uint64_t)(256 + OZMEL_SC55_REFILL_FRAMES) * OZMEL_SC55_STEPS_PER_OUTPUT_FRAME);
 
     log.lines.clear();
     s_paused = false;
