@@ -5,7 +5,7 @@
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
 #include "app/vek_snapshot.h"
-#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_pause.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_window.h"
 

@@ -15,3 +15,5 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
 }
 
 void FrontendDisplay_PresentFrame(void) {}
+
+void FrontendDisplay_BlitOffscreenToRenderSurface(void) {}

@@ -21,3 +21,5 @@ void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
 // Presents one frame of the VEK98 display.
 void FrontendDisplay_PresentFrame(void);
+// Blits the flight's off-screen surface, centred, onto the back buffer.
+void FrontendDisplay_BlitOffscreenToRenderSurface(void);

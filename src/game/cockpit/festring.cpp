@@ -6,6 +6,8 @@
 VekFlightTextState festring_state;
 uint8_t* curfontptr;
 int16_t fontflag;
+uint16_t fontcharsize;
+uint8_t fontlowercase;
 int16_t fontheight;
 
 namespace {
@@ -17,9 +19,13 @@ void festring_setfontsize(int16_t type)
     if (type == 1) {
         curfontptr = fontptrtiny;
         fontheight = large_screen() ? 21 : 9;
+        fontcharsize = large_screen() ? 170 : 20;
+        fontlowercase = 1;
     } else if (type == 2) {
         curfontptr = fontptrmicro;
         fontheight = large_screen() ? 9 : 5;
+        fontcharsize = large_screen() ? 74 : 12;
+        fontlowercase = 0;
     } else {
         return;
     }

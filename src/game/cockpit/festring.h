@@ -26,12 +26,18 @@ extern VekFlightTextState festring_state;
 // The current flight font, and which one it is (1 the larger, 2 the smaller).
 extern uint8_t* curfontptr;
 extern int16_t fontflag;
+// The current font's glyph records: `fontcharsize` bytes a glyph from character 32 on,
+// each beginning with the glyph's width; `fontlowercase` 1 when the font has lowercase
+// glyphs (the larger font), 0 when not.
+extern uint16_t fontcharsize;
+extern uint8_t fontlowercase;
 // Line height of the current font.
 extern int16_t fontheight;
 
-// Type 1 selects the larger flight font, 2 the smaller; the line height follows the
-// flight display mode (640x480 modes 257, 273, 511: 21 and 9; otherwise 9 and 5). Any
-// other type keeps the current font.
+// Type 1 selects the larger flight font, 2 the smaller; the line height and glyph record
+// size follow the flight display mode (640x480 modes 257, 273, 511: heights 21 and 9,
+// records 170 and 74; otherwise heights 9 and 5, records 20 and 12). Any other type
+// keeps the current font.
 void festring_setfontsize(int16_t type);
 void festring_setbound(int16_t left, int16_t top, int16_t right, int16_t bottom);
 void festring_setbackcolor(uint8_t color);

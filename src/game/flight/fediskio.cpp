@@ -72,6 +72,8 @@ struct ByteReader {
 
 void fediskio_SetStorageOps(const FediskioStorageOps* ops) { s_ops = ops ? ops : &kGameStorage; }
 
+const FediskioStorageOps* fediskio_StorageOps(void) { return s_ops; }
+
 int16_t fediskio_tryopenfile(int32_t storage_class, const char* name, const char* mode, int16_t fatal)
 {
     const char* text = name ? name : "";

@@ -43,6 +43,8 @@ struct FediskioStorageOps {
 };
 // Null restores the game storage.
 void fediskio_SetStorageOps(const FediskioStorageOps* ops);
+// The storage calls in use; the flight's other stored records go through them too.
+const FediskioStorageOps* fediskio_StorageOps(void);
 
 // Opens `name` in the storage class with the attempt count, leaving the result in
 // `fileptr`. 1 at the first success. When every attempt fails: fatal error 1 when

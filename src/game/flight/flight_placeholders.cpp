@@ -1,19 +1,37 @@
 // Stand-ins for flight modules that are not built yet: their globals with start
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
-#include "game/flight/vek_flight_clock.h"
+#include "game/flight/gate.h"
+#include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_replay_recording.h"
 
 // ---- Flight frame ----
 uint16_t screenXRes;
 uint16_t screenYRes;
 uint16_t bytesPerPixel = 1;
 
-// ---- Flight time model ----
-uint16_t VekFlightClock_TimeElapsed(void) { return 0; }
-
 // ---- Flight task ----
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+uint8_t hyperspaceflag;
+
+// ---- Pilot AI ----
+void pai_updateplaneai(void) {}
+
+// ---- Training gates ----
+void gate_updatecourseprogress(void) {}
+
+// ---- Replay recording limits ----
+int32_t VekReplayRecording_KeyStartsInfoPayload(uint16_t) { return 0; }
+
+// ---- Flight switches ----
+int16_t maingameflag;
+uint8_t cheatingflag;
+uint8_t inflight_collision = 1;
+uint8_t inflight_invulnerable;
+uint8_t inflight_unlimited;
+int16_t starshipexplodetail = 16383;

@@ -1,10 +1,16 @@
 #include "game/flight/vek_flight_screen.h"
 
 namespace {
-bool s_flight_screen_active;
-bool s_pause_active;
+int32_t s_flight_screen;
 } // namespace
 
-void VekFlightScreen_Reset(void) { s_flight_screen_active = false; }
-bool VekFlightScreen_Active(void) { return s_flight_screen_active; }
-bool VekFlightPause_IsActive(void) { return s_pause_active; }
+void VekFlightScreen_Reset(void) { s_flight_screen = VEK_FLIGHT_SCREEN_FLIGHT; }
+
+int32_t VekFlightScreen_Active(void) { return s_flight_screen; }
+
+int32_t VekFlightScreen_SetActive(int32_t value)
+{
+    int32_t previous = s_flight_screen;
+    s_flight_screen = value;
+    return previous;
+}

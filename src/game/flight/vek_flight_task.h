@@ -1,4 +1,5 @@
-// Game switches the runtime sets at start-up and the flight reads.
+// Game switches the runtime sets at start-up and the flight reads, and the flight's
+// run state the other flight modules consult.
 #pragma once
 
 #include <cstdint>
@@ -7,3 +8,5 @@
 extern uint8_t musicenabled;
 extern uint8_t sfxenabled;
 extern uint8_t voiceenabled;
+// The hyperspace sequence: 0 none, 1-6 its states.
+extern uint8_t hyperspaceflag;

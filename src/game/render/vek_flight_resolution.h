@@ -6,3 +6,6 @@
 #include <cstdint>
 
 extern uint16_t flightResolution;
+// Perspective shift of the flight view: 8 for 320x200, 9 for the 640x480 modes. The
+// flight sets it with the display mode.
+extern uint8_t perspShift;

@@ -1,0 +1,61 @@
+#include "game/flight/vek_flight_pause.h"
+
+#include "app/vek_classic_display.h"
+#include "app/vek_input.h"
+#include "game/cockpit/feinput.h"
+#include "game/cockpit/msg.h"
+#include "game/flight/vek_flight_clock.h"
+#include "ozmel/gamesnd.h"
+#include "ozmel/ozmel.h"
+#include "vek98/vek98_display.h"
+
+namespace {
+
+enum : int32_t {
+    PAUSE_KEY = 112,        // "p"
+    PAUSE_MESSAGE = 1,
+    RESUME_MESSAGE = 2,
+};
+
+uint8_t s_pause_active;
+uint16_t s_saved_master_volume;
+
+} // namespace
+
+void VekFlightPause_Enter(void)
+{
+    VekInput_ClearKeys();
+    VekInput_ResetThrottle();
+    s_saved_master_volume = (uint16_t)ozmel_get_master_vol(oz);
+    ozmel_set_master_vol(oz, 0);
+    ozmel_pause(oz);
+    msg_messageprintf(PAUSE_MESSAGE);
+    if (VekClassicDisplay_UsesDx5()) {
+        FrontendDisplay_BlitOffscreenToRenderSurface();
+        FrontendDisplay_PresentFrame();
+    }
+    s_pause_active = 1;
+}
+
+void VekFlightPause_Service(void)
+{
+    bool resume = false;
+    while (VekInput_KeyPending()) {
+        if (feinput_getrawinput() == PAUSE_KEY) {
+            resume = true;
+            break;
+        }
+    }
+    if (!resume) return;
+    VekInput_ClearKeys();
+    VekInput_ResetThrottle();
+    if (VekClassicDisplay_UsesDx5()) FrontendDisplay_PresentFrame();
+    msg_messageprintf(RESUME_MESSAGE);
+    calcframerate = 0;
+    keypress = 0;
+    ozmel_set_master_vol(oz, s_saved_master_volume);
+    ozmel_resume(oz);
+    s_pause_active = 0;
+}
+
+bool VekFlightPause_IsActive(void) { return s_pause_active != 0; }

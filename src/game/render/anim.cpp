@@ -1,0 +1,3 @@
+#include "game/render/anim.h"
+
+void anim_updateanimation(void) {}

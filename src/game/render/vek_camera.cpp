@@ -1,0 +1,3 @@
+#include "game/render/vek_camera.h"
+
+VekCamera camera;
