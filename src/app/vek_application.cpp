@@ -19,6 +19,7 @@
 #include "app/vek_ui.h"
 #include "assets/vek_flight_assets.h"
 #include "ozmel/oz_fm4_backend.h"
+#include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
 #include "platform/nimbra_dialog.h"
@@ -322,6 +323,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
 
     // 10. MIDI back end: the back ends built into the program are registered first.
     ozmel_fm4_opl3_backend_register();
+    ozmel_fluidsynth_backend_register();
+    ozmel_nuked_sc55_backend_register();
     if (!fatal_pending() && !VekMidiBackend_Available((uint32_t)live->midi_backend)) {
         char text[256];
         snprintf(text, sizeof(text),

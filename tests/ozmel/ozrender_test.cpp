@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <fstream>
@@ -288,6 +290,26 @@ TEST(OzRender, Fm4PlaysTheScaleInTune)
 }
 
 TEST(OzRender, PlaysAnOpenMsxFileThroughFm4)
+// sox's RMS amplitude of a WAV file; -1 when sox cannot read it.
+double sox_rms(const std::string& wav)
+{
+    std::string cmd = "sox " + quote(wav) + " -n stat 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return -1.0;
+    }
+    char line[256];
+    double rms = -1.0;
+    while (fgets(line, sizeof(line), p) != nullptr) {
+        if (std::strncmp(line, "RMS     amplitude:", 18) == 0) {
+            rms = std::atof(line + 18);
+        }
+    }
+    pclose(p);
+    return rms;
+}
+
+TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
 {
     VekTempDir dir;
     const char* file = "/usr/share/games/openttd/baseset/openmsx/chemistry_lab.mid";
@@ -298,6 +320,22 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughFm4)
     EXPECT_EQ(r.err.find("[ozmel warn]"), std::string::npos) << r.err;
     EXPECT_GT(sox_stat(dir.at("lab.wav"), 0.0, 12.0).rms, 0.01);
     EXPECT_GT(sox_stat(dir.at("lab.wav"), 6.0, 6.0).rms, 0.01);
+    ToolRun roms = run_tool(dir, "--write-sc55-roms " + quote(dir.path()));
+    ASSERT_EQ(roms.status, 0) << roms.err;
+    const struct {
+        std::string args;
+        const char* wav;
+    } cases[] = {
+        {"--backend fluidsynth --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2", "fluid.wav"},
+        {"--backend sc55 --sc55-roms " + quote(dir.path()), "sc55.wav"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run_tool(dir, c.args + " --midi " + file + " --seconds 8 --wav " + quote(dir.at(c.wav)));
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        const double rms = sox_rms(dir.at(c.wav));
+        EXPECT_GT(rms, 0.005) << c.args;
+        EXPECT_LT(rms, 0.9) << c.args;
+    }
 }
 
 // Samples of the WAV file (after its header) that are not zero.
@@ -358,6 +396,9 @@ TEST(OzRender, RefusesWhatItCannotDo)
         {"--demo scale --wav", 2, "--wav needs a value"},
         {"--demo scale --backend sc55", 1, "back end sc55 is not available in this build"},
         {"--demo scale --backend banjo", 1, "unknown back end banjo"},
+        {"--demo scale --backend fluidsynth", 1, "--backend fluidsynth needs --soundfont FILE"},
+        {"--demo scale --backend sc55", 1, "SC-55 ROM directory is empty."},
+        {"--demo scale --backend sc55 --sc55-roms " + quote(dir.path()), 1, "No complete supported SC-55"},
         {"--midi " + quote(dir.at("missing.mid")), 1, "cannot open"},
         {"--midi " + quote(dir.at("bad.mid")), 1, "not a Standard MIDI File"},
         {"--voc " + quote(dir.at("cut.voc")), 1, "not whole Creative Voice data"},
