@@ -19,9 +19,11 @@ uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
 uint8_t hyperspaceflag;
+char missionfilename[256];
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}
+int32_t rotatedx, rotatedy, rotatedz;
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}

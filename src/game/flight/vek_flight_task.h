@@ -10,3 +10,5 @@ extern uint8_t sfxenabled;
 extern uint8_t voiceenabled;
 // The hyperspace sequence: 0 none, 1-6 its states.
 extern uint8_t hyperspaceflag;
+// The mission file: "mission/", the mission name and ".vek".
+extern char missionfilename[256];
