@@ -12,3 +12,7 @@ extern uint8_t voiceenabled;
 extern uint8_t hyperspaceflag;
 // The mission file: "mission/", the mission name and ".vek".
 extern char missionfilename[256];
+
+enum { VEK_RESOURCE_DIR_SIZE = 64 };
+// Folder prefix of the game's resource files ("RESOURCE/" once the runtime runs).
+extern char resourcedir[VEK_RESOURCE_DIR_SIZE];
