@@ -1,6 +1,7 @@
 #include "vek98/vek98_palette.h"
 
-#include "game/render/rtsvga2_palette.h"
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
 
 uint8_t* g_inversePaletteTable;
 int32_t g_useHardware3D;
