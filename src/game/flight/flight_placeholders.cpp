@@ -2,6 +2,7 @@
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
 #include "game/flight/gate.h"
+#include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
@@ -20,6 +21,14 @@ uint8_t hyperspaceflag;
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}
+void pai_setupcraftaivars(uint16_t) {}
+void pai_initplan(uint16_t) {}
+
+// ---- Model mesh queries ----
+void modelmesh_require_craft_capacity(uint8_t) {}
+int32_t modelmesh_getcount(uint8_t) { return 0; }
+int32_t modelmesh_gettype(uint8_t, int32_t) { return 0; }
+bool modelmesh_isobjecttypemeshdamageable(uint8_t, int32_t) { return false; }
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
