@@ -20,6 +20,12 @@ PACKAGES=(
   locales
 )
 
+# Node.js runs the outside KTX2 reader of the tests. A Node.js installed from
+# elsewhere (it carries its own npm) is used as it is.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -8,3 +8,4 @@ void VekAudio_Configure(const VekAudioConfig* config) { s_config = config ? *con
 const VekAudioConfig* VekAudio_Config(void) { return &s_config; }
 uint32_t VekMusicPolicy_Source(void) { return s_config.music_source; }
 bool VekMusicPolicy_UsesOzmel(void) { return VekMusicPolicy_Source() == 0; }
+bool VekMusicPolicy_UsesVek98(void) { return VekMusicPolicy_Source() == 1; }

@@ -15,3 +15,5 @@ const VekAudioConfig* VekAudio_Config(void);
 uint32_t VekMusicPolicy_Source(void);
 // The music comes from the music engine (source 0).
 bool VekMusicPolicy_UsesOzmel(void);
+// The music comes from the VEK98 CD tracks (source 1).
+bool VekMusicPolicy_UsesVek98(void);

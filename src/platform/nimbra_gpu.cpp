@@ -69,6 +69,8 @@ struct NimbraCommandBuffer {
     char failure[512];
     NimbraRenderPass* render_pass; // the open pass record
     NimbraRenderTarget swapchain_target;
+    NimbraCommandBuffer* prev_live; // every wrapper not yet released
+    NimbraCommandBuffer* next_live;
 };
 
 struct NimbraGpuFence {
@@ -79,6 +81,7 @@ namespace {
 
 NimbraTextureDestroyHook s_destroy_hook;
 NimbraRenderPass* s_detached_passes;
+NimbraCommandBuffer* s_live_commands;
 
 NimbraRenderDataStats& stats(void) { return *Nimbra_RenderStatsMutable(); }
 
@@ -132,8 +135,33 @@ void close_passes(NimbraCommandBuffer* cmd)
 
 // Releases the upload chunks and frees the wrapper; the backend command buffer has
 // been submitted or cancelled.
+// A destroyed texture leaves the upload lists of the command buffers still being
+// recorded, so a later cancellation never touches it (and a new texture at the
+// same address is not taken for it).
+void forget_destination(const void* resource)
+{
+    for (NimbraCommandBuffer* c = s_live_commands; c; c = c->next_live) {
+        for (uint32_t i = 0; i < c->destination_count; ++i) {
+            if (c->destinations[i].resource == resource) c->destinations[i].resource = nullptr;
+        }
+    }
+}
+
+// The uploads of a command buffer that will never run leave their textures
+// undefined.
+void mark_uploads_cancelled(NimbraCommandBuffer* cmd)
+{
+    for (uint32_t i = 0; i < cmd->destination_count; ++i) {
+        const UploadDestination& d = cmd->destinations[i];
+        if (d.kind == 1 && d.resource) ((NimbraTexture*)d.resource)->upload_cancelled = 1;
+    }
+}
+
 void release_wrapper(NimbraCommandBuffer* cmd)
 {
+    if (cmd->prev_live) cmd->prev_live->next_live = cmd->next_live;
+    else if (s_live_commands == cmd) s_live_commands = cmd->next_live;
+    if (cmd->next_live) cmd->next_live->prev_live = cmd->prev_live;
     if (cmd->chunk_count) {
         stats().chunked_command_buffers_released++;
         if (cmd->one_shot) stats().one_shot_command_buffers_released++;
@@ -146,6 +174,7 @@ void release_wrapper(NimbraCommandBuffer* cmd)
 
 void cancel_gpu(NimbraCommandBuffer* cmd)
 {
+    mark_uploads_cancelled(cmd);
     close_passes(cmd);
     if (cmd->gpu) NimbraVk_Cancel(cmd->gpu);
     cmd->gpu = nullptr;
@@ -168,6 +197,9 @@ NimbraCommandBuffer* acquire(int one_shot)
     cmd->owned = 1;
     cmd->one_shot = one_shot;
     cmd->next_chunk_size = NIMBRA_UPLOAD_CHUNK_MIN;
+    cmd->next_live = s_live_commands;
+    if (s_live_commands) s_live_commands->prev_live = cmd;
+    s_live_commands = cmd;
     return cmd;
 }
 
@@ -203,7 +235,10 @@ int submit(NimbraCommandBuffer* cmd, NimbraGpuFence** fence_out)
         }
         bool ok = NimbraVk_Submit(cmd->gpu, fence ? &fence->fence : nullptr);
         cmd->gpu = nullptr;
-        if (!ok) Nimbra_CommandBufferFail(cmd, "SDL_SubmitGPUCommandBuffer failed: %s", sdl_error_text());
+        if (!ok) {
+            mark_uploads_cancelled(cmd);
+            Nimbra_CommandBufferFail(cmd, "SDL_SubmitGPUCommandBuffer failed: %s", sdl_error_text());
+        }
         if (ok && fence && fence->fence) {
             *fence_out = fence;
         } else if (fence) {
@@ -603,6 +638,7 @@ NimbraBuffer* Nimbra_CreateBuffer(const NimbraBufferDesc* desc)
 void Nimbra_DestroyBuffer(NimbraBuffer* buffer)
 {
     if (!buffer) return;
+    forget_destination(buffer);
     NimbraVk_ReleaseBuffer(buffer->gpu);
     SDL_free(buffer);
 }
@@ -657,11 +693,13 @@ NimbraTexture* Nimbra_CreateTexture(const NimbraTextureDesc* desc)
 void Nimbra_DestroyTexture(NimbraTexture* texture)
 {
     if (!texture || !texture->owned) return;
+    forget_destination(texture);
     if (s_destroy_hook) s_destroy_hook(texture);
     NimbraVk_ReleaseTexture(texture->gpu);
     SDL_free(texture);
 }
 
+int Nimbra_TextureUploadCancelled(const NimbraTexture* t) { return t && t->upload_cancelled ? 1 : 0; }
 int32_t Nimbra_TextureGetWidth(const NimbraTexture* t) { return t ? t->width : 0; }
 int32_t Nimbra_TextureGetHeight(const NimbraTexture* t) { return t ? t->height : 0; }
 uint32_t Nimbra_TextureGetFormat(const NimbraTexture* t) { return t ? t->format : 0; }
@@ -697,6 +735,7 @@ bool init_target_texture(NimbraTexture* texture, const NimbraRenderTargetDesc* d
 
 void release_target_texture(NimbraTexture* texture)
 {
+    forget_destination(texture);
     if (s_destroy_hook) s_destroy_hook(texture);
     NimbraVk_ReleaseTexture(texture->gpu);
 }

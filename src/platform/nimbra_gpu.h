@@ -74,6 +74,7 @@ struct NimbraTexture {
     uint32_t usage;
     uint32_t sample_count;
     int32_t owned;
+    int32_t upload_cancelled; // an upload recorded for it was cancelled (see below)
 };
 struct NimbraTextureDesc {
     int32_t width;
@@ -217,6 +218,10 @@ uint32_t Nimbra_BufferUsageFlags(const NimbraBuffer* buffer);
 
 NimbraTexture* Nimbra_CreateTexture(const NimbraTextureDesc* desc);
 void Nimbra_DestroyTexture(NimbraTexture* texture);
+// 1 once a command buffer holding an upload into the texture was cancelled (or its
+// submission failed): the texture's contents are then undefined, and owners that
+// hand the texture out again (caches) drop it. Stays set; 0 for null.
+int Nimbra_TextureUploadCancelled(const NimbraTexture* texture);
 int32_t Nimbra_TextureGetWidth(const NimbraTexture* texture);
 int32_t Nimbra_TextureGetHeight(const NimbraTexture* texture);
 uint32_t Nimbra_TextureGetFormat(const NimbraTexture* texture);

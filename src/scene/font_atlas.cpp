@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "assets/image_cache.h"
+#include "assets/ktx2_reader.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
@@ -117,9 +119,85 @@ int build_from_png(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char*
     return ok;
 }
 
-void log_ktx2_unavailable(const char* base_path)
+// Builds the atlas from a KTX2 page (every level uploaded as stored) and the parsed
+// metrics.
+int build_from_ktx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* name,
+                    const uint8_t* metrics_bytes, size_t metrics_size, const uint8_t* page_bytes, size_t page_size)
 {
-    Nimbra_LogError(kCategory, "font: KTX2 '%s' pages are not available", base_path ? base_path : "");
+    NimbraFontMetrics metrics;
+    if (!font_metrics_parse(metrics_bytes, metrics_size, name, &metrics)) return 0;
+    ktx2_texture* ktx = ktx2_open_mem(page_bytes, page_size, name);
+    if (!ktx || ktx2_face_count(ktx) != 1 || ktx2_width(ktx) != (uint32_t)metrics.page_width ||
+        ktx2_height(ktx) != (uint32_t)metrics.page_height) {
+        Nimbra_LogError(kCategory, "font: KTX2 '%s' missing or dimensions mismatch", name);
+        ktx2_close(ktx);
+        free(metrics.glyphs);
+        return 0;
+    }
+    NimbraTexture* page = Nimbra_ImageUploadKtx2(cmd, ktx, name);
+    ktx2_close(ktx);
+    if (!page) {
+        free(metrics.glyphs);
+        return 0;
+    }
+    atlas->page = page;
+    atlas->page_width = metrics.page_width;
+    atlas->page_height = metrics.page_height;
+    atlas->first_code = metrics.first_code;
+    atlas->glyph_count = metrics.glyph_count;
+    atlas->first_line_metric = metrics.first_line_metric;
+    atlas->line_height = metrics.line_height;
+    atlas->third_line_metric = metrics.third_line_metric;
+    atlas->glyphs = metrics.glyphs;
+    atlas->loaded = 1;
+    return 1;
+}
+
+typedef int (*PageBuilder)(NimbraFontAtlas*, NimbraCommandBuffer*, const char*, const uint8_t*, size_t,
+                           const uint8_t*, size_t);
+
+int load_host(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path, const char* extension,
+              PageBuilder build)
+{
+    if (!atlas || !atlas_empty(atlas) || !cmd) return 0;
+    char metrics_path[kPathMax];
+    char page_path[kPathMax];
+    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, extension)) return 0;
+    uint8_t* metrics = nullptr;
+    size_t metrics_size = 0;
+    if (!read_host_file(metrics_path, &metrics, &metrics_size)) return 0;
+    uint8_t* page = nullptr;
+    size_t page_size = 0;
+    if (!read_host_file(page_path, &page, &page_size)) {
+        free(metrics);
+        return 0;
+    }
+    const int ok = build(atlas, cmd, base_path, metrics, metrics_size, page, page_size);
+    free(metrics);
+    free(page);
+    return ok;
+}
+
+int load_vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root, const char* base_path,
+             uint64_t size_limit, const char* extension, PageBuilder build)
+{
+    if (!atlas || !atlas_empty(atlas) || !cmd || !vfs || size_limit == 0) return 0;
+    char metrics_path[kPathMax];
+    char page_path[kPathMax];
+    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, extension)) return 0;
+    void* metrics = nullptr;
+    size_t metrics_size = 0;
+    if (!NimbraVfs_ReadAll(vfs, root, metrics_path, size_limit, &metrics, &metrics_size)) return 0;
+    void* page = nullptr;
+    size_t page_size = 0;
+    if (!NimbraVfs_ReadAll(vfs, root, page_path, size_limit, &page, &page_size)) {
+        free(metrics);
+        return 0;
+    }
+    const int ok = build(atlas, cmd, base_path, (const uint8_t*)metrics, metrics_size, (const uint8_t*)page, page_size);
+    free(metrics);
+    free(page);
+    return ok;
 }
 
 } // namespace
@@ -172,66 +250,24 @@ int NimbraFontAtlas_InitRgba8(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, 
 
 int NimbraFontAtlas_Load(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path)
 {
-    if (!atlas || !atlas_empty(atlas) || !cmd) return 0;
-    char metrics_path[kPathMax];
-    char page_path[kPathMax];
-    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, "png")) return 0;
-    uint8_t* metrics = nullptr;
-    size_t metrics_size = 0;
-    if (!read_host_file(metrics_path, &metrics, &metrics_size)) return 0;
-    uint8_t* page = nullptr;
-    size_t page_size = 0;
-    if (!read_host_file(page_path, &page, &page_size)) {
-        free(metrics);
-        return 0;
-    }
-    const int ok = build_from_png(atlas, cmd, base_path, metrics, metrics_size, page, page_size);
-    free(metrics);
-    free(page);
-    return ok;
+    return load_host(atlas, cmd, base_path, "png", build_from_png);
 }
 
 int NimbraFontAtlas_LoadVfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
                             const char* base_path, uint64_t size_limit)
 {
-    if (!atlas || !atlas_empty(atlas) || !cmd || !vfs || size_limit == 0) return 0;
-    char metrics_path[kPathMax];
-    char page_path[kPathMax];
-    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, "png")) return 0;
-    void* metrics = nullptr;
-    size_t metrics_size = 0;
-    if (!NimbraVfs_ReadAll(vfs, root, metrics_path, size_limit, &metrics, &metrics_size)) return 0;
-    void* page = nullptr;
-    size_t page_size = 0;
-    if (!NimbraVfs_ReadAll(vfs, root, page_path, size_limit, &page, &page_size)) {
-        free(metrics);
-        return 0;
-    }
-    const int ok = build_from_png(atlas, cmd, base_path, (const uint8_t*)metrics, metrics_size,
-                                  (const uint8_t*)page, page_size);
-    free(metrics);
-    free(page);
-    return ok;
+    return load_vfs(atlas, cmd, vfs, root, base_path, size_limit, "png", build_from_png);
 }
 
 int NimbraFontAtlas_LoadKtx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path)
 {
-    (void)atlas;
-    (void)cmd;
-    log_ktx2_unavailable(base_path);
-    return 0;
+    return load_host(atlas, cmd, base_path, "ktx2", build_from_ktx2);
 }
 
 int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
                                 const char* base_path, uint64_t size_limit)
 {
-    (void)atlas;
-    (void)cmd;
-    (void)vfs;
-    (void)root;
-    (void)size_limit;
-    log_ktx2_unavailable(base_path);
-    return 0;
+    return load_vfs(atlas, cmd, vfs, root, base_path, size_limit, "ktx2", build_from_ktx2);
 }
 
 void NimbraFontAtlas_Release(NimbraFontAtlas* atlas)

@@ -1,7 +1,8 @@
 // Bitmap fonts for the 2D draw list: one GPU page texture holding every glyph image
 // and a table of where each glyph lies on the page and how far it moves the pen.
 // A font is two files of one base path: the metrics "<base>.fnt" (format "QFNT"
-// version 2, scene/font_metrics.h) and the page "<base>.png". Pages made in memory
+// version 2, scene/font_metrics.h) and the page "<base>.png" or "<base>.ktx2"
+// (one face, every level uploaded as stored). Pages made in memory
 // (RGBA8) go through the same checks. Main thread only; messages go to
 // "nimbra.scene".
 #pragma once
@@ -65,8 +66,9 @@ int NimbraFontAtlas_Load(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const
 // bytes (0 refuses the load).
 int NimbraFontAtlas_LoadVfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
                             const char* base_path, uint64_t size_limit);
-// KTX2 pages ("<base>.ktx2"). Not available in this build: they log
-// "font: KTX2 '<base>' pages are not available" and fail.
+// The same with a KTX2 page ("<base>.ktx2"): a page that does not open, has other
+// than one face or another size than the metrics say logs
+// "font: KTX2 '<base>' missing or dimensions mismatch".
 int NimbraFontAtlas_LoadKtx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* base_path);
 int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root,
                                 const char* base_path, uint64_t size_limit);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/nimbra_atlas.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_image.h"
 
@@ -107,4 +108,110 @@ NimbraTexture* nimbra_scene_upload_rgba8(NimbraCommandBuffer* cmd, const uint8_t
         return nullptr;
     }
     return texture;
+}
+
+NimbraTexture* Nimbra_ImageUploadRgba8(NimbraCommandBuffer* cmd, const uint8_t* pixels, int32_t width, int32_t height,
+                                       uint64_t pitch, uint32_t format, int32_t color_space, int32_t premultiplied,
+                                       uint8_t mipmaps, const char* name)
+{
+    return nimbra_scene_upload_rgba8(cmd, pixels, width, height, pitch, format, color_space, premultiplied, mipmaps,
+                                     name);
+}
+
+void Nimbra_RuntimeAtlasRelease(NimbraRuntimeAtlas* atlas)
+{
+    if (!atlas) return;
+    if (atlas->pages) {
+        for (int32_t i = 0; i < atlas->frames.page_count; ++i) Nimbra_DestroyTexture(atlas->pages[i].texture);
+    }
+    free(atlas->pages);
+    Nimbra_SpriteAtlasFree(&atlas->frames);
+    memset(atlas, 0, sizeof(*atlas));
+}
+
+int Nimbra_RuntimeAtlasBuild(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd,
+                             const NimbraRuntimeAtlasSprite sprites[], int32_t count,
+                             const NimbraRgba8UploadOptions* options)
+{
+    if (!atlas || !cmd || !sprites || !options || count <= 0 || options->premultiplied > 1) return 0;
+    memset(atlas, 0, sizeof(*atlas));
+    for (int32_t i = 0; i < count; ++i) {
+        const NimbraRuntimeAtlasSprite& s = sprites[i];
+        if (!s.pixels || s.width < 1 || s.width > 32767 || s.height < 1 || s.height > 32767 || s.origin_x < -32768 ||
+            s.origin_x > 32767 || s.origin_y < -32768 || s.origin_y > 32767) {
+            return 0;
+        }
+    }
+    NimbraAtlasSprite* work = (NimbraAtlasSprite*)calloc((size_t)count, sizeof(NimbraAtlasSprite));
+    if (!work) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        work[i].pixels = sprites[i].pixels;
+        work[i].width = sprites[i].width;
+        work[i].height = sprites[i].height;
+    }
+    NimbraAtlasOptions pack = {};
+    pack.padding = NIMBRA_RUNTIME_ATLAS_PADDING;
+    pack.page_size = NIMBRA_RUNTIME_ATLAS_PAGE_MAX;
+    pack.max_pages = 0;
+    NimbraAtlasBuild build = {};
+    if (!Nimbra_AtlasBuildRgba8(work, count, &pack, &build) || build.page_count <= 0) {
+        Nimbra_AtlasBuildFree(&build);
+        free(work);
+        return 0;
+    }
+
+    NimbraSpriteAtlas& f = atlas->frames;
+    f.rects = (float*)calloc((size_t)count * 4u, sizeof(float));
+    f.origin_x = (int16_t*)calloc((size_t)count, sizeof(int16_t));
+    f.origin_y = (int16_t*)calloc((size_t)count, sizeof(int16_t));
+    f.ids = (int32_t*)calloc((size_t)count, sizeof(int32_t));
+    f.pages = (int16_t*)calloc((size_t)count, sizeof(int16_t));
+    f.classic_w = (int16_t*)calloc((size_t)count, sizeof(int16_t));
+    f.classic_h = (int16_t*)calloc((size_t)count, sizeof(int16_t));
+    atlas->pages = (NimbraRuntimeAtlasPage*)calloc((size_t)build.page_count, sizeof(NimbraRuntimeAtlasPage));
+    if (!f.rects || !f.origin_x || !f.origin_y || !f.ids || !f.pages || !f.classic_w || !f.classic_h ||
+        !atlas->pages) {
+        free(atlas->pages);
+        Nimbra_SpriteAtlasFree(&f);
+        memset(atlas, 0, sizeof(*atlas));
+        Nimbra_AtlasBuildFree(&build);
+        free(work);
+        return 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        f.rects[i * 4 + 0] = (float)work[i].x;
+        f.rects[i * 4 + 1] = (float)work[i].y;
+        f.rects[i * 4 + 2] = (float)sprites[i].width;
+        f.rects[i * 4 + 3] = (float)sprites[i].height;
+        f.origin_x[i] = (int16_t)sprites[i].origin_x;
+        f.origin_y[i] = (int16_t)sprites[i].origin_y;
+        f.ids[i] = sprites[i].id;
+        f.pages[i] = (int16_t)work[i].page;
+        f.classic_w[i] = (int16_t)sprites[i].width;
+        f.classic_h[i] = (int16_t)sprites[i].height;
+    }
+    f.page_count = build.page_count;
+    f.frame_count = count;
+    f.atlas_width = (int32_t)build.pages[0].width;
+    f.atlas_height = (int32_t)build.pages[0].height;
+
+    for (int32_t p = 0; p < build.page_count; ++p) {
+        const NimbraAtlasPage& page = build.pages[p];
+        NimbraTexture* texture = nimbra_scene_upload_rgba8(cmd, page.pixels, (int32_t)page.width, (int32_t)page.height,
+                                                           (uint64_t)page.width * 4u, (uint32_t)options->format,
+                                                           options->color_space, options->premultiplied,
+                                                           options->mipmaps, options->name);
+        if (!texture) {
+            // The textures recorded so far go too; the caller may still submit or
+            // cancel the command buffer.
+            Nimbra_RuntimeAtlasRelease(atlas);
+            Nimbra_AtlasBuildFree(&build);
+            free(work);
+            return 0;
+        }
+        atlas->pages[p] = NimbraRuntimeAtlasPage{texture, (int32_t)page.width, (int32_t)page.height};
+    }
+    Nimbra_AtlasBuildFree(&build);
+    free(work);
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/ktx2_writer.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_vfs.h"
@@ -268,13 +269,128 @@ TEST_F(FontAtlas, VirtualFileSystemLoadsWithinTheLimit)
     NimbraVfs_Destroy(vfs);
 }
 
-TEST_F(FontAtlas, Ktx2PagesAreNotAvailable)
+// Draws "AB A" at 2x with the atlas and checks the glyphs' pixels.
+void expect_text_drawn(const NimbraFontAtlas& atlas, const char* picture)
 {
+    NimbraDrawList* list = NimbraDrawList_Create(0);
+    VekTestTarget t = VekTestTarget_Create(64, 64);
+    NimbraDrawList_Begin(list, t.target, 64, 64, 0, nullptr);
+    float pen = 2;
+    for (const char* c = "AB A"; *c; ++c) {
+        const NimbraFontGlyph& g = atlas.glyphs[(uint8_t)*c - atlas.first_code];
+        if (g.width > 0) {
+            NimbraDrawListSprite s = {};
+            s.texture = atlas.page;
+            s.uv[0] = (float)g.x / (float)atlas.page_width;
+            s.uv[1] = (float)g.y / (float)atlas.page_height;
+            s.uv[2] = (float)(g.x + g.width) / (float)atlas.page_width;
+            s.uv[3] = (float)(g.y + g.height) / (float)atlas.page_height;
+            s.dest[0] = pen;
+            s.dest[1] = 4;
+            s.dest[2] = (float)g.width * 2;
+            s.dest[3] = (float)g.height * 2;
+            s.tint[0] = s.tint[1] = s.tint[3] = 1;
+            s.blend = 1;
+            NimbraDrawList_AddSprite(list, &s);
+        }
+        pen += (float)g.advance * 2;
+    }
+    NimbraCommandBuffer* draw = Nimbra_AcquireCommandBuffer();
+    NimbraDrawList_Render(list, draw);
+    ASSERT_TRUE(VekTest_SubmitAndWait(draw));
+    const auto px = VekTestTarget_Read(t);
+    VekTestTarget_WritePng(t, px, picture);
+    const VekTestPixel a = VekTest_PixelAt(px, 64, 10, 12);
+    EXPECT_EQ(a.r, 255);
+    EXPECT_EQ(a.b, 0);
+    EXPECT_EQ(a.a, 255);
+    const VekTestPixel b = VekTest_PixelAt(px, 64, 28, 12);
+    EXPECT_NEAR(b.r, 128, 1);
+    EXPECT_NEAR(b.a, 128, 1);
+    EXPECT_EQ(VekTest_PixelAt(px, 64, 40, 12).a, 0);
+    EXPECT_EQ(VekTest_PixelAt(px, 64, 58, 12).a, 255);
+    NimbraDrawList_Destroy(list);
+    VekTestTarget_Destroy(&t);
+}
+
+// The page as a KTX2 file: RGBA8 with its pixels as they are, or BC7 (the glyph
+// squares are solid blocks, so exact).
+std::vector<uint8_t> ktx2_page(bool bc7, int32_t width = kPageW, int32_t height = kPageH)
+{
+    std::vector<uint8_t> px = page_rgba();
+    if (width != kPageW || height != kPageH) px.assign((size_t)width * height * 4, 255);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    const bool ok = bc7 ? write_ktx2_bc7_with_generated_mips_to_buffer_limited_alpha(width, height, px.data(), 0, 0,
+                                                                                     1, 0, 1, &out, &size)
+                        : write_ktx2_rgba_with_generated_mips_to_buffer_limited_alpha(width, height, px.data(), 0, 0,
+                                                                                      0, 1, &out, &size);
+    if (!ok) return {};
+    std::vector<uint8_t> bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+TEST_F(FontAtlas, Ktx2PagesLoadAndDrawText)
+{
+    dir.writeBytes("ui.fnt", font_metrics());
+    dir.writeBytes("ui.ktx2", ktx2_page(false));
+    ASSERT_EQ(NimbraFontAtlas_LoadKtx2(&atlas, cmd, dir.at("ui").c_str()), 1);
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(Nimbra_TextureGetFormat(atlas.page), (uint32_t)NIMBRA_TEXTURE_FORMAT_RGBA8);
+    EXPECT_EQ(Nimbra_TextureGetMipCount(atlas.page), 4u);
+    EXPECT_EQ(atlas.glyph_count, 35);
+    EXPECT_EQ(atlas.line_height, 10);
+    EXPECT_EQ(atlas.loaded, 1);
+    expect_text_drawn(atlas, "font_atlas_ktx2_rgba8");
+    NimbraFontAtlas_Release(&atlas);
+
+    dir.writeBytes("res/fonts/ui.fnt", font_metrics());
+    dir.writeBytes("res/fonts/ui.ktx2", ktx2_page(true));
+    const std::string res = dir.at("res");
+    NimbraVfsDesc desc = {nullptr, nullptr, "", res.c_str(), dir.path().c_str(), nullptr};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    ASSERT_NE(vfs, nullptr);
+    cmd = Nimbra_AcquireCommandBuffer();
+    EXPECT_EQ(NimbraFontAtlas_LoadKtx2Vfs(&atlas, cmd, vfs, 3, "fonts/ui", 0), 0);
+    EXPECT_EQ(NimbraFontAtlas_LoadKtx2Vfs(&atlas, cmd, vfs, 3, "fonts/ui", 1 << 20), 1);
+    ASSERT_TRUE(submit());
+    EXPECT_EQ(Nimbra_TextureGetFormat(atlas.page), (uint32_t)NIMBRA_TEXTURE_FORMAT_BC7);
+    expect_text_drawn(atlas, "font_atlas_ktx2_bc7");
+    NimbraVfs_Destroy(vfs);
+}
+
+TEST_F(FontAtlas, Ktx2PageOfAnotherSizeOrShapeIsRefused)
+{
+    dir.writeBytes("ui.fnt", font_metrics());
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> page;
+        bool reader_message;
+    };
+    std::vector<uint8_t> cube(6 * 16);
+    size_t size = 0;
+    const ktx2_level_desc level = {4, 4, cube.data(), cube.size()};
+    uint8_t* cube_file = build_ktx2_buf(KTX2_VK_BC7_UNORM, 6, &level, 1, 0, &size);
+    ASSERT_NE(cube_file, nullptr);
+    const Case cases[] = {
+        {"wider", ktx2_page(false, kPageW + 1, kPageH), false},
+        {"cube", std::vector<uint8_t>(cube_file, cube_file + size), false},
+        {"not a KTX2 file", std::vector<uint8_t>(100, 7), true},
+    };
+    free(cube_file);
+    for (const Case& c : cases) {
+        dir.writeBytes("ui.ktx2", c.page);
+        VekTestLogCapture log;
+        EXPECT_EQ(NimbraFontAtlas_LoadKtx2(&atlas, cmd, dir.at("ui").c_str()), 0) << c.what;
+        EXPECT_TRUE(log.contains("nimbra.scene: font: KTX2 '" + dir.at("ui") + "' missing or dimensions mismatch"))
+            << c.what;
+        EXPECT_EQ(log.contains("[ktx2]"), c.reader_message) << c.what;
+        EXPECT_TRUE(atlas_is_empty(atlas));
+    }
     VekTestLogCapture log;
-    EXPECT_EQ(NimbraFontAtlas_LoadKtx2(&atlas, cmd, "fonts/ui"), 0);
-    EXPECT_EQ(NimbraFontAtlas_LoadKtx2Vfs(&atlas, cmd, nullptr, 3, "fonts/ui", 1024), 0);
-    EXPECT_EQ(log.count("nimbra.scene: font: KTX2 'fonts/ui' pages are not available"), 2u);
-    EXPECT_TRUE(atlas_is_empty(atlas));
+    EXPECT_EQ(NimbraFontAtlas_LoadKtx2(&atlas, cmd, dir.at("missing").c_str()), 0);
+    EXPECT_FALSE(log.contains("nimbra.scene"));
 }
 
 TEST_F(FontAtlas, InMemoryBuildRefusals)

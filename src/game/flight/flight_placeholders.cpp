@@ -5,6 +5,7 @@
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_replay_recording.h"
 
@@ -35,3 +36,11 @@ void gate_updatecourseprogress(void) {}
 
 // ---- Replay recording limits ----
 int32_t VekReplayRecording_KeyStartsInfoPayload(uint16_t) { return 0; }
+
+// ---- Flight switches ----
+int16_t maingameflag;
+uint8_t cheatingflag;
+uint8_t inflight_collision = 1;
+uint8_t inflight_invulnerable;
+uint8_t inflight_unlimited;
+int16_t starshipexplodetail = 16383;
