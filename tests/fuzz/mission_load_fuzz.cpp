@@ -2,6 +2,9 @@
 // mission's world and runs a few arrival checks and objective checks on it. A file the
 // loader cannot read ends in the game's fatal exit, which is caught here; a file it
 // reads must leave every count within its table and every created object in range.
+// The first byte shapes the input so that whole missions are reached quickly: bit 0
+// puts a header with small counts (from the next three bytes) in front of the rest,
+// bit 1 pads the result with zeros to the records those counts need.
 #include "game/flight/create.h"
 #include "game/flight/math2.h"
 #include "game/flight/score.h"
@@ -9,6 +12,7 @@
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
 #include "game/flight/support/storage_fake.h"
+#include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_world.h"
 
 #include <cstdint>
@@ -41,7 +45,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FlightWorld_Reset();
     catalogue();
     mission.difficulty = size > 0 ? (uint8_t)(data[0] & 3) : 0;
-    storage.put(1, "mission/fuzz.vek", std::vector<uint8_t>(data, data + size));
+    std::vector<uint8_t> input;
+    uint8_t shape = size > 0 ? data[0] : 0;
+    if ((shape & 1) && size >= 4) {
+        VekFileSpec spec;
+        spec.format_word_present = true;
+        spec.keep_header_counts = true;
+        spec.header.group_count = (uint16_t)(data[1] % 52);
+        spec.header.message_count = (int16_t)(data[2] % 20);
+        spec.header.goal_count = (int16_t)(data[3] % 6);
+        input = VekFile_Build(spec);
+        input.insert(input.end(), data + 4, data + size);
+        if (shape & 2) {
+            size_t need = 2 + VEK_MISSION_HEADER_BYTES + (size_t)spec.header.group_count * VEK_FLIGHT_GROUP_BYTES +
+                          (size_t)spec.header.message_count * VEK_RADIO_MESSAGE_BYTES +
+                          (size_t)spec.header.goal_count * VEK_MISSION_GOAL_BYTES;
+            if (input.size() < need) input.resize(need, 0);
+        }
+    } else {
+        input.assign(data, data + size);
+    }
+    storage.put(1, "mission/fuzz.vek", input);
     KeyScript_Set("FFFF");
 
     bool loaded = false;

@@ -4,7 +4,9 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
+#include "app/vek_profile.h"
 #include "game/flight/math2.h"
+#include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/score.h"
@@ -694,4 +696,72 @@ void create_getworldposition(uint16_t handle, uint8_t group)
         worldlocy = -f->waypoint_y[w] * 256;
         worldlocz = f->waypoint_z[w] * 256;
     }
+}
+
+void create_createhyperin(void)
+{
+    create_createmission();
+    for (int32_t i = 0; i < VEK_OBJECT_SLOTS; ++i) {
+        if (i == pstate.slot) continue;
+        objects[i].species = 0;
+        objects[i].life = 0;
+    }
+    for (int32_t i = 0; i < STATIC_SLOTS; ++i) staticobjects[i].species = 0;
+    if (pstate.slot < VEK_CRAFT_SLOTS) {
+        VekObject* p = &objects[pstate.slot];
+        p->pitch = 0x4000;
+        p->roll = 0;
+        p->heading = 0;
+        crafts[pstate.slot].work_pitch = 0x4000;
+    }
+    mission_file_header.group_count = 0;
+}
+
+void create_getdropposition(uint16_t group, int16_t member, int16_t leader)
+{
+    const EFGStruct* f = &fg_array[group < VEK_FLIGHT_GROUPS ? group : 0];
+    uint8_t species = create_craftspecies(f->craft_type);
+    // Half the model's height: the classic shape store is not built yet, so on the
+    // VEK95 logic there is none to read.
+    int32_t h = VekProfile_UsesVek98Logic() ? modelbounds_getmaxz(species) : 0;
+    int32_t base[3] = {f->waypoint_x[0] * 256, -f->waypoint_y[0] * 256, f->waypoint_z[0] * 256};
+    int32_t out[3] = {base[0], base[1], base[2]};
+    if (species != 0 && (species_table[species].flags & SPECIES_STATIC) != 0) {
+        uint8_t genus = species_table[species].genus;
+        if (genus == GENUS_SINGLE_STATIC) {
+            h = 0;
+        } else if (genus == GENUS_MINEFIELD && member >= 0) {
+            int32_t n = (uint8_t)f->craft_per_wave;
+            int32_t layout = f->status & 3;
+            int32_t half = MINE_STEP * (n - 1) / 2;
+            int32_t row = n > 0 ? member / n : 0, col = n > 0 ? member % n : 0;
+            int32_t cell[3] = {f->waypoint_x[0], -f->waypoint_y[0], f->waypoint_z[0]};
+            if (layout == 0) {
+                cell[0] += col * MINE_STEP - half;
+                cell[1] += row * MINE_STEP - half;
+            } else if (layout == 1) {
+                cell[2] += col * MINE_STEP - half;
+                cell[1] += row * MINE_STEP - half;
+            } else if (layout == 2) {
+                cell[0] += col * MINE_STEP - half;
+                cell[2] += row * MINE_STEP - half;
+            }
+            for (int32_t a = 0; a < 3; ++a) out[a] = cell[a] * 256;
+        }
+    } else if (member != 0 && leader >= 0 && leader < VEK_CRAFT_SLOTS) {
+        uint8_t k_index = spec_getspecnum(species);
+        const VekSpec* k = &spec_data[k_index < VEK_SPEC_COUNT ? k_index : 0];
+        int32_t off[3];
+        create_formationoffset(k, f->formation, f->formation_spacing, (uint16_t)member, off);
+        pai_calcrotatedpoint(&objects[leader], (int16_t)off[0], (int16_t)off[1], (int16_t)off[2]);
+        int32_t r[3] = {rotatedx, rotatedy, rotatedz};
+        for (int32_t a = 0; a < 3; ++a) {
+            if (k->scale_shift != 0) r[a] = (int32_t)((uint32_t)r[a] << (k->scale_shift & 31));
+            out[a] += r[a];
+        }
+    }
+    out[2] += h;
+    worldlocx = out[0];
+    worldlocy = out[1];
+    worldlocz = out[2];
 }

@@ -92,3 +92,14 @@ int32_t create_findstaticslot(void);
 uint8_t create_craftspecies(int32_t craft_type);
 // The one craft of the current group (create_craft.cpp): the new slot or -1.
 int32_t create_createcraft(void);
+// The reduced world of a hyperspace arrival: the mission created, then everything but
+// the player's object removed, the player level at heading 0 and no flight groups.
+void create_createhyperin(void);
+// Where member `member` of a dropped-off group is placed (leader slot -1: no leader)
+// into worldloc*.
+void create_getdropposition(uint16_t group, int16_t member, int16_t leader);
+// A member's formation offset in craft-local units (right, up, forward) before the
+// rotation by its leader: 0 for formation places past the table.
+struct VekSpec;
+void create_formationoffset(const VekSpec* spec, uint8_t formation, uint8_t spacing, uint16_t member,
+                            int32_t out[3]);

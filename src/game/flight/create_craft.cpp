@@ -52,8 +52,9 @@ void fill_hardpoints(VekCraft* c, int32_t first, int32_t last, uint8_t weapon, u
     }
 }
 
-// The member's formation offset in craft-local units, before rotation.
-void formation_offset(const VekSpec* k, uint8_t formation, uint8_t spacing, uint16_t member, int32_t out[3])
+}  // namespace
+
+void create_formationoffset(const VekSpec* k, uint8_t formation, uint8_t spacing, uint16_t member, int32_t out[3])
 {
     out[0] = out[1] = out[2] = 0;
     int32_t i = member + 6 * formation;
@@ -69,6 +70,8 @@ void formation_offset(const VekSpec* k, uint8_t formation, uint8_t spacing, uint
         out[2] += (d3 / 4) * _formposy[i];
     }
 }
+
+namespace {
 
 void load_warheads(VekCraft* c, const VekSpec* k, const EFGStruct* f, bool player, uint8_t spec)
 {
@@ -232,7 +235,7 @@ int32_t create_createcraft(void)
     int32_t pos[3] = {create_stage.pos[0], create_stage.pos[1], create_stage.pos[2]};
     if (c->leader != 255) {
         int32_t off[3];
-        formation_offset(k, c->formation, c->formation_spacing, n, off);
+        create_formationoffset(k, c->formation, c->formation_spacing, n, off);
         pai_calcrotatedpoint(&objects[c->leader], (int16_t)off[0], (int16_t)off[1], (int16_t)off[2]);
         int32_t r[3] = {rotatedx, rotatedy, rotatedz};
         for (int32_t a = 0; a < 3; ++a) {

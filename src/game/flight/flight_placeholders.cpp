@@ -30,6 +30,7 @@ void modelmesh_require_craft_capacity(uint8_t) {}
 int32_t modelmesh_getcount(uint8_t) { return 0; }
 int32_t modelmesh_gettype(uint8_t, int32_t) { return 0; }
 bool modelmesh_isobjecttypemeshdamageable(uint8_t, int32_t) { return false; }
+int32_t modelbounds_getmaxz(uint8_t) { return 0; }
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}

@@ -11,3 +11,5 @@ int32_t modelmesh_getcount(uint8_t species);
 int32_t modelmesh_gettype(uint8_t species, int32_t mesh);
 // Whether a mesh of the species' model can be damaged.
 bool modelmesh_isobjecttypemeshdamageable(uint8_t species, int32_t mesh);
+// The highest z of the species' model.
+int32_t modelbounds_getmaxz(uint8_t species);

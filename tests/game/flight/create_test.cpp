@@ -581,6 +581,56 @@ TEST_F(CreateTest, AHangarGroupWithoutItsMothershipKeepsItsWaves)
     EXPECT_EQ(craft_of_group(1), 2);
 }
 
+TEST_F(CreateTest, AHyperspaceArrivalKeepsOnlyThePlayer)
+{
+    mission.difficulty = 1;
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 2));
+    spec.groups[0].player_flag = 2;
+    spec.groups[0].waypoint_enabled[4] = 1;
+    spec.groups[0].waypoint_x[4] = 30;
+    spec.groups.push_back(craft_group(70, 1));
+    put(spec);
+    ASSERT_TRUE(create_loadmission(kMission));
+    create_createhyperin();
+    ASSERT_EQ(pstate.slot, 1);
+    EXPECT_EQ(+objects[0].species, 0);
+    EXPECT_EQ(+objects[1].species, 1);
+    EXPECT_EQ(+objects[1].heading, 0);
+    EXPECT_EQ(+objects[1].pitch, 0x4000);
+    EXPECT_EQ(+crafts[1].work_pitch, 0x4000);
+    EXPECT_EQ(statics(), 0);
+    EXPECT_EQ(+mission_file_header.group_count, 0);
+}
+
+TEST_F(CreateTest, DropPositions)
+{
+    mission.difficulty = 1;
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 3));
+    spec.groups[0].waypoint_x[0] = 2;
+    spec.groups[0].waypoint_y[0] = 1;
+    spec.groups[0].waypoint_z[0] = -1;
+    spec.groups.push_back(craft_group(75, 2));  // a mine field, layout 2: x and z
+    spec.groups[1].status = 2;
+    spec.groups[1].waypoint_x[0] = 100;
+    spec.groups[1].waypoint_z[0] = 10;
+    ASSERT_TRUE(load_and_create(spec));
+    create_getdropposition(0, 0, 0);
+    EXPECT_EQ(worldlocx, 512);
+    EXPECT_EQ(worldlocy, -256);
+    EXPECT_EQ(worldlocz, -256);
+    create_getdropposition(0, 1, -1);  // no leader: no offset
+    EXPECT_EQ(worldlocx, 512);
+    create_getdropposition(0, 1, 0);   // beside the leader as at creation
+    EXPECT_EQ(worldlocx - 512, objects[1].pos[0] - objects[0].pos[0]);
+    EXPECT_EQ(worldlocy + 256, objects[1].pos[1] - objects[0].pos[1]);
+    create_getdropposition(1, 3, -1);  // row 1, column 1 of a 2 x 2 grid
+    EXPECT_EQ(worldlocx, (100 + 32) * 256);
+    EXPECT_EQ(worldlocz, (10 + 32) * 256);
+    EXPECT_EQ(worldlocy, 0);
+}
+
 TEST_F(CreateTest, WorldPositions)
 {
     objects[3].pos[0] = 7;

@@ -6,6 +6,7 @@
 #include "game/flight/create_debris.h"
 #include "game/flight/math2.h"
 #include "game/flight/vek_catalogue.h"
+#include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
@@ -62,7 +63,9 @@ void FlightWorld_Reset(void)
     VekCatalogue_Reset();
     idnumber = 0;
     craftptr = nullptr;
-    playerside = 0;
+    playerside = 1;
+    framerate = VEK_GAME_TICKS_PER_SECOND / 4;
+    calcframerate = 0;
     fgcnt = 0;
     craftcnt = 0;
     leaderflag = 255;

@@ -8,7 +8,8 @@
 
 // Clears every world table, the catalogue, the mission records, timers, clock,
 // backdrops, the creation staging values, the message and sound call records and the
-// random seeds (both back to 0x2357).
+// random seeds (both back to 0x2357); the player's side and the frame rate globals
+// the loader sets get their start values back.
 void FlightWorld_Reset(void);
 // 64-bit FNV-1a over the world state listed above.
 uint64_t FlightWorld_Hash(void);
