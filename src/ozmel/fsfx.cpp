@@ -10,6 +10,8 @@ int32_t fsfx_loadsfx(const char* path)
 
 void fsfx_freesfx(void) {}
 
+void* soundhandles[VEK_FLIGHT_SOUND_SLOTS];
+
 uint16_t pending_voice_id;
 uint16_t fsfx_lastobjectives;
 uint16_t fsfx_lastvoicesfx;

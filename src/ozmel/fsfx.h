@@ -9,6 +9,11 @@ int32_t fsfx_loadsfx(const char* path);
 // Stops the looping effects and frees every loaded effect.
 void fsfx_freesfx(void);
 
+enum { VEK_FLIGHT_SOUND_SLOTS = 131 };
+// The flight sound slots by flight sound id (0-130): each a loaded sound's data or
+// null. Until the sound banks are loaded into them every slot stays null.
+extern void* soundhandles[VEK_FLIGHT_SOUND_SLOTS];
+
 // The voice the next queued flight message speaks (0 none).
 extern uint16_t pending_voice_id;
 // Loads the mission's voice bank. Until the voice bank is built it loads nothing.

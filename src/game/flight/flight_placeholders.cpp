@@ -5,6 +5,7 @@
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_replay_recording.h"
@@ -45,3 +46,7 @@ uint8_t inflight_collision = 1;
 uint8_t inflight_invulnerable;
 uint8_t inflight_unlimited;
 int16_t starshipexplodetail = 16383;
+
+// ---- Flight music routines: no flight music state is kept yet ----
+void vek_updatemusic(void) {}
+void vek_updatemusic_vek98(void) {}
