@@ -2,6 +2,7 @@
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
 #include "game/flight/gate.h"
+#include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
@@ -30,7 +31,8 @@ char missionfilename[256];
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}
-int32_t rotatedx, rotatedy, rotatedz;
+void pai_setupcraftaivars(uint16_t) {}
+void pai_initplan(uint16_t) {}
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
