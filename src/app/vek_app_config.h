@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "app/vek_controller_mapping.h"
+#include "app/vek_edition.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_profile.h"
 #include "scene/scene_settings.h"
@@ -34,11 +35,6 @@ enum : int32_t {
     VEK_CONFIG_PATH_SIZE = 1024,     // installation, SoundFont and ROM paths, NUL included
     VEK_CONFIG_UI_FONT_SIZE = 512,
     VEK_CONFIG_MESSAGE_SIZE = 512,
-};
-
-enum : int32_t {
-    VEK_EDITION_VEK95 = 0,
-    VEK_EDITION_VEK98 = 1,
 };
 
 enum : int32_t {

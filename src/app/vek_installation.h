@@ -12,6 +12,8 @@
 // in a dialog. Main thread only.
 #pragma once
 
+#include "app/vek_edition.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +21,6 @@ struct NimbraUi;
 struct NimbraVfs;
 
 enum : int32_t {
-    VEK_EDITION_VEK95 = 0,
-    VEK_EDITION_VEK98 = 1,
     // Size of an installation path buffer; a path holds at most 1023 characters.
     VEK_INSTALLATION_PATH_MAX = 1024,
     VEK_INSTALLATION_SIGNATURE_ENTRIES = 5,

@@ -18,3 +18,11 @@ int32_t fmusic_loadmusic(const char* path)
 }
 
 int32_t fmusic_freemusic(void) { return -1; }
+
+void fmusic_PageSound(uint16_t) {}
+
+void* fmusic_GetPagedSound(uint16_t) { return nullptr; }
+
+int fmusic_fmLoadSound(const char*) { return 0; }
+
+int fmusic_fmUnloadSound(void) { return 1; }

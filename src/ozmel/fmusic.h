@@ -16,3 +16,13 @@ void fmusic_allocmusicbuffer(void);
 int32_t fmusic_loadmusic(const char* path);
 // Frees every entry; returns -1.
 int32_t fmusic_freemusic(void);
+
+// Paging of bank entries into the play buffer. Until the bank reader is built the bank
+// holds no entry: nothing is paged, no page has an address and no name is found.
+void fmusic_PageSound(uint16_t index);
+// The page address of a paged entry, or null.
+void* fmusic_GetPagedSound(uint16_t index);
+// 500 + the index of the entry of that name, 0 when none.
+int fmusic_fmLoadSound(const char* name);
+// 1; entries stay loaded until fmusic_freemusic.
+int fmusic_fmUnloadSound(void);

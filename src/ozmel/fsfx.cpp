@@ -9,3 +9,5 @@ int32_t fsfx_loadsfx(const char* path)
 }
 
 void fsfx_freesfx(void) {}
+
+void* soundhandles[VEK_FLIGHT_SOUND_SLOTS];

@@ -12,6 +12,7 @@
 #include "ozmel/oz_seq.h"
 #include "ozmel/oz_slots.h"
 #include "ozmel/oz_sustain.h"
+#include "ozmel/oz_tracks.h"
 #include "ozmel/oz_triggers.h"
 #include "ozmel/oz_wave_ring.h"
 #include "ozmel/ozmel.h"
@@ -36,7 +37,7 @@ struct OzmelEngine {
     OzSustainState sustain;
     OzPlayersState players;
     OzSeqState seq;
-    // The wave tracks join here with their module; the renderer's ring is already here.
+    OzWaveState wave;
     OzmelWaveRenderer wave_renderer;
     OzFileListState filelist;
     OzmelHostCallbacks callbacks;

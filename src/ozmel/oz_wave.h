@@ -30,3 +30,10 @@ int OzWave_SwitchStream(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundI
 int OzWave_ProcessStreams(OzmelEngine* engine);
 int OzWave_QueryNextStream(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
                            int32_t* available);
+// In-process state image of the tracks (raw records: never store it in a file): bytes
+// written or read, or -5 for a buffer shorter than OzTracks_GetSaveSize().
+int OzWave_Save(OzmelEngine* engine, void* buffer, int32_t size);
+int OzWave_Restore(OzmelEngine* engine, const void* buffer, int32_t size);
+// The wave lock: while held, the periodic wave update does not run.
+void OzWave_Lock(OzmelEngine* engine);
+void OzWave_Unlock(OzmelEngine* engine);

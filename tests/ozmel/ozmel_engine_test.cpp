@@ -92,7 +92,7 @@ TEST(OzmelCreate, OpensWithTheConfiguredRateAndStartsTheModulesInOrder)
     EXPECT_EQ(host.lines(OZMEL_LOG_INFO),
               (std::vector<std::string>{"Initializing...COMMANDS module...", "FILES module...", "FADES module...",
                                         "TRIGGERS module...", "MIDI engine...", "SLOTS module...", "SUSTAIN module...",
-                                        "PLAYERS module...", "wave-renderer module...",
+                                        "PLAYERS module...", "TRACKS module...", "wave-renderer module...",
                                         "Initialization complete..."}));
     for (int g = 0; g < 16; ++g) {
         EXPECT_EQ(ozmel_get_group_volume(engine.e, g), 127);

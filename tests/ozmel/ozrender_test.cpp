@@ -2,6 +2,7 @@
 // file, a synthetic and a real Standard MIDI File rendered into a WAV file whose
 // header and samples match the hash the tool prints, and its refusals.
 #include "ozmel/support/midi_builder.h"
+#include "ozmel/support/voc_builder.h"
 #include "platform/nimbra_log.h"
 #include "support/temp_dir.h"
 
@@ -183,18 +184,57 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheNullBackEnd)
     EXPECT_EQ(last_line(r.out), check_wav(dir.at("lab.wav"), 30 * 44100));
 }
 
+// Samples of the WAV file (after its header) that are not zero.
+size_t nonzero_samples(const std::string& path)
+{
+    std::vector<uint8_t> w = read_bytes(path);
+    size_t n = 0;
+    for (size_t i = 44; i + 1 < w.size(); i += 2) {
+        n += (w[i] | w[i + 1]) != 0 ? 1 : 0;
+    }
+    return n;
+}
+
+TEST(OzRender, PlaysCreativeVoiceThroughAWaveTrack)
+{
+    VekTempDir dir;
+    std::vector<uint8_t> samples(11025);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = (uint8_t)(i % 50 < 25 ? 40 : 216);
+    }
+    dir.writeBytes("speech.voc", VocBuilder().sound(211, samples).marker(9).sound(166, samples).terminator().build());
+    ToolRun r = run_tool(dir, "--events --seconds 1 --voc " + quote(dir.at("speech.voc")) + " --wav " +
+                                  quote(dir.at("speech.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("marker 9"), std::string::npos) << r.out;
+    EXPECT_EQ(last_line(r.out), check_wav(dir.at("speech.wav"), 44100));
+    EXPECT_GT(nonzero_samples(dir.at("speech.wav")), 44100u);
+
+    ToolRun plain = run_tool(dir, "--events --seconds 0.5 --tone --wav " + quote(dir.at("tone.wav")));
+    ToolRun filtered = run_tool(dir, "--events --seconds 0.5 --tone --sb16 --wav " + quote(dir.at("sb16.wav")));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(filtered.status, 0) << filtered.err;
+    EXPECT_EQ(last_line(plain.out), check_wav(dir.at("tone.wav"), 22050));
+    EXPECT_EQ(last_line(filtered.out), check_wav(dir.at("sb16.wav"), 22050));
+    EXPECT_NE(last_line(plain.out), last_line(filtered.out));
+    EXPECT_GT(nonzero_samples(dir.at("sb16.wav")), 30000u);
+}
+
 TEST(OzRender, RefusesWhatItCannotDo)
 {
     VekTempDir dir;
     dir.writeBytes("bad.mid", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::vector<uint8_t> cut = VocBuilder().sound(211, std::vector<uint8_t>(100, 9)).terminator().build();
+    cut.resize(cut.size() - 10);
+    dir.writeBytes("cut.voc", cut);
     struct Case {
         std::string args;
         int status;
         const char* message;
     } cases[] = {
         {"--demo nothing", 2, "ozrender: unknown demo nothing"},
-        {"--demo scale --midi x.mid", 2, "give either --midi FILE or --demo NAME"},
-        {"", 2, "give either --midi FILE or --demo NAME"},
+        {"--demo scale --midi x.mid", 2, "give one of --midi FILE, --demo NAME, --voc FILE or --tone"},
+        {"", 2, "give one of --midi FILE, --demo NAME, --voc FILE or --tone"},
         {"--demo scale --seconds 0", 2, "--seconds wants a number above 0"},
         {"--demo scale --seconds 4000", 2, "--seconds wants a number above 0"},
         {"--demo scale --seconds 2x", 2, "--seconds wants a number above 0"},
@@ -204,6 +244,8 @@ TEST(OzRender, RefusesWhatItCannotDo)
         {"--demo scale --backend banjo", 1, "unknown back end banjo"},
         {"--midi " + quote(dir.at("missing.mid")), 1, "cannot open"},
         {"--midi " + quote(dir.at("bad.mid")), 1, "not a Standard MIDI File"},
+        {"--voc " + quote(dir.at("cut.voc")), 1, "not whole Creative Voice data"},
+        {"--tone --demo scale", 2, "give one of --midi FILE, --demo NAME, --voc FILE or --tone"},
     };
     for (const Case& c : cases) {
         ToolRun r = run_tool(dir, "--events " + c.args);

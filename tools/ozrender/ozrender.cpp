@@ -1,11 +1,13 @@
 // ozrender: plays a Standard MIDI File or a built-in demo piece through the music
-// engine and a MIDI back end, and writes what comes out: a WAV file (44100 Hz, 16-bit
+// engine and a MIDI back end, or Creative Voice data (a file, or a synthetic tone)
+// through a wave track, and writes what comes out: a WAV file (44100 Hz, 16-bit
 // stereo) and, with --events, the timed log of every channel message the engine sends
 // and every marker the piece reaches, followed by a hash of the samples. The engine
 // and the mix run on this one thread, block after block, so the output is the same on
 // every run.
 #include "ozrender.h"
 
+#include "ozmel/oz_files.h"
 #include "ozmel/oz_smf_import.h"
 #include "ozmel/vek_midi_backend.h"
 
@@ -29,6 +31,9 @@ struct Options {
     std::string backend = "null";
     std::string midi;
     std::string demo;
+    std::string voc;
+    bool tone = false;
+    bool sb16 = false;
     double seconds = 10.0;
     std::string wav;
     bool events = false;
@@ -41,8 +46,9 @@ OzRenderLog s_log;
 void usage(FILE* out)
 {
     std::fprintf(out,
-                 "usage: ozrender [--backend null|fm4|fluidsynth|sc55] (--midi FILE | --demo NAME)\n"
-                 "                [--seconds N] [--wav OUT] [--events]\n"
+                 "usage: ozrender [--backend null|fm4|fluidsynth|sc55]\n"
+                 "                (--midi FILE | --demo NAME | --voc FILE | --tone)\n"
+                 "                [--sb16] [--seconds N] [--wav OUT] [--events]\n"
                  "demos:");
     for (const std::string& n : OzRender_DemoNames()) {
         std::fprintf(out, " %s", n.c_str());
@@ -68,6 +74,12 @@ bool parse(int argc, char** argv, Options* o)
             if (!value(&o->midi)) return false;
         } else if (a == "--demo") {
             if (!value(&o->demo)) return false;
+        } else if (a == "--voc") {
+            if (!value(&o->voc)) return false;
+        } else if (a == "--tone") {
+            o->tone = true;
+        } else if (a == "--sb16") {
+            o->sb16 = true;
         } else if (a == "--wav") {
             if (!value(&o->wav)) return false;
         } else if (a == "--seconds") {
@@ -88,8 +100,9 @@ bool parse(int argc, char** argv, Options* o)
             return false;
         }
     }
-    if (o->midi.empty() == o->demo.empty()) {
-        std::fprintf(stderr, "ozrender: give either --midi FILE or --demo NAME\n");
+    int sources = (o->midi.empty() ? 0 : 1) + (o->demo.empty() ? 0 : 1) + (o->voc.empty() ? 0 : 1) + (o->tone ? 1 : 0);
+    if (sources != 1) {
+        std::fprintf(stderr, "ozrender: give one of --midi FILE, --demo NAME, --voc FILE or --tone\n");
         return false;
     }
     return true;
@@ -195,6 +208,31 @@ void put_le16(uint8_t* p, uint16_t v)
     p[1] = (uint8_t)(v >> 8);
 }
 
+// Creative Voice data of a 440 Hz tone: the version 1.10 header, one sound-data block
+// at time constant 211 (22222 Hz, 8-bit unsigned) and the terminator.
+std::vector<uint8_t> tone_voc(double seconds)
+{
+    const int rate = 1000000 / (256 - 211);
+    const size_t samples = (size_t)std::llround((seconds < 60.0 ? seconds : 60.0) * rate);
+    std::vector<uint8_t> v(26);
+    std::memcpy(v.data(), "Creative Voice File\x1A", 20);
+    put_le16(v.data() + 20, 26);
+    put_le16(v.data() + 22, 0x010A);
+    put_le16(v.data() + 24, (uint16_t)(~0x010A + 0x1234));
+    const uint32_t length = (uint32_t)samples + 2;
+    v.push_back(1);
+    v.push_back((uint8_t)length);
+    v.push_back((uint8_t)(length >> 8));
+    v.push_back((uint8_t)(length >> 16));
+    v.push_back(211);
+    v.push_back(0);
+    for (size_t i = 0; i < samples; ++i) {
+        v.push_back((uint8_t)std::lround(128.0 + 100.0 * std::sin(2.0 * M_PI * 440.0 * (double)i / rate)));
+    }
+    v.push_back(0);
+    return v;
+}
+
 void put_le32(uint8_t* p, uint32_t v)
 {
     put_le16(p, (uint16_t)v);
@@ -231,6 +269,17 @@ int run(const Options& o)
             std::fprintf(stderr, "ozrender: %s: %s\n", o.midi.c_str(), reason);
             return 1;
         }
+    } else if (!o.voc.empty()) {
+        if (!read_file(o.voc, &s_sound)) {
+            return 1;
+        }
+        if (OzFiles_CheckSoundBytes(s_sound.data(), s_sound.size()) != 0 || s_sound.size() < 4 ||
+            std::memcmp(s_sound.data(), "Crea", 4) != 0) {
+            std::fprintf(stderr, "ozrender: %s: not whole Creative Voice data\n", o.voc.c_str());
+            return 1;
+        }
+    } else if (o.tone) {
+        s_sound = tone_voc(o.seconds);
     } else {
         s_sound = OzRender_Demo(o.demo);
         if (s_sound.empty()) {
@@ -253,7 +302,7 @@ int run(const Options& o)
     OzmelHostCallbacks callbacks = {};
     callbacks.soundAddress = sound_address;
     callbacks.log = engine_log;
-    OzmelConfig config = {k_rate, 1, 4, 0, 0};
+    OzmelConfig config = {k_rate, 1, 4, 0, o.sb16 ? 1 : 0};
     s_engine = ozmel_create(&callbacks, &config, backend);
     if (s_engine == nullptr) {
         std::fprintf(stderr, "ozrender: the music engine could not be created\n");

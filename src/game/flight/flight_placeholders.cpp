@@ -4,6 +4,8 @@
 #include "game/flight/gate.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_replay_recording.h"
 
@@ -26,3 +28,15 @@ void gate_updatecourseprogress(void) {}
 
 // ---- Replay recording limits ----
 int32_t VekReplayRecording_KeyStartsInfoPayload(uint16_t) { return 0; }
+
+// ---- Flight switches ----
+int16_t maingameflag;
+uint8_t cheatingflag;
+uint8_t inflight_collision = 1;
+uint8_t inflight_invulnerable;
+uint8_t inflight_unlimited;
+int16_t starshipexplodetail = 16383;
+
+// ---- Flight music routines: no flight music state is kept yet ----
+void vek_updatemusic(void) {}
+void vek_updatemusic_vek98(void) {}

@@ -1,0 +1,43 @@
+#include "app/vek_midi_resources.h"
+
+#include "ozmel/ozmel_fluidsynth.h"
+#include "ozmel/ozmel_nuked_sc55.h"
+
+#include <cstdio>
+
+namespace {
+
+void put(char* reason, size_t size, const char* format, const char* path)
+{
+    if (reason && size) snprintf(reason, size, format, path);
+}
+
+} // namespace
+
+bool VekMidiResources_Soundfontvalidate(const char* path, char* reason, size_t size)
+{
+    if (!path || !path[0]) {
+        put(reason, size, "%s", "Select a SoundFont file.");
+        return false;
+    }
+    FILE* file = fopen(path, "rb");
+    if (!file) {
+        put(reason, size, "The SoundFont file is missing or unreadable:\n%s", path);
+        return false;
+    }
+    fclose(file);
+    if (!ozmel_fluidsynth_soundfont_is_valid(path)) {
+        put(reason, size, "The selected file is not a valid SoundFont:\n%s", path);
+        return false;
+    }
+    if (reason && size) reason[0] = '\0';
+    return true;
+}
+
+bool VekMidiResources_Sc55RomDirectoryvalidate(const char* folder, char* reason, size_t size)
+{
+    OzmelNukedSc55Romset* set = ozmel_nuked_sc55_romset_load(folder, reason, size);
+    if (!set) return false;
+    ozmel_nuked_sc55_romset_release(set);
+    return true;
+}
