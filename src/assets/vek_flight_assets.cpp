@@ -71,3 +71,6 @@ bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason
 }
 
 int32_t VekFlightAssets_ProfileGeneration(void) { return s_assets.generation; }
+
+// The stores hold no model caches yet.
+void VekFlightAssets_ClearRuntimeCaches(void) {}

@@ -34,6 +34,8 @@ bool VekFlightAssets_Vek98Available(void);
 bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason, size_t reason_size);
 // Raised by every successful selection; 1 after a successful start.
 int32_t VekFlightAssets_ProfileGeneration(void);
+// Empties the flight model and native model caches of every store.
+void VekFlightAssets_ClearRuntimeCaches(void);
 
 // --- Flight asset catalogs ----------------------------------------------------------
 // A catalog names the file of each species' flight model. Only the VEK98 models list

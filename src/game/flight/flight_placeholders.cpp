@@ -18,6 +18,7 @@ uint16_t bytesPerPixel = 1;
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
 
 // ---- Pilot AI ----
