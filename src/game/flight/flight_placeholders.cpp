@@ -2,6 +2,7 @@
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
 #include "game/flight/gate.h"
+#include "game/frontend/rooms.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
@@ -47,3 +48,10 @@ int16_t starshipexplodetail = 16383;
 // ---- Flight music routines: no flight music state is kept yet ----
 void vek_updatemusic(void) {}
 void vek_updatemusic_vek98(void) {}
+
+// ---- Flight task entry: no flight runs yet ----
+void* VekFlightTask_Begin(int32_t) { return nullptr; }
+uint8_t transitions_on = 1;
+
+// ---- Training bonus countdown: ends at once ----
+void gate_updategateanimations(void) { bonus_countdown_active = 0; }
