@@ -8,6 +8,7 @@
 #include "ozrender.h"
 
 #include "ozmel/oz_files.h"
+#include "ozmel/oz_fm4_backend.h"
 #include "ozmel/oz_smf_import.h"
 #include "ozmel/vek_midi_backend.h"
 
@@ -293,6 +294,7 @@ int run(const Options& o)
     if (backend == nullptr) {
         return 1;
     }
+    OzmelMidiBackend* const fm4 = backend;  // still the back end itself, before the tap
     backend = OzRender_CreateTap(backend, &s_log);
     if (backend == nullptr) {
         std::fprintf(stderr, "ozrender: out of memory\n");
@@ -307,6 +309,16 @@ int run(const Options& o)
     if (s_engine == nullptr) {
         std::fprintf(stderr, "ozrender: the music engine could not be created\n");
         return 1;
+    }
+    // A demo may bring tones of its own for FM4, installed once the back end is open.
+    if (o.backend == "fm4" && !o.demo.empty()) {
+        for (const std::vector<uint8_t>& patch : OzRender_DemoFm4Patches(o.demo)) {
+            if (!ozmel_fm4_opl3_backend_apply_patch(fm4, patch.data(), (int)patch.size())) {
+                std::fprintf(stderr, "ozrender: the demo's FM4 tone was refused\n");
+                ozmel_destroy(s_engine);
+                return 1;
+            }
+        }
     }
     if (o.events) {
         arm_marker_trigger();
@@ -385,6 +397,7 @@ int run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    ozmel_fm4_opl3_backend_register();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
