@@ -27,9 +27,11 @@ uint8_t sfxenabled;
 uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
+char missionfilename[256];
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}
+int32_t rotatedx, rotatedy, rotatedz;
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
