@@ -153,9 +153,9 @@ TEST_F(VekRuntimeTest, StartBringsUpTheGameAndPushesTheShellAtSceneSix)
     ASSERT_TRUE(VekRuntime_Init(&config, reason, sizeof(reason)));
     EXPECT_STREQ(reason, "");
     ASSERT_EQ(ravik_task_depth(), 1);
-    const VekShellState* shell = (const VekShellState*)ravik_task_top();
-    EXPECT_EQ(shell->scene, 6);
-    EXPECT_EQ(shell->argument, 1);
+    const VekShellHead* shell = (const VekShellHead*)ravik_task_top();
+    EXPECT_EQ(shell->scene_to_run, 6);
+    EXPECT_EQ(shell->start_argument, 1);
     EXPECT_TRUE(VekRuntime_IsActive());
     EXPECT_EQ(sfxenabled, 1);
     EXPECT_EQ(musicenabled, 1);

@@ -3,6 +3,7 @@
 // its module arrives.
 #include "game/flight/gate.h"
 #include "game/flight/modelmesh.h"
+#include "game/frontend/rooms.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
@@ -51,3 +52,10 @@ int16_t starshipexplodetail = 16383;
 // ---- Flight music routines: no flight music state is kept yet ----
 void vek_updatemusic(void) {}
 void vek_updatemusic_vek98(void) {}
+
+// ---- Flight task entry: no flight runs yet ----
+void* VekFlightTask_Begin(int32_t) { return nullptr; }
+uint8_t transitions_on = 1;
+
+// ---- Training bonus countdown: ends at once ----
+void gate_updategateanimations(void) { bonus_countdown_active = 0; }
