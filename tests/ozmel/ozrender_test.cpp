@@ -289,7 +289,6 @@ TEST(OzRender, Fm4PlaysTheScaleInTune)
     EXPECT_NEAR(bent.frequency, 554.37, 554.37 * 0.01);
 }
 
-TEST(OzRender, PlaysAnOpenMsxFileThroughFm4)
 // sox's RMS amplitude of a WAV file; -1 when sox cannot read it.
 double sox_rms(const std::string& wav)
 {
@@ -394,7 +393,6 @@ TEST(OzRender, RefusesWhatItCannotDo)
         {"--demo scale --seconds 2x", 2, "--seconds wants a number above 0"},
         {"--demo scale --frobnicate", 2, "unknown argument --frobnicate"},
         {"--demo scale --wav", 2, "--wav needs a value"},
-        {"--demo scale --backend sc55", 1, "back end sc55 is not available in this build"},
         {"--demo scale --backend banjo", 1, "unknown back end banjo"},
         {"--demo scale --backend fluidsynth", 1, "--backend fluidsynth needs --soundfont FILE"},
         {"--demo scale --backend sc55", 1, "SC-55 ROM directory is empty."},
