@@ -21,11 +21,11 @@ extern const uint8_t weaponsystype[FEDISKIO_WEAPON_TYPES];
 // The flight's own inverse palette table (VEK98 software renderer).
 extern uint8_t vek98_flight_inverse_palette[FEDISKIO_INVERSE_PALETTE_BYTES];
 
-// Loads the mission's species and fills the craft specifications. A corrupt or missing
+// Loads the mission's species and fills the craft data tables. A corrupt or missing
 // archive is fatal error 1 naming it; memory that cannot be had is fatal error 0.
 void fediskio_loadspecies(void);
 // VEK95 logic: the species' size words from the classic shape of `length` bytes and,
-// when `spec` is not 255, that craft specification. False (nothing written) when the
+// when `spec` is not 255, that craft data row. False (nothing written) when the
 // shape's header, components or hardpoint lists do not lie inside it.
 bool fediskio_fillinspec(const uint8_t* shape, uint32_t length, uint8_t spec, uint8_t species);
 // VEK98 logic: the same from the species' model.
