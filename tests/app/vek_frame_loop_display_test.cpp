@@ -1,6 +1,7 @@
 // The frame loop on a real window: a runtime with a scripted task, frames driven
 // through the platform, focus and keys set by hand each frame.
 #include "app/vek_frame_loop.h"
+#include "app/support/installation_tree.h"
 
 #include "app/support/input_frames.h"
 #include "app/vek_classic_layer.h"
@@ -49,14 +50,6 @@ void on_frame(unsigned long long frame, void* context)
     script->each_frame(frame, Nimbra_InputSnapshot());
 }
 
-NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
-{
-    tmp.mkdirs(folder);
-    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
-    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
-    return NimbraVfs_Create(&desc);
-}
-
 class VekFrameLoopDisplay : public ::testing::Test {
 protected:
     // One window for the whole suite: starting the platform is the slow part.
@@ -76,7 +69,7 @@ protected:
         ASSERT_TRUE(s_started);
         Nimbra_ResetQuitFlags();
         app = VekVfs_CreateRoots(tmp);
-        vek95 = make_installation(tmp, "vek95");
+        vek95 = VekTestInstall_Vfs(tmp, "vek95");
         ASSERT_TRUE(app && vek95);
         VekRuntimeConfig config{};
         config.app_vfs = app;
