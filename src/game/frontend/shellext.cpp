@@ -41,7 +41,6 @@ const int16_t transition_check[][2] = {{120, 121}, {130, 131}, {270, 4}, {0, 0}}
 enum { kResourcePathMax = 63, kFilePathMax = 71 };
 
 // Neither display takes a screenshot from the frontend.
-void screenshot_vek98(void) {}
 void screenshot_vek95(void) { (void)rtsvga2_takeScreenshot(); }
 
 // "resource/<name>" into out; false (logged) when it does not fit in max characters.
@@ -68,7 +67,7 @@ int16_t shellext_Open_Ravik(void* ignored, int16_t no_music, int16_t music_argum
     asl_Open_ASL();
     if (xerror_Is_Ravik_Error()) return xerror_Get_Ravik_Error();
     s_open = true;
-    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? screenshot_vek98 : screenshot_vek95);
+    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? FrontendDisplay_CaptureScreenshot : screenshot_vek95);
     VekShellHead* head = sHead_gbl;
     RavikRect bounds;
     xcanvas_Get_Drawing_Canvas_Bounds(&bounds);
