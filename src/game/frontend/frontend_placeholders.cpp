@@ -45,24 +45,35 @@ namespace {
 void room_not_built(const char* room)
 {
     VekDiagnostics_Log(0, "[SHELL] room %s is not available\n", room);
+}
+void room_missing(const char* room)
+{
+    room_not_built(room);
     xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
 }
 } // namespace
 
-void title_Title(VekShellHead*) { room_not_built("title"); }
-void veklogo_VekLogo(VekShellHead*) { room_not_built("logo"); }
-void credits_Credits(VekShellHead*) { room_not_built("credits"); }
-void register_Register(VekShellHead*) { room_not_built("register"); }
-void mainmenu_Main_Menu(VekShellHead*) { room_not_built("main menu"); }
-void train_Train(VekShellHead*) { room_not_built("training"); }
-void map_Map(VekShellHead*) { room_not_built("map"); }
-void combat_Combat(VekShellHead*) { room_not_built("combat"); }
-void filmview_FilmView(VekShellHead*) { room_not_built("film view"); }
-void blueprnt_Blueprint(VekShellHead*) { room_not_built("blueprint"); }
-void tourdesk_TourDesk(VekShellHead*) { room_not_built("tour desk"); }
-void brief_Brief(VekShellHead*) { room_not_built("briefing"); }
-void talk_Talk(VekShellHead*) { room_not_built("talk"); }
-void debrief_Debrief(VekShellHead*) { room_not_built("debriefing"); }
-void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); }
-void play1_Play1(VekShellHead*) { room_not_built("film"); }
+void title_Title(VekShellHead*) { room_not_built("title"); VekTitle_RunView(nullptr, "title", false); }
+void veklogo_VekLogo(VekShellHead*) { room_not_built("logo"); VekLogo_RunView(nullptr, false); }
+void credits_Credits(VekShellHead*) { room_not_built("credits"); VekCredits_RunView(nullptr, nullptr, false); }
+void register_Register(VekShellHead*) { room_not_built("register"); VekRegister_RunView(nullptr, "register"); }
+void mainmenu_Main_Menu(VekShellHead*) { room_not_built("main menu"); VekMainMenu_RunView(nullptr, "mainmenu"); }
+void train_Train(VekShellHead*) { room_missing("training"); }
+void map_Map(VekShellHead*) { room_missing("map"); }
+void combat_Combat(VekShellHead*) { room_missing("combat"); }
+void filmview_FilmView(VekShellHead*) { room_not_built("film view"); VekFilmView_RunView(nullptr, false); }
+void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
+void tourdesk_TourDesk(VekShellHead*) { room_missing("tour desk"); }
+void brief_Brief(VekShellHead*) { room_missing("briefing"); }
+void talk_Talk(VekShellHead*) { room_missing("talk"); }
+void debrief_Debrief(VekShellHead*) { room_missing("debriefing"); }
+void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); VekArmShip_RunView(nullptr, false); }
+void play1_Play1(VekShellHead*) { room_missing("film"); }
 void computer_Do_Computer_Dialog(void) {}
+
+// ---- What the room teardowns release: nothing is held yet ----
+void bpflight_Close_Flight_Engine(void) {}
+void talk_Free_Speech_Sound(void) {}
+void player_Free_Brief_Display(void) {}
+void player_Free_Display_Map(void) {}
+void brief_end_View(uint32_t) {}

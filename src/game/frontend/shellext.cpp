@@ -154,13 +154,17 @@ void shellext_Open_Ravik_Scene(int16_t scene)
 void shellext_Close_Ravik_Scene(int16_t scene)
 {
     textext_Close_Text_Ext_Scene(scene);
-    int16_t code = xerror_Get_Ravik_Exit();
-    if (scene != 270 && (code == 2 || code == 3 || code == 4 || code == 290)) code = 270;
-    soundext_Close_Sound_Scene(scene, code);
+    soundext_Close_Sound_Scene(scene, shellext_Scene_Sound_Exit(scene, xerror_Get_Ravik_Exit()));
     if (sHead_gbl) {
         sHead_gbl->last_scene = scene;
         if (sHead_gbl->sudden_end) VekShell_PushSuddenSceneFadeTask();
     }
+}
+
+int16_t shellext_Scene_Sound_Exit(int16_t scene, int16_t code)
+{
+    if (scene != 270 && (code == 2 || code == 3 || code == 4 || code == 290)) return 270;
+    return code;
 }
 
 int16_t shellext_escape_VEK(void)
