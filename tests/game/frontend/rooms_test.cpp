@@ -5,6 +5,7 @@
 
 #include "app/vek_profile.h"
 #include "app/vek_runtime.h"
+#include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/frontend/shell.h"
 #include "platform/nimbra_vfs.h"
@@ -23,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -242,6 +244,90 @@ TEST_F(RoomsTest, ACountdownThatCannotBePushedStaysInactive)
     EXPECT_EQ(VekBonusCountdown_Begin(), nullptr);
     EXPECT_EQ(bonus_countdown_active, 0);
     EXPECT_EQ(VekTitle_Begin(&head), nullptr) << "a full stack refuses rooms too";
+}
+
+// What a RunView that found everything leaves: the view above the room, the active film
+// the remaster shows, the redraw model and the resource kept for the teardown.
+TEST_F(RoomsTest, RunViewsThatFoundTheirResourcesPushTheViewAndNameTheFilm)
+{
+    SceneRig rig;
+    ASSERT_TRUE(rig.ok());
+    RavikResFile* fake = (RavikResFile*)&head;  // only stored, never closed here
+    const struct {
+        const char* name;
+        void* (*begin)(VekShellHead*);
+        void (*run)(RavikResFile*);
+        bool vek98;
+        const char* resource;  // the active film's resource, upper case ("" none)
+        const char* film;
+        uint8_t redraw;
+    } cases[] = {
+        {"title", VekTitle_Begin, [](RavikResFile* r) { VekTitle_RunView(r, "crawl", true); }, false, "TITLE", "crawl", 1},
+        {"logo", VekLogo_Begin, [](RavikResFile* r) { VekLogo_RunView(r, true); }, false, "VEKLOGO", "logo", 1},
+        {"credits", VekCredits_Begin, [](RavikResFile* r) { VekCredits_RunView(r, r, true); }, false, "CREDITS", "credits", 0},
+        {"main menu", VekMainMenu_Begin, [](RavikResFile* r) { VekMainMenu_RunView(r, nullptr); }, false, "MAINMENU",
+         "mainmenu", 0},
+        {"main menu 98", VekMainMenu_Begin, [](RavikResFile* r) { VekMainMenu_RunView(r, nullptr); }, true, "MM640",
+         "main_00", 0},
+        {"film room", VekFilmView_Begin, [](RavikResFile* r) { VekFilmView_RunView(r, true); }, false, "", "", 0},
+        {"arm ship", VekArmShip_Begin, [](RavikResFile* r) { VekArmShip_RunView(r, true); }, false, "", "", 0},
+        {"talk", VekTalk_Begin, [](RavikResFile* r) { VekTalk_RunView(r); }, false, "", "", 0},
+        {"map", VekMap_Begin, [](RavikResFile*) { VekMap_RunView(); }, false, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VekSnapshot_Reset();
+        VekSnapshotBuilder_SetActiveFilm(nullptr, nullptr);
+        VekSnapshotBuilder_SetRedrawModel(0);
+        VekSnapshotBuilder_SetSceneKind(0);
+        VekProfile_SetFrontend(c.vek98 ? 1 : 0);
+        xerror_Clear_Ravik_Error();
+        void* state = c.begin(&head);
+        ASSERT_NE(state, nullptr);
+        c.run(fake);
+        EXPECT_FALSE(xerror_Is_Ravik_Error());
+        EXPECT_EQ(ravik_task_depth(), 2) << "the view runs above the room";
+        VekSnapshotBuilder_FinalizeTick();
+        const VekSnapshot* snap = VekSnapshot_Current();
+        ASSERT_NE(snap, nullptr);
+        EXPECT_STREQ(snap->active_resource, c.resource);
+        EXPECT_STREQ(snap->active_film, c.film);
+        EXPECT_EQ(snap->redraw_model, c.redraw);
+        if (std::string(c.name) == "logo") EXPECT_EQ(snap->scene_kind, 5);
+        // The room never started, so popping it closes nothing.
+        ravik_task_clear_all();
+    }
+    VekProfile_SetFrontend(0);
+    VekSnapshot_Reset();
+}
+
+TEST_F(RoomsTest, OkFalseSetsErrorSixAndPushesNoView)
+{
+    SceneRig rig;
+    ASSERT_TRUE(rig.ok());
+    const struct {
+        const char* name;
+        void* (*begin)(VekShellHead*);
+        void (*run)(void);
+    } cases[] = {
+        {"title", VekTitle_Begin, [] { VekTitle_RunView(nullptr, "crawl", false); }},
+        {"logo", VekLogo_Begin, [] { VekLogo_RunView(nullptr, false); }},
+        {"credits", VekCredits_Begin, [] { VekCredits_RunView(nullptr, nullptr, false); }},
+        {"register", VekRegister_Begin, [] { VekRegister_RunView(nullptr, "regpanel"); }},
+        {"main menu", VekMainMenu_Begin, [] { VekMainMenu_RunView(nullptr, "mainmenu"); }},
+        {"film room", VekFilmView_Begin, [] { VekFilmView_RunView(nullptr, false); }},
+        {"arm ship", VekArmShip_Begin, [] { VekArmShip_RunView(nullptr, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        xerror_Clear_Ravik_Error();
+        ASSERT_NE(c.begin(&head), nullptr);
+        c.run();
+        EXPECT_EQ(xerror_Get_Ravik_Error(), RAVIK_ERR_RESOURCE);
+        EXPECT_EQ(ravik_task_depth(), 1);
+        ravik_task_clear_all();
+    }
+    xerror_Clear_Ravik_Error();
 }
 
 TEST(TitleStream, AStreamFolderOfEitherCaseChoosesItsFile)
