@@ -3,6 +3,7 @@
 #include "app/vek_profile.h"
 #include "app/vek_ravik_adapter.h"
 #include "app/vek_runtime.h"
+#include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
@@ -337,6 +338,7 @@ void clean_up(NimbraVfs* vfs)
     VekStorage_Shutdown();
     if (vfs) NimbraVfs_Destroy(vfs);
     VekProfile_SetFrontend(0);
+    VekSnapshot_Reset();
     memset(&mission, 0, sizeof(mission));
 }
 
