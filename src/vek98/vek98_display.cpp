@@ -1,5 +1,7 @@
 #include "vek98/vek98_display.h"
 
+#include "vek98/vek98_flight_surface.h"
+
 uint16_t g_displayMode = 0;
 int32_t g_surfaceWidth = 0;
 int32_t g_surfaceHeight = 0;
@@ -15,5 +17,37 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
 }
 
 void FrontendDisplay_PresentFrame(void) {}
+
+int32_t g_quitRequested = 0;
+uintptr_t g_flightWindowHandle = 0;
+int32_t g_windowActive = 1;
+int32_t g_windowReactivated = 0;
+int32_t g_frontendDisplayWndProcMode = 0;
+
+namespace {
+bool s_fail_next_startup;
+} // namespace
+
+void FrontendDisplay_SetDisplayMode(uint16_t mode) { g_displayMode = mode; }
+
+int32_t FrontendDisplay_GetDrawSurfacePitch(void) { return g_surfacePitch; }
+
+void FrontendDisplay_SaveBackBuffer(void) {}
+
+void FrontendDisplay_RestoreBackBuffer(void) {}
+
+bool Vek98Display_Startup(uint16_t mode)
+{
+    if (s_fail_next_startup) {
+        s_fail_next_startup = false;
+        return false;
+    }
+    g_displayMode = mode;
+    return true;
+}
+
+void Vek98Display_Shutdown(void) { g_displayMode = 0; }
+
+void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
 
 void FrontendDisplay_BlitOffscreenToRenderSurface(void) {}

@@ -21,5 +21,30 @@ void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
 // Presents one frame of the VEK98 display.
 void FrontendDisplay_PresentFrame(void);
+// Switches the display mode (19, 257, 273 or 511).
+void FrontendDisplay_SetDisplayMode(uint16_t mode);
+// Bytes per row of the locked draw surface.
+int32_t FrontendDisplay_GetDrawSurfacePitch(void);
+// Keep the frontend draw surface across a loss of focus.
+void FrontendDisplay_SaveBackBuffer(void);
+void FrontendDisplay_RestoreBackBuffer(void);
+
+// Starts the display in a mode; false when it cannot. Shutdown is harmless when the
+// display never started.
+bool Vek98Display_Startup(uint16_t mode);
+void Vek98Display_Shutdown(void);
+// Test seam: the next Vek98Display_Startup fails.
+void Vek98Display_FailNextStartup(void);
+
+// Set by the runtime when the player asks to quit.
+extern int32_t g_quitRequested;
+// The window handle value handed to the display and sound code (1 while running).
+extern uintptr_t g_flightWindowHandle;
+// Window focus: active, and reactivated once focus came back.
+extern int32_t g_windowActive;
+extern int32_t g_windowReactivated;
+// 1 while the VEK98 frontend display owns the window.
+extern int32_t g_frontendDisplayWndProcMode;
+
 // Blits the flight's off-screen surface, centred, onto the back buffer.
 void FrontendDisplay_BlitOffscreenToRenderSurface(void);

@@ -6,3 +6,6 @@ int32_t g_flightDrawToOffscreenSurface;
 
 void FlightSurface_Lock(void) {}
 void FlightSurface_Unlock(void) {}
+bool g_flightPixelFormat555;
+
+bool FrontendDisplay_GetPixelFormat555(void) { return g_flightPixelFormat555; }

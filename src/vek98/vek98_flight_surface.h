@@ -14,3 +14,8 @@ extern int32_t g_flightDrawToOffscreenSurface;
 // Locks the flight drawing surface for direct pixel access, and releases it.
 void FlightSurface_Lock(void);
 void FlightSurface_Unlock(void);
+
+// True when the 16-bit surface format is 5-5-5, false for 5-6-5. Until the VEK98
+// display is built it reports `g_flightPixelFormat555`.
+bool FrontendDisplay_GetPixelFormat555(void);
+extern bool g_flightPixelFormat555;

@@ -3,12 +3,6 @@
 #include "game/flight/fediskio_memory.h"
 #include "game/render/vek_flight_resolution.h"
 
-VekFlightTextState festring_state;
-uint8_t* curfontptr;
-int16_t fontflag;
-uint16_t fontcharsize;
-uint8_t fontlowercase;
-int16_t fontheight;
 
 namespace {
 bool large_screen(void) { return flightResolution == 257 || flightResolution == 273 || flightResolution == 511; }
@@ -21,11 +15,13 @@ void festring_setfontsize(int16_t type)
         fontheight = large_screen() ? 21 : 9;
         fontcharsize = large_screen() ? 170 : 20;
         fontlowercase = 1;
+        fontbytes = FEDISKIO_FONT1_BYTES;
     } else if (type == 2) {
         curfontptr = fontptrmicro;
         fontheight = large_screen() ? 9 : 5;
         fontcharsize = large_screen() ? 74 : 12;
         fontlowercase = 0;
+        fontbytes = FEDISKIO_FONT2_BYTES;
     } else {
         return;
     }

@@ -5,34 +5,7 @@
 
 #include <cstdint>
 
-struct VekFlightTextState {
-    int16_t cursor_x;
-    int16_t cursor_y;
-    int16_t left;
-    int16_t top;
-    int16_t right;
-    int16_t bottom;
-    uint8_t line_wrap;
-    uint8_t reserved;
-    uint8_t autofill;
-    uint8_t text_color;
-    uint8_t back_color;
-    uint8_t drop_color;
-    uint8_t drop;        // non-zero: text has a drop shadow
-    int16_t font_size;
-};
-
-extern VekFlightTextState festring_state;
-// The current flight font, and which one it is (1 the larger, 2 the smaller).
-extern uint8_t* curfontptr;
-extern int16_t fontflag;
-// The current font's glyph records: `fontcharsize` bytes a glyph from character 32 on,
-// each beginning with the glyph's width; `fontlowercase` 1 when the font has lowercase
-// glyphs (the larger font), 0 when not.
-extern uint16_t fontcharsize;
-extern uint8_t fontlowercase;
-// Line height of the current font.
-extern int16_t fontheight;
+#include "game/render/rtsvga2_text.h"
 
 // Type 1 selects the larger flight font, 2 the smaller; the line height and glyph record
 // size follow the flight display mode (640x480 modes 257, 273, 511: heights 21 and 9,

@@ -6,3 +6,31 @@ uint8_t* replaybufferstart;
 int16_t replayviewmode;
 
 uint16_t xtimer_Time_Elapsed(void) { return VekFlightClock_TimeElapsed(); }
+
+uint8_t updateactionflag;
+int32_t replaytotalcnt;
+uint32_t replaytotalcntdown;
+uint8_t* replayptr;
+uint16_t replaybuffercnt;
+uint8_t fastforwardflag;
+
+namespace {
+uint16_t read_u16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
+uint32_t read_u32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+}
+} // namespace
+
+void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t* src)
+{
+    if (!frame || !src) return;
+    frame->length_us = read_u32(src + 0);
+    frame->key = read_u16(src + 4);
+    frame->delta_x = (int16_t)read_u16(src + 6);
+    frame->delta_y = (int16_t)read_u16(src + 8);
+    frame->buttons = src[10];
+    frame->ticks = src[11];
+    frame->roll = (int16_t)read_u16(src + 12);
+    frame->throttle = (int32_t)read_u32(src + 14);
+}

@@ -10,3 +10,28 @@ extern int16_t replayviewmode;
 
 // Whole 4000 us flight ticks since the previous call.
 uint16_t xtimer_Time_Elapsed(void);
+
+// Replay viewing state the runtime's replay timing reads.
+extern uint8_t updateactionflag;     // non-zero while recorded frames are being consumed
+extern int32_t replaytotalcnt;       // recorded frames
+extern uint32_t replaytotalcntdown;  // frames consumed so far
+extern uint8_t* replayptr;           // the current 18-byte recorded frame
+extern uint16_t replaybuffercnt;     // position in the record buffer (at most 3070 is valid)
+extern uint8_t fastforwardflag;      // non-zero while a replay is fast-forwarded
+
+enum { VEK_REPLAY_INPUT_FRAME_SIZE = 18 };
+
+// One recorded flight frame as the game holds it in memory.
+struct VekReplayInputFrame {
+    uint32_t length_us;         // frame length in microseconds
+    uint16_t key;               // flight key code
+    int16_t delta_x, delta_y;   // stick movement
+    uint8_t buttons;
+    uint8_t ticks;              // 4000 us flight ticks of the frame
+    int32_t throttle;           // 0..0xFFFF, or -1 for none
+    int16_t roll;               // roll delta
+};
+
+// Unpacks one recorded frame (little-endian: length, key, dx, dy, buttons, ticks,
+// roll, throttle).
+void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t* src);

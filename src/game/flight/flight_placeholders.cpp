@@ -13,11 +13,18 @@
 uint16_t screenXRes;
 uint16_t screenYRes;
 uint16_t bytesPerPixel = 1;
+uint16_t screenMemWidth;
+uint32_t vesa_page_size = 0xFFFFFFFFu;
+int32_t lightX, lightY, lightZ;
+int32_t objecteyex, objecteyey, objecteyez;
+
+int32_t int386(int32_t, const void*, void*) { return 0; }
 
 // ---- Flight task ----
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
 
 // ---- Pilot AI ----

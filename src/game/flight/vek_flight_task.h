@@ -10,3 +10,7 @@ extern uint8_t sfxenabled;
 extern uint8_t voiceenabled;
 // The hyperspace sequence: 0 none, 1-6 its states.
 extern uint8_t hyperspaceflag;
+
+enum { VEK_RESOURCE_DIR_SIZE = 64 };
+// Folder prefix of the game's resource files ("RESOURCE/" once the runtime runs).
+extern char resourcedir[VEK_RESOURCE_DIR_SIZE];

@@ -12,3 +12,16 @@
 // does, the process ends with exit code 1. Null restores the default.
 typedef void (*ShellProgramExitHook)(const char* message);
 void shell_SetProgramExitHook(ShellProgramExitHook hook);
+
+#include <cstdint>
+
+// The frontend shell task's state: the scene it runs and that scene's argument.
+struct VekShellState {
+    int32_t scene;
+    int32_t argument;
+};
+
+// Pushes the frontend shell task, stores the scene and argument in its state and runs
+// the shell's first step for that scene; 0 when the task stack is full, otherwise
+// that step's result.
+int32_t VekShell_Begin(int32_t scene, int32_t argument);

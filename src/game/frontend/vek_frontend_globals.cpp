@@ -2,3 +2,4 @@
 
 uint16_t frontResolution = 0;
 int32_t f_res = 1;
+uint16_t bpflightflag = 0;

@@ -11,3 +11,6 @@ extern uint16_t frontResolution;
 // Flight resolution choice: 1 (the default) selects the 640x480 VEK95 flight display,
 // any other value the 320x200 one.
 extern int32_t f_res;
+// Non-zero while the blueprint flight engine of the frontend draws through the flight
+// renderer. Until that engine is built it stays 0.
+extern uint16_t bpflightflag;
