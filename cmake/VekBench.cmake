@@ -9,6 +9,10 @@ foreach(src ${VEK_BENCH_SOURCES})
     benchmark::benchmark_main)
   # Benchmarks that start the platform load the shaders and resources beside them.
   add_dependencies(${name} vek_shaders vek_resources)
+  # The FluidSynth benchmark drives FluidSynth straight as its baseline.
+  if(name STREQUAL "fluidsynth_render_bench")
+    target_link_libraries(${name} PRIVATE vek_dep_fluidsynth)
+  endif()
   if(TARGET vek_test_support)
     target_link_libraries(${name} PRIVATE vek_test_support)
   endif()

@@ -3,6 +3,8 @@
 find_program(GLSLC glslc REQUIRED)
 file(GLOB VEK_SHADER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/shaders/*.vert ${CMAKE_SOURCE_DIR}/shaders/*.frag ${CMAKE_SOURCE_DIR}/shaders/*.comp)
+# Shared pieces that shaders #include; every shader is rebuilt when one changes.
+file(GLOB VEK_SHADER_INCLUDES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shaders/*.glsl)
 set(VEK_SHADER_OUTPUTS)
 foreach(src ${VEK_SHADER_SOURCES})
   get_filename_component(fname ${src} NAME)
@@ -10,7 +12,7 @@ foreach(src ${VEK_SHADER_SOURCES})
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${VEK_BIN_DIR}/shaders
     COMMAND ${GLSLC} --target-env=vulkan1.1 -O -I ${CMAKE_SOURCE_DIR}/shaders -o ${out} ${src}
-    DEPENDS ${src}
+    DEPENDS ${src} ${VEK_SHADER_INCLUDES}
     COMMENT "SPIR-V ${fname}")
   list(APPEND VEK_SHADER_OUTPUTS ${out})
 endforeach()

@@ -16,7 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   xorriso
   fonts-dejavu-core
-  openttd-openmsx sox
+  openttd-openmsx sox timgm6mb-soundfont
   locales
 )
 

@@ -27,7 +27,6 @@ struct FlightAssetsState {
 FlightAssetsState s_assets;
 VekNativeOpt* s_preview_models[2];
 uint16_t s_preview_model_types[2];
-uint8_t s_explosion_type_overrides[VEK_FLIGHT_CATALOG_SPECIES][VEK_FLIGHT_MESH_OVERRIDES];
 VekObject s_static_render_objects[VEK_FLIGHT_STATIC_SLOTS];
 
 void set_text(char* text, size_t size, const char* value)
@@ -367,7 +366,11 @@ const VekFlightAssetSource* VekFlightAssets_CurrentSource(void)
 
 int32_t VekFlightAssets_ProfileGeneration(void) { return s_assets.generation; }
 
-VekModelApi VekFlightAssets_ModelApi(void) { return VekFlightAssetStore_ModelApi(s_assets.current); }
+VekModelApi VekFlightAssets_ModelApi(void)
+{
+    if (const VekModelStoreOps* installed = VekFlightAssets_InstalledModelStore()) return installed->models;
+    return VekFlightAssetStore_ModelApi(s_assets.current);
+}
 
 VekModelApi VekFlightAssets_Vek98OriginalModelApi(void)
 {
@@ -376,6 +379,7 @@ VekModelApi VekFlightAssets_Vek98OriginalModelApi(void)
 
 VekNativeOptApi VekFlightAssets_NativeOptApi(void)
 {
+    if (const VekModelStoreOps* installed = VekFlightAssets_InstalledModelStore()) return installed->native;
     return s_assets.present[1] ? VekFlightAssetStore_NativeOptApi(&s_assets.stores[1]) : VekNativeOptApi{};
 }
 
@@ -397,7 +401,7 @@ bool VekFlightAssets_Vek98OriginalMaxExtent(uint16_t species, int32_t* out_exten
     }
     float extent = 0;
     for (int k = 0; k < 3; ++k) {
-        const float span = view->bounds_max[k] - view->bounds_min[k];
+        const float span = view->box_max[k] - view->box_min[k];
         if (span > extent) extent = span;
     }
     if (out_extent) *out_extent = (int32_t)extent;
@@ -439,42 +443,6 @@ int32_t VekFlightAssets_PreviewModelMaxExtent(int32_t slot)
 int32_t vek98_preview_primary_model_max_extent(void)
 {
     return s_preview_models[0] ? VekFlightAssets_PreviewModelMaxExtent(0) : 0;
-}
-
-// Only the VEK98 logic asks, and its store always has a model cache; without one the
-// game cannot go on, so it ends with a message rather than calling an empty table.
-const VekModelView* modelmesh_require_model(uint16_t species)
-{
-    char error[768];
-    VekModelApi api = VekFlightAssets_ModelApi();
-    if (!api.acquire) {
-        snprintf(error, sizeof(error), "flight model source %s has no model views (species %u)",
-                 s_assets.current ? s_assets.current->source.label : "none", species);
-        shell_programexit(error);
-    }
-    error[0] = 0;
-    const VekModelView* view = api.acquire(api.context, species, error, sizeof(error));
-    if (!view) shell_programexit(error);
-    return view;
-}
-
-const VekModelView* modelmesh_require_craft_capacity(uint16_t species)
-{
-    const VekModelView* view = modelmesh_require_model(species);
-    if (view->mesh_count > 39) shell_programexit("VEK98 OPT craft has more than 39 meshes");
-    return view;
-}
-
-uint8_t VekFlightAssets_MeshExplosionTypeOverride(uint16_t species, int32_t mesh)
-{
-    if (species >= VEK_FLIGHT_CATALOG_SPECIES || mesh < 0 || mesh >= VEK_FLIGHT_MESH_OVERRIDES) return 0;
-    return s_explosion_type_overrides[species][mesh];
-}
-
-void VekFlightAssets_EnableMeshExplosionType(uint16_t species, int32_t mesh, uint8_t bits)
-{
-    if (species >= VEK_FLIGHT_CATALOG_SPECIES || mesh < 0 || mesh >= VEK_FLIGHT_MESH_OVERRIDES) return;
-    s_explosion_type_overrides[species][mesh] |= bits;
 }
 
 const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index)

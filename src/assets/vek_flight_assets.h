@@ -2,12 +2,14 @@
 // the installations (0 "VEK95 original", 1 "VEK98 original", 2 "VEK98 remastered"), of
 // which one is current. The service hands out the model table of the current store,
 // the native OPT table of store 1 and the current store's source record; it also keeps
-// the frontend's two preview models, the mesh explosion-type overrides and the render
-// objects of statics. Main thread only.
+// the frontend's two preview models and the render objects of statics (the mesh
+// explosion-type overrides live with the model interface, vek_model_api.h). Main
+// thread only.
 #pragma once
 
 #include "app/vek_profile.h"
 #include "assets/vek_flight_catalog.h"
+#include "assets/vek_model_api.h"
 #include "assets/vek_species_archive.h"
 
 #include <cstddef>
@@ -15,8 +17,6 @@
 
 struct NimbraVfs;
 struct NimbraFlightModel;
-struct VekModelView;
-struct VekNativeOpt;
 struct VekFlightModelCache;
 struct Vek98NativeOptCache;
 struct VekFlightAssetStore;
@@ -30,7 +30,6 @@ enum : int32_t {
     VEK_FLIGHT_MODEL_MAX_BYTES = 64 * 1024 * 1024,
     VEK_FLIGHT_ASSET_PATH_MAX = 287,  // a composed model path of more characters counts as missing
     VEK_FLIGHT_STATIC_SLOTS = 64,
-    VEK_FLIGHT_MESH_OVERRIDES = 40,
 };
 
 // Given by the runtime at start.
@@ -71,24 +70,6 @@ struct VekFlightAssetSource {
     VekFlightAssetStore* owner;
 };
 
-// How the VEK98 logic reads the meshes of every species.
-struct VekModelApi {
-    void* context;  // the current store's flight model cache
-    // Frees every cached model; called before a mission's species are loaded.
-    bool (*begin_generation)(void* context, char* error, size_t error_size);
-    // The species' model view, or null with the reason.
-    const VekModelView* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
-};
-
-// How the VEK98 renderer, collision code and previews read parsed OPT files; always
-// store 1's cache, whichever store is current.
-struct VekNativeOptApi {
-    void* context;
-    VekNativeOpt* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
-    VekNativeOpt* (*acquire_named)(void* context, const char* file_name, uint16_t* out_species, char* error,
-                                   size_t error_size);
-};
-
 struct VekFlightAssetStore {
     NimbraVfs* vfs;  // not owned
     VekFlightAssetSettings settings;
@@ -114,6 +95,8 @@ bool VekFlightAssets_SelectProfile(const VekFlightProfile* profile, char* reason
 const VekFlightAssetSource* VekFlightAssets_CurrentSource(void);
 // 1 after a successful start, raised by every successful selection, 0 when stopped.
 int32_t VekFlightAssets_ProfileGeneration(void);
+// The current store's model table and store 1's native OPT table (empty slots when
+// absent); a store installed through VekFlightAssets_InstallModelStore takes their place.
 VekModelApi VekFlightAssets_ModelApi(void);
 VekModelApi VekFlightAssets_Vek98OriginalModelApi(void);
 VekNativeOptApi VekFlightAssets_NativeOptApi(void);
@@ -164,13 +147,6 @@ void VekFlightAssets_ClearPreviewModels(void);
 // Ends the program through shell_programexit when the extent cannot be had.
 int32_t VekFlightAssets_PreviewModelMaxExtent(int32_t slot);
 int32_t vek98_preview_primary_model_max_extent(void);
-// The current store's model view of the species; the program ends through
-// shell_programexit with the reason when there is none.
-const VekModelView* modelmesh_require_model(uint16_t species);
-// As modelmesh_require_model, and a view of more than 39 meshes also ends the program.
-const VekModelView* modelmesh_require_craft_capacity(uint16_t species);
-uint8_t VekFlightAssets_MeshExplosionTypeOverride(uint16_t species, int32_t mesh);
-void VekFlightAssets_EnableMeshExplosionType(uint16_t species, int32_t mesh, uint8_t bits);
 // The static's record in the flight object layout, rebuilt on every call; null for an
 // index outside 0..63.
 const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index);

@@ -8,50 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct VekModelHardpoint {
-    int32_t type;
-    float position[3];
-};
-
-struct VekModelMesh {
-    uint8_t has_descriptor;
-    int32_t mesh_type;
-    uint32_t explosion_flags;
-    float span[3];
-    float centre[3];
-    float bounds_min[3];
-    float bounds_max[3];
-    int32_t target_id;
-    float target[3];
-    uint8_t has_rotation;
-    float pivot[3];
-    float axes[9];
-    uint32_t hardpoint_count;
-    VekModelHardpoint* hardpoints;
-    uint32_t vertex_count;
-    float* vertices;
-    int32_t first_node;
-};
-
-struct VekModelNode;
-struct VekModelMeshBounds;
-struct VekModelTriangle;
-
-struct VekModelView {
-    uint16_t species;
-    uint16_t mesh_count;
-    float bounds_min[3];
-    float bounds_max[3];
-    float max_extent;
-    int16_t bridge_mesh;
-    VekModelMesh* meshes;
-    uint32_t node_count;
-    VekModelNode* nodes;
-    uint32_t bounds_count;
-    VekModelMeshBounds* mesh_bounds;
-    uint32_t triangle_count;
-    VekModelTriangle* triangles;
-};
+// The game's model view (VekModelView and its meshes) is declared with the model
+// interface in vek_model_api.h.
 
 struct VekFlightModelCache {
     VekFlightAssetStore* store;

@@ -11,3 +11,23 @@ int32_t fsfx_loadsfx(const char* path)
 void fsfx_freesfx(void) {}
 
 void* soundhandles[VEK_FLIGHT_SOUND_SLOTS];
+
+uint16_t pending_voice_id;
+uint16_t fsfx_lastobjectives;
+uint16_t fsfx_lastvoicesfx;
+int32_t fsfx_voicecalls;
+
+void fsfx_loadvoicerxa(void) {}
+
+void fsfx_speakobjectives(uint16_t phrase)
+{
+    fsfx_lastobjectives = phrase;
+    ++fsfx_voicecalls;
+}
+
+int32_t fsfx_triggervoicesfx(uint16_t voice)
+{
+    fsfx_lastvoicesfx = voice;
+    ++fsfx_voicecalls;
+    return 0;
+}

@@ -1,9 +1,14 @@
-// The SC-55 MIDI back end's ROM sets: the ROM dumps a user keeps in a folder, loaded
-// once and borrowed by the back end.
+// The SC-55 MIDI back end: the engine's events go through the General MIDI driver into
+// the SC-55 stand-in synthesiser (oz_scsynth.h) as MIDI bytes; the synthesiser is
+// stepped until it has produced enough frames, which SpeexDSP resamples from its rate
+// to the output rate. ROM sets are the stand-in's own (oz_scrom.h), kept by the user in
+// a folder, loaded once by the application and borrowed by the back end.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
+struct OzmelMidiBackend;
 struct OzmelNukedSc55Romset;
 
 // Finds and loads the preferred complete SC-55 ROM set in a host folder; null with a
@@ -14,3 +19,52 @@ OzmelNukedSc55Romset* ozmel_nuked_sc55_romset_load(const char* directory, char* 
 const char* ozmel_nuked_sc55_romset_name(const OzmelNukedSc55Romset* set);
 // Frees a set; null is ignored.
 void ozmel_nuked_sc55_romset_release(OzmelNukedSc55Romset* set);
+
+// Always 1.
+int ozmel_nuked_sc55_backend_available(void);
+// A closed back end on a loaded set (borrowed: it must outlive the back end); null for
+// no set or when memory runs out.
+OzmelMidiBackend* ozmel_nuked_sc55_backend_create(const OzmelNukedSc55Romset* set);
+// Installs this back end's factory for kind 3 (VekMidiBackend_Register): the loaded set
+// of the configuration.
+void ozmel_nuked_sc55_backend_register(void);
+
+enum {
+    OZMEL_SC55_BUFFER_FRAMES = 1024,
+    OZMEL_SC55_REFILL_FRAMES = 512,
+    OZMEL_SC55_WARMUP_STEPS = 24000000,
+    // Steps one render may spend, per output frame plus one refill: a synthesiser that
+    // stops producing frames then costs a bounded time and the render ends in silence.
+    OZMEL_SC55_STEPS_PER_OUTPUT_FRAME = 4096,
+};
+
+// ---- Replaceable parts (tests) ----
+// The synthesiser calls the back end makes; by default the stand-in's.
+struct OzmelSc55EmulatorOps {
+    void* (*create)(void);
+    void (*destroy)(void* emu);
+    bool (*init)(void* emu);
+    bool (*load_roms)(void* emu, const OzmelNukedSc55Romset* set);
+    void (*reset)(void* emu);
+    void (*post_system_reset)(void* emu, int mode);
+    void (*step)(void* emu);
+    void (*set_sample_callback)(void* emu, void (*fn)(void* user, const int32_t* frame), void* user);
+    void (*post_midi)(void* emu, const uint8_t* bytes, size_t length);
+    uint32_t (*output_rate)(void* emu);
+    void (*set_oversampling)(void* emu, bool on);
+};
+// The resampler calls; by default SpeexDSP's.
+struct OzmelSc55ResamplerOps {
+    void* (*init)(uint32_t channels, uint32_t in_rate, uint32_t out_rate, int quality, int* error);
+    int (*skip_zeros)(void* st);
+    int (*process_interleaved_float)(void* st, const float* in, uint32_t* in_len, float* out, uint32_t* out_len);
+    void (*destroy)(void* st);
+};
+const OzmelSc55EmulatorOps* ozmel_nuked_sc55_default_emulator_ops(void);
+const OzmelSc55ResamplerOps* ozmel_nuked_sc55_default_resampler_ops(void);
+// Null puts the default back. Only while no SC-55 back end is open.
+void ozmel_nuked_sc55_set_ops(const OzmelSc55EmulatorOps* emulator, const OzmelSc55ResamplerOps* resampler);
+// The romset kind of a set (0 SC-55mkII); ~0u for none.
+uint32_t ozmel_nuked_sc55_romset_kind(const OzmelNukedSc55Romset* set);
+// Frames waiting in the sample buffer (tests).
+uint64_t ozmel_nuked_sc55_buffered(const OzmelMidiBackend* backend);

@@ -1,4 +1,5 @@
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_gpu_record.h"
 
 #include <SDL.h>
 
@@ -92,6 +93,36 @@ const char* sdl_error_text(void)
 }
 
 bool device_ready(void) { return Nimbra_RenderBackendReady() && NimbraVk_DeviceReady(); }
+
+// Reports a call that reached the device to the recording seam (tests only).
+void record(int32_t kind, const void* object = nullptr, const void* object2 = nullptr, int32_t a = 0, int32_t b = 0,
+            int32_t c = 0, int32_t d = 0)
+{
+    if (!Nimbra_GpuRecording()) return;
+    NimbraGpuRecord r = {};
+    r.kind = kind;
+    r.object = object;
+    r.object2 = object2;
+    r.values[0] = a;
+    r.values[1] = b;
+    r.values[2] = c;
+    r.values[3] = d;
+    Nimbra_GpuRecord(&r);
+}
+
+void record_texture(const NimbraTexture* t, const char* name)
+{
+    if (!Nimbra_GpuRecording()) return;
+    NimbraGpuRecord r = {};
+    r.kind = NIMBRA_GPU_RECORD_TEXTURE;
+    r.name = name;
+    r.object = t;
+    r.values[0] = t->width;
+    r.values[1] = t->height;
+    r.values[2] = (int32_t)t->format;
+    r.values[3] = (int32_t)t->sample_count;
+    Nimbra_GpuRecord(&r);
+}
 bool live_texture(const NimbraTexture* t) { return t && t->gpu; }
 bool live_buffer(const NimbraBuffer* b) { return b && b->gpu; }
 
@@ -687,6 +718,7 @@ NimbraTexture* Nimbra_CreateTexture(const NimbraTextureDesc* desc)
     t->usage = desc->usage;
     t->sample_count = 1;
     t->owned = 1;
+    record_texture(t, desc->name);
     return t;
 }
 
@@ -773,6 +805,7 @@ NimbraRenderTarget* Nimbra_CreateRenderTarget(const NimbraRenderTargetDesc* desc
         SDL_free(rt);
         return nullptr;
     }
+    record_texture(&rt->texture, desc->name);
     return rt;
 }
 
@@ -809,6 +842,7 @@ NimbraDepthTarget* Nimbra_CreateDepthTarget(const NimbraRenderTargetDesc* desc)
         SDL_free(dt);
         return nullptr;
     }
+    record_texture(&dt->texture, desc->name);
     return dt;
 }
 
@@ -834,6 +868,13 @@ NimbraSampler* Nimbra_CreateSampler(const NimbraSamplerDesc* desc)
     s->desc = *desc;
     if (!s->desc.anisotropy_enabled) s->desc.max_anisotropy = 0.0f;
     s->gpu = NimbraVk_CreateSampler(&s->desc);
+    if (s->gpu && Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_SAMPLER;
+        r.object = s;
+        r.sampler = &s->desc;
+        Nimbra_GpuRecord(&r);
+    }
     if (!s->gpu) {
         Nimbra_SetRenderError("SDL_CreateGPUSampler failed: %s", sdl_error_text());
         SDL_free(s);
@@ -883,6 +924,14 @@ NimbraShader* Nimbra_CreateShader(const NimbraShaderDesc* desc)
         return nullptr;
     }
     *s = NimbraShader{vk, stage, desc->samplers, desc->uniform_buffers, desc->storage_buffers};
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_SHADER;
+        r.object = s;
+        r.name = desc->name;
+        r.values[0] = (int32_t)stage;
+        Nimbra_GpuRecord(&r);
+    }
     return s;
 }
 
@@ -958,6 +1007,13 @@ NimbraGraphicsPipeline* Nimbra_CreateGraphicsPipeline(const NimbraGraphicsPipeli
         return nullptr;
     }
     p->gpu = vk;
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_PIPELINE;
+        r.object = p;
+        r.pipeline = desc;
+        Nimbra_GpuRecord(&r);
+    }
     return p;
 }
 
@@ -1177,6 +1233,12 @@ NimbraRenderPass* Nimbra_BeginRenderPass(const NimbraRenderPassDesc* desc)
     pass->open = 1;
     cmd->render_pass = pass;
     cmd->render_pass_active = 1;
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_BEGIN_PASS;
+        r.render_pass = desc;
+        Nimbra_GpuRecord(&r);
+    }
     if (desc->viewport.w > 0 && desc->viewport.h > 0) Nimbra_SetViewport(pass, &desc->viewport);
     if (desc->scissor.w > 0 && desc->scissor.h > 0) Nimbra_SetScissor(pass, &desc->scissor);
     return pass;
@@ -1195,7 +1257,10 @@ void Nimbra_EndRenderPass(NimbraRenderPass* pass)
         SDL_free(pass);
         return;
     }
-    if (pass->open) NimbraVk_EndRenderPass(cmd->gpu);
+    if (pass->open) {
+        NimbraVk_EndRenderPass(cmd->gpu);
+        record(NIMBRA_GPU_RECORD_END_PASS);
+    }
     if (cmd->render_pass == pass) cmd->render_pass = nullptr;
     cmd->render_pass_active = 0;
     SDL_free(pass);
@@ -1224,18 +1289,31 @@ void Nimbra_SetViewport(NimbraRenderPass* pass, const NimbraRect* rect)
 {
     if (!pass_open(pass) || !rect || rect->w <= 0 || rect->h <= 0) return;
     NimbraVk_SetViewport(pass->owner->gpu, (float)rect->x, (float)rect->y, (float)rect->w, (float)rect->h, 0.0f, 1.0f);
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_VIEWPORT;
+        r.rect = rect;
+        Nimbra_GpuRecord(&r);
+    }
 }
 
 void Nimbra_SetScissor(NimbraRenderPass* pass, const NimbraRect* rect)
 {
     if (!pass_open(pass) || !rect || rect->w <= 0 || rect->h <= 0) return;
     NimbraVk_SetScissor(pass->owner->gpu, rect->x, rect->y, rect->w, rect->h);
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_SCISSOR;
+        r.rect = rect;
+        Nimbra_GpuRecord(&r);
+    }
 }
 
 void Nimbra_BindGraphicsPipeline(NimbraRenderPass* pass, NimbraGraphicsPipeline* pipeline)
 {
     if (!pass_open(pass) || !pipeline || !pipeline->gpu) return;
     NimbraVk_BindGraphicsPipeline(pass->owner->gpu, pipeline->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_PIPELINE, pipeline);
 }
 
 void Nimbra_BindVertexBuffer(NimbraRenderPass* pass, uint32_t slot, NimbraBuffer* buffer, uint32_t offset)
@@ -1244,6 +1322,7 @@ void Nimbra_BindVertexBuffer(NimbraRenderPass* pass, uint32_t slot, NimbraBuffer
         offset >= buffer->size)
         return;
     NimbraVk_BindVertexBuffer(pass->owner->gpu, slot, buffer->gpu, offset);
+    record(NIMBRA_GPU_RECORD_BIND_VERTEX, buffer, nullptr, (int32_t)slot, (int32_t)offset);
 }
 
 void Nimbra_BindIndexBuffer(NimbraRenderPass* pass, NimbraBuffer* buffer, int32_t index_type, uint32_t offset)
@@ -1252,6 +1331,7 @@ void Nimbra_BindIndexBuffer(NimbraRenderPass* pass, NimbraBuffer* buffer, int32_
         offset >= buffer->size)
         return;
     NimbraVk_BindIndexBuffer(pass->owner->gpu, buffer->gpu, offset, index_type == 1);
+    record(NIMBRA_GPU_RECORD_BIND_INDEX, buffer, nullptr, index_type, (int32_t)offset);
 }
 
 void Nimbra_BindTextureSampler(NimbraRenderPass* pass, int32_t fragment_stage, uint32_t slot, NimbraTexture* texture,
@@ -1262,6 +1342,7 @@ void Nimbra_BindTextureSampler(NimbraRenderPass* pass, int32_t fragment_stage, u
         return;
     NimbraVk_BindSampledTexture(pass->owner->gpu, fragment_stage ? NIMBRA_VK_STAGE_FRAGMENT : NIMBRA_VK_STAGE_VERTEX,
                                 slot, texture->gpu, sampler->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_TEXTURE, texture, sampler, fragment_stage ? 1 : 0, (int32_t)slot);
 }
 
 void Nimbra_BindStorageBuffer(NimbraRenderPass* pass, int32_t fragment_stage, uint32_t slot, NimbraBuffer* buffer)
@@ -1270,6 +1351,7 @@ void Nimbra_BindStorageBuffer(NimbraRenderPass* pass, int32_t fragment_stage, ui
         return;
     NimbraVk_BindStorageBuffer(pass->owner->gpu, fragment_stage ? NIMBRA_VK_STAGE_FRAGMENT : NIMBRA_VK_STAGE_VERTEX,
                                slot, buffer->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_STORAGE, buffer, nullptr, fragment_stage ? 1 : 0, (int32_t)slot);
     stats().storage_buffer_binds++;
 }
 
@@ -1285,6 +1367,15 @@ void Nimbra_BindUniformData(NimbraRenderPass* pass, int32_t stage, uint32_t slot
     }
     if (!pass_open(pass)) return;
     if (!NimbraVk_PushUniform(pass->owner->gpu, stage, slot, data, size)) return;
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_UNIFORM;
+        r.values[0] = stage;
+        r.values[1] = (int32_t)slot;
+        r.data = data;
+        r.size = size;
+        Nimbra_GpuRecord(&r);
+    }
     stats().uniform_bytes += size;
     stats().largest_uniform_push = std::max(stats().largest_uniform_push, size);
 }
@@ -1303,6 +1394,8 @@ void Nimbra_DrawInstanced(NimbraRenderPass* pass, uint32_t vertex_count, uint32_
 {
     if (!pass_open(pass) || vertex_count == 0 || instance_count == 0) return;
     NimbraVk_Draw(pass->owner->gpu, vertex_count, instance_count, first_vertex);
+    record(NIMBRA_GPU_RECORD_DRAW, nullptr, nullptr, (int32_t)vertex_count, (int32_t)instance_count,
+           (int32_t)first_vertex);
 }
 
 void Nimbra_DrawIndexedInstanced(NimbraRenderPass* pass, uint32_t index_count, uint32_t instance_count,
@@ -1310,6 +1403,8 @@ void Nimbra_DrawIndexedInstanced(NimbraRenderPass* pass, uint32_t index_count, u
 {
     if (!pass_open(pass) || index_count == 0 || instance_count == 0) return;
     NimbraVk_DrawIndexed(pass->owner->gpu, index_count, instance_count, first_index, vertex_offset);
+    record(NIMBRA_GPU_RECORD_DRAW_INDEXED, nullptr, nullptr, (int32_t)index_count, (int32_t)instance_count,
+           (int32_t)first_index, vertex_offset);
 }
 
 // --- Compute passes -----------------------------------------------------------------------------
@@ -1354,6 +1449,12 @@ NimbraComputePass* Nimbra_BeginComputePass(const NimbraComputePassDesc* desc)
     }
     cmd->compute_pass = NimbraComputePass{cmd, 1, desc->label ? 1 : 0};
     cmd->compute_pass_active = 1;
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_BEGIN_COMPUTE;
+        r.compute_pass = desc;
+        Nimbra_GpuRecord(&r);
+    }
     return &cmd->compute_pass;
 }
 
@@ -1367,6 +1468,7 @@ void Nimbra_EndComputePass(NimbraComputePass* pass)
 {
     if (!compute_open(pass)) return;
     NimbraVk_EndComputePass(pass->owner->gpu);
+    record(NIMBRA_GPU_RECORD_END_COMPUTE);
     pass->open = 0;
     pass->owner->compute_pass_active = 0;
 }
@@ -1375,6 +1477,7 @@ void Nimbra_BindComputePipeline(NimbraComputePass* pass, NimbraComputePipeline* 
 {
     if (!compute_open(pass) || !pipeline || !pipeline->gpu) return;
     NimbraVk_BindComputePipeline(pass->owner->gpu, pipeline->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_PIPELINE, pipeline);
 }
 
 void Nimbra_BindComputeTextureSampler(NimbraComputePass* pass, uint32_t slot, NimbraTexture* texture,
@@ -1384,6 +1487,7 @@ void Nimbra_BindComputeTextureSampler(NimbraComputePass* pass, uint32_t slot, Ni
         !sampler || !sampler->gpu)
         return;
     NimbraVk_BindSampledTexture(pass->owner->gpu, NIMBRA_VK_STAGE_COMPUTE, slot, texture->gpu, sampler->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_TEXTURE, texture, sampler, 2, (int32_t)slot);
 }
 
 void Nimbra_BindComputeStorageTexture(NimbraComputePass* pass, uint32_t slot, NimbraTexture* texture)
@@ -1392,6 +1496,7 @@ void Nimbra_BindComputeStorageTexture(NimbraComputePass* pass, uint32_t slot, Ni
         !(texture->usage & NIMBRA_TEXTURE_USAGE_COMPUTE_STORAGE_READ))
         return;
     NimbraVk_BindStorageTexture(pass->owner->gpu, slot, texture->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_STORAGE, texture, nullptr, 2, (int32_t)slot);
 }
 
 void Nimbra_BindComputeStorageBuffer(NimbraComputePass* pass, uint32_t slot, NimbraBuffer* buffer)
@@ -1399,6 +1504,7 @@ void Nimbra_BindComputeStorageBuffer(NimbraComputePass* pass, uint32_t slot, Nim
     if (!compute_open(pass) || !live_buffer(buffer) || !(buffer->usage & NIMBRA_BUFFER_USAGE_COMPUTE_STORAGE_READ))
         return;
     NimbraVk_BindStorageBuffer(pass->owner->gpu, NIMBRA_VK_STAGE_COMPUTE, slot, buffer->gpu);
+    record(NIMBRA_GPU_RECORD_BIND_STORAGE, buffer, nullptr, 2, (int32_t)slot);
     stats().storage_buffer_binds++;
 }
 
@@ -1414,6 +1520,15 @@ void Nimbra_BindComputeUniformData(NimbraComputePass* pass, uint32_t slot, const
     }
     if (!compute_open(pass)) return;
     if (!NimbraVk_PushUniform(pass->owner->gpu, NIMBRA_VK_STAGE_COMPUTE, slot, data, size)) return;
+    if (Nimbra_GpuRecording()) {
+        NimbraGpuRecord r = {};
+        r.kind = NIMBRA_GPU_RECORD_UNIFORM;
+        r.values[0] = 2;
+        r.values[1] = (int32_t)slot;
+        r.data = data;
+        r.size = size;
+        Nimbra_GpuRecord(&r);
+    }
     stats().uniform_bytes += size;
     stats().largest_uniform_push = std::max(stats().largest_uniform_push, size);
 }
@@ -1422,6 +1537,7 @@ void Nimbra_DispatchCompute(NimbraComputePass* pass, uint32_t x, uint32_t y, uin
 {
     if (!compute_open(pass) || x == 0 || y == 0 || z == 0) return;
     NimbraVk_Dispatch(pass->owner->gpu, x, y, z);
+    record(NIMBRA_GPU_RECORD_DISPATCH, nullptr, nullptr, (int32_t)x, (int32_t)y, (int32_t)z);
 }
 
 // --- Copies ----------------------------------------------------------------------------------
@@ -1460,6 +1576,7 @@ int Nimbra_CopyTextureCmd(NimbraCommandBuffer* cmd, const NimbraTextureCopy* cop
     }
     NimbraVk_CopyTexture(cmd->gpu, copy);
     NimbraVk_EndCopyPass(cmd->gpu);
+    record(NIMBRA_GPU_RECORD_COPY, src, dst);
     return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_gpu_record.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vk.h"
 #include "platform/nimbra_window.h"
@@ -427,9 +428,30 @@ void Nimbra_ResetRenderDataStats(void) { s_render.stats = NimbraRenderDataStats{
 NimbraSampler* Nimbra_LinearSampler(void) { return s_render.linear_sampler; }
 NimbraSampler* Nimbra_NearestSampler(void) { return s_render.nearest_sampler; }
 
-void Nimbra_GpuDebugPush(NimbraCommandBuffer*, const char*) {}
-void Nimbra_GpuDebugPop(NimbraCommandBuffer*) {}
-void Nimbra_GpuDebugMarker(NimbraCommandBuffer*, const char*) {}
+// The backend keeps no debug labels; the recording seam sees them.
+void Nimbra_GpuDebugPush(NimbraCommandBuffer* cmd, const char* label)
+{
+    if (!cmd || !Nimbra_GpuRecording()) return;
+    NimbraGpuRecord r = {};
+    r.kind = NIMBRA_GPU_RECORD_DEBUG_PUSH;
+    r.name = label;
+    Nimbra_GpuRecord(&r);
+}
+void Nimbra_GpuDebugPop(NimbraCommandBuffer* cmd)
+{
+    if (!cmd || !Nimbra_GpuRecording()) return;
+    NimbraGpuRecord r = {};
+    r.kind = NIMBRA_GPU_RECORD_DEBUG_POP;
+    Nimbra_GpuRecord(&r);
+}
+void Nimbra_GpuDebugMarker(NimbraCommandBuffer* cmd, const char* label)
+{
+    if (!cmd || !Nimbra_GpuRecording()) return;
+    NimbraGpuRecord r = {};
+    r.kind = NIMBRA_GPU_RECORD_DEBUG_MARKER;
+    r.name = label;
+    Nimbra_GpuRecord(&r);
+}
 void Nimbra_GpuDebugNameTexture(NimbraTexture*, const char*) {}
 void Nimbra_GpuDebugNameBuffer(NimbraBuffer*, const char*) {}
 

@@ -3,6 +3,14 @@
 #include "game/flight/vek_world.h"
 #include "game/render/vek_flight_resolution.h"
 
+namespace {
+uint32_t s_generation;
+} // namespace
+
+void VekRecoveredData_AdvanceMissionLoadGeneration(void) { ++s_generation; }
+
+uint32_t VekRecoveredData_MissionLoadGeneration(void) { return s_generation; }
+
 // Until the mission's model requirements are recorded, a species counts as having a
 // classic model when the species table marks it as stored in a species archive.
 bool VekRecoveredData_SpeciesDosModelLocation(uint16_t species, uint16_t out[2])

@@ -1,8 +1,14 @@
-// Game data the remaster reads out of the flight's tables. Only the species archive
-// location of classic models exists so far.
+// Data the remaster recovers per mission and rebuilds when a new mission loads, and game
+// data it reads out of the flight's tables (so far only the species archive location of
+// classic models).
 #pragma once
 
 #include <cstdint>
+
+// Counts one more mission load.
+void VekRecoveredData_AdvanceMissionLoadGeneration(void);
+// Mission loads counted so far.
+uint32_t VekRecoveredData_MissionLoadGeneration(void);
 
 // Where the species' classic model lives in the species archives: out[0] the archive
 // entry, out[1] the archive number x 256 plus 1 in the 640x480 flight modes (257, 273,

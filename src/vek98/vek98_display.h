@@ -21,6 +21,8 @@ void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
 // Presents one frame of the VEK98 display.
 void FrontendDisplay_PresentFrame(void);
+// Clears the frontend presentation surfaces (nothing is kept yet).
+void FrontendDisplay_ClearPresentationSurfaces(void);
 // Switches the display mode (19, 257, 273 or 511).
 void FrontendDisplay_SetDisplayMode(uint16_t mode);
 // Bytes per row of the locked draw surface.

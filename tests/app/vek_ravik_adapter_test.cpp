@@ -1,4 +1,5 @@
 #include "app/vek_ravik_adapter.h"
+#include "app/support/installation_tree.h"
 
 #include "app/asl.h"
 #include "app/vek_classic_display.h"
@@ -23,14 +24,6 @@
 #include <string>
 
 namespace {
-
-NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
-{
-    tmp.mkdirs(folder);
-    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
-    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
-    return NimbraVfs_Create(&desc);
-}
 
 TEST(VekRavikAdapter, HostTableFillsEverySlotButTheMusicAndSizeSlots)
 {
@@ -86,8 +79,8 @@ protected:
     void SetUp() override
     {
         app = VekVfs_CreateRoots(tmp);
-        vek95 = make_installation(tmp, "vek95");
-        vek98 = make_installation(tmp, "vek98");
+        vek95 = VekTestInstall_Vfs(tmp, "vek95");
+        vek98 = VekTestInstall_Vfs(tmp, "vek98");
         ASSERT_TRUE(app && vek95 && vek98);
         tmp.write("vek95/RESOURCE/A.TXT", "ninety-five");
         tmp.write("vek98/RESOURCE/A.TXT", "ninety-eight");

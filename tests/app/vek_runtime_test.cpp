@@ -1,4 +1,5 @@
 #include "app/vek_runtime.h"
+#include "app/support/installation_tree.h"
 
 #include "app/vek_classic_display.h"
 #include "app/vek_inflight_options.h"
@@ -33,14 +34,6 @@
 #include <vector>
 
 namespace {
-
-NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
-{
-    tmp.mkdirs(folder);
-    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
-    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
-    return NimbraVfs_Create(&desc);
-}
 
 // A task whose results follow a script; it records when it was stepped.
 struct Script {
@@ -90,8 +83,8 @@ public:
     void SetUp() override
     {
         app = VekVfs_CreateRoots(tmp);
-        vek95 = make_installation(tmp, "vek95");
-        vek98 = make_installation(tmp, "vek98");
+        vek95 = VekTestInstall_Vfs(tmp, "vek95");
+        vek98 = VekTestInstall_Vek98Vfs(tmp, "vek98");
         ASSERT_TRUE(app && vek95 && vek98);
         config.app_vfs = app;
         config.vek95_vfs = vek95;
@@ -153,9 +146,9 @@ TEST_F(VekRuntimeTest, StartBringsUpTheGameAndPushesTheShellAtSceneSix)
     ASSERT_TRUE(VekRuntime_Init(&config, reason, sizeof(reason)));
     EXPECT_STREQ(reason, "");
     ASSERT_EQ(ravik_task_depth(), 1);
-    const VekShellState* shell = (const VekShellState*)ravik_task_top();
-    EXPECT_EQ(shell->scene, 6);
-    EXPECT_EQ(shell->argument, 1);
+    const VekShellHead* shell = (const VekShellHead*)ravik_task_top();
+    EXPECT_EQ(shell->scene_to_run, 6);
+    EXPECT_EQ(shell->start_argument, 1);
     EXPECT_TRUE(VekRuntime_IsActive());
     EXPECT_EQ(sfxenabled, 1);
     EXPECT_EQ(musicenabled, 1);
@@ -198,7 +191,7 @@ TEST_F(VekRuntimeTest, EveryStartFailureSaysWhyAndLeavesNothingRunning)
         {"no configuration", [](VekRuntimeTest*) {}, "no runtime configuration was given", true},
         {"flight assets",
          [](VekRuntimeTest* t) { t->config.flight_assets.profile.flight_edition = 1; },
-         "requested flight model source is unavailable", false},
+         "selected flight model source is unavailable", false},
         {"direct sound",
          [](VekRuntimeTest* t) {
              t->with_vek98();

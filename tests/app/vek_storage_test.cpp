@@ -1,4 +1,5 @@
 #include "app/vek_storage.h"
+#include "app/support/installation_tree.h"
 
 #include "app/vek_runtime.h"
 #include "platform/nimbra_vfs.h"
@@ -15,14 +16,6 @@
 namespace {
 
 // An installation is a file system whose root 0 is the installation folder.
-NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
-{
-    tmp.mkdirs(folder);
-    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
-    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
-    return NimbraVfs_Create(&desc);
-}
-
 std::string read_all(NimbraVfsFile* file)
 {
     std::string text;
@@ -35,8 +28,8 @@ protected:
     void SetUp() override
     {
         app = VekVfs_CreateRoots(tmp);
-        vek95 = make_installation(tmp, "vek95");
-        vek98 = make_installation(tmp, "vek98");
+        vek95 = VekTestInstall_Vfs(tmp, "vek95");
+        vek98 = VekTestInstall_Vfs(tmp, "vek98");
         ASSERT_TRUE(app && vek95 && vek98);
         tmp.write("vek95/MISSION/TRAIN1.VEK", "ninety-five");
         tmp.write("vek98/MISSION/TRAIN1.VEK", "ninety-eight");

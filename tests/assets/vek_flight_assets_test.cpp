@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,15 +33,6 @@ VekFlightProfile profile(uint32_t edition, uint32_t source)
     return p;
 }
 
-std::jmp_buf s_exit_jump;
-std::string s_exit_message;
-
-void exit_hook(const char* message)
-{
-    s_exit_message = message;
-    std::longjmp(s_exit_jump, 1);
-}
-
 class FlightAssets : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,7 +47,6 @@ protected:
         NimbraVfs_Destroy(vek95);
         NimbraVfs_Destroy(vek98);
         VekTestSpecies_Reset();
-        shell_SetProgramExitHook(nullptr);
     }
     // VEK95: an installation with species archives; VEK98: the models list on the
     // resources root and, when asked, a valid remastered catalog with its art.
@@ -352,45 +342,47 @@ TEST_F(FlightAssets, HasModelPerStore)
     EXPECT_FALSE(VekFlightAssetStore_HasModel(nullptr, 5));
 }
 
-TEST_F(FlightAssets, RequiredModelsEndTheProgramWithAMessage)
+TEST_F(FlightAssets, ModelViewsOfTheOriginalStoreAreNotBuiltYet)
 {
-    make95();
-    ASSERT_TRUE(init(profile(0, 0)));
-    shell_SetProgramExitHook(exit_hook);
-    s_exit_message.clear();
-    if (setjmp(s_exit_jump) == 0) {
-        modelmesh_require_model(12);
-        FAIL() << "returned";
-    }
-    EXPECT_EQ(s_exit_message, "flight model source VEK95 original has no model views (species 12)");
-
-    VekFlightAssets_Shutdown();
     make98(true, false);
     ASSERT_TRUE(init(profile(1, 0)));
-    s_exit_message.clear();
-    if (setjmp(s_exit_jump) == 0) {
-        modelmesh_require_craft_capacity(5);
-        FAIL() << "returned";
-    }
-    EXPECT_EQ(s_exit_message, "flight model views are not available yet (species 5)");
     int32_t extent = 7;
     char error[768];
     EXPECT_FALSE(VekFlightAssets_Vek98OriginalMaxExtent(5, &extent, error, sizeof(error)));
     EXPECT_STREQ(error, "flight model views are not available yet (species 5)");
     EXPECT_EQ(extent, 0);
+    VekModelApi api = VekFlightAssets_ModelApi();
+    ASSERT_TRUE(api.acquire);
+    EXPECT_EQ(api.acquire(api.context, 5, error, sizeof(error)), nullptr);
+    EXPECT_STREQ(error, "flight model views are not available yet (species 5)");
 }
 
-TEST_F(FlightAssets, ExplosionOverridesAndStaticRenderObjects)
+TEST_F(FlightAssets, AnInstalledStoreTakesThePlaceOfTheStoresTables)
 {
-    VekFlightAssets_EnableMeshExplosionType(160, 39, 2);
-    VekFlightAssets_EnableMeshExplosionType(160, 39, 4);
-    VekFlightAssets_EnableMeshExplosionType(160, 40, 8);
-    VekFlightAssets_EnableMeshExplosionType(161, 0, 8);
-    EXPECT_EQ(VekFlightAssets_MeshExplosionTypeOverride(160, 39), 6);
-    EXPECT_EQ(VekFlightAssets_MeshExplosionTypeOverride(160, 40), 0);
-    EXPECT_EQ(VekFlightAssets_MeshExplosionTypeOverride(161, 0), 0);
-    EXPECT_EQ(VekFlightAssets_MeshExplosionTypeOverride(160, -1), 0);
+    make98(true, false);
+    ASSERT_TRUE(init(profile(1, 0)));
+    struct Fake {
+        static bool begin(void* context, char*, size_t) { return context != nullptr; }
+        static VekNativeOpt* native(void*, uint16_t, char* error, size_t size)
+        {
+            snprintf(error, size, "fake");
+            return nullptr;
+        }
+    };
+    int marker = 0;
+    const VekModelStoreOps ops = {{&marker, Fake::begin, nullptr}, {&marker, Fake::native, nullptr}};
+    VekFlightAssets_InstallModelStore(&ops);
+    EXPECT_EQ(VekFlightAssets_ModelApi().context, &marker);
+    EXPECT_EQ(VekFlightAssets_ModelApi().acquire, nullptr);
+    EXPECT_EQ(VekFlightAssets_NativeOptApi().context, &marker);
+    VekFlightAssets_InstallModelStore(nullptr);
+    EXPECT_NE(VekFlightAssets_ModelApi().context, &marker);
+    EXPECT_TRUE(VekFlightAssets_ModelApi().acquire);
+    EXPECT_TRUE(VekFlightAssets_NativeOptApi().acquire_named);
+}
 
+TEST_F(FlightAssets, StaticRenderObjects)
+{
     const VekStaticObject saved = staticobjects[5];
     staticobjects[5] = VekStaticObject{};
     staticobjects[5].type = 9;

@@ -1,81 +1,60 @@
-// Species archive reads over arbitrary archive files: the bytes become "RES320/SPECIES.RXA"
-// of a small installation and a few entries are requested. A read either returns a
-// payload of exactly the directory's size, or fails with a code and a message and
-// returns nothing.
-#include "assets/vek_species_archive.h"
-#include "platform/nimbra_vfs.h"
-
-#include <SDL.h>
+// Reads arbitrary bytes as a species archive through the species loader, or as a
+// classic shape through the craft figures. The first byte chooses: bit 0 the shape
+// path; otherwise bits 1-3 mark which of four species (entries 0-3) are needed and as
+// what (the second byte's pairs of bits: shape, sprite, raw). A corrupt input must end
+// in a fatal exit, never an overrun.
+#include "game/flight/fediskio.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/fediskio_species.h"
+#include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/storage_fake.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_world.h"
+#include "ravik/xmem.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-NimbraVfs* s_vfs = nullptr;
-std::string s_root;
-
-std::string archive_path()
-{
-    return s_root + "/RES320/SPECIES.RXA";
-}
-
-void remove_installation()
-{
-    NimbraVfs_Destroy(s_vfs);
-    unlink(archive_path().c_str());
-    rmdir((s_root + "/RES320").c_str());
-    rmdir(s_root.c_str());
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char folder[] = "/tmp/species_archive_fuzz.XXXXXX";
-    if (!mkdtemp(folder)) return 0;
-    s_root = folder;
-    mkdir((s_root + "/RES320").c_str(), 0755);
-    NimbraVfsDesc desc{};
-    desc.asset_root = folder;
-    desc.resource_root = folder;
-    desc.user_root = folder;
-    s_vfs = NimbraVfs_Create(&desc);
-    atexit(remove_installation);
-    return 0;
-}
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!s_vfs) return 0;
-    FILE* f = fopen(archive_path().c_str(), "wb");
-    if (!f) return 0;
-    if (size && fwrite(data, 1, size, f) != size) abort();
-    fclose(f);
+    static FlightStorageFake storage;
+    static FatalCapture fatal;
+    if (size < 2) return 0;
+    uint8_t mode = data[0];
+    uint8_t forms = data[1];
+    std::vector<uint8_t> rest(data + 2, data + size);
 
-    VekOriginalArchiveCache cache;
-    VekOriginalArchiveCache_Init(&cache, s_vfs);
-    for (uint16_t entry = 0; entry < 6; ++entry) {
-        VekSpeciesArchiveLocation location{entry, 0, 0};
-        uint8_t* bytes = nullptr;
-        size_t length = 99;
-        VekFormatError error{};
-        if (!VekOriginalArchiveCache_ReadEntry(&cache, &location, &bytes, &length, &error)) {
-            if (bytes || length || error.code < 1 || !error.message[0]) abort();
-            continue;
-        }
-        const VekRxaIndex& index = cache.slots[0][0].index;
-        if (!bytes || entry >= index.count || length != index.entries[entry].size) abort();
-        if (index.entries[entry].data_offset + length > size) abort();
-        if (length && memcmp(bytes, data + index.entries[entry].data_offset, length) != 0) abort();
-        free(bytes);
+    memset(species_table, 0, sizeof species_table);
+    for (VekSpecies& s : species_table) s.spec = VEK_SPEC_NONE;
+    memset(spec_data, 0, sizeof spec_data);
+    screenXRes = 320;
+    screenYRes = 200;
+    bytesPerPixel = 1;
+    log2handle = xmemhdl_Alloc_Handle(64000, 0);
+    loadbuffer = static_cast<uint8_t*>(xmemhdl_Lock_Handle(log2handle));
+
+    if (mode & 1) {
+        fatal.run([&] { fediskio_fillinspec(rest.data(), (uint32_t)rest.size(), 3, 40); });
+        xmem_Close_Memory();
+        return 0;
     }
-    VekOriginalArchiveCache_Release(&cache);
+    storage.put(1, "RES320/SPECIES.rxa", rest);
+    storage.put(1, "RES320/SPECIES2.rxa", std::vector<uint8_t>(16, 0));
+    storage.put(1, "RES320/SPECIES3.rxa", std::vector<uint8_t>(16, 0));
+    for (int i = 0; i < 4; ++i) {
+        if (!(mode & (2 << i))) continue;
+        VekSpecies& s = species_table[10 + i];
+        s.source_flags = 2;
+        s.entry = (uint8_t)i;
+        s.spec = (uint8_t)i;
+        uint8_t form = (forms >> (2 * i)) & 3;
+        s.load_flags = (uint8_t)(0x10 | (form == 1 ? 1 : form == 2 ? 2 : 0));
+    }
+    fatal.run([] { fediskio_loadspecies(); });
+    for (VekSpecies& s : species_table) s.shape_handle = 0;
+    log2handle = 0;
+    loadbuffer = nullptr;
+    xmem_Close_Memory();
     return 0;
 }

@@ -10,8 +10,12 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -184,6 +188,155 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheNullBackEnd)
     EXPECT_EQ(last_line(r.out), check_wav(dir.at("lab.wav"), 30 * 44100));
 }
 
+// Debian's sox on one stretch of the left channel: RMS amplitude and rough frequency.
+struct SoxStat {
+    double rms = -1.0;
+    double frequency = -1.0;
+};
+
+SoxStat sox_stat(const std::string& wav, double start, double length)
+{
+    char times[64];
+    std::snprintf(times, sizeof(times), " trim %.4f %.4f stat 2>&1", start, length);
+    std::string cmd = "sox " + quote(wav) + " -n remix 1" + times;
+    SoxStat st;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        ADD_FAILURE() << "cannot run " << cmd;
+        return st;
+    }
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) {
+            continue;
+        }
+        const std::string key = line.substr(0, colon);
+        const double value = std::atof(line.c_str() + colon + 1);
+        if (key.rfind("RMS", 0) == 0 && key.find("amplitude") != std::string::npos) {
+            st.rms = value;
+        } else if (key.rfind("Rough", 0) == 0) {
+            st.frequency = value;
+        }
+    }
+    if (st.rms < 0.0) {
+        ADD_FAILURE() << cmd << ": " << out;
+    }
+    return st;
+}
+
+struct TimedNote {
+    double on = 0.0, off = 0.0;
+    int note = 0;
+};
+
+// Notes of channel 0 from an event log, each with its note-off.
+std::vector<TimedNote> notes_of(const std::string& log)
+{
+    std::vector<TimedNote> notes;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        double t = 0.0;
+        int ch = -1, note = -1, velocity = -1;
+        if (std::sscanf(line.c_str(), "%lf ch %d note_on %d %d", &t, &ch, &note, &velocity) == 4 && ch == 0) {
+            notes.push_back({t, 0.0, note});
+        } else if (std::sscanf(line.c_str(), "%lf ch %d note_off %d", &t, &ch, &note) == 3 && ch == 0) {
+            for (TimedNote& n : notes) {
+                if (n.note == note && n.off == 0.0) {
+                    n.off = t;
+                    break;
+                }
+            }
+        }
+    }
+    return notes;
+}
+
+// The scale demo on FM4 installs a sine tone through the patch message; every note
+// from C4 to C5 sounds in tune, clearly, and stops after its release.
+TEST(OzRender, Fm4PlaysTheScaleInTune)
+{
+    VekTempDir dir;
+    ToolRun r = run_tool(dir, "--backend fm4 --demo scale --seconds 3 --events --wav " + quote(dir.at("fm4.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(last_line(r.out), check_wav(dir.at("fm4.wav"), 132300));
+    const std::vector<TimedNote> notes = notes_of(r.out);
+    ASSERT_EQ(notes.size(), 9u) << r.out;
+    const int scale[8] = {60, 62, 64, 65, 67, 69, 71, 72};
+    for (int i = 0; i < 8; ++i) {
+        const TimedNote& n = notes[(size_t)i];
+        ASSERT_EQ(n.note, scale[i]);
+        ASSERT_GT(n.off, n.on + 0.19);
+        const double tempered = 440.0 * std::pow(2.0, (n.note - 69) / 12.0);
+        const SoxStat sounding = sox_stat(dir.at("fm4.wav"), n.on + 0.01, 0.18);
+        EXPECT_NEAR(sounding.frequency, tempered, tempered * 0.01) << n.note;
+        EXPECT_GT(sounding.rms, 0.03) << n.note;
+        // Released: silent before the next note (at least 34 ms later) begins.
+        const SoxStat after = sox_stat(dir.at("fm4.wav"), n.off + 0.022, 0.01);
+        EXPECT_LT(after.rms, 0.001) << n.note;
+    }
+    // The last note is bent up a semitone.
+    const SoxStat bent = sox_stat(dir.at("fm4.wav"), notes[8].on + 0.01, 0.3);
+    EXPECT_NEAR(bent.frequency, 554.37, 554.37 * 0.01);
+}
+
+// sox's RMS amplitude of a WAV file; -1 when sox cannot read it.
+double sox_rms(const std::string& wav)
+{
+    std::string cmd = "sox " + quote(wav) + " -n stat 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return -1.0;
+    }
+    char line[256];
+    double rms = -1.0;
+    while (fgets(line, sizeof(line), p) != nullptr) {
+        if (std::strncmp(line, "RMS     amplitude:", 18) == 0) {
+            rms = std::atof(line + 18);
+        }
+    }
+    pclose(p);
+    return rms;
+}
+
+TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
+{
+    VekTempDir dir;
+    const char* file = "/usr/share/games/openttd/baseset/openmsx/chemistry_lab.mid";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "install Debian's openttd-openmsx (scripts/install-deps.sh)";
+    ToolRun r = run_tool(dir, std::string("--backend fm4 --midi ") + file + " --seconds 12 --wav " +
+                              quote(dir.at("lab.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("[ozmel warn]"), std::string::npos) << r.err;
+    EXPECT_GT(sox_stat(dir.at("lab.wav"), 0.0, 12.0).rms, 0.01);
+    EXPECT_GT(sox_stat(dir.at("lab.wav"), 6.0, 6.0).rms, 0.01);
+    ToolRun roms = run_tool(dir, "--write-sc55-roms " + quote(dir.path()));
+    ASSERT_EQ(roms.status, 0) << roms.err;
+    const struct {
+        std::string args;
+        const char* wav;
+    } cases[] = {
+        {"--backend fluidsynth --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2", "fluid.wav"},
+        {"--backend sc55 --sc55-roms " + quote(dir.path()), "sc55.wav"},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = run_tool(dir, c.args + " --midi " + file + " --seconds 8 --wav " + quote(dir.at(c.wav)));
+        ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+        const double rms = sox_rms(dir.at(c.wav));
+        EXPECT_GT(rms, 0.005) << c.args;
+        EXPECT_LT(rms, 0.9) << c.args;
+    }
+}
+
 // Samples of the WAV file (after its header) that are not zero.
 size_t nonzero_samples(const std::string& path)
 {
@@ -240,8 +393,10 @@ TEST(OzRender, RefusesWhatItCannotDo)
         {"--demo scale --seconds 2x", 2, "--seconds wants a number above 0"},
         {"--demo scale --frobnicate", 2, "unknown argument --frobnicate"},
         {"--demo scale --wav", 2, "--wav needs a value"},
-        {"--demo scale --backend fm4", 1, "back end fm4 is not available in this build"},
         {"--demo scale --backend banjo", 1, "unknown back end banjo"},
+        {"--demo scale --backend fluidsynth", 1, "--backend fluidsynth needs --soundfont FILE"},
+        {"--demo scale --backend sc55", 1, "SC-55 ROM directory is empty."},
+        {"--demo scale --backend sc55 --sc55-roms " + quote(dir.path()), 1, "No complete supported SC-55"},
         {"--midi " + quote(dir.at("missing.mid")), 1, "cannot open"},
         {"--midi " + quote(dir.at("bad.mid")), 1, "not a Standard MIDI File"},
         {"--voc " + quote(dir.at("cut.voc")), 1, "not whole Creative Voice data"},

@@ -8,7 +8,11 @@
 #include "ozrender.h"
 
 #include "ozmel/oz_files.h"
+#include "ozmel/oz_fm4_backend.h"
+#include "ozmel/oz_scrom.h"
 #include "ozmel/oz_smf_import.h"
+#include "ozmel/ozmel_fluidsynth.h"
+#include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
 
 #include <cerrno>
@@ -37,10 +41,14 @@ struct Options {
     double seconds = 10.0;
     std::string wav;
     bool events = false;
+    std::string soundfont;
+    std::string sc55_roms;
+    std::string write_sc55_roms;
 };
 
 std::vector<uint8_t> s_sound;
 OzmelEngine* s_engine;
+OzmelNukedSc55Romset* s_romset;
 OzRenderLog s_log;
 
 void usage(FILE* out)
@@ -49,6 +57,8 @@ void usage(FILE* out)
                  "usage: ozrender [--backend null|fm4|fluidsynth|sc55]\n"
                  "                (--midi FILE | --demo NAME | --voc FILE | --tone)\n"
                  "                [--sb16] [--seconds N] [--wav OUT] [--events]\n"
+                 "                [--soundfont FILE.sf2] (fluidsynth) [--sc55-roms DIR] (sc55)\n"
+                 "       ozrender --write-sc55-roms DIR  (writes the SC-55 stand-in's own ROM set)\n"
                  "demos:");
     for (const std::string& n : OzRender_DemoNames()) {
         std::fprintf(out, " %s", n.c_str());
@@ -93,6 +103,12 @@ bool parse(int argc, char** argv, Options* o)
                 return false;
             }
             o->seconds = v;
+        } else if (a == "--soundfont") {
+            if (!value(&o->soundfont)) return false;
+        } else if (a == "--sc55-roms") {
+            if (!value(&o->sc55_roms)) return false;
+        } else if (a == "--write-sc55-roms") {
+            if (!value(&o->write_sc55_roms)) return false;
         } else if (a == "--events") {
             o->events = true;
         } else {
@@ -101,6 +117,9 @@ bool parse(int argc, char** argv, Options* o)
         }
     }
     int sources = (o->midi.empty() ? 0 : 1) + (o->demo.empty() ? 0 : 1) + (o->voc.empty() ? 0 : 1) + (o->tone ? 1 : 0);
+    if (!o->write_sc55_roms.empty() && sources == 0) {
+        return true;
+    }
     if (sources != 1) {
         std::fprintf(stderr, "ozrender: give one of --midi FILE, --demo NAME, --voc FILE or --tone\n");
         return false;
@@ -168,8 +187,9 @@ int64_t on_marker(int64_t marker, uint64_t, uint64_t, uint64_t, uint64_t, uint64
     return 0;
 }
 
-OzmelMidiBackend* make_backend(const std::string& name)
+OzmelMidiBackend* make_backend(const Options& o)
 {
+    const std::string& name = o.backend;
     if (name == "null") {
         return OzRender_CreateNullBackend();
     }
@@ -192,6 +212,22 @@ OzmelMidiBackend* make_backend(const std::string& name)
         }
         VekAudioConfig config = {};
         config.midi_backend = k.kind;
+        if (k.kind == VEK_MIDI_BACKEND_FLUIDSYNTH) {
+            if (o.soundfont.empty()) {
+                std::fprintf(stderr, "ozrender: --backend fluidsynth needs --soundfont FILE\n");
+                return nullptr;
+            }
+            config.soundfont_path = o.soundfont.c_str();
+        }
+        if (k.kind == VEK_MIDI_BACKEND_SC55) {
+            char error[512];
+            s_romset = ozmel_nuked_sc55_romset_load(o.sc55_roms.c_str(), error, sizeof(error));
+            if (s_romset == nullptr) {
+                std::fprintf(stderr, "ozrender: %s\n", error);
+                return nullptr;
+            }
+            config.sc55_romset = s_romset;
+        }
         OzmelMidiBackend* b = VekMidiBackend_Create(&config);
         if (b == nullptr) {
             std::fprintf(stderr, "ozrender: back end %s could not be created\n", k.name);
@@ -289,10 +325,11 @@ int run(const Options& o)
         }
     }
     s_log = OzRenderLog{o.events ? stdout : nullptr, 0, k_rate};
-    OzmelMidiBackend* backend = make_backend(o.backend);
+    OzmelMidiBackend* backend = make_backend(o);
     if (backend == nullptr) {
         return 1;
     }
+    OzmelMidiBackend* const fm4 = backend;  // still the back end itself, before the tap
     backend = OzRender_CreateTap(backend, &s_log);
     if (backend == nullptr) {
         std::fprintf(stderr, "ozrender: out of memory\n");
@@ -307,6 +344,16 @@ int run(const Options& o)
     if (s_engine == nullptr) {
         std::fprintf(stderr, "ozrender: the music engine could not be created\n");
         return 1;
+    }
+    // A demo may bring tones of its own for FM4, installed once the back end is open.
+    if (o.backend == "fm4" && !o.demo.empty()) {
+        for (const std::vector<uint8_t>& patch : OzRender_DemoFm4Patches(o.demo)) {
+            if (!ozmel_fm4_opl3_backend_apply_patch(fm4, patch.data(), (int)patch.size())) {
+                std::fprintf(stderr, "ozrender: the demo's FM4 tone was refused\n");
+                ozmel_destroy(s_engine);
+                return 1;
+            }
+        }
     }
     if (o.events) {
         arm_marker_trigger();
@@ -385,6 +432,7 @@ int run(const Options& o)
 
 int main(int argc, char** argv)
 {
+    ozmel_fm4_opl3_backend_register();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
@@ -396,5 +444,19 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    return run(o);
+    if (!o.write_sc55_roms.empty()) {
+        char error[512];
+        if (!OzScRom_WriteSet(o.write_sc55_roms.c_str(), "mk2-v1.01", error, sizeof(error))) {
+            std::fprintf(stderr, "ozrender: %s\n", error);
+            return 1;
+        }
+        if (o.midi.empty() && o.demo.empty() && o.voc.empty() && !o.tone) {
+            return 0;
+        }
+    }
+    ozmel_fluidsynth_backend_register();
+    ozmel_nuked_sc55_backend_register();
+    const int result = run(o);
+    ozmel_nuked_sc55_romset_release(s_romset);
+    return result;
 }

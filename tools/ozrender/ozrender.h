@@ -30,3 +30,5 @@ void OzRender_LogTime(OzRenderLog* log);
 // there is no such demo).
 std::vector<std::string> OzRender_DemoNames(void);
 std::vector<uint8_t> OzRender_Demo(const std::string& name);
+// Patch messages (tones for the FM4 back end) a demo installs before it plays.
+std::vector<std::vector<uint8_t>> OzRender_DemoFm4Patches(const std::string& name);

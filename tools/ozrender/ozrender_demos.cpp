@@ -128,3 +128,31 @@ std::vector<uint8_t> OzRender_Demo(const std::string& name)
     }
     return {};
 }
+
+// The scale sounds as a plain sine wave on FM4: program 73 of both banks becomes a
+// carrier alone (its modulator never starts: attack rate 0) with a quick attack, a
+// held level and a short release, so each note measures cleanly.
+std::vector<std::vector<uint8_t>> OzRender_DemoFm4Patches(const std::string& name)
+{
+    if (name != "scale") {
+        return {};
+    }
+    // Tone bytes as the FM4 bank stores them (attack/decay and sustain/release inverted).
+    const uint8_t tone[12] = {
+        0x22, 0x00, 0xF0, 0xF0, 0x00,  // modulator: sustaining, x2, level 0, attack 0
+        0x22, 0x08, 0x1F, 0xF3, 0xF8,  // carrier: sustaining, x2, attack 14, release 12
+        0x01, 0x00,                    // additive, no countdown
+    };
+    std::vector<std::vector<uint8_t>> patches;
+    for (int bank = 0; bank < 2; ++bank) {
+        std::vector<uint8_t> m = {0xF0, 0x7D, 0x02, (uint8_t)(bank << 1), 73};
+        for (int i = 0; i < 30; ++i) {
+            const uint8_t b = i < 11 ? tone[i] : i == 29 ? tone[11] : 0;
+            m.push_back((uint8_t)(b >> 4));
+            m.push_back((uint8_t)(b & 15));
+        }
+        m.push_back(0xF7);
+        patches.push_back(m);
+    }
+    return patches;
+}

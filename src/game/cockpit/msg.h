@@ -1,7 +1,32 @@
-// The flight's message line. Until it is built, queued messages are dropped.
+// The flight's message line. Until it is built, queued messages wait in a small queue and
+// are never shown.
 #pragma once
 
 #include <cstdint>
 
 // Formats flight message `number` with the current message arguments and queues it.
 void msg_messageprintf(uint16_t number);
+
+enum : int32_t {
+    MSG_ARGUMENTS = 8,
+    MSG_QUEUE = 16,
+};
+
+// The message arguments: a text argument's slot holds 0x8000 + slot and its text.
+extern uint16_t argtable[MSG_ARGUMENTS];
+extern const char* messageptrs[MSG_ARGUMENTS];
+// Until the message line is built, queued messages wait here (number and voice) and
+// are never shown; a full queue drops further messages.
+struct VekQueuedMessage {
+    uint16_t number;
+    uint16_t voice;
+};
+extern VekQueuedMessage messagequeue[MSG_QUEUE];
+extern uint16_t messagecnt;
+
+// Makes `text` the message argument in `slot` for the next msg_messageprintf.
+void msg_addmessageptr(uint16_t slot, const char* text);
+// Announces the arrival of a flight group's craft on the message line; until the line
+// is built the announcements are only counted.
+void msg_reportfgcreation(uint16_t group, uint16_t member);
+extern int32_t msg_fgcreationreports;

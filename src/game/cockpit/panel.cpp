@@ -7,3 +7,5 @@ uint8_t* farbufferptrs[VEK_FAR_BUFFER_SLOTS];
 
 // The panel views are not loaded by anything yet; there is nothing to free.
 void VekPanelViewBuffers_FreeAll(void) { panelsloadedflag = 0; }
+
+void panel_loadpaneldata(void) {}

@@ -18,3 +18,7 @@ extern uint8_t* farbufferptrs[VEK_FAR_BUFFER_SLOTS];
 
 // Frees the panel view buffers and clears `panelsloadedflag`.
 void VekPanelViewBuffers_FreeAll(void);
+
+// Loads the cockpit panel definition of the player's craft. Until the panels are built
+// it loads nothing.
+void panel_loadpaneldata(void);

@@ -31,7 +31,7 @@ namespace {
 
 const FediskioStorageOps kGameStorage = {
     VekStorage_Open, VekStorage_Read, VekStorage_Write, VekStorage_Close, VekStorage_SetOpenFileRoot,
-    VekStorage_RemoveOpenFile,
+    VekStorage_RemoveOpenFile, VekStorage_Seek, VekStorage_FileLength,
 };
 
 const FediskioStorageOps* s_ops = &kGameStorage;

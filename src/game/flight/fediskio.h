@@ -40,6 +40,10 @@ struct FediskioStorageOps {
     int32_t (*close)(NimbraVfsFile* file);
     void (*set_open_file_root)(int32_t storage_class);
     int32_t (*remove_open_file)(const char* path);
+    // origin 0 start, 1 current, 2 end; 0 or -1.
+    int32_t (*seek)(NimbraVfsFile* file, int64_t offset, int32_t origin);
+    // The size when it is below 2^31, else 0.
+    int32_t (*file_length)(NimbraVfsFile* file);
 };
 // Null restores the game storage.
 void fediskio_SetStorageOps(const FediskioStorageOps* ops);

@@ -2,6 +2,8 @@
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
 #include "game/flight/gate.h"
+#include "game/flight/modelmesh.h"
+#include "game/frontend/rooms.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
@@ -26,9 +28,12 @@ uint8_t sfxenabled;
 uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
+char missionfilename[256];
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}
+void pai_setupcraftaivars(uint16_t) {}
+void pai_initplan(uint16_t) {}
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
@@ -47,3 +52,10 @@ int16_t starshipexplodetail = 16383;
 // ---- Flight music routines: no flight music state is kept yet ----
 void vek_updatemusic(void) {}
 void vek_updatemusic_vek98(void) {}
+
+// ---- Flight task entry: no flight runs yet ----
+void* VekFlightTask_Begin(int32_t) { return nullptr; }
+uint8_t transitions_on = 1;
+
+// ---- Training bonus countdown: ends at once ----
+void gate_updategateanimations(void) { bonus_countdown_active = 0; }

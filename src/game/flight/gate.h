@@ -3,3 +3,5 @@
 
 // Updates the course display of a training flight.
 void gate_updatecourseprogress(void);
+// Advances the training bonus countdown (the top task's VekBonusCountdownState).
+void gate_updategateanimations(void);

@@ -1,8 +1,8 @@
 // The game's catalogue: the initial rows of the species table (161 object types) and
-// of the craft specifications (69 rows). This file is the one place their values come
-// from. The design gives only the genus of each species range and the edition flags of
-// species 145-147 (set by VekSpecies_ApplyFlightEdition); every other catalogue value
-// is missing from this build and reads as zero, with no craft specification (255) for
+// of the craft data tables (69 rows). This file is the one place their values come
+// from. Only the genus of each species range and the edition flags of
+// species 145-147 (set by VekSpecies_ApplyFlightEdition) are known; every other value
+// is missing from this build and reads as zero, with no craft data row (255) for
 // any species.
 #pragma once
 

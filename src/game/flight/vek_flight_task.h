@@ -10,7 +10,14 @@ extern uint8_t sfxenabled;
 extern uint8_t voiceenabled;
 // The hyperspace sequence: 0 none, 1-6 its states.
 extern uint8_t hyperspaceflag;
+// The mission file: "mission/", the mission name and ".vek".
+extern char missionfilename[256];
 
 enum { VEK_RESOURCE_DIR_SIZE = 64 };
 // Folder prefix of the game's resource files ("RESOURCE/" once the runtime runs).
 extern char resourcedir[VEK_RESOURCE_DIR_SIZE];
+
+// Pushes the flight task (1: the replay viewer); the state, or null when the stack is full.
+void* VekFlightTask_Begin(int32_t replay);
+// Play the transition films and hyperspace arrivals (copied from the options before a flight).
+extern uint8_t transitions_on;

@@ -250,7 +250,7 @@ struct VekGroupStatus {
     uint8_t waves_left;
     int16_t arrival_delay;
     uint8_t arrival_triggered;
-    uint8_t rsv_5;
+    uint8_t written_off;   // 1 once a lost mothership group wrote off this hangar group
     uint16_t waypoint;     // 0x8000 | w
     uint8_t tally[VEK_TALLY_SIZE];
     uint8_t special_tally[VEK_TALLY_SIZE];

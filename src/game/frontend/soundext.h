@@ -7,3 +7,13 @@
 void* soundext_VEK_Load_Sound(const char* name);
 // Releases a record the loader made.
 void soundext_VEK_Unload_Sound(void* sound);
+
+#include <cstdint>
+
+// Scene music: preparation before a scene, its triggers while it runs, and the
+// frontend's music resources for the run.
+void soundext_Prep_Sound_Scene(int16_t scene);
+void soundext_Open_Sound_Scene(int16_t scene);
+void soundext_Close_Sound_Scene(int16_t scene, int16_t exit_code);
+void soundext_Open_Post_Ozmel(int16_t argument);
+void soundext_Close_Post_Ozmel(void);

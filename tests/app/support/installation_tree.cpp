@@ -1,5 +1,6 @@
 #include "app/support/installation_tree.h"
 
+#include "platform/nimbra_vfs.h"
 #include "platform/support/iso_writer.h"
 #include "support/temp_dir.h"
 
@@ -84,4 +85,20 @@ void VekTestInstall_WriteModelsList(const VekTempDir& tmp, const std::string& fo
     std::string text = "version: 1\nmodels:\n";
     for (const auto& m : models) text += "  - species: " + std::to_string(m.first) + "\n    path: \"" + m.second + "\"\n";
     tmp.write(folder + "/flight/vek98-models.yaml", text);
+}
+
+NimbraVfs* VekTestInstall_Vfs(const VekTempDir& tmp, const std::string& folder)
+{
+    tmp.mkdirs(folder);
+    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
+    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
+    return NimbraVfs_Create(&desc);
+}
+
+NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& folder)
+{
+    VekTestInstall_WriteModelsList(tmp, folder);
+    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
+    NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), user.c_str(), user2.c_str()};
+    return NimbraVfs_Create(&desc);
 }

@@ -34,3 +34,12 @@ std::vector<uint8_t> VekTestInstall_Iso(const std::vector<VekTestInstallEntry>& 
 // "flight/vek98-models.yaml" below `folder`, naming the given models.
 void VekTestInstall_WriteModelsList(const VekTempDir& tmp, const std::string& folder,
                                    const std::vector<std::pair<int, std::string>>& models = kVekTestModels);
+
+struct NimbraVfs;
+// A file system whose root 0 is `folder` of the temporary folder (made when missing)
+// and whose user roots are its "user" and "user2" folders, as game storage sees an
+// installation. Null on failure.
+NimbraVfs* VekTestInstall_Vfs(const VekTempDir& tmp, const std::string& folder);
+// The same with `folder` also as the resources root (root 3), which holds the VEK98
+// models list naming kVekTestModels, as the VEK98 model stores read it.
+NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& folder);

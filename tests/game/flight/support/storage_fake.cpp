@@ -104,6 +104,26 @@ struct FlightStorageFakeOps {
         f.removed.push_back(name);
         return f.files_.erase(FlightStorageFake::key(f.open_file_root, name)) ? 0 : -1;
     }
+
+    static int32_t seek(NimbraVfsFile* file, int64_t offset, int32_t origin)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        if (!h || !h->open) return -1;
+        int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)h->position : (int64_t)f.files_[h->key].size();
+        if (base + offset < 0) return -1;
+        f.seeks.push_back(offset);
+        h->position = (size_t)(base + offset);
+        return 0;
+    }
+
+    static int32_t file_length(NimbraVfsFile* file)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        if (!h || !h->open) return 0;
+        return (int32_t)f.files_[h->key].size();
+    }
 };
 
 namespace {
@@ -111,6 +131,7 @@ const FediskioStorageOps kFakeOps = {
     FlightStorageFakeOps::open,  FlightStorageFakeOps::read,
     FlightStorageFakeOps::write, FlightStorageFakeOps::close,
     FlightStorageFakeOps::set_open_file_root, FlightStorageFakeOps::remove_open_file,
+    FlightStorageFakeOps::seek, FlightStorageFakeOps::file_length,
 };
 } // namespace
 

@@ -43,6 +43,7 @@ public:
     std::vector<Call> writes;
     std::vector<std::string> open_names;  // every open call, in order
     std::vector<std::string> removed;
+    std::vector<int64_t> seeks;              // every successful seek's offset
     int32_t open_file_root = -1;
     int32_t open_files = 0;  // opened and not yet closed
 

@@ -1,0 +1,30 @@
+#include "vek98/vek98_palette.h"
+
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+
+uint8_t* g_inversePaletteTable;
+int32_t g_useHardware3D;
+int32_t g_hardwarePixelFormatAvailable;
+uint8_t g_flightColorKeyIndex;
+
+namespace {
+int32_t s_shade_resets;
+} // namespace
+
+void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end)
+{
+    if (!table) return;
+    if (first < 0) first = 0;
+    if (end > 256) end = 256;
+    for (uint32_t c = 0; c < 65536; ++c) {
+        // RGB565 to 6-bit channels.
+        uint8_t rgb[3] = {(uint8_t)(((c >> 11) & 31) << 1), (uint8_t)((c >> 5) & 63), (uint8_t)((c & 31) << 1)};
+        table[c] = (uint8_t)rtsvga2_findNearestColor(rgb, rtsvga2_vgapalette, (uint16_t)first,
+                                                     (uint16_t)(end > first ? end : first));
+    }
+}
+
+void RenderTexture_ResetSoftwareShadeTableCache(void) { ++s_shade_resets; }
+
+int32_t RenderTexture_SoftwareShadeTableResets(void) { return s_shade_resets; }

@@ -1,0 +1,227 @@
+#include "app/vek_hotkeys.h"
+
+#include "app/support/input_frames.h"
+#include "app/vek_keyboard_mapping.h"
+#include "app/vek_snapshot.h"
+#include "app/vek_video_options.h"
+#include "platform/nimbra_controller.h"
+#include "platform/nimbra_input.h"
+#include "support/test_hooks.h"
+#include "ui/vek_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<VekVideoOptions> s_applied;
+bool s_apply_fails;
+
+bool record_apply(const VekVideoOptions*, const VekVideoOptions* next, VekAppConfig*, char* message, size_t size)
+{
+    if (s_apply_fails) {
+        snprintf(message, size, "%s", "the display refused");
+        return false;
+    }
+    s_applied.push_back(*next);
+    return true;
+}
+
+bool record_persist(const VekVideoOptions*, VekAppConfig*, char*, size_t) { return true; }
+
+VekVideoOptions video_options(uint8_t fullscreen)
+{
+    VekVideoOptions v{};
+    v.fullscreen = fullscreen;
+    v.sdr_content_gamma = VEK_GAMMA_2_2;
+    v.paper_white_auto = 1;
+    v.shadow_atlas_size = 4096;
+    v.msaa_samples = 1;
+    return v;
+}
+
+class VekHotkeysTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        s_applied.clear();
+        s_apply_fails = false;
+        VekKeyboardMapping_SetPolicy(1, false);
+        VekSettings_Shutdown();
+        VekSettings_SetAvailableForTest(true);
+        VekSnapshot_Reset();
+        VekHotkeys_Init(&state);
+        scene(1);
+    }
+    void TearDown() override
+    {
+        VekSettings_Shutdown();
+        VekVideoOptions_Shutdown();
+        VekSnapshot_Reset();
+    }
+    void scene(int32_t kind)
+    {
+        VekTestGameState game{};
+        game.scene_kind = kind;
+        VekTestInput_GameSnapshot(game);
+    }
+    // One frame with the given events already applied by `fill`.
+    template <typename Fill>
+    VekHotkeysResult frame(Fill fill)
+    {
+        VekTestInput_BeginFrame(&input);
+        for (NimbraControllerSlot& slot : input.controllers) slot = NimbraControllerSlot{};
+        fill(&input);
+        VekHotkeysResult result;
+        VekHotkeys_Process(&result, &state, &input);
+        return result;
+    }
+    VekHotkeysResult escape()
+    {
+        return frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_ESCAPE); });
+    }
+    VekHotkeysResult start_button()
+    {
+        return frame([](NimbraInputSnapshot* s) {
+            s->controllers[2].connected = 1;
+            s->controllers[2].gamepad_buttons_pressed = 1u << NIMBRA_GAMEPAD_START;
+        });
+    }
+    VekHotkeysResult pause(bool repeat = false)
+    {
+        return frame([repeat](NimbraInputSnapshot* s) {
+            VekTestInput_Key(s, NIMBRA_KEY_P, NIMBRA_MOD_GUI, true, repeat);
+        });
+    }
+
+    NimbraInputSnapshot input{};
+    VekHotkeysState state{};
+};
+
+TEST_F(VekHotkeysTest, NoStateGivesAnEmptyResult)
+{
+    VekHotkeysResult result;
+    memset(&result, 0xFF, sizeof(result));
+    VekHotkeys_Process(&result, nullptr, &input);
+    EXPECT_EQ(result.opened_now + result.settings_open + result.paused, 0);
+}
+
+TEST_F(VekHotkeysTest, EscapeOpensTheSettingsWindowOnlyInFlight)
+{
+    VekHotkeysResult r = escape();  // a frontend scene
+    EXPECT_FALSE(VekSettings_Open());
+    EXPECT_EQ(r.opened_now, 0);
+    scene(3);
+    r = escape();
+    EXPECT_TRUE(VekSettings_Open());
+    EXPECT_EQ(r.opened_now, 1);
+    EXPECT_EQ(r.settings_open, 1);
+    r = escape();  // with the window open Escape does nothing here
+    EXPECT_TRUE(VekSettings_Open());
+    EXPECT_EQ(r.opened_now, 0);
+    EXPECT_EQ(r.settings_open, 1);
+}
+
+TEST_F(VekHotkeysTest, EscapeNeedsFocusAndAnAvailableWindow)
+{
+    scene(3);
+    frame([](NimbraInputSnapshot* s) {
+        VekTestInput_Tap(s, NIMBRA_KEY_ESCAPE);
+        s->window_focus = 0;
+    });
+    EXPECT_FALSE(VekSettings_Open());
+    frame([](NimbraInputSnapshot* s) {
+        VekTestInput_Tap(s, NIMBRA_KEY_ESCAPE);
+        s->key_event_overflow = 1;
+    });
+    EXPECT_FALSE(VekSettings_Open());
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_ESCAPE, 0, true, true); });
+    EXPECT_FALSE(VekSettings_Open());  // a repeat is not a press
+    VekSettings_SetAvailableForTest(false);
+    escape();
+    EXPECT_FALSE(VekSettings_Open());
+}
+
+TEST_F(VekHotkeysTest, StartOpensInTheFrontendButNotInFlightAndClosesInBoth)
+{
+    VekHotkeysResult r = start_button();
+    EXPECT_TRUE(VekSettings_Open());
+    EXPECT_EQ(r.opened_now, 1);
+    r = start_button();
+    EXPECT_FALSE(VekSettings_Open());
+    EXPECT_EQ(r.settings_open, 0);
+
+    scene(3);
+    start_button();
+    EXPECT_FALSE(VekSettings_Open());
+    escape();
+    ASSERT_TRUE(VekSettings_Open());
+    start_button();
+    EXPECT_FALSE(VekSettings_Open());
+}
+
+TEST_F(VekHotkeysTest, StartLeavesAWindowThatCapturesTheController)
+{
+    start_button();
+    ASSERT_TRUE(VekSettings_Open());
+    VekSettings_SetCapturesForTest(false, true);
+    start_button();
+    EXPECT_TRUE(VekSettings_Open());
+    VekSettings_SetCapturesForTest(true, false);  // capturing the keyboard also keeps it open
+    start_button();
+    EXPECT_TRUE(VekSettings_Open());
+    VekSettings_SetCapturesForTest(false, false);
+    start_button();
+    EXPECT_FALSE(VekSettings_Open());
+}
+
+TEST_F(VekHotkeysTest, PauseShortcutTwiceResumes)
+{
+    EXPECT_EQ(pause().paused, 1);
+    EXPECT_EQ(pause(true).paused, 1);  // repeats do not flip it
+    EXPECT_EQ(pause().paused, 0);
+    EXPECT_EQ(frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_P); }).paused, 0);
+    // While the settings window captures the keyboard the shortcut is left alone.
+    start_button();
+    VekSettings_SetCapturesForTest(true, false);
+    EXPECT_EQ(pause().paused, 0);
+}
+
+TEST_F(VekHotkeysTest, FullscreenShortcutTogglesThroughTheVideoOptions)
+{
+    VekVideoOptions defaults = video_options(0);
+    ASSERT_TRUE(VekVideoOptions_Configure(&defaults, &defaults, record_apply, record_persist, nullptr));
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_RETURN, NIMBRA_MOD_ALT); });
+    ASSERT_EQ(s_applied.size(), 1u);
+    EXPECT_EQ(s_applied[0].fullscreen, 1);  // no window is fullscreen, so the toggle asks for it
+
+    s_apply_fails = true;
+    VekVideoOptions_Configure(&defaults, &defaults, record_apply, record_persist, nullptr);
+    VekTestLogCapture log;
+    frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_RETURN, NIMBRA_MOD_ALT); });
+    EXPECT_TRUE(log.contains("could not toggle fullscreen mode: the display refused"));
+}
+
+TEST_F(VekHotkeysTest, FullscreenStateChangedElsewhereIsReconciled)
+{
+    VekVideoOptions initial = video_options(1);
+    ASSERT_TRUE(VekVideoOptions_Configure(&initial, &initial, record_apply, record_persist, nullptr));
+    state.fullscreen = 1;  // last seen fullscreen; the platform has no fullscreen window now
+    frame([](NimbraInputSnapshot*) {});
+    ASSERT_EQ(s_applied.size(), 1u);
+    EXPECT_EQ(s_applied[0].fullscreen, 0);
+    EXPECT_EQ(state.fullscreen, 0);
+    frame([](NimbraInputSnapshot*) {});
+    EXPECT_EQ(s_applied.size(), 1u);  // nothing more to reconcile
+
+    ASSERT_TRUE(VekVideoOptions_Configure(&initial, &initial, record_apply, record_persist, nullptr));
+    s_apply_fails = true;
+    state.fullscreen = 1;
+    VekTestLogCapture log;
+    frame([](NimbraInputSnapshot*) {});
+    EXPECT_TRUE(log.contains("could not reconcile fullscreen mode: the display refused"));
+    EXPECT_EQ(state.fullscreen, 0);  // taken either way
+}
+
+} // namespace
