@@ -223,6 +223,15 @@ bool shipext_Is_Player_OK(void) { return mission.outcome > 1; }
 bool shipext_Is_Combat_Mission_Success(void) { return counted_goal_state() == 1; }
 bool shipext_Is_Mission_Success(void) { return shipext_Is_Player_OK() && shipext_Is_Combat_Mission_Success(); }
 
+NimbraVfsFile* shipext_Open_Mission_File(const char* name)
+{
+    if (!name) return nullptr;
+    char path[kPathSize];
+    int n = snprintf(path, sizeof path, "mission/%s", name);
+    if (n < 0 || (size_t)n >= sizeof path) return nullptr;
+    return open_any_case(VEK_STORAGE_FLIGHT, path);
+}
+
 // ---- Tour ----
 bool VekCampaign_BattleOpen(int32_t b)
 {

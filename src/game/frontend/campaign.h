@@ -60,6 +60,9 @@ int16_t shipext_Mission_Outcome(void);
 bool shipext_Is_Player_OK(void);
 bool shipext_Is_Combat_Mission_Success(void);
 bool shipext_Is_Mission_Success(void);
+// Opens "mission/" + name in the flight data for reading.
+struct NimbraVfsFile;
+NimbraVfsFile* shipext_Open_Mission_File(const char* name);
 
 // Tour.
 bool shipext_Valid_Battle(int16_t b);

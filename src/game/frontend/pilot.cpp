@@ -14,7 +14,9 @@ char pilot_name[VEK_PILOT_NAME_MAX + 1];
 namespace {
 
 const char kTempName[] = "__temp__.qrd";
-enum { kDifficultyOffset = 3, kDisplayMaxVek95 = 13, kPathSize = 32 };
+constexpr int32_t kDifficultyOffset = 3;
+constexpr size_t kDisplayMaxVek95 = 13;
+constexpr size_t kPathSize = 32;
 
 // Little-endian cursor over disk bytes; the direction is the caller's.
 struct Reader {

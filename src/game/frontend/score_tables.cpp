@@ -16,13 +16,11 @@
 namespace {
 
 const char kTrainFile[] = "train.hgh";
-enum {
-    kTrainEntryBytes = 38,
-    kOldEntryBytes = 16,
-    kOldNameBytes = 10,
-    kOldEntries = 8,
-    kCombatEntryBytes = 40,
-};
+constexpr int32_t kTrainEntryBytes = 38;
+constexpr int32_t kOldEntryBytes = 16;
+constexpr int32_t kOldNameBytes = 10;
+constexpr int32_t kOldEntries = 8;
+constexpr int32_t kCombatEntryBytes = 40;
 
 int32_t get_i32(const uint8_t* p)
 {
@@ -250,6 +248,17 @@ bool VekScoreTables_SaveGame(const char* path, const VekCombatScoreTable* record
         }
     }
     return VekStorage_WriteAllAtomic(VEK_STORAGE_USER, path, bytes.data(), bytes.size()) == 0;
+}
+
+void VekScoreTables_BuiltInTraining(VekTrainingScoreEntry table[VEK_SCORE_ENTRIES])
+{
+    static const char* const kNames[8] = {"Ria", "Tomas", "Ilse", "Dov", "Kenji", "Marta", "Oren", "Lusia"};
+    memset(table, 0, sizeof(VekTrainingScoreEntry) * VEK_SCORE_ENTRIES);
+    for (int32_t i = 0; i < 8; ++i) {
+        snprintf(table[i].name, sizeof table[i].name, "%s", kNames[i]);
+        table[i].score = 100;
+        table[i].level = 1;
+    }
 }
 
 void VekScoreTables_CombatFile(int32_t craft, char* out, int32_t size, int32_t* capacity)

@@ -51,6 +51,10 @@ bool VekScoreTables_LoadGame(const char* path, VekCombatScoreTable* records, int
 // 2 + 410 n bytes; false for null records, n above 20 or a failed write.
 bool VekScoreTables_SaveGame(const char* path, const VekCombatScoreTable* records, int32_t n);
 
+// The table the training room shows without a readable "train.hgh": eight short
+// names with score 100 and level 1, then two empty entries.
+void VekScoreTables_BuiltInTraining(VekTrainingScoreEntry table[VEK_SCORE_ENTRIES]);
+
 // The table name and capacity of combat craft K: "shipNN.hgh" (K + 1, 8 records) below
 // 12, else "battleNN.hgh" (K - 11, 20 records).
 void VekScoreTables_CombatFile(int32_t craft, char* out, int32_t size, int32_t* capacity);

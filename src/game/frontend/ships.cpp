@@ -298,6 +298,14 @@ bool shipext_Is_Ship_Available(int16_t slot)
     return s[b] != VEK_BATTLE_NOT_STARTED && pilot_record.battle_mission[b] != 0;
 }
 
+RavikResFile* shipext_Open_Ship_Resource(int16_t slot)
+{
+    if (!valid_entry(slot)) return nullptr;
+    char file[kNameSize];
+    container_name(file, slot);
+    return shellext_Open_Empire_Resource(file);
+}
+
 void shipext_Get_Ship_Name(char* out, size_t size, int16_t slot, int16_t paragraph, int16_t string)
 {
     VekShips_GetString(slot, paragraph, string, out, size);

@@ -43,6 +43,9 @@ void shipext_Open_Ships(void);
 void shipext_Close_Ships(void);
 bool shipext_Is_Ship(int16_t slot);
 bool shipext_Is_Ship_Available(int16_t slot);
+// Opens "ship%d.rxa" (slot + 1), or "battle%d.rxa" (slot - 11) above 11.
+struct RavikResFile;
+RavikResFile* shipext_Open_Ship_Resource(int16_t slot);
 void shipext_Get_Ship_Name(char* out, size_t size, int16_t slot, int16_t paragraph, int16_t string);
 // The preview position of a string of an entry's group; (0, 0, 30) when absent or
 // malformed. Entries above 11 read the selected blueprint entry instead.

@@ -365,6 +365,11 @@ TEST_F(CampaignTest, FindMissionShipOnSyntheticMissions)
         EXPECT_EQ(mission_launch, c.launch);
     }
 
+    NimbraVfsFile* f = shipext_Open_Mission_File("find.vek");
+    EXPECT_NE(f, nullptr);
+    VekStorage_Close(f);
+    EXPECT_EQ(shipext_Open_Mission_File("absent.vek"), nullptr);
+
     // No file: nothing changes.
     shipext_Set_Mission_Name("absent");
     mission_ship = 9;

@@ -232,6 +232,20 @@ TEST_F(ScoreTablesTest, CombatSavesAtMostTwentyRecords)
     EXPECT_EQ(storage.get(VEK_STORAGE_USER, "battle01.hgh"), old);
 }
 
+TEST_F(ScoreTablesTest, BuiltInTrainingTable)
+{
+    VekTrainingScoreEntry table[VEK_SCORE_ENTRIES];
+    memset(table, 0x41, sizeof table);
+    VekScoreTables_BuiltInTraining(table);
+    for (int i = 0; i < VEK_SCORE_ENTRIES; ++i) {
+        bool named = i < 8;
+        EXPECT_EQ(table[i].name[0] != '\0', named) << i;
+        EXPECT_LE(strlen(table[i].name), 6u) << i;
+        EXPECT_EQ(table[i].score, named ? 100 : 0) << i;
+        EXPECT_EQ(table[i].level, named ? 1 : 0) << i;
+    }
+}
+
 TEST_F(ScoreTablesTest, CombatFileNames)
 {
     struct Case {
