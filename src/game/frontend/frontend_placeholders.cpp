@@ -1,6 +1,7 @@
 // Stand-ins for frontend modules that are not built yet. Each definition leaves this
 // file when its module arrives.
 #include "app/vek_diagnostics.h"
+#include "game/frontend/bpflight.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/soundext.h"
@@ -15,24 +16,8 @@ void soundext_Close_Sound_Scene(int16_t, int16_t) {}
 void soundext_Open_Post_Ozmel(int16_t) {}
 void soundext_Close_Post_Ozmel(void) {}
 
-// ---- Campaign model and pilot files: no pilot, no campaign ----
-void shipext_Mission_Enter(int16_t) {}
-int16_t shipext_Mission_Exit(int16_t scene, int16_t) { return scene == 2 ? 123 : scene == 3 ? 134 : 110; }
-int16_t shipext_Mission_Outcome(void) { return 0; }
-void shipext_Reset_Battle_Results(void) {}
-bool shipext_Is_Mission_Success(void) { return false; }
-bool shipext_Is_Player_OK(void) { return true; }
-void shipext_Link_Pilot(void) {}
-bool shipext_Read_Temp_Pilot(void) { return false; }
-void shipext_Update_Pilot(void) {}
-void shipext_Set_Mission_Cutscenes(void) {}
-int16_t shipext_Next_Battle_Cutscene(void) { return 110; }
-void shipext_Validate_Tour_Battle(void) {}
-void shipext_Delete_Temp_Pilot(void) {}
-void shipext_Open_Ships(void) {}
-void shipext_Close_Ships(void) {}
-void shipext_Get_Pilot_Name(char name[16]) { name[0] = '\0'; }
-int16_t shipext_Get_Pilot_Difficulty(void) { return 1; }
+// ---- Craft preview engine: nothing is loaded ----
+int16_t bpflight_Load_Flight_Craft(const char*, const char*, int16_t) { return 0; }
 
 // ---- Frontend texts ----
 void textext_Open_Text_Ext(void) {}
