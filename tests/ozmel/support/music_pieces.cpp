@@ -10,24 +10,33 @@ std::vector<uint8_t> marker_bytes(int m)
     return {0x7D, 0x00, (uint8_t)m, 0xF7};
 }
 
+// Waits `ticks`, in steps the sequencer takes whole (a text meta event between them).
+void wait(TrackBuilder& track, uint32_t ticks)
+{
+    while (ticks > 30000) {
+        track.delta(30000).meta(0x01, {});
+        ticks -= 30000;
+    }
+    track.delta(ticks);
+}
+
 }  // namespace
 
 std::vector<uint8_t> MusicPiece(const std::vector<PieceMarker>& markers, uint32_t length, int tracks)
 {
-    TrackBuilder first;
-    first.delta(0).program(0, 1).delta(0).note_on(0, 60, 90);
-    uint32_t at = 0;
-    for (const PieceMarker& m : markers) {
-        first.delta(m.tick - at).sysex(marker_bytes(m.marker));
-        at = m.tick;
-    }
-    first.delta(length > at ? length - at : 0).note_off(0, 60).delta(0).end();
     ChunkContainerBuilder piece;
-    piece.track(first);
-    for (int t = 1; t < tracks; ++t) {
-        TrackBuilder quiet;
-        quiet.delta(0).note_on(1, 48 + t, 80).delta(length).note_off(1, 48 + t).delta(0).end();
-        piece.track(quiet);
+    for (int t = 0; t < tracks; ++t) {
+        TrackBuilder track;
+        track.delta(0).program(t, 1 + t).delta(0).note_on(t, 60 + t, 90);
+        uint32_t at = 0;
+        for (const PieceMarker& m : markers) {
+            wait(track, m.tick - at);
+            track.sysex(marker_bytes(m.marker));
+            at = m.tick;
+        }
+        wait(track, length > at ? length - at : 0);
+        track.note_off(t, 60 + t).delta(0).end();
+        piece.track(track);
     }
     return piece.build("MIDI");
 }

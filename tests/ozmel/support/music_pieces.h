@@ -1,6 +1,6 @@
-// Tiny interactive pieces for the music scripts: a "MIDI" container whose first track
-// plays one note and carries markers at given MIDI ticks, followed by quiet tracks a
-// jump can land in; and flight music banks holding such pieces.
+// Tiny interactive pieces for the music scripts: a "MIDI" container whose tracks each
+// play one note and carry the same markers at given MIDI ticks (the first track plays,
+// the others are where jumps land); and flight music banks holding such pieces.
 #pragma once
 
 #include <cstdint>
