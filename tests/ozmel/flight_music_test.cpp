@@ -410,6 +410,23 @@ TEST_F(FlightMusic, MarkerTwoWithoutAMoodChangeKeepsThePieceMarkerOneSwitches)
     EXPECT_EQ(nextID, id_of("tro-02"));
 }
 
+TEST_F(FlightMusic, APlayingPieceQueuedAgainIsDroppedFromTheQueueWithItsHold)
+{
+    start_flight();
+    ASSERT_EQ(fscript_MsSetState(1), 1);
+    filelist_OzUnloadSound((void*)nextID);
+    nextID = (OzmelSoundId)filelist_OzLoadSound("tro-in");
+    ASSERT_EQ(nextID, currentID);
+    ticks(oz_ticks_to_pass(k_marker2) + 1);
+    EXPECT_EQ(nextID, 0u);
+    EXPECT_EQ(currentID, id_of("tro-in"));
+    EXPECT_TRUE(playing("tro-in"));
+    // No hold is left behind: once stopped, the piece leaves the list.
+    lolevel_OzStopAllSounds();
+    filelist_OzFlushSounds();
+    EXPECT_EQ(filelist_OzFindSound("tro-in"), nullptr);
+}
+
 TEST_F(FlightMusic, MarkerTwoSwitchesAfterAMoodChangeAndStopsTheOldPieceLater)
 {
     start_flight();
