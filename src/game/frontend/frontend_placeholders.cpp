@@ -8,8 +8,6 @@
 #include "ravik/xerror.h"
 
 // ---- Frontend sound resources: no music resource file is open yet ----
-void* soundext_VEK_Load_Sound(const char*) { return nullptr; }
-void soundext_VEK_Unload_Sound(void*) {}
 void soundext_Prep_Sound_Scene(int16_t) {}
 void soundext_Open_Sound_Scene(int16_t) {}
 void soundext_Close_Sound_Scene(int16_t, int16_t) {}
