@@ -1,9 +1,14 @@
 #include "game/frontend/ships.h"
 
+#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/campaign_fixture.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "ravik/support/fake_host.h"
+#include "ravik/support/rxa_builder.h"
+#include "ravik/support/sprite_builders.h"
+#include "ravik/xres.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +283,45 @@ TEST_F(ShipsTest, BlueprintListAndComponents)
         EXPECT_EQ(carry, s.carry) << s.n << " " << s.start << " " << s.next;
         EXPECT_EQ(shipext_Get_Blueprint_Component(), s.component) << s.n << " " << s.start << " " << s.next;
     }
+}
+
+TEST_F(ShipsTest, OpenShipsLoadsTheGroupsOfTheFilesPresent)
+{
+    FakeHost host;
+    ASSERT_TRUE(host.install());
+    xres_Create_Resource_Module();
+    // Each container goes where the library reads it and where the existence test looks.
+    auto put = [&](const std::string& file, const std::vector<uint8_t>& rxa) {
+        host.add_file(0, "resource/" + file, rxa);
+        storage.put(VEK_STORAGE_FRONTEND, "resource/" + file, rxa);
+    };
+    put("ship3.rxa", RxaBuilder().add("TEXT", "ship3", TextResource({{"Third craft"}})).build());
+    put("ship1.rxa", RxaBuilder().add("TEXT", "other", TextResource({{"Not its group"}})).build());
+    put("battle5.rxa", RxaBuilder().add("TEXT", "battle5", TextResource({{"T"}, {}, {}, {"m0", "m1", "m2"}})).build());
+    put("shipset1.rxa", RxaBuilder().add("TEXT", "shipset1", TextResource({{"a", "ma"}, {"b", "mb"}, {"c", "mc"}})).build());
+    battle_medal = 4;
+
+    shipext_Open_Ships();
+    EXPECT_EQ(battle_medal, 0);
+    for (int e = 0; e < VEK_SHIP_ENTRIES; ++e) {
+        EXPECT_EQ(ship_info[e] > 0, e == 2 || e == VEK_SHIP_SLOTS + 4) << e;
+    }
+    char name[VEK_SHIP_TEXT];
+    shipext_Get_Ship_Name(name, sizeof name, 2, 0, 0);
+    EXPECT_STREQ(name, "Third craft");
+    EXPECT_EQ(shipext_Get_Tour_Battle_Size(4), 3);
+
+    shipext_Open_Blueprint_Ships();
+    EXPECT_EQ(num_blueprint_ships, 3);
+    EXPECT_EQ(blueprint_count[0], 3);
+    EXPECT_EQ(blueprint_count[1] + blueprint_count[2] + blueprint_count[3], 0);
+
+    shipext_Close_Blueprint_Ships();
+    shipext_Close_Ships();
+    EXPECT_EQ(num_blueprint_ships, 0);
+    for (int e = 0; e < VEK_SHIP_ENTRIES; ++e) EXPECT_EQ(ship_info[e], 0) << e;
+    xres_Destroy_Resource_Module();
+    host.uninstall();
 }
 
 } // namespace
