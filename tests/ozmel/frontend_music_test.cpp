@@ -310,8 +310,10 @@ TEST_F(FrontendMusic, ASilenceCueFadesThePieceOutAndStartsNothing)
     ASSERT_EQ(mfscript_MfSetCuePoint(2), 2);
     const std::vector<std::string> before = playing_names();
     ASSERT_TRUE(playing(32));
+    ASSERT_NE(filelist_OzLoadSound("m09"), nullptr);  // a hold someone else keeps
     EXPECT_EQ(mfscript_MfSetCuePoint(3), 3);
     EXPECT_EQ(playing_names(), before);
+    EXPECT_NE(piece(9), 0u);  // giving back the silent cue's piece gave back no other
     ticks(400);  // about 190 of 400 ticks
     EXPECT_GT(param(32, OZMEL_PARAM_VOLUME), 40);
     EXPECT_LT(param(32, OZMEL_PARAM_VOLUME), 90);
