@@ -352,6 +352,23 @@ TEST_F(WaveMusic, AOneShotStreamEndsWithSilenceAfterItsData)
     EXPECT_FALSE(b->playing);
 }
 
+TEST_F(WaveMusic, DataSizePastTheFileEndsAtTheFileEnd)
+{
+    Bytes samples = wave_samples(255000);
+    put("music/long.wav", WaveBuilder().format().data(samples, 400000).build());
+    ASSERT_EQ(FrontendWaveStream_PlayWaveFile("music/long.wav", 0), 1);
+    Bytes rest = update_caught_up();
+    EXPECT_EQ(rest.size(), 5000u);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), samples.begin() + 250000));
+    buffer()->play = 1;
+    FrontendWaveStream_Update();
+    EXPECT_EQ(g_waveStreamEnd, 1);
+    // A static file whose data chunk claims more than the file holds is refused.
+    put("music/short.wav", WaveBuilder().format().data(wave_samples(1000), 1001).build());
+    EXPECT_EQ(FrontendWaveStream_PlayWaveFile("music/short.wav", 0), 0);
+    EXPECT_TRUE(log.contains("VEK98 wave music has an unsupported RIFF format: music/short.wav"));
+}
+
 TEST_F(WaveMusic, PausesNest)
 {
     put("music/large.wav", wave_file_of_size(300000));
