@@ -116,7 +116,9 @@ wide shallow_start(const Span& sp, int64_t slope16)
     int64_t skip = skipped_rows(sp);
     wide x = (wide)(sp.down ? sp.xt : sp.xb) * 256;
     wide move = ((wide)skip * slope16) >> 8;
-    return clamp24(sp.down ? x + sp.dir * move : x - sp.dir * move);
+    // Held exactly: each record is limited on its own, so an edge far outside never
+    // steps from a limited start over to the other side of the window.
+    return sp.down ? x + sp.dir * move : x - sp.dir * move;
 }
 
 int64_t start_light(const Span& sp)
@@ -151,7 +153,7 @@ VekScanEdge* write_shallow(const Span& sp, int64_t slope16, int64_t s)
     VekScanEdge* e = take(sp.first, rows);
     if (!e) return nullptr;
     wide x0 = shallow_start(sp, slope16);
-    trace2_startx = (int32_t)x0;
+    trace2_startx = (int32_t)clamp24(x0);
     int64_t l0 = start_light(sp);
     for (int32_t k = 0; k < rows; k++) {
         wide move = (wide)s / 2 + (wide)k * s;
@@ -320,7 +322,7 @@ bool trace2_xdomclipy(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t sl
 {
     Span sp;
     if (!clip_rows(sp, x1, y1, x2, y2, 0, 0)) return false;
-    trace2_startx = (int32_t)shallow_start(sp, ((int64_t)(uint32_t)slope << 16) | fraction);
+    trace2_startx = (int32_t)clamp24(shallow_start(sp, ((int64_t)(uint32_t)slope << 16) | fraction));
     return true;
 }
 
