@@ -236,7 +236,7 @@ TEST_F(Xtrans2Test, SharedEdgeChangesTheFaceWithoutClosingTheObject)
     }
 }
 
-TEST_F(Xtrans2Test, NewEdgesGoBeforeActiveEdgesOfEqualX)
+TEST_F(Xtrans2Test, FlatsMeetingAtOneXAndRecordsThatSwapOrder)
 {
     // Flat 1 spans 2..10 on both rows; flat 2 opens at 10 on row 1 and closes at 14.
     // On row 1 the new edge at 10 comes first: flat 2 opens in front, then flat 1's
@@ -442,4 +442,22 @@ TEST_F(Xtrans2Test, SixteenBitSpansUseTheRampsAndPaletteColours)
     const uint8_t* row1 = row0 + 320;
     EXPECT_EQ(row1[0] | row1[1] << 8, 0x1234);
     EXPECT_EQ(row1[2] | row1[3] << 8, 0x1234);
+}
+
+TEST_F(Xtrans2Test, EdgeEnteredOnARowComesBeforeActiveEdgesOfEqualX)
+{
+    // Face 1 of a material object: left edge at 2 (shade 0), right edge at 10 (shade
+    // 0x7800). On row 1 a new edge of the same face starts at 10 with shade 0 and the
+    // face closes again at 14. The new edge is applied first at x = 10, so it is the
+    // right edge of the span 2..10: the span is one solid shade instead of a ramp.
+    ScanRig rig(20, 2);
+    rig.begin();
+    uint16_t a = rig.object(1, kBoxNear, {1});
+    rig.column(a, 1, 0, 2, 0, 2, 0xFC00);
+    rig.column(a, 1, 0, 10, 0, 2, 0x0C00);
+    rig.column(a, 1, 0, 10, 1, 2, 0xFC00);
+    rig.column(a, 1, 0, 14, 1, 2, 0xFC00);
+    rig.draw();
+    EXPECT_NE(rig.at(9, 0), 64);
+    for (int x = 2; x < 10; x++) EXPECT_EQ(rig.at(x, 1), 64) << x;
 }
