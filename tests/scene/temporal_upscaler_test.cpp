@@ -570,6 +570,45 @@ TEST_F(TemporalGpu, DilatePassTakesTheNearestNeighbourAndItsMotion)
     Nimbra_DestroyRenderTarget(out);
 }
 
+// Every mode's render size is upscaled to the whole output: each output pixel is
+// written (the output starts magenta, which the scene does not contain), and the
+// dilated textures have the render size.
+TEST_F(TemporalGpu, EachModeFillsTheWholeOutput)
+{
+    const struct {
+        uint32_t mode;
+        int32_t render_w, render_h;
+    } cases[] = {{NIMBRA_TEMPORAL_NATIVE_AA, 128, 96},
+                 {NIMBRA_TEMPORAL_QUALITY, 85, 64},
+                 {NIMBRA_TEMPORAL_BALANCED, 75, 56},
+                 {NIMBRA_TEMPORAL_PERFORMANCE, 64, 48}};
+    for (const auto& c : cases) {
+        create(c.mode);
+        EXPECT_EQ(inputs.width, c.render_w) << c.mode;
+        EXPECT_EQ(inputs.height, c.render_h) << c.mode;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = output;
+        pd.clear_color = 1;
+        pd.clear_value[0] = pd.clear_value[2] = pd.clear_value[3] = 1.0f;
+        pd.command_buffer = cmd;
+        Nimbra_EndRenderPass(Nimbra_BeginRenderPass(&pd));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        const Picture p = upscale(0, Frame{}, 1);
+        int magenta = 0;
+        for (int32_t y = 0; y < p.height; ++y)
+            for (int32_t x = 0; x < p.width; ++x)
+                magenta += p.at(x, y, 0) == 1.0f && p.at(x, y, 1) == 0.0f && p.at(x, y, 2) == 1.0f ? 1 : 0;
+        EXPECT_EQ(magenta, 0) << c.mode;
+        NimbraTexture* depth = NimbraTemporalUpscaler_DilatedDepth(upscaler);
+        EXPECT_EQ(Nimbra_TextureGetWidth(depth), c.render_w);
+        EXPECT_EQ(Nimbra_TextureGetHeight(depth), c.render_h);
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        upscaler = nullptr;
+        destroy_inputs(&inputs);
+    }
+}
+
 // --- Pictures ---------------------------------------------------------------------------
 
 // A static scene at half resolution with the scene core's jitter and zero motion
@@ -659,6 +698,34 @@ TEST_F(TemporalGpu, DisocclusionAndResetDropTheHistory)
     const Picture reset = upscale(12, f, 1, 1);
     for (int y = 0; y < kDisplayH; y += 7)
         for (int x = 0; x < kDisplayW; x += 5) EXPECT_GT(reset.at(x, y, 0), 0.5f) << x << "," << y;
+}
+
+// Content entering the screen has no history: with a pan of (2, 1) output pixels per
+// frame the last two columns and the last row restart, the rest keeps its history.
+TEST_F(TemporalGpu, OffScreenReprojectionDropsTheHistory)
+{
+    create(NIMBRA_TEMPORAL_PERFORMANCE);
+    Frame f;
+    Picture p;
+    for (int i = 0; i < 4; ++i) {
+        f.pan[0] = 2.0f * (float)i;
+        f.pan[1] = 1.0f * (float)i;
+        f.camera_motion[0] = f.disc_motion[0] = -2.0f / kDisplayW;
+        f.camera_motion[1] = f.disc_motion[1] = -1.0f / kDisplayH;
+        f.disc_centre[0] = 64.0f - f.pan[0];
+        f.disc_centre[1] = 48.0f - f.pan[1];
+        p = upscale((uint64_t)i, f, i == 0 ? 1 : 0, i == 3 ? 1 : 0);
+    }
+    write_png("temporal_pan_debug", p);
+    for (int y = 0; y < kDisplayH - 1; ++y) {
+        EXPECT_GT(p.at(kDisplayW - 1, y, 0), 0.5f) << y;
+        EXPECT_GT(p.at(kDisplayW - 2, y, 0), 0.5f) << y;
+        EXPECT_LT(p.at(kDisplayW - 3, y, 0), 0.5f) << y;
+    }
+    for (int x = 0; x < kDisplayW - 2; ++x) {
+        EXPECT_GT(p.at(x, kDisplayH - 1, 0), 0.5f) << x;
+        EXPECT_LT(p.at(x, kDisplayH - 2, 0), 0.5f) << x;
+    }
 }
 
 // Sharpening goes through its own pass and keeps within the neighbours' range; with
