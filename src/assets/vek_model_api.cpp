@@ -1,7 +1,5 @@
 #include "assets/vek_model_api.h"
 
-#include "platform/nimbra_log.h"
-
 #include <cstring>
 
 namespace {
@@ -22,24 +20,7 @@ void VekFlightAssets_InstallModelStore(const VekModelStoreOps* store)
     memset(s_override, 0, sizeof s_override);
 }
 
-void VekFlightAssets_ModelApi(VekModelApi* api)
-{
-    if (!api) return;
-    api->begin_generation = s_store ? s_store->begin_generation : nullptr;
-    api->acquire = s_store ? s_store->acquire : nullptr;
-}
-
-const VekNativeOpt* VekNativeOpt_Acquire(int32_t type)
-{
-    char message[256] = "no model store";
-    const VekNativeOpt* opt = nullptr;
-    if (s_store && s_store->acquire_native) {
-        message[0] = '\0';
-        opt = s_store->acquire_native(type, message, sizeof message);
-    }
-    if (!opt) Nimbra_LogMessage(0, "assets", "VEK98 native OPT model %u: %s", (unsigned)type, message);
-    return opt;
-}
+const VekModelStoreOps* VekFlightAssets_InstalledModelStore(void) { return s_store; }
 
 void VekFlightAssets_EnableMeshExplosionType(int32_t type, int32_t mesh, int32_t bits)
 {

@@ -1,8 +1,7 @@
-// The flight's view of the VEK98 model store: loaded models (`VekModelView`) through
-// the model interface, the raw parsed OPT node tree (`VekNativeOpt`) and the per-mesh
-// explosion override bits. Until the model store is built a store is installed from
-// outside (the runtime or a test); with none installed the interface's operations are
-// null and no raw model can be had. Main thread only.
+// The flight's view of the VEK98 model stores: loaded models (`VekModelView`) through
+// the model interface, the table of parsed OPT files and the per-mesh explosion
+// override bits. The flight model stores (vek_flight_assets.h) hand out the tables;
+// a store installed from outside takes their place. Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -56,45 +55,38 @@ struct VekModelView {
     float box_max[3];
 };
 
-// A node of a raw OPT model, in OPT units. Kind 3 holds vertices, kind 25 a mesh
-// descriptor whose first i32 is the mesh type; null children are empty slots.
-struct VekNativeOptNode {
-    int32_t kind;
-    int32_t child_count;
-    const VekNativeOptNode* const* children;
-    int64_t vertex_count;
-    const float* vertices;    // x, y, z per vertex
-    const void* data;         // kind 25: the descriptor
-};
+struct VekNativeOpt;
 
-// A raw OPT model: its top-level nodes; null entries are empty nodes.
-struct VekNativeOpt {
-    int32_t node_count;
-    const VekNativeOptNode* const* nodes;
-};
-
-// The model interface. begin_generation drops every cached model (false with a
-// message on failure); acquire gives the type's model or null with the message.
+// The model interface of a model store (the current store's flight model cache).
+// begin_generation drops every cached model (false with a message on failure); acquire
+// gives the species' model or null with the message.
 struct VekModelApi {
-    bool (*begin_generation)(char* message, size_t message_size);
-    const VekModelView* (*acquire)(int32_t type, char* message, size_t message_size);
+    void* context;
+    bool (*begin_generation)(void* context, char* error, size_t error_size);
+    const VekModelView* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
 };
 
-// A model store as the runtime installs it.
+// How the VEK98 renderer, collision code and previews read parsed OPT files; always
+// the "VEK98 original" store's native OPT cache, whichever store is current.
+struct VekNativeOptApi {
+    void* context;
+    VekNativeOpt* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
+    VekNativeOpt* (*acquire_named)(void* context, const char* file_name, uint16_t* out_species, char* error,
+                                   size_t error_size);
+};
+
+// A model store installed from outside (tests); it takes the place of the flight model
+// stores' tables while installed.
 struct VekModelStoreOps {
-    bool (*begin_generation)(char* message, size_t message_size);
-    const VekModelView* (*acquire)(int32_t type, char* message, size_t message_size);
-    const VekNativeOpt* (*acquire_native)(int32_t type, char* message, size_t message_size);
+    VekModelApi models;
+    VekNativeOptApi native;
 };
 
 // Installs a store (kept by pointer); null removes it. Either way the explosion
 // override bits are cleared.
 void VekFlightAssets_InstallModelStore(const VekModelStoreOps* store);
-// Fills the interface from the installed store; null operations without one.
-void VekFlightAssets_ModelApi(VekModelApi* api);
-// The raw model of the type, or null; a null is logged at level 0 as
-// "VEK98 native OPT model %u: %s" with the store's message.
-const VekNativeOpt* VekNativeOpt_Acquire(int32_t type);
+// The installed store, or null.
+const VekModelStoreOps* VekFlightAssets_InstalledModelStore(void);
 
 // Explosion override bits per object type for meshes 0..39: the enable call ORs bits
 // in, the query reads them; a type above 160 or a mesh outside 0..39 has none.

@@ -2,6 +2,7 @@
 
 #include "app/vek_runtime.h"
 #include "app/vek_storage.h"
+#include "assets/support/catalog_builder.h"
 #include "assets/vek_flight_assets.h"
 #include "game/flight/vek_species.h"
 #include "game/flight/vek_world.h"
@@ -41,7 +42,7 @@ NimbraVfs* make_installation(const VekTempDir& tmp, const std::string& folder)
 {
     tmp.mkdirs(folder);
     std::string root = tmp.at(folder);
-    NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, root.c_str(), root.c_str()};
+    NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), root.c_str(), root.c_str()};
     return NimbraVfs_Create(&desc);
 }
 
@@ -71,7 +72,11 @@ protected:
         if (with98) {
             vek98 = make_installation(tmp, "vek98");
             tmp.write("vek98/MISSION/M.VEK", "98");
-            if (remastered) tmp.write("vek98/vek_remaster/flight/assets.yaml", "models: []\n");
+            tmp.write("vek98/flight/vek98-models.yaml", "version: 1\nmodels: []\n");
+            if (remastered) {
+                tmp.write("vek98/vek_remaster/flight/assets.yaml", VekTestCatalog().text());
+                for (const std::string& art : VekTestCatalog::default_art()) tmp.write("vek98/" + art, "art");
+            }
         }
         VekRuntimeConfig config{};
         config.vek95_vfs = vek95;

@@ -84,7 +84,7 @@ public:
     {
         app = VekVfs_CreateRoots(tmp);
         vek95 = VekTestInstall_Vfs(tmp, "vek95");
-        vek98 = VekTestInstall_Vfs(tmp, "vek98");
+        vek98 = VekTestInstall_Vek98Vfs(tmp, "vek98");
         ASSERT_TRUE(app && vek95 && vek98);
         config.app_vfs = app;
         config.vek95_vfs = vek95;
@@ -191,7 +191,7 @@ TEST_F(VekRuntimeTest, EveryStartFailureSaysWhyAndLeavesNothingRunning)
         {"no configuration", [](VekRuntimeTest*) {}, "no runtime configuration was given", true},
         {"flight assets",
          [](VekRuntimeTest* t) { t->config.flight_assets.profile.flight_edition = 1; },
-         "requested flight model source is unavailable", false},
+         "selected flight model source is unavailable", false},
         {"direct sound",
          [](VekRuntimeTest* t) {
              t->with_vek98();

@@ -2,7 +2,7 @@
 
 #include "app/vek_classic_display.h"
 #include "app/vek_profile.h"
-#include "assets/vek_model_api.h"
+#include "assets/vek_flight_assets.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/modelmesh.h"
@@ -465,10 +465,9 @@ void fediskio_loadspecies(void)
     bool vek98 = VekProfile_UsesVek98Logic();
     if (vek98 && g_useHardware3D == 0 && g_flight16bppBytesPerPixel == 1) load_inverse_palette();
     if (vek98) {
-        VekModelApi api;
-        VekFlightAssets_ModelApi(&api);
+        VekModelApi api = VekFlightAssets_ModelApi();
         char message[256] = "";
-        if (api.begin_generation && !api.begin_generation(message, sizeof message)) {
+        if (api.begin_generation && !api.begin_generation(api.context, message, sizeof message)) {
             shell_programexit(message[0] ? message : "VEK98 model generation failed");
         }
         g_hardwarePixelFormatAvailable = 1;

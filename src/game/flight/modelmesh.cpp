@@ -1,12 +1,16 @@
 #include "game/flight/modelmesh.h"
 
 #include "app/vek_profile.h"
+#include "assets/opt_address_set.h"
+#include "assets/vek_flight_assets.h"
+#include "assets/vek_native_opt.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 int32_t g_object_type_mesh_cache[MODELMESH_CACHE_TYPES][MODELMESH_CACHE_ROW];
@@ -59,33 +63,64 @@ int32_t explosion_bits(uint8_t species, int32_t mesh)
     return m->explosion_bits | VekFlightAssets_MeshExplosionTypeOverride(species, mesh);
 }
 
-// The subtree's first kind-25 node with data, depth first.
-const VekNativeOptNode* find_descriptor(const VekNativeOptNode* node)
+// The first node of the type in a depth-first walk of the node and its children, or
+// null. A kind-25 node counts only when `opt` holds the four bytes of its mesh type.
+// Every node is visited once, so a graph that loops back ends.
+const VekNativeOptNode* find_first(const VekNativeOpt* opt, const VekNativeOptNode* start, int32_t type)
 {
-    if (!node) return nullptr;
-    if (node->kind == 25 && node->data) return node;
-    for (int32_t i = 0; i < node->child_count && node->children; ++i) {
-        const VekNativeOptNode* found = find_descriptor(node->children[i]);
-        if (found) return found;
+    if (!start) return nullptr;
+    const VekNativeOptNode* found = nullptr;
+    OptAddressSet seen{};
+    const VekNativeOptNode** stack = nullptr;
+    size_t count = 0, capacity = 0;
+    const VekNativeOptNode* node = start;
+    for (;;) {
+        if (node && (node->address == 0 || !opt_address_set_contains(&seen, (uint32_t)node->address))) {
+            if (!opt_address_set_add(&seen, (uint32_t)node->address)) break;
+            if (node->type == type && (type != 25 || VekNativeOpt_NodeData(opt, node, 4))) {
+                found = node;
+                break;
+            }
+            if (node->children && node->child_count > 0) {
+                if (count + (size_t)node->child_count > capacity) {
+                    const size_t grown = (count + (size_t)node->child_count) * 2;
+                    auto* bigger = (const VekNativeOptNode**)realloc(stack, grown * sizeof(*stack));
+                    if (!bigger) break;
+                    stack = bigger;
+                    capacity = grown;
+                }
+                for (int32_t i = node->child_count - 1; i >= 0; --i) stack[count++] = node->children[i];
+            }
+        }
+        if (count == 0) break;
+        node = stack[--count];
     }
-    return nullptr;
+    free(stack);
+    free(seen.slots);
+    return found;
+}
+
+// The subtree's first kind-25 node with data, depth first.
+const VekNativeOptNode* find_descriptor(const VekNativeOpt* opt, const VekNativeOptNode* node)
+{
+    return find_first(opt, node, 25);
 }
 
 // The descriptor deciding a top-level mesh node.
-const VekNativeOptNode* mesh_descriptor(const VekNativeOptNode* node)
+const VekNativeOptNode* mesh_descriptor(const VekNativeOpt* opt, const VekNativeOptNode* node)
 {
-    if (node->kind == 25) return node->data ? node : nullptr;
+    if (node->type == 25) return VekNativeOpt_NodeData(opt, node, 4) ? node : nullptr;
     for (int32_t i = 0; i < node->child_count && node->children; ++i) {
-        const VekNativeOptNode* found = find_descriptor(node->children[i]);
+        const VekNativeOptNode* found = find_descriptor(opt, node->children[i]);
         if (found) return found;
     }
     return nullptr;
 }
 
-int32_t descriptor_type(const VekNativeOptNode* descriptor)
+int32_t descriptor_type(const VekNativeOpt* opt, const VekNativeOptNode* descriptor)
 {
     int32_t type;
-    memcpy(&type, descriptor->data, sizeof type);
+    memcpy(&type, VekNativeOpt_NodeData(opt, descriptor, 4), sizeof type);
     return type;
 }
 
@@ -130,11 +165,10 @@ void modelmesh_Reset(void)
 
 const VekModelView* modelmesh_require_model(uint8_t species)
 {
-    VekModelApi api;
-    VekFlightAssets_ModelApi(&api);
+    VekModelApi api = VekFlightAssets_ModelApi();
     if (!api.acquire) return nullptr;
-    char message[256] = "";
-    const VekModelView* view = api.acquire(species, message, sizeof message);
+    char message[768] = "";
+    const VekModelView* view = api.acquire(api.context, species, message, sizeof message);
     if (!view) shell_programexit(message[0] ? message : "VEK98 model is unavailable");
     return view;
 }
@@ -273,13 +307,13 @@ int32_t modelmesh_getobjecttypemeshtype(uint8_t species, int32_t mesh)
 
 int32_t modelmesh_findbridgeindex(const VekNativeOpt* opt)
 {
-    if (!opt || !opt->nodes) return -1;
+    if (!opt || !opt->roots) return -1;
     int32_t number = 0;
-    for (int32_t i = 0; i < opt->node_count; ++i) {
-        const VekNativeOptNode* node = opt->nodes[i];
-        if (!node || node->kind == 20) continue;
-        const VekNativeOptNode* descriptor = mesh_descriptor(node);
-        if (descriptor && descriptor_type(descriptor) == MODELMESH_BRIDGE_TYPE) return number;
+    for (int32_t i = 0; i < opt->root_count; ++i) {
+        const VekNativeOptNode* node = opt->roots[i];
+        if (!node || node->type == 20) continue;
+        const VekNativeOptNode* descriptor = mesh_descriptor(opt, node);
+        if (descriptor && descriptor_type(opt, descriptor) == MODELMESH_BRIDGE_TYPE) return number;
         ++number;
     }
     return -1;
@@ -289,24 +323,18 @@ int16_t modelmesh_enableexplosiontype2(uint8_t species, int32_t mesh)
 {
     if (mesh < 0 || !has_model(species)) return 0;
     const VekNativeOpt* opt = VekNativeOpt_Acquire(species);
-    if (!opt || opt->node_count <= 0 || !opt->nodes || !opt->nodes[0]) return 0;
+    if (!opt || opt->root_count <= 0 || !opt->roots || !opt->roots[0]) return 0;
     int64_t index = mesh;
-    if (opt->nodes[0]->kind == 20) ++index;
-    if (index >= opt->node_count) index = opt->node_count - 1;
-    const VekNativeOptNode* node = opt->nodes[index];
-    if (node && mesh_descriptor(node)) VekFlightAssets_EnableMeshExplosionType(species, mesh, 2);
+    if (opt->roots[0]->type == 20) ++index;
+    if (index >= opt->root_count) index = opt->root_count - 1;
+    const VekNativeOptNode* node = opt->roots[index];
+    if (node && mesh_descriptor(opt, node)) VekFlightAssets_EnableMeshExplosionType(species, mesh, 2);
     return 1;
 }
 
 const VekNativeOptNode* modelmesh_findfirstmeshvertsnode(const VekNativeOptNode* node)
 {
-    if (!node) return nullptr;
-    if (node->kind == 3) return node;
-    for (int32_t i = 0; i < node->child_count && node->children; ++i) {
-        const VekNativeOptNode* found = modelmesh_findfirstmeshvertsnode(node->children[i]);
-        if (found) return found;
-    }
-    return nullptr;
+    return find_first(nullptr, node, 3);
 }
 
 void modelbounds_ensurecached(uint8_t species)
@@ -317,20 +345,25 @@ void modelbounds_ensurecached(uint8_t species)
     if (!opt) return;
     float lo[3] = {kBoundsStart, kBoundsStart, kBoundsStart};
     float hi[3] = {-kBoundsStart, -kBoundsStart, -kBoundsStart};
-    for (int32_t i = 0; i < opt->node_count && opt->nodes; ++i) {
-        const VekNativeOptNode* node = opt->nodes[i];
-        if (!node || node->kind == 20) continue;
+    for (int32_t i = 0; i < opt->root_count && opt->roots; ++i) {
+        const VekNativeOptNode* node = opt->roots[i];
+        if (!node || node->type == 20) continue;
         const VekNativeOptNode* verts = nullptr;
-        if (node->kind == 3) {
+        if (node->type == 3) {
             verts = node;
         } else {
             for (int32_t c = 0; c < node->child_count && node->children && !verts; ++c) {
                 verts = modelmesh_findfirstmeshvertsnode(node->children[c]);
             }
         }
-        if (!verts || verts->vertex_count <= 1 || !verts->vertices) continue;
-        const float* mn = verts->vertices + 3 * (verts->vertex_count - 2);
-        const float* mx = verts->vertices + 3 * (verts->vertex_count - 1);
+        if (!verts || verts->data_count <= 1) continue;
+        // The vertex block ends with the mesh's minimum and maximum corners.
+        const uint64_t bytes = 12ull * (uint64_t)verts->data_count;
+        const uint8_t* data = bytes <= 0xFFFFFFFFull ? VekNativeOpt_NodeData(opt, verts, (uint32_t)bytes) : nullptr;
+        if (!data) continue;
+        float mn[3], mx[3];
+        memcpy(mn, data + bytes - 24, sizeof mn);
+        memcpy(mx, data + bytes - 12, sizeof mx);
         for (int32_t a = 0; a < 3; ++a) {
             if (mn[a] < lo[a]) lo[a] = mn[a];
             if (mx[a] > hi[a]) hi[a] = mx[a];

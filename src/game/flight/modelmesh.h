@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+struct VekNativeOptNode;
+
 enum : int32_t {
     MODELMESH_CACHE_TYPES = 69,   // object types 0..68
     MODELMESH_CACHE_ROW = 101,
@@ -88,7 +90,8 @@ int32_t modelmesh_findbridgeindex(const VekNativeOpt* opt);
 // Adds override bit 2 to mesh m when its raw node holds a mesh descriptor; 0 when the
 // raw model cannot be used, else 1.
 int16_t modelmesh_enableexplosiontype2(uint8_t species, int32_t mesh);
-// The first kind-3 node of a depth-first walk of the node and its children, or null.
+// The first kind-3 node of a depth-first walk of the node and its children, or null;
+// each node is visited once.
 const VekNativeOptNode* modelmesh_findfirstmeshvertsnode(const VekNativeOptNode* node);
 
 // Whole-model boxes (raw OPT units).

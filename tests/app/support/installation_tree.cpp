@@ -94,3 +94,11 @@ NimbraVfs* VekTestInstall_Vfs(const VekTempDir& tmp, const std::string& folder)
     NimbraVfsDesc desc = {"Org", "App", root.c_str(), nullptr, user.c_str(), user2.c_str()};
     return NimbraVfs_Create(&desc);
 }
+
+NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& folder)
+{
+    VekTestInstall_WriteModelsList(tmp, folder);
+    std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
+    NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), user.c_str(), user2.c_str()};
+    return NimbraVfs_Create(&desc);
+}

@@ -40,3 +40,6 @@ struct NimbraVfs;
 // and whose user roots are its "user" and "user2" folders, as game storage sees an
 // installation. Null on failure.
 NimbraVfs* VekTestInstall_Vfs(const VekTempDir& tmp, const std::string& folder);
+// The same with `folder` also as the resources root (root 3), which holds the VEK98
+// models list naming kVekTestModels, as the VEK98 model stores read it.
+NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& folder);

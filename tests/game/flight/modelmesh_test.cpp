@@ -200,6 +200,53 @@ TEST_F(ModelMeshTest, BridgeNumberingSkipsEmptyAndHeadNodesButCountsMeshesWithou
     EXPECT_EQ(modelmesh_findbridgeindex(direct.opt()), 0);
 }
 
+TEST_F(ModelMeshTest, GraphsLoopingBackEndAndDataOutsideThePayloadIsNoDescriptor)
+{
+    OptTree tree;
+    VekNativeOptNode* a = tree.node(0);
+    VekNativeOptNode* b = tree.node(0);
+    tree.child(a, b);
+    tree.child(b, a);  // a loop without descriptors or vertices
+    tree.top(a);
+    VekNativeOptNode* c = tree.node(0);
+    VekNativeOptNode* d = tree.node(0);
+    tree.child(c, d);
+    tree.child(d, c);
+    VekNativeOptNode* verts = tree.verts({1, 1, 1});
+    tree.child(d, verts);
+    tree.child(d, tree.descriptor(7));
+    tree.top(c);
+    const VekNativeOpt* opt = tree.opt();
+    EXPECT_EQ(modelmesh_findbridgeindex(opt), 1);
+    EXPECT_EQ(modelmesh_findfirstmeshvertsnode(a), nullptr);
+    EXPECT_EQ(modelmesh_findfirstmeshvertsnode(c), verts);
+
+    // A descriptor whose four bytes run past the payload is no descriptor.
+    OptTree cut;
+    VekNativeOptNode* mesh = cut.node(0);
+    VekNativeOptNode* descriptor = cut.descriptor(7);
+    cut.child(mesh, descriptor);
+    cut.top(mesh);
+    const VekNativeOpt* cut_opt = cut.opt();
+    EXPECT_EQ(modelmesh_findbridgeindex(cut_opt), 0);
+    descriptor->data_address = cut_opt->base_address + cut_opt->payload_size - 3;
+    EXPECT_EQ(modelmesh_findbridgeindex(cut_opt), -1);
+}
+
+TEST_F(ModelMeshTest, AVertexBlockRunningPastThePayloadGivesNoBox)
+{
+    loaded(52);
+    OptTree tree;
+    VekNativeOptNode* whole = tree.verts({0, 0, 0, 7, 7, 7});
+    VekNativeOptNode* cut = tree.verts({-1, -1, -1, 1, 1, 1});
+    tree.top(whole);
+    tree.top(cut);
+    store.native[52] = tree.opt();
+    cut->data_count = 3;  // claims a vertex more than the payload holds
+    EXPECT_EQ(modelbounds_getminx(52), 0);
+    EXPECT_EQ(modelbounds_getmaxx(52), 7);
+}
+
 TEST_F(ModelMeshTest, WholeModelBoxesComeFromTheLastTwoVerticesOfEachMesh)
 {
     loaded(50);

@@ -1,13 +1,14 @@
 #include "game/flight/support/model_store_fake.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 FakeModelStore* s_store;
 } // namespace
 
 struct FakeModelStoreOps {
-    static bool begin(char* message, size_t size)
+    static bool begin(void*, char* message, size_t size)
     {
         ++s_store->generations;
         if (s_store->fail_generation) {
@@ -16,7 +17,7 @@ struct FakeModelStoreOps {
         }
         return true;
     }
-    static const VekModelView* acquire(int32_t type, char* message, size_t size)
+    static const VekModelView* acquire(void*, uint16_t type, char* message, size_t size)
     {
         ++s_store->acquires[type];
         auto it = s_store->models_.find(type);
@@ -35,19 +36,20 @@ struct FakeModelStoreOps {
         m.view.mesh_count = (uint16_t)m.meshes.size();
         return &m.view;
     }
-    static const VekNativeOpt* native(int32_t type, char* message, size_t size)
+    static VekNativeOpt* native(void*, uint16_t type, char* message, size_t size)
     {
         auto it = s_store->native.find(type);
         if (it == s_store->native.end()) {
             snprintf(message, size, "no raw model for type %d", type);
             return nullptr;
         }
-        return it->second;
+        return const_cast<VekNativeOpt*>(it->second);
     }
 };
 
 namespace {
-const VekModelStoreOps kOps = {FakeModelStoreOps::begin, FakeModelStoreOps::acquire, FakeModelStoreOps::native};
+const VekModelStoreOps kOps = {{nullptr, FakeModelStoreOps::begin, FakeModelStoreOps::acquire},
+                               {nullptr, FakeModelStoreOps::native, nullptr}};
 } // namespace
 
 FakeModelStore::FakeModelStore()
@@ -86,44 +88,66 @@ void FakeModelStore::add_hardpoint(int32_t type, int32_t mesh, uint32_t hp_type,
     model(type).hardpoints[(size_t)mesh].push_back({hp_type, x, y, z});
 }
 
+namespace {
+constexpr int32_t kTreeBase = 0x1000;
+} // namespace
+
 VekNativeOptNode* OptTree::node(int32_t kind)
 {
     nodes_.push_back(std::make_unique<VekNativeOptNode>());
     VekNativeOptNode* n = nodes_.back().get();
-    n->kind = kind;
+    n->type = kind;
+    n->address = kTreeBase + 0x100000 + 24 * (int32_t)nodes_.size();
     return n;
 }
 
 VekNativeOptNode* OptTree::verts(const std::vector<float>& xyz)
 {
     VekNativeOptNode* n = node(3);
-    floats_.push_back(std::make_unique<std::vector<float>>(xyz));
-    n->vertices = floats_.back()->data();
-    n->vertex_count = (int64_t)(xyz.size() / 3);
+    std::vector<uint8_t>& bytes = data_[n];
+    bytes.resize(xyz.size() * sizeof(float));
+    if (!xyz.empty()) memcpy(bytes.data(), xyz.data(), bytes.size());
+    n->data_count = (int32_t)(xyz.size() / 3);
     return n;
 }
 
 VekNativeOptNode* OptTree::descriptor(int32_t mesh_type)
 {
     VekNativeOptNode* n = node(25);
-    ints_.push_back(std::make_unique<int32_t>(mesh_type));
-    n->data = ints_.back().get();
+    std::vector<uint8_t>& bytes = data_[n];
+    bytes.resize(sizeof mesh_type);
+    memcpy(bytes.data(), &mesh_type, sizeof mesh_type);
+    n->data_count = 1;
     return n;
 }
 
-void OptTree::child(VekNativeOptNode* parent, const VekNativeOptNode* c)
+void OptTree::child(VekNativeOptNode* parent, VekNativeOptNode* c)
 {
-    std::vector<const VekNativeOptNode*>& list = children_[parent];
+    std::vector<VekNativeOptNode*>& list = children_[parent];
     list.push_back(c);
     parent->children = list.data();
     parent->child_count = (int32_t)list.size();
 }
 
-void OptTree::top(const VekNativeOptNode* n) { top_.push_back(n); }
+void OptTree::top(VekNativeOptNode* n) { top_.push_back(n); }
 
 const VekNativeOpt* OptTree::opt()
 {
-    opt_.nodes = top_.data();
-    opt_.node_count = (int32_t)top_.size();
+    // A 16-byte head, then each node's data in turn.
+    payload_.assign(16, 0);
+    for (const auto& n : nodes_) {
+        auto it = data_.find(n.get());
+        if (it == data_.end()) continue;
+        n->data_address = kTreeBase + (int32_t)payload_.size();
+        payload_.insert(payload_.end(), it->second.begin(), it->second.end());
+    }
+    for (const auto& n : nodes_) {
+        if (data_.count(n.get())) n->data = payload_.data() + (n->data_address - kTreeBase);
+    }
+    opt_.payload = payload_.data();
+    opt_.payload_size = (int32_t)payload_.size();
+    opt_.base_address = kTreeBase;
+    opt_.roots = top_.data();
+    opt_.root_count = (int32_t)top_.size();
     return &opt_;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "assets/vek_model_api.h"
+#include "assets/vek_native_opt.h"
 
 #include <map>
 #include <memory>
@@ -40,21 +41,22 @@ private:
     friend struct FakeModelStoreOps;
 };
 
-// A small raw OPT tree builder: nodes live as long as the builder.
+// A small raw OPT tree builder: nodes live as long as the builder. The data of vertex
+// and descriptor nodes lies in one payload, so the length-checked accessors find it.
 class OptTree {
 public:
     VekNativeOptNode* node(int32_t kind);
     VekNativeOptNode* verts(const std::vector<float>& xyz);
     VekNativeOptNode* descriptor(int32_t mesh_type);
-    void child(VekNativeOptNode* parent, const VekNativeOptNode* child);
-    void top(const VekNativeOptNode* node);  // null: an empty node
+    void child(VekNativeOptNode* parent, VekNativeOptNode* child);
+    void top(VekNativeOptNode* node);  // null: an empty node
     const VekNativeOpt* opt();
 
 private:
     std::vector<std::unique_ptr<VekNativeOptNode>> nodes_;
-    std::map<const VekNativeOptNode*, std::vector<const VekNativeOptNode*>> children_;
-    std::vector<std::unique_ptr<std::vector<float>>> floats_;
-    std::vector<std::unique_ptr<int32_t>> ints_;
-    std::vector<const VekNativeOptNode*> top_;
+    std::map<const VekNativeOptNode*, std::vector<VekNativeOptNode*>> children_;
+    std::map<const VekNativeOptNode*, std::vector<uint8_t>> data_;
+    std::vector<VekNativeOptNode*> top_;
+    std::vector<uint8_t> payload_;
     VekNativeOpt opt_{};
 };
