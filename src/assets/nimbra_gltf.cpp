@@ -784,6 +784,15 @@ bool NimbraGltf_WriteGltfFile(const NimbraGltf* gltf, const char* path, char* er
         for (cJSON* b = buffers ? buffers->child : nullptr; b; b = b->next, ++i) {
             if (i < uris.size() && !uris[i].empty()) cJSON_ReplaceItemInObjectCaseSensitive(b, "uri", cJSON_CreateString(uris[i].c_str()));
         }
+        // An image without a URI or a view is written with neither (the writer would give
+        // it "bufferView": -1 and an empty MIME type).
+        cJSON* images = cJSON_GetObjectItemCaseSensitive(root, "images");
+        for (cJSON* img = images ? images->child : nullptr; img; img = img->next) {
+            const cJSON* view = cJSON_GetObjectItemCaseSensitive(img, "bufferView");
+            if (cJSON_IsNumber(view) && view->valuedouble < 0) cJSON_DeleteItemFromObjectCaseSensitive(img, "bufferView");
+            const cJSON* mime = cJSON_GetObjectItemCaseSensitive(img, "mimeType");
+            if (cJSON_IsString(mime) && !mime->valuestring[0]) cJSON_DeleteItemFromObjectCaseSensitive(img, "mimeType");
+        }
         char* text = root ? cJSON_Print(root) : nullptr;
         cJSON_Delete(root);
         if (!text) return set_error(error, error_size, "glTF writer failed"), false;
