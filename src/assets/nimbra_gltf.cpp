@@ -418,6 +418,16 @@ NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_siz
     return finish_parse(gltf, ok, err, path, error, error_size);
 }
 
+NimbraGltf* NimbraGltf_Clone(const NimbraGltf* gltf)
+{
+    if (!gltf) return nullptr;
+    try {
+        return new NimbraGltf(*gltf);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 void NimbraGltf_Free(NimbraGltf* gltf) { delete gltf; }
 
 tinygltf::Model* NimbraGltf_Model(NimbraGltf* gltf) { return gltf ? &gltf->model : nullptr; }

@@ -32,6 +32,8 @@ NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char
                                    size_t error_size);
 // Parses a .gltf or .glb file; external buffers are read from the file's folder.
 NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_size);
+// A deep copy (model and extension texts); null when memory runs out.
+NimbraGltf* NimbraGltf_Clone(const NimbraGltf* gltf);
 void NimbraGltf_Free(NimbraGltf* gltf);
 
 // The document model; changes made through it are written by the writers. After
