@@ -15,8 +15,8 @@ cmake --preset debug-asan >/dev/null
 cmake --build build/debug-asan -j"$(nproc)"
 
 # The outside KTX2 reader and glTF validator (npm packages pinned by their lock file) in
-# the build tree;
-# reinstalled only when the lock file changed, so an installed copy works offline.
+# the build tree; reinstalled only when the lock file changed, so an installed copy
+# works offline.
 KTX_PARSE=build/debug-asan/tools/ktx-parse
 if command -v npm >/dev/null 2>&1 &&
    { [ ! -f "$KTX_PARSE/node_modules/ktx-parse/package.json" ] ||

@@ -142,7 +142,8 @@ bool encode(const NimbraChannelAtlas& atlas, const Channel& channel, const Nimbr
     if (o.format == 1)
         return write_ktx2_rgba_with_generated_mips_to_buffer_limited_alpha(w, h, pixels, channel.srgb, o.zstd,
                                                                           atlas.level_limit, channel.keep_alpha, out, size);
-    if (channel.bc5) return write_ktx2_bc5_with_generated_mips_to_buffer(w, h, pixels, o.zstd, out, size);
+    if (channel.bc5)
+        return write_ktx2_bc5_with_generated_mips_to_buffer_limited(w, h, pixels, o.zstd, atlas.level_limit, out, size);
     return write_ktx2_bc7_with_generated_mips_to_buffer_limited_alpha(w, h, pixels, o.bc7_quality, channel.srgb, o.zstd,
                                                                      atlas.level_limit, channel.keep_alpha, out, size);
 }

@@ -216,6 +216,28 @@ TEST(GltfCook, SharedImagesGiveOneRectPerMaterialAndTheCallerKeepsItsDocument)
     EXPECT_EQ(m.materials[2].pbrMetallicRoughness.baseColorTexture.index, -1);
 }
 
+TEST(GltfCook, BlockCompressedAtlasesKeepTheLevelLimit)
+{
+    NimbraGltf* gltf = textured();
+    ASSERT_NE(gltf, nullptr);
+    Source source;
+    source.pixels = {solid(64, 32, 50), solid(32, 32, 60)};
+    source.sizes = {{64, 32}, {32, 32}};
+    Seen seen;
+    EXPECT_EQ(nimbra_gltf_cook_data(gltf, nullptr, Source::get, &source, Seen::keep, &seen, nullptr), 7);
+    NimbraGltf_Free(gltf);
+    const tinygltf::Model& m = seen.model;
+    ASSERT_EQ(m.images.size(), 4u);
+    for (int c = 0; c < 2; ++c) {
+        const tinygltf::BufferView& v = m.bufferViews[(size_t)m.images[(size_t)c].bufferView];
+        ktx2_texture* k = ktx2_open_mem(m.buffers[0].data.data() + v.byteOffset, v.byteLength, "atlas");
+        ASSERT_NE(k, nullptr) << c;
+        EXPECT_TRUE(ktx2_is_block_compressed(k)) << c;
+        EXPECT_EQ(ktx2_level_count(k), 3u) << "padding 4 allows 3 levels: " << c;
+        ktx2_close(k);
+    }
+}
+
 TEST(GltfCook, FailuresReturnZeroAndReadOnlySafePaths)
 {
     Seen seen;
