@@ -5,6 +5,7 @@
 #include "app/vek_axis_input_hook.h"
 #include "app/vek_config_setters.h"
 #include "app/vek_controller_mapping.h"
+#include "app/vek_diagnostics.h"
 #include "app/vek_flight_marker.h"
 #include "app/vek_frame_loop.h"
 #include "app/vek_input.h"
@@ -18,6 +19,7 @@
 #include "app/vek_setup.h"
 #include "app/vek_ui.h"
 #include "assets/vek_flight_assets.h"
+#include "game/frontend/shell.h"
 #include "ozmel/oz_fm4_backend.h"
 #include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
@@ -35,6 +37,7 @@
 #include "vek98/nimbra_winmm.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -211,6 +214,39 @@ void fill_remaster_desc(VekRemasterDesc* desc, const VekConfigSettings* live)
 void dx5_presentation_rect(int32_t out[4], void* context, int32_t default_width, int32_t default_height)
 {
     VekApplication_Dx5PresentationRect(out, context, default_width, default_height);
+}
+
+// Shut-down in order: with the frame loop having run, the settings are flushed and
+// "config.yaml" is saved first.
+void shut_down(NimbraVfs* vfs, bool loop_ran)
+{
+    shell_SetProgramExitHook(nullptr);
+    char reason[256];
+    if (loop_ran) {
+        if (!VekSettings_Flush(reason, sizeof(reason))) Nimbra_LogError("vek.config", "%s", reason);
+        if (!VekAppConfig_Save(vfs, &s_run.config, reason, sizeof(reason))) Nimbra_LogError("vek.config", "%s", reason);
+    }
+    VekSettings_Shutdown();
+    VekFlightMarker_Shutdown();
+    VekRemaster_Shutdown();
+    VekPresentation_Shutdown();
+    VekRuntime_Shutdown();
+    release_late();
+    NimbraWinmm_Shutdown();
+    NimbraDx5_Shutdown();
+    close_early();
+    s_run = AppRun{};
+}
+
+NimbraVfs* s_exit_vfs;
+
+// The game's unrecoverable error from inside the frame loop: the fatal error is
+// requested (its box shown), the program shuts down in order and ends with exit code 1.
+void program_exit(const char* message)
+{
+    VekDiagnostics_Fatal(message);
+    shut_down(s_exit_vfs, true);
+    exit(1);
 }
 
 } // namespace
@@ -408,24 +444,13 @@ int VekApplication_Run(const VekCommandLine* command_line)
     // 28. The frame loop, then shut-down.
     bool loop_ran = false;
     if (!fatal_pending()) {
+        s_exit_vfs = vfs;
+        shell_SetProgramExitHook(program_exit);
         VekFrameLoop_ResetDiscoveryMessage();
         VekFrameLoop_Run();
         loop_ran = true;
     }
     bool fatal = fatal_pending();
-    if (loop_ran) {
-        if (!VekSettings_Flush(reason, sizeof(reason))) Nimbra_LogError("vek.config", "%s", reason);
-        if (!VekAppConfig_Save(vfs, &s_run.config, reason, sizeof(reason))) Nimbra_LogError("vek.config", "%s", reason);
-    }
-    VekSettings_Shutdown();
-    VekFlightMarker_Shutdown();
-    VekRemaster_Shutdown();
-    VekPresentation_Shutdown();
-    VekRuntime_Shutdown();
-    release_late();
-    NimbraWinmm_Shutdown();
-    NimbraDx5_Shutdown();
-    close_early();
-    s_run = AppRun{};
+    shut_down(vfs, loop_ran);
     return fatal ? 1 : 0;
 }

@@ -1,7 +1,18 @@
 #include "ozmel/vek_engine_sound.h"
 
+#include "ozmel/frontend_sound.h"
+#include "ozmel/vek_flight_sound.h"
+
+#include <initializer_list>
+
 uint8_t g_playerEngineSoundUpdateEnabled;
 
-// No engine sound plays until the flight sound effects exist, so there is nothing to
-// stop yet.
-void VekPlayerEngineSound_StopActive(void) {}
+void VekPlayerEngineSound_StopActive(void)
+{
+    for (int32_t id : {VEK_FLIGHT_ENGINE_SOUND_IDLE, VEK_FLIGHT_ENGINE_SOUND_HEAVY}) {
+        const char* name = VekFlightSound_Name(id);
+        if (name != nullptr && FrontendSound_CountPlaying(name) > 0) {
+            FrontendSound_StopSoundByName(name);
+        }
+    }
+}

@@ -215,6 +215,8 @@ bool xres_Is_File_In_Resource(RavikResFile* record, uint32_t type, const char* n
     return xres_Get_Resource_Offset(record, type, name, &offset, &length);
 }
 
+RavikResFile* xres_First_Resource_File(void) { return s_first_res_file; }
+
 RavikResFile* xres_Find_File_With_Resource(uint32_t type, const char* name)
 {
     for (RavikResFile* r = s_first_res_file; r != nullptr; r = r->next) {

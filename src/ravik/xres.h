@@ -42,6 +42,8 @@ void xres_Destroy_Resource_Module(void);
 RavikResFile* xres_Open_Resource(const char* path);
 // Unlinks and frees the record; one not in the list is left alone.
 void xres_Close_Resource(RavikResFile* record);
+// The newest open container (older ones follow through next), or null.
+RavikResFile* xres_First_Resource_File(void);
 // The newest open container holding the resource, or null.
 RavikResFile* xres_Find_File_With_Resource(uint32_t type, const char* name);
 bool xres_Is_File_In_Resource(RavikResFile* record, uint32_t type, const char* name);

@@ -18,6 +18,8 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
 
 void FrontendDisplay_PresentFrame(void) {}
 void FrontendDisplay_ClearPresentationSurfaces(void) {}
+void FrontendDisplay_PresentFrontSurface(void) {}
+void FrontendDisplay_CaptureScreenshot(void) {}
 
 int32_t g_quitRequested = 0;
 uintptr_t g_flightWindowHandle = 0;

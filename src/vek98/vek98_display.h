@@ -23,6 +23,10 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
 void FrontendDisplay_PresentFrame(void);
 // Clears the frontend presentation surfaces (nothing is kept yet).
 void FrontendDisplay_ClearPresentationSurfaces(void);
+// Presents the front surface.
+void FrontendDisplay_PresentFrontSurface(void);
+// The frontend's screenshot hook on the VEK98 display: takes no screenshot.
+void FrontendDisplay_CaptureScreenshot(void);
 // Switches the display mode (19, 257, 273 or 511).
 void FrontendDisplay_SetDisplayMode(uint16_t mode);
 // Bytes per row of the locked draw surface.

@@ -254,7 +254,7 @@ TEST_F(GameSound, FlightIdsResolveToSlotsOrTheMusicBank)
     EXPECT_EQ(gamesnd_GetSoundAddr((OzmelSoundId)0xFFFFFFFFFFFF0005ull), slot5);
     EXPECT_EQ(gamesnd_GetSoundAddr(0x10005), nullptr);
     EXPECT_EQ(gamesnd_GetSoundAddr(~(OzmelSoundId)0), nullptr);
-    // 500 and up name bank entries; the bank holds none yet.
+    // 500 and up name bank entries; the bank holds none here.
     EXPECT_EQ(gamesnd_GetSoundAddr(500), nullptr);
     frontendflag = 2;
     for (OzmelSoundId id : {(OzmelSoundId)0, (OzmelSoundId)5, (OzmelSoundId)130, (OzmelSoundId)500}) {
@@ -330,7 +330,7 @@ TEST_F(GameSound, ModeSwitchesStopUnloadClearAndSwapTheLoaders)
             EXPECT_NE(oz->filelist.load, &soundext_VEK_Load_Sound);
             EXPECT_NE(oz->filelist.load, nullptr);
             EXPECT_EQ(oz->filelist.open, nullptr);
-            // The bank holds nothing yet: no name is found.
+            // The bank is empty here: no name is found.
             EXPECT_EQ(filelist_OzLoadSound("tro-01"), nullptr);
         } else {
             EXPECT_EQ(oz->filelist.load, &test_load);

@@ -153,6 +153,29 @@ TEST(OzRender, DemoEventLogMatchesTheGoldenFile)
     EXPECT_EQ(again.out, r.out);
 }
 
+TEST(OzRender, FlightDemoTraceMatchesTheGoldenFile)
+{
+    VekTempDir dir;
+    std::string golden = data_file("ozrender_flight_demo.txt");
+    ASSERT_FALSE(golden.empty()) << "tests/ozmel/data/ozrender_flight_demo.txt not found";
+    ToolRun r = run_tool(dir, "--flight-demo");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(golden);
+    std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+    // A shorter run is the start of the same trace.
+    ToolRun shorter = run_tool(dir, "--flight-demo --seconds 10");
+    ASSERT_EQ(shorter.status, 0) << shorter.err;
+    EXPECT_EQ(expected.compare(0, shorter.out.size(), shorter.out), 0);
+    EXPECT_LT(shorter.out.size(), expected.size());
+    for (const char* bad : {"--flight-demo --events", "--flight-demo --seconds", "--flight-demo --seconds 0"}) {
+        ToolRun refused = run_tool(dir, bad);
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("--flight-demo takes only --seconds N"), std::string::npos) << bad;
+    }
+}
+
 TEST(OzRender, RendersASyntheticMidiFile)
 {
     VekTempDir dir;

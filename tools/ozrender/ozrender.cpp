@@ -59,6 +59,7 @@ void usage(FILE* out)
                  "                [--sb16] [--seconds N] [--wav OUT] [--events]\n"
                  "                [--soundfont FILE.sf2] (fluidsynth) [--sc55-roms DIR] (sc55)\n"
                  "       ozrender --write-sc55-roms DIR  (writes the SC-55 stand-in's own ROM set)\n"
+                 "       ozrender --flight-demo [--seconds N]  (the flight music script on a synthetic bank)\n"
                  "demos:");
     for (const std::string& n : OzRender_DemoNames()) {
         std::fprintf(out, " %s", n.c_str());
@@ -428,10 +429,37 @@ int run(const Options& o)
     return 0;
 }
 
+// --flight-demo [--seconds N]: nothing else goes with it.
+int flight_demo(int argc, char** argv)
+{
+    double seconds = 40.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--flight-demo") == 0) {
+            continue;
+        }
+        char* end = nullptr;
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc &&
+            (seconds = std::strtod(argv[i + 1], &end), end != argv[i + 1] && *end == '\0') && seconds > 0.0 &&
+            seconds <= k_max_seconds) {
+            ++i;
+            continue;
+        }
+        std::fprintf(stderr, "ozrender: --flight-demo takes only --seconds N (above 0, at most %.0f)\n",
+                     k_max_seconds);
+        return 2;
+    }
+    return OzRender_FlightDemo(seconds, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--flight-demo") == 0) {
+            return flight_demo(argc, argv);
+        }
+    }
     ozmel_fm4_opl3_backend_register();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

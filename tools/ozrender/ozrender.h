@@ -32,3 +32,7 @@ std::vector<std::string> OzRender_DemoNames(void);
 std::vector<uint8_t> OzRender_Demo(const std::string& name);
 // Patch messages (tones for the FM4 back end) a demo installs before it plays.
 std::vector<std::vector<uint8_t>> OzRender_DemoFm4Patches(const std::string& name);
+
+// --flight-demo: a synthetic flight music bank through the flight music script with
+// fixed seeds and a scripted mood timeline; the trace goes to out. 0, or 1 on failure.
+int OzRender_FlightDemo(double seconds, FILE* out);

@@ -4,6 +4,7 @@
 
 uint8_t* replaybufferstart;
 int16_t replayviewmode;
+char replayclipname[16];
 
 uint16_t xtimer_Time_Elapsed(void) { return VekFlightClock_TimeElapsed(); }
 

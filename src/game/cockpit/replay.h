@@ -7,6 +7,9 @@
 extern uint8_t* replaybufferstart;
 // Non-zero while a recorded flight is being viewed.
 extern int16_t replayviewmode;
+// Name (no extension) of the recorded clip the replay viewer plays from user storage
+// as "<name>.clp"; empty: nothing is played.
+extern char replayclipname[16];
 
 // Whole 4000 us flight ticks since the previous call.
 uint16_t xtimer_Time_Elapsed(void);

@@ -29,6 +29,7 @@ uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
 uint8_t hyperspaceflag;
 char missionfilename[256];
+char pilotname[21];
 
 // ---- Pilot AI ----
 void pai_updateplaneai(void) {}

@@ -12,6 +12,9 @@ extern uint8_t voiceenabled;
 extern uint8_t hyperspaceflag;
 // The mission file: "mission/", the mission name and ".vek".
 extern char missionfilename[256];
+// The pilot file the flight reads and updates: the pilot's name and ".qrd" (empty: no
+// pilot).
+extern char pilotname[21];
 
 enum { VEK_RESOURCE_DIR_SIZE = 64 };
 // Folder prefix of the game's resource files ("RESOURCE/" once the runtime runs).

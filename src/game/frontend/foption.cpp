@@ -67,8 +67,8 @@ int16_t shellext_Load_Preferences(void)
         shellext_Decode_Preferences(bytes, (int32_t)n);
     }
     apply_resolution();
-    char name[16] = {0};
-    shipext_Get_Pilot_Name(name);
+    char name[VEK_PILOT_NAME_MAX + 1] = {0};
+    shipext_Get_Pilot_Name(name, sizeof name);
     if (name[0] != '\0') options_gbl.word[VEK_OPT_DIFFICULTY] = clamp_word(VEK_OPT_DIFFICULTY, shipext_Get_Pilot_Difficulty());
     return shellext_Set_Prefs_Sound();
 }

@@ -1,14 +1,95 @@
 // The frontend's room tasks: each room is a task whose first step builds the room's
-// scene (which pushes the view task above it) and whose second step tears it down.
+// scene (the set-up calls the room's RunView, which pushes the view task above it) and
+// whose second step, or end, tears it down.
 #pragma once
 
 #include <cstdint>
 
 struct VekShellHead;
+struct RavikResFile;
+struct RavikInput;
 
-// Every room task's state starts with the shell head.
+// The start every room state shares: the shell head first.
 struct VekRoomTaskState {
     VekShellHead* head;
+    uint8_t started;
+};
+
+// The room states after the shell head, in their stored order (pointers 64-bit, flags
+// bytes, sets 32-bit).
+struct VekTitleState {
+    VekShellHead* head;
+    RavikResFile* resource;
+    uint8_t started;
+};
+typedef VekTitleState VekLogoState;
+typedef VekTitleState VekFilmViewState;
+struct VekCreditsState {
+    VekShellHead* head;
+    RavikResFile* resource;
+    RavikResFile* second;
+    uint8_t view;           // the view ran: its settings are put back
+    int32_t saved_set;
+    uint8_t started;
+    uint8_t set_selected;   // saved_set is selected again at the end
+};
+struct VekRegisterState {
+    VekShellHead* head;
+    RavikResFile* resource;
+    uint8_t vek98;
+    int32_t phase;          // 0 set-up, 1 view, 2 tear-down
+    uint8_t view_pushed;
+};
+struct VekMainMenuState {
+    VekShellHead* head;
+    RavikResFile* resource;
+    uint8_t started;
+    uint8_t vek98;
+};
+struct VekPreviewRoomState {  // training and blueprint
+    VekShellHead* head;
+    uint8_t started;
+    RavikResFile* resource;
+    uint8_t surface;        // set 1 was selected: set 0 again at the end
+};
+struct VekMapState {
+    VekShellHead* head;
+    uint8_t started;
+};
+struct VekCombatState {
+    VekShellHead* head;
+    uint8_t started;
+    RavikResFile* resource;
+    RavikResFile* second;
+    uint8_t surface;
+};
+struct VekTourDeskState {
+    VekShellHead* head;
+    uint8_t started;
+    uint8_t surface;
+};
+struct VekBriefState {
+    VekShellHead* head;
+    RavikInput* dialog;     // the notice dialog, or null
+    uint8_t surface;
+    int16_t x, y;           // pointer position after the notice
+    int32_t phase;          // 0 to 3
+};
+struct VekTalkState {
+    VekShellHead* head;
+    uint8_t started;
+    RavikResFile* resource;
+};
+struct VekDebriefState {
+    VekShellHead* head;
+    uint8_t started;
+    RavikResFile* resource;
+    uint8_t surface;
+};
+struct VekArmShipState {
+    VekShellHead* head;
+    RavikResFile* resource;
+    int32_t saved_set;
     uint8_t started;
 };
 
@@ -31,6 +112,29 @@ void* VekArmShip_Begin(VekShellHead* head);
 void* VekFilm_Begin(VekShellHead* head);
 void* VekComputer_Begin(void);
 
+// RunView: called by a room's set-up with the room's task on top; keeps what the
+// teardown releases and pushes the view task. With ok false (or a missing name) the
+// library error 6 is set and no view is pushed.
+void VekTitle_RunView(RavikResFile* resource, const char* film, bool ok);
+void VekLogo_RunView(RavikResFile* resource, bool ok);
+void VekCredits_RunView(RavikResFile* resource, RavikResFile* second, bool ok);
+void VekRegister_RunView(RavikResFile* resource, const char* missing);
+void VekMainMenu_RunView(RavikResFile* resource, const char* missing);
+void VekTrain_RunView(RavikResFile* resource, uint8_t surface);
+void VekMap_RunView(void);
+void VekCombat_RunView(RavikResFile* resource, RavikResFile* second, uint8_t surface);
+void VekFilmView_RunView(RavikResFile* resource, bool ok);
+void VekBlueprint_RunView(RavikResFile* resource, uint8_t surface);
+void VekTourDesk_RunView(uint8_t surface);
+// Stores the four values; with a notice dialog pushes it (phase 1), else phase 2.
+void VekBrief_RunView(RavikInput* dialog, uint8_t surface, int16_t x, int16_t y);
+void VekTalk_RunView(RavikResFile* resource);
+void VekDebrief_RunView(RavikResFile* resource, uint8_t surface);
+void VekArmShip_RunView(RavikResFile* resource, bool ok);
+// The title crawl's stream file: "astream\os1-v3.wrk" when a folder "astream" or
+// "ASTREAM" is in the frontend data, else "stream\os1-v3.wrk".
+const char* VekTitle_StreamFile(void);
+
 // The training bonus countdown pushed from flight; 1 while it runs.
 extern uint8_t bonus_countdown_active;
 struct VekBonusCountdownState {
@@ -38,6 +142,9 @@ struct VekBonusCountdownState {
     uint8_t wait;
 };
 void* VekBonusCountdown_Begin(void);
+// What advances the countdown each step (the training gates by default; tests put a
+// scripted one in). Null restores the default.
+void VekBonusCountdown_SetAdvance(void (*advance)(void));
 
 // The rooms' set-up functions (each builds its scene and pushes the view through the
 // room's RunView). Rooms not built yet report their resources missing: library error 6.
@@ -58,3 +165,10 @@ void debrief_Debrief(VekShellHead* head);
 void armship_ArmShip(VekShellHead* head);
 void play1_Play1(VekShellHead* head);
 void computer_Do_Computer_Dialog(void);
+
+// What the room teardowns release of the rooms' own modules.
+void bpflight_Close_Flight_Engine(void);  // the 3D preview engine
+void talk_Free_Speech_Sound(void);        // the officer's voice
+void player_Free_Brief_Display(void);     // the briefing display
+void player_Free_Display_Map(void);       // the briefing map's text slots
+void brief_end_View(uint32_t frame);      // the briefing's view update

@@ -4,6 +4,7 @@
 #include "app/vek_profile.h"
 #include "app/vek_snapshot.h"
 #include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shellext.h"
@@ -13,6 +14,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "ozmel/frontend_wave_stream.h"
 #include "ozmel/gamesnd.h"
+#include "ozmel/vek_music_policy.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcursor.h"
@@ -123,6 +125,10 @@ int32_t state_choose(VekShellHead* head, int32_t t)
         return 0;
     }
     head->wave_music = 0;
+    if (VekMusicPolicy_UsesVek98()) {
+        const char* wave = VekShell_WaveMusicFor(t);
+        if (wave && FrontendWaveStream_PlayWaveFile(wave, 1)) head->wave_music = 1;
+    }
     if (is_flight(t)) {
         VekDiagnostics_Log(2, "[SHELL] scene %d\n", (int)t);
         VekShell_LibraryOps()->open_scene((int16_t)t);
@@ -323,6 +329,20 @@ int32_t shell_Shell(int32_t scene, int32_t argument)
     default:
         head->step_result = 1;
         return 0;
+    }
+}
+
+const char* VekShell_WaveMusicFor(int32_t scene)
+{
+    switch (scene) {
+    case 110: return "music/concourse.wav";
+    case 150: return "music/tech.wav";
+    case 160: case 179: case 180: case 190: return "music/battle.wav";
+    case 182: return "music/bridge.wav";
+    case 183: return "music/secret.wav";
+    case 191: return shipext_Is_Mission_Success() ? "music/phew.wav" : "music/bummer.wav";
+    case 192: return mission.global_goal[1] == 1 ? "music/awe.wav" : "music/evilmonk.wav";
+    default: return nullptr;
     }
 }
 

@@ -100,6 +100,9 @@ int32_t VekShell_Begin(int32_t scene, int32_t argument);
 // One step of the shell on the top task's state.
 int32_t shell_Shell(int32_t scene, int32_t argument);
 bool VekShell_PrepareScene(int32_t scene);
+// The VEK98 wave music file the shell starts for a scene, or null: 191 follows the
+// mission's success, 192 the mission's global secondary goal status (1 met).
+const char* VekShell_WaveMusicFor(int32_t scene);
 void VekShell_PushSuddenSceneFadeTask(void);
 // Clears sHead_gbl and the replaced table entries and flight ops (start-up and tests).
 void VekShell_Reset(void);

@@ -41,7 +41,6 @@ const int16_t transition_check[][2] = {{120, 121}, {130, 131}, {270, 4}, {0, 0}}
 enum { kResourcePathMax = 63, kFilePathMax = 71 };
 
 // Neither display takes a screenshot from the frontend.
-void screenshot_vek98(void) {}
 void screenshot_vek95(void) { (void)rtsvga2_takeScreenshot(); }
 
 // "resource/<name>" into out; false (logged) when it does not fit in max characters.
@@ -68,7 +67,7 @@ int16_t shellext_Open_Ravik(void* ignored, int16_t no_music, int16_t music_argum
     asl_Open_ASL();
     if (xerror_Is_Ravik_Error()) return xerror_Get_Ravik_Error();
     s_open = true;
-    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? screenshot_vek98 : screenshot_vek95);
+    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? FrontendDisplay_CaptureScreenshot : screenshot_vek95);
     VekShellHead* head = sHead_gbl;
     RavikRect bounds;
     xcanvas_Get_Drawing_Canvas_Bounds(&bounds);
@@ -155,13 +154,17 @@ void shellext_Open_Ravik_Scene(int16_t scene)
 void shellext_Close_Ravik_Scene(int16_t scene)
 {
     textext_Close_Text_Ext_Scene(scene);
-    int16_t code = xerror_Get_Ravik_Exit();
-    if (scene != 270 && (code == 2 || code == 3 || code == 4 || code == 290)) code = 270;
-    soundext_Close_Sound_Scene(scene, code);
+    soundext_Close_Sound_Scene(scene, shellext_Scene_Sound_Exit(scene, xerror_Get_Ravik_Exit()));
     if (sHead_gbl) {
         sHead_gbl->last_scene = scene;
         if (sHead_gbl->sudden_end) VekShell_PushSuddenSceneFadeTask();
     }
+}
+
+int16_t shellext_Scene_Sound_Exit(int16_t scene, int16_t code)
+{
+    if (scene != 270 && (code == 2 || code == 3 || code == 4 || code == 290)) return 270;
+    return code;
 }
 
 int16_t shellext_escape_VEK(void)

@@ -14,6 +14,9 @@ void shellext_Close_Ravik(int16_t keep_music);
 void shellext_Open_Ravik_Scene(int16_t scene);
 void shellext_Close_Ravik_Scene(int16_t scene);
 int16_t shellext_escape_VEK(void);
+// The exit code a scene's sound is closed with: 270 (the launch) in place of a flight
+// (2, 3, 4 or 290) after any scene but 270 itself.
+int16_t shellext_Scene_Sound_Exit(int16_t scene, int16_t exit_code);
 
 bool shellext_Check_Cur_Scene(int16_t scene);
 int16_t shellext_Get_Cur_Scene(void);

@@ -2,10 +2,10 @@
 // unload callbacks while the frontend's sounds play.
 #pragma once
 
-// The name (lower-cased) loaded as a keepable music resource: its RavikSound record,
-// or null. Until the frontend's sound resources are built nothing is found.
+// The name (lower-cased) loaded as a keepable music resource from the open resource
+// containers: its RavikSound record, or null.
 void* soundext_VEK_Load_Sound(const char* name);
-// Releases a record the loader made.
+// Clears the keepable mark of a record the loader made and frees it.
 void soundext_VEK_Unload_Sound(void* sound);
 
 #include <cstdint>

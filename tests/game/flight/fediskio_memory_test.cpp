@@ -20,6 +20,7 @@
 #include "game/render/xtrans2.h"
 #include "ozmel/fmusic.h"
 #include "ozmel/vek_music_policy.h"
+#include "ozmel/support/music_pieces.h"
 #include "support/strings_file.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -162,7 +163,7 @@ TEST_F(FlightMemoryTest, MusicFromTheEngineGetsATwelfthHandleAndItsBank)
         VekAudioConfig config{};
         config.music_source = c.source;
         VekAudio_Configure(&config);
-        storage.put(1, "RESOURCE\\adlib.rxa", {1, 2, 3});
+        storage.put(1, "RESOURCE\\adlib.rxa", MusicBank({{"tro-01", MusicPiece({}, 100, 1)}}));
         ASSERT_FALSE(init()) << fatal.message();
         if (c.has_music) {
             EXPECT_EQ(musichandle, 12);

@@ -83,10 +83,7 @@ void FlightWorld_Reset(void)
     memset(messageptrs, 0, sizeof messageptrs);
     msg_fgcreationreports = 0;
     user_replaychecks = 0;
-    pending_voice_id = 0;
-    fsfx_lastobjectives = 0;
-    fsfx_lastvoicesfx = 0;
-    fsfx_voicecalls = 0;
+    fsfx_reset();
     fscript_requestedsequence = 0;
     currentbattle = 0;
     currentmission = 0;

@@ -1,0 +1,121 @@
+// The headless room harness: the shell walk through test rooms, a scripted flight and
+// back gives the same scenes, files and hash on every run and writes its picture.
+#include "game/frontend/support/frontend_harness.h"
+
+#include "platform/nimbra_log.h"
+#include "ravik/ravik_task.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kWalkScenes = {"scene 6", "scene 110", "scene 2", "scene 123",
+                                              "file user/foption.cfg 26"};
+
+std::vector<std::string> without_hash(std::vector<std::string> lines)
+{
+    if (!lines.empty() && lines.back().rfind("hash ", 0) == 0) lines.pop_back();
+    return lines;
+}
+
+TEST(FrontendScenario, ShellWalkRepeatsItsHashAndWritesThePicture)
+{
+    for (bool vek98 : {false, true}) {
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "shell-walk";
+        options.vek98 = vek98;
+        options.out = tmp.at(vek98 ? "walk98" : "walk95");
+        FrontendScenarioResult first = FrontendScenario_Run(options);
+        ASSERT_TRUE(first.ok) << first.error;
+        EXPECT_TRUE(first.shell_ended) << "the unknown scene 1 ends the shell";
+        EXPECT_EQ(without_hash(first.lines), kWalkScenes);
+        ASSERT_FALSE(first.lines.empty());
+        char hash[40];
+        snprintf(hash, sizeof(hash), "hash %016llx", (unsigned long long)first.hash);
+        EXPECT_EQ(first.lines.back(), hash);
+        ASSERT_EQ(first.pngs.size(), 1u);
+        EXPECT_TRUE(std::filesystem::exists(first.pngs[0]));
+        EXPECT_EQ(ravik_task_depth(), 0);
+
+        FrontendScenarioResult second = FrontendScenario_Run(options);
+        ASSERT_TRUE(second.ok) << second.error;
+        EXPECT_EQ(second.lines, first.lines) << "vek98 " << vek98;
+        EXPECT_EQ(second.ticks, first.ticks);
+    }
+}
+
+TEST(FrontendScenario, PicturesEveryKTicksAndAShortRunStillHashes)
+{
+    VekTempDir tmp;
+    FrontendScenarioOptions options;
+    options.scenario = "shell-walk";
+    options.out = tmp.at("short");
+    options.frames = 60;
+    options.png_every = 25;
+    FrontendScenarioResult r = FrontendScenario_Run(options);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_FALSE(r.shell_ended);
+    EXPECT_EQ(r.ticks, 60);
+    EXPECT_EQ(r.pngs.size(), 3u) << "ticks 25 and 50, then the last canvas";
+    EXPECT_EQ(ravik_task_depth(), 0) << "a cut-short run leaves no task behind";
+    EXPECT_EQ(r.lines.front(), "scene 6");
+}
+
+TEST(FrontendScenario, UnknownScenarioIsRefused)
+{
+    FrontendScenarioOptions options;
+    options.scenario = "no-such-walk";
+    FrontendScenarioResult r = FrontendScenario_Run(options);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "unknown scenario no-such-walk");
+    EXPECT_EQ(FrontendScenario_Names(), std::vector<std::string>{"shell-walk"});
+}
+
+// The tool as its own process: the list, the walk's lines and the usage errors.
+std::string run_tool(const std::string& args, int* rc)
+{
+    char tool[1024];
+    if (!Nimbra_ApplicationPath("frontend_scenario", tool, sizeof(tool))) return "";
+    std::string cmd = std::string("'") + tool + "' " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "";
+    std::string out;
+    char buf[256];
+    while (fgets(buf, sizeof(buf), p)) out += buf;
+    int status = pclose(p);
+    *rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(FrontendScenario, ToolPrintsTheWalk)
+{
+    VekTempDir tmp;
+    int rc = -1;
+    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\n");
+    EXPECT_EQ(rc, 0);
+    std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out.rfind("scene 6\nscene 110\nscene 2\nscene 123\nfile user/foption.cfg 26\nhash ", 0), 0u) << out;
+    EXPECT_TRUE(std::filesystem::exists(tmp.at("tool") + "/shell-walk_last.png"));
+    const struct {
+        const char* args;
+        int rc;
+    } usage[] = {
+        {"", 2}, {"--scenario nowhere", 2}, {"--scenario shell-walk --edition vek99", 2},
+        {"--scenario shell-walk --frames 0", 2}, {"--bogus", 2},
+    };
+    for (const auto& u : usage) {
+        (void)run_tool(u.args, &rc);
+        EXPECT_EQ(rc, u.rc) << u.args;
+    }
+}
+
+} // namespace

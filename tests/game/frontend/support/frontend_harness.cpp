@@ -1,0 +1,523 @@
+#include "game/frontend/support/frontend_harness.h"
+
+#include "app/vek_profile.h"
+#include "app/vek_ravik_adapter.h"
+#include "app/vek_runtime.h"
+#include "app/vek_snapshot.h"
+#include "app/vek_storage.h"
+#include "game/flight/vek_world.h"
+#include "game/frontend/foption.h"
+#include "game/frontend/rooms.h"
+#include "game/frontend/shell.h"
+#include "game/frontend/shellext.h"
+#include "platform/nimbra_vfs.h"
+#include "ravik/ravik_host.h"
+#include "ravik/ravik_task.h"
+#include "ravik/xcanvas.h"
+#include "ravik/xcursor.h"
+#include "ravik/xerror.h"
+#include "ravik/xio.h"
+#include "ravik/xpaint.h"
+#include "ravik/xpal.h"
+#include "ravik/xsurface.h"
+#include "ravik/xvesa.h"
+#include "ravik/xview.h"
+#include "ravik/xviewadd.h"
+#include "ravik/support/classic_video.h"
+#include "ravik/support/fake_host.h"
+#include "ravik/support/rxa_builder.h"
+#include "ravik/support/sprite_builders.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum { kTickUs = 4000 };
+
+// What a test room does: its colour, and at which view frame the harness hands it a key
+// or a click (frame -1: the key waits before the room's first frame).
+struct RoomScript {
+    int16_t scene;
+    uint8_t colour;
+    int32_t input_frame;
+    int32_t key;      // 0: a left click instead
+    int16_t exit;     // the scene it leaves for
+    bool save_prefs;  // change the music volume and save the preferences when leaving
+};
+
+struct Scenario {
+    const char* name;
+    const RoomScript* rooms;
+    int room_count;
+    int16_t flight_outcome;
+    int32_t flight_steps;
+};
+
+// The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
+// for a training flight (after an Escape the options computer answers), the map room
+// the flight leads to (an Escape at view time 0, then a click) and an unknown scene.
+const RoomScript kWalkRooms[] = {
+    {6, 40, 3, 13, 110, false},
+    {110, 80, 4, 32, 2, true},
+    {123, 120, 3, 0, 1, false},
+};
+const Scenario kScenarios[] = {
+    {"shell-walk", kWalkRooms, 3, 1, 6},
+};
+
+struct Run {
+    const Scenario* scenario = nullptr;
+    FakeHost* host = nullptr;
+    std::vector<uint8_t> platform_surface;
+    FrontendScenarioResult* result = nullptr;
+    const RoomScript* room = nullptr;  // the open test room
+    int32_t escape_frame = -1;         // the concourse's extra Escape
+    int32_t release_frame = -1;        // a click is released at this view frame
+};
+Run* s_run = nullptr;
+
+// ---- The host ----
+
+void platform_lock(void* ctx)
+{
+    (void)ctx;
+    xvesa_Set_Video_Buffer(s_run->platform_surface.data());
+}
+
+bool install_host(Run* run, bool vek98)
+{
+    RavikHost table = run->host->table();
+    RavikHost storage;
+    VekRavikAdapter_FillHost(&storage);
+    table.file_open = storage.file_open;
+    table.file_read = storage.file_read;
+    table.file_write = storage.file_write;
+    table.file_seek = storage.file_seek;
+    table.file_tell = storage.file_tell;
+    table.file_close = storage.file_close;
+    table.dir_open = storage.dir_open;
+    table.dir_next = storage.dir_next;
+    table.dir_close = storage.dir_close;
+    table.path_is_dir = storage.path_is_dir;
+    if (vek98) {
+        table.video_lock = platform_lock;
+        run->platform_surface.assign(640 * 480, 0);
+        xvesa_Set_Platform_Pitch(640);
+        xvesa_Set_Video_Buffer(run->platform_surface.data());
+    }
+    return ravik_set_host(&table);
+}
+
+// ---- Synthetic frontend data ----
+
+std::vector<uint8_t> standard_palette(void)
+{
+    std::vector<uint8_t> p = {0, 255};
+    for (int i = 0; i < 256; i++) {
+        p.push_back(uint8_t((i % 64) * 4));
+        p.push_back(uint8_t(((i * 3) % 64) * 4));
+        p.push_back(uint8_t(((255 - i) % 64) * 4));
+    }
+    p.push_back(0);  // no colour cycles
+    return p;
+}
+
+std::vector<uint8_t> small_font(int16_t height)
+{
+    FontBuilder font(' ', 8, height);
+    for (int c = ' '; c <= 'z'; c++) {
+        std::vector<std::string> rows((size_t)height, "#..#");
+        rows.front() = rows.back() = "####";
+        font.glyph(4, rows);
+    }
+    return font.build();
+}
+
+std::vector<uint8_t> empire_container(bool vek98)
+{
+    std::vector<uint8_t> arrow = DeltBuilder(0, 0, 3, 3).picture({"9...", "99..", "999.", "9999"}, false).build();
+    RxaBuilder rxa;
+    rxa.add("PLTT", "standard", standard_palette())
+        .add("ANIM", "icons", AnimBody({arrow, arrow}))
+        .add("ANIM", "cursors", AnimBody({arrow}))
+        .add("FONT", "font8", small_font(8))
+        .add("FONT", "font6", small_font(6));
+    if (vek98) rxa.add("FONT", "font18", small_font(18)).add("FONT", "font12", small_font(12));
+    return rxa.build();
+}
+
+bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+// ---- Test rooms ----
+
+void queue_input(const RoomScript* room)
+{
+    if (room->key != 0) {
+        s_run->host->keys.push_back(room->key);
+    } else {
+        s_run->host->mouse_buttons = XIO_BUTTON_LEFT;
+        s_run->release_frame = 0;
+    }
+}
+
+void leave_room(const RoomScript* room)
+{
+    (void)xio_Get_Key();
+    if (room->save_prefs) {
+        options_gbl.word[VEK_OPT_MUSIC_VOL] = 9;
+        (void)shellext_Save_Preferences();
+    }
+    xerror_Set_Ravik_Exit(room->exit);
+}
+
+void room_update(uint32_t frame)
+{
+    const RoomScript* room = s_run->room;
+    if (!room) return;
+    RavikRect all;
+    xcanvas_Get_Drawing_Canvas_Bounds(&all);
+    (void)xpaint_Paint_Clipped_Rect(&all, room->colour);
+    RavikRect bar;
+    int16_t x = int16_t((frame * 12) % 280);
+    xrect_Set_Rect(&bar, x, 80, int16_t(x + 40), 120);
+    (void)xpaint_Paint_Clipped_Rect(&bar, int16_t(room->colour + 30));
+
+    if (s_run->release_frame >= 0 && (int32_t)frame > s_run->release_frame) {
+        s_run->host->mouse_buttons = 0;
+        s_run->release_frame = -1;
+    }
+    if ((int32_t)frame == s_run->escape_frame) s_run->host->keys.push_back(XIO_KEY_ESCAPE);
+    if ((int32_t)frame == room->input_frame) {
+        queue_input(room);
+        if (room->key == 0) s_run->release_frame = (int32_t)frame;
+    }
+    if (shellext_Is_Scene_Exit(0) == 1) leave_room(room);
+}
+
+RavikTaskResult test_room_step(void* state)
+{
+    VekRoomTaskState* room = (VekRoomTaskState*)state;
+    if (!room->started) {
+        room->started = 1;
+        // The room's picture comes with the shared palette (the shell blacks the
+        // screen palette after a flight).
+        if (room->head && room->head->palette) xpal_Set_Screen_Palette(room->head->palette);
+        xview_Disable_All_View_Erase();
+        xview_Set_View_Update_Function(room_update);
+        // The map room gets its Escape before its first frame: view time 0.
+        if (s_run->room && s_run->room->scene == 123) s_run->host->keys.push_back(XIO_KEY_ESCAPE);
+        s_run->escape_frame = s_run->room && s_run->room->scene == 110 ? 2 : -1;
+        if (!xviewadd_Push_Handle_View_Task()) xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
+        return RAVIK_TASK_AGAIN;
+    }
+    xview_Enable_All_View_Erase();
+    xview_Clear_View_Update_Function();
+    if (xcursor_Is_Cursor_Visible()) xcursor_Hide_Cursor();
+    s_run->room = nullptr;
+    return RAVIK_TASK_DONE;
+}
+const RavikTaskOps kTestRoomOps = {test_room_step, nullptr, nullptr, nullptr};
+
+void* test_room_begin(VekShellHead* head)
+{
+    const Scenario* sc = s_run->scenario;
+    const RoomScript* script = nullptr;
+    for (int i = 0; i < sc->room_count; i++) {
+        if (sc->rooms[i].scene == head->scene_to_run) script = &sc->rooms[i];
+    }
+    if (!script) return nullptr;
+    VekRoomTaskState* room = (VekRoomTaskState*)ravik_task_push(&kTestRoomOps);
+    if (!room) return nullptr;
+    room->head = head;
+    s_run->room = script;
+    return room;
+}
+
+// ---- The scripted flight ----
+
+RavikTaskResult fake_flight_step(void* state)
+{
+    int32_t* steps = (int32_t*)state;
+    if (++*steps < s_run->scenario->flight_steps) return RAVIK_TASK_WAITING;
+    mission.outcome = (uint8_t)s_run->scenario->flight_outcome;
+    mission.end_state = 1;
+    return RAVIK_TASK_DONE;
+}
+const RavikTaskOps kFakeFlightOps = {fake_flight_step, nullptr, nullptr, nullptr};
+
+void* fake_flight_begin(int32_t replay)
+{
+    (void)replay;
+    return ravik_task_push(&kFakeFlightOps);
+}
+
+int16_t fake_mission_exit(int16_t scene, int16_t outcome)
+{
+    (void)outcome;
+    switch (scene) {
+    case 2: return 123;
+    case 3: return 134;
+    default: return 110;
+    }
+}
+int16_t fake_next_cutscene(void) { return 110; }
+int16_t fake_outcome(void) { return mission.outcome; }
+const VekShellFlightOps kFakeFlight = {fake_flight_begin, fake_mission_exit, fake_next_cutscene, fake_outcome};
+
+// ---- Recording the scenes ----
+
+void record_scene(int16_t scene)
+{
+    char line[32];
+    snprintf(line, sizeof(line), "scene %d", (int)scene);
+    s_run->result->lines.push_back(line);
+    shellext_Open_Ravik_Scene(scene);
+}
+const VekShellLibraryOps kRecordingLibrary = {shellext_Open_Ravik, shellext_Close_Ravik, record_scene,
+                                              shellext_Close_Ravik_Scene};
+
+// ---- The picture and the hash ----
+
+struct Canvas {
+    int16_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;  // 256 6-bit triples
+};
+
+bool grab_canvas(Canvas* c)
+{
+    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || screen_bm_gbl.width <= 0) return false;
+    c->width = screen_bm_gbl.width;
+    c->height = screen_bm_gbl.height;
+    const uint8_t* px = screen_bm_gbl.pixels + screen_bm_gbl.offset;
+    c->pixels.assign(px, px + (size_t)c->width * (size_t)c->height);
+    const uint8_t* pal = xsurface_Get_Effective_Palette();
+    c->palette.assign(pal, pal + 768);
+    return true;
+}
+
+void fnv(uint64_t* h, const void* data, size_t size)
+{
+    const uint8_t* p = (const uint8_t*)data;
+    for (size_t i = 0; i < size; i++) {
+        *h ^= p[i];
+        *h *= 1099511628211ull;
+    }
+}
+
+bool write_png(const fs::path& path, const Canvas& c)
+{
+    if (c.pixels.empty()) return false;
+    return ClassicWritePng(path.string(), c.pixels.data(), c.width, c.height, c.width, c.palette.data());
+}
+
+void clean_up(NimbraVfs* vfs)
+{
+    ravik_task_clear_all();
+    VekShell_Reset();
+    shellext_Default_Preferences();
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    xvesa_Destroy_VESA_Module();
+    xpal_Destroy_Palette_Module();
+    ravik_clear_host();
+    VekStorage_Shutdown();
+    if (vfs) NimbraVfs_Destroy(vfs);
+    VekProfile_SetFrontend(0);
+    VekSnapshot_Reset();
+    memset(&mission, 0, sizeof(mission));
+}
+
+} // namespace
+
+std::vector<std::string> FrontendScenario_Names(void)
+{
+    std::vector<std::string> names;
+    for (const Scenario& s : kScenarios) names.push_back(s.name);
+    return names;
+}
+
+FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& options)
+{
+    FrontendScenarioResult result;
+    const Scenario* scenario = nullptr;
+    for (const Scenario& s : kScenarios) {
+        if (options.scenario == s.name) scenario = &s;
+    }
+    if (!scenario) {
+        result.error = "unknown scenario " + options.scenario;
+        return result;
+    }
+    fs::path out = options.out.empty() ? fs::path("test-output/frontend_scenario") / options.scenario : fs::path(options.out);
+    fs::path store = out / "store";
+    std::error_code ec;
+    fs::remove_all(store, ec);
+    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    if (!write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
+        result.error = "cannot write the frontend data under " + store.string();
+        return result;
+    }
+
+    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    if (!vfs) {
+        result.error = "cannot open the file store " + store.string();
+        return result;
+    }
+    VekRuntimeConfig config{};
+    config.app_vfs = vfs;
+    config.frontend_edition = options.vek98 ? 1 : 0;
+    config.flight_edition = config.frontend_edition;
+    (options.vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
+    VekStorage_Init(&config);
+    VekProfile_SetFrontend(config.frontend_edition);
+    memset(&mission, 0, sizeof(mission));
+    srand(1);
+
+    FakeHost host;
+    Run run;
+    run.scenario = scenario;
+    run.host = &host;
+    run.result = &result;
+    s_run = &run;
+    if (!install_host(&run, options.vek98)) {
+        s_run = nullptr;
+        clean_up(vfs);
+        result.error = "the fake host was refused";
+        return result;
+    }
+    ravik_task_clear_all();
+    VekShell_Reset();
+    shellext_Default_Preferences();
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    VekShell_SetLibraryOps(&kRecordingLibrary);
+    VekShell_SetFlightOps(&kFakeFlight);
+    for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
+        VekShell_SetSceneBegin(r->scene, test_room_begin);
+
+    (void)VekShell_Begin(6, 1);
+    Canvas canvas;
+    for (int32_t t = 0; t < options.frames; t++) {
+        host.advance_us(kTickUs);
+        ravik_task_run_frame();
+        result.ticks = t + 1;
+        bool open = grab_canvas(&canvas);
+        if (open && options.png_every > 0 && (t + 1) % options.png_every == 0) {
+            char name[64];
+            snprintf(name, sizeof(name), "%s_%05d.png", scenario->name, (int)(t + 1));
+            if (write_png(out / name, canvas)) result.pngs.push_back((out / name).string());
+        }
+        if (ravik_task_stack_empty()) {
+            result.shell_ended = true;
+            break;
+        }
+    }
+    clean_up(vfs);
+    s_run = nullptr;
+
+    // The user files, in name order, and the hash over the canvas and them.
+    uint64_t hash = 14695981039346656037ull;
+    fnv(&hash, &canvas.width, sizeof(canvas.width));
+    fnv(&hash, &canvas.height, sizeof(canvas.height));
+    fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
+    fnv(&hash, canvas.palette.data(), canvas.palette.size());
+    std::vector<std::string> files;
+    for (const char* root : {"user", "user2"}) {
+        for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_regular_file()) files.push_back(fs::relative(it->path(), store).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+        std::ifstream in(store / f, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char line[300];
+        snprintf(line, sizeof(line), "file %s %d", f.c_str(), (int)bytes.size());
+        result.lines.push_back(line);
+        fnv(&hash, f.data(), f.size());
+        fnv(&hash, bytes.data(), bytes.size());
+    }
+    result.hash = hash;
+    char line[40];
+    snprintf(line, sizeof(line), "hash %016llx", (unsigned long long)hash);
+    result.lines.push_back(line);
+
+    char name[64];
+    snprintf(name, sizeof(name), "%s_last.png", scenario->name);
+    if (write_png(out / name, canvas)) result.pngs.push_back((out / name).string());
+    result.ok = !canvas.pixels.empty();
+    if (!result.ok) result.error = "the frontend never showed a picture";
+    return result;
+}
+
+int FrontendScenario_Main(int argc, char** argv)
+{
+    const char* usage =
+        "usage: frontend_scenario --scenario NAME [--frames N] [--edition vek95|vek98] [--png-every K] [--out DIR]\n"
+        "       frontend_scenario --list\n";
+    FrontendScenarioOptions options;
+    bool list = false;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--list") {
+            list = true;
+        } else if (a == "--scenario" && has_value) {
+            options.scenario = argv[++i];
+        } else if (a == "--frames" && has_value) {
+            options.frames = atoi(argv[++i]);
+        } else if (a == "--png-every" && has_value) {
+            options.png_every = atoi(argv[++i]);
+        } else if (a == "--out" && has_value) {
+            options.out = argv[++i];
+        } else if (a == "--edition" && has_value) {
+            std::string e = argv[++i];
+            if (e != "vek95" && e != "vek98") {
+                fprintf(stderr, "frontend_scenario: unknown edition %s\n%s", e.c_str(), usage);
+                return 2;
+            }
+            options.vek98 = e == "vek98";
+        } else {
+            fprintf(stderr, "frontend_scenario: bad argument %s\n%s", a.c_str(), usage);
+            return 2;
+        }
+    }
+    if (list) {
+        for (const std::string& n : FrontendScenario_Names()) printf("%s\n", n.c_str());
+        return 0;
+    }
+    if (options.scenario.empty() || options.frames <= 0 || options.png_every < 0) {
+        fprintf(stderr, "%s", usage);
+        return 2;
+    }
+    bool known = false;
+    for (const std::string& n : FrontendScenario_Names()) known = known || n == options.scenario;
+    if (!known) {
+        fprintf(stderr, "frontend_scenario: unknown scenario %s\n", options.scenario.c_str());
+        return 2;
+    }
+    FrontendScenarioResult r = FrontendScenario_Run(options);
+    for (const std::string& l : r.lines) printf("%s\n", l.c_str());
+    if (!r.ok) {
+        fprintf(stderr, "frontend_scenario: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The headless room harness: the real frontend shell, room tasks and classic library
+// on a fake host. Keys and mouse buttons are scripted through the fake host the way
+// the input bridge delivers them; the host's file and directory slots go to game
+// storage over one folder under the build tree (synthetic frontend data and both user
+// storages); sound, remaster and VEK98 are their inert services and the flight is a
+// scripted fake task. A run prints "scene N" per started scene, "file PATH SIZE" per
+// user file at the end and last "hash" with 16 hex digits over the final canvas and
+// the user files; the canvas is written through its palette as PNG. No GoogleTest in
+// here: the frontend_scenario tool runs it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FrontendScenarioOptions {
+    std::string scenario;
+    int32_t frames = 3000;      // harness ticks of 4000 us at most
+    bool vek98 = false;         // --edition vek98
+    int32_t png_every = 0;      // also a PNG every K ticks (0: only the last canvas)
+    std::string out;            // folder of the store and the pictures (made fresh)
+};
+
+struct FrontendScenarioResult {
+    bool ok = false;
+    std::string error;               // why the run could not start
+    std::vector<std::string> lines;  // "scene N", "file PATH SIZE", "hash XXXXXXXXXXXXXXXX"
+    std::vector<std::string> pngs;   // pictures written, in order
+    uint64_t hash = 0;
+    int32_t ticks = 0;               // harness ticks run
+    bool shell_ended = false;        // the shell left the task stack before the last tick
+};
+
+// The names --list prints, one per line.
+std::vector<std::string> FrontendScenario_Names(void);
+// Runs one scenario in this process and leaves no library, storage or shell state
+// behind.
+FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& options);
+// The command line: parses the arguments, runs and prints; the process exit code
+// (0 ok, 1 the run failed, 2 a usage error).
+int FrontendScenario_Main(int argc, char** argv);
