@@ -40,5 +40,7 @@ add_library(vek_dep_stb INTERFACE)
 target_include_directories(vek_dep_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
 
 find_path(TINYGLTF_INCLUDE_DIR tiny_gltf.h REQUIRED)
+find_library(TINYGLTF_LIBRARY tinygltf REQUIRED)
 add_library(vek_dep_tinygltf INTERFACE)
 target_include_directories(vek_dep_tinygltf SYSTEM INTERFACE ${TINYGLTF_INCLUDE_DIR})
+target_link_libraries(vek_dep_tinygltf INTERFACE ${TINYGLTF_LIBRARY})

@@ -14,8 +14,9 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 cmake --preset debug-asan >/dev/null
 cmake --build build/debug-asan -j"$(nproc)"
 
-# The outside KTX2 reader (npm package pinned by its lock file) in the build tree;
-# reinstalled only when the lock file changed, so an installed copy works offline.
+# The outside KTX2 reader and glTF validator (npm packages pinned by their lock file) in
+# the build tree; reinstalled only when the lock file changed, so an installed copy
+# works offline.
 KTX_PARSE=build/debug-asan/tools/ktx-parse
 if command -v npm >/dev/null 2>&1 &&
    { [ ! -f "$KTX_PARSE/node_modules/ktx-parse/package.json" ] ||
@@ -23,7 +24,7 @@ if command -v npm >/dev/null 2>&1 &&
   mkdir -p "$KTX_PARSE"
   cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$KTX_PARSE/"
   (cd "$KTX_PARSE" && npm ci --no-audit --no-fund --loglevel=error) ||
-    echo "warning: could not install ktx-parse; the outside KTX2 reader test will fail"
+    echo "warning: could not install ktx-parse and gltf-validator; the outside reader tests will fail"
 fi
 
 # Only the CPU driver, so results do not depend on the machine's GPU.

@@ -1,0 +1,815 @@
+#include "assets/nimbra_gltf.h"
+
+#include <cjson/cJSON.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct NimbraGltf {
+    tinygltf::Model model;
+    // Per node, its extension entries as JSON texts, in document order.
+    std::vector<std::vector<std::pair<std::string, std::string>>> node_extensions;
+    std::vector<std::string> material_extras;  // "" for none
+    std::vector<uint8_t> material_has_extras;
+};
+
+namespace {
+
+const char* const kMemoryName = "<memory glTF>";
+
+void set_error(char* error, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void set_error(char* error, size_t size, const char* format, ...)
+{
+    if (!error || size == 0) return;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(error, size, format, args);
+    va_end(args);
+}
+
+void clear_error(char* error, size_t size)
+{
+    if (error && size) error[0] = 0;
+}
+
+// Loading from memory never opens a file.
+bool refuse_exists(const std::string&, void*) { return false; }
+std::string keep_path(const std::string& path, void*) { return path; }
+bool refuse_read(std::vector<unsigned char>*, std::string* err, const std::string& path, void*)
+{
+    if (err) *err += "a glTF in memory may not name the file '" + path + "'\n";
+    return false;
+}
+bool refuse_write(std::string* err, const std::string&, const std::vector<unsigned char>&, void*)
+{
+    if (err) *err += "writing files is not allowed here\n";
+    return false;
+}
+
+// A file's external buffers come only from relative paths inside its folder.
+struct FolderReader {
+    std::string folder;  // with a trailing '/', or empty for the current folder
+};
+
+bool safe_relative(const std::string& relative)
+{
+    if (relative.empty() || relative[0] == '/' || relative[0] == '\\') return false;
+    if (relative.find(':') != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= relative.size()) {
+        size_t end = relative.find_first_of("/\\", start);
+        if (end == std::string::npos) end = relative.size();
+        if (relative.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return relative.size() <= 1023;
+}
+
+bool folder_exists(const std::string& path, void* user)
+{
+    const FolderReader* r = (const FolderReader*)user;
+    if (path.compare(0, r->folder.size(), r->folder) != 0 || !safe_relative(path.substr(r->folder.size())))
+        return false;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+bool folder_read(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
+{
+    const FolderReader* r = (const FolderReader*)user;
+    if (path.compare(0, r->folder.size(), r->folder) != 0 || !safe_relative(path.substr(r->folder.size()))) {
+        if (err) *err += "refused buffer path '" + path + "'\n";
+        return false;
+    }
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) {
+        if (err) *err += "cannot open '" + path + "'\n";
+        return false;
+    }
+    bool ok = fseek(f, 0, SEEK_END) == 0;
+    long length = ok ? ftell(f) : -1;
+    ok = ok && length >= 0 && fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        out->resize((size_t)length);
+        ok = length == 0 || fread(out->data(), 1, (size_t)length, f) == (size_t)length;
+    }
+    fclose(f);
+    if (!ok && err) *err += "cannot read '" + path + "'\n";
+    return ok;
+}
+
+// Images stay as their encoded bytes.
+bool keep_image_bytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
+                      const unsigned char* bytes, int size, void*)
+{
+    image->image.assign(bytes, bytes + (size > 0 ? size : 0));
+    image->as_is = true;
+    image->width = image->height = -1;
+    return true;
+}
+
+void configure(tinygltf::TinyGLTF& loader)
+{
+    loader.SetImageLoader(keep_image_bytes, nullptr);
+    loader.SetImageWriter(nullptr, nullptr);
+    loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
+}
+
+// The JSON text of one value, printed without spaces; empty when it cannot be had.
+std::string print_json(const cJSON* value)
+{
+    char* text = cJSON_PrintUnformatted(value);
+    std::string out = text ? text : "";
+    free(text);
+    return out;
+}
+
+// Keeps every node's extension entries and every material's extras as JSON texts.
+bool collect_texts(NimbraGltf* gltf, char* error, size_t error_size)
+{
+    const tinygltf::Model& m = gltf->model;
+    gltf->node_extensions.assign(m.nodes.size(), {});
+    for (size_t n = 0; n < m.nodes.size(); ++n) {
+        const std::string& text = m.nodes[n].extensions_json_string;
+        if (text.empty()) continue;
+        cJSON* root = cJSON_Parse(text.c_str());
+        if (!cJSON_IsObject(root)) {
+            cJSON_Delete(root);
+            set_error(error, error_size, "node %zu: its extensions are not a JSON object", n);
+            return false;
+        }
+        for (const cJSON* entry = root->child; entry; entry = entry->next) {
+            gltf->node_extensions[n].emplace_back(entry->string ? entry->string : "", print_json(entry));
+        }
+        cJSON_Delete(root);
+    }
+    gltf->material_extras.assign(m.materials.size(), "");
+    gltf->material_has_extras.assign(m.materials.size(), 0);
+    for (size_t i = 0; i < m.materials.size(); ++i) {
+        const std::string& text = m.materials[i].extras_json_string;
+        if (text.empty()) continue;
+        cJSON* root = cJSON_Parse(text.c_str());
+        if (root) {
+            gltf->material_extras[i] = print_json(root);
+            gltf->material_has_extras[i] = 1;
+        }
+        cJSON_Delete(root);
+    }
+    return true;
+}
+
+// The GLB container: header, a JSON chunk and at most one BIN chunk, all inside the
+// bytes and 4-aligned.
+bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size)
+{
+    auto rd = [&](size_t at) {
+        uint32_t v;
+        memcpy(&v, bytes + at, 4);
+        return v;
+    };
+    if (size < 20) return set_error(error, error_size, "GLB is too short"), false;
+    if (rd(4) != 2) return set_error(error, error_size, "GLB version %u is not 2", rd(4)), false;
+    const uint32_t total = rd(8);
+    if (total > size || total < 20) return set_error(error, error_size, "GLB length %u does not fit the data", total), false;
+    const uint32_t json_length = rd(12);
+    if (rd(16) != 0x4E4F534Au || json_length == 0 || (uint64_t)json_length + 20 > total)
+        return set_error(error, error_size, "GLB JSON chunk is invalid"), false;
+    uint64_t at = 20 + (uint64_t)json_length;
+    if (at < total) {
+        if (at + 8 > total) return set_error(error, error_size, "GLB chunk header is cut short"), false;
+        const uint32_t bin_length = rd((size_t)at);
+        if (rd((size_t)at + 4) != 0x004E4942u || at + 8 + bin_length > total)
+            return set_error(error, error_size, "GLB BIN chunk is invalid"), false;
+    }
+    return true;
+}
+
+NimbraGltf* finish_parse(NimbraGltf* gltf, bool ok, const std::string& err, const char* name, char* error,
+                         size_t error_size)
+{
+    if (!ok) {
+        std::string first = err.substr(0, err.find('\n'));
+        set_error(error, error_size, "glTF '%s': %s", name, first.empty() ? "parse failed" : first.c_str());
+        delete gltf;
+        return nullptr;
+    }
+    char reason[NIMBRA_GLTF_ERROR_SIZE] = "";
+    if (!collect_texts(gltf, reason, sizeof(reason)) || !NimbraGltf_Validate(gltf, reason, sizeof(reason))) {
+        set_error(error, error_size, "glTF '%s': %s", name, reason);
+        delete gltf;
+        return nullptr;
+    }
+    return gltf;
+}
+
+// --- Validation helpers ------------------------------------------------------------
+
+int32_t component_size(int type)
+{
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return 1;
+    case TINYGLTF_COMPONENT_TYPE_SHORT:
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return 2;
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT:
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: return 4;
+    default: return 0;
+    }
+}
+
+int32_t component_count(int type)
+{
+    switch (type) {
+    case TINYGLTF_TYPE_SCALAR: return 1;
+    case TINYGLTF_TYPE_VEC2: return 2;
+    case TINYGLTF_TYPE_VEC3: return 3;
+    case TINYGLTF_TYPE_VEC4: return 4;
+    case TINYGLTF_TYPE_MAT2: return 4;
+    case TINYGLTF_TYPE_MAT3: return 9;
+    case TINYGLTF_TYPE_MAT4: return 16;
+    default: return 0;
+    }
+}
+
+bool in_range(int index, size_t count) { return index >= 0 && (size_t)index < count; }
+
+// The byte stride of an accessor's elements (the view's, or the element size).
+size_t stride_of(const tinygltf::Model& m, const tinygltf::Accessor& a)
+{
+    const size_t element = (size_t)component_size(a.componentType) * (size_t)component_count(a.type);
+    if (!in_range(a.bufferView, m.bufferViews.size())) return element;
+    const size_t stride = m.bufferViews[(size_t)a.bufferView].byteStride;
+    return stride ? stride : element;
+}
+
+const uint8_t* element_at(const tinygltf::Model& m, const tinygltf::Accessor& a, size_t index)
+{
+    const tinygltf::BufferView& v = m.bufferViews[(size_t)a.bufferView];
+    const tinygltf::Buffer& b = m.buffers[(size_t)v.buffer];
+    return b.data.data() + v.byteOffset + a.byteOffset + index * stride_of(m, a);
+}
+
+float read_component(const uint8_t* p, int type, bool normalized)
+{
+    switch (type) {
+    case TINYGLTF_COMPONENT_TYPE_BYTE: {
+        const int8_t v = (int8_t)p[0];
+        return normalized ? fmaxf((float)v / 127.0f, -1.0f) : (float)v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return normalized ? (float)p[0] / 255.0f : (float)p[0];
+    case TINYGLTF_COMPONENT_TYPE_SHORT: {
+        int16_t v;
+        memcpy(&v, p, 2);
+        return normalized ? fmaxf((float)v / 32767.0f, -1.0f) : (float)v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
+        uint16_t v;
+        memcpy(&v, p, 2);
+        return normalized ? (float)v / 65535.0f : (float)v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return (float)v;
+    }
+    case TINYGLTF_COMPONENT_TYPE_FLOAT: {
+        float v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    default: return 0.0f;
+    }
+}
+
+void mat_mul(const float a[16], const float b[16], float out[16])
+{
+    float r[16];
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) {
+            float s = 0;
+            for (int k = 0; k < 4; ++k) s += a[k * 4 + row] * b[c * 4 + k];
+            r[c * 4 + row] = s;
+        }
+    memcpy(out, r, sizeof(r));
+}
+
+// A cJSON value as a tinygltf value; integers beyond int stay numbers with their value.
+tinygltf::Value value_of(const cJSON* j)
+{
+    if (cJSON_IsBool(j)) return tinygltf::Value(cJSON_IsTrue(j) != 0);
+    if (cJSON_IsNumber(j)) {
+        const double d = j->valuedouble;
+        if (std::floor(d) == d && d >= -2147483648.0 && d <= 2147483647.0) return tinygltf::Value((int)d);
+        return tinygltf::Value(d);
+    }
+    if (cJSON_IsString(j)) return tinygltf::Value(std::string(j->valuestring));
+    if (cJSON_IsArray(j)) {
+        tinygltf::Value::Array array;
+        for (const cJSON* e = j->child; e; e = e->next) array.push_back(value_of(e));
+        return tinygltf::Value(std::move(array));
+    }
+    if (cJSON_IsObject(j)) {
+        tinygltf::Value::Object object;
+        for (const cJSON* e = j->child; e; e = e->next) object.emplace(e->string ? e->string : "", value_of(e));
+        return tinygltf::Value(std::move(object));
+    }
+    return tinygltf::Value();
+}
+
+bool write_all(const char* path, const std::string& bytes, char* error, size_t error_size)
+{
+    FILE* f = fopen(path, "wb");
+    if (!f) return set_error(error, error_size, "cannot open '%s' for writing", path), false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool closed = fclose(f) == 0;
+    if (!ok || !closed) return set_error(error, error_size, "cannot write '%s'", path), false;
+    return true;
+}
+
+} // namespace
+
+NimbraGltf* NimbraGltf_Create(void)
+{
+    NimbraGltf* gltf = new (std::nothrow) NimbraGltf();
+    if (gltf) gltf->model.asset.version = "2.0";
+    return gltf;
+}
+
+NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
+                                   size_t error_size)
+{
+    clear_error(error, error_size);
+    if (!name) name = kMemoryName;
+    if (!bytes || size == 0) return set_error(error, error_size, "glTF '%s': no data", name), nullptr;
+    if (size > 0x7FFFFFFFu) return set_error(error, error_size, "glTF '%s': too large", name), nullptr;
+    const bool binary = size >= 4 && memcmp(bytes, "glTF", 4) == 0;
+    char reason[NIMBRA_GLTF_ERROR_SIZE];
+    if (binary && !check_glb(bytes, size, reason, sizeof(reason)))
+        return set_error(error, error_size, "glTF '%s': %s", name, reason), nullptr;
+    NimbraGltf* gltf = new (std::nothrow) NimbraGltf();
+    if (!gltf) return set_error(error, error_size, "glTF '%s': out of memory", name), nullptr;
+    std::string err, warn;
+    bool ok = false;
+    try {
+        tinygltf::TinyGLTF loader;
+        configure(loader);
+        loader.SetFsCallbacks({refuse_exists, keep_path, refuse_read, refuse_write, nullptr});
+        ok = binary ? loader.LoadBinaryFromMemory(&gltf->model, &err, &warn, bytes, (unsigned)size, "",
+                                                  tinygltf::REQUIRE_VERSION)
+                    : loader.LoadASCIIFromString(&gltf->model, &err, &warn, (const char*)bytes, (unsigned)size, "",
+                                                 tinygltf::REQUIRE_VERSION);
+    } catch (...) {
+        ok = false;
+        err = "parse failed";
+    }
+    return finish_parse(gltf, ok, err, name, error, error_size);
+}
+
+NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_size)
+{
+    clear_error(error, error_size);
+    if (!path) return set_error(error, error_size, "glTF: no path"), nullptr;
+    NimbraGltf* gltf = new (std::nothrow) NimbraGltf();
+    if (!gltf) return set_error(error, error_size, "glTF '%s': out of memory", path), nullptr;
+    std::string err, warn;
+    bool ok = false;
+    try {
+        std::vector<unsigned char> bytes;
+        FolderReader reader;
+        const char* slash = strrchr(path, '/');
+        if (slash) reader.folder.assign(path, (size_t)(slash - path) + 1);
+        if (!folder_read(&bytes, &err, reader.folder + (slash ? slash + 1 : path), &reader) || bytes.empty()) {
+            delete gltf;
+            set_error(error, error_size, "glTF '%s': cannot read the file", path);
+            return nullptr;
+        }
+        const bool binary = bytes.size() >= 4 && memcmp(bytes.data(), "glTF", 4) == 0;
+        char reason[NIMBRA_GLTF_ERROR_SIZE];
+        if (bytes.size() > 0x7FFFFFFFu || (binary && !check_glb(bytes.data(), bytes.size(), reason, sizeof(reason)))) {
+            delete gltf;
+            set_error(error, error_size, "glTF '%s': %s", path, bytes.size() > 0x7FFFFFFFu ? "too large" : reason);
+            return nullptr;
+        }
+        tinygltf::TinyGLTF loader;
+        configure(loader);
+        loader.SetFsCallbacks({folder_exists, keep_path, folder_read, refuse_write, &reader});
+        // tinygltf joins the folder and a URI with a '/', so the folder goes without its own.
+        std::string base = reader.folder.empty() ? "" : reader.folder.substr(0, reader.folder.size() - 1);
+        if (base.empty() && !reader.folder.empty()) base = "/";
+        ok = binary ? loader.LoadBinaryFromMemory(&gltf->model, &err, &warn, bytes.data(), (unsigned)bytes.size(), base,
+                                                  tinygltf::REQUIRE_VERSION)
+                    : loader.LoadASCIIFromString(&gltf->model, &err, &warn, (const char*)bytes.data(),
+                                                 (unsigned)bytes.size(), base, tinygltf::REQUIRE_VERSION);
+    } catch (...) {
+        ok = false;
+        err = "parse failed";
+    }
+    return finish_parse(gltf, ok, err, path, error, error_size);
+}
+
+NimbraGltf* NimbraGltf_Clone(const NimbraGltf* gltf)
+{
+    if (!gltf) return nullptr;
+    try {
+        return new NimbraGltf(*gltf);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void NimbraGltf_Free(NimbraGltf* gltf) { delete gltf; }
+
+tinygltf::Model* NimbraGltf_Model(NimbraGltf* gltf) { return gltf ? &gltf->model : nullptr; }
+const tinygltf::Model* NimbraGltf_ModelConst(const NimbraGltf* gltf) { return gltf ? &gltf->model : nullptr; }
+
+bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
+{
+    clear_error(error, error_size);
+    if (!gltf) return set_error(error, error_size, "no document"), false;
+    const tinygltf::Model& m = gltf->model;
+    for (size_t i = 0; i < m.bufferViews.size(); ++i) {
+        const tinygltf::BufferView& v = m.bufferViews[i];
+        if (!in_range(v.buffer, m.buffers.size()))
+            return set_error(error, error_size, "bufferView %zu: buffer %d does not exist", i, v.buffer), false;
+        const size_t size = m.buffers[(size_t)v.buffer].data.size();
+        if (v.byteLength == 0 || v.byteOffset > size || v.byteLength > size - v.byteOffset)
+            return set_error(error, error_size, "bufferView %zu: range lies outside its buffer", i), false;
+        if (v.byteStride != 0 && (v.byteStride < 4 || v.byteStride > 252 || v.byteStride % 4 != 0))
+            return set_error(error, error_size, "bufferView %zu: invalid byteStride %zu", i, v.byteStride), false;
+    }
+    for (size_t i = 0; i < m.accessors.size(); ++i) {
+        const tinygltf::Accessor& a = m.accessors[i];
+        const int32_t csize = component_size(a.componentType);
+        const int32_t ccount = component_count(a.type);
+        if (!csize) return set_error(error, error_size, "accessor %zu: invalid componentType %d", i, a.componentType), false;
+        if (!ccount) return set_error(error, error_size, "accessor %zu: invalid type", i), false;
+        if (a.normalized && (a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT ||
+                             a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+            return set_error(error, error_size, "accessor %zu: normalized is only for 8- and 16-bit integers", i), false;
+        if (a.count == 0) return set_error(error, error_size, "accessor %zu: count is 0", i), false;
+        if (a.sparse.isSparse) return set_error(error, error_size, "accessor %zu: sparse storage is not supported", i), false;
+        if (a.bufferView == -1) continue;
+        if (!in_range(a.bufferView, m.bufferViews.size()))
+            return set_error(error, error_size, "accessor %zu: bufferView %d does not exist", i, a.bufferView), false;
+        const tinygltf::BufferView& v = m.bufferViews[(size_t)a.bufferView];
+        const uint64_t element = (uint64_t)csize * (uint64_t)ccount;
+        const uint64_t stride = v.byteStride ? v.byteStride : element;
+        if (stride < element) return set_error(error, error_size, "accessor %zu: stride below its element size", i), false;
+        if (a.byteOffset % (size_t)csize != 0)
+            return set_error(error, error_size, "accessor %zu: byteOffset is not aligned", i), false;
+        const uint64_t count = a.count;
+        if (count - 1 > (UINT64_MAX - element) / stride || a.byteOffset > v.byteLength ||
+            (count - 1) * stride + element > v.byteLength - a.byteOffset)
+            return set_error(error, error_size, "accessor %zu: range lies outside its bufferView", i), false;
+    }
+    for (size_t i = 0; i < m.images.size(); ++i) {
+        const tinygltf::Image& img = m.images[i];
+        if (img.bufferView != -1 && !in_range(img.bufferView, m.bufferViews.size()))
+            return set_error(error, error_size, "image %zu: bufferView %d does not exist", i, img.bufferView), false;
+    }
+    for (size_t i = 0; i < m.textures.size(); ++i) {
+        const tinygltf::Texture& t = m.textures[i];
+        if ((t.source != -1 && !in_range(t.source, m.images.size())) ||
+            (t.sampler != -1 && !in_range(t.sampler, m.samplers.size())))
+            return set_error(error, error_size, "texture %zu: refers to a missing image or sampler", i), false;
+    }
+    auto texture_ok = [&](int index) { return index == -1 || in_range(index, m.textures.size()); };
+    for (size_t i = 0; i < m.materials.size(); ++i) {
+        const tinygltf::Material& mat = m.materials[i];
+        if (!texture_ok(mat.pbrMetallicRoughness.baseColorTexture.index) ||
+            !texture_ok(mat.pbrMetallicRoughness.metallicRoughnessTexture.index) ||
+            !texture_ok(mat.normalTexture.index) || !texture_ok(mat.emissiveTexture.index) ||
+            !texture_ok(mat.occlusionTexture.index))
+            return set_error(error, error_size, "material %zu: refers to a missing texture", i), false;
+    }
+    for (size_t i = 0; i < m.meshes.size(); ++i) {
+        for (size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
+            const tinygltf::Primitive& prim = m.meshes[i].primitives[p];
+            if (prim.material != -1 && !in_range(prim.material, m.materials.size()))
+                return set_error(error, error_size, "mesh %zu primitive %zu: material does not exist", i, p), false;
+            size_t vertices = 0;
+            bool first = true;
+            for (const auto& attribute : prim.attributes) {
+                if (!in_range(attribute.second, m.accessors.size()))
+                    return set_error(error, error_size, "mesh %zu primitive %zu: attribute %s does not exist", i, p,
+                                     attribute.first.c_str()),
+                           false;
+                const size_t count = m.accessors[(size_t)attribute.second].count;
+                if (!first && count != vertices)
+                    return set_error(error, error_size, "mesh %zu primitive %zu: attribute counts differ", i, p), false;
+                vertices = count;
+                first = false;
+            }
+            if (prim.indices == -1) continue;
+            if (!in_range(prim.indices, m.accessors.size()))
+                return set_error(error, error_size, "mesh %zu primitive %zu: indices do not exist", i, p), false;
+            const tinygltf::Accessor& ia = m.accessors[(size_t)prim.indices];
+            if (ia.type != TINYGLTF_TYPE_SCALAR ||
+                (ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE &&
+                 ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT &&
+                 ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
+                return set_error(error, error_size, "mesh %zu primitive %zu: invalid index accessor", i, p), false;
+            if (ia.bufferView == -1) continue;
+            for (size_t k = 0; k < ia.count; ++k) {
+                const uint32_t index = (uint32_t)read_component(element_at(m, ia, k), ia.componentType, false);
+                if (index >= vertices)
+                    return set_error(error, error_size, "mesh %zu primitive %zu: index %zu is past the vertices", i, p, k),
+                           false;
+            }
+        }
+    }
+    std::vector<int> parent(m.nodes.size(), -1);
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        const tinygltf::Node& n = m.nodes[i];
+        if (n.mesh != -1 && !in_range(n.mesh, m.meshes.size()))
+            return set_error(error, error_size, "node %zu: mesh %d does not exist", i, n.mesh), false;
+        if (n.skin != -1 && !in_range(n.skin, m.skins.size()))
+            return set_error(error, error_size, "node %zu: skin %d does not exist", i, n.skin), false;
+        if (n.camera != -1 && !in_range(n.camera, m.cameras.size()))
+            return set_error(error, error_size, "node %zu: camera %d does not exist", i, n.camera), false;
+        if (!n.matrix.empty() && n.matrix.size() != 16)
+            return set_error(error, error_size, "node %zu: matrix needs 16 values", i), false;
+        if ((!n.translation.empty() && n.translation.size() != 3) || (!n.rotation.empty() && n.rotation.size() != 4) ||
+            (!n.scale.empty() && n.scale.size() != 3))
+            return set_error(error, error_size, "node %zu: transform has the wrong number of values", i), false;
+        for (int child : n.children) {
+            if (!in_range(child, m.nodes.size()) || (size_t)child == i)
+                return set_error(error, error_size, "node %zu: child %d is invalid", i, child), false;
+            if (parent[(size_t)child] != -1)
+                return set_error(error, error_size, "node %d has more than one parent", child), false;
+            parent[(size_t)child] = (int)i;
+        }
+    }
+    // With one parent each, a cycle is a walk up that never reaches a root.
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        size_t steps = 0;
+        for (int p = parent[i]; p != -1; p = parent[(size_t)p]) {
+            if (++steps > m.nodes.size()) return set_error(error, error_size, "node %zu lies on a cycle", i), false;
+        }
+    }
+    for (size_t s = 0; s < m.scenes.size(); ++s) {
+        for (int node : m.scenes[s].nodes) {
+            if (!in_range(node, m.nodes.size()))
+                return set_error(error, error_size, "scene %zu: node %d does not exist", s, node), false;
+        }
+    }
+    if (m.defaultScene != -1 && !in_range(m.defaultScene, m.scenes.size()))
+        return set_error(error, error_size, "default scene %d does not exist", m.defaultScene), false;
+    return true;
+}
+
+bool NimbraGltf_NodeLocalMatrix(const NimbraGltf* gltf, int32_t node, float out[16])
+{
+    if (!gltf || !out || !in_range(node, gltf->model.nodes.size())) return false;
+    const tinygltf::Node& n = gltf->model.nodes[(size_t)node];
+    if (n.matrix.size() == 16) {
+        for (int k = 0; k < 16; ++k) out[k] = (float)n.matrix[(size_t)k];
+        return true;
+    }
+    const double t[3] = {n.translation.size() == 3 ? n.translation[0] : 0.0,
+                         n.translation.size() == 3 ? n.translation[1] : 0.0,
+                         n.translation.size() == 3 ? n.translation[2] : 0.0};
+    const double s[3] = {n.scale.size() == 3 ? n.scale[0] : 1.0, n.scale.size() == 3 ? n.scale[1] : 1.0,
+                         n.scale.size() == 3 ? n.scale[2] : 1.0};
+    double x = 0, y = 0, z = 0, w = 1;
+    if (n.rotation.size() == 4) x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
+    const double r[9] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w),     2 * (x * z - y * w),
+                         2 * (x * y - z * w),     1 - 2 * (x * x + z * z), 2 * (y * z + x * w),
+                         2 * (x * z + y * w),     2 * (y * z - x * w),     1 - 2 * (x * x + y * y)};
+    for (int c = 0; c < 3; ++c) {
+        for (int row = 0; row < 3; ++row) out[c * 4 + row] = (float)(r[c * 3 + row] * s[c]);
+        out[c * 4 + 3] = 0.0f;
+    }
+    out[12] = (float)t[0];
+    out[13] = (float)t[1];
+    out[14] = (float)t[2];
+    out[15] = 1.0f;
+    return true;
+}
+
+bool NimbraGltf_NodeWorldMatrix(const NimbraGltf* gltf, int32_t node, float out[16])
+{
+    if (!gltf || !out || !in_range(node, gltf->model.nodes.size())) return false;
+    const tinygltf::Model& m = gltf->model;
+    std::vector<int> parent(m.nodes.size(), -1);
+    for (size_t i = 0; i < m.nodes.size(); ++i)
+        for (int child : m.nodes[i].children)
+            if (in_range(child, m.nodes.size())) parent[(size_t)child] = (int)i;
+    if (!NimbraGltf_NodeLocalMatrix(gltf, node, out)) return false;
+    size_t steps = 0;
+    for (int p = parent[(size_t)node]; p != -1 && steps <= m.nodes.size(); p = parent[(size_t)p], ++steps) {
+        float local[16];
+        NimbraGltf_NodeLocalMatrix(gltf, p, local);
+        mat_mul(local, out, out);
+    }
+    return true;
+}
+
+int32_t NimbraGltf_AccessorComponents(const NimbraGltf* gltf, int32_t accessor)
+{
+    if (!gltf || !in_range(accessor, gltf->model.accessors.size())) return 0;
+    return component_count(gltf->model.accessors[(size_t)accessor].type);
+}
+
+bool NimbraGltf_ReadFloat(const NimbraGltf* gltf, int32_t accessor, size_t index, float* out, int32_t out_count)
+{
+    if (!gltf || !out || out_count <= 0 || !in_range(accessor, gltf->model.accessors.size())) return false;
+    const tinygltf::Model& m = gltf->model;
+    const tinygltf::Accessor& a = m.accessors[(size_t)accessor];
+    const int32_t n = component_count(a.type);
+    const int32_t size = component_size(a.componentType);
+    if (!n || !size || index >= a.count) return false;
+    const int32_t k_max = out_count < n ? out_count : n;
+    if (a.bufferView == -1) {
+        for (int32_t k = 0; k < k_max; ++k) out[k] = 0.0f;
+        return true;
+    }
+    // The range was checked by the validation; check it again for documents changed since.
+    if (!in_range(a.bufferView, m.bufferViews.size())) return false;
+    const tinygltf::BufferView& v = m.bufferViews[(size_t)a.bufferView];
+    if (!in_range(v.buffer, m.buffers.size())) return false;
+    const uint64_t stride = stride_of(m, a);
+    const uint64_t end = (uint64_t)v.byteOffset + a.byteOffset + index * stride + (uint64_t)n * (uint64_t)size;
+    if (end > m.buffers[(size_t)v.buffer].data.size() || a.byteOffset + index * stride + (uint64_t)n * size > v.byteLength)
+        return false;
+    const uint8_t* p = element_at(m, a, index);
+    for (int32_t k = 0; k < k_max; ++k) out[k] = read_component(p + k * size, a.componentType, a.normalized);
+    return true;
+}
+
+bool NimbraGltf_ReadIndex(const NimbraGltf* gltf, int32_t accessor, size_t index, uint32_t* out)
+{
+    if (!gltf || !out || !in_range(accessor, gltf->model.accessors.size())) return false;
+    const tinygltf::Accessor& a = gltf->model.accessors[(size_t)accessor];
+    if (a.type != TINYGLTF_TYPE_SCALAR || a.componentType == TINYGLTF_COMPONENT_TYPE_FLOAT || a.normalized) return false;
+    float value = 0;
+    if (!NimbraGltf_ReadFloat(gltf, accessor, index, &value, 1) || value < 0) return false;
+    *out = (uint32_t)value;
+    return true;
+}
+
+const char* NimbraGltf_NodeExtensionText(const NimbraGltf* gltf, int32_t node, const char* name)
+{
+    if (!gltf || !name || !in_range(node, gltf->node_extensions.size())) return nullptr;
+    for (const auto& entry : gltf->node_extensions[(size_t)node]) {
+        if (entry.first == name && !entry.second.empty()) return entry.second.c_str();
+    }
+    return nullptr;
+}
+
+bool NimbraGltf_SetNodeExtensionText(NimbraGltf* gltf, int32_t node, const char* name, const char* json)
+{
+    if (!gltf || !name || !json || !in_range(node, gltf->model.nodes.size())) return false;
+    cJSON* parsed = cJSON_Parse(json);
+    if (!parsed) return false;
+    try {
+        if (gltf->node_extensions.size() < gltf->model.nodes.size()) gltf->node_extensions.resize(gltf->model.nodes.size());
+        auto& entries = gltf->node_extensions[(size_t)node];
+        bool replaced = false;
+        for (auto& entry : entries) {
+            if (entry.first == name) {
+                entry.second = json;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) entries.emplace_back(name, json);
+        gltf->model.nodes[(size_t)node].extensions[name] = value_of(parsed);
+    } catch (...) {
+        cJSON_Delete(parsed);
+        return false;
+    }
+    cJSON_Delete(parsed);
+    return true;
+}
+
+const char* NimbraGltf_MaterialExtrasText(const NimbraGltf* gltf, int32_t material)
+{
+    if (!gltf || !in_range(material, gltf->material_extras.size()) || !gltf->material_has_extras[(size_t)material])
+        return nullptr;
+    return gltf->material_extras[(size_t)material].c_str();
+}
+
+bool NimbraGltf_SetMaterialExtrasText(NimbraGltf* gltf, int32_t material, const char* json)
+{
+    if (!gltf || !json || !in_range(material, gltf->model.materials.size())) return false;
+    cJSON* parsed = cJSON_Parse(json);
+    if (!parsed) return false;
+    try {
+        if (gltf->material_extras.size() < gltf->model.materials.size()) {
+            gltf->material_extras.resize(gltf->model.materials.size());
+            gltf->material_has_extras.resize(gltf->model.materials.size());
+        }
+        gltf->material_extras[(size_t)material] = json;
+        gltf->material_has_extras[(size_t)material] = 1;
+        gltf->model.materials[(size_t)material].extras = value_of(parsed);
+    } catch (...) {
+        cJSON_Delete(parsed);
+        return false;
+    }
+    cJSON_Delete(parsed);
+    return true;
+}
+
+bool NimbraGltf_WriteGlbMemory(const NimbraGltf* gltf, uint8_t** out_bytes, size_t* out_size, char* error,
+                               size_t error_size)
+{
+    clear_error(error, error_size);
+    if (out_bytes) *out_bytes = nullptr;
+    if (out_size) *out_size = 0;
+    if (!gltf || !out_bytes || !out_size) return set_error(error, error_size, "invalid arguments"), false;
+    try {
+        const tinygltf::Model* model = &gltf->model;
+        tinygltf::Model copy;
+        if (!model->buffers.empty() && !model->buffers[0].uri.empty()) {
+            copy = *model;
+            copy.buffers[0].uri.clear();
+            model = &copy;
+        }
+        tinygltf::TinyGLTF writer;
+        configure(writer);
+        std::ostringstream stream;
+        if (!writer.WriteGltfSceneToStream(model, stream, false, true))
+            return set_error(error, error_size, "GLB writer failed"), false;
+        const std::string bytes = stream.str();
+        auto* out = (uint8_t*)malloc(bytes.size() ? bytes.size() : 1);
+        if (!out) return set_error(error, error_size, "out of memory"), false;
+        memcpy(out, bytes.data(), bytes.size());
+        *out_bytes = out;
+        *out_size = bytes.size();
+        return true;
+    } catch (...) {
+        return set_error(error, error_size, "GLB writer failed"), false;
+    }
+}
+
+bool NimbraGltf_WriteGlbFile(const NimbraGltf* gltf, const char* path, char* error, size_t error_size)
+{
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    if (!path) return set_error(error, error_size, "invalid arguments"), false;
+    if (!NimbraGltf_WriteGlbMemory(gltf, &bytes, &size, error, error_size)) return false;
+    bool ok = false;
+    try {
+        ok = write_all(path, std::string((const char*)bytes, size), error, error_size);
+    } catch (...) {
+        set_error(error, error_size, "out of memory");
+    }
+    free(bytes);
+    return ok;
+}
+
+bool NimbraGltf_WriteGltfFile(const NimbraGltf* gltf, const char* path, char* error, size_t error_size)
+{
+    clear_error(error, error_size);
+    if (!gltf || !path) return set_error(error, error_size, "invalid arguments"), false;
+    try {
+        // Buffers are written as data URIs by the stream writer; the caller's URIs are
+        // put back afterwards so the .gltf names the files the caller writes.
+        tinygltf::Model copy = gltf->model;
+        std::vector<std::string> uris;
+        for (tinygltf::Buffer& b : copy.buffers) {
+            uris.push_back(b.uri);
+            b.uri.clear();
+        }
+        tinygltf::TinyGLTF writer;
+        configure(writer);
+        std::ostringstream stream;
+        if (!writer.WriteGltfSceneToStream(&copy, stream, true, false))
+            return set_error(error, error_size, "glTF writer failed"), false;
+        cJSON* root = cJSON_Parse(stream.str().c_str());
+        cJSON* buffers = cJSON_GetObjectItemCaseSensitive(root, "buffers");
+        size_t i = 0;
+        for (cJSON* b = buffers ? buffers->child : nullptr; b; b = b->next, ++i) {
+            if (i < uris.size() && !uris[i].empty()) cJSON_ReplaceItemInObjectCaseSensitive(b, "uri", cJSON_CreateString(uris[i].c_str()));
+        }
+        // An image without a URI or a view is written with neither (the writer would give
+        // it "bufferView": -1 and an empty MIME type).
+        cJSON* images = cJSON_GetObjectItemCaseSensitive(root, "images");
+        for (cJSON* img = images ? images->child : nullptr; img; img = img->next) {
+            const cJSON* view = cJSON_GetObjectItemCaseSensitive(img, "bufferView");
+            if (cJSON_IsNumber(view) && view->valuedouble < 0) cJSON_DeleteItemFromObjectCaseSensitive(img, "bufferView");
+            const cJSON* mime = cJSON_GetObjectItemCaseSensitive(img, "mimeType");
+            if (cJSON_IsString(mime) && !mime->valuestring[0]) cJSON_DeleteItemFromObjectCaseSensitive(img, "mimeType");
+        }
+        char* text = root ? cJSON_Print(root) : nullptr;
+        cJSON_Delete(root);
+        if (!text) return set_error(error, error_size, "glTF writer failed"), false;
+        std::string json = text;
+        free(text);
+        return write_all(path, json + "\n", error, error_size);
+    } catch (...) {
+        return set_error(error, error_size, "glTF writer failed"), false;
+    }
+}

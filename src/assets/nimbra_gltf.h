@@ -1,0 +1,82 @@
+// glTF 2.0 documents in memory, over tinygltf: parsing glTF JSON and GLB bytes with a
+// validation pass that every reader relies on, node world matrices, bounded accessor
+// reads, node extension texts and the GLB and .gltf writers.
+//
+// Parsing from memory never touches the file system: a buffer or image that names a
+// file is refused or left unloaded, and images are kept as their encoded bytes
+// ("image/ktx2" included) rather than decoded. Parsing a file loads only buffers whose
+// URIs are relative paths inside the file's folder. No exception leaves this module.
+//
+// A node's extension values are kept as JSON text, one text per extension entry, so
+// that every reader parses them the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tinygltf {
+class Model;
+}
+
+struct NimbraGltf;
+
+enum : int32_t {
+    NIMBRA_GLTF_ERROR_SIZE = 256,
+};
+
+// An empty document (asset version "2.0") to build; null when memory runs out.
+NimbraGltf* NimbraGltf_Create(void);
+// Parses GLB (by its magic) or glTF JSON bytes and validates the result; null with the
+// message. `name` labels the messages (null: "<memory glTF>").
+NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
+                                   size_t error_size);
+// Parses a .gltf or .glb file; external buffers are read from the file's folder.
+NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_size);
+// A deep copy (model and extension texts); null when memory runs out.
+NimbraGltf* NimbraGltf_Clone(const NimbraGltf* gltf);
+void NimbraGltf_Free(NimbraGltf* gltf);
+
+// The document model; changes made through it are written by the writers. After
+// changing buffers, views, accessors or nodes call NimbraGltf_Validate before reading.
+tinygltf::Model* NimbraGltf_Model(NimbraGltf* gltf);
+const tinygltf::Model* NimbraGltf_ModelConst(const NimbraGltf* gltf);
+
+// The checks every parse runs: buffer views inside their buffers, accessors inside
+// their views (count x stride without overflow), known component types and element
+// types, strides of 4..252 in steps of 4 and at least the element size, normalised only
+// for 8- and 16-bit integers, index values below the vertex count, every reference in
+// range, and a node forest (no node with two parents, no cycle).
+bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size);
+
+// The node's world matrix: 16 floats, column-major as glTF stores them, the product of
+// the local matrices from its root down. False for a node outside the document.
+bool NimbraGltf_NodeWorldMatrix(const NimbraGltf* gltf, int32_t node, float out[16]);
+// The node's local matrix (its "matrix", or translation x rotation x scale).
+bool NimbraGltf_NodeLocalMatrix(const NimbraGltf* gltf, int32_t node, float out[16]);
+
+// The number of components of an accessor's elements (1..16), 0 for a bad accessor.
+int32_t NimbraGltf_AccessorComponents(const NimbraGltf* gltf, int32_t accessor);
+// Element `index` of the accessor as floats (normalised integers scaled to [0,1] or
+// [-1,1]); reads at most `out_count` components. False outside the accessor or the
+// document; an accessor without a buffer view reads zeros.
+bool NimbraGltf_ReadFloat(const NimbraGltf* gltf, int32_t accessor, size_t index, float* out, int32_t out_count);
+// Element `index` of a scalar unsigned-integer accessor.
+bool NimbraGltf_ReadIndex(const NimbraGltf* gltf, int32_t accessor, size_t index, uint32_t* out);
+
+// The node's extension entries as JSON texts: the text of the first entry named `name`,
+// or null.
+const char* NimbraGltf_NodeExtensionText(const NimbraGltf* gltf, int32_t node, const char* name);
+// Gives the node one entry named `name` with a copy of `json` (replacing an earlier
+// one); false when the text is not JSON or memory runs out.
+bool NimbraGltf_SetNodeExtensionText(NimbraGltf* gltf, int32_t node, const char* name, const char* json);
+// The material's "extras" as JSON text, or null; setting replaces them.
+const char* NimbraGltf_MaterialExtrasText(const NimbraGltf* gltf, int32_t material);
+bool NimbraGltf_SetMaterialExtrasText(NimbraGltf* gltf, int32_t material, const char* json);
+
+// The document as GLB bytes: buffer 0 becomes the BIN chunk (its URI dropped); a new
+// allocation the caller frees. False with a message.
+bool NimbraGltf_WriteGlbMemory(const NimbraGltf* gltf, uint8_t** out_bytes, size_t* out_size, char* error,
+                               size_t error_size);
+bool NimbraGltf_WriteGlbFile(const NimbraGltf* gltf, const char* path, char* error, size_t error_size);
+// The JSON part as a .gltf file at `path`; buffers keep their URIs and are not written.
+bool NimbraGltf_WriteGltfFile(const NimbraGltf* gltf, const char* path, char* error, size_t error_size);

@@ -1,0 +1,328 @@
+#include "assets/nimbra_gltf.h"
+
+#include "assets/support/gltf_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <tiny_gltf.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Doc {
+    NimbraGltf* gltf = nullptr;
+    char error[NIMBRA_GLTF_ERROR_SIZE] = "";
+    explicit Doc(const std::string& text, const char* name = "test.gltf")
+    {
+        gltf = NimbraGltf_ParseMemory((const uint8_t*)text.data(), text.size(), name, error, sizeof(error));
+    }
+    explicit Doc(const std::vector<uint8_t>& bytes)
+    {
+        gltf = NimbraGltf_ParseMemory(bytes.data(), bytes.size(), nullptr, error, sizeof(error));
+    }
+    ~Doc() { NimbraGltf_Free(gltf); }
+};
+
+std::string triangle(const std::string& extra = "")
+{
+    return "{\"asset\":{\"version\":\"2.0\"}," + VekTestGltf_TriangleMembers() + extra + "}";
+}
+
+// The triangle document with one member text replaced.
+std::string replaced(const std::string& from, const std::string& to, const std::string& extra = "")
+{
+    std::string text = triangle(extra);
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<uint8_t> glb(NimbraGltf* gltf)
+{
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    EXPECT_TRUE(NimbraGltf_WriteGlbMemory(gltf, &bytes, &size, error, sizeof(error))) << error;
+    std::vector<uint8_t> out(bytes, bytes + size);
+    free(bytes);
+    return out;
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); }
+
+} // namespace
+
+TEST(NimbraGltf, ReadsTheTriangleAndItsIndices)
+{
+    Doc doc(triangle());
+    ASSERT_NE(doc.gltf, nullptr) << doc.error;
+    EXPECT_EQ(NimbraGltf_AccessorComponents(doc.gltf, 0), 3);
+    float p[3];
+    ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 0, 2, p, 3));
+    EXPECT_EQ(p[1], 2.0f);
+    EXPECT_FALSE(NimbraGltf_ReadFloat(doc.gltf, 0, 3, p, 3)) << "past the count";
+    EXPECT_FALSE(NimbraGltf_ReadFloat(doc.gltf, 2, 0, p, 3)) << "no such accessor";
+    float two[2] = {7, 7};
+    ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 0, 1, two, 1));
+    EXPECT_EQ(two[0], 1.0f);
+    EXPECT_EQ(two[1], 7.0f) << "only out_count components are written";
+    uint32_t index = 9;
+    ASSERT_TRUE(NimbraGltf_ReadIndex(doc.gltf, 1, 2, &index));
+    EXPECT_EQ(index, 2u);
+    EXPECT_FALSE(NimbraGltf_ReadIndex(doc.gltf, 0, 0, &index)) << "a float accessor holds no indices";
+}
+
+TEST(NimbraGltf, NormalisedIntegersAreScaled)
+{
+    // Two bytes 255 and 128 read as unsigned normalised, then as signed normalised.
+    const std::string text =
+        "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":4,\"uri\":\"data:application/"
+        "octet-stream;base64," +
+        VekTestGltf_Base64({255, 128, 0x81, 0x7F}) +
+        "\"}],\"bufferViews\":[{\"buffer\":0,\"byteLength\":4}],\"accessors\":["
+        "{\"bufferView\":0,\"componentType\":5121,\"normalized\":true,\"count\":1,\"type\":\"VEC2\"},"
+        "{\"bufferView\":0,\"byteOffset\":2,\"componentType\":5120,\"normalized\":true,\"count\":1,\"type\":\"VEC2\"}]}";
+    Doc doc(text);
+    ASSERT_NE(doc.gltf, nullptr) << doc.error;
+    float v[2];
+    ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 0, 0, v, 2));
+    EXPECT_FLOAT_EQ(v[0], 1.0f);
+    EXPECT_FLOAT_EQ(v[1], 128.0f / 255.0f);
+    ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 1, 0, v, 2));
+    EXPECT_FLOAT_EQ(v[0], -1.0f) << "-127 / 127";
+    EXPECT_FLOAT_EQ(v[1], 1.0f);
+}
+
+TEST(NimbraGltf, HostileDocumentsFailWithOneMessage)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"view past its buffer", replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":9"),
+         "glTF 'test.gltf': bufferView 1: range lies outside its buffer"},
+        {"view one byte inside", replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":8"),
+         nullptr},
+        {"huge count", replaced("\"count\":3,\"type\":\"VEC3\"", "\"count\":1537228672809129301,\"type\":\"VEC3\""),
+         "glTF 'test.gltf': accessor 0: range lies outside its bufferView"},
+        {"one element too many", replaced("\"count\":3,\"type\":\"VEC3\"", "\"count\":4,\"type\":\"VEC3\""),
+         "glTF 'test.gltf': accessor 0: range lies outside its bufferView"},
+        {"bad stride", replaced("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":6"),
+         nullptr},  // tinygltf's own message
+        {"stride below the element", replaced("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":8"),
+         "glTF 'test.gltf': accessor 0: stride below its element size"},
+        {"signed int components", replaced("\"componentType\":5123", "\"componentType\":5124"),
+         "glTF 'test.gltf': accessor 1: invalid componentType 5124"},
+        {"normalised floats", replaced("\"componentType\":5126,", "\"componentType\":5126,\"normalized\":true,"),
+         "glTF 'test.gltf': accessor 0: normalized is only for 8- and 16-bit integers"},
+        {"node cycle", triangle(",\"nodes\":[{\"children\":[1]},{\"children\":[0]}]"),
+         "glTF 'test.gltf': node 0 lies on a cycle"},
+        {"two parents", triangle(",\"nodes\":[{\"children\":[2]},{\"children\":[2]},{}]"),
+         "glTF 'test.gltf': node 2 has more than one parent"},
+        {"missing mesh", triangle(",\"nodes\":[{\"mesh\":4}]"), "glTF 'test.gltf': node 0: mesh 4 does not exist"},
+        {"missing scene node", triangle(",\"scenes\":[{\"nodes\":[3]}]"), "glTF 'test.gltf': scene 0: node 3 does not exist"},
+    };
+    for (const Case& c : cases) {
+        Doc doc(c.text);
+        if (!c.message) {
+            if (strcmp(c.what, "view one byte inside") == 0) {
+                EXPECT_NE(doc.gltf, nullptr) << c.what << ": " << doc.error;
+            } else {
+                EXPECT_EQ(doc.gltf, nullptr) << c.what;
+                EXPECT_NE(doc.error[0], 0) << c.what;
+            }
+            continue;
+        }
+        EXPECT_EQ(doc.gltf, nullptr) << c.what;
+        EXPECT_STREQ(doc.error, c.message) << c.what;
+    }
+}
+
+TEST(NimbraGltf, IndicesPastTheVerticesAreRefused)
+{
+    // Index 3 in a three-vertex primitive.
+    std::vector<uint8_t> bytes = VekTestGltf_TriangleBytes();
+    bytes[40] = 3;
+    std::string text = triangle();
+    const std::string old_uri = VekTestGltf_Base64(VekTestGltf_TriangleBytes());
+    text.replace(text.find(old_uri), old_uri.size(), VekTestGltf_Base64(bytes));
+    Doc doc(text);
+    EXPECT_EQ(doc.gltf, nullptr);
+    EXPECT_STREQ(doc.error, "glTF 'test.gltf': mesh 0 primitive 0: index 2 is past the vertices");
+    bytes[40] = 2;
+    text = triangle();
+    text.replace(text.find(old_uri), old_uri.size(), VekTestGltf_Base64(bytes));
+    Doc ok(text);
+    EXPECT_NE(ok.gltf, nullptr) << ok.error;
+}
+
+TEST(NimbraGltf, MemoryDocumentsNeverOpenFiles)
+{
+    VekTempDir tmp;
+    tmp.writeBytes("x.bin", VekTestGltf_TriangleBytes());
+    std::string text = triangle();
+    const size_t from = text.find("data:");
+    text.replace(from, text.find('"', from) - from, tmp.at("x.bin"));
+    Doc doc(text);
+    EXPECT_EQ(doc.gltf, nullptr);
+    EXPECT_NE(std::string(doc.error).find("x.bin"), std::string::npos) << doc.error;
+}
+
+TEST(NimbraGltf, GlbRoundTripKeepsKtx2ImagesUndecoded)
+{
+    NimbraGltf* gltf = NimbraGltf_Create();
+    ASSERT_NE(gltf, nullptr);
+    tinygltf::Model& m = *NimbraGltf_Model(gltf);
+    const std::vector<uint8_t> ktx = {0xAB, 'K', 'T', 'X', ' ', '2', '0', 0xBB, 1, 2, 3};
+    m.buffers.resize(1);
+    m.buffers[0].data = ktx;
+    m.buffers[0].uri = "model.bin";
+    tinygltf::BufferView view;
+    view.buffer = 0;
+    view.byteLength = ktx.size();
+    m.bufferViews.push_back(view);
+    tinygltf::Image image;
+    image.name = "atlas_base_color";
+    image.mimeType = "image/ktx2";
+    image.bufferView = 0;
+    m.images.push_back(image);
+    m.nodes.resize(2);
+    m.nodes[0].children = {1};
+    m.nodes[1].translation = {1, 2, 3};
+    m.nodes[0].scale = {2, 2, 2};
+    m.scenes.resize(1);
+    m.scenes[0].nodes = {0};
+    m.defaultScene = 0;
+    ASSERT_TRUE(NimbraGltf_SetNodeExtensionText(gltf, 1, "NIMBRA_flight_model",
+                                                "{\"role\":\"hardpoint\",\"type\":39,\"flags\":4294967295,\"f\":0.5}"));
+    const std::vector<uint8_t> bytes = glb(gltf);
+    EXPECT_EQ(m.buffers[0].uri, "model.bin") << "the caller's document is unchanged";
+    NimbraGltf_Free(gltf);
+
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(memcmp(bytes.data(), "glTF", 4), 0);
+    Doc doc(bytes);
+    ASSERT_NE(doc.gltf, nullptr) << doc.error;
+    const tinygltf::Model& back = *NimbraGltf_ModelConst(doc.gltf);
+    ASSERT_EQ(back.images.size(), 1u);
+    EXPECT_EQ(back.images[0].mimeType, "image/ktx2");
+    EXPECT_EQ(back.images[0].image, ktx) << "kept as its bytes";
+    EXPECT_TRUE(back.buffers[0].uri.empty());
+    const char* text = NimbraGltf_NodeExtensionText(doc.gltf, 1, "NIMBRA_flight_model");
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find("\"flags\":4294967295"), std::string::npos) << text;
+    EXPECT_NE(std::string(text).find("\"f\":0.5"), std::string::npos) << text;
+    EXPECT_EQ(NimbraGltf_NodeExtensionText(doc.gltf, 0, "NIMBRA_flight_model"), nullptr);
+    EXPECT_EQ(NimbraGltf_NodeExtensionText(doc.gltf, 1, "OTHER"), nullptr);
+    float world[16];
+    ASSERT_TRUE(NimbraGltf_NodeWorldMatrix(doc.gltf, 1, world));
+    EXPECT_FLOAT_EQ(world[0], 2.0f);
+    EXPECT_FLOAT_EQ(world[12], 2.0f);
+    EXPECT_FLOAT_EQ(world[13], 4.0f);
+    EXPECT_FLOAT_EQ(world[14], 6.0f);
+    EXPECT_FALSE(NimbraGltf_NodeWorldMatrix(doc.gltf, 2, world));
+}
+
+TEST(NimbraGltf, NodeTransformsComposeRotationAndScale)
+{
+    // A quarter turn about y: x goes to -z.
+    Doc doc(triangle(",\"nodes\":[{\"rotation\":[0,0.70710678,0,0.70710678],\"scale\":[3,3,3],"
+                     "\"translation\":[0,0,1],\"children\":[1]},{\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,5,0,0,1]}]"));
+    ASSERT_NE(doc.gltf, nullptr) << doc.error;
+    float w[16];
+    ASSERT_TRUE(NimbraGltf_NodeWorldMatrix(doc.gltf, 1, w));
+    // The child sits at local (5, 0, 0): scaled to 15 and turned to (0, 0, -15), then moved by (0, 0, 1).
+    EXPECT_NEAR(w[12], 0.0f, 1e-5f);
+    EXPECT_NEAR(w[14], -14.0f, 1e-5f);
+    EXPECT_NEAR(w[2], -3.0f, 1e-5f);
+}
+
+TEST(NimbraGltf, GlbContainerIsCheckedFirst)
+{
+    NimbraGltf* gltf = NimbraGltf_Create();
+    NimbraGltf_Model(gltf)->nodes.resize(1);
+    NimbraGltf_Model(gltf)->nodes[0].name = "only";
+    std::vector<uint8_t> bytes = glb(gltf);
+    NimbraGltf_Free(gltf);
+    {
+        Doc whole(bytes);
+        EXPECT_NE(whole.gltf, nullptr) << whole.error;
+    }
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"version 1", 4, 1, "glTF '<memory glTF>': GLB version 1 is not 2"},
+        {"length past the data", 8, (uint32_t)bytes.size() + 1, nullptr},
+        {"JSON chunk past the length", 12, (uint32_t)bytes.size(), "glTF '<memory glTF>': GLB JSON chunk is invalid"},
+        {"wrong chunk type", 16, 0x004E4942u, "glTF '<memory glTF>': GLB JSON chunk is invalid"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = bytes;
+        put32(bad, c.at, c.value);
+        Doc doc(bad);
+        EXPECT_EQ(doc.gltf, nullptr) << c.what;
+        if (c.message) EXPECT_STREQ(doc.error, c.message) << c.what;
+        else EXPECT_NE(doc.error[0], 0) << c.what;
+    }
+    Doc cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 19));
+    EXPECT_STREQ(cut.error, "glTF '<memory glTF>': GLB is too short");
+}
+
+TEST(NimbraGltf, FilesReadBuffersOnlyFromTheirFolder)
+{
+    VekTempDir tmp;
+    tmp.writeBytes("model/tri.bin", VekTestGltf_TriangleBytes());
+    tmp.writeBytes("tri.bin", VekTestGltf_TriangleBytes());
+    std::string text = triangle();
+    const size_t from = text.find("data:");
+    const size_t to = text.find('"', from);
+    struct Case {
+        std::string uri;
+        bool ok;
+    };
+    const Case cases[] = {{"tri.bin", true}, {"../tri.bin", false}, {tmp.at("tri.bin"), false}, {"sub/../tri.bin", false}};
+    for (const Case& c : cases) {
+        std::string doc_text = text;
+        doc_text.replace(from, to - from, c.uri);
+        tmp.write("model/tri.gltf", doc_text);
+        char error[NIMBRA_GLTF_ERROR_SIZE];
+        NimbraGltf* gltf = NimbraGltf_ParseFile(tmp.at("model/tri.gltf").c_str(), error, sizeof(error));
+        EXPECT_EQ(gltf != nullptr, c.ok) << c.uri << ": " << error;
+        if (gltf) {
+            float p[3];
+            EXPECT_TRUE(NimbraGltf_ReadFloat(gltf, 0, 1, p, 3));
+            EXPECT_EQ(p[0], 1.0f);
+        }
+        NimbraGltf_Free(gltf);
+    }
+}
+
+TEST(NimbraGltf, GltfFilesKeepTheBufferUriAndReload)
+{
+    VekTempDir tmp;
+    Doc doc(triangle());
+    ASSERT_NE(doc.gltf, nullptr) << doc.error;
+    NimbraGltf_Model(doc.gltf)->buffers[0].uri = "tri.bin";
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    ASSERT_TRUE(NimbraGltf_WriteGltfFile(doc.gltf, tmp.at("tri.gltf").c_str(), error, sizeof(error))) << error;
+    const std::vector<uint8_t> data = VekTestGltf_TriangleBytes();
+    tmp.writeBytes("tri.bin", data);
+    EXPECT_NE(tmp.read("tri.gltf").find("\"uri\":\t\"tri.bin\""), std::string::npos) << tmp.read("tri.gltf");
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model reloaded;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadASCIIFromFile(&reloaded, &err, &warn, tmp.at("tri.gltf"))) << err;
+    ASSERT_EQ(reloaded.buffers.size(), 1u);
+    EXPECT_EQ(reloaded.buffers[0].data, data);
+}
