@@ -216,9 +216,14 @@ void drawstrm_Convert_Frame_To_Palette(uint8_t* last_frame, const uint8_t* frame
                         memcpy(dst, src, 8);
                         continue;
                     }
+                    // Set bits keep the current byte: blend 8 bytes at once.
+                    uint64_t keep = 0, a, b;
                     for (int32_t k = 0; k < 8; ++k)
-                        if (!(m & (1u << k)))
-                            dst[k] = src[k];
+                        keep |= uint64_t(-int64_t((m >> k) & 1) & 0xFF) << (8 * k);
+                    memcpy(&a, dst, 8);
+                    memcpy(&b, src, 8);
+                    a = (a & keep) | (b & ~keep);
+                    memcpy(dst, &a, 8);
                 }
             }
             continue;
