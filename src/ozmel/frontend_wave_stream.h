@@ -10,3 +10,6 @@ void FrontendWaveStream_Update(void);
 bool FrontendWaveStream_PlayWaveFile(const char* file, int32_t loop);
 // Stops and releases the wave music.
 void FrontendWaveStream_Shutdown(void);
+// Pauses and resumes the wave music where it is.
+void FrontendWaveStream_Pause(void);
+void FrontendWaveStream_Resume(void);

@@ -5,14 +5,13 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/soundext.h"
+#include "ozmel/frontend_wave_stream.h"
 #include "ravik/xerror.h"
 
-// ---- Frontend sound resources: no music resource file is open yet ----
-void soundext_Prep_Sound_Scene(int16_t) {}
-void soundext_Open_Sound_Scene(int16_t) {}
-void soundext_Close_Sound_Scene(int16_t, int16_t) {}
-void soundext_Open_Post_Ozmel(int16_t) {}
-void soundext_Close_Post_Ozmel(void) {}
+// ---- Wave music pause: stand-ins until the wave stream can pause; the stream's own
+// definitions replace these ----
+__attribute__((weak)) void FrontendWaveStream_Pause(void) {}
+__attribute__((weak)) void FrontendWaveStream_Resume(void) {}
 
 // ---- Craft preview engine: nothing is loaded ----
 int16_t bpflight_Load_Flight_Craft(const char*, const char*, int16_t) { return 0; }
