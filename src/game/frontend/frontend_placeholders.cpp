@@ -16,12 +16,6 @@ __attribute__((weak)) void FrontendWaveStream_Resume(void) {}
 // ---- Craft preview engine: nothing is loaded ----
 int16_t bpflight_Load_Flight_Craft(const char*, const char*, int16_t) { return 0; }
 
-// ---- Frontend texts ----
-void textext_Open_Text_Ext(void) {}
-void textext_Close_Text_Ext(void) {}
-void textext_Open_Text_Ext_Scene(int16_t) {}
-void textext_Close_Text_Ext_Scene(int16_t) {}
-
 // ---- Rooms not built yet: their resources count as missing ----
 namespace {
 void room_not_built(const char* room)
