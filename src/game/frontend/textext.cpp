@@ -245,7 +245,6 @@ void textext_Open_Text_Ext_Scene(int16_t scene)
         a->height = 200;
         xactor_Set_Actor_Draw_Function(a, textext_draw_Text_Actor);
         xactor_Hide_Actor(a);
-        xactor_Add_Actor_To_System(a);
     }
     if (s_display)
         xactor_Set_Actor_User_Function(s_display, textext_user_Text_Actor);
