@@ -7,21 +7,8 @@
 #include "game/frontend/soundext.h"
 #include "ravik/xerror.h"
 
-// ---- Frontend sound resources: no music resource file is open yet ----
-void soundext_Prep_Sound_Scene(int16_t) {}
-void soundext_Open_Sound_Scene(int16_t) {}
-void soundext_Close_Sound_Scene(int16_t, int16_t) {}
-void soundext_Open_Post_Ozmel(int16_t) {}
-void soundext_Close_Post_Ozmel(void) {}
-
 // ---- Craft preview engine: nothing is loaded ----
 int16_t bpflight_Load_Flight_Craft(const char*, const char*, int16_t) { return 0; }
-
-// ---- Frontend texts ----
-void textext_Open_Text_Ext(void) {}
-void textext_Close_Text_Ext(void) {}
-void textext_Open_Text_Ext_Scene(int16_t) {}
-void textext_Close_Text_Ext_Scene(int16_t) {}
 
 // ---- Rooms not built yet: their resources count as missing ----
 namespace {

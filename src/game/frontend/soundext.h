@@ -17,3 +17,56 @@ void soundext_Open_Sound_Scene(int16_t scene);
 void soundext_Close_Sound_Scene(int16_t scene, int16_t exit_code);
 void soundext_Open_Post_Ozmel(int16_t argument);
 void soundext_Close_Post_Ozmel(void);
+
+struct RavikSound;
+
+// The music script and music engine calls the frontend sound glue makes; the default
+// table calls the music engine, tests install their own.
+struct SoundextOps {
+    int32_t (*start_script)(void);
+    void* (*stop_script)(void);
+    int32_t (*refresh_script)(void);
+    int16_t (*set_state)(int16_t state);
+    int16_t (*set_sequence)(int16_t sequence);
+    int16_t (*set_cue)(int16_t cue);
+    int (*pause)(void);
+    int (*resume)(void);
+    int (*set_group_vol)(int32_t group, int32_t volume);  // returns the old volume
+    int (*start_music)(uintptr_t sound, int32_t priority);
+    int (*start_sfx)(uintptr_t sound, int32_t priority);
+    int (*start_voice)(uintptr_t sound, int32_t priority);
+    int (*stop_sound)(uintptr_t sound);
+    int (*set_param)(uintptr_t sound, int32_t param, int32_t value);
+    int (*fade_param)(uintptr_t sound, int32_t param, int32_t target, int32_t ticks);
+    void (*wave_pause)(void);
+    void (*wave_resume)(void);
+    bool (*mission_success)(void);
+};
+// Null restores the music engine's table.
+void soundext_Set_Ops(const SoundextOps* ops);
+// Start-up and tests: no script, no scene rows, the engine's table.
+void soundext_Reset(void);
+
+// Effects and speech by number (effects 1-19, speech 1; other numbers do nothing).
+RavikSound* soundext_Play_SFX(uint8_t number, int16_t volume);
+void soundext_Fade_SFX(uint8_t number, int16_t volume, int16_t time);
+void soundext_Stop_SFX(uint8_t number);
+int16_t soundext_Play_Speech(uint8_t number);
+
+// The library's sound action function and memory callback while the frontend runs.
+void* soundext_Action_Ozmel(int16_t action, RavikSound* sound, int32_t a, int32_t b);
+void soundext_compact_Sound(int16_t after);
+// The per-frame trigger of the open scene (the user function of the script's sound):
+// applies the rows due at frame, then refreshes the script; its result.
+int32_t soundext_Trigger_Frame(int32_t frame);
+void soundext_isnd_Ozmel(RavikSound* sound, int32_t frame);
+void soundext_VEK_Print_Msg(const char* text);
+
+// State for tests and the snapshot: 1 while the frontend music script runs, and the
+// open scene's trigger rows (-1, -1 without rows).
+int16_t soundext_Is_Script_Active(void);
+void soundext_Get_Scene_Rows(int16_t* start, int16_t* stop);
+// The trigger table: rows of {scene, kind (0 cue, 1 state, 2 sequence), trigger (-1 at
+// entry, else the view frame), target}, ended by a row of -1 and a row of zeros.
+enum { SOUNDEXT_TRIGGER_ROWS = 160 };
+extern const int16_t sound_scene_list_gbl[SOUNDEXT_TRIGGER_ROWS + 2][4];
