@@ -173,9 +173,12 @@ OzmelSoundId load_row(int16_t row)
     return row != 0 ? (OzmelSoundId)filelist_OzLoadSound(name_of_row(row)) : 0;
 }
 
+// One hold on the piece given back; nothing for none.
 void release(OzmelSoundId sound)
 {
-    filelist_OzUnloadSound((void*)sound);
+    if (sound != 0) {
+        filelist_OzUnloadSound((void*)sound);
+    }
 }
 
 bool plays(OzmelSoundId sound)

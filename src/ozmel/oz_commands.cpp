@@ -238,8 +238,8 @@ int64_t OzCommands_ExecOpcode(OzmelEngine* engine, int64_t opcode, const uint64_
     case OZMEL_OP_STREAM_PROCESS:
         return ozmel_stream_process(engine);
     case OZMEL_OP_STREAM_NEXT:
-        return ozmel_stream_next(engine, s(0), static_cast<int32_t*>(p(1)), static_cast<int32_t*>(p(2)),
-                                 static_cast<int32_t*>(p(3)));
+        return (int64_t)ozmel_stream_next(engine, s(0), static_cast<int32_t*>(p(1)), static_cast<int32_t*>(p(2)),
+                                          static_cast<int32_t*>(p(3)));
     case OZMEL_OP_PANIC:
         OzMidi_Panic(engine);
         return 0;
@@ -691,9 +691,8 @@ int ozmel_stream_process(OzmelEngine* engine)
     return engine != nullptr ? OzWave_ProcessStreams(engine) : OZMEL_ERR_FAIL;
 }
 
-int ozmel_stream_next(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
-                      int32_t* available)
+OzmelSoundId ozmel_stream_next(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
+                               int32_t* available)
 {
-    return engine != nullptr ? OzWave_QueryNextStream(engine, sound, capacity, threshold, available)
-                             : OZMEL_ERR_FAIL;
+    return engine != nullptr ? OzWave_QueryNextStream(engine, sound, capacity, threshold, available) : 0;
 }

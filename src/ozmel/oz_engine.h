@@ -3,6 +3,7 @@
 // is global, so several engines may live side by side.
 #pragma once
 
+#include "ozmel/oz_dorvik.h"
 #include "ozmel/oz_fades.h"
 #include "ozmel/oz_filelist.h"
 #include "ozmel/oz_files.h"
@@ -43,4 +44,5 @@ struct OzmelEngine {
     OzmelHostCallbacks callbacks;
     OzFilesState files;
     OzmelWaveFillFn wave_fill;
+    OzDorvikBank dorvik_bank;
 };

@@ -93,11 +93,14 @@ int OzDispatch_SetupSound(OzmelEngine* engine, OzmelDispatch* d, int32_t buffer_
     d->block_rate = 0;
     d->rate_phase = 0;
     d->rate_step = 0;
+    d->fade_full_rate = 0;
+    d->stream_looped = 0;
     if (buffer_id != 0) {
         d->stream = OzStreamer_AllocSound(engine, t->sound, buffer_id, OZ_STREAM_MAX_READ);
         if (d->stream == nullptr) {
             return OZMEL_ERR_FAIL;
         }
+        OzStreamer_SetSoundToStreamFromOffset(engine, d->stream, t->sound, 0);
         d->buffer_id = buffer_id;
         return OZMEL_OK;
     }
@@ -105,14 +108,157 @@ int OzDispatch_SetupSound(OzmelEngine* engine, OzmelDispatch* d, int32_t buffer_
     return r == 0 ? OZMEL_OK : r == k_walk_gone ? k_walk_gone : OZMEL_ERR_FAIL;
 }
 
+namespace {
+
+constexpr int32_t k_stream_peek = 48;
+
+// Takes n bytes of the stream (block headers and bytes skipped); false when they are
+// not loaded.
+bool take(OzmelEngine* engine, OzmelDispatch* d, int32_t n)
+{
+    while (n > 0) {
+        int32_t piece = n < OZ_STREAM_MAX_READ ? n : OZ_STREAM_MAX_READ;
+        if (OzStreamer_GetStreamBuffer(d->stream, piece) == nullptr) {
+            OzDebug_LogMsg(engine, "ERR: no streamed audio...");
+            return false;
+        }
+        d->offset += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// The walk over a streamed sound: headers are peeked from the loaded bytes and taken
+// once complete; -3 while the bytes a header needs are not loaded yet.
+int seek_in_stream(OzmelEngine* engine, OzmelDispatch* d)
+{
+    OzmelTrack* t = d->track;
+    const OzmelSoundId sound = t->sound;
+    const int32_t starts = t->starts;
+    OzStreamSlot* slot = d->stream;
+    for (int blocks = 0; blocks < k_walk_block_limit; ++blocks) {
+        const int32_t available = OzStreamer_GetAvailableBytes(slot);
+        if (available == 0) {
+            return -3;
+        }
+        // A header is peeked whole: near the end of a stream fewer bytes may be loaded
+        // than the largest header.
+        const int32_t n = available < k_stream_peek ? available : k_stream_peek;
+        const uint8_t* b = OzStreamer_PeekAt(slot, 0, n);
+        if (b == nullptr) {
+            return -3;
+        }
+        const uint8_t type = b[0];
+        const bool looped_repeat = type == 7 && d->stream_looped != 0;
+        const int32_t head = type == 0 || looped_repeat ? 1 : type >= 8 ? 26 : type == 7 ? 4 : 6;
+        if (n < head) {
+            return -3;
+        }
+        if (type == 0) {
+            return OZMEL_ERR_FAIL;
+        }
+        if (type >= 8) {
+            if (!voc_header(b)) {
+                OzDebug_LogMsg(engine, "ERR: Illegal chunk in sound %lu...", id_text(sound));
+                return OZMEL_ERR_FAIL;
+            }
+            if (!take(engine, d, 26)) {
+                return -3;
+            }
+            continue;
+        }
+        const int32_t length = (int32_t)le(b + 1, 3);
+        switch (type) {
+        case 1: {
+            const int32_t bytes = length - 2;
+            if (bytes < 1) {
+                return OZMEL_ERR_FAIL;
+            }
+            const int32_t time_constant = b[4];
+            if (!take(engine, d, 6)) {
+                return -3;
+            }
+            d->block_rate = 1000000 / (256 - time_constant);
+            d->full_rate = time_constant > 196 ? 1 : 0;
+            d->bytes_left = bytes;
+            if (d->repeat_start > 0 && d->repeat_left > 0) {
+                OzStreamer_SetLoopFlag(slot, d->offset + bytes);
+                if (slot->file_position > slot->loop_position) {
+                    // Loading already went past the block's end (a section shorter than
+                    // the ring): splice the repeat in now.
+                    slot->loop_flag = 0;
+                    OzDispatch_VOCLoopCallback(engine, slot);
+                }
+            }
+            return 0;
+        }
+        case 4: {
+            const int32_t marker = (int32_t)le(b + 4, 2);
+            if (!take(engine, d, 6)) {
+                return -3;
+            }
+            OzTriggers_ProcessMarker(engine, sound, marker);
+            if (gone(engine, t, sound, starts)) {
+                return k_walk_gone;
+            }
+            continue;
+        }
+        case 6:
+            d->repeat_left = (int32_t)le(b + 4, 2);
+            if (!take(engine, d, 6)) {
+                return -3;
+            }
+            d->repeat_start = d->offset;
+            continue;
+        case 7:
+            if (looped_repeat) {
+                // The loop callback reloaded the section behind this byte.
+                OzStreamer_SetReadIndex(slot, 1);
+                d->stream_looped = 0;
+                d->offset = d->repeat_start;
+                if (d->repeat_left != OZ_REPEAT_ENDLESS) {
+                    d->repeat_left -= 1;
+                }
+            } else if (d->repeat_start > 0 && d->repeat_left > 0) {
+                // Loading passed the repeat end before the callback could splice the
+                // section in: reload it from the repeat start.
+                OzStreamer_SetReadIndex(slot, OzStreamer_GetAvailableBytes(slot));
+                OzStreamer_RemoveLoopFlag(slot);
+                OzStreamer_SetSoundToStreamFromOffset(engine, slot, sound, d->repeat_start);
+                d->offset = d->repeat_start;
+                if (d->repeat_left != OZ_REPEAT_ENDLESS) {
+                    d->repeat_left -= 1;
+                }
+                return -3;
+            } else {
+                if (available < 4 + length) {
+                    return -3;
+                }
+                d->repeat_start = 0;
+                d->repeat_left = 0;
+                if (!take(engine, d, 4 + length)) {
+                    return -3;
+                }
+            }
+            continue;
+        default:
+            OzDebug_LogMsg(engine, "ERR: Illegal chunk in sound %lu...", id_text(sound));
+            return OZMEL_ERR_FAIL;
+        }
+    }
+    OzDebug_LogMsg(engine, "ERR: no sound data in sound %lu...", id_text(sound));
+    return OZMEL_ERR_FAIL;
+}
+
+}  // namespace
+
 int OzDispatch_SeekToNextChunk(OzmelEngine* engine, OzmelDispatch* d)
 {
     OzmelTrack* t = d->track;
     const OzmelSoundId sound = t->sound;
     const int32_t starts = t->starts;
     if (d->stream != nullptr) {
-        // Streams are not loaded yet: the track waits for data that does not come.
-        return -3;
+        return seek_in_stream(engine, d);
     }
     bool looped_at_end = false;
     for (int blocks = 0; blocks < k_walk_block_limit; ++blocks) {
@@ -253,12 +399,107 @@ int play_at_rate(OzmelEngine* engine, OzmelDispatch* d, const OzmelWaveFrame* fr
 
 }  // namespace
 
+namespace {
+
+// Bytes of the current block the frame can take: all it needs when in memory; of a
+// stream only what is loaded, at most the maximum read.
+int32_t stream_limit(const OzmelDispatch* d, int32_t n)
+{
+    if (d->stream == nullptr) {
+        return n;
+    }
+    int32_t available = OzStreamer_GetAvailableBytes(d->stream);
+    n = n < available ? n : available;
+    return n < OZ_STREAM_MAX_READ ? n : OZ_STREAM_MAX_READ;
+}
+
+// The next n sample bytes of the current block (null: logged, nothing taken).
+const uint8_t* sample_bytes(OzmelEngine* engine, OzmelDispatch* d, int32_t n)
+{
+    if (d->stream != nullptr) {
+        const uint8_t* p = OzStreamer_GetStreamBuffer(d->stream, n);
+        if (p == nullptr) {
+            OzDebug_LogMsg(engine, "ERR: no streamed audio...");
+        }
+        return p;
+    }
+    const uint8_t* base = OzFiles_GetSoundPtr(engine, d->track->sound);
+    if (base == nullptr) {
+        OzDebug_LogMsg(engine, "ERR: dispatch got NULL file addr...");
+        return nullptr;
+    }
+    return base + d->offset;
+}
+
+// The faded-out bytes of a switched stream for this frame, at the falling volume.
+void mix_fade(OzmelDispatch* d, const OzmelWaveFrame* frame, int16_t* mix)
+{
+    const OzmelTrack* t = d->track;
+    const int32_t need = d->fade_full_rate ? OZ_TRACK_FRAME_PAIRS : OZ_TRACK_FRAME_PAIRS / 2;
+    const int32_t n = need < d->fade_held ? need : d->fade_held;
+    OzMixer_audioProcessFrame(frame, mix, d->fade_buffer, n, 0, d->fade_full_rate, OzDispatch_UpdateFadeMixVolume(d),
+                              t->pan);
+    int64_t volume = (int64_t)d->fade_volume + (int64_t)d->fade_slope * n;
+    d->fade_volume = volume < 0 ? 0 : volume > 0x7F0000 ? 0x7F0000 : (int32_t)volume;
+    d->fade_held -= n;
+    d->fade_buffer += n;
+    d->fade_skip += n;
+    if (d->fade_held <= 0) {
+        d->fade_buffer = nullptr;
+        d->fade_held = 0;
+    }
+}
+
+// The new sound of a cross-fade keeps pace with the faded-out one: it skips the bytes
+// the fade played. The walk's result.
+int skip_faded(OzmelEngine* engine, OzmelDispatch* d)
+{
+    while (d->fade_skip > 0) {
+        if (d->bytes_left <= 0) {
+            int r = OzDispatch_SeekToNextChunk(engine, d);
+            if (r != 0) {
+                return r;
+            }
+        }
+        int32_t n = stream_limit(d, d->fade_skip < d->bytes_left ? d->fade_skip : d->bytes_left);
+        if (n <= 0 || sample_bytes(engine, d, n) == nullptr) {
+            return -3;
+        }
+        d->offset += n;
+        d->bytes_left -= n;
+        d->fade_skip -= n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t OzDispatch_UpdateFadeMixVolume(OzmelDispatch* d)
+{
+    return ((d->fade_volume >> 16) + 1) * d->track->effective_volume >> 7;
+}
+
+int32_t OzDispatch_UpdateFadeSlope(OzmelDispatch* d)
+{
+    if (d->fade_slope == 0) {
+        d->fade_slope = -(0x7F0000 / (d->fade_held > 2 ? d->fade_held : 2));
+    }
+    return (128 - (d->fade_volume >> 16)) * d->track->effective_volume >> 7;
+}
+
 bool OzDispatch_PlaySoundFrame(OzmelEngine* engine, OzmelDispatch* d, const OzmelWaveFrame* frame, int16_t* mix)
 {
     OzmelTrack* t = d->track;
-    const OzmelSoundId sound = t->sound;
     int result = 0;
-    if (d->rate_step != 0 && d->stream == nullptr) {
+    int32_t volume = t->effective_volume;
+    if (d->fade_buffer != nullptr) {
+        mix_fade(d, frame, mix);
+        volume = OzDispatch_UpdateFadeSlope(d);
+        result = skip_faded(engine, d);
+    }
+    if (result != 0) {
+        // Nothing of the new sound this frame.
+    } else if (d->rate_step != 0 && d->stream == nullptr) {
         result = play_at_rate(engine, d, frame, mix);
     } else {
         int32_t position = 0;
@@ -271,15 +512,16 @@ bool OzDispatch_PlaySoundFrame(OzmelEngine* engine, OzmelDispatch* d, const Ozme
             }
             const int32_t left = OZ_TRACK_FRAME_PAIRS - position;
             const int32_t need = d->full_rate ? left : (left + 1) / 2;
-            const int32_t n = need < d->bytes_left ? need : d->bytes_left;
-            const uint8_t* base = OzFiles_GetSoundPtr(engine, sound);
-            if (base == nullptr) {
-                OzDebug_LogMsg(engine, "ERR: dispatch got NULL file addr...");
-                result = OZMEL_ERR_FAIL;
+            const int32_t n = stream_limit(d, need < d->bytes_left ? need : d->bytes_left);
+            if (n <= 0) {
+                break;  // the stream has not loaded more yet
+            }
+            const uint8_t* bytes = sample_bytes(engine, d, n);
+            if (bytes == nullptr) {
+                result = d->stream != nullptr ? -3 : OZMEL_ERR_FAIL;
                 break;
             }
-            OzMixer_audioProcessFrame(frame, mix, base + d->offset, n, position, d->full_rate, t->effective_volume,
-                                      t->pan);
+            OzMixer_audioProcessFrame(frame, mix, bytes, n, position, d->full_rate, volume, t->pan);
             d->offset += n;
             d->bytes_left -= n;
             position += d->full_rate ? n : 2 * n;
@@ -290,6 +532,122 @@ bool OzDispatch_PlaySoundFrame(OzmelEngine* engine, OzmelDispatch* d, const Ozme
         return false;
     }
     return result != k_walk_gone;
+}
+
+int OzDispatch_SwitchStream(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundId new_sound, void* fade_buffer,
+                            int32_t fade_length, int32_t same_position)
+{
+    OzmelDispatch* d = nullptr;
+    for (OzmelDispatch& candidate : engine->wave.dispatch) {
+        if (candidate.track != nullptr && candidate.track->sound == old_sound && old_sound != 0 &&
+            candidate.stream != nullptr) {
+            d = &candidate;
+            break;
+        }
+    }
+    if (d == nullptr) {
+        return OZMEL_ERR_FAIL;
+    }
+    OzmelTrack* t = d->track;
+    OzStreamSlot* slot = d->stream;
+    const int32_t offset = d->offset;
+    const int32_t bytes_left = d->bytes_left;
+    t->sound = new_sound;
+    auto* fade = static_cast<uint8_t*>(fade_buffer);
+    d->fade_buffer = fade;
+    d->fade_held = 0;
+    d->fade_skip = 0;
+    d->fade_volume = 0x7F0000;
+    d->fade_slope = 0;
+    d->fade_full_rate = d->full_rate;
+    const int32_t limit = fade != nullptr && fade_length > 0 ? fade_length : 0;
+    while (d->fade_held < limit) {
+        if (d->bytes_left <= 0 && OzDispatch_SeekToNextChunk(engine, d) != 0) {
+            break;
+        }
+        int32_t n = limit - d->fade_held;
+        n = stream_limit(d, n < d->bytes_left ? n : d->bytes_left);
+        const uint8_t* bytes = n > 0 ? OzStreamer_GetStreamBuffer(slot, n) : nullptr;
+        if (bytes == nullptr) {
+            break;
+        }
+        std::memcpy(fade + d->fade_held, bytes, (size_t)n);
+        d->fade_held += n;
+        d->offset += n;
+        d->bytes_left -= n;
+    }
+    if (d->fade_held == 0) {
+        // Nothing to fade: the new sound starts at once at its own volume.
+        d->fade_buffer = nullptr;
+        d->fade_volume = 0;
+    }
+    OzStreamer_SetReadIndex(slot, OzStreamer_GetAvailableBytes(slot));
+    d->stream_looped = 0;
+    if (same_position != 0) {
+        OzStreamer_SetSoundToStreamFromOffset(engine, slot, new_sound, offset);
+        if (d->repeat_start > 0) {
+            OzStreamer_SetLoopFlag(slot, offset + bytes_left);
+        }
+        d->offset = offset;
+        d->bytes_left = bytes_left;
+    } else {
+        OzStreamer_SetSoundToStreamFromOffset(engine, slot, new_sound, 0);
+        OzStreamer_RemoveLoopFlag(slot);
+        d->offset = 0;
+        d->bytes_left = 0;
+        d->repeat_start = 0;
+        d->repeat_left = 0;
+    }
+    return OZMEL_OK;
+}
+
+void OzDispatch_VOCLoopCallback(OzmelEngine* engine, OzStreamSlot* slot)
+{
+    for (OzmelDispatch& d : engine->wave.dispatch) {
+        if (d.stream != slot || d.track == nullptr || d.track->sound != slot->sound) {
+            continue;
+        }
+        const uint8_t* next = OzStreamer_PeekAt(slot, d.bytes_left, 1);
+        if (next == nullptr) {
+            OzDebug_LogMsg(engine, "ERR: view err in loop callback...");
+            return;
+        }
+        if (*next == 7 && d.repeat_start > 0) {
+            OzStreamer_SetLoadIndex(slot, d.bytes_left + 1);
+            OzStreamer_SetSoundToStreamFromOffset(engine, slot, slot->sound, d.repeat_start);
+            d.stream_looped = 1;
+        }
+        return;
+    }
+    OzDebug_LogMsg(engine, "ERR: bogus callback in dispatch.c...");
+}
+
+void OzDispatch_RestoreStreamers(OzmelEngine* engine)
+{
+    OzWaveState& w = engine->wave;
+    for (int i = 0; i < OZ_TRACK_COUNT; ++i) {
+        OzmelTrack& t = w.tracks[i];
+        OzmelDispatch& d = w.dispatch[i];
+        d.fade_buffer = nullptr;
+        d.fade_held = 0;
+        d.fade_skip = 0;
+        const bool streamed = d.stream != nullptr;
+        d.stream = nullptr;
+        if (t.sound == 0 || !streamed) {
+            continue;
+        }
+        d.stream = OzStreamer_AllocSound(engine, t.sound, d.buffer_id, OZ_STREAM_MAX_READ);
+        if (d.stream == nullptr) {
+            OzDebug_LogMsg(engine, "ERR: unable to start stream during restore...");
+            t.sound = 0;
+            continue;
+        }
+        OzStreamer_SetSoundToStreamFromOffset(engine, d.stream, t.sound, d.offset);
+        d.stream_looped = 0;
+        if (d.repeat_start > 0) {
+            OzStreamer_SetLoopFlag(d.stream, d.offset + d.bytes_left);
+        }
+    }
 }
 
 void OzDispatch_Release(OzmelEngine* engine, OzmelDispatch* d)
@@ -492,6 +850,23 @@ OzmelSoundId OzTracks_GetNextSound(OzmelEngine* engine, OzmelSoundId after)
     return best;
 }
 
+OzmelSoundId OzTracks_QueryNextStream(OzmelEngine* engine, OzmelSoundId after, int32_t* capacity, int32_t* threshold,
+                                      int32_t* available)
+{
+    const OzmelTrack* best = nullptr;
+    for (const OzmelTrack& t : engine->wave.tracks) {
+        if (t.sound != 0 && t.sound > after && t.dispatch->stream != nullptr &&
+            (best == nullptr || t.sound < best->sound)) {
+            best = &t;
+        }
+    }
+    if (best == nullptr) {
+        return 0;
+    }
+    OzStreamer_QueryStream(best->dispatch->stream, capacity, threshold, available);
+    return best->sound;
+}
+
 int OzTracks_SetParam(OzmelEngine* engine, OzmelSoundId sound, int32_t param, int32_t value)
 {
     OzWaveState& w = engine->wave;
@@ -675,24 +1050,16 @@ int OzTracks_Restore(OzmelEngine* engine, const void* buffer, int32_t size)
         d.track = &t;
         t.link.prev = nullptr;
         t.link.next = nullptr;
-        d.fade_buffer = nullptr;
-        d.fade_held = 0;
-        d.fade_skip = 0;
-        const bool streamed = d.stream != nullptr;
-        d.stream = nullptr;
-        if (t.sound == 0 || i >= w.mix_count) {
+        if (i >= w.mix_count) {
             t.sound = 0;
-            continue;
         }
-        if (streamed) {
-            d.stream = OzStreamer_AllocSound(engine, t.sound, d.buffer_id, OZ_STREAM_MAX_READ);
-            if (d.stream == nullptr) {
-                OzDebug_LogMsg(engine, "ERR: unable to start stream during restore...");
-                t.sound = 0;
-                continue;
-            }
+    }
+    OzDispatch_RestoreStreamers(engine);
+    for (int i = OZ_TRACK_COUNT - 1; i >= 0; --i) {
+        OzmelTrack& t = w.tracks[i];
+        if (t.sound != 0) {
+            OzUtils_ListAddItem(engine, &w.playing, &t.link);
         }
-        OzUtils_ListAddItem(engine, &w.playing, &t.link);
     }
     return OzTracks_GetSaveSize();
 }

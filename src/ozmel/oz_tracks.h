@@ -42,10 +42,14 @@ struct OzmelDispatch {
     int32_t fade_skip;
     int32_t fade_volume;
     int32_t fade_slope;
+    int32_t fade_full_rate;  // the faded-out bytes' rate
     int32_t loop_point;  // offset of the first sound-data block when looping
     int32_t block_rate;  // Hz: 1000000 / (256 - time constant)
     uint32_t rate_phase; // 16.16
     uint32_t rate_step;  // 16.16, 0: the sound's own rate
+    // The stream was reloaded at a repeat end: the next block in it is the repeat-end
+    // type byte alone, followed by the repeated section.
+    int32_t stream_looped;
 };
 
 struct OzmelTrack {
@@ -132,6 +136,23 @@ void OzStreamer_ClearSoundInStream(OzmelEngine* engine, OzStreamSlot* slot);
 int32_t OzStreamer_GetAvailableBytes(const OzStreamSlot* slot);
 // n contiguous bytes at read index + offset, or null when fewer are loaded.
 const uint8_t* OzStreamer_PeekAt(OzStreamSlot* slot, int32_t offset, int32_t n);
+// n contiguous bytes at the read index, which moves past them; null (nothing moved)
+// for more than are loaded or than the maximum read.
+const uint8_t* OzStreamer_GetStreamBuffer(OzStreamSlot* slot, int32_t n);
+// Loading restarts at the offset of the sound (its size from seeking its end); the
+// loaded bytes stay.
+void OzStreamer_SetSoundToStreamFromOffset(OzmelEngine* engine, OzStreamSlot* slot, OzmelSoundId sound,
+                                           int32_t offset);
+// The index becomes read index + n; -1 when n exceeds the loaded bytes.
+int OzStreamer_SetReadIndex(OzStreamSlot* slot, int32_t n);
+int OzStreamer_SetLoadIndex(OzStreamSlot* slot, int32_t n);
+// The loop callback runs when loading reaches the file position.
+void OzStreamer_SetLoopFlag(OzStreamSlot* slot, int32_t position);
+void OzStreamer_RemoveLoopFlag(OzStreamSlot* slot);
+// Refills the slots from the host's seek and read.
+void OzStreamer_ProcessStreams(OzmelEngine* engine);
+// Capacity, refill threshold (0 once the file is loaded to its end) and loaded bytes.
+void OzStreamer_QueryStream(const OzStreamSlot* slot, int32_t* capacity, int32_t* threshold, int32_t* available);
 
 // ---- Dispatcher ----
 OzmelDispatch* OzDispatch_GetById(OzmelEngine* engine, int index);
@@ -142,6 +163,18 @@ int OzDispatch_SeekToNextChunk(OzmelEngine* engine, OzmelDispatch* d);
 // Mixes one frame of the track; false when the track ended (and was stopped).
 bool OzDispatch_PlaySoundFrame(OzmelEngine* engine, OzmelDispatch* d, const OzmelWaveFrame* frame, int16_t* mix);
 void OzDispatch_Release(OzmelEngine* engine, OzmelDispatch* d);
+// The streamed track playing the old sound goes on with the new one; what was left of
+// the old stream (up to fade length bytes) fades out of the caller's buffer. -1 when
+// no streamed track plays the old sound.
+int OzDispatch_SwitchStream(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundId new_sound, void* fade_buffer,
+                            int32_t fade_length, int32_t same_position);
+// Run by a fetch that reached the slot's loop position.
+void OzDispatch_VOCLoopCallback(OzmelEngine* engine, OzStreamSlot* slot);
+// The fade-out volume of a cross-fade, and the fade-in volume (sets the slope on first use).
+int32_t OzDispatch_UpdateFadeMixVolume(OzmelDispatch* d);
+int32_t OzDispatch_UpdateFadeSlope(OzmelDispatch* d);
+// After a restore: fades dropped, streams allocated again and reloaded at the read offset.
+void OzDispatch_RestoreStreamers(OzmelEngine* engine);
 
 // ---- Tracks ----
 int OzTracks_Init(OzmelEngine* engine);
@@ -155,6 +188,9 @@ int OzTracks_StartSound(OzmelEngine* engine, OzmelSoundId sound, int32_t priorit
 int OzTracks_StopSoundById(OzmelEngine* engine, OzmelSoundId sound);
 int OzTracks_StopAllSounds(OzmelEngine* engine);
 OzmelSoundId OzTracks_GetNextSound(OzmelEngine* engine, OzmelSoundId after);
+// The next streamed sound above the given id, with its slot's figures; 0 when none.
+OzmelSoundId OzTracks_QueryNextStream(OzmelEngine* engine, OzmelSoundId after, int32_t* capacity, int32_t* threshold,
+                                      int32_t* available);
 void OzTracks_Clear(OzmelEngine* engine, OzmelTrack* track);
 int OzTracks_SetParam(OzmelEngine* engine, OzmelSoundId sound, int32_t param, int32_t value);
 int OzTracks_GetParam(OzmelEngine* engine, OzmelSoundId sound, int32_t param);

@@ -124,6 +124,30 @@ int OzWave_StartStream(OzmelEngine* engine, OzmelSoundId sound, int32_t priority
     return OzTracks_StartSound(engine, sound, priority, buffer_id, 0);
 }
 
+int OzWave_SwitchStream(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundId new_sound, void* fade_buffer,
+                        int32_t fade_length, int32_t same_position)
+{
+    if (!OzFiles_IsSoundIdValid(engine, new_sound)) {
+        return OZMEL_ERR_FAIL;
+    }
+    WaveLock lock(engine);
+    return OzDispatch_SwitchStream(engine, old_sound, new_sound, fade_buffer, fade_length, same_position);
+}
+
+int OzWave_ProcessStreams(OzmelEngine* engine)
+{
+    WaveLock lock(engine);
+    OzStreamer_ProcessStreams(engine);
+    return 0;
+}
+
+OzmelSoundId OzWave_QueryNextStream(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
+                                    int32_t* available)
+{
+    WaveLock lock(engine);
+    return OzTracks_QueryNextStream(engine, sound, capacity, threshold, available);
+}
+
 int OzWave_Save(OzmelEngine* engine, void* buffer, int32_t size)
 {
     WaveLock lock(engine);

@@ -28,8 +28,9 @@ int OzWave_StartStream(OzmelEngine* engine, OzmelSoundId sound, int32_t priority
 int OzWave_SwitchStream(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundId new_sound, void* fade_buffer,
                         int32_t fade_length, int32_t same_position);
 int OzWave_ProcessStreams(OzmelEngine* engine);
-int OzWave_QueryNextStream(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
-                           int32_t* available);
+// The next streamed sound above the given id with its slot's figures; 0 when none.
+OzmelSoundId OzWave_QueryNextStream(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
+                                    int32_t* available);
 // In-process state image of the tracks (raw records: never store it in a file): bytes
 // written or read, or -5 for a buffer shorter than OzTracks_GetSaveSize().
 int OzWave_Save(OzmelEngine* engine, void* buffer, int32_t size);

@@ -242,8 +242,10 @@ int ozmel_stream_start(OzmelEngine* engine, OzmelSoundId sound, int32_t priority
 int ozmel_stream_switch(OzmelEngine* engine, OzmelSoundId old_sound, OzmelSoundId new_sound, void* fade_buffer,
                         int32_t fade_length, int32_t same_position);
 int ozmel_stream_process(OzmelEngine* engine);
-int ozmel_stream_next(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
-                      int32_t* available);
+// The next streamed sound above the given id (0 to start) with its ring's capacity,
+// refill threshold (0 once loaded to the end) and loaded bytes; 0 when none.
+OzmelSoundId ozmel_stream_next(OzmelEngine* engine, OzmelSoundId sound, int32_t* capacity, int32_t* threshold,
+                               int32_t* available);
 
 // ---- Output (the PCM thread) ----
 // Writes frames interleaved 16-bit stereo frames: the MIDI back end's render (silence

@@ -50,11 +50,33 @@ void destroy_targets(NimbraScene* s)
     s->output_is_upscaler = 0;
 }
 
+// What the post resources hold of the temporal steps' making: the velocity target
+// and the shared full-screen vertex shader. Released with the post resources.
+void release_post_resources(NimbraScene* s)
+{
+    Nimbra_DestroyRenderTarget(s->velocity);
+    s->velocity = nullptr;
+    Nimbra_DestroyShader(s->quad_vertex_shader);
+    s->quad_vertex_shader = nullptr;
+}
+
 bool create_targets(NimbraScene* s)
 {
     const int32_t w = s->render_width;
     const int32_t h = s->render_height;
-    s->color = NimbraSceneInternal_CreateColorRt(w, h, s->color_format, "scene.color");
+    if (s->active_mode != 0) {
+        // The temporal upscaler reads the render-resolution colour from compute.
+        NimbraRenderTargetDesc desc = {};
+        desc.width = w;
+        desc.height = h;
+        desc.format = s->color_format;
+        desc.sample_count = 1;
+        desc.extra_usage = NIMBRA_TEXTURE_USAGE_COMPUTE_STORAGE_READ;
+        desc.name = "scene.color";
+        s->color = Nimbra_CreateRenderTarget(&desc);
+    } else {
+        s->color = NimbraSceneInternal_CreateColorRt(w, h, s->color_format, "scene.color");
+    }
     s->depth = create_depth(w, h, 1, "scene.depth");
     bool ok = s->color && s->depth;
     if (ok && (s->keep_normal || s->sample_count > 1)) {
@@ -439,6 +461,7 @@ void NimbraScene_Destroy(NimbraScene* scene)
 {
     if (!scene) return;
     NimbraSceneTemporal_Release(scene);
+    release_post_resources(scene);
     destroy_mesh_variants(scene);
     for (int i = 0; i < 5; ++i) Nimbra_DestroySampler(scene->samplers[i]);
     destroy_targets(scene);
@@ -490,6 +513,7 @@ int NimbraScene_Begin(NimbraScene* scene, const NimbraSceneCamera* camera)
             return 0;
         }
         NimbraSceneTemporal_Release(scene);
+        release_post_resources(scene);
         destroy_targets(scene);
         scene->active_mode = target;
         select_mode_samplers(scene);
@@ -648,13 +672,19 @@ void NimbraScene_SetPost(NimbraScene* scene, const NimbraScenePost* settings)
     scene->post = settings ? *settings : NimbraScenePost{};
     if (scene->post.retained_motion != retained_before) {
         NimbraSceneTemporal_Release(scene);
+        release_post_resources(scene);
         scene->reset_history = 1;
         scene->temporal.reset_history = 1;
         clear_temporal_motion(scene);
     }
 }
 
-int NimbraScene_GetTemporalProfileInfo(NimbraScene*, NimbraTemporalProfileInfo*) { return 0; }
+int NimbraScene_GetTemporalProfileInfo(NimbraScene* scene, NimbraTemporalProfileInfo* info)
+{
+    if (info) *info = NimbraTemporalProfileInfo{};
+    if (!scene || !scene->upscaler) return 0;
+    return NimbraTemporalUpscaler_GetProfileInfo(scene->upscaler, info);
+}
 
 void NimbraScene_SetMotionContext(NimbraScene* scene, const float* previous_view_proj, int32_t valid)
 {

@@ -175,7 +175,7 @@ int NimbraScene_AddLight(NimbraScene* scene, const NimbraScenePointLight* light)
 int NimbraScene_SetClusteredLights(NimbraScene* scene, const NimbraSceneClusteredLights* settings);
 void NimbraScene_GetClusteredLightStats(const NimbraScene* scene, NimbraSceneClusteredLightStats* stats);
 void NimbraScene_SetPost(NimbraScene* scene, const NimbraScenePost* settings);
-// 0 with the record zeroed: no upscaler is built into this program yet.
+// Zeroes the record; 0 without an upscaler, else the upscaler's answer.
 int NimbraScene_GetTemporalProfileInfo(NimbraScene* scene, NimbraTemporalProfileInfo* info);
 void NimbraScene_SetMotionContext(NimbraScene* scene, const float* previous_view_proj, int32_t valid);
 void NimbraScene_SetClearColor(NimbraScene* scene, const float* rgba);

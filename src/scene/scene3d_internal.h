@@ -6,6 +6,8 @@
 
 #include "scene/scene3d.h"
 
+struct NimbraTemporalUpscaler;
+
 // What the storage preparation derives per queued instance.
 struct NimbraSceneInstanceDerived {
     uint32_t table_index;
@@ -87,6 +89,20 @@ struct NimbraScene {
     float temporal_motion[2]; // the motion state the motion-blur step keeps from the upscaler
     NimbraRenderTarget* output;
     uint8_t output_is_upscaler;
+
+    // Temporal resources (made by the temporal module's ensure step).
+    uint8_t temporal_attempted;
+    uint8_t fsr_output_failed;
+    NimbraTemporalUpscaler* upscaler;
+    NimbraRenderTarget* fsr_depth;  // "scene.fsr_depth", render size, R32F
+    NimbraRenderTarget* fsr_output; // "scene.fsr_output", output size, scene colour format
+    NimbraRenderTarget* velocity;   // "scene.velocity", render size, RG16F
+    NimbraShader* quad_vertex_shader;
+    NimbraShader* camera_fill_shader;
+    NimbraShader* temporal_copy_shader;
+    NimbraGraphicsPipeline* camera_fill_pipeline;
+    NimbraGraphicsPipeline* temporal_copy_pipeline;
+    NimbraSampler* temporal_sampler;
 
     // Sky.
     NimbraTexture* sky_cube;

@@ -288,6 +288,21 @@ TEST_F(FrontendMusic, EndingLaunchRestartsTheStatesPiece)
     EXPECT_EQ(mfscript_currentSequence, 0);
 }
 
+TEST_F(FrontendMusic, ASequenceEndingWhileAStateAboveTwentyTwoIsRecordedStaysSilent)
+{
+    ASSERT_EQ(mfscript_MfSetState(3), 3);
+    ASSERT_EQ(mfscript_MfSetSequence(3), 3);  // its end returns to the state's music
+    EXPECT_EQ(mfscript_MfSetState(23), 23);
+    EXPECT_TRUE(playing_names().empty());
+    EXPECT_EQ(mfscript_MfSetSequence(0), 0);
+    EXPECT_TRUE(playing_names().empty());
+    EXPECT_EQ(mfscript_currentState, 23);
+    EXPECT_EQ(mfscript_currentSequence, 0);
+    // A sequence entered from such a state takes the default way in.
+    ASSERT_EQ(mfscript_MfSetSequence(2), 2);
+    EXPECT_EQ(playing_names(), (std::vector<std::string>{"m16"}));
+}
+
 TEST_F(FrontendMusic, ASilenceCueFadesThePieceOutAndStartsNothing)
 {
     ASSERT_EQ(mfscript_MfSetSequence(1), 1);
@@ -295,8 +310,10 @@ TEST_F(FrontendMusic, ASilenceCueFadesThePieceOutAndStartsNothing)
     ASSERT_EQ(mfscript_MfSetCuePoint(2), 2);
     const std::vector<std::string> before = playing_names();
     ASSERT_TRUE(playing(32));
+    ASSERT_NE(filelist_OzLoadSound("m09"), nullptr);  // a hold someone else keeps
     EXPECT_EQ(mfscript_MfSetCuePoint(3), 3);
     EXPECT_EQ(playing_names(), before);
+    EXPECT_NE(piece(9), 0u);  // giving back the silent cue's piece gave back no other
     ticks(400);  // about 190 of 400 ticks
     EXPECT_GT(param(32, OZMEL_PARAM_VOLUME), 40);
     EXPECT_LT(param(32, OZMEL_PARAM_VOLUME), 90);

@@ -142,6 +142,11 @@ TEST_F(FlightEffects, ThePlayersOwnSoundsOutrankDistantOnes)
     rig.place(9, 2, 1000, 0, 1000);
     EXPECT_EQ(fsfx_triggersfx(26, 9), 1);
     EXPECT_EQ(rig.param(26, 0x700), 127);
+    // The loudest effect from another object: volume 127, priority at most 125.
+    rig.place(9, 2, 0, 0, 100);
+    ASSERT_EQ(fsfx_triggersfx(18, 9), 1);
+    EXPECT_EQ(rig.param(18, 0x600), 127);
+    EXPECT_EQ(rig.param(18, 0x500), 125);
     // Without position: centred at full volume, priority 126.
     ASSERT_EQ(fsfx_triggersfx(37, FSFX_NO_OBJECT), 1);
     EXPECT_EQ(rig.param(37, 0x600), 64);

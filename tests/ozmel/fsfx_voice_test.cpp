@@ -191,6 +191,17 @@ TEST_F(RadioVoice, CriticalCraftWarningAndSpeakers)
     EXPECT_EQ(spoken(), (Ids{56, 59, 85, 87, 90}));
     fg_array[1].goal_primary_code = 8;
     EXPECT_EQ(fsfx_checkcriticalcraft(3, 90), 0);
+    // The first global goal's second condition names the craft (kind 7, value 4: its
+    // systems are out).
+    cut[0].condition[1] = {9, 7, 4, 0};
+    crafts[3].systems = 0;
+    EXPECT_EQ(fsfx_checkcriticalcraft(3, 91), 1);
+    EXPECT_EQ(spoken(), (Ids{56, 59, 85, 87, 91}));
+    crafts[3].systems = 1;
+    EXPECT_EQ(fsfx_checkcriticalcraft(3, 91), 0);
+    cut[0].condition[1].code = 8;
+    crafts[3].systems = 0;
+    EXPECT_EQ(fsfx_checkcriticalcraft(3, 91), 0);
     fg_array[1].goal_primary_code = 9;
     mission.goal_set_state[0] = 1;
     EXPECT_EQ(fsfx_checkcriticalcraft(3, 90), 0);

@@ -270,7 +270,7 @@ TEST_F(GameSound, CdVolumeScalesTheClampedLevel)
     };
     for (const Case& c : {Case{-5, 0}, Case{0, 0}, Case{1, 4095}, Case{8, 32767}, Case{16, 65535}, Case{20, 65535}}) {
         cdaudio_volume = 12345;
-        EXPECT_EQ(gamesnd_Set_CD_Volume(c.level), 0);
+        EXPECT_EQ(gamesnd_Set_CD_Volume(c.level), 1);  // the emulation's one auxiliary device
         EXPECT_EQ(cdaudio_volume, c.volume) << c.level;
     }
 }

@@ -19,6 +19,7 @@ uint16_t screenMemWidth;
 uint32_t vesa_page_size = 0xFFFFFFFFu;
 int32_t lightX, lightY, lightZ;
 int32_t objecteyex, objecteyey, objecteyez;
+uint8_t special_features_flag;
 
 int32_t int386(int32_t, const void*, void*) { return 0; }
 

@@ -18,3 +18,5 @@ extern int32_t lightX, lightY, lightZ;
 int32_t int386(int32_t interrupt, const void* in, void* out);
 // Eye position of the thing being drawn, set by the flight before each drawer.
 extern int32_t objecteyex, objecteyey, objecteyez;
+// The flight's diagnostic switch: nonzero prints renderer diagnostics to standard output.
+extern uint8_t special_features_flag;

@@ -127,7 +127,12 @@ int32_t state_choose(VekShellHead* head, int32_t t)
     head->wave_music = 0;
     if (VekMusicPolicy_UsesVek98()) {
         const char* wave = VekShell_WaveMusicFor(t);
-        if (wave && FrontendWaveStream_PlayWaveFile(wave, 1)) head->wave_music = 1;
+        if (wave) {
+            // The call answers 1 only for a streamed file; a small file playing from
+            // a static buffer has started too.
+            (void)FrontendWaveStream_PlayWaveFile(wave, 1);
+            if (g_waveStreamPlaying) head->wave_music = 1;
+        }
     }
     if (is_flight(t)) {
         VekDiagnostics_Log(2, "[SHELL] scene %d\n", (int)t);

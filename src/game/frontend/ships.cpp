@@ -204,6 +204,8 @@ void VekShips_Reset(void)
     memset(s_plates, 0, sizeof s_plates);
 }
 
+RavikActor* VekShips_Plate(int32_t slot) { return slot >= 0 && slot < VEK_SHIP_SLOTS ? s_plates[slot] : nullptr; }
+
 void VekShips_SetGroup(int32_t entry, RavikHandle group)
 {
     if (valid_entry(entry)) ship_info[entry] = group > 0 ? group : 0;

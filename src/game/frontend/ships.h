@@ -35,6 +35,10 @@ void VekShips_SetBlueprintGroup(int32_t set, RavikHandle group);
 void VekShips_GetString(int32_t entry, int32_t paragraph, int32_t string, char* out, size_t size);
 int32_t VekShips_CountStrings(int32_t entry, int32_t paragraph);
 
+// The cached name plate of a craft slot; null when not loaded.
+struct RavikActor;
+RavikActor* VekShips_Plate(int32_t slot);
+
 // Reads `count` decimal integers separated by white space (leading and trailing white
 // space allowed, nothing else), each within lo..hi. False, out untouched, otherwise.
 bool VekShips_ParseInts(const char* text, int32_t* out, int32_t count, int32_t lo, int32_t hi);

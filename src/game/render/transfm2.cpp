@@ -7,6 +7,7 @@
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
 #include "game/render/vek_flight_resolution.h"
+#include "app/vek_profile.h"
 
 int32_t objectx, objecty, objectz;
 uint16_t numpoints;
@@ -19,6 +20,22 @@ uint16_t samexcnt, sameycnt;
 int32_t lastA1mul[TRANSFM2_RING], lastA2mul[TRANSFM2_RING], lastA3mul[TRANSFM2_RING];
 int32_t lastB1mul[TRANSFM2_RING], lastB2mul[TRANSFM2_RING], lastB3mul[TRANSFM2_RING];
 int32_t lastC1mul[TRANSFM2_RING], lastC2mul[TRANSFM2_RING], lastC3mul[TRANSFM2_RING];
+// ---- Shape workspace ----
+VekEyePoint* firsteyexyz;
+const int16_t* firstvertnorm;
+const uint8_t* firstvertptr;
+VekScreenPoint* newscreenxy;
+VekScreenPoint* calcflag[TRANSFM2_VERTICES];
+int16_t vertexlight[TRANSFM2_VERTICES];
+uint8_t edgeflags[TRANSFM2_EDGES];
+VekScreenPoint* edgept1[TRANSFM2_EDGES];
+VekScreenPoint* edgept2[TRANSFM2_EDGES];
+int8_t edgeysign[TRANSFM2_EDGES], edgexsign[TRANSFM2_EDGES];
+int32_t edgeydiff[TRANSFM2_EDGES], edgexdiff[TRANSFM2_EDGES];
+uint8_t validcnt, offrightcnt, offscreencnt, offleftcnt, someznegflag;
+uint16_t eyexsign, eyeysign;
+VekScreenPoint* point1ptr;
+
 
 namespace {
 
@@ -167,6 +184,22 @@ void transfm2_reset(void)
     int32_t* rings[] = {lastA1mul, lastA2mul, lastA3mul, lastB1mul, lastB2mul,
                         lastB3mul, lastC1mul, lastC2mul, lastC3mul};
     for (int32_t* r : rings) memset(r, 0, sizeof(int32_t) * TRANSFM2_RING);
+    firsteyexyz = nullptr;
+    firstvertnorm = nullptr;
+    firstvertptr = nullptr;
+    newscreenxy = nullptr;
+    memset(calcflag, 0, sizeof calcflag);
+    memset(vertexlight, 0xFF, sizeof vertexlight);
+    memset(edgeflags, 0, sizeof edgeflags);
+    memset(edgept1, 0, sizeof edgept1);
+    memset(edgept2, 0, sizeof edgept2);
+    memset(edgeysign, 0, sizeof edgeysign);
+    memset(edgexsign, 0, sizeof edgexsign);
+    memset(edgeydiff, 0, sizeof edgeydiff);
+    memset(edgexdiff, 0, sizeof edgexdiff);
+    validcnt = offrightcnt = offscreencnt = offleftcnt = someznegflag = 0;
+    eyexsign = eyeysign = 0;
+    point1ptr = nullptr;
 }
 
 int32_t transfm2_geteyex(int32_t x, int32_t y, int32_t z) { return eye_axis(worldeyeA1, worldeyeB1, worldeyeC1, x, y, z); }
@@ -254,4 +287,203 @@ VekScreenPoint* transfm2_getscreencoords(const VekEyePoint* points, VekScreenPoi
         out++;
     }
     return out;
+}
+
+namespace {
+
+// A vertex's light from its normal and the light vector, computed once per shape.
+int32_t vertex_light(int32_t v)
+{
+    if (vertexlight[v] != -1 || !firstvertnorm) return vertexlight[v];
+    const int16_t* n = firstvertnorm + 3 * v;
+    int64_t sum = (int64_t)n[0] * rotlightX + (int64_t)n[1] * rotlightY + (int64_t)n[2] * rotlightZ;
+    int32_t light;
+    if (sum > 0x3FFFFFFF)
+        light = VekProfile_UsesVek98Logic() ? 32767 : 32766;
+    else if (sum < -0x3FFFFFFF)
+        light = -32766;
+    else
+        light = (int32_t)(sum >> 15);
+    uint8_t kind = firstvertptr ? firstvertptr[-1] : 0;
+    if (light < 0 && kind != 0xC2) light = 0;
+    vertexlight[v] = (int16_t)light;
+    return light;
+}
+
+VekScreenPoint* project_vertex(int32_t v)
+{
+    const VekEyePoint* p = &firsteyexyz[v];
+    VekScreenPoint* out = newscreenxy;
+    out->x = transfm2_getscreenx(p->x, (uint32_t)p->z);
+    out->y = transfm2_getscreeny(p->y, (uint32_t)p->z);
+    newscreenxy = out + 1;
+    calcflag[v] = out;
+    return out;
+}
+
+// The screen point of a face edge's end at vertex v: its own (projected once), the
+// crossing towards `other` when v is behind, or null when both are behind.
+VekScreenPoint* edge_end(int32_t v, int32_t other)
+{
+    if (calcflag[v]) return calcflag[v];
+    if (firsteyexyz[v].z >= 0) return project_vertex(v);
+    if (firsteyexyz[other].z < 0) return nullptr;
+    VekScreenPoint* at = newscreenxy;
+    newscreenxy = transfm2_facezintersect(v, other, &firsteyexyz[v], &firsteyexyz[other], at);
+    return at;
+}
+
+int32_t clamp_diff(int64_t d)
+{
+    if (d < 0) d = -d;
+    return d > INT32_MAX ? INT32_MAX : (int32_t)d;
+}
+
+}  // namespace
+
+int32_t transfm2_pointlight(const VekScreenPoint* point) { return ((const int32_t*)point)[2]; }
+
+VekScreenPoint* transfm2_clipeyez(const VekEyePoint* points, int32_t index, VekScreenPoint* out)
+{
+    const VekEyePoint* p = &points[index];
+    if (p->z >= 0) return out;
+    numpoints--;
+    if (points[index - 1].z >= 0) {
+        numpoints++;
+        out = transfm2_calczintersect(p, &points[index - 1], out);
+    }
+    if (points[index + 1].z >= 0) {
+        numpoints++;
+        out = transfm2_calczintersect(p, &points[index + 1], out);
+    }
+    return out;
+}
+
+VekScreenPoint* transfm2_calclinepts(const uint8_t* edge)
+{
+    int32_t a = edge[2] & 0x7F, b = edge[3] & 0x7F;
+    const VekEyePoint* ea = &firsteyexyz[a];
+    const VekEyePoint* eb = &firsteyexyz[b];
+    if (ea->z < 0 && eb->z < 0) return nullptr;
+    VekScreenPoint* ends[2];
+    const int32_t v[2] = {a, b};
+    for (int i = 0; i < 2; i++) {
+        int32_t me = v[i], other = v[1 - i];
+        if (calcflag[me]) {
+            ends[i] = calcflag[me];
+        } else if (firsteyexyz[me].z >= 0) {
+            ends[i] = project_vertex(me);
+        } else {
+            ends[i] = newscreenxy;
+            newscreenxy = transfm2_calczintersect(&firsteyexyz[me], &firsteyexyz[other], newscreenxy);
+        }
+    }
+    point1ptr = ends[0];
+    return ends[1];
+}
+
+VekScreenPoint* transfm2_facezintersect(int32_t a, int32_t b, const VekEyePoint* ea, const VekEyePoint* eb,
+                                        VekScreenPoint* out)
+{
+    int64_t num = -(int64_t)ea->z, den = (int64_t)eb->z - ea->z;
+    while (num > 0xFFFF) num >>= 1, den >>= 1;
+    zratio = den > 0 ? (uint16_t)((num << 16) / den) : 0;
+    int64_t x = toward(ea->x, eb->x);
+    int64_t y = aspect(toward(ea->y, eb->y));
+    out->x = add(at_depth_one(x), halfpixelswide);
+    out->y = add(add(at_depth_one(y), halfpixelsdeep), transfm2_screenyoffset);
+    int32_t light = 0;
+    if (firstvertptr && (firstvertptr[-1] & 0x40)) {
+        int32_t la = vertex_light(a & 0x7F), lb = vertex_light(b & 0x7F);
+        int32_t d = (int16_t)(lb - la);
+        // The fraction is halved as an unsigned value: taken as signed first, every
+        // crossing past the middle of its edge would get the light of the wrong side.
+        light = (int16_t)(la + (((int32_t)(zratio >> 1) * d) >> 15));
+    }
+    ((int32_t*)out)[2] = light;
+    return (VekScreenPoint*)((int32_t*)out + 3);
+}
+
+uint8_t transfm2_classifyedges(void)
+{
+    uint16_t n = numpoints;
+    validcnt = offrightcnt = 0;
+    counter = n;
+    offscreencnt = offleftcnt = (uint8_t)(0u - n);
+    const uint8_t* list = firstvertptr;
+    for (uint16_t i = 0; i < n; i++) {
+        int32_t v = list[2 * i] & 0x7F, w = list[2 * i + 2] & 0x7F;
+        uint8_t e = list[2 * i + 1];
+        uint8_t st = edgeflags[e] & (uint8_t)~EDGE_ENTERED;
+        if (st == EDGE_BEHIND) {
+            offrightcnt++;
+            continue;
+        }
+        if (st != 0) {
+            VekScreenPoint* t = edgept1[e];
+            edgept1[e] = edgept2[e];
+            edgept2[e] = t;
+            edgeysign[e] = (int8_t)-edgeysign[e];
+            edgexsign[e] = (int8_t)-edgexsign[e];
+            if (st == EDGE_OFFRIGHT) {
+                offrightcnt++;
+                if (++offscreencnt == 0) return 0;
+            } else if (st == EDGE_OFFLEFT) {
+                if (++offleftcnt == 0) return 0;
+            } else if (st == EDGE_NOROWS) {
+                if (++offscreencnt == 0) return 0;
+            } else if (st == EDGE_TRACE) {
+                validcnt++;
+            }
+            continue;
+        }
+        VekScreenPoint* p1 = edge_end(v, w);
+        VekScreenPoint* p2 = edge_end(w, v);
+        if (!p1 || !p2) {
+            edgeflags[e] = EDGE_BEHIND;
+            offrightcnt++;
+            continue;
+        }
+        edgept1[e] = p1;
+        edgept2[e] = p2;
+        int64_t dy = (int64_t)p2->y - p1->y, dx = (int64_t)p2->x - p1->x;
+        edgeysign[e] = dy < 0 ? -1 : 1;
+        edgexsign[e] = dx < 0 ? -1 : 1;
+        edgeydiff[e] = clamp_diff(dy);
+        edgexdiff[e] = clamp_diff(dx);
+        bool rows;
+        if (dy < 0)
+            rows = p1->y >= 0 && p2->y < pixelsdeep;
+        else
+            rows = p2->y >= 0 && p1->y < pixelsdeep && dy != 0;
+        if (!rows) {
+            edgeflags[e] = EDGE_NOROWS;
+            offscreencnt++;
+            continue;
+        }
+        int32_t lo = p1->x < p2->x ? p1->x : p2->x, hi = p1->x < p2->x ? p2->x : p1->x;
+        if (hi < 1) {
+            edgeflags[e] = EDGE_OFFLEFT;
+            if (++offleftcnt == 0) return 0;
+        } else if (lo >= pixelswide) {
+            edgeflags[e] = EDGE_OFFRIGHT;
+            if (++offscreencnt == 0) return 0;
+            offrightcnt++;
+        } else {
+            edgeflags[e] = EDGE_TRACE;
+            validcnt++;
+        }
+    }
+    if (validcnt || offrightcnt) return 4;
+    if (someznegflag) {
+        for (uint16_t i = 0; i < n; i++)
+            if (!calcflag[list[2 * i] & 0x7F]) return 4;
+    }
+    return 0;
+}
+
+uint8_t transfm2_getfacescreenxy(uint16_t count)
+{
+    numpoints = count;
+    return transfm2_classifyedges();
 }

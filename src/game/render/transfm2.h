@@ -76,3 +76,49 @@ VekScreenPoint* transfm2_calczintersect(const VekEyePoint* behind, const VekEyeP
 // Projects a closed flat polygon of `counter` points; points[-1] and points[counter]
 // must hold the last and first point. Leaves numpoints at the count output.
 VekScreenPoint* transfm2_getscreencoords(const VekEyePoint* points, VekScreenPoint* out);
+
+// ---- Shape workspace shared with the edge tracer and the polygon model drawer ----
+enum : int32_t { TRANSFM2_VERTICES = 128, TRANSFM2_EDGES = 256 };
+// Edge states.
+enum : uint8_t {
+    EDGE_OFFRIGHT = 0x01,
+    EDGE_OFFLEFT = 0x02,
+    EDGE_NOROWS = 0x04,
+    EDGE_TRACE = 0x08,
+    EDGE_ENTERED = 0x20,
+    EDGE_BEHIND = 0x80,
+};
+extern VekEyePoint* firsteyexyz;        // the shape's eye points
+extern const int16_t* firstvertnorm;    // its vertex normals (three i16 each, 1.15)
+extern const uint8_t* firstvertptr;     // the face's (vertex, edge) pairs; kind byte before
+extern VekScreenPoint* newscreenxy;     // next free screen point
+// Per vertex: its screen point (null: not projected yet, or behind the eye) and light
+// (-1: not computed yet).
+extern VekScreenPoint* calcflag[TRANSFM2_VERTICES];
+extern int16_t vertexlight[TRANSFM2_VERTICES];
+// Per edge: state, end points in the current face's direction, signs and differences.
+extern uint8_t edgeflags[TRANSFM2_EDGES];
+extern VekScreenPoint* edgept1[TRANSFM2_EDGES];
+extern VekScreenPoint* edgept2[TRANSFM2_EDGES];
+extern int8_t edgeysign[TRANSFM2_EDGES], edgexsign[TRANSFM2_EDGES];
+extern int32_t edgeydiff[TRANSFM2_EDGES], edgexdiff[TRANSFM2_EDGES];
+extern uint8_t validcnt, offrightcnt, offscreencnt, offleftcnt, someznegflag;
+extern uint16_t eyexsign, eyeysign;
+// First screen point of the last line edge.
+extern VekScreenPoint* point1ptr;
+
+// The light carried by a crossing point (the word after its x and y).
+int32_t transfm2_pointlight(const VekScreenPoint* point);
+
+// The behind-the-eye step of the flat polygon pass for one point (both neighbours).
+VekScreenPoint* transfm2_clipeyez(const VekEyePoint* points, int32_t index, VekScreenPoint* out);
+// Screen points of a line edge (i16 thickness, u8 vertex, u8 vertex, u8 colour):
+// returns the second (point1ptr the first), or null when both ends are behind.
+VekScreenPoint* transfm2_calclinepts(const uint8_t* edge);
+// Crossing of a face edge from vertex a (behind) to b (in front), with the light after
+// it (x, y, light); returns the next free position.
+VekScreenPoint* transfm2_facezintersect(int32_t a, int32_t b, const VekEyePoint* ea, const VekEyePoint* eb,
+                                        VekScreenPoint* out);
+// Classifies the edges of the face at firstvertptr; 4: to be traced, 0: off the window.
+uint8_t transfm2_classifyedges(void);
+uint8_t transfm2_getfacescreenxy(uint16_t count);

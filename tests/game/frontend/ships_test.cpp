@@ -1,9 +1,16 @@
 #include "game/frontend/ships.h"
 
+#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/campaign_fixture.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "ravik/support/fake_host.h"
+#include "ravik/support/rxa_builder.h"
+#include "ravik/support/sprite_builders.h"
+#include "ravik/support/sprite_rig.h"
+#include "ravik/xactor.h"
+#include "ravik/xres.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +285,96 @@ TEST_F(ShipsTest, BlueprintListAndComponents)
         EXPECT_EQ(carry, s.carry) << s.n << " " << s.start << " " << s.next;
         EXPECT_EQ(shipext_Get_Blueprint_Component(), s.component) << s.n << " " << s.start << " " << s.next;
     }
+}
+
+TEST_F(ShipsTest, NamePlatesAreCachedAndOnlyTheCurrentOneShows)
+{
+    SpriteRig rig;
+    ASSERT_TRUE(rig.ok());
+    std::vector<uint8_t> plate = DeltBuilder(0, 0, 2, 0).picture({"123"}, false).build();
+    for (int s : {1, 2}) {
+        std::string n = std::to_string(s + 1);
+        rig.video.host.add_file(0, "resource/ship" + n + ".rxa",
+                                RxaBuilder().add("DELT", "train" + n, plate).add("DELT", "ship" + n, plate).build());
+    }
+    crafts({1, 2, 4});
+    pilot_record.train_craft = 1;
+    shipext_Init_Train_Ship_Name();
+    RavikActor* one = VekShips_Plate(1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(std::string(one->name, 6), "train2");
+    EXPECT_EQ(one->x, 1);
+    EXPECT_EQ(one->y, 0);
+    EXPECT_EQ(one->z_plane, 14);
+    EXPECT_TRUE(xactor_Is_Actor_Visible(one));
+
+    shipext_Next_Train_Ship();
+    RavikActor* two = VekShips_Plate(2);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(std::string(two->name, 6), "train3");
+    EXPECT_TRUE(xactor_Is_Actor_Visible(two));
+    EXPECT_FALSE(xactor_Is_Actor_Visible(one));
+    shipext_Last_Train_Ship();
+    EXPECT_EQ(VekShips_Plate(1), one);  // from the cache
+    EXPECT_TRUE(xactor_Is_Actor_Visible(one));
+    EXPECT_FALSE(xactor_Is_Actor_Visible(two));
+
+    // A slot whose container has no plate shows none.
+    pilot_record.train_craft = 4;
+    shipext_Show_Train_Ship_Name();
+    EXPECT_EQ(VekShips_Plate(4), nullptr);
+    EXPECT_FALSE(xactor_Is_Actor_Visible(one));
+
+    // The combat chamber's plates: the mission craft's "ship" actor.
+    mission_ship = 2;
+    shipext_Init_Combat_Ship_Name();
+    RavikActor* combat = VekShips_Plate(2);
+    ASSERT_NE(combat, nullptr);
+    EXPECT_NE(combat, two);
+    EXPECT_EQ(std::string(combat->name, 5), "ship3");
+    EXPECT_EQ(combat->x, 0);
+    EXPECT_EQ(combat->z_plane, 19);
+    EXPECT_TRUE(xactor_Is_Actor_Visible(combat));
+    EXPECT_EQ(VekShips_Plate(1), nullptr);
+}
+
+TEST_F(ShipsTest, OpenShipsLoadsTheGroupsOfTheFilesPresent)
+{
+    FakeHost host;
+    ASSERT_TRUE(host.install());
+    xres_Create_Resource_Module();
+    // Each container goes where the library reads it and where the existence test looks.
+    auto put = [&](const std::string& file, const std::vector<uint8_t>& rxa) {
+        host.add_file(0, "resource/" + file, rxa);
+        storage.put(VEK_STORAGE_FRONTEND, "resource/" + file, rxa);
+    };
+    put("ship3.rxa", RxaBuilder().add("TEXT", "ship3", TextResource({{"Third craft"}})).build());
+    put("ship1.rxa", RxaBuilder().add("TEXT", "other", TextResource({{"Not its group"}})).build());
+    put("battle5.rxa", RxaBuilder().add("TEXT", "battle5", TextResource({{"T"}, {}, {}, {"m0", "m1", "m2"}})).build());
+    put("shipset1.rxa", RxaBuilder().add("TEXT", "shipset1", TextResource({{"a", "ma"}, {"b", "mb"}, {"c", "mc"}})).build());
+    battle_medal = 4;
+
+    shipext_Open_Ships();
+    EXPECT_EQ(battle_medal, 0);
+    for (int e = 0; e < VEK_SHIP_ENTRIES; ++e) {
+        EXPECT_EQ(ship_info[e] > 0, e == 2 || e == VEK_SHIP_SLOTS + 4) << e;
+    }
+    char name[VEK_SHIP_TEXT];
+    shipext_Get_Ship_Name(name, sizeof name, 2, 0, 0);
+    EXPECT_STREQ(name, "Third craft");
+    EXPECT_EQ(shipext_Get_Tour_Battle_Size(4), 3);
+
+    shipext_Open_Blueprint_Ships();
+    EXPECT_EQ(num_blueprint_ships, 3);
+    EXPECT_EQ(blueprint_count[0], 3);
+    EXPECT_EQ(blueprint_count[1] + blueprint_count[2] + blueprint_count[3], 0);
+
+    shipext_Close_Blueprint_Ships();
+    shipext_Close_Ships();
+    EXPECT_EQ(num_blueprint_ships, 0);
+    for (int e = 0; e < VEK_SHIP_ENTRIES; ++e) EXPECT_EQ(ship_info[e], 0) << e;
+    xres_Destroy_Resource_Module();
+    host.uninstall();
 }
 
 } // namespace

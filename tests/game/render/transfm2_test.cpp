@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 #include "game/flight/math2.h"
@@ -239,4 +240,201 @@ TEST_F(Transfm2Test, ExtentTiesCountOnlyAtTheMinimum)
     EXPECT_EQ(minscreeny, &d);
     EXPECT_EQ(maxscreeny, &a);
     EXPECT_EQ(sameycnt, 0);
+}
+
+namespace {
+
+// A shape of eye points at depth 256 (screen = centre + offset) for classification.
+struct ClassifyRig {
+    VekEyePoint eye[8];
+    VekScreenPoint screen[64];
+    uint8_t list[32];
+    void shape(const std::vector<VekEyePoint>& points)
+    {
+        for (size_t i = 0; i < points.size(); i++) eye[i] = points[i];
+        firsteyexyz = eye;
+        newscreenxy = screen;
+    }
+    // Face: kind byte, then (vertex, edge) pairs and the first vertex again.
+    void face(uint8_t kind, const std::vector<std::pair<int, int>>& pairs)
+    {
+        list[0] = kind;
+        size_t i = 0;
+        for (; i < pairs.size(); i++) {
+            list[1 + 2 * i] = (uint8_t)pairs[i].first;
+            list[2 + 2 * i] = (uint8_t)pairs[i].second;
+        }
+        list[1 + 2 * i] = (uint8_t)pairs[0].first;
+        firstvertptr = list + 1;
+    }
+};
+
+} // namespace
+
+TEST_F(Transfm2Test, SharedEdgeIsClassifiedOnceAndSwappedForTheSecondFace)
+{
+    ClassifyRig r;
+    r.shape({{-50, -50, 256}, {50, -50, 256}, {50, 50, 256}, {-50, 50, 256}});
+    r.face(3, {{0, 0}, {1, 1}, {2, 4}});
+    EXPECT_EQ(transfm2_getfacescreenxy(3), 4);
+    EXPECT_EQ(edgeflags[0], EDGE_NOROWS);  // horizontal, going down
+    EXPECT_EQ(edgeflags[1], EDGE_TRACE);
+    EXPECT_EQ(edgeflags[4], EDGE_TRACE);
+    EXPECT_EQ(validcnt, 2);
+    EXPECT_EQ(offscreencnt, 254);  // -3 + 1
+    EXPECT_EQ(offleftcnt, 253);
+    EXPECT_EQ(edgept1[4]->x, 210);
+    EXPECT_EQ(edgept1[4]->y, 150);
+    EXPECT_EQ(edgeysign[4], -1);
+    EXPECT_EQ(edgexsign[4], -1);
+    EXPECT_EQ(edgeydiff[4], 100);
+    EXPECT_EQ(edgexdiff[4], 100);
+    EXPECT_EQ(newscreenxy - r.screen, 3);
+    r.face(3, {{0, 4}, {2, 2}, {3, 3}});
+    EXPECT_EQ(transfm2_getfacescreenxy(3), 4);
+    EXPECT_EQ(edgept1[4], calcflag[0]);
+    EXPECT_EQ(edgept2[4], calcflag[2]);
+    EXPECT_EQ(edgeysign[4], 1);
+    EXPECT_EQ(edgexsign[4], 1);
+    EXPECT_EQ(edgeflags[4], EDGE_TRACE);
+    EXPECT_EQ(newscreenxy - r.screen, 4);  // each vertex projected once
+    EXPECT_EQ(calcflag[3]->x, 110);
+    EXPECT_EQ(calcflag[3]->y, 150);
+}
+
+TEST_F(Transfm2Test, FacesOffTheWindow)
+{
+    ClassifyRig r;
+    // Wholly left, every vertex in front: rejected when the last left edge is counted.
+    r.shape({{-300, -50, 256}, {-200, 0, 256}, {-300, 50, 256}});
+    r.face(3, {{0, 0}, {1, 1}, {2, 2}});
+    EXPECT_EQ(transfm2_getfacescreenxy(3), 0);
+    EXPECT_EQ(edgeflags[2], EDGE_OFFLEFT);
+    EXPECT_EQ(offleftcnt, 0);
+
+    // One edge left of the window and one right of it: traced.
+    transfm2_reset();
+    r.shape({{-300, -50, 256}, {-300, 50, 256}, {300, 50, 256}, {300, -50, 256}});
+    r.face(4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}});
+    EXPECT_EQ(transfm2_getfacescreenxy(4), 4);
+    EXPECT_EQ(edgeflags[0], EDGE_OFFLEFT);
+    EXPECT_EQ(edgeflags[2], EDGE_OFFRIGHT);
+    EXPECT_EQ(offrightcnt, 1);
+
+    // Boundaries: larger x of 1 is inside, 0 is left; smaller x of pixelswide is right.
+    struct Case {
+        int32_t x0, x1;
+        uint8_t state;
+    } cases[] = {{-200, -160, EDGE_OFFLEFT}, {-200, -159, EDGE_TRACE}, {160, 170, EDGE_OFFRIGHT}, {159, 170, EDGE_TRACE}};
+    for (const Case& c : cases) {
+        transfm2_reset();
+        r.shape({{c.x0, -50, 256}, {c.x1, 50, 256}});
+        r.face(2, {{0, 0}, {1, 1}});
+        transfm2_getfacescreenxy(1);
+        EXPECT_EQ(edgeflags[0], c.state) << c.x0 << " " << c.x1;
+    }
+    // Rows: an edge wholly above or below the window does not cross its rows.
+    struct RowCase {
+        int32_t y0, y1;
+        uint8_t state;
+    } rows[] = {{-200, -101, EDGE_NOROWS}, {-200, -100, EDGE_TRACE}, {100, 120, EDGE_NOROWS}, {99, 120, EDGE_TRACE},
+                {-101, -200, EDGE_NOROWS}, {-100, -200, EDGE_TRACE}, {120, 99, EDGE_TRACE}, {120, 100, EDGE_NOROWS}};
+    for (const RowCase& c : rows) {
+        transfm2_reset();
+        r.shape({{0, c.y0, 256}, {10, c.y1, 256}});
+        r.face(2, {{0, 0}, {1, 1}});
+        transfm2_getfacescreenxy(1);
+        EXPECT_EQ(edgeflags[0], c.state) << c.y0 << " " << c.y1;
+    }
+}
+
+TEST_F(Transfm2Test, EdgesBehindTheEyeAndHiddenVertices)
+{
+    ClassifyRig r;
+    r.shape({{0, -20, 256}, {40, 30, -50}, {-40, 30, -60}});
+    r.face(3, {{0, 0}, {1, 1}, {2, 2}});
+    EXPECT_EQ(transfm2_getfacescreenxy(3), 4);
+    EXPECT_EQ(edgeflags[1], EDGE_BEHIND);
+    EXPECT_EQ(calcflag[1], nullptr);
+    EXPECT_EQ(calcflag[2], nullptr);
+    // One projected point, two crossings of three words each.
+    EXPECT_EQ((int32_t*)newscreenxy - (int32_t*)r.screen, 2 + 3 + 3);
+    EXPECT_EQ(transfm2_pointlight(edgept2[0]), 0);
+    EXPECT_EQ(offrightcnt, 1);
+
+    // Wholly left with a vertex behind: kept only while part of the shape is behind.
+    for (int zneg = 0; zneg < 2; zneg++) {
+        transfm2_reset();
+        r.shape({{-300, -50, 256}, {-200, -50, 256}, {-300, 50, -10}});
+        r.face(3, {{0, 0}, {1, 1}, {2, 2}});
+        someznegflag = (uint8_t)zneg;
+        EXPECT_EQ(transfm2_getfacescreenxy(3), zneg ? 4 : 0);
+    }
+}
+
+TEST_F(Transfm2Test, SmoothCrossingCarriesTheInterpolatedLight)
+{
+    struct Case {
+        int32_t za, zb;
+        int32_t light;
+    } cases[] = {{-100, 300, 1500}, {-300, 100, 2500}, {-1, 0x10000, 1000}};
+    for (const Case& c : cases) {
+        transfm2_reset();
+        uint8_t list[] = {0x43, 0, 0};
+        firstvertptr = list + 1;
+        vertexlight[0] = 1000, vertexlight[1] = 3000;
+        VekEyePoint a{0, 0, c.za}, b{0, 0, c.zb};
+        int32_t out[4] = {0, 0, 0, 77};
+        VekScreenPoint* next = transfm2_facezintersect(0, 1, &a, &b, (VekScreenPoint*)out);
+        EXPECT_EQ((int32_t*)next, out + 3);
+        EXPECT_EQ(out[2], c.light) << c.za;
+        EXPECT_EQ(out[3], 77);
+    }
+    // Flat faces store 0; lights still -1 are computed from the normals.
+    transfm2_reset();
+    uint8_t flat[] = {0x03, 0, 0};
+    firstvertptr = flat + 1;
+    VekEyePoint a{0, 0, -100}, b{0, 0, 300};
+    int32_t out[3] = {5, 5, 5};
+    transfm2_facezintersect(0, 1, &a, &b, (VekScreenPoint*)out);
+    EXPECT_EQ(out[2], 0);
+    const int16_t normals[6] = {0, 0, 32767, 0, 0, -32767};
+    firstvertnorm = normals;
+    rotlightX = rotlightY = 0, rotlightZ = 32767;
+    for (uint8_t kind : {(uint8_t)0x43, (uint8_t)0xC2}) {
+        uint8_t smooth[] = {kind, 0, 0};
+        firstvertptr = smooth + 1;
+        vertexlight[0] = vertexlight[1] = -1;
+        transfm2_facezintersect(0, 1, &a, &b, (VekScreenPoint*)out);
+        EXPECT_EQ(vertexlight[0], 32766);
+        EXPECT_EQ(vertexlight[1], kind == 0xC2 ? -32767 : 0);
+    }
+}
+
+TEST_F(Transfm2Test, LinePointsAndSinglePointClip)
+{
+    ClassifyRig r;
+    r.shape({{-50, -50, 256}, {50, 50, 256}, {0, 0, -100}, {10, 10, -5}});
+    uint8_t both[5] = {3, 0, 0, 1, 9};
+    VekScreenPoint* second = transfm2_calclinepts(both);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second, calcflag[1]);
+    EXPECT_EQ(point1ptr, calcflag[0]);
+    EXPECT_EQ(point1ptr->x, 110);
+    EXPECT_EQ(second->y, 150);
+    uint8_t half[5] = {3, 0, 0, 2, 9};
+    second = transfm2_calclinepts(half);
+    EXPECT_EQ(point1ptr, calcflag[0]);
+    EXPECT_EQ(calcflag[2], nullptr);  // the crossing is not entered
+    ASSERT_NE(second, nullptr);
+    uint8_t none[5] = {3, 0, 2, 3, 9};
+    EXPECT_EQ(transfm2_calclinepts(none), nullptr);
+
+    VekEyePoint pts[3] = {{0, 0, 100}, {0, 0, -50}, {10, 0, 50}};
+    VekScreenPoint out[4];
+    numpoints = 5;
+    EXPECT_EQ(transfm2_clipeyez(pts, 1, out), out + 2);
+    EXPECT_EQ(numpoints, 6);
+    EXPECT_EQ(transfm2_clipeyez(pts, 0, out), out);
+    EXPECT_EQ(numpoints, 6);
 }

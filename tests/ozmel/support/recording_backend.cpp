@@ -84,7 +84,52 @@ void render_float(OzmelMidiBackend* self, float* out, int frames)
     }
 }
 
+void load_instrument(OzmelMidiBackend* self, int ch, const uint8_t* bytes, int length)
+{
+    note(self, join("load_instrument", {ch, length}));
+    journal_of(self)->instruments.emplace_back(bytes, bytes + length);
+}
+
+void send_sysex(OzmelMidiBackend* self, const uint8_t* message, int length)
+{
+    note(self, join("sysex", {length}));
+    journal_of(self)->sysex.emplace_back(message, message + length);
+}
+
+void set_part_program(OzmelMidiBackend* self, int part, int program)
+{
+    note(self, join("part_program", {part, program}));
+}
+
+void load_timbre(OzmelMidiBackend* self, int part, const uint8_t* timbre, int length)
+{
+    note(self, join("load_timbre", {part, length}));
+    journal_of(self)->instruments.emplace_back(timbre, timbre + length);
+}
+
+void assign_part(OzmelMidiBackend* self, int ch, int part)
+{
+    note(self, join("assign_part", {ch, part}));
+}
+
+void set_timbre_param(OzmelMidiBackend* self, int part, int ch, int offset, const uint8_t*, int count)
+{
+    note(self, join("timbre_param", {part, ch, offset, count}));
+}
+
 }  // namespace
+
+OzmelMidiBackend* OzRecordingBackend_CreateDialect(OzBackendJournal* journal)
+{
+    OzmelMidiBackend* b = OzRecordingBackend_Create(journal);
+    b->load_instrument = load_instrument;
+    b->send_sysex = send_sysex;
+    b->set_part_program = set_part_program;
+    b->load_timbre = load_timbre;
+    b->assign_part = assign_part;
+    b->set_timbre_param = set_timbre_param;
+    return b;
+}
 
 OzmelMidiBackend* OzRecordingBackend_Create(OzBackendJournal* journal, bool with_close)
 {

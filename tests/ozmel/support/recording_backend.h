@@ -4,6 +4,7 @@
 
 #include "ozmel/ozmel.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,17 @@ struct OzBackendJournal {
     OzmelLogFn log = nullptr;  // what open was given
     void* log_user = nullptr;
     bool released = false;
+    std::vector<std::vector<uint8_t>> sysex;       // complete messages of send_sysex
+    std::vector<std::vector<uint8_t>> instruments;  // images of load_instrument and load_timbre
 };
 
 // The first nine slots filled; with_close false leaves close empty.
 OzmelMidiBackend* OzRecordingBackend_Create(OzBackendJournal* journal, bool with_close = true);
+
+// Also slots 10-15 (the instrument-bank dialect's): "load_instrument ch length",
+// "sysex length", "part_program part program", "load_timbre part length",
+// "assign_part ch part", "timbre_param part ch offset count".
+OzmelMidiBackend* OzRecordingBackend_CreateDialect(OzBackendJournal* journal);
 
 // What the engine sends when it starts: on each of channels 0-8 and 10-15 program 0,
 // controllers 18 = 0, 17 = 0, 7 = 127, 10 = 64, 1 = 0 and pitch bend 8192; then on the
