@@ -1,0 +1,13 @@
+#include "game/flight/projectile.h"
+
+const uint8_t projectile_is_warhead_type[PROJECTILE_SPECIES] = {
+    0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 2, 1, 2, 2, 1, 1, 2, 0, 0, 0, 0, 0, 0,
+};
+
+uint8_t projectile_warheadclass(uint16_t species)
+{
+    if (species < PROJECTILE_FIRST_SPECIES || species >= PROJECTILE_FIRST_SPECIES + PROJECTILE_SPECIES) {
+        return 0;
+    }
+    return projectile_is_warhead_type[species - PROJECTILE_FIRST_SPECIES];
+}
