@@ -194,6 +194,13 @@ void tow(uint16_t slot, VekObject* o)
     t->pos[2] = clamp_world((int64_t)o->pos[2] + rotatedz);
 }
 
+void update_position(VekObject* o)
+{
+    o->pos[0] = clamp_world((int64_t)o->pos[0] + trig2_xmovedist);
+    o->pos[1] = clamp_world((int64_t)o->pos[1] + trig2_ymovedist);
+    o->pos[2] = clamp_world((int64_t)o->pos[2] + trig2_zmovedist);
+}
+
 // Homing of projectiles comes with the weapons; nothing steers them yet.
 void home_projectile(uint16_t slot) { (void)slot; }
 
@@ -247,7 +254,7 @@ void move_moveobjects(void)
             if (slot < VEK_CRAFT_SLOTS) {
                 push_craft(slot, high);
             }
-            move_updatexyz(o->pos);
+            update_position(o);
             if (slot < VEK_CRAFT_SLOTS) {
                 tow(slot, o);
             }
@@ -263,7 +270,7 @@ void move_moveobjects(void)
         }
         if (g == 6 || g == 7 || g == 11 || g == 13) {
             frame_move(slot, o, high, m);
-            move_updatexyz(o->pos);
+            update_position(o);
         }
     }
 
