@@ -3,6 +3,7 @@
 #include "app/vek_diagnostics.h"
 #include "game/flight/create.h"
 #include "game/flight/math2.h"
+#include "game/flight/paiman.h"
 #include "game/flight/score.h"
 #include "game/flight/trig2.h"
 
@@ -131,6 +132,7 @@ void pai_resetplans(void)
         initmanvrfunctionptrs[i] = maneuver_not_built;
     }
     _manvrfunctionptrs[PAI_MANEUVERS] = nullptr;
+    paiman_installmaneuvers();
 }
 
 uint16_t paiorder_nullorder(void) { return 0; }
@@ -144,7 +146,13 @@ uint16_t paiorder_updatecourseorder(void)
 
 void paiman_initmaneuver(void)
 {
-    uint8_t m = craftptr ? craftptr->maneuver : 0;
+    if (!craftptr) {
+        return;
+    }
+    craftptr->hits_taken = 0;
+    craftptr->maneuver_stage = 0;
+    craftptr->push[0] = craftptr->push[1] = craftptr->push[2] = 0;
+    uint8_t m = craftptr->maneuver;
     initmanvrfunctionptr = initmanvrfunctionptrs[m < PAI_MANEUVERS ? m : 0];
     if (initmanvrfunctionptr) {
         initmanvrfunctionptr();

@@ -11,3 +11,7 @@ uint8_t projectile_warheadclass(uint16_t species)
     }
     return projectile_is_warhead_type[species - PROJECTILE_FIRST_SPECIES];
 }
+
+const uint16_t projectilevelocity[PROJECTILE_SPECIES] = {
+    1000, 1000, 900, 900, 700, 800, 250, 500, 1000, 900, 400, 300, 600, 25, 175, 300, 350, 400,
+};

@@ -13,3 +13,6 @@ extern const uint8_t projectile_is_warhead_type[PROJECTILE_SPECIES];
 
 // The warhead class of a species; 0 outside the projectile species.
 uint8_t projectile_warheadclass(uint16_t species);
+
+// Speed of a projectile by species - 137.
+extern const uint16_t projectilevelocity[PROJECTILE_SPECIES];

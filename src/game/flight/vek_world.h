@@ -387,7 +387,7 @@ struct VekSpec {
     int16_t eye_up;
     int16_t tow_hook_height;      // as a load: height of its hook
     int16_t tow_hook_small_tower; // as a load: hook distance under a tower of genus 0-2
-    uint8_t rsv_52;
+    uint8_t hit_tolerance;        // hits an attack run takes before it breaks off
     uint8_t laser_type[2];
     uint8_t laser_first[2];
     uint8_t laser_last[2];
