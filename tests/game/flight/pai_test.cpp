@@ -208,7 +208,7 @@ TEST_F(PaiTest, PlanStartTakesItsTargetAndManeuver)
         pai_setupcraftaivars(4);
         pai_initplan(4);
         EXPECT_EQ(c.target, k.target) << (int)k.selector;
-        EXPECT_EQ(c.target_point[0], k.x) << (int)k.selector;
+        EXPECT_EQ(+c.target_point[0], k.x) << (int)k.selector;
         EXPECT_EQ(c.maneuver, 9);
         EXPECT_EQ(c.maneuver_timer, 0);
         EXPECT_EQ(c.threat, 255);
