@@ -779,6 +779,36 @@ void paiman_gonextwaypoint(void)
     pai_settarget();
 }
 
+void paiman_setjink(uint16_t slot)
+{
+    (void)slot;
+    jink();
+}
+
+void paiman_setnewturnaway(uint16_t slot)
+{
+    (void)slot;
+    init_turnaway();
+}
+
+void paiman_setnewturninside(uint16_t slot)
+{
+    (void)slot;
+    init_turninside();
+}
+
+void paiman_controlplane(void)
+{
+    VekCraft* c = craftptr;
+    paiman_levelout();
+    roll_toward(0);
+    c->heading_channel.mode = 0;
+    c->climb = 0;
+    c->dive_state = 0;
+}
+
+uint16_t paiman_nullmaneuver(void) { return 0; }
+
 uint16_t paiman_orderpower(void)
 {
     uint8_t t = current_order()->throttle;

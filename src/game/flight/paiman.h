@@ -35,5 +35,13 @@ void paiman_calcplanelead(uint16_t target);
 void paiman_attacktarget(uint16_t offset);
 void paiman_calcformation(void);
 void paiman_gonextwaypoint(void);
+// Operations nothing in the flight calls: a random jink as the speed-away maneuver, the
+// turn-away and turn-inside re-aims for a slot, levelling out with the roll toward 0,
+// and the null maneuver.
+void paiman_setjink(uint16_t slot);
+void paiman_setnewturnaway(uint16_t slot);
+void paiman_setnewturninside(uint16_t slot);
+void paiman_controlplane(void);
+uint16_t paiman_nullmaneuver(void);
 // The power of a mission order's throttle byte; entry 0 for a byte past the table.
 uint16_t paiman_orderpower(void);
