@@ -8,3 +8,6 @@
 int32_t collide_roughdistance3d(int32_t x, int32_t y, int32_t z);
 // The same for components that are already not negative.
 uint32_t collide_roughdistance3du(uint32_t a, uint32_t b, uint32_t c);
+
+// Turns the object in the slot into an explosion of the given species.
+void collide_makeobjectexplosion(uint16_t slot, uint8_t species);

@@ -254,6 +254,7 @@ int32_t create_createcraft(void)
     c->fittedsystems2 = 0x1FFF;
     c->fittedsystems = 0x03FF;
     c->target = VEK_HANDLE_NONE;
+    c->partner = VEK_HANDLE_NONE;  // carries and tows nothing
     c->player_target = 255;
     c->threat = 255;
 

@@ -32,11 +32,6 @@ uint8_t hyperspaceflag;
 char missionfilename[256];
 char pilotname[21];
 
-// ---- Pilot AI ----
-void pai_updateplaneai(void) {}
-void pai_setupcraftaivars(uint16_t) {}
-void pai_initplan(uint16_t) {}
-
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
 

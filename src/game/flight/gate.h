@@ -5,3 +5,5 @@
 void gate_updatecourseprogress(void);
 // Advances the training bonus countdown (the top task's VekBonusCountdownState).
 void gate_updategateanimations(void);
+// Pushes the player's previous position and angles into the course history.
+void gate_savegatelastpos(void);

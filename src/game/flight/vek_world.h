@@ -371,18 +371,23 @@ struct VekSpec {
     uint8_t hyperdrive;
     uint8_t shield_generator;
     int16_t shield_strength;
-    uint8_t rsv_20[2];
+    int16_t tow_hook_large_tower; // as a load: hook distance under a tower of genus 3 and up
     uint16_t hull_strength;
     uint16_t disable_level;
     uint16_t top_speed;
-    uint8_t rsv_28[4];
+    uint16_t acceleration;        // speed units per second
+    uint16_t deceleration;        // fraction
     uint16_t rate0;
-    uint8_t rsv_34[2];
+    int16_t bank_factor;          // roll per unit of heading turn (fraction)
     uint16_t rate1;
     uint16_t rate2;
-    uint8_t rsv_40[2];
+    int16_t tow_small_load;       // as a tower: hook distance for a load of genus 0-2
     uint16_t push_limit;
-    uint8_t rsv_44[9];
+    int16_t eye_forward;          // pilot's eye, craft-local
+    int16_t eye_up;
+    int16_t tow_hook_height;      // as a load: height of its hook
+    int16_t tow_hook_small_tower; // as a load: hook distance under a tower of genus 0-2
+    uint8_t hit_tolerance;        // hits an attack run takes before it breaks off
     uint8_t laser_type[2];
     uint8_t laser_first[2];
     uint8_t laser_last[2];
@@ -392,7 +397,8 @@ struct VekSpec {
     uint8_t warhead_first[2];
     uint8_t warhead_last[2];
     uint8_t warhead_count[2];
-    uint8_t rsv_71[3];
+    uint8_t rsv_71;
+    int16_t tow_large_load;       // as a tower: hook distance for a load of genus 3 and up
     VekSpecHardpoint hardpoints[16];
     // Special points of the shape, in the order the species loader writes them.
     int16_t point31[2];
@@ -560,6 +566,10 @@ static_assert(offsetof(VekSpec, rate0) == 32);
 static_assert(offsetof(VekSpec, rate1) == 36);
 static_assert(offsetof(VekSpec, rate2) == 38);
 static_assert(offsetof(VekSpec, push_limit) == 42);
+static_assert(offsetof(VekSpec, acceleration) == 28);
+static_assert(offsetof(VekSpec, bank_factor) == 34);
+static_assert(offsetof(VekSpec, eye_forward) == 44);
+static_assert(offsetof(VekSpec, tow_large_load) == 72);
 static_assert(offsetof(VekSpec, laser_type) == 53);
 static_assert(offsetof(VekSpec, laser_arrangement) == 61);
 static_assert(offsetof(VekSpec, warhead_species) == 63);

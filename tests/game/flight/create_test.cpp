@@ -418,6 +418,15 @@ TEST_F(CreateTest, ShieldsHullAndSystemsByPlayerDifficultySideAndStatus)
     }
 }
 
+TEST_F(CreateTest, ANewCraftTowsNothing)
+{
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 2));
+    ASSERT_TRUE(load_and_create(spec));
+    EXPECT_EQ(+crafts[0].partner, 0xFFFF);
+    EXPECT_EQ(+crafts[1].partner, 0xFFFF);
+}
+
 TEST_F(CreateTest, ANegativeShieldBecomesThirtyThousand)
 {
     spec_data[0].shield_strength = 20000;  // twice is past 32767

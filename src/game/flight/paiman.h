@@ -1,0 +1,47 @@
+// Maneuvers: turn the pilot AI's decisions into steering commands (turn, pitch and roll
+// channels, power and push vector) that the dynamics carry out. Each maneuver has an
+// init and a step function in the tables of the pilot AI; a step returns non-zero when
+// the maneuver has ended. All work on `craftptr` and the AI context. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+enum : int32_t {
+    PAIMAN_SNAP_ERROR = 768,      // a heading error up to this is taken at once
+    PAIMAN_ESCORT_PLACES = 27,
+};
+
+extern const uint16_t delayturninside[3];
+extern const int16_t _escortfwdpos[PAIMAN_ESCORT_PLACES];
+extern const int16_t _escortuppos[PAIMAN_ESCORT_PLACES];
+extern const int16_t _escortsidepos[PAIMAN_ESCORT_PLACES];
+
+// Fills the maneuver tables of the pilot AI with the maneuvers built here.
+void paiman_installmaneuvers(void);
+
+// Steering primitives.
+uint16_t paiman_courserate(void);
+uint16_t paiman_evasiverate(void);
+uint16_t paiman_formationrate(void);
+// Aims the heading at `heading`: a turn at `rate`, or at once within 768.
+void paiman_setturn(uint16_t heading, uint16_t rate);
+void paiman_setpitch(uint16_t pitch);
+void paiman_levelout(void);
+void paiman_setroll(uint16_t roll);
+void paiman_setflighttotarget(uint16_t offset, uint16_t pitch_flag);
+void paiman_setspeed(uint16_t slot, uint16_t speed);
+void paiman_setpower(uint16_t slot, uint16_t power);
+void paiman_calcplanelead(uint16_t target);
+void paiman_attacktarget(uint16_t offset);
+void paiman_calcformation(void);
+void paiman_gonextwaypoint(void);
+// Operations nothing in the flight calls: a random jink as the speed-away maneuver, the
+// turn-away and turn-inside re-aims for a slot, levelling out with the roll toward 0,
+// and the null maneuver.
+void paiman_setjink(uint16_t slot);
+void paiman_setnewturnaway(uint16_t slot);
+void paiman_setnewturninside(uint16_t slot);
+void paiman_controlplane(void);
+uint16_t paiman_nullmaneuver(void);
+// The power of a mission order's throttle byte; entry 0 for a byte past the table.
+uint16_t paiman_orderpower(void);
