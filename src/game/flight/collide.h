@@ -8,3 +8,4 @@
 int32_t collide_roughdistance3d(int32_t x, int32_t y, int32_t z);
 // The same for components that are already not negative.
 uint32_t collide_roughdistance3du(uint32_t a, uint32_t b, uint32_t c);
+void collide_collisions(void);  // collisions of every object for one frame

@@ -1,0 +1,4 @@
+// Craft dynamics (speed, turning) for one frame.
+#pragma once
+
+void dynamix_planedynamics(void);

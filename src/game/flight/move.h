@@ -1,0 +1,4 @@
+// Movement of every object for one frame.
+#pragma once
+
+void move_moveobjects(void);
