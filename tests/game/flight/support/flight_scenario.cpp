@@ -34,6 +34,7 @@
 #include "ravik/support/rxa_builder.h"
 #include "ravik/xerror.h"
 #include "ravik/xmem.h"
+#include "ravik/xpal.h"
 #include "support/strings_file.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
@@ -268,6 +269,8 @@ void reset_all(void)
 {
     ravik_task_clear_all();
     xmem_Close_Memory();
+    // Palette retrace bookings of an earlier run would hold the task stack back.
+    xpal_Destroy_Palette_Module();
     FlightWorld_Reset();
     VekFlightFrame_Reset();
     VekFlightScreen_Reset();
