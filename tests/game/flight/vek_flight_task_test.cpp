@@ -16,6 +16,10 @@
 #include "game/flight/vek_world.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xerror.h"
+#include "ravik/xpal.h"
+#include "ravik/xvesa.h"
+#include "game/render/rtsvga2.h"
+#include "app/vek_classic_display.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +48,12 @@ protected:
     void TearDown() override
     {
         ravik_task_clear_all();
+        // Teardowns switched the classic display: back to the start values.
+        xpal_Destroy_Palette_Module();
+        rtsvga2_reset();
+        xvesa_Destroy_VESA_Module();
+        VekClassicDisplay_Reset();
+        VekFlightTiming_EndSession();
         VekInput_ClearKeys();
         VekFlightScreen_Reset();
         FlightWorld_Reset();

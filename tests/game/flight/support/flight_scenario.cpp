@@ -35,6 +35,8 @@
 #include "ravik/xerror.h"
 #include "ravik/xmem.h"
 #include "ravik/xpal.h"
+#include "ravik/xvesa.h"
+#include "game/render/rtsvga2.h"
 #include "support/strings_file.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
@@ -269,8 +271,13 @@ void reset_all(void)
 {
     ravik_task_clear_all();
     xmem_Close_Memory();
-    // Palette retrace bookings of an earlier run would hold the task stack back.
+    // Palette retrace bookings of an earlier run would hold the task stack back; the
+    // raster layer and the classic video go back to their start so nothing points into
+    // a picture buffer the display switch freed.
     xpal_Destroy_Palette_Module();
+    rtsvga2_reset();
+    xvesa_Destroy_VESA_Module();
+    VekClassicDisplay_Reset();
     FlightWorld_Reset();
     VekFlightFrame_Reset();
     VekFlightScreen_Reset();
