@@ -250,11 +250,9 @@ TEST_F(FlightTaskTest, TheReplayViewerFromFlightQueuesMessageTwoOnReturn)
 
 std::string golden_of(const std::string& name)
 {
-    // Golden hashes: VEK95 edition, native rate, 300 frames.
-    if (name == "one-group") return "hash 2bc302971c7efb0f";
-    if (name == "hyperspace-arrival") return "hash 0f944a43b54bb8fa";
-    if (name == "battle-120") return "hash 1859751b1be28133";
-    return "";
+    char buf[32];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)FlightScenario_Golden(name));
+    return buf;
 }
 
 bool has(const std::vector<std::string>& lines, const std::string& text)

@@ -62,6 +62,7 @@ struct Scenario {
     const char* name;
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
+    uint64_t golden;  // 300 frames, native rate, VEK95 edition
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -127,9 +128,9 @@ void build_battle(VekFileSpec* spec)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false},
-    {"hyperspace-arrival", build_hyperspace_arrival, false},
-    {"battle-120", build_battle, true},
+    {"one-group", build_one_group, false, 0x2bc302971c7efb0full},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x0f944a43b54bb8faull},
+    {"battle-120", build_battle, true, 0x1859751b1be28133ull},
 };
 
 const Scenario* find(const std::string& name)
@@ -476,6 +477,12 @@ std::vector<std::string> FlightScenario_Names(void)
     std::vector<std::string> names;
     for (const Scenario& s : kScenarios) names.push_back(s.name);
     return names;
+}
+
+uint64_t FlightScenario_Golden(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->golden : 0;
 }
 
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)

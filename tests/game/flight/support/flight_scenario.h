@@ -32,6 +32,9 @@ struct FlightScenarioResult {
 };
 
 std::vector<std::string> FlightScenario_Names(void);
+// The kept hash of a scenario run for 300 frames at the native rate on the VEK95
+// edition (every build must give it); 0 for an unknown name.
+uint64_t FlightScenario_Golden(const std::string& name);
 // Runs one scenario in this process and leaves no flight, task or storage state behind.
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
