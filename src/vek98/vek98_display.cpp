@@ -54,3 +54,4 @@ void Vek98Display_Shutdown(void) { g_displayMode = 0; }
 void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
 
 void FrontendDisplay_BlitOffscreenToRenderSurface(void) {}
+bool Vek98Renderer_ApplyPending(void) { return true; }

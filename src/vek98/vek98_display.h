@@ -54,3 +54,6 @@ extern int32_t g_frontendDisplayWndProcMode;
 
 // Blits the flight's off-screen surface, centred, onto the back buffer.
 void FrontendDisplay_BlitOffscreenToRenderSurface(void);
+// Applies a pending VEK98 renderer switch between flight frames; false while the switch
+// cannot complete yet. Until the VEK98 renderers are built there is nothing to switch.
+bool Vek98Renderer_ApplyPending(void);

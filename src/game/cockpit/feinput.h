@@ -15,3 +15,5 @@ int32_t FlightInput_GetChar(void);
 // One poll: the next queued key as a flight key code (also left in `keypress`), 0 when
 // the queue is empty.
 uint16_t feinput_getrawinput(void);
+// Opens the flight's input devices (keyboard, mouse, joystick) for a flight.
+void feinput_setupinputdevices(void);

@@ -30,3 +30,5 @@ void msg_addmessageptr(uint16_t slot, const char* text);
 // is built the announcements are only counted.
 void msg_reportfgcreation(uint16_t group, uint16_t member);
 extern int32_t msg_fgcreationreports;
+// Advances the message line by one frame.
+void msg_messageupdate(void);

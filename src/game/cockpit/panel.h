@@ -22,3 +22,5 @@ void VekPanelViewBuffers_FreeAll(void);
 // Loads the cockpit panel definition of the player's craft. Until the panels are built
 // it loads nothing.
 void panel_loadpaneldata(void);
+// Draws the cockpit panel of the frame.
+void panel_updatepanel(void);

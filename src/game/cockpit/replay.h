@@ -38,3 +38,13 @@ struct VekReplayInputFrame {
 // Unpacks one recorded frame (little-endian: length, key, dx, dy, buttons, ticks,
 // roll, throttle).
 void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t* src);
+
+// The recorder's limits and flags the flight sets at start: the record limit, the
+// spool switch and whether a recording of this flight can be viewed.
+extern uint32_t replaymaxcnt;
+extern uint8_t replayspoolflag;
+extern int16_t replayavailable;
+// Pushes the replay session above the flight; false when the task stack refused it.
+bool VekReplaySession_Begin(void);
+// Ends the replay being viewed.
+void replay_stopreplay(void);

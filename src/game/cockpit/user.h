@@ -7,3 +7,5 @@
 // counted.
 void user_checkreplaycamera(void);
 extern int32_t user_replaychecks;
+// The player's input for one flight frame.
+void user_userinterface(void);

@@ -11,3 +11,4 @@ uint32_t collide_roughdistance3du(uint32_t a, uint32_t b, uint32_t c);
 
 // Turns the object in the slot into an explosion of the given species.
 void collide_makeobjectexplosion(uint16_t slot, uint8_t species);
+void collide_collisions(void);  // collisions of every object for one frame

@@ -79,3 +79,10 @@ int32_t fediskio_displayerror(void);
 // Ends the program with fatal text `index` (0 out of memory, 1 file missing; 1 also
 // names `openfilename`), cut at 128 characters. Does not return.
 [[noreturn]] void fediskio_fatalerror(int32_t index);
+
+// The run-time pilot record of a flight: read from the pilot file when the flight
+// starts, and the file updated after a mission with the flight's results.
+void fediskio_createpilotrecord(void);
+void fediskio_updatepilotrecord(int32_t a, int32_t b);
+// Pilot record updates made (for tools and tests).
+extern int32_t fediskio_pilotrecordupdates;

@@ -1,7 +1,12 @@
 // Stand-ins for flight modules that are not built yet: their globals with start
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
+#include "game/flight/collide.h"
+#include "game/flight/dynamix.h"
+#include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
+#include "game/flight/laser.h"
+#include "game/flight/move.h"
 #include "game/flight/modelmesh.h"
 #include "game/frontend/rooms.h"
 #include "game/flight/pai.h"
@@ -11,25 +16,14 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_replay_recording.h"
 
-// ---- Flight frame ----
-uint16_t screenXRes;
-uint16_t screenYRes;
-uint16_t bytesPerPixel = 1;
-uint16_t screenMemWidth;
-uint32_t vesa_page_size = 0xFFFFFFFFu;
-int32_t lightX, lightY, lightZ;
-int32_t objecteyex, objecteyey, objecteyez;
+// ---- Renderer diagnostics switch ----
 uint8_t special_features_flag;
-
-int32_t int386(int32_t, const void*, void*) { return 0; }
 
 // ---- Flight task ----
 uint8_t musicenabled;
 uint8_t sfxenabled;
 uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
-uint8_t hyperspaceflag;
-char missionfilename[256];
 char pilotname[21];
 
 // ---- Training gates ----
@@ -50,9 +44,18 @@ int16_t starshipexplodetail = 16383;
 void vek_updatemusic(void) {}
 void vek_updatemusic_vek98(void) {}
 
-// ---- Flight task entry: no flight runs yet ----
-void* VekFlightTask_Begin(int32_t) { return nullptr; }
-uint8_t transitions_on = 1;
+// ---- Flight steps not built yet: weapons, dynamics, collisions, movement ----
+void laser_weaponsfire(void) {}
+void collide_collisions(void) {}
+
+// ---- Training course set-up ----
+void gate_createtraininggates(void) {}
+void gate_settraininglevel(uint8_t) {}
+
+// ---- Pilot record: not read or updated yet ----
+void fediskio_createpilotrecord(void) {}
+int32_t fediskio_pilotrecordupdates;
+void fediskio_updatepilotrecord(int32_t, int32_t) { ++fediskio_pilotrecordupdates; }
 
 // ---- Training bonus countdown: ends at once ----
 void gate_updategateanimations(void) { bonus_countdown_active = 0; }

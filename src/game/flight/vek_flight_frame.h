@@ -1,5 +1,5 @@
 // Flight screen geometry, set from the flight display mode when a flight starts, and
-// the drawing values the flight hands to the renderer.
+// the drawing values the flight hands to the renderer; one flight frame and its clock.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,10 @@ extern uint16_t bytesPerPixel;  // 1 or 2
 extern uint16_t screenMemWidth;
 // Bytes of one video bank window; 0xFFFFFFFF: no bank switching.
 extern uint32_t vesa_page_size;
+// Deepest drawn line, line thickness factor and the cockpit folder of the mode.
+extern uint16_t maxPixelsDeep;
+extern uint16_t thicknessMultiple;
+extern char cockpitdir[8];
 // World light direction, 1.15 fixed point, set when the flight starts.
 extern int32_t lightX, lightY, lightZ;
 
@@ -20,3 +24,38 @@ int32_t int386(int32_t interrupt, const void* in, void* out);
 extern int32_t objecteyex, objecteyey, objecteyez;
 // The flight's diagnostic switch: nonzero prints renderer diagnostics to standard output.
 extern uint8_t special_features_flag;
+
+// Frame globals: time compression (1 = none) and its skip counter, the replay
+// fast-forward timer, the map-room stop flag and the combat-entered flag.
+extern uint8_t acceleratedtimesetting;
+extern uint8_t acceleratedtimectr;
+extern uint16_t fastforwardtimer;
+extern uint8_t mapflag;
+extern uint8_t entercombatflag;
+
+// Target blinking: ticks to the next toggle, the blink state (bit 0x400) and flag, and
+// the target handle and component the display shows.
+extern int16_t blinkticks;
+extern uint16_t targetblinkstate;
+extern uint16_t targetblinkflag;
+extern uint16_t currenttarget;
+extern uint16_t currenttargetcomp;
+
+// Working-system bit of each of the player's ten systems, and the flight string that
+// names it in the repair message.
+extern const uint16_t systemmask[10];
+extern const uint16_t damagemsg[10];
+
+// Sets the screen geometry from flightResolution.
+void vek_InitFlightResolution(void);
+// One flight frame: 0 when no frame ran (too few ticks due, or a VEK98 renderer
+// switch still pending), 1 when a frame ran or stopped after input.
+int32_t vek_doframe(void);
+// Timers, target blinking, mission clock, time limit and repairs for one frame.
+void vek_updatetime(void);
+// The classic picture of the frame (nothing is drawn until the renderer is built).
+void vek_updatescreen(void);
+// Frames drawn (vek_updatescreen calls) since the last reset; for the harness.
+extern uint32_t vek_drawnframes;
+// Clears every global of this unit to its start value.
+void VekFlightFrame_Reset(void);

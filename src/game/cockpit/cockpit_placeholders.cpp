@@ -1,0 +1,28 @@
+// Stand-ins for cockpit services the flight task calls before the cockpit is built:
+// rooms and the replay session are tasks that end at their first step, the player's
+// input and panel do nothing. Each definition leaves this file when its module arrives.
+#include "game/cockpit/feinput.h"
+#include "game/cockpit/inflight_info.h"
+#include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/replay.h"
+#include "game/cockpit/user.h"
+#include "ravik/ravik_task.h"
+
+namespace {
+RavikTaskResult end_at_once(void*) { return RAVIK_TASK_DONE; }
+const RavikTaskOps kRoomOps = {end_at_once, nullptr, nullptr, nullptr};
+const RavikTaskOps kReplayOps = {end_at_once, nullptr, nullptr, nullptr};
+}  // namespace
+
+uint32_t replaymaxcnt;
+uint8_t replayspoolflag;
+int16_t replayavailable;
+
+bool VekInflightInfo_Begin(int32_t) { return ravik_task_push(&kRoomOps) != nullptr; }
+bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
+void replay_stopreplay(void) { replayviewmode = 0; }
+void user_userinterface(void) {}
+void panel_updatepanel(void) {}
+void msg_messageupdate(void) {}
+void feinput_setupinputdevices(void) {}

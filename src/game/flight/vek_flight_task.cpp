@@ -1,0 +1,550 @@
+#include "game/flight/vek_flight_task.h"
+
+#include "app/vek_classic_display.h"
+#include "app/vek_inflight_options.h"
+#include "app/vek_input.h"
+#include "app/vek_profile.h"
+#include "app/vek_runtime.h"
+#include "app/vek_sim_clock.h"
+#include "app/vek_snapshot.h"
+#include "game/cockpit/feinput.h"
+#include "game/cockpit/inflight_info.h"
+#include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/create.h"
+#include "game/flight/fediskio.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/fediskio_species.h"
+#include "game/flight/gate.h"
+#include "game/flight/math2.h"
+#include "game/flight/vek_ai_lead.h"
+#include "game/flight/vek_chase_camera.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_request.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_flight_timing.h"
+#include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_palette_cycle.h"
+#include "game/flight/vek_world.h"
+#include "game/render/anim.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/vek_flight_resolution.h"
+#include "game/render/vek_render_detail.h"
+#include "ozmel/fsfx.h"
+#include "ozmel/gamesnd.h"
+#include "ozmel/vek_music_policy.h"
+#include "ravik/ravik_task.h"
+#include "ravik/xerror.h"
+#include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_display.h"
+
+#include <cstring>
+#include <initializer_list>
+
+uint8_t hyperspaceflag;
+char missionfilename[256];
+uint8_t transitions_on = 1;
+uint8_t stars[256][2];
+uint8_t starcol1;
+
+namespace {
+
+RavikTaskResult simulator_step(void* state);
+void simulator_end(void* state);
+RavikTaskResult mission_step(void* state);
+RavikTaskResult hyper_step(void* state);
+uint64_t next_wake_delay(void* state);
+
+const RavikTaskOps kSimulatorOps = {simulator_step, simulator_end, nullptr, nullptr};
+const RavikTaskOps kMissionOps = {mission_step, nullptr, nullptr, next_wake_delay};
+const RavikTaskOps kHyperOps = {hyper_step, nullptr, nullptr, next_wake_delay};
+
+void (*s_phase_observer)(const VekSimulatorTaskState*, uint32_t) = nullptr;
+
+void set_phase(VekSimulatorTaskState* s, uint32_t phase)
+{
+    const uint32_t from = s->phase;
+    s->phase = phase;
+    if (s_phase_observer) s_phase_observer(s, from);
+}
+
+void lock(void)
+{
+    if (VekClassicDisplay_UsesDx5()) FlightSurface_Lock();
+}
+void unlock(bool present)
+{
+    if (!VekClassicDisplay_UsesDx5()) return;
+    FlightSurface_Unlock();
+    if (present) {
+        FrontendDisplay_BlitOffscreenToRenderSurface();
+        FrontendDisplay_PresentFrame();
+    }
+}
+
+void star_colour_reset(void)
+{
+    if (!VekClassicDisplay_UsesDx5()) return;
+    lock();
+    unlock(false);
+}
+
+// The star table's own generator (a 32-bit linear congruence with a fixed seed), so the
+// table is the same in every flight and no replayed random sequence is disturbed.
+void fill_stars(void)
+{
+    uint32_t seed = 0x2F6B1D35u;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFFu;
+    };
+    for (int32_t i = 0; i < 256; ++i) {
+        uint32_t v;
+        do {
+            v = next() & 0x7F;
+        } while (v > 124);
+        stars[i][0] = (uint8_t)v;
+        stars[i][1] = (uint8_t)(next() & 3);
+    }
+    starcol1 = 0;
+}
+
+// Requests an earlier flight left unconsumed are dropped at flight start.
+void clear_stale_requests(void)
+{
+    int16_t key;
+    (void)VekFlightRequest_ConsumeInfoRoom();
+    (void)VekFlightRequest_ConsumeRoomKey(&key);
+    (void)VekFlightRequest_ConsumeReplayViewer();
+}
+
+bool player_group_arrives_by_hyperspace(void)
+{
+    const uint8_t group = pstate.flight_group;
+    if (group > 47) return false;
+    if (fg_array[group].arrive_from_hangar != 0) return false;
+    // The player craft by its group's craft type: the loaded mission names it before
+    // the craft exists.
+    const int8_t type = fg_array[group].craft_type;
+    if (type <= 0 || type >= VEK_CRAFT_TYPES) return false;
+    const uint8_t species = speciesconvert[type];
+    if (species >= VEK_SPECIES_COUNT) return false;
+    const uint8_t spec = species_table[species].spec;
+    if (spec >= VEK_SPEC_COUNT) return false;
+    return spec_data[spec].hyperdrive != 0;
+}
+
+// A push the stack refused: library error 12 and straight to teardown.
+void refused_push(VekSimulatorTaskState* s)
+{
+    xerror_Set_Ravik_Error(12);
+    s->after_flight = 0;
+    set_phase(s, VEK_PHASE_TEARDOWN);
+}
+
+void mission_start(VekSimulatorTaskState* s)
+{
+    lock();
+    create_createmission();
+    VekFlightRuntime_ResetTiming();
+    unlock(true);
+    colorcycleuserflag = 0;
+    if (mission.training) {
+        lock();
+        gate_createtraininggates();
+        gate_settraininglevel(mission.training_level);
+        unlock(false);
+    }
+    if (player_group_arrives_by_hyperspace()) msg_messageprintf(44);
+    if (mission.training && mission.training_level > 1) {
+        argtable[0] = (uint16_t)(mission.training_level - 1);
+        msg_messageprintf(163);
+        mission.score = (int32_t)(mission.training_level - 1) * 10000;
+    }
+    if (VekMusicPolicy_UsesVek98()) {
+        // No CD device in this build: the flight runs without CD music.
+        (void)math2_getrandomalt;
+    }
+    set_phase(s, VEK_PHASE_FLYING);
+    if (!VekFlightTask_BeginMission()) refused_push(s);
+    s->step_result = RAVIK_TASK_AGAIN;
+}
+
+void update_pilot_record(void)
+{
+    if (mission.outcome == 3) fediskio_updatepilotrecord(0, 0);
+}
+
+void after_replay(VekSimulatorTaskState* s)
+{
+    if (!mission.training) {
+        if (!VekInflightInfo_Begin(0)) {
+            refused_push(s);
+            return;
+        }
+        set_phase(s, VEK_PHASE_AFTER_GOALS_ROOM);
+        return;
+    }
+    update_pilot_record();
+    set_phase(s, VEK_PHASE_TEARDOWN);
+}
+
+void teardown(VekSimulatorTaskState* s)
+{
+    VekFlightTiming_EndSession();
+    VekSnapshotBuilder_SetSceneKind(0);
+    lolevel_OzStopAllSounds();
+    filelist_OzUnloadAll();
+    bool ok;
+    if (!VekProfile_UsesVek98Logic()) {
+        gamesnd_Transition_Sound();
+        colorcycleflag = 0;
+        fediskio_FreeFlightHandles();
+        VekFlightRuntime_ReleaseRecoveredResources();
+        if (VekProfile_UsesVek98Frontend()) maingameflag = 0;
+        ok = VekClassicDisplay_ActivateFrontend();
+    } else {
+        colorcycleflag = 0;
+        fediskio_FreeFlightHandles();
+        VekFlightRuntime_ReleaseRecoveredResources();
+        maingameflag = 0;
+        gamesnd_Transition_Sound();
+        ok = VekClassicDisplay_ActivateFrontend();
+        if (ok) rtsvga2_clearflightdisplay();
+    }
+    if (!ok) xerror_Set_Ravik_Error(12);
+    s->step_result = RAVIK_TASK_DONE;
+}
+
+void phase_start(VekSimulatorTaskState* s, int32_t mode)
+{
+    if (!VekFlightRuntime_PrepareSimulator(mode)) {
+        s->step_result = RAVIK_TASK_DONE;
+        return;
+    }
+    clear_stale_requests();
+    maingameflag = 0;
+    replaymaxcnt = VekFlightTiming_RecordFrameLimit();
+    blastcount = 0;
+    replayspoolflag = 1;
+    panelsloadedflag = 0;
+    vek_InitFlightResolution();
+    rtsvga2_blankVGA();
+    lock();
+    rtsvga2_initgraphVGA();
+    unlock(false);
+    feinput_setupgraphics(3);
+    colorcycleflag = 1;
+    palette_cycle_user = 1;
+    colorcycleuserflag = 1;
+    lock();
+    fediskio_Init_Buffers_and_Fonts();
+    unlock(true);
+    lock();
+    feinput_setupinputdevices();
+    unlock(false);
+    fill_stars();
+    lightX = 18000;
+    lightY = -18000;
+    lightZ = VekProfile_UsesVek98Logic() ? 18000 : -18000;
+    colorcycleflag = 1;
+    VekInflightOptions_Apply();
+    shipdetailvalue = -1;
+    shipdetailpolycnt = 16;
+
+    if (mode == 1) {
+        gamesnd_game_Open_Ozmel();
+        hyperspaceflag = 0;
+        entercombatflag = 0;
+        colorcycleuserflag = 0;
+        star_colour_reset();
+        set_phase(s, VEK_PHASE_REPLAY_VIEWER);
+        if (!VekReplaySession_Begin()) refused_push(s);
+        s->step_result = RAVIK_TASK_AGAIN;
+        return;
+    }
+    maingameflag = 1;
+    fediskio_createpilotrecord();
+    replayavailable = 0;
+    lock();
+    create_loadmission(missionfilename);
+    unlock(true);
+    fediskio_loadspecies();
+    gamesnd_game_Open_Ozmel();
+    star_colour_reset();
+    s->opening_time_us = (int64_t)VekSimClock_NowUs();
+    set_phase(s, VEK_PHASE_OPENING_WAIT);
+    s->step_result = RAVIK_TASK_WAITING;
+}
+
+void phase_opening_wait(VekSimulatorTaskState* s)
+{
+    if ((int64_t)VekSimClock_NowUs() - s->opening_time_us < VEK_FLIGHT_OPENING_WAIT_US) {
+        s->step_result = RAVIK_TASK_WAITING;
+        return;
+    }
+    if (player_group_arrives_by_hyperspace() && transitions_on) {
+        s->saved_backdrop = drawbackdropflag;
+        s->saved_debris = drawdebrisflag;
+        lock();
+        create_createhyperin();
+        unlock(false);
+        hyperspaceflag = 2;
+        colorcycleuserflag = 0;
+        drawbackdropflag = 0;
+        drawdebrisflag = 0;
+        anim_dohyperspace();
+        set_phase(s, VEK_PHASE_HYPERSPACE);
+        if (!VekFlightRuntime_BeginHyperspace()) refused_push(s);
+        s->step_result = RAVIK_TASK_AGAIN;
+        return;
+    }
+    mission_start(s);
+}
+
+void phase_flying(VekSimulatorTaskState* s)
+{
+    if (mission.outcome > 9 && mission.end_state != 2) {
+        s->after_flight = 0;
+        blank();
+        set_phase(s, VEK_PHASE_TEARDOWN);
+        return;
+    }
+    s->after_flight = 1;
+    uint16_t hull = 0;
+    uint16_t damage = 0;
+    if (pstate.slot < VEK_CRAFT_SLOTS) {
+        hull = crafts[pstate.slot].hull_strength;
+        damage = crafts[pstate.slot].damage;
+    }
+    pstate.damage_quarter = (uint8_t)((math2_percentage(damage, hull) >> 14) & 3);
+    if (mission.end_state == 2) mission.outcome = 3;
+    blank();
+    if (replayavailable != 0) {
+        s->saved_master_volume = (uint16_t)hilevel_OzGetMasterVol();
+        s->saved_flight_screen = VekFlightScreen_SetActive(8);
+        set_phase(s, VEK_PHASE_REPLAY_QUESTION);
+        return;
+    }
+    after_replay(s);
+}
+
+void phase_replay_question(VekSimulatorTaskState* s)
+{
+    hilevel_OzSetMasterVol(0);
+    lolevel_OzPause();
+    lock();
+    clearwindow();
+    unblank();
+    unlock(true);
+    set_phase(s, VEK_PHASE_REPLAY_ANSWER);
+}
+
+void phase_replay_answer(VekSimulatorTaskState* s)
+{
+    if (!VekInput_KeyPending()) {
+        s->step_result = RAVIK_TASK_WAITING;
+        return;
+    }
+    int16_t key = VekInput_ReadKey();
+    if (key >= 'a' && key <= 'z') key = (int16_t)(key - 'a' + 'A');
+    if (key == 'Y') {
+        blank();
+        hilevel_OzSetMasterVol(s->saved_master_volume);
+        lolevel_OzResume();
+        set_phase(s, VEK_PHASE_REPLAY_AFTER_FLIGHT);
+        if (!VekReplaySession_Begin()) refused_push(s);
+    } else if (key == 'N') {
+        hilevel_OzSetMasterVol(s->saved_master_volume);
+        lolevel_OzResume();
+        lolevel_OzStopAllSounds();
+        VekFlightScreen_SetActive(s->saved_flight_screen);
+        set_phase(s, VEK_PHASE_AFTER_REPLAY);
+    }
+}
+
+void simulator(VekSimulatorTaskState* s, int32_t mode)
+{
+    if (mode == 1 && s->phase != VEK_PHASE_START && s->phase != VEK_PHASE_REPLAY_VIEWER) {
+        teardown(s);
+        return;
+    }
+    if (s->phase >= VEK_PHASE_REPLAY_QUESTION && s->phase <= VEK_PHASE_AFTER_GOALS_ROOM && !s->after_flight) {
+        teardown(s);
+        return;
+    }
+    switch (s->phase) {
+    case VEK_PHASE_START:
+        phase_start(s, mode);
+        return;
+    case VEK_PHASE_OPENING_WAIT:
+        phase_opening_wait(s);
+        return;
+    case VEK_PHASE_HYPERSPACE:
+        for (uint8_t sp : {114, 115, 116}) species_table[sp].load_flags &= (uint8_t)~0x10;
+        hyperspaceflag = 0;
+        drawdebrisflag = s->saved_debris;
+        drawbackdropflag = s->saved_backdrop;
+        lock();
+        create_loadmission(missionfilename);
+        unlock(false);
+        mission_start(s);
+        return;
+    case VEK_PHASE_REPLAY_VIEWER:
+        set_phase(s, VEK_PHASE_TEARDOWN);
+        return;
+    case VEK_PHASE_FLYING:
+        phase_flying(s);
+        return;
+    case VEK_PHASE_REPLAY_QUESTION:
+        phase_replay_question(s);
+        return;
+    case VEK_PHASE_REPLAY_ANSWER:
+        phase_replay_answer(s);
+        return;
+    case VEK_PHASE_REPLAY_AFTER_FLIGHT:
+        blank();
+        VekFlightScreen_SetActive(s->saved_flight_screen);
+        set_phase(s, VEK_PHASE_AFTER_REPLAY);
+        return;
+    case VEK_PHASE_AFTER_REPLAY:
+        after_replay(s);
+        return;
+    case VEK_PHASE_AFTER_GOALS_ROOM:
+        blank();
+        update_pilot_record();
+        set_phase(s, VEK_PHASE_TEARDOWN);
+        return;
+    default:
+        teardown(s);
+        return;
+    }
+}
+
+RavikTaskResult simulator_step(void* state)
+{
+    VekSimulatorTaskState* s = (VekSimulatorTaskState*)state;
+    s->step_result = RAVIK_TASK_AGAIN;
+    simulator(s, s->mode);
+    return (RavikTaskResult)s->step_result;
+}
+
+void simulator_end(void* state)
+{
+    VekSimulatorTaskState* s = (VekSimulatorTaskState*)state;
+    if (s->phase >= VEK_PHASE_REPLAY_QUESTION && s->phase <= VEK_PHASE_REPLAY_AFTER_FLIGHT) {
+        VekFlightScreen_SetActive(s->saved_flight_screen);
+    }
+}
+
+RavikTaskResult frame_result(void)
+{
+    if (!vek_doframe()) return RAVIK_TASK_WAITING;
+    return tickcounter < VekFlightTiming_StepTicks() ? RAVIK_TASK_PRESENTED : RAVIK_TASK_AGAIN;
+}
+
+RavikTaskResult mission_step(void* state)
+{
+    VekMissionTaskState* m = (VekMissionTaskState*)state;
+    if (mission.end_state != 0) return RAVIK_TASK_DONE;
+    if (m->clock_rebase) {
+        m->clock_rebase = 0;
+        VekFlightClock_Rebase();
+        tickcounter = 0;
+    }
+    if (m->resume_message) {
+        m->resume_message = 0;
+        msg_messageprintf(2);
+    }
+    const int32_t room = VekFlightRequest_ConsumeInfoRoom();
+    if (room >= 0) {
+        if (VekInflightInfo_Begin(room)) m->clock_rebase = 1;
+        return RAVIK_TASK_AGAIN;
+    }
+    if (VekFlightRequest_ConsumeReplayViewer()) {
+        if (VekReplaySession_Begin()) {
+            m->resume_message = 1;
+            m->clock_rebase = 1;
+        }
+        return RAVIK_TASK_AGAIN;
+    }
+    return frame_result();
+}
+
+RavikTaskResult hyper_step(void*)
+{
+    if (hyperspaceflag == 0) return RAVIK_TASK_DONE;
+    return frame_result();
+}
+
+uint64_t next_wake_delay(void*)
+{
+    if (replayviewmode) return RAVIK_TASK_NO_DELAY;
+    return (uint64_t)VekFlightClock_DelayUntilTicksUs(tickcounter, VekFlightTiming_StepTicks());
+}
+
+}  // namespace
+
+void VekFlightTask_SetPhaseObserver(void (*observer)(const VekSimulatorTaskState*, uint32_t))
+{
+    s_phase_observer = observer;
+}
+
+void vek_simulator(int32_t mode)
+{
+    VekSimulatorTaskState* s = (VekSimulatorTaskState*)ravik_task_top();
+    if (s) simulator(s, mode);
+}
+
+void* VekFlightTask_Begin(int32_t replay)
+{
+    VekSimulatorTaskState* s = (VekSimulatorTaskState*)ravik_task_push(&kSimulatorOps);
+    if (!s) return nullptr;
+    s->mode = replay;
+    return s;
+}
+
+bool VekFlightTask_BeginMission(void)
+{
+    VekSnapshotBuilder_SetSceneKind(3);
+    int16_t key;
+    (void)VekFlightRequest_ConsumeRoomKey(&key);
+    return ravik_task_push(&kMissionOps) != nullptr;
+}
+
+bool VekFlightRuntime_BeginHyperspace(void)
+{
+    VekSnapshotBuilder_SetSceneKind(3);
+    return ravik_task_push(&kHyperOps) != nullptr;
+}
+
+void VekFlightRuntime_ResetTiming(void)
+{
+    VekInput_ResetThrottle();
+    inputthrottle = -1;
+    VekFlightTiming_BeginSession(VekProfile_Flight());
+    VekFlightTimingState_Reset();
+    VekAiLead_Reset();
+    VekChaseCamera_Reset();
+}
+
+bool VekFlightRuntime_PrepareSimulator(int32_t mode)
+{
+    VekFlightRuntime_ResetTiming();
+    VekSnapshotBuilder_SetSceneKind(6);
+    const bool ok = mode == 1 ? VekClassicDisplay_ActivateFlightMode(flightResolution) : VekClassicDisplay_ActivateFlight();
+    if (!ok) {
+        xerror_Set_Ravik_Error(12);
+        VekFlightTiming_EndSession();
+        return false;
+    }
+    return true;
+}
+
+void VekFlightRuntime_ReleaseRecoveredResources(void)
+{
+    VekRuntime_RequestFlightResourceRelease();
+}

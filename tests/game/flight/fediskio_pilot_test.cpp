@@ -1,0 +1,203 @@
+#include "game/flight/fediskio_pilot.h"
+
+#include "game/flight/support/flight_world.h"
+#include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_world.h"
+#include "game/frontend/pilot.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class PilotUpdateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FlightWorld_Reset();
+        inflight_collision = 0;
+        cheatingflag = 0;
+        memset(&pilot, 0, sizeof pilot);
+        mission.difficulty = 1;
+        mission.kind = 4;
+        mission.outcome = 3;
+    }
+    void TearDown() override
+    {
+        FlightWorld_Reset();
+        inflight_collision = 1;
+        cheatingflag = 0;
+    }
+    void goals(bool primary, bool secondary, bool bonus = false)
+    {
+        mission.goal_set_state[0] = primary ? 1 : 4;
+        mission.goal_set_state[1] = secondary ? 1 : 4;
+        mission.goal_set_state[2] = bonus ? 1 : 4;
+    }
+    PilotRecord pilot;
+};
+
+TEST_F(PilotUpdateTest, GoalsByDifficultyAndCollisions)
+{
+    struct Case {
+        uint8_t difficulty, collisions;
+        int32_t score;
+    } cases[] = {{1, 0, 10000}, {2, 0, 15000}, {1, 1, 10500}, {0, 0, 5000}, {2, 1, 15500}};
+    for (const Case& c : cases) {
+        mission.difficulty = c.difficulty;
+        inflight_collision = c.collisions;
+        goals(true, true);
+        EXPECT_EQ(fediskio_missionscore(0), c.score) << (int)c.difficulty << "/" << (int)c.collisions;
+    }
+}
+
+TEST_F(PilotUpdateTest, TheFormulaInItsOrder)
+{
+    spec_data[3].points = 7;
+    pstate.kills[3] = 3;        // 7 x 120 = 840
+    mission.captured[3] = 1;    // 7 x 200 = 1400
+    pstate.statics_destroyed = 1;  // 50: t = 2290
+    mission.difficulty = 2;     // t = 2290 + 572 = 2862
+    inflight_collision = 1;     // t = 2862 + 357 = 3219
+    pstate.laser_hits = 5;      // +15
+    pstate.lasers_fired = 9;    // -9
+    pstate.warhead_hits = 1;    // +100
+    pstate.warheads_fired = 3;  // -150: m = 3175
+    goals(false, false, true);  // +3000 + 100
+    fg_array[1].bonus_points = -3;
+    fgstatus[1].goal_state[2] = 1;
+    mission_file_header.group_count = 2;  // -150
+    EXPECT_EQ(fediskio_missionscore(0), 6125);
+    EXPECT_EQ(fediskio_missionscore(1), 1125);  // the lost craft
+    // A group beyond the count does not count.
+    fgstatus[2].goal_state[2] = 1;
+    fg_array[2].bonus_points = 100;
+    EXPECT_EQ(fediskio_missionscore(0), 6125);
+}
+
+TEST_F(PilotUpdateTest, NegativeScoresRecordZeroAndCheatingATenth)
+{
+    pstate.own_side_kills = 4;  // once: -10000
+    mission.radio_request = 1;  // -5000
+    goals(true, false);         // +5000
+    EXPECT_EQ(fediskio_missionscore(0), 0);
+    pstate.own_side_kills = 0;
+    mission.radio_request = 0;
+    goals(false, false);
+    spec_data[0].points = 1;
+    mission.captured[0] = 1;  // 200
+    pstate.statics_destroyed = 243;  // 12150: 12350
+    pstate.lasers_fired = 5;  // 12345
+    EXPECT_EQ(fediskio_missionscore(0), 12345);
+    cheatingflag = 1;
+    EXPECT_EQ(fediskio_missionscore(0), 1234);
+}
+
+TEST_F(PilotUpdateTest, OneRankPerMissionAboveTheThreshold)
+{
+    struct Case {
+        int32_t before, gained;
+        uint8_t rank, rank_after;
+    } cases[] = {{10000, 10000, 0, 0}, {10001, 10000, 0, 1}, {590000, 10000, 1, 2}, {600000, 10000, 4, 5}, {700000, 10000, 5, 5}};
+    for (const Case& c : cases) {
+        SetUp();
+        pilot.score = c.before;
+        pilot.rank = c.rank;
+        goals(true, true);  // 10000 on normal
+        ASSERT_EQ(fediskio_missionscore(0), c.gained);
+        fediskio_foldmission(&pilot, 0, 0);
+        EXPECT_EQ(pilot.rank, c.rank_after) << c.before;
+        EXPECT_EQ(mission.new_rank, c.rank_after != c.rank ? c.rank_after : 0) << c.before;
+    }
+}
+
+TEST_F(PilotUpdateTest, SecretOrderRisesWithScoreAndCountedMissions)
+{
+    struct Case {
+        int32_t tour_score;
+        uint16_t flown;
+        uint8_t level, level_after;
+    } cases[] = {{10000, 1, 0, 1}, {9999, 1, 0, 0}, {10000, 0, 0, 0}, {1990000, 27, 9, 9}, {1390000, 21, 8, 9}};
+    for (const Case& c : cases) {
+        SetUp();
+        pilot.tour_score = c.tour_score;
+        pilot.tour_missions_flown = c.flown;
+        pilot.order_level = c.level;
+        goals(true, true);
+        fediskio_foldmission(&pilot, 0, 0);
+        EXPECT_EQ(pilot.order_level, c.level_after) << c.tour_score;
+        EXPECT_EQ(pilot.tour_missions_flown, c.flown + 1);
+        EXPECT_EQ(pilot.battle_missions_done[0], 1);
+    }
+}
+
+TEST_F(PilotUpdateTest, DeathOnATourFailsBattlesAndKeepsTheBestScore)
+{
+    pilot.battle_status[0] = 1;
+    pilot.battle_status[3] = 1;
+    pilot.battle_status[4] = 3;
+    pilot.battle_mission[0] = 2;
+    mission.outcome = 0;
+    goals(true, true);
+    fediskio_foldmission(&pilot, 2, 1);
+    EXPECT_EQ(pilot.status, 2);
+    EXPECT_EQ(pilot.battle_status[0], 2);
+    EXPECT_EQ(pilot.battle_status[3], 2);
+    EXPECT_EQ(pilot.battle_status[4], 3);
+    EXPECT_EQ(pilot.battle_mission[0], 2);        // not advanced
+    EXPECT_EQ(pilot.battle_best_score[0][2], 5000);  // 10000 - 5000
+    EXPECT_EQ(pilot.craft_losses, 1);
+}
+
+TEST_F(PilotUpdateTest, RescuedAfterThePrimaryGoalsAdvancesTheBattle)
+{
+    mission.outcome = 2;
+    goals(true, false);
+    mission.carryover[5] = 9;
+    fediskio_foldmission(&pilot, 0, 1);
+    EXPECT_EQ(mission.score, 0);  // 5000 - 5000
+    EXPECT_EQ(pilot.battle_mission[0], 1);
+    EXPECT_EQ(pilot.carryover[5], 9);
+    EXPECT_EQ(pilot.battle_missions_done[0], 0);
+}
+
+TEST_F(PilotUpdateTest, TrainingKeepsTheBestScoreAndLevel)
+{
+    mission.training = 1;
+    mission.training_craft = 16;
+    mission.training_level = 9;
+    mission.score = 40000;
+    pilot.train_best_score[4] = 50000;
+    fediskio_foldmission(&pilot, 2, 1);
+    EXPECT_EQ(pilot.train_best_score[4], 50000);
+    EXPECT_EQ(pilot.train_max_level[4], 8);
+    EXPECT_EQ(pilot.rank, 1);
+    EXPECT_EQ(mission.new_rank, 1);
+    EXPECT_EQ(fediskio_trainingslot(5), 0);
+    EXPECT_EQ(fediskio_trainingslot(9), 5);
+    EXPECT_EQ(fediskio_trainingslot(12), 6);
+    EXPECT_EQ(fediskio_trainingslot(4), 6);
+}
+
+TEST_F(PilotUpdateTest, CombatChamberRankAtMoreThanSevenDone)
+{
+    mission.kind = 1;
+    goals(true, false);
+    for (int i = 0; i < 7; ++i) pilot.combat_done[i][0] = 1;
+    pilot.combat_slot = 8;
+    pilot.combat_mission[8] = 3;
+    fediskio_foldmission(&pilot, 0, 0);
+    EXPECT_EQ(pilot.combat_done[8][3], 1);
+    EXPECT_EQ(pilot.rank, 1);
+    EXPECT_EQ(pilot.combat_best_score[8][3], 5000);
+    // Seven done is not enough.
+    SetUp();
+    mission.kind = 1;
+    goals(true, false);
+    for (int i = 1; i < 7; ++i) pilot.combat_done[i][0] = 1;
+    fediskio_foldmission(&pilot, 0, 0);
+    EXPECT_EQ(pilot.rank, 0);
+}
+
+}  // namespace

@@ -1,0 +1,641 @@
+#include "game/flight/support/flight_scenario.h"
+
+#include "app/vek_classic_display.h"
+#include "app/vek_profile.h"
+#include "app/vek_sim_clock.h"
+#include "game/cockpit/msg.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/create.h"
+#include "game/flight/create_debris.h"
+#include "game/render/vek_camera.h"
+#include "game/flight/fediskio.h"
+#include "game/flight/math2.h"
+#include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/flight_time.h"
+#include "game/flight/support/flight_world.h"
+#include "game/flight/support/storage_fake.h"
+#include "game/flight/support/vek_writer.h"
+#include "game/flight/vek_ai_lead.h"
+#include "game/flight/vek_chase_camera.h"
+#include "game/flight/vek_flight_checkpoint.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_request.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_flight_timing.h"
+#include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_world.h"
+#include "game/render/vek_flight_resolution.h"
+#include "ozmel/fscript.h"
+#include "ravik/ravik_task.h"
+#include "ravik/support/classic_video.h"
+#include "ravik/support/fake_host.h"
+#include "ravik/support/rxa_builder.h"
+#include "ravik/xerror.h"
+#include "ravik/xmem.h"
+#include "ravik/xpal.h"
+#include "ravik/xvesa.h"
+#include "game/render/rtsvga2.h"
+#include "support/strings_file.h"
+#include "vek98/vek98_display.h"
+#include "vek98/vek98_flight_surface.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : int32_t {
+    kTickUs = 14286,          // one runtime tick per harness frame (a 70 Hz display)
+    kAfterFrames = 64,        // ticks allowed for the after-flight phases
+    kFighter = 1,             // craft type and species of the synthetic fighter
+    kHyperFighter = 2,        // the same with a hyperdrive
+    kPlayerStorage = 1,
+};
+
+struct Scenario {
+    const char* name;
+    void (*build)(VekFileSpec* spec);
+    bool fill_slots;  // every object slot in use once the flight runs
+    uint64_t golden;  // 300 frames, native rate, VEK95 edition
+};
+
+EFGStruct group(int8_t type, int8_t count, uint8_t side)
+{
+    EFGStruct f{};
+    f.craft_type = type;
+    f.craft_per_wave = count;
+    f.skill = 2;
+    f.side = side;
+    f.presence = 0;
+    return f;
+}
+
+void waypoints(EFGStruct* f, int32_t n, int16_t base)
+{
+    for (int32_t w = 0; w < n && w < VEK_WAYPOINTS; ++w) {
+        f->waypoint_x[w] = (int16_t)(base + 40 * w);
+        f->waypoint_y[w] = (int16_t)(base - 25 * w);
+        f->waypoint_z[w] = (int16_t)(10 * w);
+        f->waypoint_enabled[w] = 1;
+    }
+}
+
+void build_one_group(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    waypoints(&player, 1, 0);
+    spec->groups.push_back(player);
+    EFGStruct flight = group(kFighter, 3, 1);
+    waypoints(&flight, 4, 100);
+    spec->groups.push_back(flight);
+    spec->header.body.time_minutes = 5;
+}
+
+void build_hyperspace_arrival(VekFileSpec* spec)
+{
+    EFGStruct player = group(kHyperFighter, 1, 1);
+    player.player_flag = 1;
+    waypoints(&player, 1, 0);
+    spec->groups.push_back(player);
+    EFGStruct escort = group(kFighter, 2, 1);
+    waypoints(&escort, 2, -50);
+    spec->groups.push_back(escort);
+}
+
+void build_battle(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    waypoints(&player, 1, 0);
+    spec->groups.push_back(player);
+    // 31 more craft in groups of four and three, on both sides.
+    for (int32_t g = 0; g < 8; ++g) {
+        EFGStruct f = group(kFighter, g == 7 ? 3 : 4, (uint8_t)(g & 1 ? 2 : 1));
+        waypoints(&f, 3, (int16_t)(-400 + 100 * g));
+        spec->groups.push_back(f);
+    }
+    // An 8 x 8 mine field: the 64 statics.
+    EFGStruct mines = group(86, 8, 2);
+    waypoints(&mines, 1, 300);
+    spec->groups.push_back(mines);
+}
+
+const Scenario kScenarios[] = {
+    {"one-group", build_one_group, false, 0x2bc302971c7efb0full},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x0f944a43b54bb8faull},
+    {"battle-120", build_battle, true, 0x1859751b1be28133ull},
+};
+
+const Scenario* find(const std::string& name)
+{
+    for (const Scenario& s : kScenarios) {
+        if (name == s.name) return &s;
+    }
+    return nullptr;
+}
+
+// The catalogue rows the synthetic missions use.
+void catalogue(void)
+{
+    for (int32_t sp : {kFighter, kHyperFighter}) {
+        species_table[sp].spec = (uint8_t)(sp - 1);
+        species_table[sp].size = 40;
+        species_table[sp].flags = 0x03;
+    }
+    species_table[100].flags = 0x80;
+    species_table[100].size = 20;
+    for (int32_t s = 0; s < 2; ++s) {
+        VekSpec& d = spec_data[s];
+        d.hull_strength = 300;
+        d.disable_level = 120;
+        d.shield_strength = 100;
+        d.shield_generator = 1;
+        d.top_speed = 1000;
+        d.extents[0] = 10;
+        d.extents[1] = 20;
+        d.extents[2] = 30;
+        d.hyperdrive = (uint8_t)s;
+    }
+}
+
+// Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
+// own position, so the battle holds 120 objects.
+void fill_object_slots(void)
+{
+    for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
+        VekObject& o = objects[slot];
+        if (o.species != 0) continue;
+        o.identity = idnumber++;
+        o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
+        o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
+        o.family = (uint8_t)(slot < 80 ? 1 : slot < 96 ? 3 : slot < 112 ? 5 : 3);
+        o.pos[0] = (slot * 7919) % 20000 - 10000;
+        o.pos[1] = (slot * 104729) % 20000 - 10000;
+        o.pos[2] = (slot * 1299709) % 20000 - 10000;
+        o.speed = (uint16_t)(slot * 13);
+        o.life = 2000;
+    }
+}
+
+struct Recorder {
+    std::vector<std::string>* lines;
+    int32_t frame = 0;
+    uint16_t messages_seen = 0;
+    int32_t music_seen = 0;
+    int32_t pilot_updates_seen = 0;
+    uint8_t outcome_seen = 0;
+    uint8_t end_seen = 0;
+    int16_t error_seen = RAVIK_ERR_NONE;
+    bool fill = false;
+
+    void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char buf[160];
+        va_list ap;
+        va_start(ap, fmt);
+        vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        char head[32];
+        snprintf(head, sizeof head, "frame %d ", frame);
+        lines->push_back(std::string(head) + buf);
+    }
+    void events(void)
+    {
+        while (messages_seen < messagecnt && messages_seen < MSG_QUEUE) {
+            line("message %u", (unsigned)messagequeue[messages_seen].number);
+            ++messages_seen;
+        }
+        if (messagecnt < messages_seen) messages_seen = messagecnt;
+        if (fscript_requestedsequence != music_seen) {
+            music_seen = fscript_requestedsequence;
+            line("music %d", music_seen);
+        }
+        if (fediskio_pilotrecordupdates != pilot_updates_seen) {
+            pilot_updates_seen = fediskio_pilotrecordupdates;
+            line("pilot update %d", pilot_updates_seen);
+        }
+        if (xerror_Get_Ravik_Error() != error_seen) {
+            error_seen = xerror_Get_Ravik_Error();
+            line("library error %d", (int)error_seen);
+        }
+        if (mission.outcome != outcome_seen || mission.end_state != end_seen) {
+            outcome_seen = mission.outcome;
+            end_seen = mission.end_state;
+            line("outcome %u end %u", (unsigned)outcome_seen, (unsigned)end_seen);
+        }
+    }
+};
+
+Recorder* s_recorder = nullptr;
+
+std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(seed + i * 3);
+    return b;
+}
+
+// The flight's text table and fonts.
+void flight_files(FlightStorageFake* storage)
+{
+    std::vector<std::string> texts(690);
+    for (size_t i = 0; i < texts.size(); ++i) texts[i] = "t" + std::to_string(i);
+    storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
+    storage->put(kPlayerStorage, "tiny.fnt", bytes_of(300, 1));
+    storage->put(kPlayerStorage, "micro.fnt", bytes_of(200, 2));
+    storage->put(kPlayerStorage, "tiny64.fnt", bytes_of(34600, 5));
+    storage->put(kPlayerStorage, "micro64.fnt", bytes_of(20600, 6));
+    storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
+    for (const char* folder : {"RES320/", "RES640/"}) {
+        for (const char* archive : {"SPECIES", "SPECIES2", "SPECIES3"}) {
+            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa", RxaBuilder().build());
+        }
+    }
+}
+
+void on_phase(const VekSimulatorTaskState* state, uint32_t from)
+{
+    if (!s_recorder) return;
+    s_recorder->events();
+    s_recorder->line("phase %u -> %u", (unsigned)from, (unsigned)state->phase);
+    if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
+}
+
+void reset_all(void)
+{
+    ravik_task_clear_all();
+    xmem_Close_Memory();
+    // Palette retrace bookings of an earlier run would hold the task stack back; the
+    // raster layer and the classic video go back to their start so nothing points into
+    // a picture buffer the display switch freed.
+    xpal_Destroy_Palette_Module();
+    rtsvga2_reset();
+    xvesa_Destroy_VESA_Module();
+    VekClassicDisplay_Reset();
+    FlightWorld_Reset();
+    VekFlightFrame_Reset();
+    VekFlightScreen_Reset();
+    VekFlightTiming_EndSession();
+    VekFlightTimingState_Reset();
+    VekAiLead_Reset();
+    VekChaseCamera_Reset();
+    VekSimClock_Init();
+    VekFlightClock_Rebase();
+    tickcounter = 0;
+    frameticks = 0;
+    lastcounter = 0;
+    calcframerate = 0;
+    replayviewmode = 0;
+    replayavailable = 0;
+    fediskio_pilotrecordupdates = 0;
+    xerror_Clear_Ravik_Error();
+    int16_t key;
+    (void)VekFlightRequest_ConsumeInfoRoom();
+    (void)VekFlightRequest_ConsumeRoomKey(&key);
+    (void)VekFlightRequest_ConsumeReplayViewer();
+}
+
+struct Fnv {
+    uint64_t h = 1469598103934665603ull;
+    template <class T>
+    void value(const T& v)
+    {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&v);
+        for (size_t i = 0; i < sizeof v; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    }
+};
+
+uint64_t scenario_hash(void)
+{
+    Fnv f;
+    f.value(FlightWorld_Hash());
+    f.value(tickcounter);
+    f.value(frameticks);
+    f.value(framerate);
+    f.value(lastcounter);
+    f.value(calcframerate);
+    f.value(hyperspaceflag);
+    f.value(stars);
+    f.value(currenttarget);
+    f.value(blinkticks);
+    f.value(targetblinkstate);
+    return f.h;
+}
+
+// The state a replay state image and the flight checkpoint carry, kept across a
+// cleared world.
+struct Saved {
+    std::vector<uint8_t> checkpoint;
+    VekObject objects_[VEK_OBJECT_SLOTS];
+    VekCraft crafts_[VEK_CRAFT_SLOTS];
+    VekMover warheads_[VEK_MOVER_RECORDS];
+    VekStaticObject statics_[VEK_STATIC_SLOTS];
+    MissionFile header_;
+    EFGStruct groups_[VEK_FLIGHT_GROUPS];
+    VekRadioMessage radio_[VEK_RADIO_MESSAGES];
+    VekMissionGoal goals_[VEK_MISSION_GOALS];
+    VekGroupStatus status_[VEK_FLIGHT_GROUPS];
+    VekMissionState mission_;
+    VekPlayerState player_;
+    VekSpecies species_[VEK_SPECIES_COUNT];
+    VekSpec spec_[VEK_SPEC_COUNT];
+    int16_t timers_[VEK_TIMERS];
+    VekMissionClock date_;
+    VekTimeLeft timeleft_;
+    uint8_t backdrop_position_[VEK_BACKDROP_SLOTS];
+    uint8_t backdrop_species_[VEK_BACKDROP_SLOTS];
+    uint16_t idnumber_;
+    uint16_t seed_, altseed_, random_, altrandom_;
+    uint16_t tickcounter_, frameticks_, framerate_, lastcounter_;
+    uint8_t calcframerate_, hyperspace_;
+    int16_t blinkticks_;
+    uint16_t blinkstate_, currenttarget_;
+    VekQueuedMessage queue_[MSG_QUEUE];
+    uint16_t messagecnt_;
+    decltype(camera) camera_;
+    decltype(currentdebrisslot) debrisslot_;
+    int16_t faces_[6];
+};
+
+bool checkpoint_round_trip(FlightStorageFake* storage)
+{
+    static Saved s;
+    if (fediskio_tryopenfile(kPlayerStorage, "scenario.chk", "wb", 0) != 1) return false;
+    bool ok = VekFlightCheckpoint_Write(fileptr);
+    fediskio_tryclosefile(0);
+    if (!ok) return false;
+    s.checkpoint = storage->get(kPlayerStorage, "scenario.chk");
+#define KEEP(dst, src) memcpy(&(dst), &(src), sizeof(dst))
+    KEEP(s.objects_, objects); KEEP(s.crafts_, crafts); KEEP(s.warheads_, warheads);
+    KEEP(s.statics_, staticobjects); KEEP(s.header_, mission_file_header); KEEP(s.groups_, fg_array);
+    KEEP(s.radio_, radiomsg); KEEP(s.goals_, cut); KEEP(s.status_, fgstatus); KEEP(s.mission_, mission);
+    KEEP(s.player_, pstate); KEEP(s.species_, species_table); KEEP(s.spec_, spec_data);
+    KEEP(s.timers_, timers); KEEP(s.date_, date); KEEP(s.timeleft_, timeleft);
+    KEEP(s.backdrop_position_, backdropposition); KEEP(s.backdrop_species_, backdropspecies);
+    KEEP(s.queue_, messagequeue);
+    s.messagecnt_ = messagecnt;
+    KEEP(s.camera_, camera);
+    s.debrisslot_ = currentdebrisslot;
+    int16_t* const faces[6] = {&backdropfrontcnt, &backdropbackcnt, &backdropleftcnt,
+                               &backdroprightcnt, &backdroptopcnt, &backdropbottomcnt};
+    for (int32_t i = 0; i < 6; ++i) s.faces_[i] = *faces[i];
+    s.idnumber_ = idnumber;
+    s.seed_ = math2_randomseed; s.altseed_ = math2_altrandomseed;
+    s.random_ = randomnumber; s.altrandom_ = altrandomnumber;
+    s.tickcounter_ = tickcounter; s.frameticks_ = frameticks; s.framerate_ = framerate;
+    s.lastcounter_ = lastcounter; s.calcframerate_ = calcframerate; s.hyperspace_ = hyperspaceflag;
+    s.blinkticks_ = blinkticks; s.blinkstate_ = targetblinkstate; s.currenttarget_ = currenttarget;
+
+    // Cleared state: the world, the timing and the frame globals. The star table is not
+    // cleared: it comes from a fixed generator and is the same in every flight.
+    const int32_t music = fscript_requestedsequence;
+    const int32_t updates = fediskio_pilotrecordupdates;
+    FlightWorld_Reset();
+    VekFlightFrame_Reset();
+    VekFlightTimingState_Reset();
+    VekAiLead_Reset();
+    VekChaseCamera_Reset();
+    tickcounter = frameticks = framerate = lastcounter = 0;
+    calcframerate = 0;
+    fscript_requestedsequence = music;
+    fediskio_pilotrecordupdates = updates;
+
+    KEEP(objects, s.objects_); KEEP(crafts, s.crafts_); KEEP(warheads, s.warheads_);
+    KEEP(staticobjects, s.statics_); KEEP(mission_file_header, s.header_); KEEP(fg_array, s.groups_);
+    KEEP(radiomsg, s.radio_); KEEP(cut, s.goals_); KEEP(fgstatus, s.status_); KEEP(mission, s.mission_);
+    KEEP(pstate, s.player_); KEEP(species_table, s.species_); KEEP(spec_data, s.spec_);
+    KEEP(timers, s.timers_); KEEP(date, s.date_); KEEP(timeleft, s.timeleft_);
+    KEEP(backdropposition, s.backdrop_position_); KEEP(backdropspecies, s.backdrop_species_);
+    KEEP(messagequeue, s.queue_);
+#undef KEEP
+    messagecnt = s.messagecnt_;
+    memcpy(&camera, &s.camera_, sizeof camera);
+    currentdebrisslot = s.debrisslot_;
+    for (int32_t i = 0; i < 6; ++i) *faces[i] = s.faces_[i];
+    idnumber = s.idnumber_;
+    math2_randomseed = s.seed_; math2_altrandomseed = s.altseed_;
+    randomnumber = s.random_; altrandomnumber = s.altrandom_;
+    tickcounter = s.tickcounter_; frameticks = s.frameticks_; framerate = s.framerate_;
+    lastcounter = s.lastcounter_; calcframerate = s.calcframerate_; hyperspaceflag = s.hyperspace_;
+    blinkticks = s.blinkticks_; targetblinkstate = s.blinkstate_; currenttarget = s.currenttarget_;
+
+    storage->put(kPlayerStorage, "scenario.load", s.checkpoint);
+    if (fediskio_tryopenfile(kPlayerStorage, "scenario.load", "rb", 0) != 1) return false;
+    ok = VekFlightCheckpoint_Read(fileptr);
+    fediskio_tryclosefile(0);
+    return ok;
+}
+
+void write_png(const std::string& path)
+{
+    enum { W = 256, H = 256 };
+    static uint8_t pixels[W * H];
+    static uint8_t palette[256 * 3];
+    memset(pixels, 0, sizeof pixels);
+    memset(palette, 0, sizeof palette);
+    const uint8_t colours[][3] = {{0, 0, 0}, {10, 10, 16}, {63, 63, 63}, {20, 63, 20}, {63, 20, 20}, {63, 63, 10}, {20, 40, 63}};
+    memcpy(palette, colours, sizeof colours);
+    for (int32_t i = 0; i < W; i += 32) {
+        for (int32_t j = 0; j < H; ++j) pixels[j * W + i] = pixels[i * W + j] = 1;
+    }
+    auto plot = [&](int32_t x, int32_t y, uint8_t c) {
+        // 1 pixel per 256 world units around the origin.
+        int32_t px = W / 2 + x / 256;
+        int32_t py = H / 2 - y / 256;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                int32_t qx = px + dx, qy = py + dy;
+                if (qx >= 0 && qx < W && qy >= 0 && qy < H) pixels[qy * W + qx] = c;
+            }
+    };
+    for (int32_t slot = 0; slot < VEK_OBJECT_SLOTS; ++slot) {
+        const VekObject& o = objects[slot];
+        if (o.species == 0) continue;
+        uint8_t c = slot == pstate.slot ? 2 : slot < VEK_CRAFT_SLOTS ? (o.side == 1 ? 3 : 4) : 5;
+        plot(o.pos[0], o.pos[1], c);
+    }
+    for (const VekStaticObject& s : staticobjects) {
+        if (s.species != 0) plot(s.pos[0] * 256, s.pos[1] * 256, 6);
+    }
+    ClassicWritePng(path, pixels, W, H, W, palette);
+}
+
+}  // namespace
+
+std::vector<std::string> FlightScenario_Names(void)
+{
+    std::vector<std::string> names;
+    for (const Scenario& s : kScenarios) names.push_back(s.name);
+    return names;
+}
+
+uint64_t FlightScenario_Golden(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->golden : 0;
+}
+
+FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
+{
+    FlightScenarioResult result;
+    const Scenario* scenario = find(options.scenario);
+    if (!scenario) {
+        result.error = "unknown scenario \"" + options.scenario + "\"";
+        return result;
+    }
+    if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
+        result.error = "frames, rate or edition out of range";
+        return result;
+    }
+    const VekFlightProfile saved_profile = *VekProfile_Flight();
+    const uint16_t saved_resolution = flightResolution;
+    reset_all();
+    FakeHost host;
+    host.install();
+    FlightStorageFake storage;
+    FatalCapture fatal;
+    const VekFlightProfile profile = FlightTime_Profile(options.edition, options.rate);
+    VekProfile_SetFlight(&profile);
+    const int32_t saved_pitch = g_surfacePitch;
+    const int32_t saved_bpp = g_flight16bppBytesPerPixel;
+    if (options.edition == 1) {
+        g_displayMode = VekClassicDisplay_FlightMode();
+        g_flight16bppBytesPerPixel = 1;
+        g_surfacePitch = 640;
+    }
+    catalogue();
+    flight_files(&storage);
+    transitions_on = 1;
+    math2_randomseed = 0x2357;
+
+    VekFileSpec spec;
+    scenario->build(&spec);
+    const std::string file = "mission/" + options.scenario + ".vek";
+    storage.put(kPlayerStorage, file, VekFile_Build(spec));
+    snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
+
+    Recorder recorder;
+    recorder.lines = &result.lines;
+    recorder.fill = scenario->fill_slots;
+    s_recorder = &recorder;
+    VekFlightTask_SetPhaseObserver(on_phase);
+
+    bool ended = false;
+    if (!VekFlightTask_Begin(0)) {
+        result.error = "the flight task was refused";
+    } else {
+        const int32_t total = options.frames + kAfterFrames;
+        for (int32_t f = 0; f < total && !ravik_task_stack_empty() && fatal.count() == 0; ++f) {
+            recorder.frame = f;
+            if (f == options.frames && !ended) {
+                // The run's frames are over: the mission ends and the flight winds down.
+                ended = true;
+                if (mission.end_state == 0) {
+                    mission.outcome = 3;
+                    mission.end_state = 1;
+                    recorder.line("harness ends the mission");
+                }
+            }
+            const uint32_t before = vek_drawnframes;
+            VekSimClock_Advance(kTickUs);
+            host.now_us = VekSimClock_NowUs();
+            fatal.run([] { ravik_task_run_frame(); });
+            result.frames_run += (int32_t)(vek_drawnframes - before);
+            recorder.events();
+            if (f + 1 == options.checkpoint_at) {
+                if (!checkpoint_round_trip(&storage)) {
+                    result.error = "the checkpoint could not be written or read";
+                    break;
+                }
+                recorder.line("checkpoint restored");
+            }
+        }
+        if (result.error.empty() && fatal.count() != 0) result.error = "fatal exit: " + fatal.message();
+        if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+    }
+    if (xerror_Get_Ravik_Error() != RAVIK_ERR_NONE) {
+        char buf[48];
+        snprintf(buf, sizeof buf, "library error %d", (int)xerror_Get_Ravik_Error());
+        result.lines.push_back(buf);
+    }
+    result.hash = scenario_hash();
+    char buf[40];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
+    result.lines.push_back(buf);
+    if (!options.png.empty()) write_png(options.png);
+    result.ok = result.error.empty();
+
+    VekFlightTask_SetPhaseObserver(nullptr);
+    s_recorder = nullptr;
+    reset_all();
+    VekProfile_SetFlight(&saved_profile);
+    flightResolution = saved_resolution;
+    g_surfacePitch = saved_pitch;
+    g_flight16bppBytesPerPixel = saved_bpp;
+    VekFlightTiming_EndSession();
+    return result;
+}
+
+int FlightScenario_Main(int argc, char** argv)
+{
+    FlightScenarioOptions options;
+    auto usage = []() {
+        fprintf(stderr,
+                "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
+                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] | --list\n");
+        return 2;
+    };
+    bool have_scenario = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string* out) {
+            if (i + 1 >= argc) return false;
+            *out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--list") {
+            for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
+            return 0;
+        } else if (a == "--scenario" && value(&v)) {
+            options.scenario = v;
+            have_scenario = true;
+        } else if ((a == "--frames" || a == "--checkpoint-at") && value(&v)) {
+            char* end = nullptr;
+            long n = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 0 || n > 1000000) return usage();
+            (a == "--frames" ? options.frames : options.checkpoint_at) = (int32_t)n;
+        } else if (a == "--rate" && value(&v)) {
+            if (v == "native") options.rate = 0;
+            else if (v == "vek95") options.rate = 1;
+            else if (v == "unlocked") options.rate = 2;
+            else return usage();
+        } else if (a == "--edition" && value(&v)) {
+            if (v == "vek95") options.edition = 0;
+            else if (v == "vek98") options.edition = 1;
+            else return usage();
+        } else if (a == "--png" && value(&v)) {
+            options.png = v;
+        } else {
+            return usage();
+        }
+    }
+    if (!have_scenario) return usage();
+    FlightScenarioResult r = FlightScenario_Run(options);
+    for (const std::string& line : r.lines) printf("%s\n", line.c_str());
+    if (!r.ok) {
+        fprintf(stderr, "flight_scenario: %s\n", r.error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// The headless flight scenario harness: writes a synthetic mission into the test
+// storage, pushes the real flight task with a simulated clock fed one runtime tick per
+// frame, and records what the flight did: the phase trace, the events by frame
+// (messages, music requests, pilot record updates, outcome) and at the end a world hash.
+// After the given frames the harness ends the mission itself and steps the flight
+// through its after-flight phases to teardown. With a checkpoint frame, the world
+// tables, the frame globals, the flight checkpoint and both seeds are saved at that
+// frame, the state is cleared, restored and the run goes on: the hash must be the
+// unbroken run's. A top-down picture of the world is written as PNG. No GoogleTest in
+// here: the flight_scenario tool runs it too.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FlightScenarioOptions {
+    std::string scenario;
+    int32_t frames = 600;        // runtime ticks of 16000 us
+    uint32_t rate = 0;           // 0 native, 1 vek95, 2 unlocked
+    uint32_t edition = 0;        // 0 VEK95, 1 VEK98
+    int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
+    std::string png;             // picture to write (empty: none)
+};
+
+struct FlightScenarioResult {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> lines;  // trace and events, then "hash XXXXXXXXXXXXXXXX"
+    uint64_t hash = 0;
+    int32_t frames_run = 0;          // flight frames that ran (vek_doframe returned 1)
+};
+
+std::vector<std::string> FlightScenario_Names(void);
+// The kept hash of a scenario run for 300 frames at the native rate on the VEK95
+// edition (every build must give it); 0 for an unknown name.
+uint64_t FlightScenario_Golden(const std::string& name);
+// Runs one scenario in this process and leaves no flight, task or storage state behind.
+FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
+// The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
+int FlightScenario_Main(int argc, char** argv);

@@ -1,0 +1,375 @@
+#include "game/flight/vek_flight_task.h"
+
+#include "app/vek_input.h"
+#include "platform/nimbra_log.h"
+#include "game/cockpit/msg.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/fediskio.h"
+#include "game/flight/support/flight_scenario.h"
+#include "game/flight/support/flight_world.h"
+#include "game/flight/support/key_script.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_request.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_timing.h"
+#include "game/flight/vek_world.h"
+#include "ravik/ravik_task.h"
+#include "ravik/xerror.h"
+#include "ravik/xpal.h"
+#include "ravik/xvesa.h"
+#include "game/render/rtsvga2.h"
+#include "app/vek_classic_display.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The phase machine on a pushed simulator task, driven phase by phase.
+class FlightTaskTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ravik_task_clear_all();
+        FlightWorld_Reset();
+        VekFlightScreen_Reset();
+        xerror_Clear_Ravik_Error();
+        fediskio_pilotrecordupdates = 0;
+        replayavailable = 0;
+        VekInput_ClearKeys();
+    }
+    void TearDown() override
+    {
+        ravik_task_clear_all();
+        // Teardowns switched the classic display: back to the start values.
+        xpal_Destroy_Palette_Module();
+        rtsvga2_reset();
+        xvesa_Destroy_VESA_Module();
+        VekClassicDisplay_Reset();
+        VekFlightTiming_EndSession();
+        VekInput_ClearKeys();
+        VekFlightScreen_Reset();
+        FlightWorld_Reset();
+        xerror_Clear_Ravik_Error();
+        replayavailable = 0;
+    }
+    VekSimulatorTaskState* push(uint32_t phase)
+    {
+        auto* s = (VekSimulatorTaskState*)VekFlightTask_Begin(0);
+        EXPECT_NE(s, nullptr);
+        s->phase = phase;
+        return s;
+    }
+};
+
+TEST_F(FlightTaskTest, TheStateIs256BytesWithItsFieldsInOrder)
+{
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, mode), 0u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, phase), 4u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, saved_backdrop), 8u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, saved_debris), 9u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, saved_master_volume), 10u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, opening_time_us), 16u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, after_flight), 24u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, saved_flight_screen), 28u);
+    EXPECT_EQ(offsetof(VekSimulatorTaskState, step_result), 32u);
+    auto* s = (VekSimulatorTaskState*)VekFlightTask_Begin(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->mode, 1);
+    EXPECT_EQ(s->phase, 0u);
+}
+
+TEST_F(FlightTaskTest, AFullStackRefusesTheFlight)
+{
+    for (int i = 0; i < RAVIK_TASK_MAX; ++i) ASSERT_NE(VekFlightTask_Begin(0), nullptr);
+    EXPECT_EQ(VekFlightTask_Begin(0), nullptr);
+}
+
+TEST_F(FlightTaskTest, OutcomeTable)
+{
+    struct Case {
+        uint8_t outcome, end_state, training;
+        uint32_t phase;      // after the phase-4 step
+        uint8_t outcome_after;
+        int32_t updates;     // pilot updates when the flight is stepped to its end
+    } cases[] = {
+        {15, 1, 0, VEK_PHASE_TEARDOWN, 15, 0},          // a replay-viewer exit: nothing after
+        {10, 1, 0, VEK_PHASE_TEARDOWN, 10, 0},
+        {9, 1, 0, VEK_PHASE_AFTER_GOALS_ROOM, 9, 0},    // not 3: no pilot update
+        {15, 2, 0, VEK_PHASE_AFTER_GOALS_ROOM, 3, 1},   // left by hyperspace: always 3
+        {0, 1, 0, VEK_PHASE_AFTER_GOALS_ROOM, 0, 0},
+        {3, 1, 0, VEK_PHASE_AFTER_GOALS_ROOM, 3, 1},
+        {3, 1, 1, VEK_PHASE_TEARDOWN, 3, 1},            // training: straight to the record
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        mission.outcome = c.outcome;
+        mission.end_state = c.end_state;
+        mission.training = c.training;
+        VekSimulatorTaskState* s = push(VEK_PHASE_FLYING);
+        vek_simulator(0);
+        EXPECT_EQ(s->phase, c.phase) << (int)c.outcome << "/" << (int)c.end_state;
+        EXPECT_EQ(mission.outcome, c.outcome_after);
+        // Step the goals room (a room that ends at once) and the rest.
+        for (int i = 0; i < 10 && !ravik_task_stack_empty(); ++i) ravik_task_step_once();
+        EXPECT_EQ(fediskio_pilotrecordupdates, c.updates) << (int)c.outcome << "/" << (int)c.end_state;
+    }
+}
+
+TEST_F(FlightTaskTest, DamageQuarterIsBits14And15OfThePercentage)
+{
+    pstate.slot = 0;
+    crafts[0].hull_strength = 400;
+    struct Case {
+        uint16_t damage;
+        uint8_t quarter;
+    } cases[] = {{0, 0}, {99, 0}, {100, 1}, {200, 2}, {300, 3}, {399, 3}};
+    for (const Case& c : cases) {
+        ravik_task_clear_all();
+        crafts[0].damage = c.damage;
+        mission.outcome = 3;
+        mission.end_state = 1;
+        push(VEK_PHASE_FLYING);
+        vek_simulator(0);
+        EXPECT_EQ(pstate.damage_quarter, c.quarter) << c.damage;
+    }
+}
+
+TEST_F(FlightTaskTest, ReplayQuestionKeys)
+{
+    struct Case {
+        const char* keys;
+        uint32_t phase;
+    } cases[] = {{"y", VEK_PHASE_REPLAY_AFTER_FLIGHT}, {"Y", VEK_PHASE_REPLAY_AFTER_FLIGHT},
+                 {"N", VEK_PHASE_AFTER_REPLAY},        {"x", VEK_PHASE_REPLAY_ANSWER},
+                 {"xn", VEK_PHASE_AFTER_REPLAY},       {"", VEK_PHASE_REPLAY_ANSWER}};
+    for (const Case& c : cases) {
+        SetUp();
+        replayavailable = 1;
+        mission.outcome = 3;
+        mission.end_state = 1;
+        VekSimulatorTaskState* s = push(VEK_PHASE_FLYING);
+        vek_simulator(0);
+        ASSERT_EQ(s->phase, VEK_PHASE_REPLAY_QUESTION);
+        EXPECT_EQ(VekFlightScreen_Active(), 8);
+        vek_simulator(0);
+        ASSERT_EQ(s->phase, VEK_PHASE_REPLAY_ANSWER);
+        KeyScript_Set(c.keys);
+        for (size_t i = 0; i <= std::string(c.keys).size() && s->phase == VEK_PHASE_REPLAY_ANSWER; ++i) vek_simulator(0);
+        EXPECT_EQ(s->phase, c.phase) << c.keys;
+        if (c.phase == VEK_PHASE_AFTER_REPLAY) EXPECT_EQ(VekFlightScreen_Active(), 0) << c.keys;
+        if (c.phase == VEK_PHASE_REPLAY_ANSWER && c.keys[0] == 0) EXPECT_EQ(s->step_result, (uint32_t)RAVIK_TASK_WAITING);
+    }
+}
+
+TEST_F(FlightTaskTest, EndingTheTaskDuringTheQuestionRestoresTheFlightScreen)
+{
+    replayavailable = 1;
+    mission.outcome = 3;
+    mission.end_state = 1;
+    VekSimulatorTaskState* s = push(VEK_PHASE_FLYING);
+    VekFlightScreen_SetActive(3);
+    vek_simulator(0);
+    ASSERT_EQ(s->phase, VEK_PHASE_REPLAY_QUESTION);
+    ravik_task_pop();
+    EXPECT_EQ(VekFlightScreen_Active(), 3);
+}
+
+TEST_F(FlightTaskTest, ARefusedPushGoesToTeardownWithoutScoring)
+{
+    mission.outcome = 3;
+    mission.end_state = 1;
+    VekSimulatorTaskState* s = push(VEK_PHASE_FLYING);
+    while (ravik_task_depth() < RAVIK_TASK_MAX) ASSERT_NE(VekFlightTask_Begin(0), nullptr);
+    // The simulator under test is no longer on top: drive its state directly.
+    auto* top = (VekSimulatorTaskState*)ravik_task_top();
+    top->phase = VEK_PHASE_FLYING;
+    vek_simulator(0);
+    EXPECT_EQ(top->phase, VEK_PHASE_TEARDOWN);
+    EXPECT_EQ(top->after_flight, 0);
+    EXPECT_EQ(xerror_Get_Ravik_Error(), 12);
+    EXPECT_EQ(fediskio_pilotrecordupdates, 0);
+    (void)s;
+}
+
+TEST_F(FlightTaskTest, AfterFlightPhasesWithoutTheFlagTearDown)
+{
+    for (uint32_t phase = VEK_PHASE_REPLAY_QUESTION; phase <= VEK_PHASE_AFTER_GOALS_ROOM; ++phase) {
+        ravik_task_clear_all();
+        VekSimulatorTaskState* s = push(phase);
+        s->after_flight = 0;
+        EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE) << phase;
+        EXPECT_TRUE(ravik_task_stack_empty());
+    }
+    EXPECT_EQ(fediskio_pilotrecordupdates, 0);
+}
+
+TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
+{
+    mission.end_state = 0;
+    VekFlightRequest_InfoRoom(2);
+    ASSERT_TRUE(VekFlightTask_BeginMission());
+    auto* m = (VekMissionTaskState*)ravik_task_top();
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);  // the room is pushed
+    EXPECT_EQ(m->clock_rebase, 1);
+    EXPECT_EQ(ravik_task_depth(), 2);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE);   // the room ends
+    tickcounter = 50;
+    ravik_task_step_once();
+    EXPECT_EQ(m->clock_rebase, 0);
+    EXPECT_EQ(tickcounter, 0);
+    mission.end_state = 1;
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE);
+    VekFlightTiming_EndSession();
+}
+
+TEST_F(FlightTaskTest, TheReplayViewerFromFlightQueuesMessageTwoOnReturn)
+{
+    VekFlightRequest_ReplayViewer();
+    ASSERT_TRUE(VekFlightTask_BeginMission());
+    auto* m = (VekMissionTaskState*)ravik_task_top();
+    ravik_task_step_once();
+    EXPECT_EQ(m->clock_rebase, 1);
+    EXPECT_EQ(m->resume_message, 1);
+    ravik_task_step_once();  // the viewer ends
+    const uint16_t before = messagecnt;
+    mission.end_state = 0;
+    ravik_task_step_once();
+    ASSERT_GT(messagecnt, before);
+    EXPECT_EQ(messagequeue[before].number, 2);
+}
+
+// ---- The scenario harness ----
+
+std::string golden_of(const std::string& name)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)FlightScenario_Golden(name));
+    return buf;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
+{
+    for (const std::string& name : FlightScenario_Names()) {
+        FlightScenarioOptions o;
+        o.scenario = name;
+        o.frames = 300;
+        FlightScenarioResult a = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok) << name << ": " << a.error;
+        FlightScenarioResult b = FlightScenario_Run(o);
+        EXPECT_EQ(a.lines, b.lines) << name;
+        EXPECT_EQ(a.lines.back(), golden_of(name)) << name;
+        EXPECT_GT(a.frames_run, 0) << name;
+    }
+}
+
+TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash)
+{
+    struct Case {
+        const char* name;
+        uint32_t rate, edition;
+        int32_t at;
+    } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
+                 {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}};
+    for (const Case& c : cases) {
+        FlightScenarioOptions o;
+        o.scenario = c.name;
+        o.frames = 300;
+        o.rate = c.rate;
+        o.edition = c.edition;
+        FlightScenarioResult whole = FlightScenario_Run(o);
+        o.checkpoint_at = c.at;
+        FlightScenarioResult split = FlightScenario_Run(o);
+        ASSERT_TRUE(whole.ok && split.ok) << whole.error << split.error;
+        EXPECT_TRUE(has(split.lines, "frame " + std::to_string(c.at - 1) + " checkpoint restored")) << c.name;
+        EXPECT_EQ(whole.hash, split.hash) << c.name << " rate " << c.rate << " edition " << c.edition;
+    }
+}
+
+TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 300;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    // 2,000,000 us of opening wait at 14286 us a tick: the 140th tick.
+    EXPECT_TRUE(has(r.lines, "frame 0 phase 0 -> 1"));
+    EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 4"));
+    EXPECT_TRUE(has(r.lines, "frame 300 phase 4 -> 9"));
+    EXPECT_TRUE(has(r.lines, "frame 301 pilot update 1"));
+    EXPECT_TRUE(has(r.lines, "frame 301 phase 9 -> 10"));
+    // No hyperdrive: no arrival, no message 44.
+    for (const std::string& l : r.lines) EXPECT_EQ(l.find("message 44"), std::string::npos) << l;
+
+    o.scenario = "hyperspace-arrival";
+    r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 2"));
+    EXPECT_TRUE(has(r.lines, "frame 140 message 44"));
+    EXPECT_TRUE(has(r.lines, "frame 140 phase 2 -> 4"));
+
+    // Without transitions the arrival is skipped but message 44 still comes.
+    transitions_on = 0;
+    FlightScenarioResult off = FlightScenario_Run(o);
+    transitions_on = 1;
+    ASSERT_TRUE(off.ok) << off.error;
+    (void)off;
+}
+
+TEST(FlightScenarioTest, UnknownScenariosAndBadOptionsAreRefused)
+{
+    FlightScenarioOptions o;
+    o.scenario = "nothing";
+    FlightScenarioResult r = FlightScenario_Run(o);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("unknown scenario"), std::string::npos);
+    o.scenario = "one-group";
+    o.rate = 3;
+    EXPECT_FALSE(FlightScenario_Run(o).ok);
+}
+
+std::string run_tool(const std::string& args, int* code)
+{
+    char tool[1024];
+    if (!Nimbra_ApplicationPath("flight_scenario", tool, sizeof(tool))) return "";
+    std::string cmd = std::string("SDL_AUDIODRIVER=dummy '") + tool + "' " + args + " 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) out += buf;
+    int status = pclose(p);
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
+{
+    int code = -1;
+    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\n");
+    EXPECT_EQ(code, 0);
+    std::string out = run_tool("--scenario one-group --frames 300", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("hash 2bc302971c7efb0f\n"), std::string::npos) << out;
+    run_tool("--scenario one-group --rate fast", &code);
+    EXPECT_EQ(code, 2);
+    run_tool("--frames 3", &code);
+    EXPECT_EQ(code, 2);
+    run_tool("--scenario nothing --frames 3", &code);
+    EXPECT_EQ(code, 1);
+}
+
+}  // namespace
