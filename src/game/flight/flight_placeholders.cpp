@@ -20,6 +20,11 @@ uint32_t vesa_page_size = 0xFFFFFFFFu;
 int32_t lightX, lightY, lightZ;
 int32_t objecteyex, objecteyey, objecteyez;
 uint8_t special_features_flag;
+int32_t worldx, worldy, worldz;
+int32_t objectsize;
+uint16_t gatecolor;
+int32_t localLights[VEK_LOCAL_LIGHTS][4];
+uint16_t localLightCnt;
 
 int32_t int386(int32_t, const void*, void*) { return 0; }
 

@@ -20,3 +20,13 @@ int32_t int386(int32_t interrupt, const void* in, void* out);
 extern int32_t objecteyex, objecteyey, objecteyez;
 // The flight's diagnostic switch: nonzero prints renderer diagnostics to standard output.
 extern uint8_t special_features_flag;
+// Camera-relative world position of the thing being drawn, its size (the distance
+// below which the camera counts as inside it), the training gate colour, and the local
+// lights of the drawn object (model units: x, y, z, strength), set by the flight
+// before each drawer.
+extern int32_t worldx, worldy, worldz;
+extern int32_t objectsize;
+extern uint16_t gatecolor;
+enum : int32_t { VEK_LOCAL_LIGHTS = 8 };
+extern int32_t localLights[VEK_LOCAL_LIGHTS][4];
+extern uint16_t localLightCnt;
