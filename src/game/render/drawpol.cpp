@@ -555,6 +555,7 @@ void drawpol_drawmarkings(int32_t f)
                 VekScreenPoint sp[4];
                 VekScreenPoint* a = &sp[0];
                 VekScreenPoint* b = &sp[2];
+                minscreenx = maxscreenx = minscreeny = maxscreeny = nullptr;
                 if (e[0].z >= 0)
                     *a = project(e[0]);
                 else
@@ -604,6 +605,8 @@ void drawpol_drawmarkings(int32_t f)
         }
         p += 3 * points;
     }
+    // The extents pointed at points of this call.
+    minscreenx = maxscreenx = minscreeny = maxscreeny = nullptr;
     flatobjnum = keepflat, layervalue = keeplayer;
     polyidbyte = keepid, facenumber = keepface;
     uint8_t* out = xtransdataptr + newobjectdef;
@@ -792,4 +795,5 @@ void drawpol_drawsurfacepoly(const int32_t* points, uint8_t colour)
     firstscreenxy = out, lastscreenxy = end;
     trace2_drawscreencoords();
     color = keep;
+    minscreenx = maxscreenx = minscreeny = maxscreeny = nullptr;
 }
