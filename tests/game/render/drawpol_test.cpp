@@ -575,4 +575,54 @@ TEST_F(DrawpolTest, BackReferencesAreResolvedInPlaceOnce)
     EXPECT_EQ(refs, plain);
 }
 
+
+// ---- Placements at the limits ----
+
+struct PlacementCase {
+    const char* name;
+    int32_t x, y, z;
+    uint64_t hash;
+};
+
+class DrawpolPlacement : public DrawpolTest, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(DrawpolPlacement, StaysInsideThePictureAndStores)
+{
+    const PlacementCase& c = GetParam();
+    ScanRig rig(160, 100);
+    gouraudflag = 0x40;
+    drawmarkingsflag = 1;
+    pose(0x1800, 0x3800, 0x0400);
+    rig.begin();
+    parentobject = 3;
+    std::vector<uint8_t> cube = vekmodel_sample("marked");
+    draw(cube, c.x, c.y, c.z);
+    // A shape with degenerate faces: collinear, repeated vertices, zero area.
+    std::vector<uint8_t> bad = vekmodel_polygon(
+        0x81, {{-50, 0, -50}, {0, 0, 0}, {50, 0, 50}, {20, 0, 20}, {-40, 0, 30}},
+        {{0x80, {0, 1, 2}, 3, {0, -32767, 0}}, {0x80, {0, 1, 1, 0}, 5, {0, -32767, 0}},
+         {0x80, {3, 3, 3}, 9, {0, -32767, 0}}, {0x80, {4, 0, 3}, 13, {0, -32767, 0}}});
+    draw(bad, c.x / 2, c.y / 2, c.z);
+    rig.draw();
+    rig.png(std::string("drawpol_place_") + c.name);
+    EXPECT_TRUE(rig.frame_intact());
+    EXPECT_EQ(drawpol_badshapes, 0u);
+    EXPECT_EQ(window_hash(rig), c.hash) << c.name << " 0x" << std::hex << window_hash(rig);
+}
+
+const PlacementCase kPlacements[] = {
+    {"left", -170, 0, 300, 0xbc8dd6399a9518f1ull},
+    {"right", 170, 0, 300, 0x9b049963ec12d1c5ull},
+    {"top", 0, -130, 300, 0xccc7f0556aee2e8dull},
+    {"bottom", 0, 130, 300, 0x5ceee73929607db9ull},
+    {"inside", 0, 0, 10, 0xf2ab51435167b697ull},
+    {"before_face", 0, 0, 52, 0x315c9a32fb2ae5a5ull},
+    {"far_plus", INT32_MAX, INT32_MAX, INT32_MAX, 0x2bfb1795c68cc003ull},
+    {"far_minus", INT32_MIN, INT32_MIN, INT32_MAX, 0x2bfb1795c68cc003ull},
+    {"behind_huge", 0, 0, INT32_MIN, 0x2bfb1795c68cc003ull},
+};
+
+INSTANTIATE_TEST_SUITE_P(Limits, DrawpolPlacement, ::testing::ValuesIn(kPlacements));
+
 }  // namespace
+
