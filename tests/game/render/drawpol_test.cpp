@@ -300,14 +300,9 @@ TEST_F(DrawpolTest, BspOrderFollowsTheTree)
     // Face 3 faces the eye: its front subtree (4, then its back subtree 1), face 3, then
     // its back subtree (0 with front 2 and back 5). Turned-away double-sided faces 4, 1
     // and 0 are drawn; single-sided turned-away faces 2 and 5 are not.
-    std::vector<int> want = {};
-    for (int f = 0; f < 6; f++) (void)f;
-    EXPECT_EQ(keys.size(), (size_t)polycnt);
-    EXPECT_EQ(keys[0] == 4 || keys[0] == 1 || keys[0] == 3, true);
-    size_t at3 = 0;
-    for (size_t i = 0; i < keys.size(); i++)
-        if (keys[i] == 3) at3 = i;
-    for (size_t i = at3 + 1; i < keys.size(); i++) EXPECT_TRUE(keys[i] == 0 || keys[i] == 2 || keys[i] == 5);
+    // Node 3 (face 4) is turned away: its back subtree (face 1) comes before it.
+    EXPECT_EQ(keys, (std::vector<int>{1, 4, 3, 0}));
+    EXPECT_EQ(polycnt, 4);
 }
 
 // ---- Light ----
