@@ -18,6 +18,11 @@
 
 // ---- Renderer diagnostics switch ----
 uint8_t special_features_flag;
+int32_t worldx, worldy, worldz;
+int32_t objectsize;
+uint16_t gatecolor;
+int32_t localLights[VEK_LOCAL_LIGHTS][4];
+uint16_t localLightCnt;
 
 // ---- Flight task ----
 uint8_t musicenabled;

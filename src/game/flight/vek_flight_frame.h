@@ -59,3 +59,13 @@ void vek_updatescreen(void);
 extern uint32_t vek_drawnframes;
 // Clears every global of this unit to its start value.
 void VekFlightFrame_Reset(void);
+// Camera-relative world position of the thing being drawn, its size (the distance
+// below which the camera counts as inside it), the training gate colour, and the local
+// lights of the drawn object (model units: x, y, z, strength), set by the flight
+// before each drawer.
+extern int32_t worldx, worldy, worldz;
+extern int32_t objectsize;
+extern uint16_t gatecolor;
+enum : int32_t { VEK_LOCAL_LIGHTS = 8 };
+extern int32_t localLights[VEK_LOCAL_LIGHTS][4];
+extern uint16_t localLightCnt;

@@ -81,9 +81,8 @@ void fview_calcrotatemove(uint16_t pitch, uint16_t heading, VekObject* object)
     }
 }
 
-void fview_transformaxes(int32_t a, int32_t b, int32_t c, uint16_t angle)
+void fview_hingematrix(int32_t a, int32_t b, int32_t c, uint16_t angle, int32_t R[3][3])
 {
-    if (angle == 0) return;
     int32_t C = trig2_getsignedcos(angle);
     int32_t S = trig2_getsignedsin(angle);
     auto sine = [&](int32_t k) { return (int32_t)((uint32_t)mul(k, S) & 0xFFFF8000u); };
@@ -95,12 +94,21 @@ void fview_transformaxes(int32_t a, int32_t b, int32_t c, uint16_t angle)
     int32_t aS = sine(a), bS = sine(b), cS = sine(c);
     int32_t diag = (int32_t)((uint32_t)C << 15);
     int32_t ab = one_minus(a, b), ac = one_minus(a, c), bc = one_minus(b, c);
-    int32_t R11 = narrow_element(add(one_minus(a, a), diag));
-    int32_t R22 = narrow_element(add(one_minus(b, b), diag));
-    int32_t R33 = narrow_element(add(one_minus(c, c), diag));
-    int32_t R12 = narrow_element(add(ab, -cS)), R21 = narrow_element(add(ab, cS));
-    int32_t R13 = narrow_element(add(ac, bS)), R31 = narrow_element(add(ac, -bS));
-    int32_t R23 = narrow_element(add(bc, -aS)), R32 = narrow_element(add(bc, aS));
+    R[0][0] = narrow_element(add(one_minus(a, a), diag));
+    R[1][1] = narrow_element(add(one_minus(b, b), diag));
+    R[2][2] = narrow_element(add(one_minus(c, c), diag));
+    R[0][1] = narrow_element(add(ab, -cS)), R[1][0] = narrow_element(add(ab, cS));
+    R[0][2] = narrow_element(add(ac, bS)), R[2][0] = narrow_element(add(ac, -bS));
+    R[1][2] = narrow_element(add(bc, -aS)), R[2][1] = narrow_element(add(bc, aS));
+}
+
+void fview_transformaxes(int32_t a, int32_t b, int32_t c, uint16_t angle)
+{
+    if (angle == 0) return;
+    int32_t R[3][3];
+    fview_hingematrix(a, b, c, angle, R);
+    const int32_t R11 = R[0][0], R12 = R[0][1], R13 = R[0][2], R21 = R[1][0], R22 = R[1][1], R23 = R[1][2],
+                  R31 = R[2][0], R32 = R[2][1], R33 = R[2][2];
     int32_t* rows[3][3] = {{&calcS1, &calcS2, &calcS3}, {&calcU1, &calcU2, &calcU3}, {&calcf1, &calcf2, &calcf3}};
     for (auto& row : rows) {
         int32_t x = *row[0], y = *row[1], z = *row[2];
@@ -180,4 +188,5 @@ void fview_reset(void)
                       &rotlightZ};
     for (int32_t* v : all) *v = 0;
     lightflag = 0;
+    fview_resetcomponents();
 }

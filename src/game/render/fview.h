@@ -52,3 +52,31 @@ void fview_calcrotworldeye(void);
 void fview_transformaxes(int32_t a, int32_t b, int32_t c, uint16_t angle);
 // Zeroes every matrix, the light and `lightflag` (start-up and tests).
 void fview_reset(void);
+
+// ---- Moving components ----
+// Saved object-to-eye matrix, rotated light and object eye position (one saved state).
+extern int32_t ostreltempA1, ostreltempA2, ostreltempA3, ostreltempB1, ostreltempB2, ostreltempB3, ostreltempC1,
+    ostreltempC2, ostreltempC3;
+extern int32_t ostreltemplightX, ostreltemplightY, ostreltemplightZ;
+extern int32_t ostreltempx, ostreltempy, ostreltempz;
+// fview_comprotatepoint writes its result to rotatedx, rotatedy, rotatedz (game/flight/pai.h).
+// The drawn shape's scale exponent G: hinge pivots are shifted left by G - 1, or right
+// by 1 when G is 0.
+extern uint8_t fview_shapescale;
+
+// The 3x3 rotation (1.15, row-major R[row][column]) of `angle` about the unit axis
+// (a, b, c), as the shared matrix is turned.
+void fview_hingematrix(int32_t a, int32_t b, int32_t c, uint16_t angle, int32_t R[3][3]);
+// Saves the state, then turns the object-to-eye matrix, light and eye position about
+// the component's hinge (the 64-byte component block; hinge record at its offset 50).
+void fview_componentrotation(uint16_t angle, const uint8_t* component);
+// Puts the saved state back.
+void fview_restorerotation(void);
+// A model point turned about the component's hinge (pivot halved); returns rotatedz.
+int32_t fview_comprotatepoint(uint16_t angle, const uint8_t* component, int32_t x, int32_t y, int32_t z);
+// Fixed-axis turns (saved first; undone by fview_restorerotation).
+void fview_ostrelrotation(uint16_t angle);
+void fview_corvettegunrotation(uint16_t angle);
+void fview_pellorrotation(uint16_t angle, int32_t kind);
+// Zeroes the saved state and the rotated point (called by fview_reset).
+void fview_resetcomponents(void);

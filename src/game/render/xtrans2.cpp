@@ -52,7 +52,7 @@ uint8_t xtrans2_materialrgbinitflag;
 #define PAT25(b) {b, b, b + 1, b + 1, b + 1, b + 2, b + 2, b + 2, b + 3, b + 3, b + 3, b + 4, b + 4, b + 4, b + 5, b + 5}
 #define SAME(b) {b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b}
 
-const uint8_t materialcolors[XTRANS2_RAMP_ROWS][16] = {
+uint8_t materialcolors[XTRANS2_RAMP_ROWS][16] = {
     STEP1(64), STEP1(84), STEP1(104), STEP1(124),                                      // 1-4
     STEP1(68), STEP1(88), STEP1(108), STEP1(128),                                      // 5-8
     PAT9(72), PAT9(92), PAT9(112), PAT9(132),                                          // 9-12

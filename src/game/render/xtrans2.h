@@ -81,7 +81,7 @@ extern uint8_t popflag;
 extern uint16_t curobjid;
 
 // ---- Colours ----
-extern const uint8_t materialcolors[XTRANS2_RAMP_ROWS][16];
+extern uint8_t materialcolors[XTRANS2_RAMP_ROWS][16];
 extern uint8_t materialrgblo[XTRANS2_RGB_ROWS][64], materialrgbhi[XTRANS2_RGB_ROWS][64];
 extern uint8_t xtrans2_materialrgbinitflag;
 

@@ -1,0 +1,109 @@
+// vek_render_probe: draws a built-in sample model or a raw model shape file through the
+// classic renderer and writes the picture as PNG; prints the picture's hash.
+//   vek_render_probe --list
+//   vek_render_probe --model <name> | --shape-file <file> [--heading h] [--pitch p]
+//                    [--roll r] [--distance d] [--mode 19|257] --out <file.png>
+// Angles are 16-bit (0x10000 a full turn; pitch 0x4000 level). Exit code 2 on bad
+// arguments or input, 1 when the picture cannot be written.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/render/vek_model_samples.h"
+#include "game/render/vek_model_view.h"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
+
+namespace {
+
+int usage(const char* why)
+{
+    fprintf(stderr, "vek_render_probe: %s\n", why);
+    fprintf(stderr,
+            "usage: vek_render_probe --list\n"
+            "       vek_render_probe (--model NAME | --shape-file FILE) [--heading H] [--pitch P] [--roll R]\n"
+            "                        [--distance D] [--mode 19|257] --out FILE.png\n");
+    return 2;
+}
+
+bool number(const char* s, long lo, long hi, long& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = strtol(s, &end, 0);
+    if (errno || !end || *end || end == s || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string model, file, out;
+    VekModelView view = {0x2000, 0x3000, 0, 400, 19};
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "--list") {
+            for (const std::string& n : vekmodel_names()) printf("%s\n", n.c_str());
+            return 0;
+        }
+        if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
+        const char* v = argv[++i];
+        long n = 0;
+        if (a == "--model") {
+            model = v;
+        } else if (a == "--shape-file") {
+            file = v;
+        } else if (a == "--out") {
+            out = v;
+        } else if (a == "--heading" || a == "--pitch" || a == "--roll") {
+            if (!number(v, 0, 0xFFFF, n)) return usage((a + " takes an angle 0..65535").c_str());
+            (a == "--heading" ? view.heading : a == "--pitch" ? view.pitch : view.roll) = (uint16_t)n;
+        } else if (a == "--distance") {
+            if (!number(v, 1, 0x7FFFFFFF, n)) return usage("--distance takes a depth 1..2147483647");
+            view.distance = (int32_t)n;
+        } else if (a == "--mode") {
+            if (!number(v, 0, 0xFFFF, n) || (n != 19 && n != 257)) return usage("--mode takes 19 or 257");
+            view.mode = (uint16_t)n;
+        } else {
+            return usage(("unknown argument " + a).c_str());
+        }
+    }
+    if (model.empty() == file.empty()) return usage("give exactly one of --model and --shape-file");
+    if (out.empty()) return usage("--out is required");
+    std::vector<uint8_t> shape;
+    if (!model.empty()) {
+        shape = vekmodel_sample(model);
+        if (shape.empty()) return usage(("unknown model " + model + " (see --list)").c_str());
+    } else {
+        FILE* f = fopen(file.c_str(), "rb");
+        if (!f) return usage(("cannot open " + file).c_str());
+        uint8_t buf[4096];
+        size_t got;
+        while ((got = fread(buf, 1, sizeof buf, f)) > 0 && shape.size() < (1u << 20)) shape.insert(shape.end(), buf, buf + got);
+        fclose(f);
+        if (shape.size() >= (1u << 20)) return usage("shape file larger than 1 MiB");
+    }
+    std::vector<uint8_t> pixels;
+    int width = 0, height = 0;
+    char why[128] = "";
+    if (!vekmodelview_render(shape, view, pixels, width, height, why, sizeof why))
+        return usage((std::string("shape refused: ") + why).c_str());
+    std::vector<uint8_t> palette = vekmodelview_palette();
+    std::vector<uint8_t> rgb((size_t)width * height * 3);
+    for (size_t i = 0; i < pixels.size(); i++)
+        for (int c = 0; c < 3; c++) rgb[i * 3 + c] = (uint8_t)(palette[pixels[i] * 3 + c] * 255 / 63);
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    if (!stbi_write_png(out.c_str(), width, height, 3, rgb.data(), width * 3)) {
+        fprintf(stderr, "vek_render_probe: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    printf("%016llx\n", (unsigned long long)h);
+    return 0;
+}
