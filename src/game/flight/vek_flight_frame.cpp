@@ -36,7 +36,7 @@ uint16_t bytesPerPixel = 1;
 uint16_t screenMemWidth;
 uint32_t vesa_page_size = 0xFFFFFFFFu;
 uint16_t maxPixelsDeep;
-uint16_t thicknessMultiple;
+uint16_t thicknessMultiple = 1;
 char cockpitdir[8];
 int32_t lightX, lightY, lightZ;
 int32_t objecteyex, objecteyey, objecteyez;

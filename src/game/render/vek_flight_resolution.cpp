@@ -5,4 +5,3 @@ uint8_t perspShift = 8;
 int32_t perspFactor = 256;
 uint32_t halfPerspFactor = 128;
 uint16_t yAspect = 59578;
-int32_t thicknessMultiple = 1;

@@ -15,5 +15,3 @@ extern uint8_t perspShift;
 extern int32_t perspFactor;
 extern uint32_t halfPerspFactor;
 extern uint16_t yAspect;
-// Width factor of thick lines: 1 at 320x200, 2 at 640x480.
-extern int32_t thicknessMultiple;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "game/flight/vek_flight_frame.h"
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_model_samples.h"

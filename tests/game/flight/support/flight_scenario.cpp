@@ -128,9 +128,9 @@ void build_battle(VekFileSpec* spec)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x2bc302971c7efb0full},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x0f944a43b54bb8faull},
-    {"battle-120", build_battle, true, 0x1859751b1be28133ull},
+    {"one-group", build_one_group, false, 0xd749f8a89ee626e0ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x28eed75c768c30bbull},
+    {"battle-120", build_battle, true, 0x465073bbe7b63d35ull},
 };
 
 const Scenario* find(const std::string& name)
