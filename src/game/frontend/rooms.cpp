@@ -1,4 +1,5 @@
 #include "game/frontend/rooms.h"
+#include "game/frontend/ships.h"
 
 #include "app/vek_diagnostics.h"
 #include "app/vek_profile.h"
@@ -211,7 +212,7 @@ const RavikTaskOps mainmenu_vtable = {mainmenu_step, mainmenu_end, nullptr, null
 // ---- Training and blueprint: the 3D preview rooms ----
 typedef void (*RoomSetUp)(VekShellHead* head);
 
-RavikTaskResult preview_room_step(VekPreviewRoomState* s, RoomSetUp set_up)
+RavikTaskResult preview_room_step(VekPreviewRoomState* s, RoomSetUp set_up, bool blueprint)
 {
     if (!s->started) {
         s->started = 1;
@@ -225,17 +226,19 @@ RavikTaskResult preview_room_step(VekPreviewRoomState* s, RoomSetUp set_up)
     xinpcall_Clear_Active_Input();
     xview_Clear_View_Update_Function();
     bpflight_Close_Flight_Engine();
+    // The blueprint room also gives back its craft lists once the preview is closed.
+    if (blueprint) shipext_Close_Blueprint_Ships();
     xview_Enable_All_View_Erase();
     hide_cursor();
     close_resource(&s->resource);
     if (s->surface) back_to_vga_set(true);
     return RAVIK_TASK_DONE;
 }
-RavikTaskResult train_step(void* state) { return preview_room_step((VekPreviewRoomState*)state, train_Train); }
+RavikTaskResult train_step(void* state) { return preview_room_step((VekPreviewRoomState*)state, train_Train, false); }
 const RavikTaskOps train_vtable = {train_step, nullptr, nullptr, nullptr};
 RavikTaskResult blueprint_step(void* state)
 {
-    return preview_room_step((VekPreviewRoomState*)state, blueprnt_Blueprint);
+    return preview_room_step((VekPreviewRoomState*)state, blueprnt_Blueprint, true);
 }
 const RavikTaskOps blueprint_vtable = {blueprint_step, nullptr, nullptr, nullptr};
 

@@ -2,6 +2,7 @@
 // resources ends with library error 6, pushes no view and tears down on its next step;
 // the briefing's phases; the training bonus countdown; the title stream file.
 #include "game/frontend/rooms.h"
+#include "game/frontend/ships.h"
 
 #include "app/vek_profile.h"
 #include "app/vek_runtime.h"
@@ -122,6 +123,26 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
         VekProfile_SetFrontend(0);
         xerror_Clear_Ravik_Error();
     }
+}
+
+TEST_F(RoomsTest, OnlyTheBlueprintTeardownGivesBackTheBlueprintCraftLists)
+{
+    SceneRig rig(rig_options(false));
+    ASSERT_TRUE(rig.ok());
+    const struct {
+        void* (*begin)(VekShellHead*);
+        int16_t after;
+    } cases[] = {{VekTrain_Begin, 5}, {VekBlueprint_Begin, 0}};
+    for (const auto& c : cases) {
+        num_blueprint_ships = 5;
+        xerror_Clear_Ravik_Error();
+        ASSERT_NE(c.begin(&head), nullptr);
+        EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);
+        EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE);
+        EXPECT_EQ(num_blueprint_ships, c.after);
+    }
+    num_blueprint_ships = 0;
+    xerror_Clear_Ravik_Error();
 }
 
 TEST_F(RoomsTest, RoomStatesKeepTheirStoredLayout)
