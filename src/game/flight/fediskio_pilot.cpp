@@ -1,8 +1,17 @@
 #include "game/flight/fediskio_pilot.h"
 
+#include "app/vek_diagnostics.h"
+#include "app/vek_storage.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/fediskio.h"
+#include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/pilot.h"
+#include "game/frontend/vek_campaign_numbers.h"
+
+#include <cstring>
 
 const uint32_t rankscores[5] = {20000, 50000, 100000, 250000, 500000};
 const uint32_t secretscores[12] = {20000,  50000,   100000,  250000,  400000,  800000,
@@ -144,4 +153,101 @@ void fediskio_foldmission(PilotRecord* p, int16_t status, int16_t craft_lost)
             }
         }
     }
+}
+
+int32_t fediskio_pilotrecordupdates;
+
+namespace {
+
+// The pilot file as read: the current record, then the backup.
+uint8_t s_pilotfile[VEK_PILOT_FILE_BYTES];
+
+enum PilotFileRead { kPilotMissing, kPilotRefused, kPilotRead };
+
+// pilotname into name, at most the array's length; false when it is empty.
+bool pilot_file_name(char (&name)[sizeof pilotname + 1])
+{
+    const size_t length = strnlen(pilotname, sizeof pilotname);
+    memcpy(name, pilotname, length);
+    name[length] = 0;
+    return length > 0;
+}
+
+// The whole pilot file into s_pilotfile: kPilotMissing when it does not open,
+// kPilotRefused (logged, the file left as it is) when it is not exactly two records
+// long or the read falls short.
+PilotFileRead read_pilot_file(const char* name)
+{
+    NimbraVfsFile* file = VekStorage_Open(VEK_STORAGE_USER, name, "rb");
+    if (!file) return kPilotMissing;
+    const int32_t size = VekStorage_FileLength(file);
+    const size_t got = size == VEK_PILOT_FILE_BYTES ? VekStorage_Read(s_pilotfile, 1, sizeof s_pilotfile, file) : 0;
+    VekStorage_Close(file);
+    if (size != VEK_PILOT_FILE_BYTES || got != sizeof s_pilotfile) {
+        VekDiagnostics_Log(0, "[FLIGHT] pilot file %s (%d bytes, %d expected) is damaged: left as it is\n", name,
+                           (int)size, (int)VEK_PILOT_FILE_BYTES);
+        return kPilotRefused;
+    }
+    return kPilotRead;
+}
+
+// Replaces the pilot file whole with s_pilotfile; a failure keeps the old file and
+// sets fileerror.
+void write_pilot_file(const char* name)
+{
+    if (VekStorage_WriteAllAtomic(VEK_STORAGE_USER, name, s_pilotfile, sizeof s_pilotfile) != 0) {
+        VekDiagnostics_Log(0, "[FLIGHT] could not write pilot file %s: the old file is kept\n", name);
+        fileerror = 1;
+        return;
+    }
+    fileerror = 0;
+}
+
+// Both records cleared, flagged as made by the flight, normal difficulty.
+void blank_pilot_file(void)
+{
+    PilotRecord blank;
+    memset(&blank, 0, sizeof blank);
+    blank.record_flag = 1;
+    blank.difficulty = 1;
+    PilotRecord_encode(s_pilotfile, &blank);
+    PilotRecord_encode(s_pilotfile + VEK_PILOT_DISK_BYTES, &blank);
+}
+
+}  // namespace
+
+void fediskio_createpilotrecord(void)
+{
+    char name[sizeof pilotname + 1];
+    const bool named = pilot_file_name(name);
+    const PilotFileRead read = named ? read_pilot_file(name) : kPilotMissing;
+    if (read != kPilotRead) {
+        blank_pilot_file();
+        if (read == kPilotMissing && named) write_pilot_file(name);
+    }
+    static PilotRecord pilot;
+    PilotRecord_decode(&pilot, s_pilotfile);
+    mission.difficulty = pilot.difficulty;
+    if (mission.kind == 4) {
+        memcpy(mission.carryover, pilot.carryover, sizeof mission.carryover);
+        currentbattle = pilot.tour_battle;
+        currentmission = pilot.tour_battle < VEK_PILOT_BATTLES ? pilot.battle_mission[pilot.tour_battle] : 0;
+    } else {
+        memset(mission.carryover, 0, sizeof mission.carryover);
+        voice_id_a = pilot.combat_slot;
+        voice_id_b = pilot.combat_slot < sizeof pilot.combat_mission ? pilot.combat_mission[pilot.combat_slot] : 0;
+    }
+}
+
+void fediskio_updatepilotrecord(int32_t status, int32_t craft_lost)
+{
+    ++fediskio_pilotrecordupdates;
+    char name[sizeof pilotname + 1];
+    if (replayviewmode || !maingameflag || !pilot_file_name(name)) return;
+    if (read_pilot_file(name) != kPilotRead) return;
+    static PilotRecord pilot;
+    PilotRecord_decode(&pilot, s_pilotfile);
+    fediskio_foldmission(&pilot, (int16_t)status, (int16_t)craft_lost);
+    PilotRecord_encode(s_pilotfile, &pilot);  // the backup half stays as it was read
+    write_pilot_file(name);
 }

@@ -57,10 +57,5 @@ void collide_collisions(void) {}
 void gate_createtraininggates(void) {}
 void gate_settraininglevel(uint8_t) {}
 
-// ---- Pilot record: not read or updated yet ----
-void fediskio_createpilotrecord(void) {}
-int32_t fediskio_pilotrecordupdates;
-void fediskio_updatepilotrecord(int32_t, int32_t) { ++fediskio_pilotrecordupdates; }
-
 // ---- Training bonus countdown: ends at once ----
 void gate_updategateanimations(void) { bonus_countdown_active = 0; }

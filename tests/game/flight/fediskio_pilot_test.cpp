@@ -1,13 +1,24 @@
 #include "game/flight/fediskio_pilot.h"
 
+#include "app/vek_storage.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/fediskio.h"
 #include "game/flight/support/flight_world.h"
+#include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/pilot.h"
+#include "game/frontend/support/frontend_storage.h"
+#include "game/frontend/support/pilot_builder.h"
+#include "game/frontend/vek_campaign_numbers.h"
+#include "support/rename_failure.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -198,6 +209,211 @@ TEST_F(PilotUpdateTest, CombatChamberRankAtMoreThanSevenDone)
     for (int i = 1; i < 7; ++i) pilot.combat_done[i][0] = 1;
     fediskio_foldmission(&pilot, 0, 0);
     EXPECT_EQ(pilot.rank, 0);
+}
+
+// ---- The pilot file around a flight ----
+
+using Bytes = std::vector<uint8_t>;
+
+class PilotFileTest : public PilotUpdateTest {
+protected:
+    void SetUp() override
+    {
+        PilotUpdateTest::SetUp();
+        ASSERT_TRUE(storage.ok());
+        snprintf(pilotname, sizeof pilotname, "ace.qrd");
+        maingameflag = 1;
+        replayviewmode = 0;
+        fileerror = 0;
+        currentbattle = currentmission = 0;
+        voice_id_a = voice_id_b = 0;
+    }
+    void TearDown() override
+    {
+        VekTestRename_Fail(false);
+        memset(pilotname, 0, sizeof pilotname);
+        maingameflag = 0;
+        replayviewmode = 0;
+        fileerror = 0;
+        PilotUpdateTest::TearDown();
+    }
+    Bytes file() const { return storage.get(VEK_STORAGE_USER, "ace.qrd"); }
+    // A backup half of bytes no encoder would write, so a re-encoded backup shows.
+    static Bytes odd_backup()
+    {
+        Bytes b(VEK_PILOT_DISK_BYTES);
+        for (size_t i = 0; i < b.size(); ++i) b[i] = (uint8_t)(i * 7 + 3);
+        return b;
+    }
+    static Bytes with_backup(const PilotRecord& current)
+    {
+        Bytes f = VekTestPilot_Bytes(current);
+        Bytes b = odd_backup();
+        f.insert(f.end(), b.begin(), b.end());
+        return f;
+    }
+    static PilotRecord blank()
+    {
+        PilotRecord r;
+        memset(&r, 0, sizeof r);
+        r.record_flag = 1;
+        r.difficulty = 1;
+        return r;
+    }
+    VekFrontendStorage storage;
+};
+
+TEST_F(PilotFileTest, UpdateWritesTheFoldedRecordAndKeepsTheBackupByteForByte)
+{
+    PilotRecord stored = VekTestPilot_New(1);
+    stored.score = 5;
+    stored.tour_battle = 2;
+    stored.battle_mission[2] = 1;
+    stored.kills_by_type[4] = 65535;  // wraps
+    storage.put(VEK_STORAGE_USER, "ace.qrd", with_backup(stored));
+    goals(true, true);
+    pstate.kills[4] = 2;
+    fediskio_updatepilotrecord(0, 0);
+
+    const Bytes f = file();
+    ASSERT_EQ(f.size(), (size_t)VEK_PILOT_FILE_BYTES);
+    EXPECT_EQ(Bytes(f.begin() + VEK_PILOT_DISK_BYTES, f.end()), odd_backup());
+    PilotRecord written;
+    PilotRecord_decode(&written, f.data());
+    EXPECT_EQ(mission.score, 10000);
+    EXPECT_EQ(written.score, 10005);
+    EXPECT_EQ(written.battle_mission[2], 2);
+    EXPECT_EQ(written.battle_best_score[2][1], 10000);
+    EXPECT_EQ(written.kills_by_type[4], 1);
+    EXPECT_EQ(written.kills_total, 2);
+    EXPECT_EQ(written.status, 0);
+    EXPECT_EQ(fileerror, 0);
+    EXPECT_FALSE(storage.leftTemporary(VEK_STORAGE_USER));
+}
+
+TEST_F(PilotFileTest, NothingIsTouchedInReplayOutsideTheMainGameOrWithoutAName)
+{
+    const Bytes old = with_backup(VekTestPilot_Distinct(3));
+    struct Case {
+        int16_t replay, main;
+        const char* name;
+    } cases[] = {{1, 1, "ace.qrd"}, {0, 0, "ace.qrd"}, {0, 1, ""}};
+    for (const Case& c : cases) {
+        storage.put(VEK_STORAGE_USER, "ace.qrd", old);
+        replayviewmode = c.replay;
+        maingameflag = c.main;
+        snprintf(pilotname, sizeof pilotname, "%s", c.name);
+        goals(true, true);
+        const int32_t calls = fediskio_pilotrecordupdates;
+        fediskio_updatepilotrecord(0, 0);
+        EXPECT_EQ(fediskio_pilotrecordupdates, calls + 1);
+        EXPECT_EQ(file(), old) << c.replay << "/" << c.main << "/" << c.name;
+    }
+}
+
+TEST_F(PilotFileTest, AMissingFileIsCreatedBlankAtStartAndSkippedAtTheEnd)
+{
+    goals(true, true);
+    fediskio_updatepilotrecord(0, 0);
+    EXPECT_FALSE(storage.has(VEK_STORAGE_USER, "ace.qrd"));
+
+    mission.difficulty = 2;
+    mission.carryover[9] = 5;
+    fediskio_createpilotrecord();
+    const Bytes one = VekTestPilot_Bytes(blank());
+    Bytes both = one;
+    both.insert(both.end(), one.begin(), one.end());
+    EXPECT_EQ(file(), both);
+    EXPECT_EQ(mission.difficulty, 1);
+    EXPECT_EQ(mission.carryover[9], 0);  // a tour mission takes the blank pilot's carry-over
+    // Without a name nothing is written, the mission is still seeded.
+    storage.put(VEK_STORAGE_USER, "ace.qrd", {});
+    memset(pilotname, 0, sizeof pilotname);
+    mission.difficulty = 2;
+    fediskio_createpilotrecord();
+    EXPECT_EQ(file(), Bytes());
+    EXPECT_EQ(mission.difficulty, 1);
+}
+
+TEST_F(PilotFileTest, StartSeedsTheMissionFromTheCurrentRecord)
+{
+    PilotRecord stored = VekTestPilot_New(2);
+    stored.tour_battle = 7;
+    stored.battle_mission[7] = 4;
+    stored.carryover[0] = 11;
+    stored.carryover[255] = 22;
+    stored.combat_slot = 12;
+    stored.combat_mission[12] = 6;
+    PilotRecord backup = VekTestPilot_New(0);
+    const Bytes old = VekTestPilot_File(stored, backup);
+    storage.put(VEK_STORAGE_USER, "ace.qrd", old);
+
+    mission.kind = 4;
+    fediskio_createpilotrecord();
+    EXPECT_EQ(mission.difficulty, 2);
+    EXPECT_EQ(mission.carryover[0], 11);
+    EXPECT_EQ(mission.carryover[255], 22);
+    EXPECT_EQ(currentbattle, 7);
+    EXPECT_EQ(currentmission, 4);
+    EXPECT_EQ(voice_id_a, 0);
+
+    mission.kind = 5;
+    fediskio_createpilotrecord();
+    EXPECT_EQ(mission.carryover[0], 0);
+    EXPECT_EQ(mission.carryover[255], 0);
+    EXPECT_EQ(voice_id_a, 12);
+    EXPECT_EQ(voice_id_b, 6);
+    EXPECT_EQ(file(), old);  // reading writes nothing
+
+    // Indices past the record's tables read as 0.
+    stored.tour_battle = 20;
+    stored.combat_slot = 33;
+    storage.put(VEK_STORAGE_USER, "ace.qrd", VekTestPilot_File(stored, backup));
+    mission.kind = 4;
+    fediskio_createpilotrecord();
+    EXPECT_EQ(currentbattle, 20);
+    EXPECT_EQ(currentmission, 0);
+    mission.kind = 1;
+    fediskio_createpilotrecord();
+    EXPECT_EQ(voice_id_a, 33);
+    EXPECT_EQ(voice_id_b, 0);
+}
+
+TEST_F(PilotFileTest, ADamagedFileIsLeftAsItIsWithAClearError)
+{
+    PilotRecord stored = VekTestPilot_New(2);
+    const Bytes whole = VekTestPilot_File(stored, stored);
+    for (size_t size : {(size_t)0, (size_t)VEK_PILOT_DISK_BYTES, (size_t)VEK_PILOT_FILE_BYTES - 1,
+                        (size_t)VEK_PILOT_FILE_BYTES + 1}) {
+        Bytes damaged(whole.begin(), whole.begin() + (ptrdiff_t)(size < whole.size() ? size : whole.size()));
+        if (size > whole.size()) damaged.push_back(0x5a);
+        storage.put(VEK_STORAGE_USER, "ace.qrd", damaged);
+        VekTestLogCapture log;
+        mission.difficulty = 0;
+        fediskio_createpilotrecord();
+        EXPECT_EQ(mission.difficulty, 1) << size;  // flown as a blank pilot
+        goals(true, true);
+        fediskio_updatepilotrecord(0, 0);
+        EXPECT_EQ(file(), damaged) << size;
+        EXPECT_EQ(log.count("pilot file ace.qrd (" + std::to_string(size) + " bytes, 3856 expected) is damaged"), 2u)
+            << size;
+    }
+}
+
+TEST_F(PilotFileTest, AFailedWriteKeepsTheOldFile)
+{
+    const Bytes old = with_backup(VekTestPilot_New(1));
+    storage.put(VEK_STORAGE_USER, "ace.qrd", old);
+    goals(true, true);
+    VekTestRename_Fail(true);
+    {
+        VekTestLogCapture log;
+        fediskio_updatepilotrecord(0, 0);
+        EXPECT_TRUE(log.contains("could not write pilot file ace.qrd: the old file is kept"));
+    }
+    VekTestRename_Fail(false);
+    EXPECT_EQ(file(), old);
+    EXPECT_EQ(fileerror, 1);
 }
 
 }  // namespace

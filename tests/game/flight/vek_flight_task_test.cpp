@@ -363,7 +363,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash d749f8a89ee626e0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hash d12b7a307f8a1c24\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

@@ -128,9 +128,9 @@ void build_battle(VekFileSpec* spec)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xd749f8a89ee626e0ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x28eed75c768c30bbull},
-    {"battle-120", build_battle, true, 0x465073bbe7b63d35ull},
+    {"one-group", build_one_group, false, 0xd12b7a307f8a1c24ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x4aae3ce814191d1cull},
+    {"battle-120", build_battle, true, 0x778de168f329a117ull},
 };
 
 const Scenario* find(const std::string& name)
