@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
@@ -282,7 +283,8 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         uint32_t rate, edition;
         int32_t at;
     } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
-                 {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}};
+                 {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}, {"formation-waypoints", 0, 0, 221},
+                 {"formation-waypoints", 2, 0, 163}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
@@ -295,6 +297,92 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         ASSERT_TRUE(whole.ok && split.ok) << whole.error << split.error;
         EXPECT_TRUE(has(split.lines, "frame " + std::to_string(c.at - 1) + " checkpoint restored")) << c.name;
         EXPECT_EQ(whole.hash, split.hash) << c.name << " rate " << c.rate << " edition " << c.edition;
+    }
+}
+
+TEST(FlightScenarioTest, TheFormationRunsAlikeTwiceAtTheNativeAndTheUnlockedRate)
+{
+    for (uint32_t rate : {0u, 2u}) {
+        FlightScenarioOptions o;
+        o.scenario = "formation-waypoints";
+        o.frames = 300;
+        o.rate = rate;
+        FlightScenarioResult a = FlightScenario_Run(o);
+        FlightScenarioResult b = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_EQ(a.lines, b.lines) << "rate " << rate;
+        ASSERT_EQ(a.craft_at_end.size(), b.craft_at_end.size());
+        for (size_t i = 0; i < a.craft_at_end.size(); ++i) {
+            for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(a.craft_at_end[i].pos[k], b.craft_at_end[i].pos[k]);
+        }
+    }
+}
+
+double distance(const int32_t a[3], const int32_t b[3])
+{
+    double d = 0;
+    for (int32_t k = 0; k < 3; ++k) d += ((double)a[k] - b[k]) * ((double)a[k] - b[k]);
+    return std::sqrt(d);
+}
+
+// The four craft leave their start point, the leader closes on course point 4 and the
+// others keep up with it.
+TEST(FlightScenarioTest, TheFormationFliesTowardItsFirstCoursePoint)
+{
+    const int32_t course4[3] = {400 * 256, 0, 0};
+    for (uint32_t rate : {0u, 2u}) {
+        FlightScenarioOptions o;
+        o.scenario = "formation-waypoints";
+        o.frames = 300;
+        o.rate = rate;
+        FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.craft_at_start.size(), 4u);
+        ASSERT_EQ(r.craft_at_end.size(), 4u);
+        const FlightScenarioCraft* leader = nullptr;
+        for (size_t i = 0; i < 4; ++i) {
+            const FlightScenarioCraft& s = r.craft_at_start[i];
+            const FlightScenarioCraft& e = r.craft_at_end[i];
+            ASSERT_EQ(s.slot, e.slot);
+            // 160 flying frames at 70 a second and 800 units a second: about 1800 units.
+            EXPECT_GT(distance(s.pos, e.pos), 1000.0) << "slot " << s.slot << " rate " << rate;
+            EXPECT_LT(distance(e.pos, course4), distance(s.pos, course4) - 1000.0) << "slot " << s.slot;
+            if (e.leader == 255) leader = &e;
+        }
+        ASSERT_NE(leader, nullptr);
+        for (const FlightScenarioCraft& e : r.craft_at_end) {
+            EXPECT_LT(distance(e.pos, leader->pos), 0x10000) << "slot " << e.slot;
+        }
+    }
+}
+
+// A minute of flying (the opening wait first): the leader passes course point 4 and
+// takes the next, the others still with it; the same minute again and through a
+// checkpoint half-way gives the same hash.
+TEST(FlightScenarioTest, TheFormationFliesAMinuteAlikeAndThroughACheckpoint)
+{
+    for (uint32_t rate : {0u, 2u}) {
+        FlightScenarioOptions o;
+        o.scenario = "formation-waypoints";
+        o.frames = 140 + 60 * 70;
+        o.rate = rate;
+        FlightScenarioResult a = FlightScenario_Run(o);
+        FlightScenarioResult b = FlightScenario_Run(o);
+        o.checkpoint_at = 2211;
+        FlightScenarioResult split = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok && split.ok) << a.error << b.error << split.error;
+        EXPECT_EQ(a.lines, b.lines) << "rate " << rate;
+        EXPECT_EQ(a.hash, split.hash) << "rate " << rate;
+        EXPECT_TRUE(has(split.lines, "frame 2210 checkpoint restored"));
+        ASSERT_EQ(a.craft_at_end.size(), 4u);
+        const FlightScenarioCraft& leader = a.craft_at_end[0];
+        ASSERT_EQ(leader.leader, 255);
+        EXPECT_EQ(leader.waypoint, 5) << "rate " << rate;
+        EXPECT_GT(leader.pos[0], 400 * 256) << "rate " << rate;
+        for (const FlightScenarioCraft& e : a.craft_at_end) {
+            EXPECT_EQ(e.leader == 255 ? 5 : 4, e.waypoint) << "slot " << e.slot;
+            EXPECT_LT(distance(e.pos, leader.pos), 0x10000) << "slot " << e.slot;
+        }
     }
 }
 
@@ -359,7 +447,7 @@ std::string run_tool(const std::string& args, int* code)
 TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
-    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\n");
+    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);

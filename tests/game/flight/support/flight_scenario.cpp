@@ -55,6 +55,7 @@ enum : int32_t {
     kAfterFrames = 64,        // ticks allowed for the after-flight phases
     kFighter = 1,             // craft type and species of the synthetic fighter
     kHyperFighter = 2,        // the same with a hyperdrive
+    kAgileFighter = 3,        // a fighter that accelerates, turns and banks
     kPlayerStorage = 1,
 };
 
@@ -63,6 +64,7 @@ struct Scenario {
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
     uint64_t golden;  // 300 frames, native rate, VEK95 edition
+    void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -127,10 +129,63 @@ void build_battle(VekFileSpec* spec)
     spec->groups.push_back(mines);
 }
 
+// A flight of four in formation on its course: the leader flies course points 4 to 7
+// (a loop, as order 2 does), the others follow it in formation.
+void build_formation_waypoints(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    waypoints(&player, 1, -200);
+    spec->groups.push_back(player);
+    EFGStruct flight = group(kAgileFighter, 4, 1);
+    flight.formation = 0;
+    flight.formation_spacing = 1;
+    flight.orders[0].code = 2;
+    flight.orders[0].throttle = 8;
+    // About 6.6 s a leg at 80 % of top speed: a lap of four legs in under half a minute.
+    const int16_t course[][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
+                                 {400, 0, 0}, {400, 400, 20}, {0, 400, 10}, {0, 0, 0}};
+    for (int32_t w = 0; w < 8; ++w) {
+        if (w >= 1 && w <= 3) continue;
+        flight.waypoint_x[w] = course[w][0];
+        flight.waypoint_y[w] = course[w][1];
+        flight.waypoint_z[w] = course[w][2];
+        flight.waypoint_enabled[w] = 1;
+    }
+    spec->groups.push_back(flight);
+    spec->header.body.time_minutes = 5;
+}
+
+// The catalogue has no motion values for the fighters the other scenarios use: this one
+// accelerates, turns, banks and pushes.
+void agile_species(void)
+{
+    species_table[kAgileFighter].spec = 2;
+    species_table[kAgileFighter].size = 40;
+    species_table[kAgileFighter].flags = 0x03;
+    VekSpec& d = spec_data[2];
+    d.hull_strength = 300;
+    d.disable_level = 120;
+    d.shield_strength = 100;
+    d.shield_generator = 1;
+    d.top_speed = 1000;
+    d.acceleration = 300;
+    d.deceleration = 0x4000;
+    d.rate0 = 0x2000;
+    d.rate1 = 0x4000;
+    d.rate2 = 0x2000;
+    d.bank_factor = 0x3000;
+    d.push_limit = 500;
+    d.extents[0] = 10;
+    d.extents[1] = 20;
+    d.extents[2] = 30;
+}
+
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0xd12b7a307f8a1c24ull},
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0x4aae3ce814191d1cull},
     {"battle-120", build_battle, true, 0x778de168f329a117ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xff496677ae5befd6ull, agile_species},
 };
 
 const Scenario* find(const std::string& name)
@@ -184,8 +239,25 @@ void fill_object_slots(void)
     }
 }
 
+void snapshot_craft(std::vector<FlightScenarioCraft>* out)
+{
+    out->clear();
+    for (int32_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
+        const VekObject& o = objects[slot];
+        if (o.species == 0 || o.family != 0 || slot == pstate.slot) continue;
+        FlightScenarioCraft c;
+        c.slot = (uint16_t)slot;
+        c.group = o.flight_group;
+        c.leader = crafts[slot].leader;
+        c.waypoint = (uint8_t)crafts[slot].waypoint;
+        for (int32_t i = 0; i < 3; ++i) c.pos[i] = o.pos[i];
+        out->push_back(c);
+    }
+}
+
 struct Recorder {
     std::vector<std::string>* lines;
+    std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
     uint16_t messages_seen = 0;
     int32_t music_seen = 0;
@@ -265,6 +337,7 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
     if (!s_recorder) return;
     s_recorder->events();
     s_recorder->line("phase %u -> %u", (unsigned)from, (unsigned)state->phase);
+    if (state->phase == VEK_PHASE_FLYING && s_recorder->start->empty()) snapshot_craft(s_recorder->start);
     if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
 }
 
@@ -514,6 +587,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
         g_surfacePitch = 640;
     }
     catalogue();
+    if (scenario->species) scenario->species();
     flight_files(&storage);
     transitions_on = 1;
     math2_randomseed = 0x2357;
@@ -527,6 +601,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     Recorder recorder;
     recorder.lines = &result.lines;
     recorder.fill = scenario->fill_slots;
+    recorder.start = &result.craft_at_start;
     s_recorder = &recorder;
     VekFlightTask_SetPhaseObserver(on_phase);
 
@@ -540,6 +615,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
             if (f == options.frames && !ended) {
                 // The run's frames are over: the mission ends and the flight winds down.
                 ended = true;
+                snapshot_craft(&result.craft_at_end);
                 if (mission.end_state == 0) {
                     mission.outcome = 3;
                     mission.end_state = 1;

@@ -23,12 +23,23 @@ struct FlightScenarioOptions {
     std::string png;             // picture to write (empty: none)
 };
 
+// A computer craft as the harness saw it.
+struct FlightScenarioCraft {
+    uint16_t slot = 0;
+    uint8_t group = 0;
+    uint8_t leader = 0;     // 255: leads its group
+    uint8_t waypoint = 0;   // course point it flies to
+    int32_t pos[3] = {0, 0, 0};
+};
+
 struct FlightScenarioResult {
     bool ok = false;
     std::string error;
     std::vector<std::string> lines;  // trace and events, then "hash XXXXXXXXXXXXXXXX"
     uint64_t hash = 0;
     int32_t frames_run = 0;          // flight frames that ran (vek_doframe returned 1)
+    std::vector<FlightScenarioCraft> craft_at_start;  // computer craft when flying starts
+    std::vector<FlightScenarioCraft> craft_at_end;    // the same at the last frame of the run
 };
 
 std::vector<std::string> FlightScenario_Names(void);
