@@ -18,6 +18,15 @@ const RavikTaskOps kReplayOps = {end_at_once, nullptr, nullptr, nullptr};
 uint32_t replaymaxcnt;
 uint8_t replayspoolflag;
 int16_t replayavailable;
+uint8_t recordingreplay;
+int32_t replayio_spoolcalls;
+int32_t replayio_spoolresult = 1;
+
+int32_t replayio_spoolreplayinput(void)
+{
+    ++replayio_spoolcalls;
+    return replayio_spoolresult;
+}
 
 bool VekInflightInfo_Begin(int32_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }

@@ -44,6 +44,13 @@ void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t*
 extern uint32_t replaymaxcnt;
 extern uint8_t replayspoolflag;
 extern int16_t replayavailable;
+// 1 while the player's controls are being recorded.
+extern uint8_t recordingreplay;
+// Appends the record buffer to the input spool file; non-zero on success. Until the
+// spool file is written it only counts its calls and reports replayio_spoolresult.
+int32_t replayio_spoolreplayinput(void);
+extern int32_t replayio_spoolcalls;
+extern int32_t replayio_spoolresult;
 // Pushes the replay session above the flight; false when the task stack refused it.
 bool VekReplaySession_Begin(void);
 // Ends the replay being viewed.

@@ -14,7 +14,6 @@
 #include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
-#include "game/flight/vek_replay_recording.h"
 
 // ---- Renderer diagnostics switch ----
 uint8_t special_features_flag;
@@ -33,9 +32,6 @@ char pilotname[21];
 
 // ---- Training gates ----
 void gate_updatecourseprogress(void) {}
-
-// ---- Replay recording limits ----
-int32_t VekReplayRecording_KeyStartsInfoPayload(uint16_t) { return 0; }
 
 // ---- Flight switches ----
 int16_t maingameflag;
