@@ -11,7 +11,7 @@ enum : uint16_t {
     DYNAMIX_MAX_SPEED = 3600,
 };
 
-// The specification number of the craft the dynamics pass works on.
+// The craft-data row of the craft the dynamics pass works on.
 extern uint8_t pspecnum;
 
 // Raises the object's speed by `rate` per second for this frame, at most to 3600.

@@ -45,9 +45,9 @@ VEK_FLIGHT_STRING_RUNS(VEK_DECLARE_RUN)
 // valid table (an offset outside the file, a text not ended inside it) is fatal error
 // 1. With `reload` 0 takes the table resolved last. Then points every global at its
 // cells, the fatal-error texts at cells 10 and 11 (when the table has them), and copies
-// cells 615-683 into the craft-specification names.
+// cells 615-683 into the craft-data row names.
 void fediskio_loadstringdata(int16_t reload);
-// Points every global back to null, every specification name at an empty text and the
+// Points every global back to null, every craft-data row name at an empty text and the
 // fatal-error texts back to the built-in pair (the table's buffer is about to go).
 void VekFlightStrings_Forget(void);
 // Loading message i (cells 12-21), or an empty text when there is none.

@@ -302,7 +302,7 @@ struct VekPlayerState {
     uint8_t out;
     uint8_t damage_quarter;
     uint8_t rsv_21;
-    uint16_t spec_word;    // (cockpit class << 8) | specification
+    uint16_t spec_word;    // (cockpit class << 8) | craft-data row
     uint8_t target_display;
     uint8_t rsv_25;
     uint16_t target;
@@ -611,7 +611,7 @@ extern int16_t backdropfrontcnt, backdropbackcnt, backdropleftcnt, backdropright
 extern uint16_t idnumber;
 // The craft record the current operation changes.
 extern VekCraft* craftptr;
-// Short craft type names by specification, copied from the flight text tables.
+// Short craft type names by craft-data row, copied from the flight text tables.
 extern const char* spec_name_ptrs[VEK_SPEC_COUNT];
 
 static_assert(sizeof(objects) == 11040);
@@ -660,7 +660,7 @@ inline uint16_t VekHandle_Static(int32_t index) { return (uint16_t)(VEK_HANDLE_S
 inline uint16_t VekHandle_Waypoint(int32_t waypoint) { return (uint16_t)(VEK_HANDLE_WAYPOINT | waypoint); }
 
 // ---- Queries ----
-// The species' craft specification index (byte 33); 255 for a species beyond the
+// The species' craft-data row (byte 33); 255 for a species beyond the
 // table.
 uint8_t spec_getspecnum(uint16_t species);
 // The first free object slot (species 0) of the genus's range, with its owner word and

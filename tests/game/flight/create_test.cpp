@@ -41,7 +41,7 @@ protected:
         FlightWorld_Reset();
         saved_base_ = baseframerate;
         // Species rows the missions use: craft (genus 0), a single static, a mine and a
-        // planet; one craft specification.
+        // planet; one craft-data row.
         species_table[1].spec = 0;
         species_table[1].size = 10;
         species_table[9].spec = 1;

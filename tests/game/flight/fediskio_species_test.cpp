@@ -203,7 +203,7 @@ TEST_F(SpeciesTest, LargeDisplaysReadTheSecondFolderAndAMissingArchiveIsFatal)
     EXPECT_EQ(fatal.message(), kMissing + "RES640/SPECIES.rxa\n");
 }
 
-TEST_F(SpeciesTest, ShapesSkipTwoBytesAndFillTheirSpecification)
+TEST_F(SpeciesTest, ShapesSkipTwoBytesAndFillTheirCraftData)
 {
     std::vector<uint8_t> s = shape(3000, 300, 700, {}, 1, 900);
     storage.put(1, "RES320/SPECIES.rxa", RxaBuilder().add("SHIP", "s", with_skip(s)).build());

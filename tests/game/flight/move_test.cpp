@@ -119,7 +119,7 @@ TEST_F(MoveTest, PushMovesAtTheLimitPerFrameAndTheRestAtOnce)
         {30, 1, 10000, 12, 9988},    // 750 / 59
         {30, 1, -10000, -12, -9988},
         {18, 1, 10000, 4, 9996},     // 250 / 59
-        {0, 1, 10000, 16, 9984},     // the specification's 1000 / 59
+        {0, 1, 10000, 16, 9984},     // the craft data's 1000 / 59
         {30, 1, 59, 1, 58},
         {30, 1, 58, 58, 0},          // below one unit a frame: all at once
         {30, 0, 10000, 0, 10000},    // nothing works: no push

@@ -78,7 +78,7 @@ TEST_F(VekWorldTest, ConversionTablesHoldTheirListedValues)
     EXPECT_EQ(playerside, 1);
 }
 
-TEST_F(VekWorldTest, SpecificationIndexComesFromTheSpeciesAndIsNoneBeyondTheTable)
+TEST_F(VekWorldTest, CraftDataRowComesFromTheSpeciesAndIsNoneBeyondTheTable)
 {
     species_table[12].spec = 4;
     species_table[160].spec = 68;
@@ -129,7 +129,7 @@ TEST_F(VekWorldTest, FlightEditionSetsTheFlagsOfTheThreeWarheadSpecies)
     EXPECT_EQ(species_table[147].flags, 64);
 }
 
-TEST_F(VekWorldTest, CatalogueGivesEachSpeciesRangeItsGenusAndNoSpecification)
+TEST_F(VekWorldTest, CatalogueGivesEachSpeciesRangeItsGenusAndNoCraftData)
 {
     struct Case {
         int32_t species, genus;
