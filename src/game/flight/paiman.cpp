@@ -831,8 +831,10 @@ void paiman_installmaneuvers(void)
         {15, step_rolled_and_level, init_splitsdive}, {16, step_speedaway, init_speedaway},
         {17, step_escort, step_nothing},         {19, step_awaitboard, init_awaitboard},
         {20, step_headtoward, init_headtoward},  {21, nullptr, init_intohyperspace},
+        {22, paiman_outofhyperspacemaneuver, paiman_initoutofhyperspacemaneuver},
         {23, step_attack, init_setupattack},     {24, step_turnaway, init_turnaway},
-        {25, step_awaitboard, init_awaitboard},  {27, step_rolled_and_level, init_splitsdive},
+        {25, step_awaitboard, init_awaitboard},  {26, paiman_outofhangarmaneuver, paiman_initoutofhangarmaneuver},
+        {27, step_rolled_and_level, init_splitsdive},
         {28, step_nothing, init_avoidstarship},  {29, step_nothing, init_wait},
         {30, nullptr, init_awaitboard},
     };
