@@ -836,7 +836,7 @@ void paiman_installmaneuvers(void)
         {25, step_awaitboard, init_awaitboard},  {26, paiman_outofhangarmaneuver, paiman_initoutofhangarmaneuver},
         {27, step_rolled_and_level, init_splitsdive},
         {28, step_nothing, init_avoidstarship},  {29, step_nothing, init_wait},
-        {30, nullptr, init_awaitboard},
+        {30, paiman_dropoffmaneuver, init_awaitboard},
     };
     for (const Entry& e : table) {
         if (e.step) {

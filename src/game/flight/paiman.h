@@ -57,3 +57,7 @@ uint16_t paiman_initoutofhangarmaneuver(void);
 uint16_t paiman_outofhangarmaneuver(void);
 uint16_t paiman_initoutofhyperspacemaneuver(void);
 uint16_t paiman_outofhyperspacemaneuver(void);
+// Drop-off (maneuver 30): the carrier slides onto the drop points of the group its order
+// names (order byte 3, from 1), one point per craft, drops the next craft at each and
+// pauses 5 s; the order's progress counter follows the drop counter. Never ends.
+uint16_t paiman_dropoffmaneuver(void);
