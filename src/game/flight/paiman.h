@@ -22,11 +22,13 @@ extern const uint16_t stagevel[PAIMAN_ARRIVAL_STAGES];
 // Fills the maneuver tables of the pilot AI with the maneuvers built here.
 void paiman_installmaneuvers(void);
 
-// Steering primitives.
+// Steering primitives. The rates are fractions of the craft's own turn rate: a
+// maneuver writes them into a channel's rate fraction, never over the rate itself.
 uint16_t paiman_courserate(void);
 uint16_t paiman_evasiverate(void);
 uint16_t paiman_formationrate(void);
-// Aims the heading at `heading`: a turn at `rate`, or at once within 768.
+// Aims the heading at `heading`: a turn at the fraction `rate` of the craft's heading
+// rate, or at once within 768.
 void paiman_setturn(uint16_t heading, uint16_t rate);
 void paiman_setpitch(uint16_t pitch);
 void paiman_levelout(void);
