@@ -41,6 +41,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,7 @@ void build_formation_waypoints(VekFileSpec* spec)
     EFGStruct flight = group(kAgileFighter, 4, 1);
     flight.formation = 0;
     flight.formation_spacing = 1;
+    flight.skill = 4;  // a look four times a second: it does not fly past a course point between looks
     flight.orders[0].code = 2;
     flight.orders[0].throttle = 8;
     // About 6.6 s a leg at 80 % of top speed: a lap of four legs in under half a minute.
@@ -182,10 +184,10 @@ void agile_species(void)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xd12b7a307f8a1c24ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x4aae3ce814191d1cull},
-    {"battle-120", build_battle, true, 0x778de168f329a117ull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xff496677ae5befd6ull, agile_species},
+    {"one-group", build_one_group, false, 0xcb9a01b4c17b9c62ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x341cc5767c933b42ull},
+    {"battle-120", build_battle, true, 0xb50aa35974fb0782ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0x73ce358ced5fb510ull, agile_species},
 };
 
 const Scenario* find(const std::string& name)
@@ -251,6 +253,11 @@ void snapshot_craft(std::vector<FlightScenarioCraft>* out)
         c.leader = crafts[slot].leader;
         c.waypoint = (uint8_t)crafts[slot].waypoint;
         for (int32_t i = 0; i < 3; ++i) c.pos[i] = o.pos[i];
+        c.heading = o.heading;
+        // From +y toward +x, as headings count; the flight's own scratch stays untouched.
+        const VekCraft& k = crafts[slot];
+        const double a = std::atan2((double)k.target_point[0] - o.pos[0], (double)k.target_point[1] - o.pos[1]);
+        c.bearing = (uint16_t)(int32_t)std::lround(a * 32768.0 / 3.14159265358979323846);
         out->push_back(c);
     }
 }
