@@ -624,7 +624,9 @@ int16_t register_iupdate_Register(RavikInput* input, RavikRect* frame, RavikRect
     }
     if (left == 3 || right == 3) {
         VekInput_SetWords(input, 1, 110);
-    } else {
+    } else if (VekInput_Word1(input) != 1) {
+        // The pointer's move over the door in the frame of the release comes after the
+        // release: the leave it set stands until the user function takes it.
         VekInput_SetWord1(input, 2);
     }
     if (troop && troop->state == 0 && door) door->user_word1 = 1;

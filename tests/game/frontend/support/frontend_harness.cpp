@@ -698,5 +698,13 @@ bool FrontendSession::picture(const std::string& name)
 {
     Canvas c;
     if (!grab_canvas(&c)) return false;
-    return write_png(state_->out / (name + ".png"), c);
+    return write_png(fs::path("test-output/frontend_rooms") / (name + ".png"), c);
+}
+
+int FrontendSession::pixel(int x, int y) const
+{
+    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || x < 0 || y < 0 || x >= screen_bm_gbl.width ||
+        y >= screen_bm_gbl.height)
+        return -1;
+    return screen_bm_gbl.pixels[screen_bm_gbl.offset + (size_t)y * (size_t)screen_bm_gbl.width + (size_t)x];
 }

@@ -75,7 +75,10 @@ public:
     std::string store() const;                     // the store folder
     const std::vector<std::string>& lines() const; // "scene N" per started scene
     bool ended() const;                            // the task stack is empty
-    // The canvas as "<out>/<name>.png"; false when nothing is shown.
+    // A pixel of the canvas (-1 outside it or when nothing is shown).
+    int pixel(int x, int y) const;
+    // The canvas as "test-output/frontend_rooms/<name>.png" under the working folder;
+    // false when nothing is shown.
     bool picture(const std::string& name);
 
 private:
