@@ -877,17 +877,8 @@ void register_idraw_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect*
     if (xinpattr_Is_Input_Dirty(input)) (void)xdirty_Dirty_Rect(clip);
 }
 
-int16_t register_iupdate_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect* clip, uint16_t key, int16_t left,
-                                      int16_t right, int16_t x, int16_t y)
+int16_t register_iupdate_Delete_Input(RavikInput*, RavikRect*, RavikRect*, uint16_t, int16_t, int16_t, int16_t, int16_t)
 {
-    (void)input;
-    (void)frame;
-    (void)clip;
-    (void)key;
-    (void)left;
-    (void)right;
-    (void)x;
-    (void)y;
     return 0;
 }
 

@@ -394,6 +394,39 @@ void clean_up(NimbraVfs* vfs)
     memset(&mission, 0, sizeof(mission));
 }
 
+// An empty task stack, default preferences and the shell with the recording library
+// calls and the scripted flight.
+void fresh_shell(void)
+{
+    ravik_task_clear_all();
+    VekShell_Reset();
+    shellext_Default_Preferences();
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    VekShell_SetLibraryOps(&kRecordingLibrary);
+    VekShell_SetFlightOps(&kFakeFlight);
+}
+
+// The store's folders as game storage for the edition; the world starts the same way
+// on every run. Null when the store cannot be opened.
+NimbraVfs* open_storage(const fs::path& store, bool vek98)
+{
+    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    if (!vfs) return nullptr;
+    VekRuntimeConfig config{};
+    config.app_vfs = vfs;
+    config.frontend_edition = vek98 ? 1 : 0;
+    config.flight_edition = config.frontend_edition;
+    (vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
+    VekStorage_Init(&config);
+    VekProfile_SetFrontend(config.frontend_edition);
+    memset(&mission, 0, sizeof(mission));
+    srand(1);
+    return vfs;
+}
+
 } // namespace
 
 std::vector<std::string> FrontendScenario_Names(void)
@@ -430,22 +463,11 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
 
-    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
-    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    NimbraVfs* vfs = open_storage(store, options.vek98);
     if (!vfs) {
         result.error = "cannot open the file store " + store.string();
         return result;
     }
-    VekRuntimeConfig config{};
-    config.app_vfs = vfs;
-    config.frontend_edition = options.vek98 ? 1 : 0;
-    config.flight_edition = config.frontend_edition;
-    (options.vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
-    VekStorage_Init(&config);
-    VekProfile_SetFrontend(config.frontend_edition);
-    memset(&mission, 0, sizeof(mission));
-    srand(1);
 
     FakeHost host;
     Run run;
@@ -461,13 +483,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         result.error = "the fake host was refused";
         return result;
     }
-    ravik_task_clear_all();
-    VekShell_Reset();
-    shellext_Default_Preferences();
-    xerror_Clear_Ravik_Error();
-    xerror_Clear_Ravik_Exit();
-    VekShell_SetLibraryOps(&kRecordingLibrary);
-    VekShell_SetFlightOps(&kFakeFlight);
+    fresh_shell();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
@@ -649,20 +665,8 @@ bool FrontendSession::write(const std::string& relative, const std::vector<uint8
 bool FrontendSession::start(int16_t scene)
 {
     if (state_->started || s_run) return false;
-    fs::path store = state_->out / "store";
-    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
-    state_->vfs = NimbraVfs_Create(&desc);
+    state_->vfs = open_storage(state_->out / "store", state_->vek98);
     if (!state_->vfs) return false;
-    VekRuntimeConfig config{};
-    config.app_vfs = state_->vfs;
-    config.frontend_edition = state_->vek98 ? 1 : 0;
-    config.flight_edition = config.frontend_edition;
-    (state_->vek98 ? config.vek98_vfs : config.vek95_vfs) = state_->vfs;
-    VekStorage_Init(&config);
-    VekProfile_SetFrontend(config.frontend_edition);
-    memset(&mission, 0, sizeof(mission));
-    srand(1);
     state_->run.scenario = &state_->scenario;
     state_->run.host = &state_->host;
     state_->run.result = &state_->result;
@@ -671,13 +675,7 @@ bool FrontendSession::start(int16_t scene)
     s_run = &state_->run;
     state_->started = true;
     if (!install_host(&state_->run, state_->vek98)) return false;
-    ravik_task_clear_all();
-    VekShell_Reset();
-    shellext_Default_Preferences();
-    xerror_Clear_Ravik_Error();
-    xerror_Clear_Ravik_Exit();
-    VekShell_SetLibraryOps(&kRecordingLibrary);
-    VekShell_SetFlightOps(&kFakeFlight);
+    fresh_shell();
     return VekShell_Begin(scene, 1) != 0 || !ravik_task_stack_empty();
 }
 
