@@ -624,7 +624,9 @@ int16_t register_iupdate_Register(RavikInput* input, RavikRect* frame, RavikRect
     }
     if (left == 3 || right == 3) {
         VekInput_SetWords(input, 1, 110);
-    } else {
+    } else if (VekInput_Word1(input) != 1) {
+        // The pointer's move over the door in the frame of the release comes after the
+        // release: the leave it set stands until the user function takes it.
         VekInput_SetWord1(input, 2);
     }
     if (troop && troop->state == 0 && door) door->user_word1 = 1;
@@ -875,17 +877,8 @@ void register_idraw_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect*
     if (xinpattr_Is_Input_Dirty(input)) (void)xdirty_Dirty_Rect(clip);
 }
 
-int16_t register_iupdate_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect* clip, uint16_t key, int16_t left,
-                                      int16_t right, int16_t x, int16_t y)
+int16_t register_iupdate_Delete_Input(RavikInput*, RavikRect*, RavikRect*, uint16_t, int16_t, int16_t, int16_t, int16_t)
 {
-    (void)input;
-    (void)frame;
-    (void)clip;
-    (void)key;
-    (void)left;
-    (void)right;
-    (void)x;
-    (void)y;
     return 0;
 }
 

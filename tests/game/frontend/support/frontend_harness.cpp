@@ -13,6 +13,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/soundext.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -378,6 +379,7 @@ void register_ace_script(void)
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
+    soundext_Set_Ops(nullptr);
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -390,6 +392,39 @@ void clean_up(NimbraVfs* vfs)
     VekProfile_SetFrontend(0);
     VekSnapshot_Reset();
     memset(&mission, 0, sizeof(mission));
+}
+
+// An empty task stack, default preferences and the shell with the recording library
+// calls and the scripted flight.
+void fresh_shell(void)
+{
+    ravik_task_clear_all();
+    VekShell_Reset();
+    shellext_Default_Preferences();
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    VekShell_SetLibraryOps(&kRecordingLibrary);
+    VekShell_SetFlightOps(&kFakeFlight);
+}
+
+// The store's folders as game storage for the edition; the world starts the same way
+// on every run. Null when the store cannot be opened.
+NimbraVfs* open_storage(const fs::path& store, bool vek98)
+{
+    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    if (!vfs) return nullptr;
+    VekRuntimeConfig config{};
+    config.app_vfs = vfs;
+    config.frontend_edition = vek98 ? 1 : 0;
+    config.flight_edition = config.frontend_edition;
+    (vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
+    VekStorage_Init(&config);
+    VekProfile_SetFrontend(config.frontend_edition);
+    memset(&mission, 0, sizeof(mission));
+    srand(1);
+    return vfs;
 }
 
 } // namespace
@@ -428,22 +463,11 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
 
-    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
-    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    NimbraVfs* vfs = open_storage(store, options.vek98);
     if (!vfs) {
         result.error = "cannot open the file store " + store.string();
         return result;
     }
-    VekRuntimeConfig config{};
-    config.app_vfs = vfs;
-    config.frontend_edition = options.vek98 ? 1 : 0;
-    config.flight_edition = config.frontend_edition;
-    (options.vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
-    VekStorage_Init(&config);
-    VekProfile_SetFrontend(config.frontend_edition);
-    memset(&mission, 0, sizeof(mission));
-    srand(1);
 
     FakeHost host;
     Run run;
@@ -459,13 +483,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         result.error = "the fake host was refused";
         return result;
     }
-    ravik_task_clear_all();
-    VekShell_Reset();
-    shellext_Default_Preferences();
-    xerror_Clear_Ravik_Error();
-    xerror_Clear_Ravik_Exit();
-    VekShell_SetLibraryOps(&kRecordingLibrary);
-    VekShell_SetFlightOps(&kFakeFlight);
+    fresh_shell();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
@@ -579,4 +597,112 @@ int FrontendScenario_Main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+// ---- Sessions ----
+
+namespace {
+
+std::vector<uint8_t> frontend_texts(void)
+{
+    std::vector<std::string> texts;
+    for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
+    texts[262] = "T262-a-longer-label";
+    return TextResource({texts});
+}
+
+} // namespace
+
+struct FrontendSession::State {
+    FrontendScenarioResult result;
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr};
+    FakeHost host;
+    Run run;
+    NimbraVfs* vfs = nullptr;
+    fs::path out;
+    bool vek98 = false;
+    bool started = false;
+};
+
+FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(new State)
+{
+    state_->out = out;
+    state_->vek98 = vek98;
+    std::error_code ec;
+    fs::path store = state_->out / "store";
+    fs::remove_all(store, ec);
+    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    fs::path res = store / "data" / "resource";
+    (void)write_file(res / "empire.rxa", empire_container(vek98));
+    (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
+    (void)write_file(res / (vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(vek98));
+    (void)write_file(res / "filmview.rxa", RoomData_FilmView(10));
+    (void)write_file(res / "vektext0.rxa", RxaBuilder().add("TEXT", "vektext0", frontend_texts()).build());
+    // Every effect and the greeting, so that tests can follow what the rooms play.
+    RxaBuilder sfx;
+    for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
+                          "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
+                          "cannon-1"})
+        sfx.add("VOIC", n, std::vector<uint8_t>(16, 3));
+    (void)write_file(res / "veksfx.rxa", sfx.build());
+    (void)write_file(res / "vekspch.rxa", RxaBuilder().add("VOIC", "reg1", std::vector<uint8_t>(16, 4)).build());
+}
+
+FrontendSession::~FrontendSession()
+{
+    if (state_->started) {
+        clean_up(state_->vfs);
+        s_run = nullptr;
+    }
+    delete state_;
+}
+
+bool FrontendSession::write(const std::string& relative, const std::vector<uint8_t>& bytes)
+{
+    return write_file(state_->out / "store" / relative, bytes);
+}
+
+bool FrontendSession::start(int16_t scene)
+{
+    if (state_->started || s_run) return false;
+    state_->vfs = open_storage(state_->out / "store", state_->vek98);
+    if (!state_->vfs) return false;
+    state_->run.scenario = &state_->scenario;
+    state_->run.host = &state_->host;
+    state_->run.result = &state_->result;
+    state_->run.vek98 = state_->vek98;
+    state_->run.out = state_->out;
+    s_run = &state_->run;
+    state_->started = true;
+    if (!install_host(&state_->run, state_->vek98)) return false;
+    fresh_shell();
+    return VekShell_Begin(scene, 1) != 0 || !ravik_task_stack_empty();
+}
+
+void FrontendSession::tick(int count)
+{
+    for (int i = 0; i < count && state_->started; i++) {
+        state_->host.advance_us(kTickUs);
+        ravik_task_run_frame();
+    }
+}
+
+FakeHost& FrontendSession::host() { return state_->host; }
+std::string FrontendSession::store() const { return (state_->out / "store").string(); }
+const std::vector<std::string>& FrontendSession::lines() const { return state_->result.lines; }
+bool FrontendSession::ended() const { return ravik_task_stack_empty(); }
+
+bool FrontendSession::picture(const std::string& name)
+{
+    Canvas c;
+    if (!grab_canvas(&c)) return false;
+    return write_png(fs::path("test-output/frontend_rooms") / (name + ".png"), c);
+}
+
+int FrontendSession::pixel(int x, int y) const
+{
+    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || x < 0 || y < 0 || x >= screen_bm_gbl.width ||
+        y >= screen_bm_gbl.height)
+        return -1;
+    return screen_bm_gbl.pixels[screen_bm_gbl.offset + (size_t)y * (size_t)screen_bm_gbl.width + (size_t)x];
 }
