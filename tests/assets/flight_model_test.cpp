@@ -4,6 +4,7 @@
 
 #include "assets/nimbra_gltf.h"
 #include "assets/support/flight_glb_builder.h"
+#include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -356,4 +357,22 @@ TEST(FlightModel, ReleaseRenderDataKeepsTheSemantics)
     ASSERT_EQ(l.model.component_count, 1u);
     EXPECT_EQ(l.model.components[0].hardpoint_count, 1u);
     Nimbra_FlightModelReleaseRenderData(nullptr);
+}
+
+TEST(FlightModel, BuildFromAFile)
+{
+    VekTempDir tmp;
+    TestGlb spec;
+    spec.components[0].extension = "{\"role\":\"component\",\"meshType\":7}";
+    tmp.writeBytes("craft.glb", spec.glb());
+    NimbraFlightModel model{};
+    ASSERT_TRUE(Nimbra_FlightModelBuild(tmp.at("craft.glb").c_str(), &model));
+    EXPECT_EQ(model.bridge_component, 0);
+    EXPECT_EQ(model.mesh.vertex_count, 3u);
+    Nimbra_FlightModelFree(&model);
+    EXPECT_TRUE(zeroed(model));
+    VekTestLogCapture log;
+    EXPECT_FALSE(Nimbra_FlightModelBuild(tmp.at("gone.glb").c_str(), &model));
+    EXPECT_FALSE(Nimbra_FlightModelBuild(nullptr, &model));
+    EXPECT_EQ(log.count("[flight_model]"), 0u);
 }

@@ -117,8 +117,12 @@ NimbraGltf* TestGlb::document() const
         if (spec.emissive_texture && !m.images.empty()) {
             if (m.textures.empty()) {
                 tinygltf::Texture t;
-                t.source = (int)m.images.size() - 1;
+                t.source = -1;  // KTX2 images are named through KHR_texture_basisu
+                tinygltf::Value::Object basisu;
+                basisu["source"] = tinygltf::Value((int)m.images.size() - 1);
+                t.extensions["KHR_texture_basisu"] = tinygltf::Value(basisu);
                 m.textures.push_back(t);
+                m.extensionsUsed.push_back("KHR_texture_basisu");
             }
             mat.emissiveTexture.index = 0;
             mat.emissiveTexture.extensions["KHR_texture_transform"] = texture_transform(spec.emissive_transform);
