@@ -40,26 +40,12 @@ void vec4(const cJSON* j, float out[4])
     for (const cJSON* e = cJSON_IsArray(j) ? j->child : nullptr; e && k < 4; e = e->next) out[k++] = (float)number(e, 0.0);
 }
 
-// W (column-major) applied to a point (w = 1) or a direction (w = 0).
-void apply(const float m[16], const float v[3], float w, float out[3])
-{
-    for (int r = 0; r < 3; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * w;
-}
-
-void frame(const float v[3], float out[3])
-{
-    const float x = v[0], y = v[1], z = v[2];
-    out[0] = -x;
-    out[1] = -z;
-    out[2] = y;
-}
-
 // W applied, then turned into the model frame.
 void point(const float m[16], const float v[3], float out[3])
 {
     float t[3];
-    apply(m, v, 1.0f, t);
-    frame(t, out);
+    Nimbra_GltfTransform(m, v, 1.0f, t);
+    Nimbra_GltfToModelFrame(t, out);
 }
 
 float column_length(const float m[16], int c)
@@ -116,10 +102,10 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
         for (size_t i = 0; i < count; ++i) {
             float v[3] = {0, 0, 0}, w[3];
             if (!NimbraGltf_ReadFloat(gltf, pa, i, v, 3) || !finite3(v)) return false;
-            apply(world, v, 1.0f, w);
+            Nimbra_GltfTransform(world, v, 1.0f, w);
             if (!finite3(w)) return false;
             memcpy(&world_points[(base + i) * 3], w, sizeof w);
-            frame(w, c->vertices[base + i]);
+            Nimbra_GltfToModelFrame(w, c->vertices[base + i]);
             grow(c->mesh_bounds_min, c->mesh_bounds_max, c->vertices[base + i], base + i == 0);
         }
         const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
@@ -146,7 +132,7 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             NimbraFlightTriangle& tri = c->triangles[c->triangle_count++];
             for (int k = 0; k < 3; ++k) tri.indices[k] = base + idx[k];
             const float unit[3] = {n[0] / len, n[1] / len, n[2] / len};
-            frame(unit, tri.normal);
+            Nimbra_GltfToModelFrame(unit, tri.normal);
         }
         base += (uint32_t)count;
     }
@@ -210,9 +196,9 @@ bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent
         float* outs[3] = {c->rotation_axis, c->direction_axis, c->up_axis};
         for (int a = 0; a < 3; ++a) {
             float t[3];
-            apply(world, axes[a], 0.0f, t);
+            Nimbra_GltfTransform(world, axes[a], 0.0f, t);
             for (float& x : t) x /= scale;
-            frame(t, outs[a]);
+            Nimbra_GltfToModelFrame(t, outs[a]);
         }
     }
     if (!build_geometry(gltf, m.meshes[(size_t)n.mesh], world, c)) return false;
@@ -256,7 +242,7 @@ bool build_glow(const NimbraGltf* gltf, int32_t node, uint32_t component, Nimbra
     float* axes[3] = {g->axis_x, g->axis_y, g->axis_z};
     for (int c = 0; c < 3; ++c) {
         const float col[3] = {world[c * 4] / sizes[c], world[c * 4 + 1] / sizes[c], world[c * 4 + 2] / sizes[c]};
-        frame(col, axes[c]);
+        Nimbra_GltfToModelFrame(col, axes[c]);
     }
     vec4(ext.get("coreColor"), g->core_color);
     vec4(ext.get("outerColor"), g->outer_color);

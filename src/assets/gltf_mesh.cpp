@@ -152,20 +152,6 @@ int attribute(const tinygltf::Primitive& p, const char* name)
     return it == p.attributes.end() ? -1 : it->second;
 }
 
-// M (column-major) times (v, w).
-void apply(const float m[16], const float v[3], float w, float out[3])
-{
-    for (int r = 0; r < 3; ++r) out[r] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r] * w;
-}
-
-void to_model_frame(const float v[3], float out[3])
-{
-    const float x = v[0], y = v[1], z = v[2];
-    out[0] = -x;
-    out[1] = -z;
-    out[2] = y;
-}
-
 void normalise(float v[3])
 {
     const double len = std::sqrt((double)v[0] * v[0] + (double)v[1] * v[1] + (double)v[2] * v[2]);
@@ -210,14 +196,14 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
         else if (ta >= 0 && !NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) return false;
         if (ua >= 0 && !NimbraGltf_ReadFloat(gltf, ua, i, uv, 2)) return false;
         float t[3];
-        apply(world, pos, 1.0f, t);
-        to_model_frame(t, v.position);
-        apply(world, nrm, 0.0f, t);
+        Nimbra_GltfTransform(world, pos, 1.0f, t);
+        Nimbra_GltfToModelFrame(t, v.position);
+        Nimbra_GltfTransform(world, nrm, 0.0f, t);
         normalise(t);
-        to_model_frame(t, v.normal);
-        apply(world, tan, 0.0f, t);
+        Nimbra_GltfToModelFrame(t, v.normal);
+        Nimbra_GltfTransform(world, tan, 0.0f, t);
         normalise(t);
-        to_model_frame(t, v.tangent);
+        Nimbra_GltfToModelFrame(t, v.tangent);
         v.tangent[3] = -tan[3];
         v.uv[0] = uv[0];
         v.uv[1] = uv[1];
@@ -243,6 +229,20 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
 }
 
 } // namespace
+
+void Nimbra_GltfTransform(const float m[16], const float v[3], float w, float out[3])
+{
+    const float x = v[0], y = v[1], z = v[2];
+    for (int r = 0; r < 3; ++r) out[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r] * w;
+}
+
+void Nimbra_GltfToModelFrame(const float v[3], float out[3])
+{
+    const float x = v[0], y = v[1], z = v[2];
+    out[0] = -x;
+    out[1] = -z;
+    out[2] = y;
+}
 
 void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh)
 {

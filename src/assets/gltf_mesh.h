@@ -97,3 +97,8 @@ bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGl
 // Frees every array and atlas copy and zeroes the record; null and zeroed records are
 // accepted.
 void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh);
+
+// A column-major glTF matrix applied to a point (w = 1) or a direction (w = 0).
+void Nimbra_GltfTransform(const float matrix[16], const float v[3], float w, float out[3]);
+// A glTF vector in the model frame: (X, Y, Z) -> (-X, -Z, Y); `out` may be `v`.
+void Nimbra_GltfToModelFrame(const float v[3], float out[3]);

@@ -38,6 +38,20 @@ void axis_units(const float in[3], float out[3])
     for (int k = 0; k < 3; ++k) out[k] = in[k] * kVekModelAxisScale;
 }
 
+// Messages name the cache's own store, also for a model read from its fallback: the
+// read's "flight model source <fallback>: " becomes "flight model source <own>: ".
+void relabel(const VekFlightModelCache* cache, const VekFlightAssetStore* store, char* error, size_t error_size)
+{
+    if (!error || !error_size || store == cache->store) return;
+    char prefix[128];
+    snprintf(prefix, sizeof prefix, "flight model source %s: ", label_of(store));
+    const size_t n = strlen(prefix);
+    if (strncmp(error, prefix, n) != 0) return;
+    char rest[1024];
+    snprintf(rest, sizeof rest, "%s", error + n);
+    snprintf(error, error_size, "flight model source %s: %s", label_of(cache->store), rest);
+}
+
 // Reads the species' file from `store` and builds its model into `out`.
 bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_t species, NimbraFlightModel* out,
                  char* error, size_t error_size)
@@ -45,7 +59,10 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     uint8_t* bytes = nullptr;
     size_t size = 0;
     const VekFlightAssetModelRow* row = nullptr;
-    if (!VekFlightAssetStore_ReadModel(store, species, &bytes, &size, &row, error, error_size)) return false;
+    if (!VekFlightAssetStore_ReadModel(store, species, &bytes, &size, &row, error, error_size)) {
+        relabel(cache, store, error, error_size);
+        return false;
+    }
     const char* name = row && row->path[0] ? row->path : "model";
     bool ok;
     if (remastered(store)) {

@@ -115,7 +115,8 @@ TEST_F(ModelCache, SourceOfEachSpecies)
         {9, true, 2, "vek.assets: species 9 model source: VEK98 original (fallback)"},
         {7, true, 3, "vek.assets: species 7 model source: VEK98 original (fallback)"},
         {6, false, 0, "flight model source VEK98 remastered: model 6: invalid cooked flight GLB"},
-        {12, false, 0, "flight model source VEK98 original: catalog has no model row for species 12"},
+        // Read through the fallback, named by the cache's own store.
+        {12, false, 0, "flight model source VEK98 remastered: catalog has no model row for species 12"},
         {161, false, 0, ""},
     };
     for (const Case& c : cases) {

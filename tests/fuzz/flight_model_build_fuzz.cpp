@@ -2,6 +2,7 @@
 // changed here and there (first input byte odd): it builds a model whose indices stay
 // inside their arrays, or fails and leaves the record zeroed.
 #include "assets/flight_model.h"
+#include "assets/support/fuzz_input.h"
 #include "assets/support/flight_glb_builder.h"
 
 #include <SDL.h>
@@ -65,16 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> input;
-    if (size > 0 && (data[0] & 1)) {
-        input = valid_glb();
-        for (size_t i = 1; i + 2 < size; i += 3) {
-            const size_t at = ((size_t)data[i] << 8 | data[i + 1]) % input.size();
-            input[at] = data[i + 2];
-        }
-    } else {
-        input.assign(data, data + size);
-    }
+    const std::vector<uint8_t> input = VekFuzz_ModelInput(valid_glb(), data, size);
     NimbraFlightModel model;
     memset(&model, 0x7F, sizeof model);
     if (Nimbra_FlightModelBuildMemory(input.data(), input.size(), "fuzz.glb", &model)) {

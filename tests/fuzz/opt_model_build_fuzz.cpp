@@ -2,6 +2,7 @@
 // changed here and there (first input byte odd): it builds a model whose indices stay
 // inside their arrays, or fails with a code from 2 to 4 and a text, the record zeroed.
 #include "assets/opt_model_build.h"
+#include "assets/support/fuzz_input.h"
 #include "assets/support/opt_craft.h"
 
 #include <SDL.h>
@@ -39,16 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<uint8_t> input;
-    if (size > 0 && (data[0] & 1)) {
-        input = valid_opt();
-        for (size_t i = 1; i + 2 < size; i += 3) {
-            const size_t at = ((size_t)data[i] << 8 | data[i + 1]) % input.size();
-            input[at] = data[i + 2];
-        }
-    } else {
-        input.assign(data, data + size);
-    }
+    const std::vector<uint8_t> input = VekFuzz_ModelInput(valid_opt(), data, size);
     if (input.empty()) return 0;
     NimbraOptModelOptions options{};
     options.smoothing_angle = 30;
