@@ -323,7 +323,7 @@ TEST(GltfMesh, VariantsMayNotChangeTheAlphaClass)
         spec.materials.resize(3);
         spec.materials[2].alpha_mode = "MASK";
         TestGlbPrimitive mapped = prim(0, 2);
-        mapped.mappings = {{1, c.mapped}};
+        mapped.mappings = {{1, c.mapped}, {2, 2}};  // variant 2 is beyond the two declared
         spec.components[0].primitives = {prim(2), mapped};
         Built b;
         build(spec, &b);

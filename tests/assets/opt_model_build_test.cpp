@@ -232,6 +232,8 @@ TEST(OptModelBuild, SemanticsComeStraightFromTheOpt)
     expect3(off.axis_z, 0, 0, 1, "glow z axis made unit");
     expect3(off.axis_y, 0, 1, 0, "glow y axis made unit");
     expect3(off.axis_x, 1, 0, 0, "glow x axis made unit");
+    EXPECT_FLOAT_EQ(off.size_x, 4 * kS);
+    EXPECT_FLOAT_EQ(off.size_y, 6 * kS);
     EXPECT_FLOAT_EQ(off.size_z, 10 * kS);
     EXPECT_FLOAT_EQ(off.core_color[0], 0x33 / 255.0f);
     EXPECT_FLOAT_EQ(off.core_color[2], 0x99 / 255.0f);
