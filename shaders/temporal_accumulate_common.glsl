@@ -67,10 +67,9 @@ void resolve(ivec2 o, vec4 history, bool keep, vec3 current, float total, vec3 m
     if (n <= 0.0) alpha = 1.0;
     vec3 result = max(mix(clipped, current, alpha), vec3(0.0));
     imageStore(u_history_out, o, vec4(result, max(weight, 1e-3)));
-    if (u.debug_view > 0.5) {
-        vec3 view = vec3(keep ? 0.0 : 1.0, weight / kMaxWeight, min(length(motion * u.display_size) / 8.0, 1.0));
-        imageStore(u_output, o, vec4(view, 1.0));
-    } else if (u.write_output > 0.5) {
-        imageStore(u_output, o, vec4(result, 1.0));
-    }
+    // One store for either output (a store costs the same whether it runs or not
+    // on a CPU driver, which executes both sides of a branch).
+    bool debug = u.debug_view > 0.5;
+    vec3 view = vec3(keep ? 0.0 : 1.0, weight / kMaxWeight, min(length(motion * u.display_size) / 8.0, 1.0));
+    if (debug || u.write_output > 0.5) imageStore(u_output, o, vec4(debug ? view : result, 1.0));
 }
