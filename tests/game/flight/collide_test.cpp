@@ -405,3 +405,93 @@ TEST_F(CollideTest, StarshipAheadOnTheCourse)
 }
 
 }  // namespace
+
+// ---- The VEK98 model test on a fake model view ----
+#include "app/vek_profile.h"
+#include "game/flight/modelmesh.h"
+#include "game/flight/pai.h"
+#include "game/flight/support/model_store_fake.h"
+
+namespace {
+
+class CollideModelTest : public CollideTest {
+protected:
+    void SetUp() override
+    {
+        CollideTest::SetUp();
+        VekFlightProfile p = FlightTime_Profile(1, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[kBig].spec = kSpec;
+        species_table[kBig].size = 2000;
+        species_table[kBig].load_flags |= 1;
+        species_table[kBig].shape_handle = 7;
+        for (int32_t m = 0; m < 2; ++m) {
+            const int32_t i = store.add_mesh(kBig, m == 0 ? 1 : 4);
+            VekModelMesh& mesh = store.model(kBig).meshes[i];
+            for (int32_t a = 0; a < 3; ++a) {
+                mesh.box_min[a] = -50.0f;
+                mesh.box_max[a] = 50.0f;
+            }
+            mesh.box_min[1] += 400.0f * m;  // mesh 1 lies further back (model y)
+            mesh.box_max[1] += 400.0f * m;
+        }
+        VekObject& t = craft(9, 0, 0, 2);
+        t.species = kBig;
+        t.genus = 4;
+        std::memset(crafts[9].component_budget, 255, sizeof crafts[9].component_budget);
+        pai_calcrotatedpoint(&t, 0, 0, 1000);
+        fwd[0] = rotatedx, fwd[1] = rotatedy, fwd[2] = rotatedz;
+        still_target(0, 0, 0);
+    }
+    void TearDown() override
+    {
+        VekFlightProfile p = FlightTime_Profile(0, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        CollideTest::TearDown();
+    }
+    // The segment from `a` to `b` thousandths along the target's forward axis, `side`
+    // units to its right.
+    void along(int32_t a, int32_t b, int32_t side = 0)
+    {
+        pai_calcrotatedpoint(&objects[9], (int16_t)side, 0, 0);
+        segment(fwd[0] * a / 1000 + rotatedx, fwd[1] * a / 1000 + rotatedy, fwd[2] * a / 1000 + rotatedz,
+                fwd[0] * b / 1000 + rotatedx, fwd[1] * b / 1000 + rotatedy, fwd[2] * b / 1000 + rotatedz);
+    }
+    static constexpr uint8_t kBig = 45;
+    FakeModelStore store;
+    int32_t fwd[3] = {0, 0, 0};
+};
+
+TEST_F(CollideModelTest, TheNearestMeshCrossedIsHit)
+{
+    // From 1000 ahead to 1000 behind: model y runs from -1000 to 1000, mesh 0 spans
+    // -60..60 with the band: entered at 0.47, the offset taken at 0.37.
+    along(1000, -1000);
+    ASSERT_EQ(collide_lasercraftcollide(40, 9), 1);
+    EXPECT_NEAR(collidexoff, -2 * fwd[0] * 0.37, 2.0);
+    EXPECT_NEAR(collideyoff, -2 * fwd[1] * 0.37, 2.0);
+    // From behind, mesh 1 (model y 350..450) is crossed first.
+    along(-1000, 1000);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 2);
+    // Beside both boxes: 60 is within the band, 61 is not (the side offsets 62 and 63
+    // lose one on the way into world axes and one on the way back).
+    along(1000, -1000, 62);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 1);
+    along(1000, -1000, 63);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 0);
+}
+
+TEST_F(CollideModelTest, DestroyedMeshesAndTheCraftsOwnTurretsAreSkipped)
+{
+    along(1000, -1000);
+    crafts[9].component_budget[0] = 0;
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 2);
+    // Mesh 1 is of type 4: skipped when the craft tests its own segment.
+    EXPECT_EQ(collide_checksweptmodelcollision(9, 9), 0);
+    crafts[9].component_budget[0] = 3;
+    EXPECT_EQ(collide_checksweptmodelcollision(9, 9), 1);
+}
+
+}  // namespace
