@@ -2,6 +2,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
@@ -41,28 +42,13 @@ protected:
 
     static VekCraft& craft(uint16_t slot, uint8_t species = kFighter, uint8_t side = 2)
     {
+        VekCraft& c = FlightCraft_Make(slot, species, kSpec);
         VekObject& o = objects[slot];
-        o.species = species;
-        o.genus = species_table[species].genus;
-        o.family = 0;
-        o.identity = (uint16_t)(100 + slot);
         o.side = side;
         o.flight_group = 3;
         o.speed = 100;
-        o.pitch = 0x4000;
-        o.dirdirty = o.matrixdirty = 1;
-        VekCraft& c = crafts[slot];
-        c.spec = kSpec;
-        c.systems = c.fittedsystems = 0x03FF;
-        c.systems2 = c.fittedsystems2 = 0x1FFF;
         c.hull_strength = 0xFFFF;
         c.disable_limit = 0xFFFF;
-        c.threat = 255;
-        c.target = 0xFFFF;
-        c.spin_decay = 0xFFFF;
-        c.partner = 0xFFFF;
-        std::memset(c.component_budget, 255, sizeof c.component_budget);
-        o.companion = &c;
         return c;
     }
     // A shot of `owner` with the given weight and species.

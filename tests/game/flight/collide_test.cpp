@@ -1,6 +1,7 @@
 #include "game/flight/collide.h"
 
 #include "game/cockpit/msg.h"
+#include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
@@ -42,30 +43,15 @@ protected:
 
     static VekObject& craft(uint16_t slot, int32_t x, int32_t y, uint8_t group = 1)
     {
+        VekCraft& c = FlightCraft_Make(slot, kFighter, kSpec);
         VekObject& o = objects[slot];
-        o.species = kFighter;
-        o.genus = 0;
-        o.family = 0;
-        o.identity = (uint16_t)(100 + slot);
         o.pos[0] = o.prev_pos[0] = x;
         o.pos[1] = o.prev_pos[1] = y;
-        o.pitch = 0x4000;
-        o.dirdirty = o.matrixdirty = 1;
-        o.side = 1;
         o.flight_group = group;
-        VekCraft& c = crafts[slot];
-        c.spec = kSpec;
-        c.systems = c.fittedsystems = 0x03FF;
-        c.systems2 = c.fittedsystems2 = 0x1FFF;
         c.hull_strength = 1000;
         c.disable_limit = 800;
-        c.threat = 255;
-        c.target = 0xFFFF;
-        c.spin_decay = 0xFFFF;
-        c.partner = 0xFFFF;
         c.inspected = 1;
         o.weight = 300;  // collision size
-        o.companion = &c;
         return o;
     }
     // A bolt of `owner` aimed at `target` flying from `from` to `to` this frame.
@@ -439,7 +425,6 @@ protected:
         VekObject& t = craft(9, 0, 0, 2);
         t.species = kBig;
         t.genus = 4;
-        std::memset(crafts[9].component_budget, 255, sizeof crafts[9].component_budget);
         pai_calcrotatedpoint(&t, 0, 0, 1000);
         fwd[0] = rotatedx, fwd[1] = rotatedy, fwd[2] = rotatedz;
         still_target(0, 0, 0);

@@ -4,6 +4,7 @@
 #include "game/flight/collide.h"
 #include "game/flight/pai.h"
 #include "game/flight/projectile.h"
+#include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
@@ -45,24 +46,7 @@ protected:
     // lasers of species 137 in bank 0.
     static VekCraft& craft(uint16_t slot, uint8_t species = kFighterSpecies)
     {
-        VekObject& o = objects[slot];
-        o.species = species;
-        o.genus = species_table[species].genus;
-        o.family = 0;
-        o.identity = (uint16_t)(100 + slot);
-        o.pitch = 0x4000;
-        o.dirdirty = 1;
-        o.matrixdirty = 1;
-        o.side = 1;
-        VekCraft& c = crafts[slot];
-        c.spec = kSpec;
-        c.systems = c.fittedsystems = 0x03FF;
-        c.fittedsystems2 = c.systems2 = 0x1FFF;
-        c.boost = 0xFFFF;
-        c.threat = 255;
-        c.target = 0xFFFF;
-        c.spin_decay = 0xFFFF;
-        c.partner = 0xFFFF;
+        VekCraft& c = FlightCraft_Make(slot, species, kSpec);
         c.laser_type[0] = 137;
         c.laser_banks = 1;
         c.laser_hardpoints = 4;
@@ -74,7 +58,6 @@ protected:
             c.hardpoints[h].charge = 100;
             c.hardpoints[h].link = 0xFFFF;
         }
-        o.companion = &c;
         return c;
     }
     static void make_player(uint16_t slot)

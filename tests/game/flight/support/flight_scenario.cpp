@@ -163,12 +163,8 @@ void build_formation_waypoints(VekFileSpec* spec)
 
 // The catalogue has no motion values for the fighters the other scenarios use: this one
 // accelerates, turns, banks and pushes.
-void agile_species(void)
+void agile_spec(VekSpec& d)
 {
-    species_table[kAgileFighter].spec = 2;
-    species_table[kAgileFighter].size = 40;
-    species_table[kAgileFighter].flags = 0x03;
-    VekSpec& d = spec_data[2];
     d.hull_strength = 300;
     d.disable_level = 120;
     d.shield_strength = 100;
@@ -184,6 +180,14 @@ void agile_species(void)
     d.extents[0] = 10;
     d.extents[1] = 20;
     d.extents[2] = 30;
+}
+
+void agile_species(void)
+{
+    species_table[kAgileFighter].spec = 2;
+    species_table[kAgileFighter].size = 40;
+    species_table[kAgileFighter].flags = 0x03;
+    agile_spec(spec_data[2]);
 }
 
 // The player's fighter holds its trigger on a transport flying ahead of it on the same
@@ -218,16 +222,7 @@ void gun_fighter_species(void)
     species_table[kGunFighter].size = 40;
     species_table[kGunFighter].flags = 0x03;
     VekSpec& d = spec_data[3];
-    d.hull_strength = 300;
-    d.disable_level = 120;
-    d.shield_strength = 100;
-    d.shield_generator = 1;
-    d.top_speed = 1000;
-    d.acceleration = 300;
-    d.deceleration = 0x4000;
-    d.rate0 = 0x2000;
-    d.rate1 = 0x4000;
-    d.rate2 = 0x2000;
+    agile_spec(d);
     d.laser_type[0] = 137;
     d.laser_first[0] = 0;
     d.laser_last[0] = 1;
@@ -258,7 +253,7 @@ const Scenario kScenarios[] = {
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0x2e0bdccb69f90185ull},
     {"battle-120", build_battle, true, 0x4c6e100eb2971cbcull},
     {"formation-waypoints", build_formation_waypoints, false, 0xad8e615d6ec8c797ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x40c06df7c95610aaull, gun_fighter_species, hold_trigger},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x20c6f7af56edff0aull, gun_fighter_species, hold_trigger},
 };
 
 const Scenario* find(const std::string& name)
