@@ -1,6 +1,7 @@
 #include "game/flight/collide.h"
 
 #include "app/vek_profile.h"
+#include "assets/vek_native_opt.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/create.h"
 #include "game/flight/gate.h"
@@ -18,6 +19,7 @@
 #include "game/render/fview.h"
 #include "ozmel/fsfx.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -556,55 +558,239 @@ uint16_t starship_checkstarshiphit(uint16_t shooter, uint16_t target)
     return (uint16_t)(best_k + 1);
 }
 
+namespace {
+
+// The VEK98 model walk's state: the segment in the model's axes (game units), the
+// vertex array faces index, the nearest crossing so far and its mesh.
+struct SweepState {
+    const VekNativeOpt* opt;
+    float a[3], b[3];
+    const uint8_t* verts;
+    int32_t vcount;
+    bool turned;        // the segment was turned for a moving mesh
+    bool rotated;       // the rotation node was applied
+    float angle;        // the mesh's pending angle in radians
+    const VekModelRotScale* hinge;
+    int32_t mesh;
+    float nearest;
+    int32_t nearest_mesh;
+    int32_t visits;     // nodes visited for this mesh
+};
+
+constexpr float kOptScale = 40.96f;      // game units per raw model unit
+constexpr float kAngleUnit = 0.024543673f;  // radians per angle byte step
+constexpr int32_t kWalkDepth = 64;
+// A node graph may share and reference nodes; no mesh's walk visits more nodes than this.
+constexpr int32_t kWalkVisits = 4096;
+
+float vertex(const SweepState& st, int32_t i, int32_t axis)
+{
+    float v;
+    std::memcpy(&v, st.verts + 12 * i + 4 * axis, sizeof v);
+    return v * kOptScale;
+}
+
+// Turns the segment about the hinge (pivot, unit axis x 32768) by the angle.
+void turn_segment(SweepState& st)
+{
+    if (!st.hinge || st.angle == 0.0f) return;
+    float k[3];
+    for (int32_t c = 0; c < 3; ++c) k[c] = st.hinge->axis[c] / 32768.0f;
+    const float cs = std::cos(st.angle), sn = std::sin(st.angle);
+    for (float* p : {st.a, st.b}) {
+        float v[3];
+        for (int32_t c = 0; c < 3; ++c) v[c] = p[c] - st.hinge->pivot[c];
+        const float dot = k[0] * v[0] + k[1] * v[1] + k[2] * v[2];
+        const float cr[3] = {k[1] * v[2] - k[2] * v[1], k[2] * v[0] - k[0] * v[2], k[0] * v[1] - k[1] * v[0]};
+        for (int32_t c = 0; c < 3; ++c) {
+            p[c] = st.hinge->pivot[c] + v[c] * cs + cr[c] * sn + k[c] * dot * (1.0f - cs);
+        }
+    }
+}
+
+// The faces of a face-list node: i32 edge count, 64 bytes per face (four i32 vertex
+// indices, the fourth -1 for a triangle, then edges, texture and normal indices), then
+// one float normal per face.
+void sweep_faces(SweepState& st, const VekNativeOptNode* node)
+{
+    const int32_t n = node->data_count;
+    if (!st.verts || n <= 0 || n > 0x100000) return;
+    const uint8_t* d = VekNativeOpt_NodeData(st.opt, node, 4u + 76u * (uint32_t)n);
+    if (!d) return;
+    for (int32_t f = 0; f < n; ++f) {
+        int32_t idx[4];
+        std::memcpy(idx, d + 4 + 64 * f, sizeof idx);
+        float nrm[3];
+        std::memcpy(nrm, d + 4 + 64 * n + 12 * f, sizeof nrm);
+        const int32_t corners = idx[3] < 0 ? 3 : 4;
+        bool valid = true;
+        for (int32_t i = 0; i < corners; ++i) valid &= idx[i] >= 0 && idx[i] < st.vcount;
+        if (!valid) continue;
+        float dist[2];
+        for (int32_t e = 0; e < 2; ++e) {
+            const float* p = e == 0 ? st.a : st.b;
+            dist[e] = 0.0f;
+            for (int32_t c = 0; c < 3; ++c) dist[e] += nrm[c] * (p[c] - vertex(st, idx[0], c));
+        }
+        const float band = (float)MODEL_BAND;
+        float t;
+        if (dist[1] >= -band && dist[1] <= band) {
+            t = 1.0f;
+        } else if (dist[0] >= -band && dist[0] <= band) {
+            t = 0.0f;
+        } else if ((dist[0] > 0.0f) == (dist[1] > 0.0f)) {
+            continue;
+        } else {
+            t = dist[0] / (dist[0] - dist[1]);
+        }
+        if (t >= st.nearest) continue;
+        float hit[3];
+        for (int32_t c = 0; c < 3; ++c) hit[c] = st.a[c] + (st.b[c] - st.a[c]) * t;
+        int32_t drop = 0;
+        for (int32_t c = 1; c < 3; ++c) {
+            if (std::fabs(nrm[c]) > std::fabs(nrm[drop])) drop = c;
+        }
+        const int32_t u = drop == 0 ? 1 : 0, w = drop == 2 ? 1 : 2;
+        int32_t sign = 0;
+        bool inside = true;
+        for (int32_t i = 0; i < corners && inside; ++i) {
+            const int32_t p = idx[i], q = idx[(i + 1) % corners];
+            const float ex = vertex(st, q, u) - vertex(st, p, u), ey = vertex(st, q, w) - vertex(st, p, w);
+            const float cross = ex * (hit[w] - vertex(st, p, w)) - ey * (hit[u] - vertex(st, p, u));
+            const int32_t sg = cross > 0.0f ? 1 : cross < 0.0f ? -1 : 0;
+            if (sg == 0) continue;
+            if (sign == 0) {
+                sign = sg;
+            } else if (sg != sign) {
+                inside = false;
+            }
+        }
+        if (!inside) continue;
+        st.nearest = t;
+        st.nearest_mesh = st.mesh;
+    }
+}
+
+// Returns true when the walk of the node's siblings ends here.
+bool sweep_node(SweepState& st, const VekNativeOptNode* node, int32_t depth)
+{
+    if (!node || depth > kWalkDepth || ++st.visits > kWalkVisits) return false;
+    switch (node->type) {
+    case 3: {
+        const int32_t n = node->data_count;
+        if (n <= 0 || n > 0x100000) return false;
+        st.verts = VekNativeOpt_NodeData(st.opt, node, 12u * (uint32_t)n);
+        st.vcount = st.verts ? n : 0;
+        if (st.verts && !st.turned && n >= 2) {
+            // The block ends with the mesh's lowest and highest corners.
+            for (int32_t c = 0; c < 3; ++c) {
+                const float lo = vertex(st, n - 2, c) - (float)MODEL_BAND, hi = vertex(st, n - 1, c) + (float)MODEL_BAND;
+                if ((st.a[c] < lo && st.b[c] < lo) || (st.a[c] > hi && st.b[c] > hi)) return true;
+            }
+        }
+        break;
+    }
+    case 1:
+    case 15:
+    case 16:
+    case 17:
+        sweep_faces(st, node);
+        break;
+    case 23:
+        if (!st.rotated) {
+            st.rotated = true;
+            turn_segment(st);
+        }
+        break;
+    case 7:
+        return sweep_node(st, node->reference, depth + 1);
+    default:
+        break;
+    }
+    for (int32_t i = 0; i < node->child_count && node->children; ++i) {
+        if (sweep_node(st, node->children[i], depth + 1)) break;
+    }
+    return false;
+}
+
+// The mesh's box crossed by the segment, for models without a raw node tree: the entry
+// parameter, or 2 for none.
+float sweep_box(const VekModelMesh* me, const float a[3], const float b[3])
+{
+    float lo = 0.0f, hi = 1.0f;
+    for (int32_t c = 0; c < 3; ++c) {
+        const float d = b[c] - a[c];
+        const float mn = me->box_min[c] - (float)MODEL_BAND, mx = me->box_max[c] + (float)MODEL_BAND;
+        if (d == 0.0f) {
+            if (a[c] < mn || a[c] > mx) return 2.0f;
+            continue;
+        }
+        float t0 = (mn - a[c]) / d, t1 = (mx - a[c]) / d;
+        if (t0 > t1) {
+            const float x = t0;
+            t0 = t1;
+            t1 = x;
+        }
+        if (t0 > lo) lo = t0;
+        if (t1 < hi) hi = t1;
+        if (lo > hi) return 2.0f;
+    }
+    return lo;
+}
+
+}  // namespace
+
 uint16_t collide_checksweptmodelcollision(uint16_t shooter, uint16_t target)
 {
     VekObject* t = &objects[target];
     const VekModelView* model = modelmesh_require_model(t->species);
     if (!model || !model->meshes) return 0;
+    const VekNativeOpt* opt = VekNativeOpt_Acquire(t->species);
     int64_t ia[3], ib[3];
     segment_in_axes(t, ia, ib);
     const float a[3] = {(float)ia[0], (float)ia[1], (float)ia[2]};
     const float b[3] = {(float)ib[0], (float)ib[1], (float)ib[2]};
     const VekCraft* tc = target < VEK_CRAFT_SLOTS ? &crafts[target] : nullptr;
-    float nearest = 2.0f;
-    int32_t mesh = -1;
+    const bool training = mission.training != 0;
+    SweepState st{};
+    st.opt = opt;
+    st.nearest = 2.0f;
+    st.nearest_mesh = -1;
+    const int32_t first_root = opt && opt->root_count > 0 && opt->roots && opt->roots[0] && opt->roots[0]->type == 20;
     for (int32_t m = 0; m < model->mesh_count && m < 40; ++m) {
         const VekModelMesh* me = &model->meshes[m];
         if (!me->present) continue;
         if (tc && tc->component_budget[m] == 0) continue;
         if (shooter == target && (me->type == 4 || me->type == 5 || me->type == 21)) continue;
-        // The mesh's box, crossed by the segment: the entry parameter (a box-level test;
-        // the face data of the raw model is not read here).
-        float lo = 0.0f, hi = 1.0f;
-        bool hit = true;
-        for (int32_t c = 0; c < 3 && hit; ++c) {
-            const float d = b[c] - a[c];
-            const float mn = me->box_min[c] - (float)MODEL_BAND, mx = me->box_max[c] + (float)MODEL_BAND;
-            if (d == 0.0f) {
-                if (a[c] < mn || a[c] > mx) hit = false;
-                continue;
+        if (sweep_box(me, a, b) > 1.0f) continue;  // the mesh's bounds must overlap the segment
+        const int32_t root = m + first_root;
+        if (!opt || !opt->roots || root >= opt->root_count || !opt->roots[root]) {
+            const float lo = sweep_box(me, a, b);
+            if (lo < st.nearest) {
+                st.nearest = lo;
+                st.nearest_mesh = m;
             }
-            float t0 = (mn - a[c]) / d, t1 = (mx - a[c]) / d;
-            if (t0 > t1) {
-                const float x = t0;
-                t0 = t1;
-                t1 = x;
-            }
-            if (t0 > lo) lo = t0;
-            if (t1 < hi) hi = t1;
-            if (lo > hi) hit = false;
+            continue;
         }
-        if (hit && lo < nearest) {
-            nearest = lo;
-            mesh = m;
-        }
+        std::memcpy(st.a, a, sizeof a);
+        std::memcpy(st.b, b, sizeof b);
+        st.verts = nullptr;
+        st.vcount = 0;
+        st.mesh = m;
+        st.rotated = false;
+        st.visits = 0;
+        const uint8_t angle = tc ? tc->component_angle[m] : 0;
+        st.turned = angle != 0 && (training || !is_player(shooter));
+        st.angle = st.turned ? (float)angle * kAngleUnit : 0.0f;
+        st.hinge = st.turned ? modelmesh_getrotscaledata(t->species, m) : nullptr;
+        sweep_node(st, opt->roots[root], 0);
     }
-    if (mesh < 0) return 0;
-    if (mission.training && is_player(shooter) && (t->species == 98 || t->species == 99) &&
-        model->meshes[mesh].type == 1) {
+    if (st.nearest_mesh < 0) return 0;
+    const int32_t mesh = st.nearest_mesh;
+    if (training && is_player(shooter) && (t->species == 98 || t->species == 99) && model->meshes[mesh].type == 1) {
         gate_setrenderreferenceobject(target);
     }
-    float param = nearest - 0.1f;
+    float param = st.nearest - 0.1f;
     if (param < 0.0f) param = 0.0f;
     collidexoff = (int32_t)((float)(laserx - laserxold) * param);
     collideyoff = (int32_t)((float)(lasery - laseryold) * param);

@@ -479,4 +479,50 @@ TEST_F(CollideModelTest, DestroyedMeshesAndTheCraftsOwnTurretsAreSkipped)
     EXPECT_EQ(collide_checksweptmodelcollision(9, 9), 1);
 }
 
+TEST_F(CollideModelTest, TheRawModelsFacesDecideWithinTheMeshBox)
+{
+    // Mesh 0's raw model: one quad in the model's y = 0 plane, -1..1 raw units (40.96
+    // game units) in x and z, with the block's lowest and highest corners after it.
+    OptTree tree;
+    VekNativeOptNode* root = tree.node(0);
+    tree.child(root, tree.verts({-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1, -1, 0, -1, 1, 0, 1}));
+    tree.child(root, tree.faces({{0, 1, 2, 3}}, {0, 1, 0}));
+    tree.top(root);
+    store.native[kBig] = tree.opt();
+    along(1000, -1000);
+    ASSERT_EQ(collide_lasercraftcollide(40, 9), 1);
+    // Crossing the plane halfway: the offset at 0.5 - 0.1.
+    EXPECT_NEAR(collideyoff, -2 * fwd[1] * 0.4, 2.0);
+    // 30 to the side crosses the quad; 45 lies inside the mesh box (50) but beside the
+    // quad, and mesh 1 (no raw node: its box) is the nearest crossing then.
+    along(1000, -1000, 31);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 1);
+    along(1000, -1000, 46);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 2);
+    // A segment ending 9 short of the plane touches it (band 10); 11 short does not
+    // (the ends 11 and 13 thousandths ahead land 9 and 11 short in model axes).
+    along(1000, 11);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 1);
+    along(1000, 13);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 0);
+    store.native.erase(kBig);
+}
+
+TEST_F(CollideModelTest, ALoopingNodeGraphEndsItsWalk)
+{
+    // Each node lists itself twice: without a visit budget the walk would not end.
+    OptTree tree;
+    VekNativeOptNode* root = tree.node(0);
+    VekNativeOptNode* ref = tree.node(7);
+    ref->reference = root;
+    tree.child(root, root);
+    tree.child(root, ref);
+    tree.child(root, tree.verts({-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1, -1, 0, -1, 1, 0, 1}));
+    tree.top(root);
+    store.native[kBig] = tree.opt();
+    along(1000, -1000);
+    EXPECT_EQ(collide_lasercraftcollide(40, 9), 2) << "no face in mesh 0: mesh 1's box";
+    store.native.erase(kBig);
+}
+
 }  // namespace
