@@ -425,9 +425,42 @@ TEST_F(LaserTest, ComputerBurstFiresAndEnds)
     c.fire_mode[0] = 1;
     c.burst_left[0] = 1;
     c.laser_cooldown[0] = 0;
-    c.weapons_hold = 10;
+    c.weapons_hold = 7;
     laser_weaponsfire();
     EXPECT_EQ(projectiles(), 2);
+    EXPECT_EQ(c.weapons_hold, 3);
+    laser_weaponsfire();
+    EXPECT_EQ(c.weapons_hold, 0);
+    EXPECT_EQ(projectiles(), 2);
+    laser_weaponsfire();
+    EXPECT_EQ(projectiles(), 3) << "the hold is over";
+}
+
+TEST_F(LaserTest, HighRateHomingAddsUpToTheRateOfASecond)
+{
+    // 236 steps of one tick turn exactly as far as the table's rate per second, and
+    // lose exactly its speed change, with the remainders carried between steps.
+    VekFlightProfile p = FlightTime_Profile(0, 2);
+    VekFlightTiming_BeginSession(&p);
+    ASSERT_TRUE(VekFlightTiming_IsHighRate());
+    frameticks = 1;
+    craft(6);
+    objects[6].pos[0] = 100000;  // along +x: heading 0x4000
+    VekObject& w = objects[40];
+    w.species = 144;
+    w.genus = 7;
+    w.family = 1;
+    w.identity = 77;
+    w.pitch = 0x4000;
+    w.heading = 0;
+    w.speed = 1000;
+    warheads[8].guidance = 3;  // 3072 a second, 200 speed a second
+    warheads[8].target = 6;
+    warheads[8].target_component = 0xFFFF;
+    warheads[8].regain_speed = 1000;
+    for (int32_t i = 0; i < 236; ++i) laser_homeprojectile(40);
+    EXPECT_EQ(w.heading, 3072);
+    EXPECT_EQ(w.speed, 800);
 }
 
 }  // namespace
