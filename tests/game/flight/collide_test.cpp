@@ -313,6 +313,61 @@ TEST_F(CollideTest, BounceRules)
     }
 }
 
+TEST_F(CollideTest, InspectionWithinFourSizesOfTheTarget)
+{
+    const struct {
+        int32_t y;
+        uint8_t inspected;
+    } cases[] = {{159, 1}, {160, 0}, {-159, 1}};
+    for (const auto& k : cases) {
+        FlightWorld_Clear();
+        craft(0, 0, 0, 1);
+        pstate.slot = 0;
+        craft(6, 0, 50000, 2);  // far, so nothing else happens
+        objects[6].pos[1] = objects[6].prev_pos[1] = k.y;
+        objects[6].pos[0] = objects[6].prev_pos[0] = 100000;  // beyond the reach: no ram
+        pstate.head[0] = 100000;  // the pilot's eye sits beside the target
+        crafts[6].inspected = 0;
+        crafts[6].spec = kSpec;
+        pstate.target = 6;
+        collide_collisions();
+        EXPECT_EQ(crafts[6].inspected, k.inspected) << k.y;
+        EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_INSPECTED], k.inspected);
+        EXPECT_EQ(mission.inspected[kSpec], k.inspected);
+        fgstatus[2].tally[VEK_TALLY_INSPECTED] = 0;
+        mission.inspected[kSpec] = 0;
+    }
+}
+
+TEST_F(CollideTest, DockingPromptNearTheMothershipAfterTwoMinutes)
+{
+    const struct {
+        uint8_t minutes;
+        int32_t y;
+        uint8_t prompt;
+    } cases[] = {{2, 0x1FFF, 2}, {2, 0x2000, 0}, {1, 0x100, 0}};
+    for (const auto& k : cases) {
+        FlightWorld_Clear();
+        messagecnt = 0;
+        craft(0, 0, 0, 1);
+        pstate.slot = 0;
+        pstate.flight_group = 1;
+        fg_array[1].departure_mothership = 4;
+        fg_array[1].alt_mothership = -1;
+        craft(6, 0, 0, 4);
+        objects[6].pos[0] = objects[6].prev_pos[0] = 0x30000;  // out of reach, no ram
+        pstate.head[0] = 0x30000;
+        pstate.head[1] = -k.y;
+        date.minutes = k.minutes;
+        timers[9] = 0;
+        collide_collisions();
+        EXPECT_EQ(pstate.prompt, k.prompt) << (int)k.minutes << " " << k.y;
+        EXPECT_EQ(timers[9], k.prompt ? 1888 : 0);
+        EXPECT_EQ(messagecnt, k.prompt ? 1 : 0);
+    }
+    date.minutes = 0;
+}
+
 TEST_F(CollideTest, InvulnerableOutsideTrainingOnly)
 {
     for (uint8_t training : {0, 1}) {
