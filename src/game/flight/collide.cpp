@@ -423,16 +423,7 @@ int32_t collide_checkhitpolygons(const uint8_t* s, uint32_t size, int32_t x1, in
     // vertex's coordinate by its distance in vertices).
     int32_t vx[256][3];
     for (uint32_t i = 0; i < nv; ++i) {
-        for (int32_t c = 0; c < 3; ++c) {
-            const uint8_t* at = s + vertices + 6 * i + 2 * c;
-            const uint16_t raw = (uint16_t)rd16(at);
-            const uint32_t k = (raw & 0xFFu) >> 1;
-            if ((raw >> 8) == 0x7F && k >= 1 && k <= i) {
-                vx[i][c] = vx[i - k][c];
-            } else {
-                vx[i][c] = (int16_t)raw;
-            }
-        }
+        for (uint32_t c = 0; c < 3; ++c) vx[i][c] = starship_getcoordvalue(s + vertices, i, c);
     }
     int32_t best = 0;
     for (uint32_t f = 0; f < nf; ++f) {
@@ -492,6 +483,18 @@ int32_t collide_checkhitpolygons(const uint8_t* s, uint32_t size, int32_t x1, in
         if (best == 0 || result < best) best = result;
     }
     return best;
+}
+
+int16_t starship_getcoordvalue(const uint8_t* vertices, uint32_t vertex, uint32_t axis)
+{
+    if (!vertices || axis > 2) return 0;
+    while (true) {
+        const uint16_t raw = (uint16_t)rd16(vertices + 6 * vertex + 2 * axis);
+        if ((raw >> 8) != 0x7F) return (int16_t)raw;
+        const uint32_t back = (raw & 0xFFu) >> 1;
+        if (back == 0 || back > vertex) return 0;
+        vertex -= back;
+    }
 }
 
 bool collide_classiccomponentcentre(uint8_t species, uint16_t k, int16_t centre[3], uint16_t* scale)

@@ -46,6 +46,11 @@ uint16_t collide_checkboxcollision(int32_t half);
 // every read. With `first` in a training flight the first hit is returned at once.
 int32_t collide_checkhitpolygons(const uint8_t* shape, uint32_t size, int32_t x1, int32_t y1, int32_t z1, int32_t x2,
                                  int32_t y2, int32_t z2, bool first);
+// One coordinate (axis 0-2) of vertex `vertex` of a classic shape's vertex block (six
+// bytes a vertex), following back-references (high byte 0x7F, low byte twice the
+// distance back in vertices) to the stored value; 0 for a back-reference that leads
+// before the first vertex.
+int16_t starship_getcoordvalue(const uint8_t* vertices, uint32_t vertex, uint32_t axis);
 // The large-craft hull test on the classic shape: the nearest hit component + 1, or 0.
 uint16_t starship_checkstarshiphit(uint16_t shooter, uint16_t target);
 // The same on the VEK98 model, in single-precision floats.

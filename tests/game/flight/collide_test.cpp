@@ -222,6 +222,24 @@ TEST_F(CollideTest, OneQuadPolygonBandEdges)
     EXPECT_EQ(collide_checkhitpolygons(q.data(), 40, 0, 0, 50, 0, 0, -50, false), 0);
 }
 
+TEST_F(CollideTest, BackReferencedCoordinates)
+{
+    // Vertex 0 (5, -7, 9); vertex 1 takes x from vertex 0; vertex 2 takes x from vertex 1
+    // (a chain) and z from two back; vertex 3 points before the first vertex.
+    auto le = [](int v) { return std::vector<uint8_t>{(uint8_t)(v & 0xFF), (uint8_t)((v >> 8) & 0xFF)}; };
+    std::vector<uint8_t> block;
+    for (int v : {5, -7, 9, 0x7F02, 11, 12, 0x7F02, 13, 0x7F04, 0x7F08, 1, 2}) {
+        for (uint8_t b : le(v)) block.push_back(b);
+    }
+    const struct {
+        uint32_t vertex, axis;
+        int16_t value;
+    } cases[] = {{0, 0, 5}, {0, 1, -7}, {1, 0, 5}, {1, 1, 11}, {2, 0, 5}, {2, 2, 9}, {3, 0, 0}, {3, 2, 2}, {0, 3, 0}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(starship_getcoordvalue(block.data(), k.vertex, k.axis), k.value) << k.vertex << " " << k.axis;
+    }
+}
+
 TEST_F(CollideTest, ComputerShotsHitOnlyTheirTargetOrThePlayer)
 {
     craft(0, 0, -50000, 1);  // the player, far away
