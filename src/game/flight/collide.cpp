@@ -333,7 +333,6 @@ void projectile_pass(uint16_t slot)
         if (o->species == 0 || o->genus == 13) continue;
         const bool craft = c < VEK_CRAFT_SLOTS;
         if (!craft && (projectile_warheadclass(o->species) == 0 || o->owner == owner)) continue;
-        if (craft && o->family != 0 && o->genus > 5) continue;
         if (c == pstate.slot && inflight_invulnerable) continue;
         if (!(players || at_player || target == c)) continue;
         if (players && craft && docking_with_player(c)) continue;

@@ -131,7 +131,7 @@ void update_beam(void)
 }
 
 // ---- Step 3: the once-a-second energy budget ----
-void computer_settings(uint16_t slot, VekCraft* c, const VekSpec* k)
+void computer_settings(VekCraft* c, const VekSpec* k)
 {
     if (c->fittedsystems & SYS_SHIELD) {
         const int32_t two = 2 * (int32_t)k->shield_strength;
@@ -142,7 +142,6 @@ void computer_settings(uint16_t slot, VekCraft* c, const VekSpec* k)
             c->shield_recharge = s0 < two ? 3 : 2;
         }
     }
-    (void)slot;
     if (c->laser_hardpoints != 0) {
         int32_t sum = 0, n = 0;
         each_laser_hardpoint(c, k, [&](int32_t h) {
@@ -161,7 +160,7 @@ void energy_tick(uint16_t slot)
     const VekSpec* k = spec_of(c);
     if (!k) return;
     craftptr = c;
-    if (!is_player(slot)) computer_settings(slot, c, k);
+    if (!is_player(slot)) computer_settings(c, k);
     if (c->systems & SYS_SHIELD) {
         const int16_t a = (int16_t)(20 * c->shield_recharge - 40);
         if (a != 0) {
