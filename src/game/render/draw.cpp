@@ -110,7 +110,8 @@ int32_t clamped_depth(const uint8_t* centre)
                   (int64_t)i16(centre + 4) * rotworldeyeC3;
     if (sum > 0x3FFFFFFF) return 0x3FFF;
     if (sum <= -0x40000000) return -0x3FFF;
-    return (int32_t)(sum >> 16);
+    int32_t d = (int32_t)(sum >> 16);
+    return d < -0x3FFF ? -0x3FFF : d;
 }
 
 int32_t add_wrap(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }

@@ -20,16 +20,8 @@
 #include "ravik/xmem.h"
 #include "ravik/xvesa.h"
 
-namespace {
-
-struct ViewFrame {
-    std::vector<uint8_t> data;
-};
-
-// Sets up the picture, the flight data block, the stores, an all-visible view mask,
-// the eye looking along world +y and the sample light.
-bool begin(const VekModelView& view, std::vector<uint8_t>& pixels, int& width, int& height, ViewFrame& f,
-           char* why, uint32_t whylen)
+bool vekmodelview_begin(const VekModelView& view, std::vector<uint8_t>& pixels, int& width, int& height,
+                        VekModelViewFrame& f, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {
         snprintf(why, whylen, "mode must be 19 or 257");
@@ -84,7 +76,7 @@ bool begin(const VekModelView& view, std::vector<uint8_t>& pixels, int& width, i
     return true;
 }
 
-void end(void)
+void vekmodelview_end(void)
 {
     xtrans2_drawxtrans();
     xmemhdl_Free_Handle(flightbuf_big_handle);
@@ -99,8 +91,6 @@ void end(void)
     draw_reset();
 }
 
-}  // namespace
-
 bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, std::vector<uint8_t>& pixels,
                          int& width, int& height, char* why, uint32_t whylen)
 {
@@ -109,13 +99,13 @@ bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, 
         return false;
     }
     if (!drawpol_checkshape(shape.data(), (uint32_t)shape.size(), why, whylen)) return false;
-    ViewFrame f;
-    if (!begin(view, pixels, width, height, f, why, whylen)) return false;
+    VekModelViewFrame f;
+    if (!vekmodelview_begin(view, pixels, width, height, f, why, whylen)) return false;
     fview_newcalcrotate(view.roll, view.pitch, view.heading, 0, nullptr);
     parentobject = 3;
     color = 7;
     drawpol_drawpolyobject(shape.data(), (uint32_t)shape.size(), 0, 0, view.distance);
-    end();
+    vekmodelview_end();
     return true;
 }
 
@@ -127,8 +117,8 @@ bool vekmodelview_render_ship(const std::vector<uint8_t>& shape, const VekModelV
         return false;
     }
     if (!draw_checkshipshape(shape.data(), (uint32_t)shape.size(), why, whylen)) return false;
-    ViewFrame f;
-    if (!begin(view, pixels, width, height, f, why, whylen)) return false;
+    VekModelViewFrame f;
+    if (!vekmodelview_begin(view, pixels, width, height, f, why, whylen)) return false;
     // The shape as species 1 behind a memory handle, drawn as craft slot 3; the world
     // records used are put back afterwards.
     const int slot = VEKMODELVIEW_SLOT, species = VEKMODELVIEW_SPECIES;
@@ -151,7 +141,7 @@ bool vekmodelview_render_ship(const std::vector<uint8_t>& shape, const VekModelV
     objecteyex = 0, objecteyey = 0, objecteyez = view.distance;
     fview_newcalcrotate(view.roll, view.pitch, view.heading, 0, &objects[slot]);
     draw_drawcomplexobject((uint16_t)slot);
-    end();
+    vekmodelview_end();
     xmemhdl_Free_Handle(handle);
     objects[slot] = keepobject;
     crafts[slot] = keepcraft;

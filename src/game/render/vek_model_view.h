@@ -16,6 +16,18 @@ struct VekModelView {
 // reason when the mode is unknown or the shape fails its check.
 bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, std::vector<uint8_t>& pixels,
                          int& width, int& height, char* why, uint32_t whylen);
+// The picture's flight data block while a frame is open.
+struct VekModelViewFrame {
+    std::vector<uint8_t> data;
+};
+// Opens a frame: the picture (cleared), the flight data block and edge stores, an
+// all-visible view mask, the eye at the world origin looking along +y, the sample light,
+// Gouraud shading and markings on. Draw between this and vekmodelview_end.
+bool vekmodelview_begin(const VekModelView& view, std::vector<uint8_t>& pixels, int& width, int& height,
+                        VekModelViewFrame& frame, char* why, uint32_t whylen);
+// Scans the frame into the picture and releases the stores.
+void vekmodelview_end(void);
+
 enum : int32_t { VEKMODELVIEW_SLOT = 3, VEKMODELVIEW_SPECIES = 1 };
 // Draws a species shape (checked first) as the complex object of craft slot 3, the
 // camera `distance` in front of it, every hinged component turned by the angle byte

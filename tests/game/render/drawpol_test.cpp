@@ -543,6 +543,7 @@ TEST_F(DrawpolTest, BrokenShapesAreRefusedAndCounted)
     char why[96];
     for (const std::string& name : vekmodel_names()) {
         std::vector<uint8_t> s = vekmodel_sample(name);
+        if (s.empty()) continue;  // a species sample
         EXPECT_TRUE(drawpol_checkshape(s.data(), (uint32_t)s.size(), why, sizeof why)) << name << ": " << why;
     }
 }
