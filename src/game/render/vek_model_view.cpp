@@ -20,7 +20,7 @@
 #include "ravik/xmem.h"
 #include "ravik/xvesa.h"
 
-bool vekmodelview_begin(const VekModelView& view, std::vector<uint8_t>& pixels, int& width, int& height,
+bool vekmodelview_begin(const VekModelPose& view, std::vector<uint8_t>& pixels, int& width, int& height,
                         VekModelViewFrame& f, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {
@@ -91,7 +91,7 @@ void vekmodelview_end(void)
     draw_reset();
 }
 
-bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, std::vector<uint8_t>& pixels,
+bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelPose& view, std::vector<uint8_t>& pixels,
                          int& width, int& height, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {
@@ -109,7 +109,7 @@ bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, 
     return true;
 }
 
-bool vekmodelview_render_ship(const std::vector<uint8_t>& shape, const VekModelView& view, uint8_t hinge,
+bool vekmodelview_render_ship(const std::vector<uint8_t>& shape, const VekModelPose& view, uint8_t hinge,
                               std::vector<uint8_t>& pixels, int& width, int& height, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {

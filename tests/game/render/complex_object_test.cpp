@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "game/flight/modelmesh.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
@@ -797,6 +798,51 @@ TEST_F(ComplexObjectLightning, NonCraftAndOffScreenObjectsAddNothing)
     EXPECT_EQ(numbitmaps, 0);
 }
 
+TEST_F(ComplexObjectLightning, Vek98VariantAddsLightningPerMeshWithoutDrawing)
+{
+    // Species 9's model: meshes of kinds 1, 3, 3; the lightning state follows the three
+    // mesh bytes.
+    int32_t keep[MODELMESH_CACHE_ROW];
+    memcpy(keep, g_object_type_mesh_cache[9], sizeof keep);
+    g_object_type_mesh_cache[9][0] = 3;
+    g_object_type_mesh_cache[9][1] = 1, g_object_type_mesh_cache[9][2] = 3, g_object_type_mesh_cache[9][3] = 3;
+    ScanRig rig(160, 100);
+    rig.begin();
+    place(2, 9, 1000);
+    crafts[2].component_state[3] = 12;
+    numbitmaps = 0;
+    draw_drawcomplexobject_vek98(2);
+    EXPECT_EQ(objectnum, 1);  // nothing drawn
+    ASSERT_EQ(numbitmaps, 2);
+    EXPECT_EQ(drawitems[0].code, 0xC400);
+    EXPECT_EQ(drawitems[1].code, 0xC400);
+    crafts[2].component_state[2] = 4;  // a blown-off mesh adds nothing
+    numbitmaps = 0;
+    draw_drawcomplexobject_vek98(2);
+    EXPECT_EQ(numbitmaps, 1);
+    place(40, 9, 1000);  // no craft record: state 0
+    numbitmaps = 0;
+    draw_drawcomplexobject_vek98(40);
+    EXPECT_EQ(numbitmaps, 0);
+    memcpy(g_object_type_mesh_cache[9], keep, sizeof keep);
+}
+
+TEST_F(ComplexObjectTest, StaticObjectsDrawUnderTheirHandle)
+{
+    install(5, vekmodel_ship(plain_ship(1)));
+    ScanRig rig(160, 100);
+    rig.begin();
+    staticobjects[7].species = 5;
+    staticobjects[7].pos[1] = 2;  // 512 world units
+    fview_newcalcview(0, 0x4000, 0, 0, 0, 0, nullptr);
+    fview_newcalcrotate(0, 0x4000, 0, 0, nullptr);
+    objecteyez = 400;
+    camera.eye[1] = 512 - 400;
+    draw_drawcomplexobject(0x3800 + 7);
+    EXPECT_EQ(records(), (std::vector<std::pair<uint16_t, uint16_t>>{{0x3807, 0}}));
+    EXPECT_EQ(relativey, 200);  // delta 2 * -400 has the high half -1: shifted twice
+}
+
 // ---- Placement: window edges, eye inside the box, extreme positions ----
 
 TEST_F(ComplexObjectTest, PlacementsStayInsideThePictureAndStores)
@@ -860,7 +906,7 @@ uint64_t fnv(const std::vector<uint8_t>& p)
 
 // The way the frontend's craft preview draws: no object table; the shared matrix and
 // the camera in model axes set by hand, the tree and the components drawn directly.
-void blueprint(const VekModelView& v, std::vector<uint8_t>& pixels, int& w, int& h)
+void blueprint(const VekModelPose& v, std::vector<uint8_t>& pixels, int& w, int& h)
 {
     VekModelViewFrame frame;
     char why[96];
@@ -888,7 +934,7 @@ void blueprint(const VekModelView& v, std::vector<uint8_t>& pixels, int& w, int&
 TEST_P(ComplexObjectGolden, MatchesPixelForPixel)
 {
     const GoldenCase& c = GetParam();
-    VekModelView view = {c.heading, c.pitch, c.roll, c.distance, c.mode};
+    VekModelPose view = {c.heading, c.pitch, c.roll, c.distance, c.mode};
     std::vector<uint8_t> pixels;
     int w = 0, h = 0;
     char why[96] = "";
