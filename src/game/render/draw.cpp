@@ -169,6 +169,20 @@ bool hinge_turn(uint16_t slot, uint32_t c, const uint8_t* block)
     return true;
 }
 
+// Starts an object: its draw id, no highlight, or the whole object highlighted as the
+// current target when the beam holds it. Returns the current target to restore.
+uint16_t begin_object(uint16_t id)
+{
+    uint16_t keep = currenttarget;
+    highlightcolor = 0;
+    parentobject = id;
+    if (id == bluetarget) {
+        highlightcolor = 1;
+        currenttarget = id;
+    }
+    return keep;
+}
+
 // Screen angle of an object's lightning: from the object-to-eye row A or B.
 uint16_t lightning_angle(void)
 {
@@ -370,13 +384,7 @@ void draw_drawcomplexobject(uint16_t id)
 
 void draw_drawcraft(uint16_t id, uint8_t species)
 {
-    highlightcolor = 0;
-    parentobject = id;
-    uint16_t keeptarget = currenttarget;
-    if (id == bluetarget) {
-        highlightcolor = 1;
-        currenttarget = id;
-    }
+    uint16_t keeptarget = begin_object(id);
     if (!lock_ship(species)) {
         currenttarget = keeptarget;
         return;
@@ -438,13 +446,7 @@ void draw_drawcomplexobject_vek98(uint16_t id)
 {
     if (id >= VEK_OBJECT_SLOTS) return;
     uint8_t species = objects[id].species;
-    highlightcolor = 0;
-    parentobject = id;
-    uint16_t keeptarget = currenttarget;
-    if (id == bluetarget) {
-        highlightcolor = 1;
-        currenttarget = id;
-    }
+    uint16_t keeptarget = begin_object(id);
     int32_t meshes = modelmesh_getobjecttypemeshcount(species);
     bool craft = id < VEK_CRAFT_SLOTS;
     uint8_t state = craft && meshes >= 0 ? craft_state_byte(id, (uint32_t)meshes) : 0;
