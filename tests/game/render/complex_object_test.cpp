@@ -845,6 +845,14 @@ TEST_F(ComplexObjectTest, StaticObjectsDrawUnderTheirHandle)
 
 // ---- Placement: window edges, eye inside the box, extreme positions ----
 
+// Window hashes of the placements below, by sample and place (0x66b4...: nothing in
+// the window, as for an eye inside a closed hull or an object far off).
+const uint64_t kPlaced[3][11] = {
+    {0x6d7f3b2465ecd17eull, 0x99dda67c0c6fae96ull, 0x52e68afda4d98d70ull, 0x3c8e17b3579a0753ull, 0x66b469095c4b5873ull, 0x36248bab32c1383ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull},
+    {0x88e3e0b0a77c65f4ull, 0x6b2382c6346d6a05ull, 0x65fd31243118a1efull, 0x716710551ea2eccfull, 0x66b469095c4b5873ull, 0x80e71a071efe77c3ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull},
+    {0x4f158e891818ed1aull, 0x3f5a2ec6c2132cccull, 0xd316fe388a7e7c74ull, 0xf213a5a127bea08eull, 0x66b469095c4b5873ull, 0x464e7fdde59fea89ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull, 0x66b469095c4b5873ull},
+};
+
 TEST_F(ComplexObjectTest, PlacementsStayInsideThePictureAndStores)
 {
     install(5, vekmodel_ship_sample("ship"));
@@ -862,16 +870,21 @@ TEST_F(ComplexObjectTest, PlacementsStayInsideThePictureAndStores)
     struct Where {
         int32_t x, y, z;
     } where[] = {
-        {-300, 0, 600}, {300, 0, 600}, {0, -300, 600}, {0, 300, 600},  // across each edge
+        {-50, 0, 1200}, {50, 0, 1200}, {0, -50, 1200}, {0, 50, 1200},  // across each edge
         {0, 0, 5}, {0, 0, 60}, {0, 0, -30},                            // eye inside the box, before a face
-        {INT32_MIN, 0, 600}, {INT32_MAX, INT32_MAX, INT32_MAX}, {0, INT32_MIN, 1}, {0, 0, INT32_MAX},
+        {INT32_MIN, 0, 1200}, {INT32_MAX, INT32_MAX, INT32_MAX}, {0, INT32_MIN, 1}, {0, 0, INT32_MAX},
     };
+    // The starship is ten times the ship: its places are ten times as far.
+    auto scaled = [](int32_t v, int32_t f) { return v > -(1 << 20) && v < (1 << 20) ? v * f : v; };
+    const char* names[3] = {"ship", "starship", "degenerate"};
     for (uint8_t species : {5, 6, 7}) {
-        for (const Where& w : where) {
+        for (int i = 0; i < 11; i++) {
+            int32_t f = species == 6 ? 10 : 1;
+            const Where w = {scaled(where[i].x, f), scaled(where[i].y, f), scaled(where[i].z, f)};
             ScanRig rig(40, 30, 8, 6, 4000, 4000);
             rig.begin();
             objects[2].pos[0] = objects[2].pos[1] = 0;
-            place(2, species, 600, 0x2000, 0x3000, 0x1000);
+            place(2, species, w.z, 0x2000, 0x3000, 0x1000);
             crafts[2].component_angle[1] = 20;
             gouraudflag = 0x40;
             drawmarkingsflag = 1;
@@ -879,7 +892,14 @@ TEST_F(ComplexObjectTest, PlacementsStayInsideThePictureAndStores)
             objecteyex = w.x, objecteyey = w.y, objecteyez = w.z;
             draw_drawcomplexobject(2);
             rig.draw();
-            EXPECT_TRUE(rig.frame_intact()) << (int)species << " " << w.x << "," << w.y << "," << w.z;
+            char name[64];
+            snprintf(name, sizeof name, "complex_place_%s_%d", names[species - 5], i);
+            rig.png(name);
+            EXPECT_TRUE(rig.frame_intact()) << name;
+            uint64_t h = 1469598103934665603ull;
+            for (int y = 0; y < rig.depth(); y++)
+                for (int x = 0; x < rig.width(); x++) h = (h ^ rig.at(x, y)) * 1099511628211ull;
+            EXPECT_EQ(h, kPlaced[species - 5][i]) << name << " 0x" << std::hex << h;
         }
     }
     EXPECT_EQ(draw_badshapes, 0u);
