@@ -9,9 +9,12 @@
 // history texel apart, so their Catmull-Rom footprints (4 x 4 without the corners,
 // as the five-tap filter of the general pass) lie in one 5 x 5 block. Each block is
 // read once with texel fetches and weighted on the spot.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 #include "temporal_accumulate_common.glsl"
+layout(set = 0, binding = 0, r32f) uniform readonly image2D u_dilated_depth;
+layout(set = 0, binding = 1, rg16f) uniform readonly image2D u_dilated_motion;
+layout(set = 0, binding = 2, rgba16f) uniform readonly image2D u_color;
 layout(set = 0, binding = 3, rgba16f) uniform readonly image2D u_history;
 
 void main()
@@ -27,8 +30,8 @@ void main()
     ivec2 ip = clamp(ivec2(rpos0), ivec2(0), rs - 1);
 
     // 1. Reprojection, shared: one motion, previous positions one texel apart.
-    float depth = texelFetch(u_dilated_depth, ip, 0).r;
-    vec2 motion = texelFetch(u_dilated_motion, ip, 0).rg;
+    float depth = imageLoad(u_dilated_depth, ip).r;
+    vec2 motion = imageLoad(u_dilated_motion, ip).rg;
     bool disoccluded = disoccluded_at(ivec2(floor(vec2(ip) + 0.5 + motion * u.render_size)), rs, depth);
     bool allowed = u.reset < 0.5 && !disoccluded;
     vec2 previous0 = vec2(o0) + 0.5 + motion * u.display_size;
@@ -56,7 +59,7 @@ void main()
     [[unroll]] for (int r = 0; r < 4; ++r) {
         vec3 y[4];
         [[unroll]] for (int c = 0; c < 4; ++c) {
-            col[r][c] = max(texelFetch(u_color, clamp(origin + ivec2(c, r), ivec2(0), rs - 1), 0).rgb, vec3(0.0));
+            col[r][c] = max(imageLoad(u_color, clamp(origin + ivec2(c, r), ivec2(0), rs - 1)).rgb, vec3(0.0));
             y[c] = to_ycocg(col[r][c]);
         }
         vec3 mid1 = y[1] + y[2], mid2 = y[1] * y[1] + y[2] * y[2];

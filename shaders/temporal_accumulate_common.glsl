@@ -1,9 +1,6 @@
 // Shared by the temporal upscaler's accumulate passes: bindings, parameters, the
 // Catmull-Rom weights, and steps 3 and 4 (clamp and blend) for one output pixel.
-layout(set = 0, binding = 0) uniform sampler2D u_color;
-layout(set = 0, binding = 1) uniform sampler2D u_dilated_depth;
-layout(set = 0, binding = 2) uniform sampler2D u_dilated_motion;
-// Binding 3 is the history, declared by each pass.
+// Bindings 0 to 3 (colour, dilated depth and motion, history) are declared by each pass.
 layout(set = 0, binding = 4) readonly buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
 layout(set = 1, binding = 0, rgba16f) uniform writeonly image2D u_history_out;
 layout(set = 1, binding = 1) uniform writeonly image2D u_output;

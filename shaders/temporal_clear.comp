@@ -1,7 +1,7 @@
 #version 450
 // Temporal upscaler, last pass (one invocation per render pixel): zeroes the
 // reconstructed previous depth for the next frame.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 1, binding = 0) buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
 layout(set = 2, binding = 0) uniform Params { ivec2 render_size; } u;

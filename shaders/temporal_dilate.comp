@@ -6,7 +6,7 @@
 // the depth is scattered to the pixel's previous position with an atomic maximum,
 // which rebuilds the nearest depth the previous frame had there as seen from the
 // current geometry (used by the accumulate pass to find disocclusions).
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 0, binding = 0, r32f) uniform readonly image2D u_depth;
 layout(set = 0, binding = 1, rg16f) uniform readonly image2D u_motion;

@@ -38,17 +38,20 @@ const char kAtomicLayout[] = "storage_buffer_atomic_max";
 
 enum { kDilate, kAccumulate, kAccumulate2x, kSharpen, kClear, kPassCount };
 
+// Workgroup sizes (the shaders' local sizes): large groups suit the CPU driver,
+// which pays a fixed cost per group.
 struct PassShader {
     const char* name;
     uint32_t samplers, ro_textures, ro_buffers, rw_textures, rw_buffers;
+    uint32_t group_w, group_h;
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 1},
-    {"temporal_accumulate.comp", 4, 0, 1, 2, 0},
-    {"temporal_accumulate_2x.comp", 3, 1, 1, 2, 0},
-    {"temporal_sharpen.comp", 1, 0, 0, 1, 0},
-    {"temporal_clear.comp", 0, 0, 0, 0, 1},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 1, 16, 16},
+    {"temporal_accumulate.comp", 4, 0, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 16, 16},
+    {"temporal_sharpen.comp", 1, 0, 0, 1, 0, 16, 16},
+    {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
 
 // Uniform blocks (std140).
@@ -163,8 +166,8 @@ bool create_pipelines(NimbraTemporalUpscaler* u, char* failed, size_t failed_siz
         d.readwrite_storage_textures = s.rw_textures;
         d.readwrite_storage_buffers = s.rw_buffers;
         d.uniform_buffers = 1;
-        d.threads_x = 8;
-        d.threads_y = 8;
+        d.threads_x = s.group_w;
+        d.threads_y = s.group_h;
         d.threads_z = 1;
         u->pipelines[i] = Nimbra_CreateComputePipeline(&d);
         if (!u->pipelines[i]) {
@@ -190,7 +193,13 @@ bool covers(const NimbraTexture* t, uint32_t width, uint32_t height)
 
 bool has_usage(const NimbraTexture* t, uint32_t usage) { return (Nimbra_TextureGetUsage(t) & usage) == usage; }
 
-uint32_t groups(uint32_t size) { return (size + 7) / 8; }
+// Groups of `per_group` items covering `size` items.
+uint32_t groups(uint32_t size, uint32_t per_group) { return (size + per_group - 1) / per_group; }
+
+void dispatch_over(NimbraComputePass* pass, int kind, uint32_t width, uint32_t height)
+{
+    Nimbra_DispatchCompute(pass, groups(width, kPasses[kind].group_w), groups(height, kPasses[kind].group_h), 1);
+}
 
 // The checks that refuse a dispatch before any GPU work; null when it may run.
 const char* check_input(const NimbraTemporalUpscaler* u, const NimbraTemporalUpscalerDispatch* in,
@@ -375,7 +384,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputeStorageTexture(pass, 0, in->depth);
             Nimbra_BindComputeStorageTexture(pass, 1, in->motion_vectors);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+            dispatch_over(pass, kDilate, in->render_width, in->render_height);
             Nimbra_EndComputePass(pass);
         }
     }
@@ -401,19 +410,23 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.debug_view = in->debug_view ? 1.0f : 0.0f;
             b.write_output = (direct || sharpen) ? 0.0f : 1.0f;
             Nimbra_BindComputePipeline(pass, u->pipelines[doubled ? kAccumulate2x : kAccumulate]);
-            Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
-            if (doubled)
-                Nimbra_BindComputeStorageTexture(pass, 0, Nimbra_RenderTargetGetTexture(read_history));
-            else
+            if (doubled) {
+                Nimbra_BindComputeStorageTexture(pass, 0, u->dilated_depth);
+                Nimbra_BindComputeStorageTexture(pass, 1, motion_out);
+                Nimbra_BindComputeStorageTexture(pass, 2, in->color);
+                Nimbra_BindComputeStorageTexture(pass, 3, Nimbra_RenderTargetGetTexture(read_history));
+            } else {
+                Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
                 Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+            }
             Nimbra_BindComputeStorageBuffer(pass, 0, u->reconstructed_depth);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
             if (doubled)
-                Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+                dispatch_over(pass, kAccumulate2x, in->render_width, in->render_height); // one per 2 x 2 pixels
             else
-                Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
+                dispatch_over(pass, kAccumulate, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);
         }
     }
@@ -430,7 +443,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputePipeline(pass, u->pipelines[kSharpen]);
             Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(write_history), u->linear);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
+            dispatch_over(pass, kSharpen, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);
         }
     }
@@ -444,7 +457,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.render_size[1] = (int32_t)in->render_height;
             Nimbra_BindComputePipeline(pass, u->pipelines[kClear]);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+            dispatch_over(pass, kClear, in->render_width, in->render_height);
             Nimbra_EndComputePass(pass);
         }
     }
