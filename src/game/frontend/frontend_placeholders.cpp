@@ -23,9 +23,6 @@ void room_missing(const char* room)
 }
 } // namespace
 
-void title_Title(VekShellHead*) { room_not_built("title"); VekTitle_RunView(nullptr, "title", false); }
-void veklogo_VekLogo(VekShellHead*) { room_not_built("logo"); VekLogo_RunView(nullptr, false); }
-void credits_Credits(VekShellHead*) { room_not_built("credits"); VekCredits_RunView(nullptr, nullptr, false); }
 void register_Register(VekShellHead*) { room_not_built("register"); VekRegister_RunView(nullptr, "register"); }
 void mainmenu_Main_Menu(VekShellHead*) { room_not_built("main menu"); VekMainMenu_RunView(nullptr, "mainmenu"); }
 void train_Train(VekShellHead*) { room_missing("training"); }
@@ -38,7 +35,6 @@ void brief_Brief(VekShellHead*) { room_missing("briefing"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
 void debrief_Debrief(VekShellHead*) { room_missing("debriefing"); }
 void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); VekArmShip_RunView(nullptr, false); }
-void play1_Play1(VekShellHead*) { room_missing("film"); }
 void computer_Do_Computer_Dialog(void) {}
 
 // ---- What the room teardowns release: nothing is held yet ----
