@@ -195,6 +195,9 @@ RavikBitmap play1_current_frame;
 RavikBitmap play1_last_frame;
 int16_t read_state;
 int16_t stream_actor_frames_to_go;
+// The stream has ended: the film may make the actor active again, but nothing more is
+// read until the next film's stream actor.
+bool s_stream_ended;
 bool s_lobo_found;  // demo data with "resource\lobo.rxa": the logo leads to scene 7
 
 bool in_list(const int16_t* list, size_t count, int16_t scene)
@@ -354,6 +357,15 @@ void end_stream(RavikActor* actor)
 {
     xactor_Deactivate_Actor(actor);
     read_state = 0;
+    s_stream_ended = true;
+}
+
+// Stream engine 0 reads into the read buffer, whose locked bytes the caller passes.
+int32_t read_engine(void* ctx, uint8_t* dst, int32_t n)
+{
+    (void)ctx;
+    (void)dst;
+    return xstream_Read_From_Stream_Buffer(0, play1_read_buffer, 0, n);
 }
 
 // ---- Literal images ----
@@ -499,6 +511,7 @@ void VekPlay1_Reset(void)
     free_stream_buffers();
     read_state = 0;
     stream_actor_frames_to_go = 0;
+    s_stream_ended = false;
     s_lobo_found = false;
 }
 
@@ -708,44 +721,41 @@ int16_t play1_film_Callback(RavikFilm* film, RavikFilmObject* object)
         textext_Clear_Text_Bounds();
         play1_is_streaming = 1;
         read_state = 0;
+        s_stream_ended = false;
         return 0;
     }
     return drop;
 }
 
+bool VekPlay1_StreamFrame(VekStreamPlayback* p, VekStreamReader read, void* ctx, uint8_t* buffer, uint8_t* last,
+                         uint8_t* current)
+{
+    if (p->read_state == 0) {
+        if (read(ctx, buffer, PLAY1_STREAM_HEADER) < PLAY1_STREAM_HEADER) return false;
+        p->frames_to_go = (int16_t)(buffer[2] | (buffer[3] << 8));
+        p->read_state = 1;
+    }
+    if (p->frames_to_go <= 0) return false;
+    if (read(ctx, buffer, 4) < 4) return false;
+    uint32_t length = (uint32_t)buffer[0] | ((uint32_t)buffer[1] << 8) | ((uint32_t)buffer[2] << 16) |
+                      ((uint32_t)buffer[3] << 24);
+    if (length == 0 || length > PLAY1_READ_BUFFER || read(ctx, buffer, (int32_t)length) < (int32_t)length) return false;
+    drawstrm_Convert_Frame_To_Palette(last, buffer, length, current);
+    p->frames_to_go--;
+    return true;
+}
+
 void play1_Update_Stream_Actor(RavikActor* actor)
 {
-    if (!xactor_Is_Actor_Visible(actor) || !play1_is_streaming || xfilm_Is_Film_Fade()) return;
-    if (read_state == 0) {
-        if (xstream_Read_From_Stream_Buffer(0, play1_read_buffer, 0, PLAY1_STREAM_HEADER) < PLAY1_STREAM_HEADER) {
-            end_stream(actor);
-            return;
-        }
-        const uint8_t* header = (const uint8_t*)xmemhdl_Lock_Handle(play1_read_buffer);
-        stream_actor_frames_to_go = (int16_t)(header[2] | (header[3] << 8));
-        xmemhdl_Unlock_Handle(play1_read_buffer);
-        read_state = 1;
-    }
-    if (stream_actor_frames_to_go <= 0) {
-        end_stream(actor);
-        return;
-    }
-    if (xstream_Read_From_Stream_Buffer(0, play1_read_buffer, 0, 4) < 4) {
-        end_stream(actor);
-        return;
-    }
-    const uint8_t* p = (const uint8_t*)xmemhdl_Lock_Handle(play1_read_buffer);
-    uint32_t length = (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-    xmemhdl_Unlock_Handle(play1_read_buffer);
-    if (length == 0 || length > PLAY1_READ_BUFFER ||
-        xstream_Read_From_Stream_Buffer(0, play1_read_buffer, 0, (int32_t)length) < (int32_t)length) {
-        end_stream(actor);
-        return;
-    }
-    const uint8_t* data = (const uint8_t*)xmemhdl_Lock_Handle(play1_read_buffer);
-    drawstrm_Convert_Frame_To_Palette(play1_last_frame.pixels, data, length, play1_current_frame.pixels);
-    xmemhdl_Unlock_Handle(play1_read_buffer);
-    stream_actor_frames_to_go--;
+    if (!xactor_Is_Actor_Visible(actor) || !play1_is_streaming || s_stream_ended || xfilm_Is_Film_Fade()) return;
+    uint8_t* buffer = (uint8_t*)xmemhdl_Lock_Handle(play1_read_buffer);
+    VekStreamPlayback p = {read_state, stream_actor_frames_to_go};
+    bool more = buffer && VekPlay1_StreamFrame(&p, read_engine, nullptr, buffer, play1_last_frame.pixels,
+                                               play1_current_frame.pixels);
+    if (buffer) xmemhdl_Unlock_Handle(play1_read_buffer);
+    read_state = p.read_state;
+    stream_actor_frames_to_go = p.frames_to_go;
+    if (!more) end_stream(actor);
 }
 
 int16_t play1_Draw_Stream_Actor(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,

@@ -83,6 +83,19 @@ int16_t play1_Draw_Stream_Actor(RavikActor* actor, const RavikRect* frame, const
                                 int16_t y, int16_t flag);
 void play1_user_Play_Arm(RavikActor* actor, int32_t frame_count);
 
+// The stream actor's reading, one view frame at a time: the 16-byte header first (the
+// frame count is the int16 at byte 2), then per frame a u32 length (1 to 128000) and
+// its block data, decoded into `current` against `last` (320x200 each). `read` fills
+// dst with up to n next bytes and returns how many. False when the stream has ended:
+// a short read, no frames left, or a length of 0 or above 128000.
+struct VekStreamPlayback {
+    int16_t read_state;    // 0 before the header, 1 while frames are read
+    int16_t frames_to_go;
+};
+typedef int32_t (*VekStreamReader)(void* ctx, uint8_t* dst, int32_t n);
+bool VekPlay1_StreamFrame(VekStreamPlayback* p, VekStreamReader read, void* ctx, uint8_t* buffer, uint8_t* last,
+                         uint8_t* current);
+
 // The film's frame period in 4000 us ticks for a scene: 24, 20, or 0 (unchanged).
 int16_t VekPlay1_FramePeriod(int16_t scene);
 // The VEK98 wave music a film scene starts, or null.
