@@ -7,9 +7,11 @@
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
+#include "game/frontend/play1.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/support/opening_data.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -52,12 +54,24 @@ struct RoomScript {
     bool save_prefs;  // change the music volume and save the preferences when leaving
 };
 
+// A key pressed in a scene once its view has shown `frame` frames; a picture taken then.
+struct SceneFrame {
+    int16_t scene;
+    int32_t frame;
+    int32_t key;  // pictures: unused
+};
+
 struct Scenario {
     const char* name;
     const RoomScript* rooms;
     int room_count;
     int16_t flight_outcome;
     int32_t flight_steps;
+    bool opening_data;  // the opening's films, title, logo and credits (opening_data.h)
+    const SceneFrame* keys;
+    int key_count;
+    const SceneFrame* pictures;
+    int picture_count;
 };
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
@@ -68,8 +82,16 @@ const RoomScript kWalkRooms[] = {
     {110, 80, 4, 32, 2, true},
     {123, 120, 3, 0, 1, false},
 };
+// The opening from the logo film to pilot registration (a test room that ends the run),
+// played through, and again left early with Space and Enter.
+const RoomScript kOpeningRooms[] = {{100, 60, 3, 13, 1, false}};
+const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
+const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
+const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const Scenario kScenarios[] = {
     {"shell-walk", kWalkRooms, 3, 1, 6},
+    {"opening", kOpeningRooms, 1, 0, 0, true, nullptr, 0, kOpeningPictures, 3},
+    {"opening-keys", kOpeningRooms, 1, 0, 0, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
 };
 
 struct Run {
@@ -339,7 +361,17 @@ void clean_up(NimbraVfs* vfs)
     if (vfs) NimbraVfs_Destroy(vfs);
     VekProfile_SetFrontend(0);
     VekSnapshot_Reset();
+    VekPlay1_Reset();
     memset(&mission, 0, sizeof(mission));
+}
+
+// The scene whose view is running and the frames it has shown; false between views.
+bool scene_view(int16_t* scene, int32_t* frame)
+{
+    if (!sHead_gbl || !view_gbl || ravik_task_depth() < 3) return false;
+    *scene = sHead_gbl->current_scene;
+    *frame = view_gbl->frame_counter;
+    return true;
 }
 
 } // namespace
@@ -366,14 +398,16 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fs::path store = out / "store";
     std::error_code ec;
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
-    if (!write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
+    if (!write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98)) ||
+        (scenario->opening_data && !OpeningData_Write((store / "data").string(), (store / "res").string()))) {
         result.error = "cannot write the frontend data under " + store.string();
         return result;
     }
 
     std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    std::string res = (store / "res").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
     NimbraVfs* vfs = NimbraVfs_Create(&desc);
     if (!vfs) {
         result.error = "cannot open the file store " + store.string();
@@ -413,11 +447,33 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
 
     (void)VekShell_Begin(6, 1);
     Canvas canvas;
+    std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
+    uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
     for (int32_t t = 0; t < options.frames; t++) {
         host.advance_us(kTickUs);
         ravik_task_run_frame();
         result.ticks = t + 1;
         bool open = grab_canvas(&canvas);
+        int16_t scene = 0;
+        int32_t frame = 0;
+        if (scene_view(&scene, &frame)) {
+            for (int i = 0; i < scenario->key_count; i++) {
+                const SceneFrame& k = scenario->keys[i];
+                if (keys_done[(size_t)i] || k.scene != scene || frame < k.frame) continue;
+                host.keys.push_back(k.key);
+                keys_done[(size_t)i] = true;
+            }
+            for (int i = 0; open && i < scenario->picture_count; i++) {
+                const SceneFrame& p = scenario->pictures[i];
+                if (pictures_done[(size_t)i] || p.scene != scene || frame < p.frame) continue;
+                char name[96];
+                snprintf(name, sizeof(name), "%s_scene%d_frame%d.png", scenario->name, (int)p.scene, (int)p.frame);
+                if (write_png(out / name, canvas)) result.pngs.push_back((out / name).string());
+                fnv(&pictures_hash, canvas.pixels.data(), canvas.pixels.size());
+                fnv(&pictures_hash, canvas.palette.data(), canvas.palette.size());
+                pictures_done[(size_t)i] = true;
+            }
+        }
         if (open && options.png_every > 0 && (t + 1) % options.png_every == 0) {
             char name[64];
             snprintf(name, sizeof(name), "%s_%05d.png", scenario->name, (int)(t + 1));
@@ -437,6 +493,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fnv(&hash, &canvas.height, sizeof(canvas.height));
     fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
     fnv(&hash, canvas.palette.data(), canvas.palette.size());
+    if (scenario->picture_count > 0) fnv(&hash, &pictures_hash, sizeof(pictures_hash));
     std::vector<std::string> files;
     for (const char* root : {"user", "user2"}) {
         for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
