@@ -97,6 +97,14 @@ void step(int32_t i)
 
 const VekLogoFlyIn* VekLogo_FlyIn(void) { return &s_fly; }
 
+bool veklogo_Is_Fighter_Sound_Frame(int32_t n)
+{
+    for (int32_t k = 0; fight_sfx[k] != 999; k++) {
+        if (n == fight_sfx[k] + 24) return true;
+    }
+    return false;
+}
+
 void veklogo_Free_VekLogo(void)
 {
     xbm_Free_Bitmap(&veklogo_background);
@@ -209,9 +217,7 @@ void veklogo_user_Fighter(RavikActor* actor, int32_t frame)
         xactor_Hide_Actor(actor);
     }
     if (n > 65) {
-        for (int32_t k = 0; fight_sfx[k] != 999; k++) {
-            if (n == fight_sfx[k] + 24) (void)soundext_Play_SFX(kFighterSound, kFighterVolume);
-        }
+        if (veklogo_Is_Fighter_Sound_Frame(n)) (void)soundext_Play_SFX(kFighterSound, kFighterVolume);
         if (n == 200) xtimer_Set_Frame_Rate(kPeriod);
     }
     if (n == VEKLOGO_FLY_START) xtimer_Set_Frame_Rate(kFastPeriod);

@@ -33,6 +33,8 @@ struct VekLogoFlyIn {
     int16_t fight_count;
 };
 const VekLogoFlyIn* VekLogo_FlyIn(void);
+// The view frames on which a fighter sound plays (a table entry plus 24).
+bool veklogo_Is_Fighter_Sound_Frame(int32_t n);
 
 void veklogo_VekLogo(VekShellHead* head);
 int16_t veklogo_film_Callback(RavikFilm* film, RavikFilmObject* object);
