@@ -20,6 +20,7 @@
 #include "ravik/xerror.h"
 #include "ravik/xfilm.h"
 #include "ravik/xio.h"
+#include "ravik/xmem.h"
 #include "ravik/xres.h"
 #include "ravik/xstream.h"
 #include "ravik/xtimer.h"
@@ -448,6 +449,87 @@ TEST_F(Play1Test, WaveMusicAndItsStopsByScene)
     EXPECT_EQ(VekPlay1_WaveMusic(285), nullptr);
     for (int16_t s : {90, 251, 263, 420, 531, 623, 740}) EXPECT_TRUE(VekPlay1_StopsWaveMusic(s)) << s;
     for (int16_t s : {6, 250, 264, 530, 580, 620, 622}) EXPECT_FALSE(VekPlay1_StopsWaveMusic(s)) << s;
+}
+
+// The film's actors as the load callback left them, by name.
+RavikActor* film_actor(RavikFilm* f, const char* name)
+{
+    for (int16_t i = 0; f && i < f->object_count; i++) {
+        RavikFilmObject* o = xfilm_Get_Film_Object(f, i);
+        if (o && o->kind == RAVIK_FILM_KIND_ACTOR && strncmp(o->name, name, 8) == 0) return (RavikActor*)o->object;
+    }
+    return nullptr;
+}
+
+TEST_F(Play1Test, TheLoadCallbackPreparesTheFilmsActors)
+{
+    // Scene 130: first word 15 draws by delta-add with colour 112; second word 25 turns
+    // a packed picture into its literal form at load.
+    std::vector<uint8_t> packed =
+        DeltBuilder(0, 0, 9, 1).packed_auto(0, 0, std::vector<uint8_t>(10, 7)).packed_auto(0, 1, {1, 2, 3, 3, 3, 3, 4}).build();
+    FilmBuilder tint;
+    tint.length(4)
+        .object("DELT", "tint", 3, FilmStream().at(0).user1(15).visible(1).end())
+        .object("DELT", "lit", 3, FilmStream().at(0).user2(25).visible(1).end())
+        .object("DELT", "plain", 3, FilmStream().at(0).visible(1).end());
+    film.data("resource/tocombat.rxa", RxaBuilder()
+                                           .add("FILM", "tocmbt_f", tint.build())
+                                           .add("DELT", "tint", OpeningBlock(4, 4, 9))
+                                           .add("DELT", "lit", packed)
+                                           .add("DELT", "plain", packed)
+                                           .build());
+    film.scene(130);
+    ASSERT_NE(VekFilm_Begin(&film.head), nullptr);
+    film.tick();
+    ASSERT_EQ(ravik_task_depth(), 2);
+    RavikFilm* f = VekPlay1_Debug().film;
+    RavikActor* t = film_actor(f, "tint");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->draw, deltadd_Draw_Delta_Add_Actor);
+    EXPECT_EQ(t->colour, 112);
+    RavikActor* lit = film_actor(f, "lit");
+    RavikActor* plain = film_actor(f, "plain");
+    ASSERT_NE(lit, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain->draw, deltadd_Draw_Delta_Add_Actor);
+    std::vector<uint8_t> expect(FILMCODEC_LITERAL_SCRATCH, 0);
+    int32_t n = play1_Literal_Image(expect.data(), FILMCODEC_LITERAL_SCRATCH, packed.data(), (uint32_t)packed.size());
+    ASSERT_GT(n, 0);
+    ASSERT_EQ(xmemhdl_Get_Handle_Size(lit->data), (uint32_t)n);
+    EXPECT_EQ(memcmp(xmemhdl_Lock_Handle(lit->data), expect.data(), (size_t)n), 0);
+    xmemhdl_Unlock_Handle(lit->data);
+    EXPECT_EQ(xmemhdl_Get_Handle_Size(plain->data), (uint32_t)packed.size()) << "only word 25 is converted";
+    ASSERT_TRUE(film.run_to_depth(0, 2000));
+}
+
+TEST_F(Play1Test, TheSecretArmFilmKeepsTheMedalsObjects)
+{
+    // Medal 5: word 0 stays, word 1 shows the medal's picture, other words stay while
+    // below the medal minus one.
+    FilmBuilder arm;
+    arm.length(3);
+    const int16_t words[] = {0, 1, 3, 4, 9};
+    for (int16_t w : words) {
+        std::string name = "w" + std::to_string(w);
+        arm.object("DELT", name, 3, FilmStream().at(0).user1(w).visible(1).end());
+    }
+    RxaBuilder rxa;
+    rxa.add("FILM", "secarm_f", arm.build());
+    for (int16_t w : words) rxa.add("DELT", "w" + std::to_string(w), OpeningBlock(4, 4, uint8_t(10 + w)));
+    film.data("resource/secarm.rxa", rxa.build());
+    shipext_Set_Secret_Medal(5);
+    film.scene(420);
+    ASSERT_NE(VekFilm_Begin(&film.head), nullptr);
+    film.tick();
+    ASSERT_EQ(ravik_task_depth(), 2);
+    RavikFilm* f = VekPlay1_Debug().film;
+    EXPECT_NE(film_actor(f, "w0"), nullptr);
+    ASSERT_NE(film_actor(f, "w1"), nullptr);
+    EXPECT_EQ(film_actor(f, "w1")->user, play1_user_Play_Arm);
+    EXPECT_NE(film_actor(f, "w3"), nullptr);
+    EXPECT_EQ(film_actor(f, "w4"), nullptr);
+    EXPECT_EQ(film_actor(f, "w9"), nullptr);
+    ASSERT_TRUE(film.run_to_depth(0, 2000));
 }
 
 } // namespace
