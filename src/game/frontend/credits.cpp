@@ -178,14 +178,9 @@ void credits_Credit_Stars_To_Back(void)
     }
 }
 
-int16_t credits_draw_Credit(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
+int16_t credits_draw_Credit(RavikActor*, const RavikRect*, const RavikRect*, int16_t, int16_t,
                             int16_t flag)
 {
-    (void)actor;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
     if (!flag) return 0;
     int32_t t = s_credits.film_time;
     if (t >= s_credits.film_len) {

@@ -758,14 +758,9 @@ void play1_Update_Stream_Actor(RavikActor* actor)
     if (!more) end_stream(actor);
 }
 
-int16_t play1_Draw_Stream_Actor(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
+int16_t play1_Draw_Stream_Actor(RavikActor*, const RavikRect*, const RavikRect*, int16_t, int16_t,
                                 int16_t flag)
 {
-    (void)actor;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
     if (!flag || !play1_current_frame.pixels) return 0;
     (void)xcanvas_Copy_Bitmap_To_Canvas(&play1_current_frame, 0, 0);
     xdirty_Max_Dirty_List();

@@ -217,15 +217,9 @@ void title_user_Back(RavikActor* actor, int32_t frame)
     }
 }
 
-int16_t title_draw_Back(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
-                        int16_t flag)
+int16_t title_draw_Back(RavikActor*, const RavikRect*, const RavikRect*, int16_t, int16_t,
+                        int16_t)
 {
-    (void)actor;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
-    (void)flag;
     if (!title_background.pixels) return 0;
     bool pushed = false;
     for (int16_t i = 0; i < s_crawl.num_lines; i++) {
@@ -270,15 +264,9 @@ void title_user_Title(RavikActor* actor, int32_t frame)
     }
 }
 
-int16_t title_draw_Title(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
-                         int16_t flag)
+int16_t title_draw_Title(RavikActor*, const RavikRect*, const RavikRect*, int16_t, int16_t,
+                         int16_t)
 {
-    (void)actor;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
-    (void)flag;
     if (!title_background.pixels) return 0;
     for (int16_t i = 0; i < s_crawl.num_lines; i++) {
         if (!s_crawl.line_used[i]) continue;

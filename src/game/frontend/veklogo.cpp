@@ -179,14 +179,9 @@ int16_t veklogo_film_Callback(RavikFilm* film, RavikFilmObject* object)
     return actor->user_word2 == 0 ? 1 : 0;
 }
 
-int16_t veklogo_draw_Backdrop(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
+int16_t veklogo_draw_Backdrop(RavikActor*, const RavikRect*, const RavikRect*, int16_t, int16_t,
                               int16_t flag)
 {
-    (void)actor;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
     if (!flag || !veklogo_background.pixels) return 0;
     RavikRect all = screen_rect();
     return xcanvas_Copy_Bitmap_Portion_To_Canvas(&veklogo_background, &all, 0, 0) ? 1 : 0;
@@ -264,14 +259,9 @@ void veklogo_user_Close(RavikActor* actor, int32_t frame)
     }
 }
 
-int16_t veklogo_draw_Close(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
-                           int16_t flag)
+int16_t veklogo_draw_Close(RavikActor* actor, const RavikRect*, const RavikRect*, int16_t, int16_t,
+                           int16_t)
 {
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
-    (void)flag;
     if (!actor || actor->user_word1 != 1) return 0;
     xcanvas_Erase_Canvas();
     xdirty_Max_Dirty_List();

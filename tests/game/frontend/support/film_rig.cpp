@@ -30,6 +30,22 @@ ClassicVideoOptions options_for(bool vek98)
 
 } // namespace
 
+void VekTestHost_UseStorageFiles(RavikHost* table)
+{
+    RavikHost storage;
+    VekRavikAdapter_FillHost(&storage);
+    table->file_open = storage.file_open;
+    table->file_read = storage.file_read;
+    table->file_write = storage.file_write;
+    table->file_seek = storage.file_seek;
+    table->file_tell = storage.file_tell;
+    table->file_close = storage.file_close;
+    table->dir_open = storage.dir_open;
+    table->dir_next = storage.dir_next;
+    table->dir_close = storage.dir_close;
+    table->path_is_dir = storage.path_is_dir;
+}
+
 FilmRig::FilmRig(bool vek98) : rig(options_for(vek98))
 {
     if (!rig.ok()) return;
@@ -45,18 +61,7 @@ FilmRig::FilmRig(bool vek98) : rig(options_for(vek98))
     VekStorage_Init(&config);
     VekProfile_SetFrontend(config.frontend_edition);
     RavikHost table = rig.host().table();
-    RavikHost storage;
-    VekRavikAdapter_FillHost(&storage);
-    table.file_open = storage.file_open;
-    table.file_read = storage.file_read;
-    table.file_write = storage.file_write;
-    table.file_seek = storage.file_seek;
-    table.file_tell = storage.file_tell;
-    table.file_close = storage.file_close;
-    table.dir_open = storage.dir_open;
-    table.dir_next = storage.dir_next;
-    table.dir_close = storage.dir_close;
-    table.path_is_dir = storage.path_is_dir;
+    VekTestHost_UseStorageFiles(&table);
     if (!ravik_set_host(&table)) return;
     if (!xstream_Init_Stream_Engine(0, 0x200000)) return;
     VekPlay1_Reset();

@@ -14,6 +14,11 @@
 #include <vector>
 
 struct NimbraVfs;
+struct RavikHost;
+
+// Points the host table's file and directory slots at game storage (the application's
+// own adapter), leaving every other slot as it is.
+void VekTestHost_UseStorageFiles(RavikHost* table);
 
 class FilmRig {
 public:

@@ -11,6 +11,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/support/film_rig.h"
 #include "game/frontend/support/opening_data.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
@@ -89,7 +90,7 @@ const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
 const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
 const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const Scenario kScenarios[] = {
-    {"shell-walk", kWalkRooms, 3, 1, 6},
+    {"shell-walk", kWalkRooms, 3, 1, 6, false, nullptr, 0, nullptr, 0},
     {"opening", kOpeningRooms, 1, 0, 0, true, nullptr, 0, kOpeningPictures, 3},
     {"opening-keys", kOpeningRooms, 1, 0, 0, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
 };
@@ -116,18 +117,7 @@ void platform_lock(void* ctx)
 bool install_host(Run* run, bool vek98)
 {
     RavikHost table = run->host->table();
-    RavikHost storage;
-    VekRavikAdapter_FillHost(&storage);
-    table.file_open = storage.file_open;
-    table.file_read = storage.file_read;
-    table.file_write = storage.file_write;
-    table.file_seek = storage.file_seek;
-    table.file_tell = storage.file_tell;
-    table.file_close = storage.file_close;
-    table.dir_open = storage.dir_open;
-    table.dir_next = storage.dir_next;
-    table.dir_close = storage.dir_close;
-    table.path_is_dir = storage.path_is_dir;
+    VekTestHost_UseStorageFiles(&table);
     if (vek98) {
         table.video_lock = platform_lock;
         run->platform_surface.assign(640 * 480, 0);
