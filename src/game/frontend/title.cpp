@@ -105,6 +105,21 @@ void slant_Scale_Line(const uint8_t* source, int32_t source_x, int32_t source_y,
     }
 }
 
+int16_t title_Visible_Rows(int16_t line_y, int16_t line_yf, int16_t rows[TITLE_BAND_ROWS])
+{
+    int32_t v = 2 * line_y - 80 - (line_yf >= 2048 ? 1 : 0);
+    int16_t j = line_y, shown = 0;
+    for (int32_t k = 0; k < TITLE_BAND_ROWS; k++) {
+        if (v < title_scale_table[k]) {
+            rows[k] = -1;
+            continue;
+        }
+        rows[k] = j++;
+        shown++;
+    }
+    return shown;
+}
+
 void title_Free_Title(void)
 {
     xbm_Free_Bitmap(&title_background);
@@ -270,12 +285,11 @@ int16_t title_draw_Title(RavikActor*, const RavikRect*, const RavikRect*, int16_
     if (!title_background.pixels) return 0;
     for (int16_t i = 0; i < s_crawl.num_lines; i++) {
         if (!s_crawl.line_used[i]) continue;
-        int32_t v = 2 * s_crawl.line_y[i] - 80 - (s_crawl.line_yf[i] >= 2048 ? 1 : 0);
-        int32_t j = s_crawl.line_y[i];
+        int16_t rows[TITLE_BAND_ROWS];
+        title_Visible_Rows(s_crawl.line_y[i], s_crawl.line_yf[i], rows);
         for (int32_t k = 0; k < TITLE_BAND_ROWS; k++) {
-            if (v < title_scale_table[k]) continue;
-            int32_t row = j++;
-            if (row > 199) continue;
+            int32_t row = rows[k];
+            if (row < 0 || row > 199) continue;
             int32_t w = 2 * row - 80;
             if (w <= 0) continue;
             int32_t colour = std::max(96, 96 - s_crawl.base_color + (row - 40) / 2);

@@ -39,6 +39,12 @@ const VekTitleCrawl* VekTitle_Crawl(void);
 // The 20 rows of a text band are drawn while 2 x row - 80 reaches these thresholds.
 extern const int16_t title_scale_table[TITLE_BAND_ROWS];
 
+// Where the 20 rows of a line's band go on screen: rows[k] is the screen row of band
+// row k, or -1 when the row is left out (2 x line_y - 80, one less when the fraction is
+// 2048 or more, is below its threshold). Shown rows take consecutive screen rows from
+// line_y down. Returns how many are shown.
+int16_t title_Visible_Rows(int16_t line_y, int16_t line_yf, int16_t rows[TITLE_BAND_ROWS]);
+
 // The per-width steps: for width w, 320 / w as the integer step minus one, and
 // (320 mod w) x 65536 / w; entry 0 is 0.
 void title_Fill_Scale_Tables(void);

@@ -532,4 +532,27 @@ TEST_F(Play1Test, TheSecretArmFilmKeepsTheMedalsObjects)
     ASSERT_TRUE(film.run_to_depth(0, 2000));
 }
 
+TEST_F(Play1Test, TheSecretFilmFollowsTheSecretMedal)
+{
+    film.data("resource/secret.rxa",
+              container("secret", {{"secret", 2, false}, {"hall1_f", 2, false}, {"hall2_f", 2, false}, {"hall3_f", 2, false}}));
+    const struct {
+        int16_t medal;
+        const char* film;
+    } cases[] = {{0, "secret"}, {1, "hall1_f"}, {2, "hall2_f"}, {4, "hall2_f"}, {5, "hall3_f"}, {12, "hall3_f"}, {13, "secret"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.medal);
+        shipext_Set_Secret_Medal(c.medal);
+        film.scene(390);
+        xerror_Clear_Ravik_Exit();
+        ASSERT_NE(VekFilm_Begin(&film.head), nullptr);
+        film.tick();
+        ASSERT_EQ(ravik_task_depth(), 2);
+        RavikFilm* f = VekPlay1_Debug().film;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::string(f->name, strnlen(f->name, 8)), c.film);
+        ASSERT_TRUE(film.run_to_depth(0, 2000));
+    }
+}
+
 } // namespace

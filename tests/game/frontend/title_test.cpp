@@ -38,6 +38,36 @@ TEST(TitleCrawl, PerWidthStepsAreTabulated)
     }
 }
 
+TEST(TitleCrawl, BandRowsDropOutByThresholdAsALineRises)
+{
+    const struct {
+        int16_t y, yf;
+        std::vector<int> shown;  // band rows shown, in order
+    } cases[] = {
+        {43, 0, {18}},          // v = 6: the lowest threshold
+        {43, 2048, {}},         // v = 5
+        {42, 4095, {}},
+        {59, 0, {3, 13, 18}},   // v = 38
+        {59, 2047, {3, 13, 18}},
+        {59, 2048, {13, 18}},   // v = 37: as if half a row higher
+        {178, 0, {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},  // v = 276
+        {178, 2048, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.y) + "/" + std::to_string(c.yf));
+        int16_t rows[TITLE_BAND_ROWS];
+        EXPECT_EQ(title_Visible_Rows(c.y, c.yf, rows), (int16_t)c.shown.size());
+        std::vector<int> shown;
+        int16_t next = c.y;
+        for (int k = 0; k < TITLE_BAND_ROWS; k++) {
+            if (rows[k] < 0) continue;
+            shown.push_back(k);
+            EXPECT_EQ(rows[k], next++) << "consecutive screen rows from the line's row";
+        }
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 class TitleRig : public ::testing::Test {
 protected:
     void SetUp() override
