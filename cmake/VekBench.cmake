@@ -16,4 +16,8 @@ foreach(src ${VEK_BENCH_SOURCES})
   if(TARGET vek_test_support)
     target_link_libraries(${name} PRIVATE vek_test_support)
   endif()
+  # The flight benchmarks run scenario flights.
+  if(name MATCHES "^flight_")
+    target_link_libraries(${name} PRIVATE vek_flight_harness)
+  endif()
 endforeach()

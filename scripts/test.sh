@@ -38,6 +38,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
+# The flight scenarios give the same world hashes in the release build.
+bash scripts/flight_release_hashes.sh
+
 JOBS=$(nproc)
 
 # Private X servers for the window tests, one per core: the display tests of

@@ -11,17 +11,13 @@
 #include "game/frontend/rooms.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_frame.h"
-#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 
 // ---- Renderer diagnostics switch ----
 uint8_t special_features_flag;
-int32_t worldx, worldy, worldz;
 int32_t objectsize;
 uint16_t gatecolor;
-int32_t localLights[VEK_LOCAL_LIGHTS][4];
-uint16_t localLightCnt;
 
 // ---- Flight task ----
 uint8_t musicenabled;
@@ -40,10 +36,6 @@ uint8_t inflight_collision = 1;
 uint8_t inflight_invulnerable;
 uint8_t inflight_unlimited;
 int16_t starshipexplodetail = 16383;
-
-// ---- Flight music routines: no flight music state is kept yet ----
-void vek_updatemusic(void) {}
-void vek_updatemusic_vek98(void) {}
 
 // ---- Flight steps not built yet: weapons, dynamics, collisions, movement ----
 void laser_weaponsfire(void) {}

@@ -11,14 +11,20 @@
 #include "game/flight/dynamix.h"
 #include "game/flight/laser.h"
 #include "game/flight/move.h"
+#include "game/flight/pai.h"
 #include "game/flight/score.h"
 #include "game/flight/vek_ai_lead.h"
 #include "game/flight/vek_flight_cadence.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_world.h"
+#include "game/render/draw.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
+#include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
 #include "app/vek_replay_timing.h"
@@ -52,6 +58,10 @@ uint16_t targetblinkflag;
 uint16_t currenttarget = 0xFFFF;
 uint16_t currenttargetcomp = 0xFFFF;
 uint32_t vek_drawnframes;
+int32_t worldx, worldy, worldz;
+int32_t localLights[VEK_LOCAL_LIGHTS][4];
+uint16_t localLightCnt;
+uint8_t locallightsflag = 1;
 
 const uint16_t systemmask[10] = {0x2, 0x80, 0x10, 0x20, 0x40, 0x4, 0x1, 0x8, 0x100, 0x200};
 const uint16_t damagemsg[10] = {34, 36, 166, 28, 27, 33, 35, 165, 166, 166};
@@ -71,6 +81,8 @@ void VekFlightFrame_Reset(void)
     currenttarget = 0xFFFF;
     currenttargetcomp = 0xFFFF;
     vek_drawnframes = 0;
+    localLightCnt = 0;
+    VekFlightMusic_Reset();
 }
 
 void vek_InitFlightResolution(void)
@@ -102,6 +114,186 @@ void vek_InitFlightResolution(void)
         yAspect = 0xE8BA;
         std::strcpy(cockpitdir, "CP320");
     }
+}
+
+namespace {
+
+// World differences wrap as the 32-bit coordinates do.
+int32_t wrap_sub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+void eye_of_delta(int32_t dx, int32_t dy, int32_t dz)
+{
+    worldx = dx;
+    worldy = dy;
+    worldz = dz;
+    objecteyex = transfm2_geteyex(dx, dy, dz);
+    objecteyey = transfm2_geteyey(dx, dy, dz);
+    objecteyez = transfm2_geteyez(dx, dy, dz);
+}
+
+// The view test, in 64 bits so that far objects cannot wrap into view.
+bool eye_visible(uint16_t size)
+{
+    const int64_t zs = (int64_t)objecteyez + size;
+    if (zs < 0) return false;
+    if ((int64_t)size < zs / 256) return false;
+    const int64_t ax = objecteyex < 0 ? -(int64_t)objecteyex : objecteyex;
+    const int64_t ay = objecteyey < 0 ? -(int64_t)objecteyey : objecteyey;
+    return zs >= ax - size && zs >= ay - size;
+}
+
+}  // namespace
+
+void vek_getobjecteyexyz(uint16_t slot)
+{
+    if (slot >= VEK_OBJECT_SLOTS) return;
+    const VekObject& o = objects[slot];
+    eye_of_delta(wrap_sub(o.pos[0], camera.eye[0]), wrap_sub(o.pos[1], camera.eye[1]),
+                 wrap_sub(o.pos[2], camera.eye[2]));
+    if (slot < VEK_CRAFT_SLOTS) {
+        crafts[slot].eye[0] = objecteyex;
+        crafts[slot].eye[1] = objecteyey;
+        crafts[slot].eye[2] = objecteyez;
+    }
+}
+
+bool vek_checkobjecteyexyz(uint16_t slot, uint16_t size)
+{
+    if (slot >= VEK_OBJECT_SLOTS) return false;
+    const VekObject& o = objects[slot];
+    eye_of_delta(wrap_sub(o.pos[0], camera.eye[0]), wrap_sub(o.pos[1], camera.eye[1]),
+                 wrap_sub(o.pos[2], camera.eye[2]));
+    return eye_visible(size);
+}
+
+bool vek_checkstaticobjecteyexyz(int16_t x, int16_t y, int16_t z, uint16_t size)
+{
+    eye_of_delta(wrap_sub(x * 256, camera.eye[0]), wrap_sub(y * 256, camera.eye[1]), wrap_sub(z * 256, camera.eye[2]));
+    return eye_visible(size);
+}
+
+namespace {
+
+enum : int32_t {
+    kExplosionFirstSlot = 96,
+    kExplosionEndSlot = 112,
+};
+
+// Light radius of a small or craft explosion (species 127-130) by animation frame.
+int32_t blast_radius(uint8_t frame)
+{
+    switch (frame) {
+    case 0: case 1: return 16;
+    case 2: case 9: return 192;
+    case 4: return 480;
+    case 10: return 96;
+    case 11: return 48;
+    default: return frame > 11 ? 16 : 320;
+    }
+}
+
+// Light radius of a bolt hit (species 131, 132) by animation frame.
+int32_t bolt_radius(uint8_t frame)
+{
+    switch (frame) {
+    case 2: return 24;
+    case 3: return 48;
+    case 4: return 32;
+    default: return 16;
+    }
+}
+
+int32_t bolt_radius_vek98(uint8_t frame)
+{
+    switch (frame) {
+    case 2: return 48;
+    case 3: return 96;
+    case 4: return 64;
+    case 5: return 32;
+    default: return 16;
+    }
+}
+
+// One row of the object's 1.15 matrix applied to the offset; a product beyond
+// 0x3FFFFFFF holds at the largest coordinate of its sign.
+int32_t frame_coordinate(const int16_t* row, int32_t dx, int32_t dy, int32_t dz, bool vek98)
+{
+    const int64_t p = (int64_t)row[0] * dx + (int64_t)row[1] * dy + (int64_t)row[2] * dz;
+    if (p > 0x3FFFFFFF) return 32766;
+    if (p < -0x3FFFFFFF) return vek98 ? -32767 : -32766;
+    return (int32_t)(p >> 15);
+}
+
+void offset_in_frame(const VekObject& o, const VekObject& e, bool vek98, int32_t out[3])
+{
+    const int32_t dx = wrap_sub(e.pos[0], o.pos[0]);
+    const int32_t dy = wrap_sub(e.pos[1], o.pos[1]);
+    const int32_t dz = wrap_sub(e.pos[2], o.pos[2]);
+    out[0] = frame_coordinate(&o.matrix[0], dx, dy, dz, vek98);
+    out[1] = -frame_coordinate(&o.matrix[3], dx, dy, dz, vek98);
+    out[2] = frame_coordinate(&o.matrix[6], dx, dy, dz, vek98);
+}
+
+int32_t rough_distance_between(const VekObject& a, const VekObject& b)
+{
+    return pai_roughdistance(wrap_sub(a.pos[0], b.pos[0]), wrap_sub(a.pos[1], b.pos[1]), wrap_sub(a.pos[2], b.pos[2]));
+}
+
+// The scale exponent of the object's classic shape (0 when the shape is not loaded).
+uint8_t shape_scale(uint8_t species)
+{
+    if (draw_Lockshipfileptrs(species) == 0 || objectblockptr == nullptr) return 0;
+    return objectblockptr[30];
+}
+
+}  // namespace
+
+int32_t vek_MakeLocalLights(uint16_t slot)
+{
+    localLightCnt = 0;
+    if (slot >= VEK_OBJECT_SLOTS) return 0;
+    const VekObject& o = objects[slot];
+    const uint8_t b = shape_scale(o.species);
+    const int32_t reach = b ? (int32_t)(0x8000u << (b - 1 < 16 ? b - 1 : 15)) : 0x4000;
+    const bool vek98 = VekProfile_UsesVek98Logic();
+    for (int32_t i = kExplosionFirstSlot; i < kExplosionEndSlot && localLightCnt < VEK_LOCAL_LIGHTS; ++i) {
+        const VekObject& e = objects[i];
+        if (e.species == 0 || e.genus != 13) continue;
+        if (rough_distance_between(e, o) > reach) continue;
+        int32_t* light = localLights[localLightCnt];
+        offset_in_frame(o, e, vek98, light);
+        for (int32_t k = 0; k < 3; ++k) light[k] = b == 0 ? light[k] * 2 : light[k] >> (b - 1);
+        int32_t radius = 16;
+        if (e.species == 131 || e.species == 132) radius = bolt_radius(e.anim_frame);
+        else if (e.species >= 127 && e.species <= 130) radius = blast_radius(e.anim_frame);
+        if (e.explosion_size > 3) radius = radius * (e.explosion_size + 4) / 4;
+        light[3] = radius;
+        ++localLightCnt;
+    }
+    return localLightCnt;
+}
+
+int32_t vek_makelocallights_vek98(const VekObject* object)
+{
+    localLightCnt = 0;
+    if (!object || !locallightsflag) return 0;
+    const VekObject& o = *object;
+    const int32_t reach = (o.species < VEK_SPECIES_COUNT ? species_table[o.species].size : 0) + 0x4000;
+    for (int32_t i = kExplosionFirstSlot; i < kExplosionEndSlot && localLightCnt < VEK_LOCAL_LIGHTS; ++i) {
+        const VekObject& e = objects[i];
+        if (e.species == 0 || e.genus != 13 || &e == object) continue;
+        if (rough_distance_between(e, o) > reach) continue;
+        int32_t* light = localLights[localLightCnt];
+        offset_in_frame(o, e, true, light);
+        int32_t radius;
+        if (e.species >= 127 && e.species <= 130) radius = blast_radius(e.anim_frame);
+        else if (e.species == 131 || e.species == 132) radius = bolt_radius_vek98(e.anim_frame);
+        else radius = 8 * brightness_setting - 2048;
+        if (!mission.training && e.species >= 127 && e.species <= 132) radius *= 8;
+        light[3] = radius;
+        ++localLightCnt;
+    }
+    return localLightCnt;
 }
 
 void vek_updatescreen(void)

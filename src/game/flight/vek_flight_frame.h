@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct VekObject;
+
 extern uint16_t screenXRes;
 extern uint16_t screenYRes;
 extern uint16_t bytesPerPixel;  // 1 or 2
@@ -69,3 +71,19 @@ extern uint16_t gatecolor;
 enum : int32_t { VEK_LOCAL_LIGHTS = 8 };
 extern int32_t localLights[VEK_LOCAL_LIGHTS][4];
 extern uint16_t localLightCnt;
+
+// Eye-space position of an object or static (the camera-relative world delta into
+// worldx..z, its eye rotation into objecteyex..z). The object form also stores the eye
+// position into the craft record of slots 0-31.
+void vek_getobjecteyexyz(uint16_t slot);
+// Whether something of `size` at the object or at the static position (units of 256)
+// lies in the 90-degree view widened by its size and is at least 1/256 of its distance.
+bool vek_checkobjecteyexyz(uint16_t slot, uint16_t size);
+bool vek_checkstaticobjecteyexyz(int16_t x, int16_t y, int16_t z, uint16_t size);
+// The lights of nearby explosions (slots of genus 13) for drawing the object, in its
+// model frame, into localLights; returns the count (at most 8), also in localLightCnt.
+int32_t vek_MakeLocalLights(uint16_t slot);
+int32_t vek_makelocallights_vek98(const VekObject* object);
+// The VEK98 renderer's local-light switch (1: on).
+extern uint8_t locallightsflag;
+

@@ -8,6 +8,7 @@
 #include "app/vek_sim_clock.h"
 #include "app/vek_snapshot.h"
 #include "game/cockpit/feinput.h"
+#include "game/cockpit/festring.h"
 #include "game/cockpit/inflight_info.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -22,8 +23,10 @@
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
@@ -33,6 +36,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
+#include "ozmel/cdaudio.h"
 #include "ozmel/fsfx.h"
 #include "ozmel/gamesnd.h"
 #include "ozmel/vek_music_policy.h"
@@ -164,10 +168,7 @@ void mission_start(VekSimulatorTaskState* s)
         msg_messageprintf(163);
         mission.score = (int32_t)(mission.training_level - 1) * 10000;
     }
-    if (VekMusicPolicy_UsesVek98()) {
-        // No CD device in this build: the flight runs without CD music.
-        (void)math2_getrandomalt;
-    }
+    if (VekMusicPolicy_UsesVek98()) VekFlightMusic_StartCd();
     set_phase(s, VEK_PHASE_FLYING);
     if (!VekFlightTask_BeginMission()) refused_push(s);
     s->step_result = RAVIK_TASK_AGAIN;
@@ -243,6 +244,11 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     lock();
     fediskio_Init_Buffers_and_Fonts();
     unlock(true);
+    if (!VekProfile_UsesVek98Logic()) {
+        // Palette entries 64-255 of the flight come from the flight palette file.
+        fediskio_readfiletofarmemory(1, "vga.pac", loadbuffer, fediskio_ScreenBytes());
+        buildpalette(loadbuffer, 64, 192);
+    }
     lock();
     feinput_setupinputdevices();
     unlock(false);
@@ -307,6 +313,7 @@ void phase_opening_wait(VekSimulatorTaskState* s)
 
 void phase_flying(VekSimulatorTaskState* s)
 {
+    if (VekMusicPolicy_UsesVek98()) cdaudio_Close_Device();
     if (mission.outcome > 9 && mission.end_state != 2) {
         s->after_flight = 0;
         blank();
@@ -332,12 +339,39 @@ void phase_flying(VekSimulatorTaskState* s)
     after_replay(s);
 }
 
+// The question box: a band across the middle of a cleared screen, framed in colour 74,
+// the question centred in it. The screen's coordinates are 16-bit and its divisions
+// truncate.
+void draw_replay_question(void)
+{
+    const uint16_t w = screenXRes;
+    const uint16_t h = screenYRes;
+    festring_setfontsize(1);
+    const uint16_t f = (uint16_t)fontheight;
+    const uint16_t left = (uint16_t)(w / 10);
+    const uint16_t right = (uint16_t)(w - w / 10);
+    const uint16_t t = (uint16_t)(h / 2 - (h / 8 + f));
+    festring_setbound(0, 0, (int16_t)w, (int16_t)h);
+    festring_setbackcolor(64);
+    clearwindow();
+    festring_setbound((int16_t)(left - 1), (int16_t)(t - 1), (int16_t)(right + 1), (int16_t)(t + 2 * f + 1));
+    festring_setbackcolor(74);
+    clearwindow();
+    festring_setbound((int16_t)left, (int16_t)t, (int16_t)right, (int16_t)(t + 2 * f));
+    festring_setbackcolor(64);
+    clearwindow();
+    festring_settextcolor(67);
+    festring_setdropcolor(65);
+    festring_setcursor((int16_t)(left + 1), (int16_t)(t + f / 2));
+    festring_outstringcenter(viewfilmstr ? viewfilmstr : "");
+}
+
 void phase_replay_question(VekSimulatorTaskState* s)
 {
     hilevel_OzSetMasterVol(0);
     lolevel_OzPause();
     lock();
-    clearwindow();
+    draw_replay_question();
     unblank();
     unlock(true);
     set_phase(s, VEK_PHASE_REPLAY_ANSWER);

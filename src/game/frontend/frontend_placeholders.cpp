@@ -23,12 +23,9 @@ void room_missing(const char* room)
 }
 } // namespace
 
-void register_Register(VekShellHead*) { room_not_built("register"); VekRegister_RunView(nullptr, "register"); }
-void mainmenu_Main_Menu(VekShellHead*) { room_not_built("main menu"); VekMainMenu_RunView(nullptr, "mainmenu"); }
 void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
-void filmview_FilmView(VekShellHead*) { room_not_built("film view"); VekFilmView_RunView(nullptr, false); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
 void tourdesk_TourDesk(VekShellHead*) { room_missing("tour desk"); }
 void brief_Brief(VekShellHead*) { room_missing("briefing"); }

@@ -1,5 +1,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/ships.h"
+#include "game/frontend/filmview.h"
+#include "game/frontend/register.h"
 
 #include "app/vek_diagnostics.h"
 #include "app/vek_profile.h"
@@ -167,19 +169,44 @@ void credits_end(void* state)
 }
 const RavikTaskOps credits_vtable = {credits_step, credits_end, nullptr, nullptr};
 
-// ---- Pilot registration ----
+// ---- Pilot registration: set-up, view, teardown ----
 RavikTaskResult register_step(void* state)
 {
     VekRegisterState* s = (VekRegisterState*)state;
     switch (s->phase) {
     case 0:
+        if (!xsurface_Select_Surface_Set(s->vek98 ? 1 : 0)) {
+            s->resource = nullptr;
+            VekDiagnostics_Log(0, "[REGISTER] missing frontend resource: %s\n", "surface set");
+            missing_resource();
+            s->phase = 2;
+            return RAVIK_TASK_AGAIN;
+        }
+        reinit_view();
         register_Register(s->head);
-        s->phase = 1;
         return RAVIK_TASK_AGAIN;
     case 1:
-        view_back();
-        close_resource(&s->resource);
+        xview_Set_View_Update_Function(register_end_View);
+        xviewadd_Clear_View();
+        xview_Disable_All_View_Erase();
+        xcanvas_Invalid_Screen_Diff();
+        xio_Set_Key_Buttons();
+        (void)xviewadd_Push_Handle_View_Task();
+        s->view_pushed = 1;
         s->phase = 2;
+        return RAVIK_TASK_AGAIN;
+    case 2:
+        xio_Clear_Key_Buttons();
+        xview_Enable_All_View_Erase();
+        xview_Clear_View_Update_Function();
+        if (!s->view_pushed) {
+            xview_Free_All_From_View(xview_Get_Current_View());
+            reinit_view();
+        }
+        register_Free_Room();
+        hide_cursor();
+        close_resource(&s->resource);
+        if (s->vek98) (void)xsurface_Select_Surface_Set(0);
         return RAVIK_TASK_DONE;
     default:
         return RAVIK_TASK_DONE;
@@ -299,6 +326,7 @@ void filmview_end(void* state)
 {
     VekFilmViewState* s = (VekFilmViewState*)state;
     if (!s->started) return;
+    filmview_Teardown();
     view_back();
     close_resource(&s->resource);
 }
@@ -562,11 +590,12 @@ void VekRegister_RunView(RavikResFile* resource, const char* missing)
     VekRegisterState* s = top_state<VekRegisterState>();
     s->resource = resource;
     if (missing) {
+        VekDiagnostics_Log(0, "[REGISTER] missing frontend resource: %s\n", missing);
         missing_resource();
+        s->phase = 2;
         return;
     }
-    s->view_pushed = 1;
-    (void)push_view_if(true);
+    s->phase = 1;
 }
 
 void VekMainMenu_RunView(RavikResFile* resource, const char* missing)

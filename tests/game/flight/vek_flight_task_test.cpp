@@ -2,6 +2,7 @@
 
 #include "app/vek_input.h"
 #include "platform/nimbra_log.h"
+#include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
@@ -19,6 +20,7 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/vek_flight_resolution.h"
 #include "app/vek_classic_display.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,62 @@ TEST_F(FlightTaskTest, ReplayQuestionKeys)
         if (c.phase == VEK_PHASE_AFTER_REPLAY) EXPECT_EQ(VekFlightScreen_Active(), 0) << c.keys;
         if (c.phase == VEK_PHASE_REPLAY_ANSWER && c.keys[0] == 0) EXPECT_EQ(s->step_result, (uint32_t)RAVIK_TASK_WAITING);
     }
+}
+
+struct ClearedBox {
+    int16_t left, top, right, bottom;
+    uint8_t back;
+    bool operator==(const ClearedBox& o) const
+    {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom && back == o.back;
+    }
+};
+std::vector<ClearedBox> s_cleared;
+void record_clear(void)
+{
+    const VekFlightTextState& t = festring_state;
+    s_cleared.push_back({t.left, t.top, t.right, t.bottom, t.back_color});
+}
+
+TEST_F(FlightTaskTest, TheReplayQuestionIsABandAcrossTheMiddleOfTheScreen)
+{
+    const uint16_t saved_mode = flightResolution;
+    void (*const saved_clear)(void) = clearwindow;
+    struct Case {
+        uint16_t mode;
+        ClearedBox boxes[3];
+        int16_t cursor_x, cursor_y;
+    } cases[] = {
+        // 320 x 200, font 9: t = 100 - (25 + 9) = 66.
+        {19, {{0, 0, 320, 200, 64}, {31, 65, 289, 85, 74}, {32, 66, 288, 84, 64}}, 33, 70},
+        // 640 x 480, font 21: t = 240 - (60 + 21) = 159.
+        {257, {{0, 0, 640, 480, 64}, {63, 158, 577, 202, 74}, {64, 159, 576, 201, 64}}, 65, 169},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        flightResolution = c.mode;
+        vek_InitFlightResolution();
+        clearwindow = record_clear;
+        s_cleared.clear();
+        replayavailable = 1;
+        mission.outcome = 3;
+        mission.end_state = 1;
+        VekSimulatorTaskState* s = push(VEK_PHASE_FLYING);
+        vek_simulator(0);
+        ASSERT_EQ(s->phase, VEK_PHASE_REPLAY_QUESTION);
+        vek_simulator(0);
+        EXPECT_EQ(s->phase, VEK_PHASE_REPLAY_ANSWER);
+        ASSERT_EQ(s_cleared.size(), 3u) << c.mode;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(s_cleared[i] == c.boxes[i]) << c.mode << " box " << i;
+        EXPECT_EQ(festring_state.text_color, 67);
+        EXPECT_EQ(festring_state.drop_color, 65);
+        EXPECT_EQ(festring_state.cursor_x, c.cursor_x) << c.mode;
+        EXPECT_EQ(festring_state.cursor_y, c.cursor_y) << c.mode;
+        EXPECT_EQ(fontflag, 1);
+        clearwindow = saved_clear;
+    }
+    flightResolution = saved_mode;
+    vek_InitFlightResolution();
 }
 
 TEST_F(FlightTaskTest, EndingTheTaskDuringTheQuestionRestoresTheFlightScreen)
@@ -415,6 +473,33 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     transitions_on = 1;
     ASSERT_TRUE(off.ok) << off.error;
     (void)off;
+}
+
+TEST(FlightScenarioTest, AnOpenFlightStepsUntilClosedWithTheFlightPalette)
+{
+    FlightScenarioOptions o;
+    o.scenario = "battle-120";
+    o.frames = 160;
+    o.rate = 2;
+    std::string why;
+    ASSERT_TRUE(FlightScenario_Open(o, &why)) << why;
+    EXPECT_TRUE(FlightScenario_Flying());
+    // The VEK95 flight takes palette entries 64-255 from the flight palette file.
+    for (int i = 0; i < 576; ++i) ASSERT_EQ(rtsvga2_vgapalette[192 + i], (uint8_t)(9 + i * 3)) << i;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(FlightScenario_Step(4000));
+    EXPECT_TRUE(FlightScenario_Flying());
+    EXPECT_FALSE(FlightScenario_Step(0));
+    EXPECT_FALSE(FlightScenario_Open(o, &why));  // one flight at a time
+    FlightScenario_Close();
+    EXPECT_FALSE(FlightScenario_Flying());
+    EXPECT_FALSE(FlightScenario_Step(4000));
+    EXPECT_TRUE(ravik_task_stack_empty());
+    o.frames = 100;  // still in the opening wait
+    EXPECT_FALSE(FlightScenario_Open(o, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(ravik_task_stack_empty());
+    o.scenario = "no-such";
+    EXPECT_FALSE(FlightScenario_Open(o, &why));
 }
 
 TEST(FlightScenarioTest, UnknownScenariosAndBadOptionsAreRefused)

@@ -2,6 +2,7 @@
 // back gives the same scenes, files and hash on every run and writes its picture.
 #include "game/frontend/support/frontend_harness.h"
 
+#include "game/frontend/pilot.h"
 #include "platform/nimbra_log.h"
 #include "ravik/ravik_task.h"
 #include "support/temp_dir.h"
@@ -76,7 +77,45 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     FrontendScenarioResult r = FrontendScenario_Run(options);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
-    EXPECT_EQ(FrontendScenario_Names(), (std::vector<std::string>{"shell-walk", "opening", "opening-keys"}));
+    EXPECT_EQ(FrontendScenario_Names(), (std::vector<std::string>{"shell-walk", "register-ace", "opening", "opening-keys"}));
+}
+
+// A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
+// file (every training slot's highest level 2) and leaves for the concourse, where the
+// pointer opens the tour desk's door. Same scenes, file and hash on every run.
+TEST(FrontendScenario, RegisterAceCreatesThePilotAndWalksIntoTheConcourse)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash 8b9d93295f5b0d32"}, {true, "hash c02c01c97c556915"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "register-ace";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("ace");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(r.shell_ended);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 100", "scene 110", "file user/ACE.qrd 3856", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"register-ace_panel.png", "register-ace_concourse.png",
+                                                   "register-ace_last.png"}));
+        std::string bytes = tmp.read("ace/store/user/ACE.qrd");
+        std::vector<uint8_t> file(bytes.begin(), bytes.end());
+        ASSERT_EQ(file.size(), (size_t)VEK_PILOT_FILE_BYTES);
+        for (int half = 0; half < 2; half++) {
+            PilotRecord record;
+            PilotRecord_decode(&record, file.data() + half * VEK_PILOT_DISK_BYTES);
+            for (int slot = 0; slot < VEK_PILOT_CRAFT_SLOTS; slot++) EXPECT_EQ(record.train_max_level[slot], 2) << slot;
+            EXPECT_EQ(record.difficulty, 1) << "typing set the difficulty to 1";
+            EXPECT_EQ(record.status, 0);
+        }
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
 }
 
 // The opening on synthetic containers: the logo film, the title crawl, the films of the
@@ -140,7 +179,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nopening\nopening-keys\n");
+    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nopening\nopening-keys\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -558,6 +558,86 @@ uint64_t FlightScenario_Golden(const std::string& name)
     return s ? s->golden : 0;
 }
 
+namespace {
+
+// Everything one scenario flight holds while it runs: the fakes it runs on and the
+// values it changed that are given back at the end.
+struct Session {
+    FakeHost host;
+    FlightStorageFake storage;
+    FatalCapture fatal;
+    VekFlightProfile saved_profile{};
+    VekFlightProfile profile{};
+    uint16_t saved_resolution = 0;
+    int32_t saved_pitch = 0;
+    int32_t saved_bpp = 0;
+    Recorder recorder;
+    bool begun = false;
+};
+
+Session* s_session = nullptr;
+
+// Sets up the scenario's world and files and pushes the flight task; the recorder
+// writes into `result`.
+void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOptions& options,
+                  FlightScenarioResult* result)
+{
+    ss->saved_profile = *VekProfile_Flight();
+    ss->saved_resolution = flightResolution;
+    reset_all();
+    ss->host.install();
+    ss->profile = FlightTime_Profile(options.edition, options.rate);
+    VekProfile_SetFlight(&ss->profile);
+    ss->saved_pitch = g_surfacePitch;
+    ss->saved_bpp = g_flight16bppBytesPerPixel;
+    if (options.edition == 1) {
+        g_displayMode = VekClassicDisplay_FlightMode();
+        g_flight16bppBytesPerPixel = 1;
+        g_surfacePitch = 640;
+    }
+    catalogue();
+    if (scenario->species) scenario->species();
+    flight_files(&ss->storage);
+    transitions_on = 1;
+    math2_randomseed = 0x2357;
+
+    VekFileSpec spec;
+    scenario->build(&spec);
+    const std::string file = "mission/" + options.scenario + ".vek";
+    ss->storage.put(kPlayerStorage, file, VekFile_Build(spec));
+    snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
+
+    ss->recorder.lines = &result->lines;
+    ss->recorder.fill = scenario->fill_slots;
+    ss->recorder.start = &result->craft_at_start;
+    s_recorder = &ss->recorder;
+    VekFlightTask_SetPhaseObserver(on_phase);
+    ss->begun = VekFlightTask_Begin(0) != nullptr;
+}
+
+// One runtime tick of `us` simulated microseconds; false after a fatal exit.
+bool step_session(Session* ss, int32_t us)
+{
+    VekSimClock_Advance(us);
+    ss->host.now_us = VekSimClock_NowUs();
+    ss->fatal.run([] { ravik_task_run_frame(); });
+    return ss->fatal.count() == 0;
+}
+
+void close_session(Session* ss)
+{
+    VekFlightTask_SetPhaseObserver(nullptr);
+    s_recorder = nullptr;
+    reset_all();
+    VekProfile_SetFlight(&ss->saved_profile);
+    flightResolution = ss->saved_resolution;
+    g_surfacePitch = ss->saved_pitch;
+    g_flight16bppBytesPerPixel = ss->saved_bpp;
+    VekFlightTiming_EndSession();
+}
+
+}  // namespace
+
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
 {
     FlightScenarioResult result;
@@ -570,43 +650,13 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
         result.error = "frames, rate or edition out of range";
         return result;
     }
-    const VekFlightProfile saved_profile = *VekProfile_Flight();
-    const uint16_t saved_resolution = flightResolution;
-    reset_all();
-    FakeHost host;
-    host.install();
-    FlightStorageFake storage;
-    FatalCapture fatal;
-    const VekFlightProfile profile = FlightTime_Profile(options.edition, options.rate);
-    VekProfile_SetFlight(&profile);
-    const int32_t saved_pitch = g_surfacePitch;
-    const int32_t saved_bpp = g_flight16bppBytesPerPixel;
-    if (options.edition == 1) {
-        g_displayMode = VekClassicDisplay_FlightMode();
-        g_flight16bppBytesPerPixel = 1;
-        g_surfacePitch = 640;
-    }
-    catalogue();
-    if (scenario->species) scenario->species();
-    flight_files(&storage);
-    transitions_on = 1;
-    math2_randomseed = 0x2357;
-
-    VekFileSpec spec;
-    scenario->build(&spec);
-    const std::string file = "mission/" + options.scenario + ".vek";
-    storage.put(kPlayerStorage, file, VekFile_Build(spec));
-    snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
-
-    Recorder recorder;
-    recorder.lines = &result.lines;
-    recorder.fill = scenario->fill_slots;
-    recorder.start = &result.craft_at_start;
-    s_recorder = &recorder;
-    VekFlightTask_SetPhaseObserver(on_phase);
+    Session ss;
+    open_session(&ss, scenario, options, &result);
+    Recorder& recorder = ss.recorder;
+    FatalCapture& fatal = ss.fatal;
 
     bool ended = false;
-    if (!VekFlightTask_Begin(0)) {
+    if (!ss.begun) {
         result.error = "the flight task was refused";
     } else {
         const int32_t total = options.frames + kAfterFrames;
@@ -623,13 +673,11 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
                 }
             }
             const uint32_t before = vek_drawnframes;
-            VekSimClock_Advance(kTickUs);
-            host.now_us = VekSimClock_NowUs();
-            fatal.run([] { ravik_task_run_frame(); });
+            step_session(&ss, kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             recorder.events();
             if (f + 1 == options.checkpoint_at) {
-                if (!checkpoint_round_trip(&storage)) {
+                if (!checkpoint_round_trip(&ss.storage)) {
                     result.error = "the checkpoint could not be written or read";
                     break;
                 }
@@ -651,15 +699,55 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     if (!options.png.empty()) write_png(options.png);
     result.ok = result.error.empty();
 
-    VekFlightTask_SetPhaseObserver(nullptr);
-    s_recorder = nullptr;
-    reset_all();
-    VekProfile_SetFlight(&saved_profile);
-    flightResolution = saved_resolution;
-    g_surfacePitch = saved_pitch;
-    g_flight16bppBytesPerPixel = saved_bpp;
-    VekFlightTiming_EndSession();
+    close_session(&ss);
     return result;
+}
+
+bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* error)
+{
+    static FlightScenarioResult s_lines;
+    const Scenario* scenario = find(options.scenario);
+    std::string why;
+    if (s_session) why = "a scenario flight is open already";
+    else if (!scenario) why = "unknown scenario \"" + options.scenario + "\"";
+    else if (options.frames < 0 || options.rate > 2 || options.edition > 1) why = "frames, rate or edition out of range";
+    if (!why.empty()) {
+        if (error) *error = why;
+        return false;
+    }
+    s_lines = FlightScenarioResult{};
+    s_session = new Session;
+    open_session(s_session, scenario, options, &s_lines);
+    bool ok = s_session->begun;
+    for (int32_t f = 0; ok && f < options.frames; ++f) {
+        s_session->recorder.frame = f;
+        ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
+    }
+    ok = ok && FlightScenario_Flying();
+    if (!ok) {
+        if (error) *error = s_session->fatal.count() ? "fatal exit: " + s_session->fatal.message() : "the flight is not flying";
+        FlightScenario_Close();
+    }
+    return ok;
+}
+
+bool FlightScenario_Step(int32_t us)
+{
+    return s_session && us > 0 && us <= VEK_SIM_CLOCK_MAX_ADVANCE_US && step_session(s_session, us);
+}
+
+bool FlightScenario_Flying(void)
+{
+    return s_session && s_session->fatal.count() == 0 && !ravik_task_stack_empty() && mission.end_state == 0 &&
+           hyperspaceflag == 0 && ravik_task_depth() == 2;
+}
+
+void FlightScenario_Close(void)
+{
+    if (!s_session) return;
+    close_session(s_session);
+    delete s_session;
+    s_session = nullptr;
 }
 
 int FlightScenario_Main(int argc, char** argv)

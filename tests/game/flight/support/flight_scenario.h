@@ -48,5 +48,15 @@ std::vector<std::string> FlightScenario_Names(void);
 uint64_t FlightScenario_Golden(const std::string& name);
 // Runs one scenario in this process and leaves no flight, task or storage state behind.
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
+// A scenario flight left open for a caller that steps it itself (the flight tick
+// benchmark): Open sets the scenario up and runs `options.frames` harness frames; it is
+// false (the reason in `error`, nothing left open) when the flight is not flying then.
+// Step runs one runtime tick of `us` simulated microseconds (at most the clock's
+// largest advance); false after a fatal exit. Flying: the mission task runs and the
+// mission has not ended. Close gives everything back. One flight at a time.
+bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* error);
+bool FlightScenario_Step(int32_t us);
+bool FlightScenario_Flying(void);
+void FlightScenario_Close(void);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);

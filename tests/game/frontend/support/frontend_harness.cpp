@@ -8,6 +8,9 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/play1.h"
+#include "game/frontend/input_words.h"
+#include "game/frontend/register.h"
+#include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
@@ -68,12 +71,16 @@ struct Scenario {
     int room_count;
     int16_t flight_outcome;
     int32_t flight_steps;
+    int16_t start_scene;                     // the shell's first scene
+    void (*script)(void);                    // scripted input after every tick, or null
     bool opening_data;  // the opening's films, title, logo and credits (opening_data.h)
     const SceneFrame* keys;
     int key_count;
     const SceneFrame* pictures;
     int picture_count;
 };
+
+void register_ace_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -83,6 +90,10 @@ const RoomScript kWalkRooms[] = {
     {110, 80, 4, 32, 2, true},
     {123, 120, 3, 0, 1, false},
 };
+// Registration: with no pilot files, "ACE" is typed and Enter leaves through the door
+// (every keystroke put the pointer over it); a picture of the pilot panel at its frame
+// 30; then the pointer goes over the tour desk's door in the concourse.
+//
 // The opening from the logo film to pilot registration (a test room that ends the run),
 // played through, and again left early with Space and Enter.
 const RoomScript kOpeningRooms[] = {{100, 60, 3, 13, 1, false}};
@@ -90,9 +101,10 @@ const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
 const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
 const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const Scenario kScenarios[] = {
-    {"shell-walk", kWalkRooms, 3, 1, 6, false, nullptr, 0, nullptr, 0},
-    {"opening", kOpeningRooms, 1, 0, 0, true, nullptr, 0, kOpeningPictures, 3},
-    {"opening-keys", kOpeningRooms, 1, 0, 0, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
+    {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0},
+    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0},
+    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3},
+    {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
 };
 
 struct Run {
@@ -103,6 +115,9 @@ struct Run {
     const RoomScript* room = nullptr;  // the open test room
     int32_t escape_frame = -1;         // the concourse's extra Escape
     int32_t release_frame = -1;        // a click is released at this view frame
+    bool vek98 = false;
+    fs::path out;
+    int32_t script_step = 0;           // where a scripted walk has got to
 };
 Run* s_run = nullptr;
 
@@ -337,6 +352,42 @@ bool write_png(const fs::path& path, const Canvas& c)
     return ClassicWritePng(path.string(), c.pixels.data(), c.width, c.height, c.width, c.palette.data());
 }
 
+// ---- Scripted walks through the real rooms ----
+
+void write_named_png(const char* what)
+{
+    Canvas c;
+    if (!grab_canvas(&c)) return;
+    char name[96];
+    snprintf(name, sizeof(name), "%s_%s.png", s_run->scenario->name, what);
+    if (write_png(s_run->out / name, c)) s_run->result->pngs.push_back((s_run->out / name).string());
+}
+
+void register_ace_script(void)
+{
+    static const int32_t kKeys[] = {'a', 'C', 'e'};
+    Run* run = s_run;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    if (scene == 100 && step < 3 && t >= 4 + 2 * step) {
+        run->host->keys.push_back(kKeys[step]);
+        step++;
+    } else if (scene == 100 && step == 3 && register_room.pilot_info &&
+               VekInput_Word2(register_room.pilot_info) == 30) {
+        write_named_png("panel");
+        run->host->keys.push_back(XIO_KEY_ENTER);
+        step++;
+    } else if (scene == 110 && step == 4 && t >= 3) {
+        // Over the tour desk's door.
+        xio_Set_Mouse_Position(run->vek98 ? 200 : 100, run->vek98 ? 180 : 75);
+        step++;
+    } else if (scene == 110 && step == 5 && t >= 12) {
+        write_named_png("concourse");
+        step++;
+    }
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
@@ -389,8 +440,14 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     std::error_code ec;
     fs::remove_all(store, ec);
     for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
-    if (!write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98)) ||
-        (scenario->opening_data && !OpeningData_Write((store / "data").string(), (store / "res").string()))) {
+    bool rooms_ok = true;
+    if (scenario->script) {
+        fs::path res = store / "data" / "resource";
+        rooms_ok = write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
+                   write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
+    }
+    if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
+    if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
         return result;
     }
@@ -418,6 +475,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     run.scenario = scenario;
     run.host = &host;
     run.result = &result;
+    run.vek98 = options.vek98;
+    run.out = out;
     s_run = &run;
     if (!install_host(&run, options.vek98)) {
         s_run = nullptr;
@@ -435,7 +494,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
-    (void)VekShell_Begin(6, 1);
+    (void)VekShell_Begin(scenario->start_scene, 1);
     Canvas canvas;
     std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
     uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
@@ -464,6 +523,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                 pictures_done[(size_t)i] = true;
             }
         }
+        if (open && scenario->script) scenario->script();
         if (open && options.png_every > 0 && (t + 1) % options.png_every == 0) {
             char name[64];
             snprintf(name, sizeof(name), "%s_%05d.png", scenario->name, (int)(t + 1));

@@ -1,0 +1,124 @@
+#include "game/frontend/support/room_data.h"
+
+#include "game/frontend/pilot.h"
+#include "ravik/support/film_builder.h"
+#include "ravik/support/rxa_builder.h"
+#include "ravik/support/sprite_builders.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A filled box of w x h pixels in one colour (colours as digit characters or letters).
+std::vector<uint8_t> box(int16_t w, int16_t h, char colour)
+{
+    std::vector<std::string> rows((size_t)h, std::string((size_t)w, colour));
+    return DeltBuilder(0, 0, (int16_t)(w - 1), (int16_t)(h - 1)).picture(rows, true).build();
+}
+
+std::vector<uint8_t> frames(int count, int16_t w, int16_t h, const char* colours)
+{
+    std::vector<std::vector<uint8_t>> all;
+    for (int i = 0; i < count; i++) all.push_back(box(w, h, colours[i % strlen(colours)]));
+    return AnimBody(all);
+}
+
+FilmStream placed(int16_t x, int16_t y, int16_t word1 = 0, int16_t word2 = 0, int16_t z = 0)
+{
+    FilmStream s;
+    s.at(0).visible(1).pos(x, y).zplane(z);
+    if (word1) s.user1(word1).user2(word2);
+    s.end();
+    return s;
+}
+
+FilmStream hidden(int16_t x, int16_t y)
+{
+    FilmStream s;
+    s.at(0).visible(0).pos(x, y).end();
+    return s;
+}
+
+} // namespace
+
+std::vector<uint8_t> RoomData_MainMenu(bool vek98)
+{
+    static const char* k95[8] = {"m-hang-d", "m-door-1", "m-door-2", "m-door-3", "m-door-4", "m-door-5", "m-door-6", "m-door-7"};
+    static const char* k98[8] = {"hr_mhngr", "hr_md3_1", "hr_md2_1", "hr_md1_2", "hr_md1_3", "hr_md1_1", "hr_md2_2", "hr_md2_3"};
+    static const int16_t p95[8][2] = {{14, 28}, {190, 20}, {82, 64}, {220, 64}, {272, 68}, {0, 110}, {44, 96}, {130, 86}};
+    static const int16_t p98[8][2] = {{19, 66}, {400, 40}, {172, 163}, {104, 237}, {266, 212}, {0, 268}, {433, 159}, {549, 168}};
+    const char** names = vek98 ? k98 : k95;
+    const int16_t(*pos)[2] = vek98 ? p98 : p95;
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(2000);
+    rxa.add("DELT", "backdrop", box(w, h, '1'));
+    film.object("DELT", "backdrop", 3, placed(0, 0, 0, 0, 10));
+    if (!vek98) {
+        rxa.add("DELT", "main-1", box(120, 12, '7'));
+        film.object("DELT", "main-1", 3, placed(100, 180));
+    }
+    for (int i = 0; i < 8; i++) {
+        rxa.add("ANIM", names[i], frames(4, 30, 20, "kmoq"));
+        film.object("ANIM", names[i], 3, placed(pos[i][0], pos[i][1]));
+    }
+    rxa.add("DELT", "title", DeltBuilder(0, 0, 119, 11).picture(std::vector<std::string>(12, std::string(120, 'u')), true).build());
+    rxa.add("FILM", vek98 ? "main_00" : "mainmenu", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Register(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    RxaBuilder rxa;
+    auto build_film = [&](const char* name) {
+        FilmBuilder film;
+        film.length(2000);
+        if (!vek98) film.object("DELT", "reg-bak1", 3, placed(0, 0));
+        film.object("DELT", "reg-bak2", 3, placed(0, 0));
+        film.object("ANIM", "reg-dora", 3, hidden(vek98 ? 486 : 240, vek98 ? 188 : 80));
+        film.object("ANIM", "reg-trpa", 3, placed(vek98 ? 400 : 200, vek98 ? 100 : 40));
+        int buttons = vek98 ? 2 : 3;
+        for (int i = 0; i < buttons; i++) {
+            std::string b = "reg-btn" + std::to_string(i);
+            film.object("ANIM", b, 3, placed((int16_t)((vek98 ? 170 : 75) + 50 * i), vek98 ? 452 : 189, 10, (int16_t)i));
+        }
+        rxa.add("FILM", name, film.build());
+    };
+    if (!vek98) rxa.add("DELT", "reg-bak1", box(w, h, '3'));
+    rxa.add("DELT", "reg-bak2", box(vek98 ? 200 : 100, vek98 ? 40 : 20, '4'));
+    rxa.add("ANIM", "reg-dora", frames(4, vek98 ? 135 : 80, vek98 ? 168 : 70, "6789"));
+    rxa.add("ANIM", "reg-trpa", frames(6, 30, 50, "abcdef"));
+    for (int i = 0; i < 3; i++) rxa.add("ANIM", "reg-btn" + std::to_string(i), frames(6, 10, 8, "12"));
+    if (!vek98) rxa.add("ANIM", "symbols", frames(2, 8, 8, "9"));
+    build_film("register");
+    build_film("reg2");
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_FilmView(int16_t length)
+{
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(length);
+    film.object("DELT", "fv-back", 3, placed(0, 0, 0, 0, 10));
+    rxa.add("DELT", "fv-back", box(320, 200, '2'));
+    rxa.add("FILM", "filmview", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_PilotFile(uint8_t status, uint8_t rank, int32_t score)
+{
+    PilotRecord record;
+    memset(&record, 0, sizeof(record));
+    record.status = status;
+    record.rank = rank;
+    record.score = score;
+    for (int i = 0; i < VEK_PILOT_CRAFT_SLOTS; i++) record.train_max_level[i] = 2;
+    std::vector<uint8_t> bytes(VEK_PILOT_FILE_BYTES);
+    PilotRecord_encode(bytes.data(), &record);
+    PilotRecord_encode(bytes.data() + VEK_PILOT_DISK_BYTES, &record);
+    return bytes;
+}

@@ -1,0 +1,16 @@
+// Synthetic containers of the concourse, the registration desk and the film room for
+// both editions: the films, actors and pictures the rooms look up by name, each in
+// plain flat colours so that pictures of the rooms can be told apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// "mainmenu.rxa" / "mm640.rxa".
+std::vector<uint8_t> RoomData_MainMenu(bool vek98);
+// "register.rxa" / "reg640.rxa" with the films "register" and "reg2".
+std::vector<uint8_t> RoomData_Register(bool vek98);
+// "filmview.rxa" with the film "filmview" of `length` frames.
+std::vector<uint8_t> RoomData_FilmView(int16_t length);
+// A pilot file of 3856 bytes: both halves the same record with this status and rank.
+std::vector<uint8_t> RoomData_PilotFile(uint8_t status, uint8_t rank, int32_t score);
