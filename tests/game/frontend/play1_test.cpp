@@ -555,4 +555,37 @@ TEST_F(Play1Test, TheSecretFilmFollowsTheSecretMedal)
     }
 }
 
+TEST_F(Play1Test, TheLaunchFilmComesFromTheCraftsContainer)
+{
+    // Craft slot 2: launch film "launch2" in "ship3.rxa"; the table's "launch.rxa" is the
+    // second container. First word 15 tints by delta-add with colour 160.
+    VekShips_SetGroup(2, VekTestCraftGroup(2));
+    int16_t saved_ship = mission_ship;
+    mission_ship = 2;
+    FilmBuilder launch;
+    launch.length(3).object("DELT", "flare", 3, FilmStream().at(0).user1(15).visible(1).end());
+    film.data("resource/ship3.rxa", RxaBuilder()
+                                        .add("FILM", "launch2", launch.build())
+                                        .add("DELT", "flare", OpeningBlock(6, 6, 5))
+                                        .add("TEXT", "ship3", TextResource({{"ship3"}}))
+                                        .build());
+    film.data("resource/launch.rxa", container("launch", {}));
+    film.scene(270);
+    VekFilmState* s = (VekFilmState*)VekFilm_Begin(&film.head);
+    ASSERT_NE(s, nullptr);
+    film.tick();
+    ASSERT_EQ(ravik_task_depth(), 2);
+    EXPECT_TRUE(xres_Is_File_In_Resource(s->primary, kText, "ship3"));
+    ASSERT_NE(s->second, nullptr);
+    EXPECT_TRUE(xres_Is_File_In_Resource(s->second, kText, "launch"));
+    RavikActor* flare = film_actor(VekPlay1_Debug().film, "flare");
+    ASSERT_NE(flare, nullptr);
+    EXPECT_EQ(flare->draw, deltadd_Draw_Delta_Add_Actor);
+    EXPECT_EQ(flare->colour, 160);
+    ASSERT_TRUE(film.run_to_depth(0, 2000));
+    EXPECT_EQ(xerror_Get_Ravik_Exit(), 4);
+    mission_ship = saved_ship;
+    VekShips_SetGroup(2, 0);
+}
+
 } // namespace
