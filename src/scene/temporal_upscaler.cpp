@@ -5,7 +5,13 @@
 //              and motion), and the reconstructed previous depth (atomic maximum);
 //   accumulate output size: history reprojection (bicubic), reconstruction from the
 //              jittered samples, YCoCg variance clamp, weighted blend; writes the
-//              new history and, unless sharpening follows, the output;
+//              new history and, unless sharpening follows, the output. For an
+//              output of exactly twice the render size (temporal_accumulate_2x)
+//              one invocation serves 2 x 2 output pixels, which share their
+//              render pixel, so its fetches are shared: the same steps with a
+//              quarter of the depth and motion reads, 16 colour samples for four
+//              3 x 3 neighbourhoods and one 5 x 5 history block for four bicubic
+//              footprints (texel fetches weighted in the shader);
 //   sharpen    output size, only with sharpening: history -> output;
 //   clear      render size: zeroes the reconstructed previous depth for next frame.
 // The history ping-pongs between two RGBA16F targets (alpha holds the history
@@ -30,7 +36,7 @@ const char kProfileName[] = "vek_temporal_fp32";
 const char kManifestTag[] = "vek-temporal-1";
 const char kAtomicLayout[] = "storage_buffer_atomic_max";
 
-enum { kDilate, kAccumulate, kSharpen, kClear, kPassCount };
+enum { kDilate, kAccumulate, kAccumulate2x, kSharpen, kClear, kPassCount };
 
 struct PassShader {
     const char* name;
@@ -40,6 +46,7 @@ struct PassShader {
 const PassShader kPasses[kPassCount] = {
     {"temporal_dilate.comp", 0, 2, 0, 2, 1},
     {"temporal_accumulate.comp", 4, 0, 1, 2, 0},
+    {"temporal_accumulate_2x.comp", 3, 1, 1, 2, 0},
     {"temporal_sharpen.comp", 1, 0, 0, 1, 0},
     {"temporal_clear.comp", 0, 0, 0, 0, 1},
 };
@@ -349,6 +356,8 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
     NimbraTexture* motion_out = in->use_retained_motion ? u->retained_motion : u->scratch_motion;
     const bool sharpen = in->sharpening && in->sharpness > 0.0f && !in->debug_view;
     const bool reset = in->reset_history || !u->history_valid;
+    // Exactly twice the render size: one accumulate invocation per 2 x 2 output pixels.
+    const bool doubled = in->display_width == 2 * in->render_width && in->display_height == 2 * in->render_height;
     bool ok = true;
 
     // Dilate.
@@ -391,14 +400,20 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.exposure_ratio = in->pre_exposure / u->previous_pre_exposure;
             b.debug_view = in->debug_view ? 1.0f : 0.0f;
             b.write_output = (direct || sharpen) ? 0.0f : 1.0f;
-            Nimbra_BindComputePipeline(pass, u->pipelines[kAccumulate]);
+            Nimbra_BindComputePipeline(pass, u->pipelines[doubled ? kAccumulate2x : kAccumulate]);
             Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
             Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
             Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+            if (doubled)
+                Nimbra_BindComputeStorageTexture(pass, 0, Nimbra_RenderTargetGetTexture(read_history));
+            else
+                Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
             Nimbra_BindComputeStorageBuffer(pass, 0, u->reconstructed_depth);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
+            if (doubled)
+                Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+            else
+                Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
             Nimbra_EndComputePass(pass);
         }
     }
