@@ -45,7 +45,7 @@ bool number(const char* s, long lo, long hi, long& out)
 int main(int argc, char** argv)
 {
     std::string model, file, out;
-    VekModelView view = {0x2000, 0x3000, 0, 400, 19};
+    VekModelPose view = {0x2000, 0x3000, 0, 400, 19};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--list") {

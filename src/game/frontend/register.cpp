@@ -452,6 +452,9 @@ void register_Register(VekShellHead* head)
 
 void register_Free_Room(void)
 {
+    // A delete dialog whose answer never came (the library ended the view first) is
+    // still ours to release.
+    if (s_delete.dialog && !xdialog_Is_Sub_Dialog_Pending()) xinput_Free_Inputs(s_delete.dialog);
     if (s_directory_ready) xfiledir_Free_Directory(&register_directory);
     s_directory_ready = false;
     memset(&register_directory, 0, sizeof(register_directory));

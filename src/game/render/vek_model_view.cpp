@@ -17,7 +17,7 @@
 #include "ravik/xmem.h"
 #include "ravik/xvesa.h"
 
-bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, std::vector<uint8_t>& pixels,
+bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelPose& view, std::vector<uint8_t>& pixels,
                          int& width, int& height, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {

@@ -342,7 +342,8 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         int32_t at;
     } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
                  {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}, {"formation-waypoints", 0, 0, 221},
-                 {"formation-waypoints", 2, 0, 163}};
+                 {"formation-waypoints", 2, 0, 163}, {"fighter-attacks-transport", 0, 0, 190},
+                 {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
@@ -569,11 +570,11 @@ std::string run_tool(const std::string& args, int* code)
 TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
-    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\n");
+    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash cb9a01b4c17b9c62\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hash 89b673af95a9eaad\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

@@ -7,7 +7,9 @@
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
+#include "game/frontend/filmview.h"
 #include "game/frontend/input_words.h"
+#include "game/frontend/mainmenu.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
@@ -19,7 +21,9 @@
 #include "ravik/ravik_task.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcursor.h"
+#include "ravik/xdialog.h"
 #include "ravik/xerror.h"
+#include "ravik/xinpcall.h"
 #include "ravik/xio.h"
 #include "ravik/xpaint.h"
 #include "ravik/xpal.h"
@@ -62,11 +66,12 @@ struct Scenario {
     int room_count;
     int16_t flight_outcome;
     int32_t flight_steps;
-    int16_t start_scene;                     // the shell's first scene
+    int16_t start_scene;                     // the shell's first scene (0: scene 6)
     void (*script)(void);                    // scripted input after every tick, or null
 };
 
 void register_ace_script(void);
+void concourse_walk_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -76,12 +81,16 @@ const RoomScript kWalkRooms[] = {
     {110, 80, 4, 32, 2, true},
     {123, 120, 3, 0, 1, false},
 };
+// The concourse walk: over the tour desk's door, into the film room and out with its
+// cancel button, back in through the registration door (scene 101), where "BOB" is
+// typed and Enter leaves for the concourse again.
 // Registration: with no pilot files, "ACE" is typed and Enter leaves through the door
 // (every keystroke put the pointer over it); a picture of the pilot panel at its frame
 // 30; then the pointer goes over the tour desk's door in the concourse.
 const Scenario kScenarios[] = {
     {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr},
     {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script},
+    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script},
 };
 
 struct Run {
@@ -95,6 +104,8 @@ struct Run {
     bool vek98 = false;
     fs::path out;
     int32_t script_step = 0;           // where a scripted walk has got to
+    int32_t script_wait = 0;           // ticks before the scripted walk goes on
+    int32_t release_in = -1;           // ticks until a scripted click lets go
 };
 Run* s_run = nullptr;
 
@@ -351,6 +362,79 @@ void write_named_png(const char* what)
     if (write_png(s_run->out / name, c)) s_run->result->pngs.push_back((s_run->out / name).string());
 }
 
+// A scripted click: the pointer to (x, y) and the left button down for 40 ticks.
+void script_click(int16_t x, int16_t y)
+{
+    xio_Set_Mouse_Position(x, y);
+    s_run->host->mouse_buttons = XIO_BUTTON_LEFT;
+    s_run->release_in = 40;
+}
+
+// Lets a scripted click go and counts down the walk's wait; true while it waits.
+bool script_busy(void)
+{
+    Run* run = s_run;
+    if (run->release_in >= 0 && run->release_in-- == 0) run->host->mouse_buttons = 0;
+    if (run->script_wait > 0) {
+        run->script_wait--;
+        return true;
+    }
+    return run->release_in >= 0;
+}
+
+void concourse_walk_script(void)
+{
+    static const int32_t kKeys[] = {'b', 'o', 'b', XIO_KEY_ENTER};
+    Run* run = s_run;
+    if (script_busy()) return;
+    const MainMenuLayout* layout = mainmenu_Layout();
+    auto door_x = [&](int d) { return (int16_t)((layout->rect[d][0] + layout->rect[d][2]) / 2); };
+    auto door_y = [&](int d) { return (int16_t)((layout->rect[d][1] + layout->rect[d][3]) / 2); };
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    switch (step) {
+    case 0:  // the concourse: over the tour desk's door, then into the film room
+        if (scene == 110 && t >= 3 && layout) {
+            xio_Set_Mouse_Position(door_x(2), door_y(2));
+            run->script_wait = 200;
+            step++;
+        }
+        break;
+    case 1:
+        if (!layout) break;
+        write_named_png("concourse");
+        script_click(door_x(layout->film_door), door_y(layout->film_door));
+        step++;
+        break;
+    case 2:  // the film room's dialog: cancel
+        if (scene == 140 && xdialog_Is_Active_Dialog() && filmview_Cancel_Input()) {
+            RavikRect frame, clip;
+            xinpcall_Get_Input_Parent_Frame(nullptr, nullptr, &frame, &clip);
+            if (xinpcall_Find_Input_Frame(file_context.dialog, filmview_Cancel_Input(), &frame, &clip)) {
+                run->script_wait = 100;
+                write_named_png("filmroom");
+                script_click((int16_t)((frame.left + frame.right) / 2), (int16_t)((frame.top + frame.bottom) / 2));
+                step++;
+            }
+        }
+        break;
+    case 3:  // the concourse again: the registration door
+        if (scene == 110 && t >= 3 && layout) {
+            script_click(door_x(5), door_y(5));
+            step++;
+        }
+        break;
+    default:  // the desk: "BOB" and Enter
+        if (scene == 101 && t >= 4 && step - 4 < 4) {
+            run->host->keys.push_back(kKeys[step - 4]);
+            run->script_wait = 60;
+            step++;
+        }
+        break;
+    }
+}
+
 void register_ace_script(void)
 {
     static const int32_t kKeys[] = {'a', 'C', 'e'};
@@ -456,6 +540,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     if (scenario->script) {
         fs::path res = store / "data" / "resource";
         rooms_ok = write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
+                   write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
@@ -487,7 +572,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
-    (void)VekShell_Begin(scenario->start_scene, 1);
+    (void)VekShell_Begin(scenario->start_scene ? scenario->start_scene : 6, 1);
     Canvas canvas;
     for (int32_t t = 0; t < options.frames; t++) {
         host.advance_us(kTickUs);
