@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
@@ -89,6 +91,33 @@ TEST(Billboard3dExpand, TwelveVerticesAroundTheMeanCentre)
     EXPECT_EQ(std::memcmp(v[6].color, centre, 16), 0);
     EXPECT_EQ(std::memcmp(v[4].previous, corners[1], 12), 0);
     EXPECT_FLOAT_EQ(v[9].previous[2], 11.0f);
+}
+
+TEST(SceneBlendModes, FactorsPerMode)
+{
+    const struct {
+        uint32_t mode;
+        int32_t src_color, dst_color, src_alpha, dst_alpha;
+    } cases[] = {{0, 6, 7, 1, 7}, {1, 1, 1, 0, 1}, {2, 1, 7, 1, 7}};
+    for (const auto& c : cases) {
+        NimbraBlendDesc b = {};
+        NimbraSceneInternal_BlendMode(c.mode, &b);
+        EXPECT_EQ(b.enabled, 1);
+        EXPECT_EQ(b.src_color, c.src_color) << c.mode;
+        EXPECT_EQ(b.dst_color, c.dst_color) << c.mode;
+        EXPECT_EQ(b.src_alpha, c.src_alpha) << c.mode;
+        EXPECT_EQ(b.dst_alpha, c.dst_alpha) << c.mode;
+        EXPECT_EQ(b.color_op, 0);
+        EXPECT_EQ(b.alpha_op, 0);
+        EXPECT_EQ(b.write_mask, 0xF);
+    }
+}
+
+float f32_at(const std::vector<uint8_t>& b, size_t offset)
+{
+    float v;
+    std::memcpy(&v, b.data() + offset, 4);
+    return v;
 }
 
 // --- On the GPU -----------------------------------------------------------------------------
@@ -227,6 +256,121 @@ TEST_F(Billboard3dGpu, ConsecutiveBillboardsOfOneTextureMerge)
     EXPECT_EQ(count(lines, "draw 12 x1 @24"), 0u);
 }
 
+TEST_F(Billboard3dGpu, PipelinesAndTheColourBlock)
+{
+    NimbraTexture* t = solid(255, 255, 255, 255);
+    NimbraSceneBillboard sky = quad(t, 0, 0, 0, 0, 5, 0.5f);
+    NimbraScene_AddBillboard(scene, &sky);
+    VekGpuRecorder rec;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_EQ(NimbraSceneBb3d_Prepare(scene, cmd), 1);
+    NimbraRenderPass* pass = begin_color(cmd);
+    NimbraSceneBb3d_DrawStage(scene, pass, 0);
+    NimbraSceneBb3d_DrawStage(scene, pass, 1); // nothing of stage 1: only the block
+    Nimbra_EndRenderPass(pass);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    const std::string colour = "pipeline scene_billboard3d.vert scene_billboard3d.frag prim=0 color=f1 blend=";
+    const std::string depth = " mask=f depth=f7 test=1 write=0 cmp=5";
+    const std::vector<std::string> expected = {
+        colour + "6,7,0/1,7,0" + depth,
+        colour + "1,1,0/0,1,0" + depth,
+        colour + "1,7,0/1,7,0" + depth,
+        "pipeline scene_billboard3d_vel.vert scene_billboard3d_vel.frag prim=0 color=f15 blend=off mask=0 color=f14 "
+        "blend=off mask=f depth=f7 test=1 write=0 cmp=5",
+        "pipeline scene_billboard3d_vel.vert scene_billboard3d_vel.frag prim=0 color=f15 blend=off mask=0 color=f14 "
+        "blend=off mask=f color=f12 blend=off mask=0 depth=f7 test=1 write=0 cmp=5",
+    };
+    std::vector<std::string> pipelines;
+    for (const auto& o : rec.objects())
+        if (o.rfind("pipeline", 0) == 0) pipelines.push_back(o);
+    EXPECT_EQ(pipelines, expected);
+    EXPECT_EQ(count(rec.objects(), "sampler#1 filter=111 address=000 bias=0 lod=0..1000"), 1u);
+    EXPECT_EQ(count(rec.commands(), "vertex 0"), 2u);
+    ASSERT_EQ(rec.uniforms().size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+        const std::vector<uint8_t>& block = rec.uniforms()[k];
+        ASSERT_EQ(block.size(), 80u);
+        EXPECT_EQ(std::memcmp(block.data(), scene->jittered_view_proj, 64), 0);
+        EXPECT_FLOAT_EQ(f32_at(block, 64), k == 0 ? 1.0f : 0.0f);
+        for (size_t o = 68; o < 80; o += 4) EXPECT_EQ(f32_at(block, o), 0.0f);
+    }
+    EXPECT_EQ(count(rec.commands(), "draw 12 x1 @0"), 1u);
+}
+
+TEST_F(Billboard3dGpu, VelocityDrawsOverlayBillboardsWithPreviousCorners)
+{
+    NimbraTexture* t = solid(255, 255, 255, 255);
+    NimbraTexture* u = solid(255, 255, 255, 255);
+    float previous[4][3];
+    auto with_previous = [&](NimbraSceneBillboard b) {
+        for (int k = 0; k < 4; ++k) {
+            previous[k][0] = b.corners[k][0] - 0.1f;
+            previous[k][1] = b.corners[k][1];
+            previous[k][2] = b.corners[k][2];
+        }
+        b.previous_corners = previous;
+        return b;
+    };
+    const NimbraSceneBillboard a = with_previous(quad(t, 1, 0, -1, 0, 5, 0.3f));
+    const NimbraSceneBillboard b = quad(t, 1, 0, 0, 0, 5, 0.3f);
+    const NimbraSceneBillboard c = with_previous(quad(t, 1, 0, 1, 0, 5, 0.3f));
+    const NimbraSceneBillboard d = with_previous(quad(u, 1, 0, 1, 1, 5, 0.3f));
+    const NimbraSceneBillboard e = with_previous(quad(t, 0, 0, 0, 1, 5, 0.3f));
+    for (const NimbraSceneBillboard* x : {&a, &b, &c, &d, &e}) NimbraScene_AddBillboard(scene, x);
+    NimbraRenderTarget* normal = NimbraSceneInternal_CreateColorRt(96, 64, NIMBRA_TEXTURE_FORMAT_RG16_SNORM, "n");
+    NimbraRenderTarget* velocity = NimbraSceneInternal_CreateColorRt(96, 64, NIMBRA_TEXTURE_FORMAT_RG16F, "v");
+    ASSERT_NE(normal, nullptr);
+    ASSERT_NE(velocity, nullptr);
+    auto record = [&]() {
+        VekGpuRecorder rec;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_EQ(NimbraSceneBb3d_Prepare(scene, cmd), 1);
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = normal;
+        pd.extra_color_target_count = 1;
+        pd.extra_color_targets = &velocity;
+        pd.depth_target = scene->depth;
+        pd.clear_color = 1;
+        pd.clear_depth = 1;
+        pd.command_buffer = cmd;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        EXPECT_NE(pass, nullptr);
+        rec.clear();
+        NimbraSceneBb3d_DrawVelocity(scene, pass);
+        Nimbra_EndRenderPass(pass);
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        return std::make_pair(rec.commands(), rec.uniforms());
+    };
+    auto [lines, blocks] = record();
+    const std::vector<std::string> draws = {"draw 12 x1 @0", "draw 12 x1 @24", "draw 12 x1 @36"};
+    std::vector<std::string> seen;
+    for (const auto& l : lines)
+        if (l.rfind("draw", 0) == 0) seen.push_back(l);
+    EXPECT_EQ(seen, draws);
+    EXPECT_EQ(count(lines, "pipeline"), 1u);
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].size(), 208u);
+    EXPECT_EQ(std::memcmp(blocks[0].data(), scene->jittered_view_proj, 64), 0);
+    EXPECT_EQ(std::memcmp(blocks[0].data() + 64, scene->view_proj, 64), 0);
+    EXPECT_EQ(std::memcmp(blocks[0].data() + 128, scene->previous_view_proj, 64), 0);
+    EXPECT_FLOAT_EQ(f32_at(blocks[0], 192), 0.0f);
+    // Camera motion set in the post settings turns the motion flag on.
+    NimbraScenePost post = {};
+    post.camera_motion = 1;
+    NimbraScene_SetPost(scene, &post);
+    std::tie(lines, blocks) = record();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_FLOAT_EQ(f32_at(blocks[0], 192), 1.0f);
+    // Without previous corners nothing is drawn.
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    NimbraScene_AddBillboard(scene, &b);
+    std::tie(lines, blocks) = record();
+    EXPECT_EQ(count(lines, "draw"), 0u);
+    EXPECT_EQ(count(lines, "pipeline"), 0u);
+    Nimbra_DestroyRenderTarget(normal);
+    Nimbra_DestroyRenderTarget(velocity);
+}
+
 TEST_F(Billboard3dGpu, CapWarnsOncePerFrame)
 {
     NimbraTexture* t = solid(255, 255, 255, 255);
@@ -265,7 +409,9 @@ TEST_F(Billboard3dGpu, ThreeStagesAndAnOverlayPicture)
     for (auto& c : over.colors) c[0] = c[1] = 0.0f;
     NimbraSceneBillboard lens = quad(white, 2, 2, 0.0f, 0.8f, 5, 0.4f); // bottom centre: green
     for (auto& c : lens.colors) c[0] = c[2] = 0.0f;
-    lens.previous_corners = nullptr;
+    lens.lens[0] = 0.0f; // no depth test
+    lens.lens[1] = 0.25f;
+    lens.lens[2] = 0.5f;
     NimbraScene_AddBillboard(scene, &sky);
     NimbraScene_AddBillboard(scene, &over);
     NimbraScene_AddBillboard(scene, &lens);
@@ -312,6 +458,25 @@ TEST_F(Billboard3dGpu, ThreeStagesAndAnOverlayPicture)
     Nimbra_EndRenderPass(pass);
     ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
     EXPECT_EQ(count(rec.commands(), "uniform frag 0 16"), 1u);
+    std::vector<std::string> depth_binds;
+    for (const auto& l : rec.commands())
+        if (l.rfind("texture frag 1 ", 0) == 0) depth_binds.push_back(l);
+    ASSERT_EQ(depth_binds.size(), 1u);
+    EXPECT_EQ(depth_binds[0].substr(depth_binds[0].size() - 10), " sampler#2") << depth_binds[0];
+    EXPECT_EQ(count(rec.objects(), "sampler#2 filter=000 address=000 bias=0 lod=0..0"), 1u);
+    const std::vector<uint8_t>& lens_vertex = rec.uniforms().back();
+    ASSERT_EQ(lens_vertex.size(), 80u);
+    EXPECT_EQ(std::memcmp(lens_vertex.data(), scene->view_proj, 64), 0);
+    EXPECT_FLOAT_EQ(f32_at(lens_vertex, 64), 0.0f);
+    EXPECT_FLOAT_EQ(f32_at(lens_vertex, 68), 0.25f);
+    EXPECT_FLOAT_EQ(f32_at(lens_vertex, 72), 0.5f);
+    EXPECT_FLOAT_EQ(f32_at(lens_vertex, 76), 1.0f);
+    const std::vector<uint8_t>& lens_fragment = rec.uniforms()[rec.uniforms().size() - 2];
+    ASSERT_EQ(lens_fragment.size(), 16u);
+    EXPECT_FLOAT_EQ(f32_at(lens_fragment, 0), 2.0f);
+    EXPECT_FLOAT_EQ(f32_at(lens_fragment, 4), 96.0f);
+    EXPECT_FLOAT_EQ(f32_at(lens_fragment, 8), 64.0f);
+    EXPECT_FLOAT_EQ(f32_at(lens_fragment, 12), 0.0f);
     EXPECT_EQ(count(rec.commands(), "uniform vert 0 160"), 1u);
     EXPECT_EQ(count(rec.commands(), "uniform frag 0 48"), 1u);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/flight_model.h"
@@ -416,6 +418,88 @@ TEST_F(SceneMeshGpu, OverlayCapWarnsOncePerFrame)
     o.texture = nullptr;
     NimbraScene_AddMeshOverlay(scene, &o);
     EXPECT_EQ(scene->overlay_drops, 1);
+}
+
+// Overlays draw only with the storage ready: each with its blend and cull pipeline,
+// its two blocks and its texture, from its own first vertex.
+TEST_F(SceneMeshGpu, OverlaysDrawInQueueOrder)
+{
+    NimbraSceneDesc d = {};
+    d.output_width = 32;
+    d.output_height = 32;
+    scene = NimbraScene_Create(&d);
+    ASSERT_NE(scene, nullptr);
+    NimbraTextureDesc td = {1, 1, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED, 0, "t"};
+    texture = Nimbra_CreateTexture(&td);
+    ASSERT_NE(texture, nullptr);
+    NimbraBufferDesc bd = {3232, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
+    NimbraBuffer* tables = Nimbra_CreateBuffer(&bd);
+    ASSERT_NE(tables, nullptr);
+    std::vector<float> vertices(9 * 6, 0.0f);
+    NimbraSceneCamera cam = {};
+    cam.orientation[0] = 1;
+    cam.half_angle_x = cam.half_angle_y = 0.5f;
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    NimbraSceneMeshOverlay o = {};
+    o.vertices = vertices.data();
+    o.texture = texture;
+    const struct {
+        uint32_t count;
+        uint8_t blend, cull;
+    } queued[] = {{3, 1, 2}, {6, 0, 0}, {3, 2, 1}};
+    for (const auto& q : queued) {
+        o.vertex_count = q.count;
+        o.blend_mode = q.blend;
+        o.cull_mode = q.cull;
+        o.vertex_param = 0.5f * q.count;
+        o.fragment_params[1][2] = (float)q.blend;
+        NimbraScene_AddMeshOverlay(scene, &o);
+    }
+    scene->overlays.records[2].table_index = 5;
+    auto record = [&]() {
+        VekGpuRecorder rec;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_EQ(NimbraSceneMeshOverlay_Prepare(scene, cmd), 1);
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = scene->color;
+        pd.depth_target = scene->depth;
+        pd.clear_color = 1;
+        pd.clear_depth = 1;
+        pd.command_buffer = cmd;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        rec.clear();
+        NimbraSceneMeshOverlay_Draw(scene, pass);
+        Nimbra_EndRenderPass(pass);
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        return std::make_pair(rec.commands(), rec.uniforms());
+    };
+    EXPECT_EQ(record().first, std::vector<std::string>{"end"}); // storage not ready
+    scene->mesh_tables = tables;
+    scene->storage_ready = 1;
+    const auto [lines, blocks] = record();
+    std::vector<std::string> draws;
+    for (const auto& l : lines)
+        if (l.rfind("draw", 0) == 0 || l.rfind("uniform", 0) == 0) draws.push_back(l);
+    const std::vector<std::string> expected = {
+        "uniform vert 0 160", "uniform frag 0 48", "draw 3 x1 @0",  "uniform vert 0 160", "uniform frag 0 48",
+        "draw 6 x1 @3",       "uniform vert 0 160", "uniform frag 0 48", "draw 3 x1 @9"};
+    EXPECT_EQ(draws, expected);
+    EXPECT_EQ(lines[1].rfind("storage vert 0 ", 0), 0u) << lines[1];
+    size_t pipelines = 0;
+    for (const auto& l : lines) pipelines += l.rfind("pipeline", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(pipelines, 3u);
+    ASSERT_EQ(blocks.size(), 6u);
+    for (size_t i = 0; i < 3; ++i) {
+        uint8_t want[NIMBRA_OVERLAY_VERTEX_BLOCK];
+        NimbraSceneMeshOverlay_VertexBlock(scene->jittered_view_proj, &scene->overlays.records[i], want);
+        EXPECT_EQ(std::memcmp(blocks[2 * i].data(), want, sizeof(want)), 0) << i;
+        EXPECT_EQ(std::memcmp(blocks[2 * i + 1].data(), scene->overlays.records[i].fragment_params, 48), 0) << i;
+    }
+    EXPECT_EQ(u32_at(blocks[4].data(), 144), 5u);
+    EXPECT_FLOAT_EQ(f32_at(blocks[2].data(), 128), 3.0f);
+    EXPECT_EQ(Nimbra_BufferSize(scene->overlays.buffer), 65536u);
+    scene->mesh_tables = nullptr;
+    Nimbra_DestroyBuffer(tables);
 }
 
 } // namespace
