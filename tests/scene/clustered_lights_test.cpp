@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
@@ -451,6 +452,43 @@ TEST_F(ClusterGpu, ForcedClusteringWithoutLightsBuilds)
     const std::vector<uint32_t> headers = VekTest_ReadBufferWords(scene->clusters.headers, 2 * 320);
     ASSERT_EQ(headers.size(), 640u);
     for (uint32_t i = 0; i < 320; ++i) ASSERT_EQ(headers[2 * i], 0u) << i;
+}
+
+TEST_F(ClusterGpu, BindOnlyOnceBuilt)
+{
+    for (int i = 0; i < 17; ++i) add(0.2f * i - 2, 0, 6.0f + i, 0.5f);
+    prepare_lights();
+    VekTestTarget target = VekTestTarget_Create(16, 16);
+    ASSERT_NE(target.target, nullptr);
+    auto bind = [&]() {
+        VekGpuRecorder rec;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = target.target;
+        pd.clear_color = 1;
+        pd.command_buffer = cmd;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        rec.clear();
+        NimbraSceneClusteredLights_Bind(scene, pass);
+        Nimbra_EndRenderPass(pass);
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        std::vector<std::vector<uint8_t>> blocks = rec.uniforms();
+        std::vector<std::string> lines;
+        for (const auto& l : rec.commands())
+            if (l != "end") lines.push_back(l);
+        lines.push_back(std::to_string(blocks.size()));
+        if (!blocks.empty()) lines.push_back(std::string(blocks[0].begin(), blocks[0].end()));
+        return lines;
+    };
+    EXPECT_EQ(bind(), std::vector<std::string>{"0"}); // not built yet
+    ASSERT_TRUE(build());
+    const std::vector<std::string> lines = bind();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("storage frag 3 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("storage frag 4 ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "uniform frag 2 112");
+    EXPECT_EQ(lines[4], std::string(scene->clusters.params, scene->clusters.params + 112));
+    VekTestTarget_Destroy(&target);
 }
 
 TEST_F(ClusterGpu, TwentyLightsMatchTheCpuReference)
