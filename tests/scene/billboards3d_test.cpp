@@ -11,6 +11,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/mesh.h"
@@ -369,6 +370,24 @@ TEST_F(Billboard3dGpu, VelocityDrawsOverlayBillboardsWithPreviousCorners)
     EXPECT_EQ(count(lines, "pipeline"), 0u);
     Nimbra_DestroyRenderTarget(normal);
     Nimbra_DestroyRenderTarget(velocity);
+}
+
+// Shader creation is tried once: a failed colour shader fails every preparation.
+TEST_F(Billboard3dGpu, ShaderFailureIsFinal)
+{
+    NimbraTexture* t = solid(255, 255, 255, 255);
+    NimbraSceneBillboard b = quad(t, 1, 0, 0, 0, 5, 0.5f);
+    NimbraScene_AddBillboard(scene, &b);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VekTestLogCapture log;
+        if (attempt == 0) NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_EQ(NimbraSceneBb3d_Prepare(scene, cmd), 0);
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_EQ(scene->billboards.vertex_count, 0u);
+        EXPECT_EQ(log.count("nimbra.scene: billboard3d shader/sampler creation failed"), attempt == 0 ? 1u : 0u);
+        Nimbra_CancelCommandBuffer(cmd);
+    }
 }
 
 TEST_F(Billboard3dGpu, CapWarnsOncePerFrame)

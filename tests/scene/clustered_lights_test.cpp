@@ -11,6 +11,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/scene3d.h"
@@ -452,6 +453,20 @@ TEST_F(ClusterGpu, ForcedClusteringWithoutLightsBuilds)
     const std::vector<uint32_t> headers = VekTest_ReadBufferWords(scene->clusters.headers, 2 * 320);
     ASSERT_EQ(headers.size(), 640u);
     for (uint32_t i = 0; i < 320; ++i) ASSERT_EQ(headers[2 * i], 0u) << i;
+}
+
+// The compute pipeline is tried once: after a failed load every build fails at once.
+TEST_F(ClusterGpu, PipelineFailureIsFinal)
+{
+    for (int i = 0; i < 17; ++i) add(0.2f * i - 2, 0, 6.0f + i, 0.5f);
+    NimbraSceneClusteredLights_WriteElements(scene);
+    NimbraSceneClusteredLights_Classify(scene);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(NimbraSceneClusteredLights_Ensure(scene), 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(scene->clusters.built, 0);
+    EXPECT_EQ(scene->clusters.headers, nullptr);
 }
 
 TEST_F(ClusterGpu, BindOnlyOnceBuilt)
