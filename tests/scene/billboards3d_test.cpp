@@ -94,6 +94,24 @@ TEST(Billboard3dExpand, TwelveVerticesAroundTheMeanCentre)
     EXPECT_FLOAT_EQ(v[9].previous[2], 11.0f);
 }
 
+// Blend mode and stage are kept as bytes; larger values saturate and are never drawn.
+TEST(Billboard3dRecord, ModeAndStageSaturate)
+{
+    const struct {
+        uint32_t blend, stage;
+        uint8_t blend_byte, stage_byte;
+    } cases[] = {{2, 2, 2, 2}, {3, 0, 3, 0}, {255, 1, 255, 1}, {256, 258, 255, 255}, {0xFFFFFFFFu, 256, 255, 255}};
+    for (const auto& c : cases) {
+        NimbraSceneBillboard in = {};
+        in.blend_mode = c.blend;
+        in.stage = c.stage;
+        NimbraBillboardRecord r;
+        NimbraBillboard_Record(&in, &r);
+        EXPECT_EQ(r.blend_mode, c.blend_byte) << c.blend;
+        EXPECT_EQ(r.stage, c.stage_byte) << c.stage;
+    }
+}
+
 TEST(SceneBlendModes, FactorsPerMode)
 {
     const struct {
