@@ -244,7 +244,7 @@ bool service(uint16_t t)
 }
 
 // The target joins the boarder's side as a capture; `along` when taken along.
-void capture(VekCraft* c, uint16_t slot, uint16_t t, bool along)
+void capture(uint16_t slot, uint16_t t, bool along)
 {
     VekObject* to = &objects[t];
     VekCraft* tc = &crafts[t];
@@ -256,7 +256,6 @@ void capture(VekCraft* c, uint16_t slot, uint16_t t, bool along)
         if (mission.captured[tc->spec] != 255) ++mission.captured[tc->spec];
     }
     bump(group_status(to->flight_group), VEK_TALLY_CAPTURED, special_member(t));
-    (void)c;
 }
 
 // Starts plan `plan` for the target with the boarder's AI context kept.
@@ -308,7 +307,7 @@ void outcome(VekCraft* c, uint16_t slot, uint16_t t)
         break;
     case 31:
         if (!tc) break;
-        capture(c, slot, t, false);
+        capture(slot, t, false);
         tc->state = 0;
         tc->systems = tc->fittedsystems;
         restart_target(c, t, tc->top_speed == 0 ? 1 : 47);
@@ -322,7 +321,7 @@ void outcome(VekCraft* c, uint16_t slot, uint16_t t)
     case 33:
         if (tc) {
             c->partner = t;
-            capture(c, slot, t, true);
+            capture(slot, t, true);
         } else {
             VekStaticObject* s = &staticobjects[t - VEK_HANDLE_STATIC];
             bump(group_status(s->flight_group), VEK_TALLY_CAPTURED, false);
@@ -386,15 +385,17 @@ void leave(VekCraft* c, uint16_t slot)
 {
     const uint16_t t = c->target;
     VekObject* o = &objects[slot];
-    if (craft_target(t)) {
+    if (craft_target(t) && objects[t].species != 0) {
         pai_RotateLocalVectorToWorldScratch(o, 0, 0x4000, 0);
         c->push[0] = objects[t].pos[0] + rotatedx - o->pos[0];
         c->push[1] = objects[t].pos[1] + rotatedy - o->pos[1];
         c->push[2] = objects[t].pos[2] + rotatedz - o->pos[2];
-    } else {
+    } else if (static_target(t)) {
         c->push[0] = 0;
         c->push[1] = 0;
         c->push[2] = 500;
+    } else {
+        c->push[0] = c->push[1] = c->push[2] = 0;
     }
 }
 
@@ -411,6 +412,15 @@ uint16_t paiman_boardmaneuver(void)
     VekCraft* c = craftptr;
     const uint16_t slot = ai.slot < VEK_CRAFT_SLOTS ? ai.slot : 0;
     const uint16_t t = c->target;
+    if (c->maneuver_stage >= 3) {
+        // Leaving, also from a static that was taken along (its slot is free by now).
+        if (c->wait_timer != 0) {
+            leave(c, slot);
+            return 0;
+        }
+        c->target = VEK_HANDLE_NONE;
+        return 1;
+    }
     // A target that is no longer there leaves the boarder to its plan's orders.
     const bool present = (craft_target(t) && t != slot && objects[t].species != 0) ||
                          (static_target(t) && staticobjects[t - VEK_HANDLE_STATIC].species != 0);
@@ -436,11 +446,6 @@ uint16_t paiman_boardmaneuver(void)
         return 0;
     }
     default:
-        if (c->wait_timer != 0) {
-            leave(c, slot);
-            return 0;
-        }
-        c->target = VEK_HANDLE_NONE;
-        return 1;
+        return 0;
     }
 }

@@ -214,6 +214,46 @@ TEST_F(PaimanBoardTest, ACaptureTakesTheTargetOverAndStartsItsOwnPlan)
     EXPECT_EQ(ai.slot, kBoarder);
 }
 
+TEST_F(PaimanBoardTest, AStaticTakenAlongLeavesTheWorldAndTheBoarderBacksAway)
+{
+    VekCraft& c = crafts[kBoarder];
+    VekStaticObject& s = staticobjects[4];
+    s.species = 70;
+    s.identity = 321;
+    s.flight_group = kTargetGroup;
+    c.target = VekHandle_Static(4);
+    c.base_plan = 33;
+    c.maneuver_stage = 2;
+    c.wait_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(s.species, 0);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_CAPTURED], 1);
+    EXPECT_EQ(+c.handled[0], 321);
+    EXPECT_EQ(+c.partner, 0xFFFF);  // only a craft is carried
+    EXPECT_EQ(+c.maneuver_stage, 3);
+    EXPECT_EQ(paiman_boardmaneuver(), 0);
+    EXPECT_EQ(+c.push[0], 0);
+    EXPECT_EQ(+c.push[2], 500);
+    c.wait_timer = 0;
+    EXPECT_EQ(paiman_boardmaneuver(), 1);
+    EXPECT_EQ(+c.target, 0xFFFF);
+}
+
+TEST_F(PaimanBoardTest, ACraftTakenAlongBecomesTheBoardersCargo)
+{
+    VekCraft& c = crafts[kBoarder];
+    objects[kTarget].side = 2;
+    c.base_plan = 33;
+    c.maneuver_stage = 2;
+    c.wait_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(+c.partner, kTarget);
+    EXPECT_EQ(crafts[kTarget].captured_by, kBoarderGroup | 0xC0);
+    EXPECT_EQ(objects[kTarget].side, 1);
+    EXPECT_EQ(mission.captured[kTargetSpec], 1);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_CAPTURED], 1);
+}
+
 TEST_F(PaimanBoardTest, DockedWithThePlayerItRearmsAndRepairsItBitByBit)
 {
     VekCraft& c = crafts[kBoarder];
