@@ -467,15 +467,6 @@ RavikTaskResult film_step(void* state)
 }
 const RavikTaskOps film_vtable = {film_step, nullptr, nullptr, nullptr};
 
-// ---- Options computer ----
-RavikTaskResult computer_step(void* state)
-{
-    (void)state;
-    computer_Do_Computer_Dialog();
-    return RAVIK_TASK_DONE;
-}
-const RavikTaskOps computer_vtable = {computer_step, nullptr, nullptr, nullptr};
-
 // ---- Training bonus countdown ----
 void (*s_countdown_advance)(void) = gate_updategateanimations;
 
@@ -541,8 +532,6 @@ void* VekFilm_Begin(VekShellHead* head)
     VekSnapshotBuilder_SetRedrawModel(1);
     return room_begin(&film_vtable, head);
 }
-
-void* VekComputer_Begin(void) { return ravik_task_push(&computer_vtable); }
 
 void* VekBonusCountdown_Begin(void)
 {
