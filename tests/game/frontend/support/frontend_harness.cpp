@@ -6,7 +6,10 @@
 #include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/campaign.h"
+#include "game/frontend/computer.h"
 #include "game/frontend/foption.h"
+#include "game/frontend/pilot.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
@@ -492,9 +495,19 @@ void computer_script(void)
     }
 }
 
+// The pilot, the campaign and the rooms' records start empty in every run.
+void reset_game_state(void)
+{
+    VekPilot_Reset();
+    VekCampaign_Reset();
+    tourdesk_Reset();
+    computer_Reset();
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -590,6 +603,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
     ravik_task_clear_all();
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
