@@ -436,15 +436,21 @@ void tourdesk_user_Title(RavikActor* actor, int32_t frame)
     }
 }
 
-const char* tourdesk_Title_Text(int16_t id)
+int16_t tourdesk_Title_Number(int16_t id)
 {
     switch (id) {
-    case 0: return textext_Get_Text(170);
-    case 1: return textext_Get_Text(battle_complete() ? 172 : 171);
-    case 2: return textext_Get_Text(174);
-    case 3: return textext_Get_Text(173);
-    default: return "";
+    case 0: return 170;
+    case 1: return battle_complete() ? 172 : 171;
+    case 2: return 174;
+    case 3: return 173;
+    default: return -1;
     }
+}
+
+const char* tourdesk_Title_Text(int16_t id)
+{
+    int16_t n = tourdesk_Title_Number(id);
+    return n < 0 ? "" : textext_Get_Text(n);
 }
 
 int16_t tourdesk_draw_Title(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,

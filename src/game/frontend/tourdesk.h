@@ -43,7 +43,8 @@ int16_t tourdesk_draw_Battle_Text(RavikActor* actor, const RavikRect* frame, con
                                   int16_t y, int16_t flag);
 void tourdesk_end_View(uint32_t frame);
 
-// The label's text of a hotspot id ("" for none).
+// The label's text number of a hotspot id (-1 for none), and its text ("" for none).
+int16_t tourdesk_Title_Number(int16_t id);
 const char* tourdesk_Title_Text(int16_t id);
 
 // The open room (null while it is not open).
