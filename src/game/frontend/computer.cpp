@@ -771,8 +771,11 @@ const char* build_inputs(void)
 
 void free_everything(VekComputerState* s)
 {
-    if (s->dialog) xinput_Free_Inputs(s->dialog);
-    else if (s_inputs.screen) xinput_Free_Inputs(s_inputs.screen);
+    RavikInput* tree = s->dialog ? s->dialog : s_inputs.screen;
+    if (tree) {
+        xdialog_Remove_Dialog_From_System(tree);
+        xinput_Free_Inputs(tree);
+    }
     s->dialog = nullptr;
     s_inputs = ComputerInputs{};
     VekComputer_ResetPlumbing();
@@ -977,6 +980,11 @@ void computer_Reset(void)
 }
 
 bool computer_Has_Pilot(void) { return pilot_name[0] != '\0'; }
+
+void computer_Release(VekComputerState* state)
+{
+    if (state) free_everything(state);
+}
 
 int16_t computer_Do_Computer_Dialog(void)
 {

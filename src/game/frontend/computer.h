@@ -91,6 +91,10 @@ void VekComputer_ResetPlumbing(void);
 // exit code it set (or -1 while the dialog runs).
 int16_t computer_Do_Computer_Dialog(void);
 
+// Frees whatever the computer still holds (its task's end: a task stack cleared while
+// the computer is open).
+void computer_Release(VekComputerState* state);
+
 // The open computer's layout (the edition's, chosen when it opens).
 const ComputerLayout* computer_Layout(void);
 // Chooses the edition's layout without opening anything (tests).

@@ -29,7 +29,10 @@ RavikTaskResult computer_step(void* state)
     (void)computer_Do_Computer_Dialog();
     return ((VekComputerState*)state)->step_result;
 }
-const RavikTaskOps computer_vtable = {computer_step, nullptr, nullptr, nullptr};
+// After the second step there is nothing left to free; a stack cleared while the
+// computer is open (the end of the program) gives its pictures back here.
+void computer_end(void* state) { computer_Release((VekComputerState*)state); }
+const RavikTaskOps computer_vtable = {computer_step, computer_end, nullptr, nullptr};
 
 } // namespace
 
