@@ -272,6 +272,35 @@ TEST_F(ComputerTest, AClickThatChangesNothingReportsNothing)
     EXPECT_FALSE(computer_Page_Click(190, 30));
 }
 
+// Every pixel of both pages on both editions: whatever a click sets stays within its
+// word's range (switches 0 or 1, volumes 0 to 16, difficulty 0 to 2).
+TEST_F(ComputerTest, NoClickLeavesAWordOutOfItsRange)
+{
+    const int16_t kMax[VEK_OPT_WORDS] = {1, 1, 1, 16, 16, 16, 1, 1, 2, 1, 1};
+    for (bool vek98 : {false, true}) {
+        computer_Use_Layout(vek98);
+        const ComputerLayout* L = computer_Layout();
+        int seen_max[VEK_OPT_WORDS] = {};
+        for (int16_t mode : {COMPUTER_MODE_BACKUP, COMPUTER_MODE_PREFS}) {
+            computer_mode = mode;
+            for (int16_t y = 0; y < L->height; y++) {
+                for (int16_t x = 0; x < L->width; x++) {
+                    for (int w = 0; w < VEK_OPT_WORDS; w++) options_gbl.word[w] = -1;
+                    (void)computer_Page_Click(x, y);
+                    for (int w = 0; w < VEK_OPT_WORDS; w++) {
+                        int16_t v = options_gbl.word[w];
+                        if (v == -1) continue;
+                        ASSERT_GE(v, 0) << "word " << w << " at " << x << "," << y;
+                        ASSERT_LE(v, kMax[w]) << "word " << w << " at " << x << "," << y;
+                        if (v > seen_max[w]) seen_max[w] = v;
+                    }
+                }
+            }
+        }
+        for (int w = 0; w < VEK_OPT_WORDS; w++) EXPECT_EQ(seen_max[w], kMax[w]) << "word " << w << " reaches its top";
+    }
+}
+
 // ---- Award list ----
 
 TEST_F(ComputerTest, AwardListFromThePilotRecord)
@@ -409,6 +438,14 @@ TEST_F(ComputerTest, DoneSavesTheDifficultyIntoThePilotOnlyWhenItChanged)
     ASSERT_EQ(file.size(), (size_t)VEK_PILOT_FILE_BYTES);
     EXPECT_EQ(file[3], 2) << "the current half";
     EXPECT_EQ(file[VEK_PILOT_DISK_BYTES + 3], 2) << "and the backup's difficulty byte";
+
+    // A save that cannot be completed keeps the whole old pilot file.
+    options_gbl.word[VEK_OPT_DIFFICULTY] = 0;
+    VekTestRename_Fail(true);
+    (void)computer_Close_Exit(2);
+    VekTestRename_Fail(false);
+    EXPECT_EQ(storage.get(VEK_STORAGE_USER, "ACE.qrd"), file);
+    EXPECT_FALSE(storage.leftTemporary(VEK_STORAGE_USER));
 }
 
 TEST_F(ComputerTest, AfterARestoreDoneLeavesForTheConcourseExceptAtRegistration)
