@@ -86,7 +86,7 @@ protected:
         pilot_record = record;
         shipext_Set_Pilot_Name(name);
     }
-    // The library with the computer's data; with_data false leaves `missing` out.
+    // The library with the computer's data, but for the container named `missing`.
     void library(bool vek98, const char* missing = nullptr)
     {
         rig_ = std::make_unique<SceneRig>(rig_options(vek98));
