@@ -150,7 +150,6 @@ RavikPalette* medal_palette[kMedalPalettes];
 ComputerInputs s_inputs;
 int16_t s_slide = 0;          // sleeve panel offset, 0 to 120
 bool s_slide_request = false;
-int16_t s_saved_exit = -1;    // the library exit when the computer opened
 
 RavikRect rect_of(const int16_t r[4])
 {
@@ -806,7 +805,6 @@ void free_everything(VekComputerState* s)
 void first_step(VekComputerState* s)
 {
     computer_Use_Layout(s->vek98 != 0);
-    s_saved_exit = xerror_Get_Ravik_Exit();
     (void)xsound_Pause_Sounds();
     xio_Clear_Key();
     if (s->vek98) {

@@ -42,18 +42,6 @@ using Bytes = std::vector<uint8_t>;
 
 const int16_t kDefaults[VEK_OPT_WORDS] = {1, 1, 1, 14, 15, 16, 0, 1, 1, 1, 1};
 
-ClassicVideoOptions rig_options(bool vek98)
-{
-    ClassicVideoOptions o;
-    if (vek98) {
-        o.video_mode = 257;
-        o.canvas_width = 640;
-        o.canvas_height = 480;
-        o.with_vga_set = true;
-    }
-    return o;
-}
-
 Bytes record_bytes(const PilotRecord& r) { return VekTestPilot_Bytes(r); }
 
 class ComputerTest : public ::testing::Test {
@@ -89,7 +77,7 @@ protected:
     // The library with the computer's data, but for the container named `missing`.
     void library(bool vek98, const char* missing = nullptr)
     {
-        rig_ = std::make_unique<SceneRig>(rig_options(vek98));
+        rig_ = std::make_unique<SceneRig>(RoomData_RigOptions(vek98));
         ASSERT_TRUE(rig_->ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
         // The rooms run on the 320x200 set until one of them selects its own.

@@ -61,18 +61,6 @@ void spy_print(const char* text, const RavikRect* r, int16_t, int16_t colour)
 void spy_sfx(uint8_t n, int16_t v) { s_spy.sounds.push_back({n, v}); }
 const TourDeskOps kSpyOps = {spy_shade, spy_image, spy_print, spy_sfx};
 
-ClassicVideoOptions rig_options(bool vek98)
-{
-    ClassicVideoOptions o;
-    if (vek98) {
-        o.video_mode = 257;
-        o.canvas_width = 640;
-        o.canvas_height = 480;
-        o.with_vga_set = true;
-    }
-    return o;
-}
-
 // Galaxy rectangle of every battle, and its image of 85 x 45 pixels (so B is the panel's
 // left and top plus that).
 const char kRect[] = "13 7 71 29";
@@ -82,7 +70,7 @@ protected:
     void open(bool vek98, int battles = 3, bool with_desk_data = true)
     {
         VekTestCampaign_Reset();  // closes the memory handles: before the library comes up
-        rig_ = std::make_unique<SceneRig>(rig_options(vek98));
+        rig_ = std::make_unique<SceneRig>(RoomData_RigOptions(vek98));
         ASSERT_TRUE(rig_->ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
         if (vek98) ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA));

@@ -1,6 +1,7 @@
 #include "game/frontend/support/room_data.h"
 
 #include "game/frontend/pilot.h"
+#include "ravik/support/classic_video.h"
 #include "ravik/support/film_builder.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
@@ -219,4 +220,16 @@ std::vector<uint8_t> RoomData_Awards(bool vek98)
         rxa.add("PLTT", kPal[i], pal);
     }
     return rxa.build();
+}
+
+ClassicVideoOptions RoomData_RigOptions(bool vek98)
+{
+    ClassicVideoOptions o;
+    if (vek98) {
+        o.video_mode = 257;
+        o.canvas_width = 640;
+        o.canvas_height = 480;
+        o.with_vga_set = true;
+    }
+    return o;
 }

@@ -24,3 +24,7 @@ std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* re
 // "computer.rxa" and the award container ("awards.rxa" / "awardshr.rxa") of an edition.
 std::vector<uint8_t> RoomData_Computer(bool vek98);
 std::vector<uint8_t> RoomData_Awards(bool vek98);
+
+struct ClassicVideoOptions;
+// The library's picture for a room test: 320x200, or 640x480 with both surface sets.
+ClassicVideoOptions RoomData_RigOptions(bool vek98);
