@@ -51,9 +51,9 @@ struct PassShader {
 
 const PassShader kPasses[kPassCount] = {
     {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
-    {"temporal_accumulate.comp", 4, 0, 1, 2, 0, 16, 16},
+    {"temporal_accumulate.comp", 1, 3, 1, 2, 0, 16, 16},
     {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 16, 16},
-    {"temporal_sharpen.comp", 1, 0, 0, 1, 0, 16, 16},
+    {"temporal_sharpen.comp", 0, 1, 0, 1, 0, 16, 16},
     {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
 
@@ -455,10 +455,10 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
                 Nimbra_BindComputeStorageTexture(pass, 2, in->color);
                 Nimbra_BindComputeStorageTexture(pass, 3, Nimbra_RenderTargetGetTexture(read_history));
             } else {
-                Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+                Nimbra_BindComputeStorageTexture(pass, 0, in->color);
+                Nimbra_BindComputeStorageTexture(pass, 1, u->dilated_depth);
+                Nimbra_BindComputeStorageTexture(pass, 2, motion_out);
             }
             Nimbra_BindComputeStorageBuffer(pass, 0, scatter);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
@@ -480,7 +480,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.display_size[1] = (int32_t)in->display_height;
             b.sharpness = in->sharpness < 0.0f ? 0.0f : in->sharpness > 1.0f ? 1.0f : in->sharpness;
             Nimbra_BindComputePipeline(pass, u->pipelines[kSharpen]);
-            Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(write_history), u->linear);
+            Nimbra_BindComputeStorageTexture(pass, 0, Nimbra_RenderTargetGetTexture(write_history));
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
             dispatch_over(pass, kSharpen, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);
