@@ -50,9 +50,9 @@ struct PassShader {
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 32, 16},
     {"temporal_accumulate.comp", 1, 3, 1, 2, 0, 16, 16},
-    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 32, 16},
     {"temporal_sharpen.comp", 0, 1, 0, 1, 0, 16, 16},
     {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
