@@ -1,6 +1,6 @@
 // The temporal upscaler: reconstructs the output resolution from jittered
 // render-resolution colour, reversed depth and motion, accumulating detail over
-// frames. Four compute passes per dispatch (shaders/temporal_*.comp):
+// frames. Compute passes per dispatch (shaders/temporal_*.comp):
 //   dilate     render size: nearest depth of 3 x 3 and its motion (the dilated depth
 //              and motion), and the reconstructed previous depth (atomic maximum);
 //              it also zeroes the other reconstructed-depth buffer, which the last
@@ -10,16 +10,21 @@
 //              new history and, unless sharpening follows, the output. For an
 //              output of exactly twice the render size (temporal_accumulate_2x)
 //              one invocation serves 2 x 2 output pixels, which share their
-//              render pixel, so its fetches are shared: the same steps with a
+//              render pixel, so its reads are shared: the same steps with a
 //              quarter of the depth and motion reads, 16 colour samples for four
 //              3 x 3 neighbourhoods and one 5 x 5 history block for four bicubic
-//              footprints (texel fetches weighted in the shader);
+//              footprints (texel reads weighted in the shader);
 //   sharpen    output size, only with sharpening: history -> output;
 //   clear      only when a buffer holds more than the dilate pass zeroes (after a
 //              larger render size or a failed dispatch): zeroes it.
 // The history ping-pongs between two RGBA16F targets (alpha holds the history
 // weight). In direct-history mode (RGBA16F outputs) the history target written this
 // frame is itself the output, lent to the caller until the next dispatch.
+//
+// The shapes suit a CPU Vulkan driver as well as a GPU: such a driver runs every
+// branch of a shader (masked) and pays for each store and image read per lane, and
+// a fixed cost per workgroup and per pass. Hence few passes, large workgroups, one
+// output store per pixel, storage-image reads, and the shared reads above.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
