@@ -44,3 +44,8 @@ struct VekCraft;
 // number + 1, 3 the message number and message 95, else 2 the message number and
 // message 96. The object's side becomes `messageside`.
 void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number);
+// Writes the display name of an object or static into `out` (at most size - 1
+// characters and a terminator): a craft's type name (the short one when `short_name` is
+// non-zero), its flight group's name and, in a wave of two or more, its member number + 1
+// as one digit; a static its group's name. Empty for an object of no known kind.
+void msg_createobjectname(uint16_t handle, uint16_t short_name, char* out, uint32_t size);
