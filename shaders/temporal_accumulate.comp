@@ -15,9 +15,12 @@
 //     the samples' neighbourhood; gamma is wider for still pixels.
 //  4. Blend: history weight n grows by the current frame's sample confidence s up to
 //     a cap, and the blend factor is s / n, so it falls towards s / cap.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 #include "temporal_accumulate_common.glsl"
+layout(set = 0, binding = 0) uniform sampler2D u_color;
+layout(set = 0, binding = 1) uniform sampler2D u_dilated_depth;
+layout(set = 0, binding = 2) uniform sampler2D u_dilated_motion;
 layout(set = 0, binding = 3) uniform sampler2D u_history;
 
 // Catmull-Rom through five bilinear taps; pos in history texels.

@@ -9,9 +9,12 @@
 // history texel apart, so their Catmull-Rom footprints (4 x 4 without the corners,
 // as the five-tap filter of the general pass) lie in one 5 x 5 block. Each block is
 // read once with texel fetches and weighted on the spot.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 #include "temporal_accumulate_common.glsl"
+layout(set = 0, binding = 0, r32f) uniform readonly image2D u_dilated_depth;
+layout(set = 0, binding = 1, rg16f) uniform readonly image2D u_dilated_motion;
+layout(set = 0, binding = 2, rgba16f) uniform readonly image2D u_color;
 layout(set = 0, binding = 3, rgba16f) uniform readonly image2D u_history;
 
 void main()
@@ -27,8 +30,8 @@ void main()
     ivec2 ip = clamp(ivec2(rpos0), ivec2(0), rs - 1);
 
     // 1. Reprojection, shared: one motion, previous positions one texel apart.
-    float depth = texelFetch(u_dilated_depth, ip, 0).r;
-    vec2 motion = texelFetch(u_dilated_motion, ip, 0).rg;
+    float depth = imageLoad(u_dilated_depth, ip).r;
+    vec2 motion = imageLoad(u_dilated_motion, ip).rg;
     bool disoccluded = disoccluded_at(ivec2(floor(vec2(ip) + 0.5 + motion * u.render_size)), rs, depth);
     bool allowed = u.reset < 0.5 && !disoccluded;
     vec2 previous0 = vec2(o0) + 0.5 + motion * u.display_size;
@@ -44,8 +47,8 @@ void main()
                                    : imageLoad(u_history, clamp(h0 + ivec2(c, r), ivec2(0), hs - 1));
         }
     }
-    float history_total = (w[1].x + w[2].x) * (w[0].y + w[1].y + w[2].y + w[3].y) +
-                          (w[0].x + w[3].x) * (w[1].y + w[2].y);
+    float history_scale = 1.0 / ((w[1].x + w[2].x) * (w[0].y + w[1].y + w[2].y + w[3].y) +
+                                 (w[0].x + w[3].x) * (w[1].y + w[2].y));
 
     // 2. The 4 x 4 jittered samples around the quad and their YCoCg moments.
     ivec2 base0 = ivec2(floor(rpos0 + u.jitter));
@@ -56,7 +59,7 @@ void main()
     [[unroll]] for (int r = 0; r < 4; ++r) {
         vec3 y[4];
         [[unroll]] for (int c = 0; c < 4; ++c) {
-            col[r][c] = max(texelFetch(u_color, clamp(origin + ivec2(c, r), ivec2(0), rs - 1), 0).rgb, vec3(0.0));
+            col[r][c] = max(imageLoad(u_color, clamp(origin + ivec2(c, r), ivec2(0), rs - 1)).rgb, vec3(0.0));
             y[c] = to_ycocg(col[r][c]);
         }
         vec3 mid1 = y[1] + y[2], mid2 = y[1] * y[1] + y[2] * y[2];
@@ -82,19 +85,21 @@ void main()
                     sum += h[r + j][c + i] * (w[c].x * w[r].y);
                 }
             }
-            vec4 history = keep ? max(sum / history_total, vec4(0.0)) : vec4(0.0);
+            vec4 history = keep ? max(sum * history_scale, vec4(0.0)) : vec4(0.0);
             float n = keep ? history.a : 0.0;
             history.rgb *= u.exposure_ratio;
 
             float sigma = mix(0.75 * max(scale.x, 1.0), 0.35, clamp(n * 0.5, 0.0, 1.0)); // output pixels
             float k = -0.5 / (sigma * sigma);
-            vec4 wx, wy; // separable Gaussian weights of the block's columns and rows, 0 outside the window
-            [[unroll]] for (int c = 0; c < 4; ++c) {
-                float dx = (float(origin.x + c) + 0.5 - u.jitter.x - rpos.x) * scale.x;
-                float dy = (float(origin.y + c) + 0.5 - u.jitter.y - rpos.y) * scale.y;
-                wx[c] = c >= start.x && c <= start.x + 2 ? exp(k * dx * dx) : 0.0;
-                wy[c] = c >= start.y && c <= start.y + 2 ? exp(k * dy * dy) : 0.0;
-            }
+            // Separable Gaussian weights of the block's columns and rows, 0 outside
+            // the window; the samples are two output pixels apart.
+            float b = exp(4.0 * k);
+            vec4 wx = gaussian_step2((float(origin.x) + 0.5 - u.jitter.x - rpos.x) * 2.0, k, b);
+            vec4 wy = gaussian_step2((float(origin.y) + 0.5 - u.jitter.y - rpos.y) * 2.0, k, b);
+            wx[0] = start.x == 0 ? wx[0] : 0.0;
+            wx[3] = start.x == 0 ? 0.0 : wx[3];
+            wy[0] = start.y == 0 ? wy[0] : 0.0;
+            wy[3] = start.y == 0 ? 0.0 : wy[3];
             vec3 colour = vec3(0.0);
             vec3 m1 = vec3(0.0), m2 = vec3(0.0);
             [[unroll]] for (int r = 0; r < 4; ++r) {
@@ -105,7 +110,7 @@ void main()
                 m2 += in_window ? (start.x == 0 ? row_m2[r][0] : row_m2[r][1]) : vec3(0.0);
             }
             float total = (wx[0] + wx[1] + wx[2] + wx[3]) * (wy[0] + wy[1] + wy[2] + wy[3]);
-            vec3 current = colour / max(total, 1e-6);
+            vec3 current = colour * (1.0 / max(total, 1e-6));
             resolve(o, history, keep, current, total, m1, m2, motion);
         }
     }

@@ -1,9 +1,7 @@
 // Shared by the temporal upscaler's accumulate passes: bindings, parameters, the
-// Catmull-Rom weights, and steps 3 and 4 (clamp and blend) for one output pixel.
-layout(set = 0, binding = 0) uniform sampler2D u_color;
-layout(set = 0, binding = 1) uniform sampler2D u_dilated_depth;
-layout(set = 0, binding = 2) uniform sampler2D u_dilated_motion;
-// Binding 3 is the history, declared by each pass.
+// Catmull-Rom and Gaussian weights, and steps 3 and 4 (clamp and blend) for one
+// output pixel.
+// Bindings 0 to 3 (colour, dilated depth and motion, history) are declared by each pass.
 layout(set = 0, binding = 4) readonly buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
 layout(set = 1, binding = 0, rgba16f) uniform writeonly image2D u_history_out;
 layout(set = 1, binding = 1) uniform writeonly image2D u_output;
@@ -26,6 +24,20 @@ vec3 to_ycocg(vec3 c)
 }
 
 vec3 from_ycocg(vec3 c) { return vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z); }
+
+// exp(k d^2) at d = d0, d0 + 2, d0 + 4, d0 + 6 (samples two output pixels apart),
+// with three exponentials instead of four: w[m + 1] = w[m] * a * b^(2m + 1) for
+// a = exp(4 k d0) and b = exp(4 k), which the caller shares between both axes.
+vec4 gaussian_step2(float d0, float k, float b)
+{
+    float ab = exp(4.0 * k * d0) * b, b2 = b * b;
+    vec4 w;
+    w[0] = exp(k * d0 * d0);
+    w[1] = w[0] * ab;
+    w[2] = w[1] * ab * b2;
+    w[3] = w[2] * ab * (b2 * b2);
+    return w;
+}
 
 // Catmull-Rom weights of the four texels around a position whose fraction past
 // the second texel's centre is f.
@@ -55,9 +67,10 @@ void resolve(ivec2 o, vec4 history, bool keep, vec3 current, float total, vec3 m
     float confidence = clamp(total, 0.0, 1.0);
 
     // 3. Neighbourhood clamp.
-    vec3 mean = m1 / 9.0;
-    vec3 deviation = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));
-    float still = 1.0 - clamp(length(motion * u.display_size) * 4.0, 0.0, 1.0);
+    vec3 mean = m1 * (1.0 / 9.0);
+    vec3 deviation = sqrt(max(m2 * (1.0 / 9.0) - mean * mean, vec3(0.0)));
+    float speed = length(motion * u.display_size); // output pixels per frame
+    float still = 1.0 - clamp(speed * 4.0, 0.0, 1.0);
     float gamma = mix(2.0, 2.5, still);
     vec3 clipped = from_ycocg(clamp(to_ycocg(history.rgb), mean - gamma * deviation, mean + gamma * deviation));
 
@@ -70,6 +83,6 @@ void resolve(ivec2 o, vec4 history, bool keep, vec3 current, float total, vec3 m
     // One store for either output (a store costs the same whether it runs or not
     // on a CPU driver, which executes both sides of a branch).
     bool debug = u.debug_view > 0.5;
-    vec3 view = vec3(keep ? 0.0 : 1.0, weight / kMaxWeight, min(length(motion * u.display_size) / 8.0, 1.0));
+    vec3 view = vec3(keep ? 0.0 : 1.0, weight * (1.0 / kMaxWeight), min(speed * 0.125, 1.0));
     if (debug || u.write_output > 0.5) imageStore(u_output, o, vec4(debug ? view : result, 1.0));
 }
