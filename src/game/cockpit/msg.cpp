@@ -4,7 +4,6 @@
 #include "ozmel/fsfx.h"
 
 #include <cstdio>
-#include <cstring>
 
 uint16_t argtable[MSG_ARGUMENTS];
 const char* messageptrs[MSG_ARGUMENTS];
@@ -52,28 +51,13 @@ void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number)
     msg_messageprintf(number);
 }
 
-void msg_createobjectname(uint16_t handle, uint16_t short_name, char* out, uint32_t size)
+void msg_createobjectname(uint16_t handle, uint16_t, char* buffer, size_t size)
 {
-    (void)short_name;  // only the short type names exist so far
-    if (!out || size == 0) return;
-    out[0] = 0;
-    char group[13];
-    if (handle < VEK_CRAFT_SLOTS && objects[handle].species != 0 && objects[handle].family == 0) {
-        const VekCraft* c = &crafts[handle];
-        const EFGStruct* f = &fg_array[objects[handle].flight_group % VEK_FLIGHT_GROUPS];
-        const char* type = c->spec < VEK_SPEC_COUNT && spec_name_ptrs[c->spec] ? spec_name_ptrs[c->spec] : "";
-        memcpy(group, f->name, 12);
-        group[12] = 0;
-        if (f->craft_per_wave >= 2) {
-            snprintf(out, size, "%s %s %c", type, group, (char)('0' + (c->member + 1) % 10));
-        } else {
-            snprintf(out, size, "%s %s", type, group);
-        }
-    } else if (handle >= VEK_HANDLE_STATIC && handle < (int32_t)VEK_HANDLE_STATIC + VEK_STATIC_SLOTS &&
-               staticobjects[handle - VEK_HANDLE_STATIC].species != 0) {
-        const EFGStruct* f = &fg_array[staticobjects[handle - VEK_HANDLE_STATIC].flight_group % VEK_FLIGHT_GROUPS];
-        memcpy(group, f->name, 12);
-        group[12] = 0;
-        snprintf(out, size, "%s", group);
+    if (!buffer || size == 0) return;
+    const char* name = "";
+    if (handle < VEK_CRAFT_SLOTS && objects[handle].species != 0) {
+        const uint8_t spec = crafts[handle].spec;
+        if (spec < VEK_SPEC_COUNT && spec_name_ptrs[spec]) name = spec_name_ptrs[spec];
     }
+    snprintf(buffer, size, "%s", name);
 }

@@ -10,7 +10,6 @@ enum : int32_t {
     PAIMAN_SNAP_ERROR = 768,      // a heading error up to this is taken at once
     PAIMAN_ESCORT_PLACES = 27,
     PAIMAN_ARRIVAL_STAGES = 11,
-    PAIMAN_HANDLED_MAX = 9,       // counted entries of a boarder's handled list
 };
 
 extern const uint16_t delayturninside[3];
@@ -64,12 +63,12 @@ uint16_t paiman_outofhyperspacemaneuver(void);
 // names (order byte 3, from 1), one point per craft, drops the next craft at each and
 // pauses 5 s; the order's progress counter follows the drop counter. Never ends.
 uint16_t paiman_dropoffmaneuver(void);
-
-// Boarding (maneuver 18): approach the docking point, dock (offset sum at most 15), stay
-// docked for order byte 2 x 5 s (servicing the player's craft under base plan 28), bring
-// about the base plan's outcome and completion tallies, pull away for 10 s, then end.
+// Into hyperspace (maneuver 21): the craft steers to its jump point; within 0x4000 it
+// lets go of the steering and runs up in state 5; above speed 3599 it leaves the mission
+// (radio message 97) with the object it carries. Never ends.
+uint16_t paiman_intohyperspacemaneuver(void);
+// Boarding (maneuver 18) of the craft or static the craft targets: approach (stage 0),
+// docking (1), docked for order byte 2 x 5 s while serving the player's craft under plan
+// 28 (2), then the base plan's outcome, and leaving for 10 s (3); ends after leaving.
 uint16_t paiman_initboardmaneuver(void);
 uint16_t paiman_boardmaneuver(void);
-// Into hyperspace (maneuver 21's step): closes on its target point, then departs (state
-// 5) and leaves the mission once past speed 3599, with the object it carries. Never ends.
-uint16_t paiman_intohyperspacemaneuver(void);

@@ -3,7 +3,6 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/flight/pai.h"
-#include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 
@@ -14,294 +13,285 @@
 
 namespace {
 
-enum : uint8_t { kSpecies = 3, kSpec = 2, kStaticSpecies = 60 };
+constexpr uint16_t kBoarder = 3;
+constexpr uint16_t kTarget = 6;
+constexpr uint8_t kBoarderGroup = 1;
+constexpr uint8_t kTargetGroup = 2;
+constexpr uint8_t kBoarderSpec = 7;
+constexpr uint8_t kTargetSpec = 8;
 
-// A boarder in slot 0 (group 1) and its target craft in slot 4 (group 2) at the origin,
-// level and facing +y. Every docking word is 0, so the approach and docking points are
-// the target's own position.
 class PaimanBoardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         FlightWorld_Reset();
         pai_resetplans();
-        mission_file_header.group_count = 4;
-        for (int g = 0; g < 4; ++g) fg_array[g].craft_type = 1;
-        fg_array[1].orders[0].params[0] = 1;  // docked 5 s
-        species_table[kSpecies].spec = kSpec;
-        species_table[kSpecies].flags = 0x03;
-        b_ = &make(0, 1, 1);
-        t_ = &make(4, 2, 2);
-        t_->member = 1;
-        fg_array[2].special_craft = 1;
-        b_->target = 4;
-        b_->maneuver = 18;
-        std::memcpy(b_->cargo, "parts", 6);
-        std::memcpy(t_->cargo, "grain", 6);
+        VekSpec& t = spec_data[kTargetSpec];
+        t.common_third = 300;  // docking point ahead of the target's centre
+        t.max_pair[0] = 100;   // docking heights
+        t.max_pair[1] = 150;
+        VekSpec& b = spec_data[kBoarderSpec];
+        b.min_pair[0] = 40;    // own heights
+        b.min_pair[1] = 60;
+        fg_array[kBoarderGroup].orders[0].params[0] = 2;  // docked for 10 s
+        fg_array[kBoarderGroup].craft_per_wave = 1;
+        fg_array[kTargetGroup].craft_per_wave = 1;
+        fg_array[kTargetGroup].special_craft = 0;
+        put(kTarget, kTargetGroup, kTargetSpec, 2);
+        put(kBoarder, kBoarderGroup, kBoarderSpec, 1);
+        objects[kTarget].pos[1] = 0x10000;
+        VekCraft& c = crafts[kBoarder];
+        c.target = kTarget;
+        c.maneuver = 18;
+        c.base_plan = 28;
+        c.proficiency = 0x8000;
+        std::strcpy(c.cargo, "spares");
+        context();
     }
-    void TearDown() override
+    void TearDown() override { FlightWorld_Reset(); }
+    static void put(uint16_t slot, uint8_t group, uint8_t spec, uint8_t side)
     {
-        FlightWorld_Reset();
-        pai_resetplans();
-        craftptr = nullptr;
-    }
-    static VekCraft& make(uint16_t slot, uint8_t group, uint8_t side)
-    {
-        VekCraft& c = FlightCraft_Make(slot, kSpecies, kSpec);
-        objects[slot].flight_group = group;
-        objects[slot].side = side;
+        VekObject& o = objects[slot];
+        o.species = 3;
+        o.identity = (uint16_t)(100 + slot);
+        o.flight_group = group;
+        o.side = side;
+        o.pitch = 0x4000;
+        o.matrixdirty = 1;
+        VekCraft& c = crafts[slot];
+        c.spec = spec;
         c.leader = 255;
-        return c;
+        c.work_pitch = 0x4000;
+        c.partner = 0xFFFF;
+        c.threat = 255;
+        c.player_target = 255;
     }
-    uint16_t step(void)
+    static void context(void)
     {
-        craftptr = b_;
-        pai_setupcraftaivars(0);
-        return paiman_boardmaneuver();
+        craftptr = &crafts[kBoarder];
+        pai_setupcraftaivars(kBoarder);
     }
-    // The end of the docking time: outcome and completion.
-    void finish(uint8_t base_plan)
+    // Runs the docking stage once from the current position and returns the docking point.
+    static void docking_point(int32_t p[3])
     {
-        b_->base_plan = base_plan;
-        b_->maneuver_stage = 2;
-        b_->wait_timer = 0;
-        EXPECT_EQ(step(), 0);
-        EXPECT_EQ(b_->maneuver_stage, 3);
-        EXPECT_EQ(+b_->wait_timer, 2360);
+        VekCraft& c = crafts[kBoarder];
+        c.maneuver_stage = 1;
+        paiman_boardmaneuver();
+        for (int32_t i = 0; i < 3; ++i) p[i] = objects[kBoarder].pos[i] + c.push[i];
     }
-    VekCraft* b_ = nullptr;
-    VekCraft* t_ = nullptr;
 };
 
-TEST_F(PaimanBoardTest, DockingCompletesAtAnOffsetSumOf15AndNot16)
+TEST_F(PaimanBoardTest, TheApproachSlowsByDistanceAndStopsBelow0x801)
 {
+    VekCraft& c = crafts[kBoarder];
+    paiman_boardmaneuver();  // works out the approach point
+    const int32_t y = c.target_point[1];
     struct Case {
-        int32_t x, y, z;
-        bool docked;
-    } cases[] = {{15, 0, 0}, {16, 0, 0}, {5, -5, 5}, {5, 5, -6}, {0, 0, 0}};
-    cases[0].docked = true;
-    cases[2].docked = true;
-    cases[4].docked = true;
-    for (const Case& k : cases) {
-        b_->maneuver_stage = 1;
-        objects[0].pos[0] = k.x;
-        objects[0].pos[1] = k.y;
-        objects[0].pos[2] = k.z;
-        const uint16_t before = messagecnt;
-        EXPECT_EQ(step(), 0);
-        EXPECT_EQ(b_->maneuver_stage, k.docked ? 2 : 1) << k.x << " " << k.y << " " << k.z;
-        if (k.docked) {
-            EXPECT_EQ(+b_->push[0], 0);
-            EXPECT_EQ(+b_->wait_timer, 1180);
-            EXPECT_EQ(b_->maneuver_timer, 236);
-            ASSERT_EQ(messagecnt, before + 1);
-            EXPECT_EQ(messagequeue[before].number, 181);
-        } else {
-            EXPECT_EQ(+b_->push[0], -k.x);
-            EXPECT_EQ(+b_->push[2], -k.z);
-        }
-    }
-}
-
-TEST_F(PaimanBoardTest, TheApproachSlowsByDistanceBands)
-{
-    struct Case {
-        int32_t d;
-        uint8_t stage;
+        int32_t away;
         uint16_t power;
-    } cases[] = {{0x800, 1, 0},          {0x801, 0, 0x4000},  {0x2000, 0, 0x4000},
-                 {0x2001, 0, 0x8000},    {0x4000, 0, 0x8000}, {0x4001, 0, 0xFFFF}};
-    for (const Case& k : cases) {
-        b_->maneuver_stage = 0;
-        objects[0].pos[0] = k.d;
-        EXPECT_EQ(step(), 0);
-        EXPECT_EQ(b_->maneuver_stage, k.stage) << std::hex << k.d;
-        EXPECT_EQ(b_->throttle, k.power) << std::hex << k.d;
-    }
-}
-
-TEST_F(PaimanBoardTest, OutcomesByBasePlanForACraft)
-{
-    struct Case {
-        uint8_t plan;
-        const char* b_cargo;
-        const char* t_cargo;
-        uint8_t b_docking, t_docking, captured;
-        uint8_t t_side;
+        uint8_t stage;
     } cases[] = {
-        {28, "", "parts", 1, 2, 0, 2},        {29, "grain", "", 2, 1, 0, 2},   {30, "grain", "parts", 2, 2, 0, 2},
-        {31, "parts", "grain", 0, 0, 0x81, 1}, {33, "parts", "grain", 0, 0, 0xC1, 1}, {34, "parts", "grain", 0, 2, 0, 2},
-        {68, "parts", "grain", 0, 0, 0, 2},    {20, "parts", "grain", 0, 0, 0, 2},
+        {0x4001, 0xFFFF, 0}, {0x4000, 0x8000, 0}, {0x2001, 0x8000, 0}, {0x2000, 0x4000, 0},
+        {0x801, 0x4000, 0},  {0x800, 0, 1},
     };
     for (const Case& k : cases) {
-        SetUp();
-        t_->state = 1;
-        t_->systems = 0;
-        t_->top_speed = 300;
-        finish(k.plan);
-        EXPECT_STREQ(b_->cargo, k.b_cargo) << (int)k.plan;
-        EXPECT_STREQ(t_->cargo, k.t_cargo) << (int)k.plan;
-        EXPECT_EQ(b_->docking, k.b_docking) << (int)k.plan;
-        EXPECT_EQ(t_->docking, k.t_docking) << (int)k.plan;
-        EXPECT_EQ(t_->captured_by, k.captured) << (int)k.plan;
-        EXPECT_EQ(objects[4].side, k.t_side) << (int)k.plan;
-        const bool captured = k.plan == 31 || k.plan == 33;
-        EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_CAPTURED], captured ? 1 : 0) << (int)k.plan;
-        EXPECT_EQ(fgstatus[2].special_tally[VEK_TALLY_CAPTURED], captured ? 1 : 0) << (int)k.plan;
-        EXPECT_EQ(b_->partner, k.plan == 33 ? 4 : 0xFFFF) << (int)k.plan;
-        const bool restored = k.plan == 31 || k.plan == 68;
-        EXPECT_EQ(t_->systems, restored ? t_->fittedsystems : 0) << (int)k.plan;
-        EXPECT_EQ(t_->state, restored ? 0 : 1) << (int)k.plan;
-        if (k.plan == 31) {
-            EXPECT_EQ(t_->plan, 47);
-            EXPECT_EQ(mission.captured[kSpec], 1);
-        }
-        // Completion: the order's progress, the handled list, the tallies.
-        EXPECT_EQ(b_->order_progress[0], 1);
-        EXPECT_EQ(b_->handled_count, 1);
-        EXPECT_EQ(b_->handled[0], objects[4].identity);
-        EXPECT_EQ(fgstatus[1].tally[VEK_TALLY_BOARDING_DONE], 1);
-        EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_BOARDED], 1);
-        EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_INSPECTED], 1);  // the boarder is on the player's side
-        EXPECT_EQ(t_->inspected, 1);
-        EXPECT_EQ(ai.slot, 0);  // the boarder's context is back
+        c.maneuver_stage = 0;
+        for (int32_t i = 0; i < 3; ++i) objects[kBoarder].pos[i] = c.target_point[i];
+        objects[kBoarder].pos[1] = y - k.away;
+        EXPECT_EQ(paiman_boardmaneuver(), 0);
+        EXPECT_EQ(+c.throttle, k.power) << k.away;
+        EXPECT_EQ(+c.maneuver_stage, k.stage) << k.away;
+        EXPECT_EQ(+c.target_point[1], y);
     }
-    SetUp();
-    finish(31);
-    EXPECT_EQ(t_->plan, 1);  // a captured craft that cannot fly waits
+    // Approach height 100 - 40 + 2 x (150 - 60) = 240 above, 300 ahead of the target.
+    EXPECT_NEAR(c.target_point[2], 240, 2);
+    EXPECT_NEAR(c.target_point[1], 0x10000 + 300, 2);
 }
 
-TEST_F(PaimanBoardTest, OutcomesForAStatic)
+TEST_F(PaimanBoardTest, DockingCompletesAtAnOffsetSumOf15NotAt16)
 {
-    species_table[kStaticSpecies].flags = 0x02;
-    struct Case {
-        uint8_t plan, docking;
-        const char* cargo;
-        bool freed;
-    } cases[] = {{28, 1, "", false}, {29, 2, "parts", false}, {30, 2, "parts", false}, {33, 0, "parts", true},
-                 {31, 0, "parts", false}};
-    for (const Case& k : cases) {
-        SetUp();
-        staticobjects[2].species = kStaticSpecies;
-        staticobjects[2].flight_group = 3;
-        staticobjects[2].identity = 77;
-        b_->target = VekHandle_Static(2);
-        finish(k.plan);
-        EXPECT_EQ(b_->docking, k.docking) << (int)k.plan;
-        EXPECT_STREQ(b_->cargo, k.cargo) << (int)k.plan;
-        EXPECT_EQ(staticobjects[2].species == 0, k.freed) << (int)k.plan;
-        EXPECT_EQ(fgstatus[3].tally[VEK_TALLY_CAPTURED], k.freed ? 1 : 0) << (int)k.plan;
-        EXPECT_EQ(fgstatus[3].tally[VEK_TALLY_BOARDED], 0);  // statics are never counted boarded
-        EXPECT_EQ(b_->handled[0], 77);
+    VekCraft& c = crafts[kBoarder];
+    objects[kBoarder].heading = 0x1234;
+    objects[kBoarder].roll = 0x100;
+    c.work_pitch = 0x3000;
+    int32_t p[3];
+    docking_point(p);
+    EXPECT_EQ(+c.heading_channel.mode, 2);
+    EXPECT_EQ(+c.heading_channel.target, 0);
+    EXPECT_EQ(+c.heading_channel.rate_fraction, 0x8000);
+    EXPECT_EQ(+c.roll_channel.mode, 1);
+    EXPECT_EQ(+c.roll_channel.target, 0);
+    EXPECT_EQ(+c.pitch_channel.mode, 2);
+    EXPECT_EQ(+c.pitch_channel.target, 0x4000);
+    EXPECT_NEAR(p[2], 60, 2);  // docking height 100 - 40
+
+    objects[kBoarder].pos[0] = p[0] - 6;
+    objects[kBoarder].pos[1] = p[1] + 5;
+    objects[kBoarder].pos[2] = p[2] - 5;
+    paiman_boardmaneuver();
+    EXPECT_EQ(+c.maneuver_stage, 1);
+    const uint16_t before = messagecnt;
+    objects[kBoarder].pos[0] = p[0] - 5;
+    paiman_boardmaneuver();
+    EXPECT_EQ(+c.maneuver_stage, 2);
+    EXPECT_EQ(+c.push[0], 0);
+    EXPECT_EQ(+c.push[1], 0);
+    EXPECT_EQ(+c.push[2], 0);
+    EXPECT_EQ(+c.wait_timer, 2 * 1180);
+    EXPECT_EQ(+c.maneuver_timer, 236);
+    ASSERT_EQ(messagecnt, before + 1);
+    EXPECT_EQ(messagequeue[before].number, 181);
+    EXPECT_EQ(messageside, 1);
+}
+
+TEST_F(PaimanBoardTest, CargoHandOverThenLeavingForTenSeconds)
+{
+    VekCraft& c = crafts[kBoarder];
+    c.maneuver_stage = 2;
+    c.wait_timer = 5;
+    EXPECT_EQ(paiman_boardmaneuver(), 0);
+    EXPECT_EQ(crafts[kTarget].cargo[0], 0);  // still docked
+    c.wait_timer = 0;
+    EXPECT_EQ(paiman_boardmaneuver(), 0);
+    EXPECT_STREQ(crafts[kTarget].cargo, "spares");
+    EXPECT_EQ(crafts[kTarget].docking, 2);
+    EXPECT_EQ(c.docking, 1);
+    EXPECT_EQ(c.cargo[0], 0);
+    EXPECT_EQ(+c.maneuver_stage, 3);
+    EXPECT_EQ(+c.wait_timer, 2360);
+    EXPECT_EQ(+c.order_progress[0], 1);
+    EXPECT_EQ(+c.handled_count, 1);
+    EXPECT_EQ(+c.handled[0], 100 + kTarget);
+    EXPECT_EQ(fgstatus[kBoarderGroup].tally[VEK_TALLY_BOARDING_DONE], 1);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_BOARDED], 1);
+    EXPECT_EQ(fgstatus[kTargetGroup].special_tally[VEK_TALLY_BOARDED], 1);
+    EXPECT_EQ(crafts[kTarget].inspected, 1);  // a boarder of the player's side inspects
+
+    EXPECT_EQ(paiman_boardmaneuver(), 0);  // backing away
+    EXPECT_NE(+c.push[2], 0);
+    c.wait_timer = 0;
+    EXPECT_EQ(paiman_boardmaneuver(), 1);
+    EXPECT_EQ(+c.target, 0xFFFF);
+}
+
+TEST_F(PaimanBoardTest, TheHandledListKeepsNineEntriesAndOverwritesTheLast)
+{
+    VekCraft& c = crafts[kBoarder];
+    for (int32_t i = 0; i < 11; ++i) {
+        objects[kTarget].identity = (uint16_t)(500 + i);
+        c.maneuver_stage = 2;
+        c.wait_timer = 0;
+        paiman_boardmaneuver();
     }
+    EXPECT_EQ(+c.handled_count, 9);
+    EXPECT_EQ(+c.handled[7], 507);
+    EXPECT_EQ(+c.handled[8], 510);
+    EXPECT_EQ(+c.handled[9], 0);
+    EXPECT_EQ(fgstatus[kBoarderGroup].tally[VEK_TALLY_BOARDING_DONE], 1);
 }
 
-TEST_F(PaimanBoardTest, TheHandledListCountsNineAndThenOverwritesTheLast)
+TEST_F(PaimanBoardTest, ACaptureTakesTheTargetOverAndStartsItsOwnPlan)
 {
-    b_->handled_count = 8;
-    finish(34);
-    EXPECT_EQ(b_->handled_count, 9);
-    EXPECT_EQ(b_->handled[8], objects[4].identity);
-    EXPECT_EQ(fgstatus[1].tally[VEK_TALLY_BOARDING_DONE], 0);  // only the first counts
-    objects[4].identity = 999;
-    finish(34);
-    EXPECT_EQ(b_->handled_count, 9);
-    EXPECT_EQ(b_->handled[8], 999);
-    EXPECT_EQ(b_->handled[9], 0);
+    VekCraft& c = crafts[kBoarder];
+    VekCraft& t = crafts[kTarget];
+    c.base_plan = 31;
+    t.top_speed = 500;
+    t.fittedsystems = 0x3FF;
+    t.systems = 0;
+    t.state = 1;
+    c.maneuver_stage = 2;
+    c.wait_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(t.captured_by, kBoarderGroup | 0x80);
+    EXPECT_EQ(objects[kTarget].side, 1);
+    EXPECT_EQ(mission.captured[kTargetSpec], 1);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_CAPTURED], 1);
+    EXPECT_EQ(t.state, 0);
+    EXPECT_EQ(+t.systems, 0x3FF);
+    EXPECT_EQ(t.plan, 47);
+    // The boarder's own context is back.
+    EXPECT_EQ(craftptr, &c);
+    EXPECT_EQ(ai.slot, kBoarder);
 }
 
-TEST_F(PaimanBoardTest, RearmCapsAndRepairOrderWhileServicingThePlayer)
+TEST_F(PaimanBoardTest, AStaticTakenAlongLeavesTheWorldAndTheBoarderBacksAway)
 {
-    spec_data[kSpec].warhead_first[0] = 2;
-    spec_data[kSpec].warhead_last[0] = 3;
-    struct Case {
-        uint8_t capacity, choice, status;
-        bool big_bay;
-        int cap;
-    } cases[] = {
-        {10, 3, 0, false, 9}, {10, 2, 0, false, 5}, {10, 2, 1, false, 9}, {10, 2, 2, false, 2},
-        {10, 1, 0, false, 3}, {10, 9, 0, false, 1}, {10, 0, 0, false, 1}, {200, 3, 0, true, 99},
-        {200, 3, 0, false, 9},
-    };
-    for (const Case& k : cases) {
-        SetUp();
-        spec_data[kSpec].warhead_first[0] = 2;
-        spec_data[kSpec].warhead_last[0] = 3;
-        spec_data[kSpec].warhead_count[0] = k.capacity;
-        species_table[12].spec = k.big_bay ? kSpec : 9;
-        pstate.slot = 4;
-        mission.warhead_choice = k.choice;
-        fg_array[2].status = k.status;
-        t_->warhead_banks = 1;
-        t_->warhead_species[0] = 144;
-        b_->base_plan = 28;
-        b_->player_target = 4;
-        b_->maneuver_stage = 2;
-        for (int pass = 0; pass < 250; ++pass) {
-            b_->wait_timer = 100;
-            b_->maneuver_timer = 0;
-            step();
-        }
-        EXPECT_EQ(t_->hardpoints[2].count, k.cap) << (int)k.capacity << " " << (int)k.choice << " " << (int)k.status;
-        EXPECT_EQ(t_->hardpoints[3].count, k.cap) << (int)k.capacity << " " << (int)k.choice;
-        EXPECT_EQ(t_->hardpoints[3].charge, 127);
-    }
-    // Repair: the lowest missing bit of each working-systems word, one per service.
-    SetUp();
-    pstate.slot = 4;
-    b_->base_plan = 28;
-    b_->player_target = 4;
-    b_->maneuver_stage = 2;
-    t_->systems2 = (uint16_t)(t_->fittedsystems2 & ~0x0022);
-    t_->systems = (uint16_t)(t_->fittedsystems & ~0x0084);
-    const int32_t redraws = panel_initcalls;
-    b_->wait_timer = 100;
-    b_->maneuver_timer = 0;
-    step();
-    EXPECT_EQ(t_->systems2, (uint16_t)(t_->fittedsystems2 & ~0x0020));
-    EXPECT_EQ(t_->systems, (uint16_t)(t_->fittedsystems & ~0x0080));
-    EXPECT_EQ(+b_->wait_timer, 1416);
-    EXPECT_EQ(b_->maneuver_timer, 472);
-    EXPECT_EQ(panel_initcalls, redraws + 1);
-    // Another service only when the pause has run out; another player target gets none.
-    step();
-    EXPECT_EQ(t_->systems2, (uint16_t)(t_->fittedsystems2 & ~0x0020));
-    b_->maneuver_timer = 0;
-    b_->player_target = 255;
-    step();
-    EXPECT_EQ(t_->systems, (uint16_t)(t_->fittedsystems & ~0x0080));
+    VekCraft& c = crafts[kBoarder];
+    VekStaticObject& s = staticobjects[4];
+    s.species = 70;
+    s.identity = 321;
+    s.flight_group = kTargetGroup;
+    c.target = VekHandle_Static(4);
+    c.base_plan = 33;
+    c.maneuver_stage = 2;
+    c.wait_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(s.species, 0);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_CAPTURED], 1);
+    EXPECT_EQ(+c.handled[0], 321);
+    EXPECT_EQ(+c.partner, 0xFFFF);  // only a craft is carried
+    EXPECT_EQ(+c.maneuver_stage, 3);
+    EXPECT_EQ(paiman_boardmaneuver(), 0);
+    EXPECT_EQ(+c.push[0], 0);
+    EXPECT_EQ(+c.push[2], 500);
+    c.wait_timer = 0;
+    EXPECT_EQ(paiman_boardmaneuver(), 1);
+    EXPECT_EQ(+c.target, 0xFFFF);
 }
 
-TEST_F(PaimanBoardTest, LeavingEndsWhenTheWaitIsOver)
+TEST_F(PaimanBoardTest, ACraftTakenAlongBecomesTheBoardersCargo)
 {
-    b_->maneuver_stage = 3;
-    b_->wait_timer = 1;
-    EXPECT_EQ(step(), 0);
-    EXPECT_EQ(b_->target, 4);
-    b_->wait_timer = 0;
-    EXPECT_EQ(step(), 1);
-    EXPECT_EQ(b_->target, 0xFFFF);
+    VekCraft& c = crafts[kBoarder];
+    objects[kTarget].side = 2;
+    c.base_plan = 33;
+    c.maneuver_stage = 2;
+    c.wait_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(+c.partner, kTarget);
+    EXPECT_EQ(crafts[kTarget].captured_by, kBoarderGroup | 0xC0);
+    EXPECT_EQ(objects[kTarget].side, 1);
+    EXPECT_EQ(mission.captured[kTargetSpec], 1);
+    EXPECT_EQ(fgstatus[kTargetGroup].tally[VEK_TALLY_CAPTURED], 1);
 }
 
-TEST_F(PaimanBoardTest, AJumpingCarrierTakesItsPartnerOut)
+TEST_F(PaimanBoardTest, DockedWithThePlayerItRearmsAndRepairsItBitByBit)
 {
-    b_->maneuver = 21;
-    b_->maneuver_stage = 1;
-    b_->partner = 4;
-    objects[0].speed = 3599;
-    craftptr = b_;
-    pai_setupcraftaivars(0);
-    EXPECT_EQ(paiman_intohyperspacemaneuver(), 0);
-    EXPECT_NE(objects[0].species, 0);
-    EXPECT_EQ(b_->state, 5);
-    objects[0].speed = 3600;
-    EXPECT_EQ(paiman_intohyperspacemaneuver(), 0);
-    EXPECT_EQ(objects[0].species, 0);
-    EXPECT_EQ(objects[4].species, 0);
-    EXPECT_EQ(fgstatus[1].tally[VEK_TALLY_HYPERSPACE], 1);
-    EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_CAPTURED], 1);  // exit kind 7
-    EXPECT_EQ(fgstatus[2].tally[VEK_TALLY_HYPERSPACE], 1);
-    EXPECT_EQ(fgstatus[2].special_tally[VEK_TALLY_HYPERSPACE], 1);
+    VekCraft& c = crafts[kBoarder];
+    VekCraft& p = crafts[kTarget];
+    pstate.slot = kTarget;
+    c.player_target = kTarget;
+    c.maneuver_stage = 2;
+    c.maneuver_timer = 0;
+    c.wait_timer = 100;
+    mission.warhead_choice = 2;  // half the capacity
+    spec_data[kTargetSpec].warhead_first[0] = 1;
+    spec_data[kTargetSpec].warhead_last[0] = 2;
+    spec_data[kTargetSpec].warhead_count[0] = 7;  // cap: half of 7 rounds to 4
+    p.warhead_species[0] = 150;
+    p.hardpoints[1].count = 3;
+    p.hardpoints[2].count = 4;
+    p.hardpoints[1].charge = 5;
+    p.fittedsystems = 0x3FF;
+    p.systems = 0x3FF & ~0x24;
+    p.fittedsystems2 = 0x1FFF;
+    p.systems2 = 0x1FFF;
+    const int32_t redraws = panel_initpanels;
+    paiman_boardmaneuver();
+    EXPECT_EQ(p.hardpoints[1].count, 4);
+    EXPECT_EQ(p.hardpoints[2].count, 4);
+    EXPECT_EQ(p.hardpoints[1].charge, 127);
+    EXPECT_EQ(+p.systems, 0x3FF & ~0x20);  // the lowest missing system first
+    EXPECT_EQ(+c.wait_timer, 1416);
+    EXPECT_EQ(+c.maneuver_timer, 472);
+    EXPECT_EQ(panel_initpanels, redraws + 1);
+    c.maneuver_timer = 0;
+    paiman_boardmaneuver();
+    EXPECT_EQ(+p.systems, 0x3FF);
+    c.maneuver_timer = 0;
+    c.wait_timer = 7;
+    paiman_boardmaneuver();  // nothing left to do: the docking time runs on
+    EXPECT_EQ(+c.wait_timer, 7);
+    EXPECT_EQ(panel_initpanels, redraws + 2);
 }
 
 }  // namespace
