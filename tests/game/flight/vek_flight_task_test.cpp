@@ -436,6 +436,8 @@ TEST(FlightScenarioTest, MissionOrderScenariosReachTheirOutcomeAlikeThroughAChec
          {"message 181", "group 1 tally 7 = 1", "group 1 tally 9 = 1", "group 1 tally 11 = 1", "group 2 tally 13 = 1",
           "group 1 goal 1"}},
         {"carrier-dropoff", 1400, 1000, 0, {"group 2 tally 1 = 1", "group 2 tally 1 = 2"}},
+        {"escort-hyperspace", 1800, 1050, 2, {"group 2 tally 3 = 2", "group 2 goal 1"}},
+        {"boarding-capture", 1400, 1240, 2, {"group 1 tally 7 = 1", "group 1 goal 1"}},
     };
     auto without_frame = [](const std::vector<std::string>& lines) {
         std::vector<std::string> out;
@@ -648,7 +650,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash 89b673af95a9eaad\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(golden_of("one-group") + "\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

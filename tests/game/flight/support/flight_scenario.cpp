@@ -404,14 +404,14 @@ void mission_orders_species(void)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x89b673af95a9eaadull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xe68ae9b766b79744ull},
-    {"battle-120", build_battle, true, 0x94f1cce1a1b4355bull},
-    {"formation-waypoints", build_formation_waypoints, false, 0x68c02be6b77a505cull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x25b2ca95d25bcc10ull, gun_fighter_species, hold_trigger},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x7093430040a89c8bull, mission_orders_species},
-    {"boarding-capture", build_boarding_capture, false, 0xd55914637845e683ull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0xce36fdfa156ba77dull, mission_orders_species},
+    {"one-group", build_one_group, false, 0xb9941b16ee1f2192ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc6c46939d10e9f46ull},
+    {"battle-120", build_battle, true, 0xb313a25705546decull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xa57651517b4f03f9ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0xe954c2a52f40b3c8ull, gun_fighter_species, hold_trigger},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xcda3460da40ecd97ull, mission_orders_species},
+    {"boarding-capture", build_boarding_capture, false, 0x3a00410c46f7eba1ull, mission_orders_species},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x73c717f977d3109bull, mission_orders_species},
 };
 
 const Scenario* find(const std::string& name)
