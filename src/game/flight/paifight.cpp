@@ -31,6 +31,7 @@ enum : int32_t {
     kAssignedReach = 0x50000,
     kDisableSpecies = 141,
     kTurret = 2,
+    kHardpoints = 16,
     kHullComponents = 40,
 };
 
@@ -476,9 +477,12 @@ uint16_t paifight_fightershootorder(void)
     uint16_t b = angle_gap(trig2_zangle, c->work_pitch);
     if (a < 0x800 && b < 0x800 && d < r) {
         uint8_t p = d < 0x2000 ? 3 : d < 0x4000 ? 2 : 1;
+        const VekSpec* k = &spec_data[c->spec < VEK_SPEC_COUNT ? c->spec : 0];
         for (int32_t s = 0; s < 2; ++s) {
+            // Only the craft's laser systems: a gunner bank is the turrets' own.
+            bool system = c->laser_type[s] != 0 && k->laser_arrangement[s] != 2;
             bool disabling = c->laser_type[s] == kDisableSpecies;
-            c->fire_mode[s] = (disabling == (c->base_plan == 19)) ? p : 0;
+            c->fire_mode[s] = (system && disabling == (c->base_plan == 19)) ? p : 0;
             c->burst_left[s] = frwdgunnerbursts[cls()];
         }
     } else {
@@ -533,8 +537,7 @@ uint16_t paifight_fightershootorder(void)
 uint16_t paifight_gunnerselfdefenseorder(void)
 {
     VekCraft* c = craftptr;
-    int32_t n = c->laser_hardpoints < 16 ? c->laser_hardpoints : 16;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < kHardpoints; ++j) {
         VekHardpoint* hp = &c->hardpoints[j];
         if (hp->weapon != kTurret) continue;
         hp->count = 0;
@@ -574,9 +577,8 @@ uint16_t paifight_gunneroffenseorder(void)
     if (c->state == 3 || c->systems == 0) return 0;
     ai.search_flags = PAIFIGHT_FLAG_WITHIN | PAIFIGHT_FLAG_REFERENCE;
     ai.working_only = 0;
-    int32_t n = c->laser_hardpoints < 16 ? c->laser_hardpoints : 16;
     uint8_t bp = c->base_plan;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < kHardpoints; ++j) {
         VekHardpoint* hp = &c->hardpoints[j];
         if (hp->weapon != kTurret || hp->link != 0xFFFF) continue;
         aim_from_hardpoint((uint16_t)j);

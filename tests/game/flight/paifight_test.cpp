@@ -167,12 +167,14 @@ TEST_F(PaiFightTest, AttackerLimitsByTargetAndDifficulty)
 TEST_F(PaiFightTest, TheDisableOrderFiresOnlyItsDisablingLasers)
 {
     struct Case {
-        uint8_t base_plan, species0, species1;
+        uint8_t base_plan, species0, species1, arrangement1;
         uint8_t fire0, fire1;
     } cases[] = {
-        {19, 141, 137, 3, 0}, {19, 137, 141, 0, 3}, {7, 141, 137, 0, 3}, {7, 138, 137, 3, 3}, {19, 138, 139, 0, 0},
+        {19, 141, 137, 0, 3, 0}, {19, 137, 141, 1, 0, 3}, {7, 141, 137, 0, 0, 3}, {7, 138, 137, 0, 3, 3},
+        {19, 138, 139, 0, 0, 0}, {7, 138, 0, 0, 3, 0},    {7, 138, 137, 2, 3, 0}, {19, 0, 141, 2, 0, 0},
     };
     for (const Case& k : cases) {
+        spec_data[kSpec].laser_arrangement[1] = k.arrangement1;
         VekCraft& me = craft(0, 1, 0, 1);
         objects[0].heading = 0x4000;   // facing +x
         me.work_pitch = 0x4000;
@@ -273,6 +275,48 @@ TEST_F(PaiFightTest, AnIncomingMissileTooNearIsNotEngaged)
         paifight_missiledefenseorder();
         EXPECT_EQ(me.hardpoints[2].link, x == 0x4000 ? 0xFFFF : 50) << x;
     }
+}
+
+TEST_F(PaiFightTest, TurretsDefendTheCraftThenTakeTheOrdersTargets)
+{
+    struct Case {
+        int32_t threat_x;
+        uint8_t base_plan;
+        uint16_t link;
+    } cases[] = {{0x10000, 7, 5}, {0x10001, 7, 6}, {0x10000, 35, 6}};
+    for (const Case& k : cases) {
+        VekCraft& me = craft(0, 1, 0, 1);
+        me.hardpoints[9].weapon = 2;  // a turret past the laser hardpoints
+        me.base_plan = k.base_plan;
+        craft(5, 2, k.threat_x);
+        me.threat = 5;
+        me.target = 5;
+        VekCraft& attacker = craft(6, 2, -0x8000);
+        attacker.maneuver = 12;
+        attacker.target = 0;
+        current(0);
+        paifight_gunnerselfdefenseorder();
+        EXPECT_EQ(me.hardpoints[9].link, k.link) << k.threat_x << " plan " << (int)k.base_plan;
+        EXPECT_EQ(me.hardpoints[9].count, 0);
+    }
+    // Offense: a turret left without a target takes the nearest of set B within 0x10000;
+    // under base plan 19 its fire flag is set.
+    SetUp();
+    VekCraft& me = craft(0, 1, 0, 1);
+    me.hardpoints[9].weapon = 2;
+    me.hardpoints[9].link = 0xFFFF;
+    me.base_plan = 19;
+    uint8_t* p = fg_array[1].orders[0].params;
+    p[10] = 1, p[11] = 2, p[12] = 1, p[13] = 2, p[14] = 1;
+    craft(7, 2, 0x10001);
+    current(0);
+    paifight_gunneroffenseorder();
+    EXPECT_EQ(me.hardpoints[9].link, 0xFFFF);
+    EXPECT_EQ(me.hardpoints[9].count, 1);
+    objects[7].pos[0] = 0x10000;
+    paifight_gunneroffenseorder();
+    EXPECT_EQ(me.hardpoints[9].link, 7);
+    EXPECT_EQ(ai.search_flags, PAIFIGHT_FLAG_WITHIN | PAIFIGHT_FLAG_REFERENCE);
 }
 
 TEST_F(PaiFightTest, TargetsLeftWhileAnyRemains)
