@@ -110,8 +110,10 @@ void NimbraBillboard_Record(const NimbraSceneBillboard* in, NimbraBillboardRecor
     if (!in || !out) return;
     *out = NimbraBillboardRecord{};
     out->texture = in->texture;
-    out->blend_mode = (uint8_t)in->blend_mode;
-    out->stage = (uint8_t)in->stage;
+    // Kept as bytes; values past a byte saturate so that they stay undrawable
+    // instead of wrapping onto a valid mode or stage.
+    out->blend_mode = (uint8_t)(in->blend_mode > 255 ? 255 : in->blend_mode);
+    out->stage = (uint8_t)(in->stage > 255 ? 255 : in->stage);
     std::memcpy(out->corners, in->corners, sizeof(out->corners));
     std::memcpy(out->uvs, in->uvs, sizeof(out->uvs));
     std::memcpy(out->colors, in->colors, sizeof(out->colors));

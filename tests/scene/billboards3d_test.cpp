@@ -11,6 +11,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/mesh.h"
@@ -91,6 +92,24 @@ TEST(Billboard3dExpand, TwelveVerticesAroundTheMeanCentre)
     EXPECT_EQ(std::memcmp(v[6].color, centre, 16), 0);
     EXPECT_EQ(std::memcmp(v[4].previous, corners[1], 12), 0);
     EXPECT_FLOAT_EQ(v[9].previous[2], 11.0f);
+}
+
+// Blend mode and stage are kept as bytes; larger values saturate and are never drawn.
+TEST(Billboard3dRecord, ModeAndStageSaturate)
+{
+    const struct {
+        uint32_t blend, stage;
+        uint8_t blend_byte, stage_byte;
+    } cases[] = {{2, 2, 2, 2}, {3, 0, 3, 0}, {255, 1, 255, 1}, {256, 258, 255, 255}, {0xFFFFFFFFu, 256, 255, 255}};
+    for (const auto& c : cases) {
+        NimbraSceneBillboard in = {};
+        in.blend_mode = c.blend;
+        in.stage = c.stage;
+        NimbraBillboardRecord r;
+        NimbraBillboard_Record(&in, &r);
+        EXPECT_EQ(r.blend_mode, c.blend_byte) << c.blend;
+        EXPECT_EQ(r.stage, c.stage_byte) << c.stage;
+    }
 }
 
 TEST(SceneBlendModes, FactorsPerMode)
@@ -371,6 +390,24 @@ TEST_F(Billboard3dGpu, VelocityDrawsOverlayBillboardsWithPreviousCorners)
     Nimbra_DestroyRenderTarget(velocity);
 }
 
+// Shader creation is tried once: a failed colour shader fails every preparation.
+TEST_F(Billboard3dGpu, ShaderFailureIsFinal)
+{
+    NimbraTexture* t = solid(255, 255, 255, 255);
+    NimbraSceneBillboard b = quad(t, 1, 0, 0, 0, 5, 0.5f);
+    NimbraScene_AddBillboard(scene, &b);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VekTestLogCapture log;
+        if (attempt == 0) NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_EQ(NimbraSceneBb3d_Prepare(scene, cmd), 0);
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_EQ(scene->billboards.vertex_count, 0u);
+        EXPECT_EQ(log.count("nimbra.scene: billboard3d shader/sampler creation failed"), attempt == 0 ? 1u : 0u);
+        Nimbra_CancelCommandBuffer(cmd);
+    }
+}
+
 TEST_F(Billboard3dGpu, CapWarnsOncePerFrame)
 {
     NimbraTexture* t = solid(255, 255, 255, 255);
@@ -501,6 +538,78 @@ TEST_F(Billboard3dGpu, ThreeStagesAndAnOverlayPicture)
     EXPECT_EQ(yellow.g, 255);
     EXPECT_EQ(yellow.b, 0);
     EXPECT_EQ(clear.r + clear.g + clear.b, 0);
+}
+
+// The lens pass tests each billboard's centre against the scene depth: one behind a
+// nearer surface fades out, one in the clear stays.
+TEST_F(Billboard3dGpu, LensBillboardsBehindTheSceneFade)
+{
+    NimbraTexture* white = solid(255, 255, 255, 255);
+    NimbraSceneBillboard hidden = quad(white, 2, 2, -1.0f, 0.0f, 5, 0.3f);
+    NimbraSceneBillboard open = quad(white, 2, 2, 1.0f, 0.0f, 5, 0.3f);
+    for (NimbraSceneBillboard* b : {&hidden, &open}) {
+        for (auto& c : b->colors) c[0] = c[2] = 0.0f;
+        b->lens[0] = 1.0f;
+    }
+    NimbraScene_AddBillboard(scene, &hidden);
+    NimbraScene_AddBillboard(scene, &open);
+
+    // A red square nearer than the hidden billboard on its line of sight, with depth.
+    NimbraShader* vs = NimbraSceneInternal_CompileShader("test_scene_marker.vert", 0, 0, 1, 0);
+    NimbraShader* fs = NimbraSceneInternal_CompileShader("test_color.frag", 1, 0, 0, 0);
+    ASSERT_TRUE(vs && fs);
+    NimbraGraphicsPipelineDesc pd = {};
+    pd.vertex_shader = vs;
+    pd.fragment_shader = fs;
+    pd.primitive = 3;
+    pd.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    pd.depth_format = NIMBRA_TEXTURE_FORMAT_D32F;
+    pd.depth_test = 1;
+    pd.depth_write = 1;
+    pd.compare = 5;
+    NimbraSceneInternal_BlendOpaque(&pd.blend);
+    NimbraGraphicsPipeline* marker_pipeline = Nimbra_CreateGraphicsPipeline(&pd);
+    ASSERT_NE(marker_pipeline, nullptr);
+    struct {
+        float view_proj[16];
+        float point[4];
+        float color[4];
+        float half_size[4];
+    } marker = {};
+    std::memcpy(marker.view_proj, scene->view_proj, 64);
+    marker.point[0] = -0.6f; // the hidden centre's direction at depth 3
+    marker.point[2] = 3.0f;
+    marker.color[0] = marker.color[3] = 1.0f;
+    marker.half_size[0] = marker.half_size[1] = 0.15f;
+
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_EQ(NimbraSceneBb3d_Prepare(scene, cmd), 1);
+    NimbraRenderPass* pass = begin_color(cmd);
+    Nimbra_BindGraphicsPipeline(pass, marker_pipeline);
+    Nimbra_BindUniformData(pass, 0, 0, &marker, sizeof(marker));
+    Nimbra_Draw(pass, 4, 0);
+    Nimbra_EndRenderPass(pass);
+    NimbraRenderPassDesc ld = {};
+    ld.color_target = scene->color;
+    ld.command_buffer = cmd;
+    ld.label = "Scene lens billboards";
+    pass = Nimbra_BeginRenderPass(&ld);
+    NimbraSceneBb3d_DrawLens(scene, pass);
+    Nimbra_EndRenderPass(pass);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    std::vector<uint8_t> px(96 * 64 * 4);
+    ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 96 * 4), 1);
+    VekGpu_WritePng("scene_billboards3d_lens_depth", 96, 64, px.data(), 96 * 4);
+    const int32_t hidden_x = (int32_t)(48.0f - 1.0f / (5.0f * std::tan(0.6f)) * 48.0f);
+    const int32_t open_x = (int32_t)(48.0f + 1.0f / (5.0f * std::tan(0.6f)) * 48.0f);
+    const VekTestPixel h = VekTest_PixelAt(px, 96, hidden_x, 32), o = VekTest_PixelAt(px, 96, open_x, 32);
+    EXPECT_EQ(h.r, 255);
+    EXPECT_EQ(h.g, 0);
+    EXPECT_EQ(o.g, 255);
+    EXPECT_EQ(o.r, 0);
+    Nimbra_DestroyGraphicsPipeline(marker_pipeline);
+    Nimbra_DestroyShader(vs);
+    Nimbra_DestroyShader(fs);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/scene3d.h"
@@ -452,6 +453,49 @@ TEST_F(ClusterGpu, ForcedClusteringWithoutLightsBuilds)
     const std::vector<uint32_t> headers = VekTest_ReadBufferWords(scene->clusters.headers, 2 * 320);
     ASSERT_EQ(headers.size(), 640u);
     for (uint32_t i = 0; i < 320; ++i) ASSERT_EQ(headers[2 * i], 0u) << i;
+}
+
+TEST_F(ClusterGpu, FullHdGridSizesTheBuffers)
+{
+    NimbraScene_Destroy(scene);
+    NimbraSceneDesc d = {};
+    d.output_width = 1920;
+    d.output_height = 1080;
+    scene = NimbraScene_Create(&d);
+    ASSERT_NE(scene, nullptr);
+    NimbraSceneCamera cam = {};
+    cam.orientation[0] = 1.0f;
+    cam.half_angle_x = 0.6f;
+    cam.half_angle_y = 0.45f;
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    for (int i = 0; i < 17; ++i) add(0.3f * i - 2, 0, 8.0f + i, 0.5f);
+    prepare_lights();
+    VekGpuRecorder rec;
+    ASSERT_TRUE(build());
+    EXPECT_EQ(rec.commands_starting("dispatch 60 34 24").size(), 1u);
+    EXPECT_EQ(Nimbra_BufferSize(scene->clusters.headers), 524288u);   // 48960 x 8 = 391680
+    EXPECT_EQ(Nimbra_BufferSize(scene->clusters.indices), 8388608u);  // 48960 x 128 = 6266880
+    NimbraSceneClusteredLightStats st = {};
+    NimbraScene_GetClusteredLightStats(scene, &st);
+    EXPECT_EQ(st.cluster_count, 48960u);
+    EXPECT_EQ(st.tile_size, 32u);
+    EXPECT_EQ(st.clustered_ran, 1u);
+    EXPECT_EQ(st.lights_queued, 17u);
+    EXPECT_EQ(st.buffer_bytes, 524288u + 8388608u + Nimbra_BufferSize(scene->clusters.light_buffer));
+}
+
+// The compute pipeline is tried once: after a failed load every build fails at once.
+TEST_F(ClusterGpu, PipelineFailureIsFinal)
+{
+    for (int i = 0; i < 17; ++i) add(0.2f * i - 2, 0, 6.0f + i, 0.5f);
+    NimbraSceneClusteredLights_WriteElements(scene);
+    NimbraSceneClusteredLights_Classify(scene);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(NimbraSceneClusteredLights_Ensure(scene), 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(scene->clusters.built, 0);
+    EXPECT_EQ(scene->clusters.headers, nullptr);
 }
 
 TEST_F(ClusterGpu, BindOnlyOnceBuilt)

@@ -14,6 +14,7 @@
 #include "assets/ktx2_writer.h"
 #include "assets/support/flight_glb_builder.h"
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/scene3d_internal.h"
@@ -420,6 +421,45 @@ TEST_F(SceneMeshGpu, OverlayCapWarnsOncePerFrame)
     EXPECT_EQ(scene->overlay_drops, 1);
 }
 
+// GPU objects that cannot be made: status 2, the step's message, nothing left behind.
+TEST_F(SceneMeshGpu, ResourceFailuresReportStatusTwo)
+{
+    TestGlb spec;
+    build(spec);
+    struct Case {
+        bool geometry;
+        bool atlases;
+        const char* message;
+    } cases[] = {
+        {true, false, "nimbra.scene: craft: geometry buffer creation failed"},
+        {false, true, "nimbra.scene: craft: base_color atlas upload failed"},
+        {false, false, "nimbra.scene: craft: material storage build failed"},
+    };
+    for (const auto& c : cases) {
+        NimbraFlightModel m = {};
+        if (c.geometry) {
+            m.mesh = model.mesh;
+            for (auto& a : m.mesh.atlases) a = {}; // the fixture's stand-ins are not KTX2 files
+        }
+        for (int i = 0; c.atlases && i < 4; ++i) {
+            uint8_t pixels[16] = {};
+            ASSERT_TRUE(write_ktx2_rgba_with_generated_mips_to_buffer(2, 2, pixels, 0, 0, &m.mesh.atlases[i].data,
+                                                                      &m.mesh.atlases[i].size));
+        }
+        VekTestLogCapture log;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        int32_t status = -1;
+        EXPECT_EQ(NimbraScene_MeshCreate(cmd, &m, "craft", &status), nullptr) << c.message;
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_EQ(status, 2) << c.message;
+        EXPECT_EQ(log.count(c.message), 1u) << c.message;
+        Nimbra_CancelCommandBuffer(cmd);
+        if (c.atlases)
+            for (auto& a : m.mesh.atlases) std::free(a.data);
+    }
+}
+
 // Overlays draw only with the storage ready: each with its blend and cull pipeline,
 // its two blocks and its texture, from its own first vertex.
 TEST_F(SceneMeshGpu, OverlaysDrawInQueueOrder)
@@ -500,6 +540,40 @@ TEST_F(SceneMeshGpu, OverlaysDrawInQueueOrder)
     EXPECT_EQ(Nimbra_BufferSize(scene->overlays.buffer), 65536u);
     scene->mesh_tables = nullptr;
     Nimbra_DestroyBuffer(tables);
+}
+
+// A shader that cannot be loaded makes overlay preparation fail in every frame.
+TEST_F(SceneMeshGpu, OverlayShaderFailureFailsEveryFrame)
+{
+    NimbraSceneDesc d = {};
+    d.output_width = 32;
+    d.output_height = 32;
+    scene = NimbraScene_Create(&d);
+    ASSERT_NE(scene, nullptr);
+    NimbraTextureDesc td = {1, 1, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED, 0, "t"};
+    texture = Nimbra_CreateTexture(&td);
+    std::vector<float> vertices(3 * 6, 0.0f);
+    NimbraSceneMeshOverlay o = {};
+    o.vertices = vertices.data();
+    o.vertex_count = 3;
+    o.texture = texture;
+    NimbraSceneCamera cam = {};
+    cam.orientation[0] = 1;
+    cam.half_angle_x = cam.half_angle_y = 0.5f;
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+        // Nothing queued: nothing to prepare.
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_EQ(NimbraSceneMeshOverlay_Prepare(scene, cmd), 1);
+        NimbraScene_AddMeshOverlay(scene, &o);
+        VekTestLogCapture log;
+        if (frame == 0) NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+        EXPECT_EQ(NimbraSceneMeshOverlay_Prepare(scene, cmd), 0) << frame;
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_EQ(scene->overlay_prepared, 0);
+        EXPECT_EQ(log.count("nimbra.scene: shader load failed: scene_mesh_overlay.vert"), frame == 0 ? 1u : 0u);
+        Nimbra_CancelCommandBuffer(cmd);
+    }
 }
 
 } // namespace

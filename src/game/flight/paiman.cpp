@@ -829,7 +829,7 @@ void paiman_installmaneuvers(void)
         {11, step_setupattack, init_setupattack}, {12, step_attack, init_setupattack},
         {13, step_wait_ends, init_zoom},         {14, step_wait_ends, init_dive},
         {15, step_rolled_and_level, init_splitsdive}, {16, step_speedaway, init_speedaway},
-        {17, step_escort, step_nothing},         {19, step_awaitboard, init_awaitboard},
+        {17, step_escort, step_nothing},         {18, paiman_boardmaneuver, paiman_initboardmaneuver},         {19, step_awaitboard, init_awaitboard},
         {20, step_headtoward, init_headtoward},  {21, paiman_intohyperspacemaneuver, init_intohyperspace},
         {22, paiman_outofhyperspacemaneuver, paiman_initoutofhyperspacemaneuver},
         {23, step_attack, init_setupattack},     {24, step_turnaway, init_turnaway},
