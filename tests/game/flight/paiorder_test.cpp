@@ -334,6 +334,43 @@ TEST_F(PaiOrderTest, MissionBytesNamingNoGroupAreRefused)
     }
 }
 
+TEST_F(PaiOrderTest, WaitingForTheGroupsThatComeHomeOrComeOut)
+{
+    // Group 2 departs to group 1's hangar; group 3 is launched from it.
+    fg_array[2].departure_mothership = 1;
+    fg_array[2].depart_by_hyperspace = 1;
+    fg_array[3].mothership = 1;
+    fg_array[3].arrive_from_hangar = 1;
+    struct Case {
+        uint8_t created2, waves2;
+        bool craft2;
+        uint8_t created3, waves3;
+        uint16_t kids, all_created;
+    } cases[] = {
+        {1, 0, false, 1, 0, 1, 1}, {0, 0, false, 1, 0, 0, 1}, {1, 1, false, 1, 0, 0, 1}, {1, 0, true, 1, 0, 0, 1},
+        {1, 0, false, 0, 0, 1, 0}, {1, 0, false, 1, 2, 1, 0},
+    };
+    for (const Case& k : cases) {
+        craft(0, 1);
+        fgstatus[2].created = k.created2;
+        fgstatus[2].waves_left = k.waves2;
+        fgstatus[3].created = k.created3;
+        fgstatus[3].waves_left = k.waves3;
+        objects[9].species = k.craft2 ? kSpecies : 0;
+        objects[9].flight_group = 2;
+        current(0);
+        EXPECT_EQ(paiorder_waitforkidsorder(), k.kids) << (int)k.created2 << (int)k.waves2 << k.craft2;
+        EXPECT_EQ(paiorder_waitforallcreateorder(), k.all_created) << (int)k.created3 << (int)k.waves3;
+        EXPECT_EQ(pai_aicompletioncheck(58, 0), k.kids);
+        EXPECT_EQ(pai_aicompletioncheck(59, 0), k.all_created);
+    }
+    // A group absent at this difficulty is not waited for.
+    fg_array[2].presence = 9;
+    fgstatus[2].created = 0;
+    current(0);
+    EXPECT_EQ(paiorder_waitforkidsorder(), 1);
+}
+
 TEST_F(PaiOrderTest, FlyHomeSpeedsAndArrival)
 {
     fg_array[1].departure_mothership = 3;
