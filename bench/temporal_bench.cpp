@@ -15,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -67,6 +69,22 @@ void clear_targets(NimbraRenderTarget* const* targets, int count)
     Nimbra_WaitForGpuIdle();
 }
 
+// CPU time of the whole process (every driver thread), in milliseconds. With a
+// CPU driver it is the work a pass costs, steadier than the wall time when other
+// programs share the machine.
+double process_cpu_ms(void)
+{
+    timespec t = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+
+void report_cpu(benchmark::State& state, double start_ms)
+{
+    if (state.iterations() > 0)
+        state.counters["process_cpu_ms"] = (process_cpu_ms() - start_ms) / (double)state.iterations();
+}
+
 bool submit_and_wait(NimbraCommandBuffer* cmd)
 {
     NimbraGpuFence* fence = Nimbra_SubmitCommandBufferAndAcquireFence(cmd);
@@ -104,11 +122,13 @@ void copy_pass(benchmark::State& state)
     } else {
         clear_targets(&source, 1);
         NimbraTexture* texture = Nimbra_RenderTargetGetTexture(source);
+        const double start = process_cpu_ms();
         for (auto _ : state) {
             NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
             NimbraScenePost_Fullscreen(cmd, pipeline, destination, &texture, &sampler, 1, nullptr, 0, "copy");
             if (!submit_and_wait(cmd)) state.SkipWithError("submission failed");
         }
+        report_cpu(state, start);
     }
     Nimbra_DestroySampler(sampler);
     Nimbra_DestroyGraphicsPipeline(pipeline);
@@ -139,6 +159,7 @@ void temporal_dispatch(benchmark::State& state)
     } else {
         clear_targets(inputs, 3);
         uint64_t frame = 0;
+        const double start = process_cpu_ms();
         for (auto _ : state) {
             NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
             NimbraTemporalUpscalerDispatch in = {};
@@ -162,6 +183,7 @@ void temporal_dispatch(benchmark::State& state)
             if (!NimbraTemporalUpscaler_Dispatch(upscaler, &in)) state.SkipWithError("dispatch refused");
             if (!submit_and_wait(cmd)) state.SkipWithError("submission failed");
         }
+        report_cpu(state, start);
     }
     NimbraTemporalUpscaler_Destroy(upscaler);
     Nimbra_DestroyRenderTarget(output);
@@ -170,5 +192,9 @@ void temporal_dispatch(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(copy_pass)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(temporal_dispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+// On a shared machine the fastest repetition is the steadiest figure: run with
+// --benchmark_repetitions=N and compare the two "min" rows.
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+
+BENCHMARK(copy_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);
+BENCHMARK(temporal_dispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);

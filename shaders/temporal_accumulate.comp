@@ -1,4 +1,5 @@
 #version 450
+#extension GL_GOOGLE_include_directive : require
 // Temporal upscaler, pass 2 (one invocation per output pixel).
 //  1. Reprojection: the dilated motion at the pixel's render position gives its
 //     previous position; the history is read there with a Catmull-Rom (bicubic)
@@ -14,34 +15,13 @@
 //     the samples' neighbourhood; gamma is wider for still pixels.
 //  4. Blend: history weight n grows by the current frame's sample confidence s up to
 //     a cap, and the blend factor is s / n, so it falls towards s / cap.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
+#include "temporal_accumulate_common.glsl"
 layout(set = 0, binding = 0) uniform sampler2D u_color;
 layout(set = 0, binding = 1) uniform sampler2D u_dilated_depth;
 layout(set = 0, binding = 2) uniform sampler2D u_dilated_motion;
 layout(set = 0, binding = 3) uniform sampler2D u_history;
-layout(set = 0, binding = 4) readonly buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
-layout(set = 1, binding = 0, rgba16f) uniform writeonly image2D u_history_out;
-layout(set = 1, binding = 1) uniform writeonly image2D u_output;
-layout(set = 2, binding = 0) uniform Params {
-    vec2 render_size;
-    vec2 display_size;
-    vec2 jitter;       // render pixels
-    vec2 history_size; // texel size of the history texture
-    float reset;
-    float exposure_ratio; // this frame's pre-exposure over the last one's
-    float debug_view;
-    float write_output;
-} u;
-
-const float kMaxWeight = 16.0;
-
-vec3 to_ycocg(vec3 c)
-{
-    return vec3(0.25 * c.r + 0.5 * c.g + 0.25 * c.b, 0.5 * c.r - 0.5 * c.b, -0.25 * c.r + 0.5 * c.g - 0.25 * c.b);
-}
-
-vec3 from_ycocg(vec3 c) { return vec3(c.x + c.y - c.z, c.x + c.z, c.x - c.y - c.z); }
 
 // Catmull-Rom through five bilinear taps; pos in history texels.
 vec4 sample_history(vec2 pos)
@@ -49,10 +29,8 @@ vec4 sample_history(vec2 pos)
     vec2 inv = 1.0 / u.history_size;
     vec2 centre = floor(pos - 0.5) + 0.5;
     vec2 f = pos - centre;
-    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
-    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
-    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
-    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w0, w1, w2, w3;
+    catmull_rom_weights(f, w0, w1, w2, w3);
     vec2 w12 = w1 + w2;
     vec2 t0 = (centre - 1.0) * inv;
     vec2 t3 = (centre + 2.0) * inv;
@@ -81,12 +59,7 @@ void main()
     vec2 motion = texelFetch(u_dilated_motion, ip, 0).rg;
     vec2 previous = vec2(o) + 0.5 + motion * u.display_size;
     bool off_screen = any(lessThan(previous, vec2(0.0))) || any(greaterThanEqual(previous, u.display_size));
-    bool disoccluded = false;
-    ivec2 q = ivec2(floor(vec2(ip) + 0.5 + motion * u.render_size));
-    if (q.x >= 0 && q.y >= 0 && q.x < rs.x && q.y < rs.y) {
-        float nearest = uintBitsToFloat(u_reconstructed.depth_bits[q.y * rs.x + q.x]);
-        disoccluded = nearest > depth * 1.01 + 1e-7;
-    }
+    bool disoccluded = disoccluded_at(ivec2(floor(vec2(ip) + 0.5 + motion * u.render_size)), rs, depth);
     bool keep = u.reset < 0.5 && !off_screen && !disoccluded;
     vec4 history = keep ? sample_history(previous) : vec4(0.0);
     float n = keep ? history.a : 0.0;
@@ -114,25 +87,5 @@ void main()
         }
     }
     vec3 current = sum / max(total, 1e-6);
-    float confidence = clamp(total, 0.0, 1.0);
-
-    // 3. Neighbourhood clamp.
-    vec3 mean = m1 / 9.0;
-    vec3 deviation = sqrt(max(m2 / 9.0 - mean * mean, vec3(0.0)));
-    float still = 1.0 - clamp(length(motion * u.display_size) * 4.0, 0.0, 1.0);
-    float gamma = mix(2.0, 2.5, still);
-    vec3 clipped = from_ycocg(clamp(to_ycocg(history.rgb), mean - gamma * deviation, mean + gamma * deviation));
-
-    // 4. Blend.
-    float weight = min(n + confidence, kMaxWeight);
-    float alpha = weight > 0.0 ? confidence / weight : 1.0;
-    if (n <= 0.0) alpha = 1.0;
-    vec3 result = max(mix(clipped, current, alpha), vec3(0.0));
-    imageStore(u_history_out, o, vec4(result, max(weight, 1e-3)));
-    if (u.debug_view > 0.5) {
-        vec3 view = vec3(keep ? 0.0 : 1.0, weight / kMaxWeight, min(length(motion * u.display_size) / 8.0, 1.0));
-        imageStore(u_output, o, vec4(view, 1.0));
-    } else if (u.write_output > 0.5) {
-        imageStore(u_output, o, vec4(result, 1.0));
-    }
+    resolve(o, history, keep, current, total, m1, m2, motion);
 }

@@ -1,14 +1,17 @@
 #version 450
-// Temporal upscaler, last pass (one invocation per render pixel): zeroes the
-// reconstructed previous depth for the next frame.
-layout(local_size_x = 8, local_size_y = 8) in;
+// Temporal upscaler: zeroes the first `count` entries of a reconstructed previous
+// depth buffer, seen as rows of `row` entries. Only needed when the buffer holds
+// more than the dilate pass zeroes (a larger earlier render size, a failed frame).
+layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 1, binding = 0) buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
-layout(set = 2, binding = 0) uniform Params { ivec2 render_size; } u;
+layout(set = 2, binding = 0) uniform Params {
+    uint count;
+    uint row;
+} u;
 
 void main()
 {
-    ivec2 p = ivec2(gl_GlobalInvocationID.xy);
-    if (p.x >= u.render_size.x || p.y >= u.render_size.y) return;
-    u_reconstructed.depth_bits[p.y * u.render_size.x + p.x] = 0u;
+    uint i = gl_GlobalInvocationID.y * u.row + gl_GlobalInvocationID.x;
+    if (gl_GlobalInvocationID.x < u.row && i < u.count) u_reconstructed.depth_bits[i] = 0u;
 }

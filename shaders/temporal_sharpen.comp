@@ -3,7 +3,7 @@
 // new history into the output. The difference to the average of the four direct
 // neighbours is added back, scaled by the sharpness, and the result stays inside the
 // neighbours' range so edges do not ring.
-layout(local_size_x = 8, local_size_y = 8) in;
+layout(local_size_x = 16, local_size_y = 16) in;
 
 layout(set = 0, binding = 0) uniform sampler2D u_history;
 layout(set = 1, binding = 0) uniform writeonly image2D u_output;

@@ -1,9 +1,245 @@
 #include "assets/vek_flight_model_cache.h"
 
+#include "assets/opt_model_build.h"
 #include "platform/nimbra_log.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char* label_of(const VekFlightAssetStore* store)
+{
+    return store && store->source.label ? store->source.label : "invalid";
+}
+
+bool remastered(const VekFlightAssetStore* store) { return store->settings.model_source == 1; }
+
+void clear_slot(VekFlightModelCacheSlot* slot)
+{
+    Nimbra_FlightModelFree(&slot->model);
+    free(slot->meshes);
+    free(slot->vertices);
+    free(slot->hardpoints);
+    free(slot->triangles);
+    free(slot->mesh_bounds);
+    free(slot->nodes);
+    memset(slot, 0, sizeof *slot);
+}
+
+void units(const float in[3], float out[3])
+{
+    for (int k = 0; k < 3; ++k) out[k] = in[k] * kVekModelUnitScale;
+}
+
+void axis_units(const float in[3], float out[3])
+{
+    for (int k = 0; k < 3; ++k) out[k] = in[k] * kVekModelAxisScale;
+}
+
+// Messages name the cache's own store, also for a model read from its fallback: the
+// read's "flight model source <fallback>: " becomes "flight model source <own>: ".
+void relabel(const VekFlightModelCache* cache, const VekFlightAssetStore* store, char* error, size_t error_size)
+{
+    if (!error || !error_size || store == cache->store) return;
+    char prefix[128];
+    snprintf(prefix, sizeof prefix, "flight model source %s: ", label_of(store));
+    const size_t n = strlen(prefix);
+    if (strncmp(error, prefix, n) != 0) return;
+    char rest[1024];
+    snprintf(rest, sizeof rest, "%s", error + n);
+    snprintf(error, error_size, "flight model source %s: %s", label_of(cache->store), rest);
+}
+
+// Reads the species' file from `store` and builds its model into `out`.
+bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_t species, NimbraFlightModel* out,
+                 char* error, size_t error_size)
+{
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    const VekFlightAssetModelRow* row = nullptr;
+    if (!VekFlightAssetStore_ReadModel(store, species, &bytes, &size, &row, error, error_size)) {
+        relabel(cache, store, error, error_size);
+        return false;
+    }
+    const char* name = row && row->path[0] ? row->path : "model";
+    bool ok;
+    if (remastered(store)) {
+        ok = Nimbra_FlightModelBuildMemory(bytes, size, name, out);
+        if (!ok && error && error_size)
+            snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
+                     "invalid cooked flight GLB");
+    } else {
+        NimbraOptModelOptions options{};
+        options.smoothing_angle = store->settings.smooth_angle_degrees;
+        options.emissive_intensity = store->settings.opt_emissive_strength;
+        options.emissive = 1;
+        NimbraOptModelError report{};
+        ok = Nimbra_OptModelBuildMemory(bytes, size, name, &options, out, &report);
+        if (!ok && error && error_size)
+            snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
+                     report.text[0] ? report.text : "OPT construction failed");
+    }
+    free(bytes);
+    return ok;
+}
+
+bool build_view(VekFlightModelCache* cache, uint16_t species, VekFlightModelCacheSlot* slot, char* error,
+                size_t error_size)
+{
+    const NimbraFlightModel& model = slot->model;
+    const uint32_t meshes = model.component_count;
+    if (meshes > VEK_MODEL_VIEW_MAX_MESHES) {
+        if (error && error_size)
+            snprintf(error, error_size,
+                     "flight model source %s: model %u: the model has %u components, a VEK model view holds at most %d",
+                     label_of(cache->store), species, meshes, (int)VEK_MODEL_VIEW_MAX_MESHES);
+        return false;
+    }
+    size_t vertices = 0, hardpoints = 0, triangles = 0, nodes = 0;
+    for (uint32_t m = 0; m < meshes; ++m) {
+        const NimbraFlightComponent& c = model.components[m];
+        vertices += c.vertex_count;
+        hardpoints += c.hardpoint_count;
+        triangles += c.triangle_count;
+        nodes += 3u + (c.has_rotation ? 1u : 0u);
+    }
+    slot->meshes = (VekModelMesh*)calloc(meshes ? meshes : 1, sizeof(VekModelMesh));
+    slot->vertices = (float*)calloc(vertices ? vertices * 3 : 1, sizeof(float));
+    slot->hardpoints = (VekModelHardpoint*)calloc(hardpoints ? hardpoints : 1, sizeof(VekModelHardpoint));
+    slot->triangles = (VekModelTriangle*)calloc(triangles ? triangles : 1, sizeof(VekModelTriangle));
+    slot->mesh_bounds = (VekModelMeshBounds*)calloc(meshes ? meshes : 1, sizeof(VekModelMeshBounds));
+    slot->nodes = (VekModelNode*)calloc(nodes ? nodes : 1, sizeof(VekModelNode));
+    if (!slot->meshes || !slot->vertices || !slot->hardpoints || !slot->triangles || !slot->mesh_bounds ||
+        !slot->nodes) {
+        if (error && error_size)
+            snprintf(error, error_size, "flight model source %s: model %u: could not allocate VEK model view",
+                     label_of(cache->store), species);
+        return false;
+    }
+    size_t v_at = 0, h_at = 0, t_at = 0, n_at = 0;
+    for (uint32_t m = 0; m < meshes; ++m) {
+        const NimbraFlightComponent& c = model.components[m];
+        VekModelMesh& out = slot->meshes[m];
+        out.present = c.has_descriptor;
+        out.type = c.mesh_type;
+        out.explosion_bits = (int32_t)c.explosion_flags;
+        units(c.span, out.extent);
+        units(c.center, out.center);
+        units(c.bounds_min, out.box_min);
+        units(c.bounds_max, out.box_max);
+        out.target_id = c.target_id;
+        units(c.target, out.focus);
+        out.has_rotation = c.has_rotation;
+        if (c.has_rotation) {
+            units(c.pivot, out.rotscale.pivot);
+            axis_units(c.rotation_axis, out.rotscale.axis);
+            axis_units(c.direction_axis, out.rotscale.second);
+            axis_units(c.up_axis, out.rotscale.third);
+        }
+        out.hardpoint_count = (int32_t)c.hardpoint_count;
+        out.hardpoints = c.hardpoint_count ? &slot->hardpoints[h_at] : nullptr;
+        for (uint32_t h = 0; h < c.hardpoint_count; ++h) {
+            VekModelHardpoint& p = slot->hardpoints[h_at++];
+            p.type = c.hardpoints[h].type;
+            float pos[3];
+            units(c.hardpoints[h].position, pos);
+            p.x = pos[0];
+            p.y = pos[1];
+            p.z = pos[2];
+        }
+        float* first_vertex = c.vertex_count ? &slot->vertices[v_at * 3] : nullptr;
+        for (uint32_t i = 0; i < c.vertex_count; ++i, ++v_at) units(c.vertices[i], &slot->vertices[v_at * 3]);
+        out.vertex_count = (int32_t)c.vertex_count;
+        out.vertices = first_vertex;
+
+        VekModelMeshBounds& b = slot->mesh_bounds[m];
+        units(c.mesh_bounds_min, b.min);
+        units(c.mesh_bounds_max, b.max);
+        b.vertex_count = c.vertex_count;
+        b.vertices = first_vertex;
+
+        const size_t first_triangle = t_at;
+        for (uint32_t t = 0; t < c.triangle_count; ++t) {
+            VekModelTriangle& tri = slot->triangles[t_at++];
+            memcpy(tri.normal, c.triangles[t].normal, sizeof tri.normal);
+            memcpy(tri.index, c.triangles[t].indices, sizeof tri.index);
+            tri.end = -1;
+        }
+
+        out.first_node = (int32_t)n_at;
+        VekModelNode& group = slot->nodes[n_at++];
+        group.type = VEK_MODEL_NODE_GROUP;
+        group.first_child = (int32_t)n_at;
+        group.child_count = c.has_rotation ? 3 : 2;
+        group.mesh = -1;
+        if (c.has_rotation) {
+            VekModelNode& rotation = slot->nodes[n_at++];
+            rotation.type = VEK_MODEL_NODE_ROTATION;
+            rotation.rotation_mesh = (uint16_t)m;
+            rotation.mesh = -1;
+        }
+        VekModelNode& verts = slot->nodes[n_at++];
+        verts.type = VEK_MODEL_NODE_VERTICES;
+        verts.mesh = (int32_t)m;
+        VekModelNode& faces = slot->nodes[n_at++];
+        faces.type = VEK_MODEL_NODE_FACES;
+        faces.mesh = (int32_t)m;
+        faces.first_triangle = (int32_t)first_triangle;
+        faces.triangle_count = (int32_t)c.triangle_count;
+    }
+    VekModelView& view = slot->view;
+    view.species = species;
+    view.mesh_count = (uint16_t)meshes;
+    units(model.bounds_min, view.box_min);
+    units(model.bounds_max, view.box_max);
+    view.max_extent = model.max_extent * kVekModelUnitScale;
+    view.bridge_mesh = (int16_t)model.bridge_component;
+    view.meshes = slot->meshes;
+    view.node_count = (uint32_t)nodes;
+    view.nodes = slot->nodes;
+    view.bounds_count = meshes;
+    view.mesh_bounds = slot->mesh_bounds;
+    view.triangle_count = (uint32_t)triangles;
+    view.triangles = slot->triangles;
+    return true;
+}
+
+// Loads the slot as Acquire asks: its own store, or the fallback for a remastered
+// model that is absent.
+VekFlightModelCacheSlot* load(VekFlightModelCache* cache, uint16_t species, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!cache || species >= VEK_FLIGHT_MODEL_CACHE_SLOTS) return nullptr;
+    VekFlightModelCacheSlot* slot = &cache->slots[species];
+    if (slot->loaded) return slot;
+    VekFlightAssetStore* store = cache->store;
+    if (remastered(store) && !VekFlightAssetStore_HasModel(store, species)) {
+        clear_slot(slot);
+        if (!store->fallback) {
+            if (error && error_size)
+                snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(store), species,
+                         "remastered model is absent and no original fallback is available");
+            return nullptr;
+        }
+        if (error && error_size) error[0] = 0;
+        if (!VekModelCache_LoadModelFromStore(cache, store->fallback, species, slot, error, error_size)) {
+            clear_slot(slot);
+            return nullptr;
+        }
+        Nimbra_LogInfo("vek.assets", "species %u model source: %s (fallback)", species, label_of(store->fallback));
+        return slot;
+    }
+    if (!VekModelCache_LoadModelFromStore(cache, store, species, slot, error, error_size)) {
+        clear_slot(slot);
+        return nullptr;
+    }
+    Nimbra_LogInfo("vek.assets", "species %u model source: %s", species, label_of(store));
+    return slot;
+}
+
+} // namespace
 
 VekFlightModelCache* VekFlightModelCache_Create(VekFlightAssetStore* store, char* error, size_t error_size)
 {
@@ -14,7 +250,11 @@ VekFlightModelCache* VekFlightModelCache_Create(VekFlightAssetStore* store, char
     return cache;
 }
 
-void VekFlightModelCache_Clear(VekFlightModelCache*) {}
+void VekFlightModelCache_Clear(VekFlightModelCache* cache)
+{
+    if (!cache) return;
+    for (VekFlightModelCacheSlot& slot : cache->slots) clear_slot(&slot);
+}
 
 bool VekModelCache_BeginGeneration(void* cache, char* error, size_t error_size)
 {
@@ -35,20 +275,42 @@ VekModelApi VekFlightModelCache_Api(VekFlightModelCache* cache)
     return VekModelApi{cache, VekModelCache_BeginGeneration, VekFlightModelCache_Acquire};
 }
 
+bool VekModelCache_LoadModelFromStore(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_t species,
+                                      VekFlightModelCacheSlot* slot, char* error, size_t error_size)
+{
+    if (!cache || !store || !slot) return false;
+    if (!build_model(cache, store, species, &slot->model, error, error_size)) return false;
+    if (!build_view(cache, species, slot, error, error_size)) return false;
+    slot->source = store;
+    slot->loaded = 1;
+    return true;
+}
+
 const VekModelView* VekFlightModelCache_Acquire(void* cache, uint16_t species, char* error, size_t error_size)
 {
-    if (error && error_size) snprintf(error, error_size, "flight model views are not available yet (species %u)", species);
-    (void)cache;
-    return nullptr;
+    VekFlightModelCacheSlot* slot = load((VekFlightModelCache*)cache, species, error, error_size);
+    return slot ? &slot->view : nullptr;
 }
 
 NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* cache, uint16_t species, char* error,
                                                           size_t error_size)
 {
-    if (error && error_size)
-        snprintf(error, error_size, "flight render models are not available yet (species %u)", species);
-    (void)cache;
-    return nullptr;
+    VekFlightModelCacheSlot* slot = load(cache, species, error, error_size);
+    if (!slot) return nullptr;
+    if (slot->render_released) {
+        NimbraFlightModel fresh{};
+        if (!build_model(cache, slot->source, species, &fresh, error, error_size)) return nullptr;
+        slot->model.mesh = fresh.mesh;
+        fresh.mesh = NimbraGltfMesh{};
+        Nimbra_FlightModelFree(&fresh);
+        slot->render_released = 0;
+    }
+    return &slot->model;
 }
 
-void VekFlightModelCache_ReleaseRenderData(VekFlightModelCache*, uint16_t) {}
+void VekFlightModelCache_ReleaseRenderData(VekFlightModelCache* cache, uint16_t species)
+{
+    if (!cache || species >= VEK_FLIGHT_MODEL_CACHE_SLOTS || !cache->slots[species].loaded) return;
+    Nimbra_FlightModelReleaseRenderData(&cache->slots[species].model);
+    cache->slots[species].render_released = 1;
+}

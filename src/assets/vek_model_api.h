@@ -18,8 +18,8 @@ struct VekModelHardpoint {
     float x, y, z;
 };
 
-// A mesh's hinge: pivot in game units, then the hinge axis and two further unit
-// vectors, each x 32768.
+// A mesh's hinge: pivot in game units, then the hinge axis, the direction axis and
+// the up axis, each x 32768.
 struct VekModelRotScale {
     float pivot[3];
     float axis[3];
@@ -28,31 +28,76 @@ struct VekModelRotScale {
 };
 static_assert(sizeof(VekModelRotScale) == 48);
 
+// One component of a model, lengths in game units (model lengths x 40.96).
 struct VekModelMesh {
-    uint8_t present;          // 0: an empty slot
+    uint8_t present;          // the component has a descriptor
     int32_t type;
     int32_t explosion_bits;   // bit 0 type 1, bit 1 type 2 (damageable)
-    float extent[3];
+    float extent[3];          // span
     float center[3];
     float box_min[3];
     float box_max[3];
     int32_t target_id;        // non-zero for a targetable component
-    float focus[3];
-    float focus_extent[3];
+    float focus[3];           // target point
     uint8_t has_rotation;
-    VekModelRotScale rotscale;
+    VekModelRotScale rotscale;  // zero without rotation data
     int32_t hardpoint_count;
     const VekModelHardpoint* hardpoints;
     int32_t vertex_count;
     const float* vertices;    // x, y, z per vertex
+    int32_t first_node;       // the component's group node in the view's node list
 };
 
-// A loaded model in game units (model lengths x 40.96).
+// The bounds of a component's vertices and the vertices themselves.
+struct VekModelMeshBounds {
+    float min[3];
+    float max[3];
+    uint32_t vertex_count;
+    const float* vertices;
+};
+
+// A triangle of a component: its face normal as stored (not scaled) and three indices
+// into the component's own vertices.
+struct VekModelTriangle {
+    float normal[3];
+    uint32_t index[3];
+    int32_t end;  // -1
+};
+
+// An OPT-like node list, per mesh: a group (type 0) whose children follow it, the
+// rotation node (type 23) when the mesh rotates, its vertices (type 3) and its faces
+// (type 1). Fields a node's type does not use are zero.
+enum : uint16_t {
+    VEK_MODEL_NODE_GROUP = 0,
+    VEK_MODEL_NODE_FACES = 1,
+    VEK_MODEL_NODE_VERTICES = 3,
+    VEK_MODEL_NODE_ROTATION = 23,
+};
+struct VekModelNode {
+    uint16_t type;
+    uint16_t rotation_mesh;   // rotation nodes
+    int32_t first_child;      // group nodes
+    uint16_t child_count;     // group nodes
+    int32_t mesh;             // vertex and face nodes; -1 for groups and rotation nodes
+    int32_t first_triangle;   // face nodes
+    int32_t triangle_count;   // face nodes
+};
+
+// A loaded model in game units.
 struct VekModelView {
-    uint16_t mesh_count;
-    const VekModelMesh* meshes;
+    uint16_t species;
+    uint16_t mesh_count;      // at most 39
     float box_min[3];         // the whole model
     float box_max[3];
+    float max_extent;
+    int16_t bridge_mesh;      // -1 without a bridge
+    const VekModelMesh* meshes;
+    uint32_t node_count;
+    const VekModelNode* nodes;
+    uint32_t bounds_count;    // mesh_count again
+    const VekModelMeshBounds* mesh_bounds;
+    uint32_t triangle_count;  // all meshes
+    const VekModelTriangle* triangles;
 };
 
 struct VekNativeOpt;

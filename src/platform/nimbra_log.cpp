@@ -93,6 +93,18 @@ void Nimbra_LogMessage(int32_t level, const char* category, const char* format, 
     va_end(args);
 }
 
+void Nimbra_LogPlain(const char* format, ...)
+{
+    char text[NIMBRA_LOG_TEXT_MAX + 1] = "";
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        SDL_vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+    }
+    SDL_Log("%s", text);
+}
+
 #define NIMBRA_LOG_FIXED(name, level)                                   \
     void name(const char* category, const char* format, ...)            \
     {                                                                   \

@@ -43,6 +43,9 @@ void Nimbra_LogInfo(const char* category, const char* format, ...) __attribute__
 void Nimbra_LogWarn(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Nimbra_LogError(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Nimbra_LogCritical(const char* category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One line as it stands, without a category in front (SDL's plain log call: the
+// application category at info level).
+void Nimbra_LogPlain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The executable's folder followed by `relative`. False with the reason in SDL's
 // error text.

@@ -460,6 +460,9 @@ NimbraScene* NimbraScene_Create(const NimbraSceneDesc* desc)
 void NimbraScene_Destroy(NimbraScene* scene)
 {
     if (!scene) return;
+    NimbraSceneClusteredLights_Release(scene);
+    NimbraSceneBb3d_Release(scene);
+    NimbraSceneMeshOverlay_Release(scene);
     NimbraSceneTemporal_Release(scene);
     release_post_resources(scene);
     destroy_mesh_variants(scene);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "scene/billboards3d.h"
+#include "scene/clustered_lights.h"
+#include "scene/mesh.h"
 #include "scene/scene3d.h"
 
 struct NimbraTemporalUpscaler;
@@ -64,6 +67,12 @@ struct NimbraScene {
     int32_t overlay_vertex_count;
     uint8_t overlay_prepared;
     uint8_t storage_ready;
+    NimbraBuffer* mesh_tables; // "scene.mesh_tables", made by the storage preparation
+
+    // Features.
+    NimbraSceneClusterState clusters;
+    NimbraSceneBb3dState billboards;
+    NimbraSceneOverlayState overlays;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;

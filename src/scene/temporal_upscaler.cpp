@@ -3,11 +3,20 @@
 // frames. Four compute passes per dispatch (shaders/temporal_*.comp):
 //   dilate     render size: nearest depth of 3 x 3 and its motion (the dilated depth
 //              and motion), and the reconstructed previous depth (atomic maximum);
+//              it also zeroes the other reconstructed-depth buffer, which the last
+//              frame used, for the next frame (the two alternate);
 //   accumulate output size: history reprojection (bicubic), reconstruction from the
 //              jittered samples, YCoCg variance clamp, weighted blend; writes the
-//              new history and, unless sharpening follows, the output;
+//              new history and, unless sharpening follows, the output. For an
+//              output of exactly twice the render size (temporal_accumulate_2x)
+//              one invocation serves 2 x 2 output pixels, which share their
+//              render pixel, so its fetches are shared: the same steps with a
+//              quarter of the depth and motion reads, 16 colour samples for four
+//              3 x 3 neighbourhoods and one 5 x 5 history block for four bicubic
+//              footprints (texel fetches weighted in the shader);
 //   sharpen    output size, only with sharpening: history -> output;
-//   clear      render size: zeroes the reconstructed previous depth for next frame.
+//   clear      only when a buffer holds more than the dilate pass zeroes (after a
+//              larger render size or a failed dispatch): zeroes it.
 // The history ping-pongs between two RGBA16F targets (alpha holds the history
 // weight). In direct-history mode (RGBA16F outputs) the history target written this
 // frame is itself the output, lent to the caller until the next dispatch.
@@ -30,18 +39,22 @@ const char kProfileName[] = "vek_temporal_fp32";
 const char kManifestTag[] = "vek-temporal-1";
 const char kAtomicLayout[] = "storage_buffer_atomic_max";
 
-enum { kDilate, kAccumulate, kSharpen, kClear, kPassCount };
+enum { kDilate, kAccumulate, kAccumulate2x, kSharpen, kClear, kPassCount };
 
+// Workgroup sizes (the shaders' local sizes): large groups suit the CPU driver,
+// which pays a fixed cost per group.
 struct PassShader {
     const char* name;
     uint32_t samplers, ro_textures, ro_buffers, rw_textures, rw_buffers;
+    uint32_t group_w, group_h;
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 1},
-    {"temporal_accumulate.comp", 4, 0, 1, 2, 0},
-    {"temporal_sharpen.comp", 1, 0, 0, 1, 0},
-    {"temporal_clear.comp", 0, 0, 0, 0, 1},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
+    {"temporal_accumulate.comp", 4, 0, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 16, 16},
+    {"temporal_sharpen.comp", 1, 0, 0, 1, 0, 16, 16},
+    {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
 
 // Uniform blocks (std140).
@@ -65,8 +78,9 @@ struct SharpenBlock {
     float pad;
 };
 struct ClearBlock {
-    int32_t render_size[2];
-    int32_t pad[2];
+    uint32_t count; // entries to zero
+    uint32_t row;   // entries per row of the dispatch grid
+    uint32_t pad[2];
 };
 
 } // namespace
@@ -79,7 +93,11 @@ struct NimbraTemporalUpscaler {
     NimbraTexture* scratch_motion;
     NimbraTexture* retained_motion;
     NimbraTexture* current_motion;
-    NimbraBuffer* reconstructed_depth;
+    // The reconstructed previous depth, two buffers used in turn: the dispatch
+    // scatters into one (all zero) and zeroes the other.
+    NimbraBuffer* reconstructed_depth[2];
+    uint32_t reconstructed_dirty[2]; // leading entries that may not be zero
+    int32_t reconstructed_index;     // the one the next dispatch scatters into
     NimbraRenderTarget* history[2];
     NimbraTexture* unused_output; // bound in the output slot when the pass writes no output
     int32_t history_index; // the target the next dispatch writes
@@ -118,7 +136,10 @@ void release(NimbraTemporalUpscaler* u)
     Nimbra_DestroyTexture(u->dilated_depth);
     Nimbra_DestroyTexture(u->scratch_motion);
     Nimbra_DestroyTexture(u->retained_motion);
-    Nimbra_DestroyBuffer(u->reconstructed_depth);
+    for (NimbraBuffer*& b : u->reconstructed_depth) {
+        Nimbra_DestroyBuffer(b);
+        b = nullptr;
+    }
     Nimbra_DestroyTexture(u->unused_output);
     u->unused_output = nullptr;
     for (NimbraRenderTarget*& h : u->history) {
@@ -127,7 +148,6 @@ void release(NimbraTemporalUpscaler* u)
     }
     u->linear = nullptr;
     u->dilated_depth = u->scratch_motion = u->retained_motion = u->current_motion = nullptr;
-    u->reconstructed_depth = nullptr;
     u->borrowed_output = nullptr;
 }
 
@@ -156,8 +176,8 @@ bool create_pipelines(NimbraTemporalUpscaler* u, char* failed, size_t failed_siz
         d.readwrite_storage_textures = s.rw_textures;
         d.readwrite_storage_buffers = s.rw_buffers;
         d.uniform_buffers = 1;
-        d.threads_x = 8;
-        d.threads_y = 8;
+        d.threads_x = s.group_w;
+        d.threads_y = s.group_h;
         d.threads_z = 1;
         u->pipelines[i] = Nimbra_CreateComputePipeline(&d);
         if (!u->pipelines[i]) {
@@ -183,7 +203,13 @@ bool covers(const NimbraTexture* t, uint32_t width, uint32_t height)
 
 bool has_usage(const NimbraTexture* t, uint32_t usage) { return (Nimbra_TextureGetUsage(t) & usage) == usage; }
 
-uint32_t groups(uint32_t size) { return (size + 7) / 8; }
+// Groups of `per_group` items covering `size` items.
+uint32_t groups(uint32_t size, uint32_t per_group) { return (size + per_group - 1) / per_group; }
+
+void dispatch_over(NimbraComputePass* pass, int kind, uint32_t width, uint32_t height)
+{
+    Nimbra_DispatchCompute(pass, groups(width, kPasses[kind].group_w), groups(height, kPasses[kind].group_h), 1);
+}
 
 // The checks that refuse a dispatch before any GPU work; null when it may run.
 const char* check_input(const NimbraTemporalUpscaler* u, const NimbraTemporalUpscalerDispatch* in,
@@ -221,17 +247,40 @@ const char* check_input(const NimbraTemporalUpscaler* u, const NimbraTemporalUps
 }
 
 NimbraComputePass* begin_pass(NimbraCommandBuffer* cmd, const NimbraStorageTextureBinding* textures,
-                              uint32_t texture_count, NimbraBuffer* buffer, const char* label)
+                              uint32_t texture_count, NimbraBuffer* const* buffers, uint32_t buffer_count,
+                              const char* label)
 {
-    NimbraStorageBufferBinding b = {buffer, 0};
+    NimbraStorageBufferBinding b[2] = {};
+    for (uint32_t i = 0; i < buffer_count && i < 2; ++i) b[i].buffer = buffers[i];
     NimbraComputePassDesc d = {};
     d.command_buffer = cmd;
     d.storage_textures = textures;
     d.storage_texture_count = texture_count;
-    d.storage_buffers = buffer ? &b : nullptr;
-    d.storage_buffer_count = buffer ? 1u : 0u;
+    d.storage_buffers = buffer_count ? b : nullptr;
+    d.storage_buffer_count = buffer_count < 2 ? buffer_count : 2;
     d.label = label;
     return Nimbra_BeginComputePass(&d);
+}
+
+// Zeroes the first `count` entries of a reconstructed-depth buffer.
+bool clear_reconstructed(NimbraTemporalUpscaler* u, NimbraCommandBuffer* cmd, NimbraBuffer* buffer, uint32_t count);
+
+} // namespace
+
+namespace {
+
+bool clear_reconstructed(NimbraTemporalUpscaler* u, NimbraCommandBuffer* cmd, NimbraBuffer* buffer, uint32_t count)
+{
+    NimbraComputePass* pass = begin_pass(cmd, nullptr, 0, &buffer, 1, "Temporal clear reconstructed depth");
+    if (!pass) return false;
+    ClearBlock b = {};
+    b.count = count;
+    b.row = u->desc.max_render_width;
+    Nimbra_BindComputePipeline(pass, u->pipelines[kClear]);
+    Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
+    dispatch_over(pass, kClear, b.row, (count + b.row - 1) / b.row);
+    Nimbra_EndComputePass(pass);
+    return true;
 }
 
 } // namespace
@@ -272,16 +321,16 @@ NimbraTemporalUpscaler* NimbraTemporalUpscaler_Create(const NimbraTemporalUpscal
             shared_texture(rw, rh, NIMBRA_TEXTURE_FORMAT_RG16F, "FSR3 retained dilated motion vectors");
         ok = u->retained_motion != nullptr;
     }
-    if (ok) {
+    for (int i = 0; ok && i < 2; ++i) {
         NimbraBufferDesc bd = {};
         bd.size = (uint32_t)bytes;
         bd.usage = NIMBRA_BUFFER_USAGE_COMPUTE_STORAGE_READ | NIMBRA_BUFFER_USAGE_COMPUTE_STORAGE_WRITE;
-        u->reconstructed_depth = Nimbra_CreateBuffer(&bd);
-        ok = u->reconstructed_depth != nullptr;
-    }
-    if (ok) {
-        std::vector<uint8_t> zeros((size_t)bytes, 0);
-        ok = Nimbra_UploadBufferData(u->reconstructed_depth, 0, zeros.data(), (uint32_t)bytes) != 0;
+        u->reconstructed_depth[i] = Nimbra_CreateBuffer(&bd);
+        ok = u->reconstructed_depth[i] != nullptr;
+        if (ok) {
+            std::vector<uint8_t> zeros((size_t)bytes, 0);
+            ok = Nimbra_UploadBufferData(u->reconstructed_depth[i], 0, zeros.data(), (uint32_t)bytes) != 0;
+        }
     }
     for (int i = 0; ok && i < 2; ++i) {
         NimbraRenderTargetDesc td = {};
@@ -349,12 +398,20 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
     NimbraTexture* motion_out = in->use_retained_motion ? u->retained_motion : u->scratch_motion;
     const bool sharpen = in->sharpening && in->sharpness > 0.0f && !in->debug_view;
     const bool reset = in->reset_history || !u->history_valid;
+    // Exactly twice the render size: one accumulate invocation per 2 x 2 output pixels.
+    const bool doubled = in->display_width == 2 * in->render_width && in->display_height == 2 * in->render_height;
+    const uint32_t area = in->render_width * in->render_height;
+    NimbraBuffer* scatter = u->reconstructed_depth[u->reconstructed_index];
+    NimbraBuffer* stale = u->reconstructed_depth[1 - u->reconstructed_index];
     bool ok = true;
 
-    // Dilate.
-    {
+    // Dilate; the buffer it scatters into must be zero.
+    if (u->reconstructed_dirty[u->reconstructed_index] > 0)
+        ok = clear_reconstructed(u, cmd, scatter, u->reconstructed_dirty[u->reconstructed_index]);
+    if (ok) {
         NimbraStorageTextureBinding rw[2] = {{u->dilated_depth, 0, 0, 0}, {motion_out, 0, 0, 0}};
-        NimbraComputePass* pass = begin_pass(cmd, rw, 2, u->reconstructed_depth, "Temporal dilate depth and motion");
+        NimbraBuffer* buffers[2] = {scatter, stale};
+        NimbraComputePass* pass = begin_pass(cmd, rw, 2, buffers, 2, "Temporal dilate depth and motion");
         ok = pass != nullptr;
         if (ok) {
             DilateBlock b = {};
@@ -366,7 +423,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputeStorageTexture(pass, 0, in->depth);
             Nimbra_BindComputeStorageTexture(pass, 1, in->motion_vectors);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+            dispatch_over(pass, kDilate, in->render_width, in->render_height);
             Nimbra_EndComputePass(pass);
         }
     }
@@ -375,7 +432,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
         NimbraTexture* history_out = Nimbra_RenderTargetGetTexture(write_history);
         NimbraTexture* direct_out = (direct || sharpen) ? u->unused_output : output;
         NimbraStorageTextureBinding rw[2] = {{history_out, 0, 0, 0}, {direct_out, 0, 0, 0}};
-        NimbraComputePass* pass = begin_pass(cmd, rw, 2, nullptr, "Temporal accumulate");
+        NimbraComputePass* pass = begin_pass(cmd, rw, 2, nullptr, 0, "Temporal accumulate");
         ok = pass != nullptr;
         if (ok) {
             AccumulateBlock b = {};
@@ -391,21 +448,31 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.exposure_ratio = in->pre_exposure / u->previous_pre_exposure;
             b.debug_view = in->debug_view ? 1.0f : 0.0f;
             b.write_output = (direct || sharpen) ? 0.0f : 1.0f;
-            Nimbra_BindComputePipeline(pass, u->pipelines[kAccumulate]);
-            Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
-            Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
-            Nimbra_BindComputeStorageBuffer(pass, 0, u->reconstructed_depth);
+            Nimbra_BindComputePipeline(pass, u->pipelines[doubled ? kAccumulate2x : kAccumulate]);
+            if (doubled) {
+                Nimbra_BindComputeStorageTexture(pass, 0, u->dilated_depth);
+                Nimbra_BindComputeStorageTexture(pass, 1, motion_out);
+                Nimbra_BindComputeStorageTexture(pass, 2, in->color);
+                Nimbra_BindComputeStorageTexture(pass, 3, Nimbra_RenderTargetGetTexture(read_history));
+            } else {
+                Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+            }
+            Nimbra_BindComputeStorageBuffer(pass, 0, scatter);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
+            if (doubled)
+                dispatch_over(pass, kAccumulate2x, in->render_width, in->render_height); // one per 2 x 2 pixels
+            else
+                dispatch_over(pass, kAccumulate, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);
         }
     }
     // Sharpen.
     if (ok && sharpen) {
         NimbraStorageTextureBinding rw[1] = {{output, 0, 0, 0}};
-        NimbraComputePass* pass = begin_pass(cmd, rw, 1, nullptr, "Temporal sharpen");
+        NimbraComputePass* pass = begin_pass(cmd, rw, 1, nullptr, 0, "Temporal sharpen");
         ok = pass != nullptr;
         if (ok) {
             SharpenBlock b = {};
@@ -415,25 +482,13 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputePipeline(pass, u->pipelines[kSharpen]);
             Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(write_history), u->linear);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->display_width), groups(in->display_height), 1);
-            Nimbra_EndComputePass(pass);
-        }
-    }
-    // Clear the reconstructed previous depth.
-    if (ok) {
-        NimbraComputePass* pass = begin_pass(cmd, nullptr, 0, u->reconstructed_depth, "Temporal clear reconstructed depth");
-        ok = pass != nullptr;
-        if (ok) {
-            ClearBlock b = {};
-            b.render_size[0] = (int32_t)in->render_width;
-            b.render_size[1] = (int32_t)in->render_height;
-            Nimbra_BindComputePipeline(pass, u->pipelines[kClear]);
-            Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            Nimbra_DispatchCompute(pass, groups(in->render_width), groups(in->render_height), 1);
+            dispatch_over(pass, kSharpen, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);
         }
     }
     if (!ok || Nimbra_CommandBufferFailed(cmd)) {
+        // Whatever of the work runs, both buffers may now hold depths.
+        u->reconstructed_dirty[0] = u->reconstructed_dirty[1] = u->desc.max_render_width * u->desc.max_render_height;
         set_error(u, "FSR backend did not execute the queued GPU jobs");
         if (in->use_retained_motion) u->retained_valid = 0;
         u->history_valid = 0;
@@ -448,6 +503,11 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
     u->history_valid = 1;
     u->history_index = 1 - u->history_index;
     u->previous_pre_exposure = in->pre_exposure;
+    // The dilate pass zeroed the first `area` entries of the other buffer.
+    uint32_t& other_dirty = u->reconstructed_dirty[1 - u->reconstructed_index];
+    if (other_dirty <= area) other_dirty = 0;
+    u->reconstructed_dirty[u->reconstructed_index] = area;
+    u->reconstructed_index = 1 - u->reconstructed_index;
     return 1;
 }
 

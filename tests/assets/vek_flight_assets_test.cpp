@@ -342,19 +342,19 @@ TEST_F(FlightAssets, HasModelPerStore)
     EXPECT_FALSE(VekFlightAssetStore_HasModel(nullptr, 5));
 }
 
-TEST_F(FlightAssets, ModelViewsOfTheOriginalStoreAreNotBuiltYet)
+TEST_F(FlightAssets, ModelViewOfAMissingOriginalModelFailsWithTheReadMessage)
 {
     make98(true, false);
     ASSERT_TRUE(init(profile(1, 0)));
     int32_t extent = 7;
     char error[768];
     EXPECT_FALSE(VekFlightAssets_Vek98OriginalMaxExtent(5, &extent, error, sizeof(error)));
-    EXPECT_STREQ(error, "flight model views are not available yet (species 5)");
+    EXPECT_STREQ(error, "flight model source VEK98 original: cannot read required ASSET/flight/abc.opt for species 5");
     EXPECT_EQ(extent, 0);
     VekModelApi api = VekFlightAssets_ModelApi();
     ASSERT_TRUE(api.acquire);
     EXPECT_EQ(api.acquire(api.context, 5, error, sizeof(error)), nullptr);
-    EXPECT_STREQ(error, "flight model views are not available yet (species 5)");
+    EXPECT_STREQ(error, "flight model source VEK98 original: cannot read required ASSET/flight/abc.opt for species 5");
 }
 
 TEST_F(FlightAssets, AnInstalledStoreTakesThePlaceOfTheStoresTables)

@@ -728,6 +728,30 @@ TEST_F(TemporalGpu, OffScreenReprojectionDropsTheHistory)
     }
 }
 
+// The reconstructed previous depth is zero at the start of every frame, also after
+// a frame at a smaller render size, which clears only its own part of it: the disc
+// of a full-size frame must leave no nearer depth behind for a later full-size frame,
+// where a still background now shows (the debug view's red marks dropped history).
+TEST_F(TemporalGpu, ReconstructedDepthStartsClearAfterASmallerFrame)
+{
+    create(NIMBRA_TEMPORAL_PERFORMANCE);
+    Frame f;
+    f.disc_centre[1] = 72.0f; // the lower half, render rows 25 to 47
+    upscale(0, f, 1);
+    f.disc_centre[1] = 20.0f;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_TRUE(draw_scene(cmd, scene_pipeline, inputs, f));
+    NimbraTemporalUpscalerDispatch in = dispatch_input(cmd);
+    in.render_height = (uint32_t)inputs.height / 2;
+    ASSERT_EQ(NimbraTemporalUpscaler_Dispatch(upscaler, &in), 1) << NimbraTemporalUpscaler_LastError(upscaler);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    for (uint64_t i = 2; i < 4; ++i) {
+        const Picture p = upscale(i, f, 0, 1);
+        for (int y = 52; y < 92; y += 3)
+            for (int x = 46; x < 82; x += 3) EXPECT_LT(p.at(x, y, 0), 0.5f) << i << ": " << x << "," << y;
+    }
+}
+
 // Sharpening goes through its own pass and keeps within the neighbours' range; with
 // sharpness it differs from the plain output.
 TEST_F(TemporalGpu, SharpeningAddsItsPass)

@@ -1,5 +1,6 @@
-// vek_render_probe: draws a built-in sample model or a raw model shape file through the
-// classic renderer and writes the picture as PNG; prints the picture's hash.
+// vek_render_probe: draws a built-in sample model or a raw model shape file (one polygon
+// shape, or a species shape of several components) through the classic renderer and
+// writes the picture as PNG; prints the picture's hash.
 //   vek_render_probe --list
 //   vek_render_probe --model <name> | --shape-file <file> [--heading h] [--pitch p]
 //                    [--roll r] [--distance d] [--mode 19|257] --out <file.png>
@@ -13,12 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "game/render/draw.h"
+#include "game/render/drawpol.h"
 #include "game/render/vek_model_samples.h"
 #include "game/render/vek_model_view.h"
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
 
 namespace {
+
+// Hinged components of a species shape are shown turned by this angle byte.
+const uint8_t kHinge = 20;
 
 int usage(const char* why)
 {
@@ -45,7 +51,7 @@ bool number(const char* s, long lo, long hi, long& out)
 int main(int argc, char** argv)
 {
     std::string model, file, out;
-    VekModelView view = {0x2000, 0x3000, 0, 400, 19};
+    VekModelPose view = {0x2000, 0x3000, 0, 400, 19};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         if (a == "--list") {
@@ -77,8 +83,13 @@ int main(int argc, char** argv)
     if (model.empty() == file.empty()) return usage("give exactly one of --model and --shape-file");
     if (out.empty()) return usage("--out is required");
     std::vector<uint8_t> shape;
+    bool species = false;
     if (!model.empty()) {
         shape = vekmodel_sample(model);
+        if (shape.empty()) {
+            shape = vekmodel_ship_sample(model);
+            species = true;
+        }
         if (shape.empty()) return usage(("unknown model " + model + " (see --list)").c_str());
     } else {
         FILE* f = fopen(file.c_str(), "rb");
@@ -88,11 +99,21 @@ int main(int argc, char** argv)
         while ((got = fread(buf, 1, sizeof buf, f)) > 0 && shape.size() < (1u << 20)) shape.insert(shape.end(), buf, buf + got);
         fclose(f);
         if (shape.size() >= (1u << 20)) return usage("shape file larger than 1 MiB");
+        // A file that is not a polygon shape is taken as a species shape.
+        char polywhy[128] = "";
+        species = !drawpol_checkshape(shape.data(), (uint32_t)shape.size(), polywhy, sizeof polywhy);
+        char shipwhy[128] = "";
+        if (species && !draw_checkshipshape(shape.data(), (uint32_t)shape.size(), shipwhy, sizeof shipwhy))
+            return usage((std::string("shape refused: as a polygon shape: ") + polywhy + "; as a species shape: " +
+                          shipwhy)
+                             .c_str());
     }
     std::vector<uint8_t> pixels;
     int width = 0, height = 0;
     char why[128] = "";
-    if (!vekmodelview_render(shape, view, pixels, width, height, why, sizeof why))
+    bool drawn = species ? vekmodelview_render_ship(shape, view, kHinge, pixels, width, height, why, sizeof why)
+                         : vekmodelview_render(shape, view, pixels, width, height, why, sizeof why);
+    if (!drawn)
         return usage((std::string("shape refused: ") + why).c_str());
     std::vector<uint8_t> palette = vekmodelview_palette();
     std::vector<uint8_t> rgb((size_t)width * height * 3);

@@ -33,5 +33,7 @@ bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullp
 void replay_stopreplay(void) { replayviewmode = 0; }
 void user_userinterface(void) {}
 void panel_updatepanel(void) {}
+int32_t panel_damageupdates;
+void panel_updatecockpitdamage(void) { ++panel_damageupdates; }
 void msg_messageupdate(void) {}
 void feinput_setupinputdevices(void) {}

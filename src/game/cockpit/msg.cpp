@@ -1,5 +1,6 @@
 #include "game/cockpit/msg.h"
 
+#include "game/flight/vek_world.h"
 #include "ozmel/fsfx.h"
 
 uint16_t argtable[MSG_ARGUMENTS];
@@ -7,6 +8,8 @@ const char* messageptrs[MSG_ARGUMENTS];
 VekQueuedMessage messagequeue[MSG_QUEUE];
 uint16_t messagecnt;
 int32_t msg_fgcreationreports;
+uint8_t messageside;
+uint16_t lasttargetnum;
 
 void msg_messageprintf(uint16_t number)
 {
@@ -25,3 +28,23 @@ void msg_addmessageptr(uint16_t slot, const char* text)
 }
 
 void msg_reportfgcreation(uint16_t, uint16_t) { ++msg_fgcreationreports; }
+
+void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number)
+{
+    if (slot >= VEK_OBJECT_SLOTS || !craft) return;
+    const VekObject* o = &objects[slot];
+    const char* name = craft->spec < VEK_SPEC_COUNT ? spec_name_ptrs[craft->spec] : nullptr;
+    msg_addmessageptr(0, name ? name : "");
+    const EFGStruct* f = &fg_array[o->flight_group < VEK_FLIGHT_GROUPS ? o->flight_group : 0];
+    msg_addmessageptr(1, f->name);
+    if (f->craft_per_wave > 1) {
+        argtable[2] = (uint16_t)(craft->member + 1);
+        argtable[3] = number;
+        number = 95;
+    } else {
+        argtable[2] = number;
+        number = 96;
+    }
+    messageside = o->side;
+    msg_messageprintf(number);
+}

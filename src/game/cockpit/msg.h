@@ -32,3 +32,15 @@ void msg_reportfgcreation(uint16_t group, uint16_t member);
 extern int32_t msg_fgcreationreports;
 // Advances the message line by one frame.
 void msg_messageupdate(void);
+
+// The side whose colour the next flight message takes.
+extern uint8_t messageside;
+// The target handle the cockpit's target display drew last; 0xFFFD redraws it at the
+// next frame.
+extern uint16_t lasttargetnum;
+struct VekCraft;
+// Queues message `number` as said by the craft in `slot`: argument 0 its craft type's
+// short name, 1 its group's name; with more than one craft a wave, argument 2 its member
+// number + 1, 3 the message number and message 95, else 2 the message number and
+// message 96. The object's side becomes `messageside`.
+void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number);

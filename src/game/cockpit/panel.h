@@ -24,3 +24,6 @@ void VekPanelViewBuffers_FreeAll(void);
 void panel_loadpaneldata(void);
 // Draws the cockpit panel of the frame.
 void panel_updatepanel(void);
+// Redraws the cockpit's system damage lights; until the panel is built only counted.
+void panel_updatecockpitdamage(void);
+extern int32_t panel_damageupdates;

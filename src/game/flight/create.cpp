@@ -12,6 +12,7 @@
 #include "game/flight/score.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
@@ -405,6 +406,7 @@ void create_createmission(void)
     currentdebrisslot = VEK_DEBRIS_FIRST_SLOT;
     pstate.out = 0;
     hyperspaceflag = 0;
+    entercombatflag = 0;
     if (panelsloadedflag == 0) {
         fsfx_loadvoicerxa();
         panel_loadpaneldata();

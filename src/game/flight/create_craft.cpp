@@ -271,6 +271,13 @@ int32_t create_createcraft(void)
     c->pitch_channel.rate = k->rate0;
     c->roll_channel.rate = k->rate1;
     c->heading_channel.rate = k->rate2;
+    // Both fractions start whole: a channel turns at the craft's own rate until a
+    // maneuver scales it. Left at 0 the craft could never turn.
+    VekTurnChannel* channels[] = {&c->pitch_channel, &c->roll_channel, &c->heading_channel};
+    for (VekTurnChannel* ch : channels) {
+        ch->rate_fraction = 0xFFFF;
+        ch->turn_fraction = 0xFFFF;
+    }
     c->proficiency = skilltranslate[skill];
 
     for (int32_t b = 0; b < 2; ++b) {

@@ -25,12 +25,12 @@ const VekSpec* craft_spec(const VekCraft* c)
 uint32_t channel_step(uint16_t slot, uint32_t index, const VekTurnChannel* ch)
 {
     if (VekFlightTiming_IsHighRate()) {
-        uint64_t s = VekFlightIntegration_AutopilotStep(slot, index, ch->rate, (int16_t)ch->scale1,
-                                                         (int16_t)ch->scale2);
+        uint64_t s = VekFlightIntegration_AutopilotStep(slot, index, ch->rate, (int16_t)ch->rate_fraction,
+                                                         (int16_t)ch->turn_fraction);
         return s > 0xFFFFu ? 0xFFFFu : (uint32_t)s;
     }
     uint16_t per_frame = (uint16_t)(ch->rate / rate_divisor());
-    return math2_fraction(math2_fraction(per_frame, ch->scale1), ch->scale2);
+    return math2_fraction(math2_fraction(per_frame, ch->rate_fraction), ch->turn_fraction);
 }
 
 int32_t signed_diff(uint16_t target, uint16_t value) { return (int16_t)(uint16_t)(target - value); }

@@ -1,11 +1,10 @@
 // Stand-ins for flight modules that are not built yet: their globals with start
 // values and their calls with neutral results. Each definition leaves this file when
 // its module arrives.
-#include "game/flight/collide.h"
 #include "game/flight/dynamix.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
-#include "game/flight/laser.h"
+#include "game/flight/staticobj.h"
 #include "game/flight/move.h"
 #include "game/flight/modelmesh.h"
 #include "game/frontend/rooms.h"
@@ -37,9 +36,12 @@ uint8_t inflight_invulnerable;
 uint8_t inflight_unlimited;
 int16_t starshipexplodetail = 16383;
 
-// ---- Flight steps not built yet: weapons, dynamics, collisions, movement ----
-void laser_weaponsfire(void) {}
-void collide_collisions(void) {}
+// ---- Static objects and turret gunners: nothing is hit and nothing fires yet ----
+uint16_t static_laserstaticcollide(uint16_t, uint16_t) { return 0; }
+void static_laserhitstatic(uint16_t, uint16_t) {}
+void static_updatemineguns(uint16_t) {}
+void starship_firelasergunner(uint16_t, uint16_t) {}
+void gate_setrenderreferenceobject(uint16_t) {}
 
 // ---- Training course set-up ----
 void gate_createtraininggates(void) {}

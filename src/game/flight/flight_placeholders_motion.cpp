@@ -4,19 +4,5 @@
 #include "game/flight/gate.h"
 #include "game/flight/vek_world.h"
 
-// ---- Explosions: the object takes the explosion species and stops being a craft or
-// projectile; no snapshot event and no sound yet ----
-void collide_makeobjectexplosion(uint16_t slot, uint8_t species)
-{
-    if (slot >= VEK_OBJECT_SLOTS) {
-        return;
-    }
-    VekObject* o = &objects[slot];
-    o->species = species;
-    o->family = 5;
-    o->genus = 13;
-    o->life = 0;
-}
-
 // ---- Training course history: nothing is kept yet ----
 void gate_savegatelastpos(void) {}

@@ -12,3 +12,5 @@ void gate_savegatelastpos(void);
 // Places the training gates of the course and sets the course's level.
 void gate_createtraininggates(void);
 void gate_settraininglevel(uint8_t level);
+// Makes the object the reference the gate course is drawn against.
+void gate_setrenderreferenceobject(uint16_t slot);

@@ -4,6 +4,7 @@
 #include "game/flight/collide.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/gate.h"
+#include "game/flight/laser.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
@@ -201,8 +202,6 @@ void update_position(VekObject* o)
     o->pos[2] = clamp_world((int64_t)o->pos[2] + trig2_zmovedist);
 }
 
-// Homing of projectiles comes with the weapons; nothing steers them yet.
-void home_projectile(uint16_t slot) { (void)slot; }
 
 }  // namespace
 
@@ -264,7 +263,7 @@ void move_moveobjects(void)
             if (slot >= VEK_MOVER_FIRST_SLOT && slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS) {
                 const VekMover* mv = &warheads[slot - VEK_MOVER_FIRST_SLOT];
                 if (mv->guidance != 0 && mv->target != VEK_HANDLE_NONE) {
-                    home_projectile(slot);
+                    laser_homeprojectile(slot);
                 }
             }
         }

@@ -60,7 +60,7 @@ void roll_toward(uint16_t roll)
 {
     craftptr->roll_channel.mode = 1;
     craftptr->roll_channel.target = roll;
-    craftptr->roll_channel.rate = 0xFFFF;
+    craftptr->roll_channel.rate_fraction = 0xFFFF;
 }
 
 uint16_t threat_heading_or_own(void)
@@ -138,7 +138,7 @@ uint16_t init_splits(void)
     c->pitch_channel.mode = 2;
     c->pitch_channel.keep_going = 1;
     c->pitch_channel.target = 0x4000;
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->heading_channel.mode = 0;
     return 0;
 }
@@ -186,7 +186,7 @@ uint16_t init_scissors(void)
     VekCraft* c = craftptr;
     paiman_setturn((uint16_t)(threat_heading_or_own() - 0x8000), paiman_evasiverate());
     c->roll_channel.mode = 3;
-    c->roll_channel.rate = 0xFFFF;
+    c->roll_channel.rate_fraction = 0xFFFF;
     c->roll_channel.target = math2_getrandom();
     c->wait_timer = 4720;
     c->maneuver_timer = 472;
@@ -403,7 +403,7 @@ uint16_t step_attack(void)
     bool minus = (math2_getrandom() & 0x8000) != 0;
     paiman_setturn((uint16_t)(minus ? o->heading - amount : o->heading + amount), paiman_evasiverate());
     c->pitch_channel.target = (uint16_t)(math2_getrandom() & 0x7FFF);
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->pitch_channel.keep_going = 0;
     c->pitch_channel.mode = c->work_pitch < c->pitch_channel.target ? 2 : 1;
     c->climb = 0;
@@ -423,7 +423,7 @@ uint16_t init_zoom(void)
     VekCraft* c = craftptr;
     c->throttle = 0xFFFF;
     c->roll_channel.mode = 3;
-    c->roll_channel.rate = 0xFFFF;
+    c->roll_channel.rate_fraction = 0xFFFF;
     c->roll_channel.target = math2_getrandom();
     uint16_t p = (uint16_t)(0x2000 - (math2_getrandom() & 0xFFF));
     paiman_setpitch(p);
@@ -437,7 +437,7 @@ uint16_t init_dive(void)
     VekCraft* c = craftptr;
     c->throttle = 0xFFFF;
     c->pitch_channel.target = (uint16_t)(0x5800 + (math2_getrandom() & 0xFFF));
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->pitch_channel.keep_going = 0;
     c->climb = 0;
     c->pitch_channel.mode = c->work_pitch < c->pitch_channel.target ? 2 : 1;
@@ -453,7 +453,7 @@ uint16_t init_splitsdive(void)
     c->pitch_channel.mode = 2;
     c->pitch_channel.keep_going = 1;
     c->pitch_channel.target = (uint16_t)(0x4000 + (math2_getrandom() & 0x3FFF));
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     return 0;
 }
 
@@ -577,7 +577,7 @@ uint16_t init_avoidstarship(void)
     c->maneuver_timer = (int16_t)((math2_getrandom() & 7) * 236 + 3540);
     paiman_setturn(c->heading_channel.target, paiman_evasiverate());
     c->pitch_channel.keep_going = 0;
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->pitch_channel.mode = c->work_pitch < c->pitch_channel.target ? 2 : 1;
     return 0;
 }
@@ -603,7 +603,7 @@ void paiman_setturn(uint16_t heading, uint16_t rate)
     c->heading_channel.target = heading;
     if (abs_diff16(o->heading, heading) > PAIMAN_SNAP_ERROR) {
         c->heading_channel.mode = 2;
-        c->heading_channel.rate = rate;
+        c->heading_channel.rate_fraction = rate;
     } else {
         o->heading = heading;
         o->matrixdirty = 1;
@@ -616,7 +616,7 @@ void paiman_setpitch(uint16_t pitch)
 {
     VekCraft* c = craftptr;
     c->pitch_channel.target = pitch;
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->pitch_channel.keep_going = 0;
     c->climb = 0;
     c->dive_state = 0;
@@ -627,7 +627,7 @@ void paiman_levelout(void)
 {
     VekCraft* c = craftptr;
     c->pitch_channel.target = 0x4000;
-    c->pitch_channel.rate = 0xFFFF;
+    c->pitch_channel.rate_fraction = 0xFFFF;
     c->pitch_channel.keep_going = 0;
     c->pitch_channel.mode = c->work_pitch < 0x4000 ? 2 : (c->work_pitch == 0x4000 ? 3 : 1);
 }
@@ -831,10 +831,12 @@ void paiman_installmaneuvers(void)
         {15, step_rolled_and_level, init_splitsdive}, {16, step_speedaway, init_speedaway},
         {17, step_escort, step_nothing},         {19, step_awaitboard, init_awaitboard},
         {20, step_headtoward, init_headtoward},  {21, nullptr, init_intohyperspace},
+        {22, paiman_outofhyperspacemaneuver, paiman_initoutofhyperspacemaneuver},
         {23, step_attack, init_setupattack},     {24, step_turnaway, init_turnaway},
-        {25, step_awaitboard, init_awaitboard},  {27, step_rolled_and_level, init_splitsdive},
+        {25, step_awaitboard, init_awaitboard},  {26, paiman_outofhangarmaneuver, paiman_initoutofhangarmaneuver},
+        {27, step_rolled_and_level, init_splitsdive},
         {28, step_nothing, init_avoidstarship},  {29, step_nothing, init_wait},
-        {30, nullptr, init_awaitboard},
+        {30, paiman_dropoffmaneuver, init_awaitboard},
     };
     for (const Entry& e : table) {
         if (e.step) {

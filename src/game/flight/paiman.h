@@ -9,21 +9,26 @@
 enum : int32_t {
     PAIMAN_SNAP_ERROR = 768,      // a heading error up to this is taken at once
     PAIMAN_ESCORT_PLACES = 27,
+    PAIMAN_ARRIVAL_STAGES = 11,
 };
 
 extern const uint16_t delayturninside[3];
 extern const int16_t _escortfwdpos[PAIMAN_ESCORT_PLACES];
 extern const int16_t _escortuppos[PAIMAN_ESCORT_PLACES];
 extern const int16_t _escortsidepos[PAIMAN_ESCORT_PLACES];
+// Speed of a craft arriving from hyperspace by maneuver stage (the stage stops at 8).
+extern const uint16_t stagevel[PAIMAN_ARRIVAL_STAGES];
 
 // Fills the maneuver tables of the pilot AI with the maneuvers built here.
 void paiman_installmaneuvers(void);
 
-// Steering primitives.
+// Steering primitives. The rates are fractions of the craft's own turn rate: a
+// maneuver writes them into a channel's rate fraction, never over the rate itself.
 uint16_t paiman_courserate(void);
 uint16_t paiman_evasiverate(void);
 uint16_t paiman_formationrate(void);
-// Aims the heading at `heading`: a turn at `rate`, or at once within 768.
+// Aims the heading at `heading`: a turn at the fraction `rate` of the craft's heading
+// rate, or at once within 768.
 void paiman_setturn(uint16_t heading, uint16_t rate);
 void paiman_setpitch(uint16_t pitch);
 void paiman_levelout(void);
@@ -45,3 +50,16 @@ void paiman_controlplane(void);
 uint16_t paiman_nullmaneuver(void);
 // The power of a mission order's throttle byte; entry 0 for a byte past the table.
 uint16_t paiman_orderpower(void);
+
+// Arrivals. Leaving the hangar: after 10 s the craft's script (plan 50) is pointed at the
+// plan of its group's first order and the maneuver ends. Out of hyperspace: the craft
+// slows by stages until it is near its first course point (a leader, at most 11 s) or its
+// leader has arrived (a follower), then plan 52's script is pointed the same way.
+uint16_t paiman_initoutofhangarmaneuver(void);
+uint16_t paiman_outofhangarmaneuver(void);
+uint16_t paiman_initoutofhyperspacemaneuver(void);
+uint16_t paiman_outofhyperspacemaneuver(void);
+// Drop-off (maneuver 30): the carrier slides onto the drop points of the group its order
+// names (order byte 3, from 1), one point per craft, drops the next craft at each and
+// pauses 5 s; the order's progress counter follows the drop counter. Never ends.
+uint16_t paiman_dropoffmaneuver(void);

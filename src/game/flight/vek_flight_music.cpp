@@ -185,6 +185,9 @@ void vek_updatemusic(void)
 
 void vek_updatemusic_vek98(void)
 {
+    const uint32_t now = VekMusicPolicy_NowMs();
+    const uint32_t elapsed = now - cdmusic_last_ms;
+    cdmusic_last_ms = now;
     if (inflight_music_vol == 0 || !musicenabled) {
         cdaudio_Stop_Track();
         cdmusic_remaining_ms = 0;
@@ -200,9 +203,7 @@ void vek_updatemusic_vek98(void)
             return;
         }
     }
-    const uint32_t now = VekMusicPolicy_NowMs();
-    cdmusic_remaining_ms = (int32_t)((uint32_t)cdmusic_remaining_ms - (now - cdmusic_last_ms));
-    cdmusic_last_ms = now;
+    cdmusic_remaining_ms = (int32_t)((uint32_t)cdmusic_remaining_ms - elapsed);
     if (cdmusic_remaining_ms <= 0) play_cd_track(kFlightTrack);
 }
 

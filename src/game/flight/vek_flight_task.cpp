@@ -242,7 +242,10 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     palette_cycle_user = 1;
     colorcycleuserflag = 1;
     lock();
+    const bool dx5 = VekClassicDisplay_UsesDx5();
+    if (dx5) maingameflag = 1;
     fediskio_Init_Buffers_and_Fonts();
+    if (dx5) maingameflag = 0;
     unlock(true);
     if (!VekProfile_UsesVek98Logic()) {
         // Palette entries 64-255 of the flight come from the flight palette file.

@@ -31,7 +31,11 @@ void write_move(VekByteWriter& w, const VekMoveRemainder& m)
     w.u16(m.turn_sign);
     for (int32_t v : m.push) w.i32(v);
     for (int8_t v : m.push_sign) w.i8(v);
-    w.zeros(21);
+    w.i32(m.homing_heading);
+    w.i32(m.homing_pitch);
+    w.i32(m.homing_speed);
+    w.i8(m.homing_speed_sign);
+    w.zeros(8);
 }
 
 void read_move(VekByteReader& r, VekMoveRemainder& m)
@@ -44,7 +48,11 @@ void read_move(VekByteReader& r, VekMoveRemainder& m)
     m.turn_sign = r.u16();
     for (int32_t& v : m.push) v = r.i32();
     for (int8_t& v : m.push_sign) v = r.i8();
-    r.skip(21);
+    m.homing_heading = r.i32();
+    m.homing_pitch = r.i32();
+    m.homing_speed = r.i32();
+    m.homing_speed_sign = r.i8();
+    r.skip(8);
 }
 
 void write_dynamics(VekByteWriter& w, const VekDynamicsRemainder& d)

@@ -32,7 +32,7 @@ enum : int32_t {
 
 // The records in memory; their stored images (the checkpoint's blocks) are written
 // field by field in this order, little-endian, with the stored sizes above.
-// One object slot's movement remainders (stored as 72 bytes; the last 21 reserved).
+// One object slot's movement remainders (stored as 72 bytes; the last 8 reserved).
 struct VekMoveRemainder {
     uint16_t identity;
     int64_t position[3];   // x, y, z, modulo 7,733,248
@@ -41,6 +41,10 @@ struct VekMoveRemainder {
     uint16_t turn_sign;
     int32_t push[3];
     int8_t push_sign[3];
+    int32_t homing_heading;  // a homing warhead's turn, pitch and speed change
+    int32_t homing_pitch;
+    int32_t homing_speed;
+    int8_t homing_speed_sign;  // 1 losing speed, -1 regaining, 0 not yet
 };
 
 // One craft slot's dynamics remainders (32 bytes).

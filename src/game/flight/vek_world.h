@@ -76,14 +76,17 @@ struct VekObject {
     void* companion;       // craft record (slots 0-31), mover record (32-79), else null
 };
 
-// One turn channel of the steering (pitch, roll or heading).
+// One turn channel of the steering (pitch, roll or heading). The turn per second is
+// rate x rate_fraction x turn_fraction, the fractions 0xFFFF for whole: the rate is the
+// craft's own (from its craft-data row at creation), the maneuvers scale it through the
+// rate fraction.
 struct VekTurnChannel {
     uint16_t rate;
-    uint16_t scale1;
+    uint16_t rate_fraction;
     uint8_t mode;
     uint8_t keep_going;    // pitch only; spare for roll and heading
     uint16_t target;
-    uint16_t scale2;
+    uint16_t turn_fraction;
 };
 
 struct VekHardpoint {

@@ -161,6 +161,7 @@ void forget_dialog_inputs(void)
 
 void build_delete_dialog(void)
 {
+    if (s_delete.dialog) return;  // one delete dialog at a time
     RavikRect r;
     xrect_Set_Rect(&r, 0, 0, 180, 46);
     RavikInput* dialog = xinput_Alloc_Dialog_Input(nullptr, &r, 0, 0);
@@ -477,17 +478,8 @@ void filmview_iuser_Delete_Input(RavikInput* input, int32_t frame)
     if (xinpattr_Get_Input_Selected(input)) xdialog_Set_Dialog_Exit(input->id);
 }
 
-int16_t filmview_iupdate_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect* clip, uint16_t key, int16_t left,
-                                      int16_t right, int16_t x, int16_t y)
+int16_t filmview_iupdate_Delete_Input(RavikInput*, RavikRect*, RavikRect*, uint16_t, int16_t, int16_t, int16_t, int16_t)
 {
-    (void)input;
-    (void)frame;
-    (void)clip;
-    (void)key;
-    (void)left;
-    (void)right;
-    (void)x;
-    (void)y;
     return 0;
 }
 

@@ -58,7 +58,7 @@ const int16_t door_volume[MAINMENU_DOORS] = {92, 64, 64, 64, 72, 80, 68, 68};
 
 namespace {
 
-const MainMenuLayout* s_active_spec = nullptr;
+const MainMenuLayout* s_active_layout = nullptr;
 RavikActor* s_door[MAINMENU_DOORS];
 RavikActor* s_title_actor = nullptr;
 RavikInput* s_parent = nullptr;
@@ -68,7 +68,7 @@ RavikInput* s_door_input[MAINMENU_DOORS];
 
 void reset_room(void)
 {
-    s_active_spec = nullptr;
+    s_active_layout = nullptr;
     s_title_actor = nullptr;
     s_parent = nullptr;
     for (int i = 0; i < MAINMENU_DOORS; i++) {
@@ -85,7 +85,7 @@ bool tour_in_progress(void)
 
 RavikInput* make_door_input(int16_t door)
 {
-    const int16_t* r = s_active_spec->rect[door];
+    const int16_t* r = s_active_layout->rect[door];
     RavikRect frame;
     xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
     RavikInput* input = xinput_Alloc_Input(s_parent, &frame, 0, 0);
@@ -102,26 +102,26 @@ RavikInput* make_door_input(int16_t door)
 // Builds the room; the name of what is missing, or null.
 const char* build_room(VekShellHead* head, RavikResFile** resource)
 {
-    const MainMenuLayout* spec = VekProfile_UsesVek98Frontend() ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
-    s_active_spec = spec;
-    xio_Set_Mouse_Position(spec->pointer_x, spec->pointer_y);
+    const MainMenuLayout* layout = VekProfile_UsesVek98Frontend() ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
+    s_active_layout = layout;
+    xio_Set_Mouse_Position(layout->pointer_x, layout->pointer_y);
 
-    *resource = shellext_Open_Empire_Resource(spec->container);
-    if (!*resource) return spec->container;
+    *resource = shellext_Open_Empire_Resource(layout->container);
+    if (!*resource) return layout->container;
     RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, spec->width, spec->height);
-    RavikFilm* film = xfilm_Res_Film(spec->film, &screen, 0, 0, 0);
-    if (!film) return spec->film;
+    xrect_Set_Rect(&screen, 0, 0, layout->width, layout->height);
+    RavikFilm* film = xfilm_Res_Film(layout->film, &screen, 0, 0, 0);
+    if (!film) return layout->film;
     xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
 
-    if (spec->plate_frame) {
-        RavikActor* frame_actor = xactor_Find_Actor(XACTOR_TYPE_DELT, spec->plate_frame);
-        if (!frame_actor) return spec->plate_frame;
+    if (layout->plate_frame) {
+        RavikActor* frame_actor = xactor_Find_Actor(XACTOR_TYPE_DELT, layout->plate_frame);
+        if (!frame_actor) return layout->plate_frame;
         xactor_Non_Refreshable_Actor(frame_actor);
     }
     for (int16_t i = 0; i < MAINMENU_DOORS; i++) {
-        RavikActor* door = xactor_Find_Actor(XACTOR_TYPE_ANIM, spec->door[i]);
-        if (!door) return spec->door[i];
+        RavikActor* door = xactor_Find_Actor(XACTOR_TYPE_ANIM, layout->door[i]);
+        if (!door) return layout->door[i];
         xactor_Set_Actor_User_Function(door, mainmenu_user_Door);
         door->id = i;
         s_door[i] = door;
@@ -164,7 +164,7 @@ int16_t mainmenu_iupdate_MainMenu(RavikInput* input, RavikRect* frame, RavikRect
     (void)y;
     if (key != 0) return 0;
     int16_t door = input->id;
-    if (door < 0 || door >= MAINMENU_DOORS || !s_active_spec) return 1;
+    if (door < 0 || door >= MAINMENU_DOORS || !s_active_layout) return 1;
     if (s_door[door]) s_door[door]->user_word1 = 1;
     if (s_title_actor) {
         s_title_actor->user_word1 = 1;
@@ -178,8 +178,8 @@ int16_t mainmenu_iupdate_MainMenu(RavikInput* input, RavikRect* frame, RavikRect
                 xinpattr_Hide_Input(input);
             }
         } else {
-            VekInput_SetWords(input, 1, s_active_spec->exit[door]);
-            if (door == s_active_spec->film_door) shipext_Set_Mission_Outcome(16);
+            VekInput_SetWords(input, 1, s_active_layout->exit[door]);
+            if (door == s_active_layout->film_door) shipext_Set_Mission_Outcome(16);
         }
     }
     return 1;
@@ -245,8 +245,8 @@ void mainmenu_Plate_Text(int16_t door, char* out, size_t size)
         }
         return;
     default:
-        if (door >= 3 && door < MAINMENU_DOORS && s_active_spec) {
-            snprintf(out, size, "%s", textext_Get_Text((int16_t)s_active_spec->text[door]));
+        if (door >= 3 && door < MAINMENU_DOORS && s_active_layout) {
+            snprintf(out, size, "%s", textext_Get_Text((int16_t)s_active_layout->text[door]));
         }
         return;
     }
@@ -259,7 +259,7 @@ int16_t mainmenu_draw_Title(RavikActor* actor, const RavikRect* frame, const Rav
     (void)xactdelt_Draw_Delta_Actor(actor, frame, clip, x, y, flag);
     char text[TEXTEXT_TEXT_MAX * 2];
     mainmenu_Plate_Text(actor->user_word2, text, sizeof(text));
-    if (text[0] == '\0' || !s_active_spec) return 1;
+    if (text[0] == '\0' || !s_active_layout) return 1;
     int16_t ox = 0, oy = 0;
     xactor_Get_Actor_Offset(actor, &ox, &oy);
     RavikRect r;
@@ -267,8 +267,8 @@ int16_t mainmenu_draw_Title(RavikActor* actor, const RavikRect* frame, const Rav
                    (int16_t)(y + oy + actor->height));
     RavikRect shadow = r;
     xrect_Offset_Rect(&shadow, 1, 1);
-    (void)xfont_Print_Centered_Text(text, &shadow, (uint16_t)s_active_spec->font, 16);
-    (void)xfont_Print_Centered_Text(text, &r, (uint16_t)s_active_spec->font, 15);
+    (void)xfont_Print_Centered_Text(text, &shadow, (uint16_t)s_active_layout->font, 16);
+    (void)xfont_Print_Centered_Text(text, &r, (uint16_t)s_active_layout->font, 15);
     return 1;
 }
 
@@ -277,7 +277,7 @@ void mainmenu_end_View(uint32_t frame)
     if (frame == 0 && !xcursor_Is_Cursor_Visible()) xcursor_Show_Cursor();
 }
 
-const MainMenuLayout* mainmenu_Layout(void) { return s_active_spec; }
+const MainMenuLayout* mainmenu_Layout(void) { return s_active_layout; }
 RavikActor* mainmenu_Door_Actor(int16_t door) { return door >= 0 && door < MAINMENU_DOORS ? s_door[door] : nullptr; }
 RavikInput* mainmenu_Door_Input(int16_t door)
 {

@@ -452,6 +452,9 @@ void register_Register(VekShellHead* head)
 
 void register_Free_Room(void)
 {
+    // A delete dialog whose answer never came (the library ended the view first) is
+    // still ours to release.
+    if (s_delete.dialog && !xdialog_Is_Sub_Dialog_Pending()) xinput_Free_Inputs(s_delete.dialog);
     if (s_directory_ready) xfiledir_Free_Directory(&register_directory);
     s_directory_ready = false;
     memset(&register_directory, 0, sizeof(register_directory));
@@ -624,7 +627,9 @@ int16_t register_iupdate_Register(RavikInput* input, RavikRect* frame, RavikRect
     }
     if (left == 3 || right == 3) {
         VekInput_SetWords(input, 1, 110);
-    } else {
+    } else if (VekInput_Word1(input) != 1) {
+        // The pointer's move over the door in the frame of the release comes after the
+        // release: the leave it set stands until the user function takes it.
         VekInput_SetWord1(input, 2);
     }
     if (troop && troop->state == 0 && door) door->user_word1 = 1;
@@ -875,17 +880,8 @@ void register_idraw_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect*
     if (xinpattr_Is_Input_Dirty(input)) (void)xdirty_Dirty_Rect(clip);
 }
 
-int16_t register_iupdate_Delete_Input(RavikInput* input, RavikRect* frame, RavikRect* clip, uint16_t key, int16_t left,
-                                      int16_t right, int16_t x, int16_t y)
+int16_t register_iupdate_Delete_Input(RavikInput*, RavikRect*, RavikRect*, uint16_t, int16_t, int16_t, int16_t, int16_t)
 {
-    (void)input;
-    (void)frame;
-    (void)clip;
-    (void)key;
-    (void)left;
-    (void)right;
-    (void)x;
-    (void)y;
     return 0;
 }
 

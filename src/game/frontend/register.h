@@ -114,6 +114,10 @@ int16_t register_draw_Register_Back(RavikActor* actor, const RavikRect* frame, c
 // function draws frame n and loads the chosen pilot at n = 2.
 void register_iuser_Pilot_Info(RavikInput* input, int32_t frame);
 void register_idraw_Pilot_Info(RavikInput* input, RavikRect* frame, RavikRect* clip, int16_t refresh);
+// The text numbers the panel shows for the current record: the rank name (1 to 7), the
+// difficulty name (29 to 31) and the lost-status line (10 to 12), each kept inside its
+// own group whatever the record holds.
+void register_Panel_Texts(int16_t* rank, int16_t* difficulty, int16_t* status);
 // Starts the panel over (activation 1) or switches it off.
 void register_Start_Pilot_Info(void);
 void register_Stop_Pilot_Info(void);

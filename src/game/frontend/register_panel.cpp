@@ -62,6 +62,13 @@ int16_t status_text(void)
 
 } // namespace
 
+void register_Panel_Texts(int16_t* rank, int16_t* difficulty, int16_t* status)
+{
+    if (rank) *rank = rank_text();
+    if (difficulty) *difficulty = difficulty_text();
+    if (status) *status = status_text();
+}
+
 void register_Start_Pilot_Info(void)
 {
     if (register_room.pilot_info) VekInput_SetWord1(register_room.pilot_info, 1);

@@ -5,7 +5,10 @@
 
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_world.h"
+#include "game/render/draw.h"
 #include "game/render/drawpol.h"
+#include "game/render/vek_camera.h"
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
@@ -17,14 +20,13 @@
 #include "ravik/xmem.h"
 #include "ravik/xvesa.h"
 
-bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, std::vector<uint8_t>& pixels,
-                         int& width, int& height, char* why, uint32_t whylen)
+bool vekmodelview_begin(const VekModelPose& view, std::vector<uint8_t>& pixels, int& width, int& height,
+                        VekModelViewFrame& f, char* why, uint32_t whylen)
 {
     if (view.mode != 19 && view.mode != 257) {
         snprintf(why, whylen, "mode must be 19 or 257");
         return false;
     }
-    if (!drawpol_checkshape(shape.data(), (uint32_t)shape.size(), why, whylen)) return false;
     bool large = view.mode == 257;
     width = large ? 640 : 320;
     height = large ? 480 : 200;
@@ -44,15 +46,16 @@ bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, 
     trace2_reset();
     fview_reset();
     drawpol_reset();
-    std::vector<uint8_t> data(XTRANS2_DATA_BYTES, 0);
-    xtransdataptr = data.data();
+    draw_reset();
+    f.data.assign(XTRANS2_DATA_BYTES, 0);
+    xtransdataptr = f.data.data();
     flightbuf_big_handle = xmemhdl_Alloc_Clear_Handle(XTRANS2_MAX_HEADERS * (uint32_t)sizeof(VekScanEdge), 0);
     flightbuf_small_handle = xmemhdl_Alloc_Clear_Handle(XTRANS2_MAX_RECORDS * (uint32_t)sizeof(VekScanEdgeStep), 0);
     logbuf2_setbufferdimensions((uint16_t)width, (uint16_t)height, 0);
     deepspacecolor = 0;
     maskbufptr = LOGBUF2_MASK_MAIN;
     // Every row visible: one run of the whole width.
-    uint8_t* m = data.data() + LOGBUF2_MASK_MAIN;
+    uint8_t* m = f.data.data() + LOGBUF2_MASK_MAIN;
     for (int row = 0; row < height; row++) {
         *m++ = 0;
         if (width <= 255) {
@@ -66,14 +69,15 @@ bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, 
     fview_newcalcview(0, 0x4000, 0, 0, 0, 0, nullptr);
     lightflag = 1;
     lightX = -12000, lightY = -18000, lightZ = 24000;
-    fview_newcalcrotate(view.roll, view.pitch, view.heading, 0, nullptr);
     gouraudflag = 0x40;
     drawmarkingsflag = 1;
     xtrans2_clearruntable();
     xtrans2_initxtrans();
-    parentobject = 3;
-    color = 7;
-    drawpol_drawpolyobject(shape.data(), (uint32_t)shape.size(), 0, 0, view.distance);
+    return true;
+}
+
+void vekmodelview_end(void)
+{
     xtrans2_drawxtrans();
     xmemhdl_Free_Handle(flightbuf_big_handle);
     xmemhdl_Free_Handle(flightbuf_small_handle);
@@ -84,6 +88,68 @@ bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelView& view, 
     gouraudflag = 0;
     xtrans2_reset();
     drawpol_reset();
+    draw_reset();
+}
+
+bool vekmodelview_render(std::vector<uint8_t>& shape, const VekModelPose& view, std::vector<uint8_t>& pixels,
+                         int& width, int& height, char* why, uint32_t whylen)
+{
+    if (view.mode != 19 && view.mode != 257) {
+        snprintf(why, whylen, "mode must be 19 or 257");
+        return false;
+    }
+    if (!drawpol_checkshape(shape.data(), (uint32_t)shape.size(), why, whylen)) return false;
+    VekModelViewFrame f;
+    if (!vekmodelview_begin(view, pixels, width, height, f, why, whylen)) return false;
+    fview_newcalcrotate(view.roll, view.pitch, view.heading, 0, nullptr);
+    parentobject = 3;
+    color = 7;
+    drawpol_drawpolyobject(shape.data(), (uint32_t)shape.size(), 0, 0, view.distance);
+    vekmodelview_end();
+    return true;
+}
+
+bool vekmodelview_render_ship(const std::vector<uint8_t>& shape, const VekModelPose& view, uint8_t hinge,
+                              std::vector<uint8_t>& pixels, int& width, int& height, char* why, uint32_t whylen)
+{
+    if (view.mode != 19 && view.mode != 257) {
+        snprintf(why, whylen, "mode must be 19 or 257");
+        return false;
+    }
+    if (!draw_checkshipshape(shape.data(), (uint32_t)shape.size(), why, whylen)) return false;
+    VekModelViewFrame f;
+    if (!vekmodelview_begin(view, pixels, width, height, f, why, whylen)) return false;
+    // The shape as species 1 behind a memory handle, drawn as craft slot 3; the world
+    // records used are put back afterwards.
+    const int slot = VEKMODELVIEW_SLOT, species = VEKMODELVIEW_SPECIES;
+    VekObject keepobject = objects[slot];
+    VekCraft keepcraft = crafts[slot];
+    VekSpecies keepspecies = species_table[species];
+    VekCamera keepcamera = camera;
+    uint8_t keeptraining = mission.training;
+    RavikHandle handle = xmemhdl_Data_To_Handle(shape.data(), (uint32_t)shape.size());
+    species_table[species].shape_handle = (uint16_t)handle;
+    std::memset(&objects[slot], 0, sizeof(VekObject));
+    objects[slot].species = (uint8_t)species;
+    objects[slot].heading = view.heading, objects[slot].pitch = view.pitch, objects[slot].roll = view.roll;
+    objects[slot].matrixdirty = 1;
+    std::memset(&crafts[slot], 0, sizeof(VekCraft));
+    for (int c = 0; c < 40; c++) crafts[slot].component_angle[c] = hinge;
+    mission.training = 0;
+    camera.eye[0] = 0, camera.eye[1] = -view.distance, camera.eye[2] = 0;
+    worldx = 0, worldy = view.distance, worldz = 0;
+    objecteyex = 0, objecteyey = 0, objecteyez = view.distance;
+    fview_newcalcrotate(view.roll, view.pitch, view.heading, 0, &objects[slot]);
+    draw_drawcomplexobject((uint16_t)slot);
+    vekmodelview_end();
+    xmemhdl_Free_Handle(handle);
+    objects[slot] = keepobject;
+    crafts[slot] = keepcraft;
+    species_table[species] = keepspecies;
+    camera = keepcamera;
+    mission.training = keeptraining;
+    worldx = worldy = worldz = 0;
+    objecteyex = objecteyey = objecteyez = 0;
     return true;
 }
 

@@ -427,6 +427,29 @@ TEST_F(CreateTest, ANewCraftTowsNothing)
     EXPECT_EQ(+crafts[1].partner, 0xFFFF);
 }
 
+// The channels take the craft-data row's rates and start with both fractions whole, so
+// a new craft turns at its own rate as soon as a maneuver aims it.
+TEST_F(CreateTest, ANewCraftTurnsAtItsOwnRates)
+{
+    spec_data[0].rate0 = 1234;
+    spec_data[0].rate1 = 2345;
+    spec_data[0].rate2 = 3456;
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 2));
+    ASSERT_TRUE(load_and_create(spec));
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        const VekCraft& c = crafts[slot];
+        EXPECT_EQ(+c.pitch_channel.rate, 1234);
+        EXPECT_EQ(+c.roll_channel.rate, 2345);
+        EXPECT_EQ(+c.heading_channel.rate, 3456);
+        for (const VekTurnChannel* ch : {&c.pitch_channel, &c.roll_channel, &c.heading_channel}) {
+            EXPECT_EQ(+ch->rate_fraction, 0xFFFF) << slot;
+            EXPECT_EQ(+ch->turn_fraction, 0xFFFF) << slot;
+            EXPECT_EQ(+ch->mode, 0) << slot;
+        }
+    }
+}
+
 TEST_F(CreateTest, ANegativeShieldBecomesThirtyThousand)
 {
     spec_data[0].shield_strength = 20000;  // twice is past 32767

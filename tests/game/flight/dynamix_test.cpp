@@ -65,8 +65,8 @@ protected:
         ch.mode = mode;
         ch.target = target;
         ch.rate = per_second;
-        ch.scale1 = 0xFFFF;
-        ch.scale2 = 0xFFFF;
+        ch.rate_fraction = 0xFFFF;
+        ch.turn_fraction = 0xFFFF;
     }
     VekSpec saved_spec_{};
     uint16_t saved_rate_ = 0;
@@ -294,8 +294,8 @@ TEST_F(DynamixTest, StepIsRateOverFrameRateScaledByBothFractions)
     VekCraft& c = craft(1);
     objects[1].heading = 0;
     channel(c.heading_channel, 1, 0x4000, 5900);
-    c.heading_channel.scale1 = 0x8000;
-    c.heading_channel.scale2 = 0x8000;
+    c.heading_channel.rate_fraction = 0x8000;
+    c.heading_channel.turn_fraction = 0x8000;
     dynamix_planedynamics();
     EXPECT_EQ(objects[1].heading, math2_fraction(math2_fraction(100, 0x8000), 0x8000));
     EXPECT_EQ(objects[1].heading, 25);

@@ -164,7 +164,7 @@ TEST_F(MoveTest, LifeRunsOutBeforeTheObjectMoves)
     } cases[] = {
         {40, 6, 137, 4, 0, 0, false},         // a bolt vanishes
         {40, 6, 137, 5, 137, 1, true},        // one tick left: it flies on
-        {41, 7, 143, 3, 129, 0, true},        // a warhead explodes (and drifts on)
+        {41, 7, 143, 3, 129, 0, false},       // a warhead explodes where it is
         {90, 9, 60, 4, 0, 0, false},          // genus above 7: freed
         {5, 1, 3, 4, 130, 0, false},          // a big craft explodes as 130
         {41, 6, 137, (int16_t)0x9000, 137, (int16_t)0x8FFC, true},  // life is unsigned

@@ -1,10 +1,14 @@
 #include "game/flight/paiman.h"
 
 #include "game/flight/create.h"
+#include "game/flight/dynamix.h"
 #include "game/flight/math2.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_timing.h"
+#include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
 
 #include <gtest/gtest.h>
@@ -88,11 +92,136 @@ TEST_F(PaimanTest, HeadingErrorsUpTo768SnapLargerOnesTurn)
         EXPECT_EQ(objects[2].heading, k.heading_after) << k.want;
         EXPECT_EQ(crafts[2].heading_channel.target, k.want);
         if (k.mode == 2) {
-            EXPECT_EQ(crafts[2].heading_channel.rate, 0x1234);
+            EXPECT_EQ(crafts[2].heading_channel.rate_fraction, 0x1234);
+            EXPECT_EQ(crafts[2].heading_channel.rate, 0);  // the craft's own rate stays
         } else {
             EXPECT_EQ(objects[2].dirdirty, 1);
         }
     }
+}
+
+// A craft that a maneuver aims at a point off its nose turns toward it: the maneuver scales
+// the channel through its rate fraction, the craft's own rate stays, and the dynamics turn
+// it by rate / frame rate x fraction a frame until the next re-aim is within 768.
+class PaimanSteeringTest : public PaimanTest {
+protected:
+    void SetUp() override
+    {
+        PaimanTest::SetUp();
+        saved_rate_ = framerate;
+        saved_ticks_ = frameticks;
+        VekFlightTimingState_Reset();
+        spec_data[kSpec].bank_factor = 0x3000;
+        VekCraft& c = craft(2);
+        c.proficiency = 0xC000;  // course rate 0xA000
+        c.top_speed = 0;
+        c.boost = 0xFFFF;
+        // As creation leaves them: the craft-data rates, both fractions whole.
+        c.pitch_channel.rate = 0x2000;
+        c.roll_channel.rate = 0x4000;
+        c.heading_channel.rate = 0x2000;
+        for (VekTurnChannel* ch : {&c.pitch_channel, &c.roll_channel, &c.heading_channel}) {
+            ch->rate_fraction = 0xFFFF;
+            ch->turn_fraction = 0xFFFF;
+        }
+        objects[2].family = 0;
+        objects[2].companion = &c;
+        // East of the craft (it faces north, heading 0) and as high again as it is far.
+        c.target_point[0] = 0x10000;
+        c.target_point[2] = 0x10000;
+        context(2);
+    }
+    void TearDown() override
+    {
+        VekFlightTiming_EndSession();
+        VekFlightTimingState_Reset();
+        framerate = saved_rate_;
+        frameticks = saved_ticks_;
+        PaimanTest::TearDown();
+    }
+    uint16_t saved_rate_ = 0;
+    uint16_t saved_ticks_ = 0;
+};
+
+TEST_F(PaimanSteeringTest, ACraftAimedOffItsNoseTurnsTowardItEveryFrame)
+{
+    framerate = 59;
+    frameticks = 4;
+    VekCraft& c = crafts[2];
+    VekObject& o = objects[2];
+    paiman_setflighttotarget(0, 1);
+    ASSERT_EQ(c.heading_channel.mode, 2);
+    EXPECT_EQ(c.heading_channel.target, 0x4000);
+    EXPECT_EQ(c.heading_channel.rate_fraction, 0xA000);
+    EXPECT_EQ(c.heading_channel.rate, 0x2000);
+    EXPECT_EQ(c.pitch_channel.target, 0x2000);
+    EXPECT_EQ(c.pitch_channel.mode, 1);
+    EXPECT_EQ(c.pitch_channel.rate_fraction, 0xFFFF);
+    EXPECT_EQ(o.heading, 0);
+
+    // 8192 / 59 = 138 a frame; heading at 0xA000 of it: 86; the bank 0x3000 of 86: 16,
+    // against the turn. The nose comes up by the whole 138.
+    dynamix_planedynamics();
+    EXPECT_EQ(o.heading, 86);
+    EXPECT_EQ(o.roll, (uint16_t)-16);
+    EXPECT_EQ(c.work_pitch, 0x4000 - 138);
+    EXPECT_EQ(o.pitch, 0x4000 - 138);
+    EXPECT_EQ(o.dirdirty, 1);
+
+    // 180 frames more: 15566, 818 short. A re-aim then still turns.
+    for (int i = 0; i < 180; ++i) dynamix_planedynamics();
+    EXPECT_EQ(o.heading, 181 * 86);
+    EXPECT_EQ(o.roll, (uint16_t)(-16 * 181));
+    c.target_point[2] = 0;  // level now: only the heading is left to aim
+    c.work_pitch = 0x4000;
+    paiman_setflighttotarget(0, 1);
+    EXPECT_EQ(c.heading_channel.mode, 2);
+    EXPECT_EQ(o.heading, 181 * 86);
+
+    // One frame more: 732 short, within 768: the re-aim takes the heading at once.
+    dynamix_planedynamics();
+    EXPECT_EQ(o.heading, 182 * 86);
+    paiman_setflighttotarget(0, 1);
+    EXPECT_EQ(c.heading_channel.mode, 3);
+    EXPECT_EQ(o.heading, 0x4000);
+    const uint16_t roll = o.roll;
+    dynamix_planedynamics();  // reached: no turn and no bank
+    EXPECT_EQ(o.heading, 0x4000);
+    EXPECT_EQ(o.roll, roll);
+}
+
+TEST_F(PaimanSteeringTest, WithoutAReaimTheChannelEndsOnTheTargetByItself)
+{
+    framerate = 59;
+    paiman_setflighttotarget(0, 1);
+    VekCraft& c = crafts[2];
+    VekObject& o = objects[2];
+    // 16384 / 86: 190 whole steps reach 16340, then 44 remain, no more than a step.
+    for (int i = 0; i < 190; ++i) dynamix_planedynamics();
+    EXPECT_EQ(o.heading, 16340);
+    EXPECT_EQ(c.heading_channel.mode, 2);
+    const uint16_t roll = o.roll;
+    dynamix_planedynamics();
+    EXPECT_EQ(o.heading, 0x4000);
+    EXPECT_EQ(c.heading_channel.mode, 3);
+    EXPECT_EQ(o.roll, roll);
+}
+
+TEST_F(PaimanSteeringTest, AtTheHighRateASecondOfTurningIsTheRateTimesTheFraction)
+{
+    VekFlightProfile p = FlightTime_Profile(0, 2);
+    VekFlightTiming_BeginSession(&p);
+    ASSERT_TRUE(VekFlightTiming_IsHighRate());
+    frameticks = 4;
+    paiman_setflighttotarget(0, 1);
+    // 4 ticks of 8192 x 0xA000 / 0x10000 a second: 86.78, the rest carried.
+    dynamix_planedynamics();
+    EXPECT_EQ(objects[2].heading, 86);
+    dynamix_planedynamics();
+    EXPECT_EQ(objects[2].heading, 173);
+    for (int i = 2; i < 59; ++i) dynamix_planedynamics();
+    EXPECT_EQ(objects[2].heading, 5120);  // 236 ticks: 8192 x 0.625 exactly
+    EXPECT_EQ(crafts[2].heading_channel.mode, 2);
 }
 
 TEST_F(PaimanTest, Rates)

@@ -4,6 +4,8 @@
 #include "game/flight/vek_flight_music.h"
 
 #include "game/cockpit/vek_inflight_volume.h"
+#include "game/cockpit/panel.h"
+#include "game/flight/create.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_frame.h"
@@ -253,6 +255,15 @@ TEST_F(FlightMusicTest, AStarshipCloseByGivesMoodEight)
     EXPECT_EQ(check(), 8);
     objects[1].pos[0] = 4 * 32768;  // 32768: the balance decides
     EXPECT_EQ(check(), 7);
+}
+
+TEST_F(FlightMusicTest, ANewMissionHasNotEnteredCombat)
+{
+    entercombatflag = 1;
+    panelsloadedflag = 1;  // no voice bank or panel files to load
+    create_createmission();
+    EXPECT_EQ(entercombatflag, 0);
+    panelsloadedflag = 0;
 }
 
 // ---- CD music ----

@@ -342,7 +342,8 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         int32_t at;
     } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
                  {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}, {"formation-waypoints", 0, 0, 221},
-                 {"formation-waypoints", 2, 0, 163}};
+                 {"formation-waypoints", 2, 0, 163}, {"fighter-attacks-transport", 0, 0, 190},
+                 {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
@@ -414,11 +415,49 @@ TEST(FlightScenarioTest, TheFormationFliesTowardItsFirstCoursePoint)
     }
 }
 
-// A minute of flying (the opening wait first): the leader passes course point 4 and
-// takes the next, the others still with it; the same minute again and through a
-// checkpoint half-way gives the same hash.
+int32_t angle_gap(uint16_t a, uint16_t b) { return std::abs((int32_t)(int16_t)(uint16_t)(a - b)); }
+
+// The leader turns onto each new leg and flies it aimed at its course point; the others
+// turn with it. Flying starts at heading 0x4000, toward course point 4.
+TEST(FlightScenarioTest, TheFormationTurnsOntoEachNewLeg)
+{
+    struct Case {
+        int32_t frames;
+        uint8_t waypoint;
+    } cases[] = {{1050, 5}, {1400, 6}, {2100, 7}};
+    for (uint32_t rate : {0u, 2u}) {
+        for (const Case& c : cases) {
+            FlightScenarioOptions o;
+            o.scenario = "formation-waypoints";
+            o.frames = c.frames;
+            o.rate = rate;
+            FlightScenarioResult r = FlightScenario_Run(o);
+            ASSERT_TRUE(r.ok) << r.error;
+            ASSERT_EQ(r.craft_at_start.size(), 4u);
+            ASSERT_EQ(r.craft_at_end.size(), 4u);
+            const FlightScenarioCraft& leader = r.craft_at_end[0];
+            ASSERT_EQ(leader.leader, 255);
+            const uint16_t start = r.craft_at_start[0].heading;
+            EXPECT_EQ(start, 0x4000);
+            EXPECT_EQ(leader.waypoint, c.waypoint) << c.frames << " rate " << rate;
+            EXPECT_LE(angle_gap(leader.heading, leader.bearing), 768) << c.frames << " rate " << rate;
+            EXPECT_GT(angle_gap(leader.heading, start), 0x2000) << c.frames << " rate " << rate;
+            for (size_t i = 1; i < 4; ++i) {
+                const FlightScenarioCraft& e = r.craft_at_end[i];
+                EXPECT_EQ(r.craft_at_start[i].heading, start) << "slot " << e.slot;
+                EXPECT_LE(angle_gap(e.heading, leader.heading), 0x2000) << c.frames << " slot " << e.slot;
+                EXPECT_GT(angle_gap(e.heading, start), 0x2000) << c.frames << " slot " << e.slot;
+            }
+        }
+    }
+}
+
+// A minute of flying (the opening wait first): the leader laps the course twice, is back
+// near course point 7 (the start) and takes course point 4 again, the others still with
+// it; the same minute again and through a checkpoint half-way gives the same hash.
 TEST(FlightScenarioTest, TheFormationFliesAMinuteAlikeAndThroughACheckpoint)
 {
+    const int32_t start[3] = {0, 0, 0};
     for (uint32_t rate : {0u, 2u}) {
         FlightScenarioOptions o;
         o.scenario = "formation-waypoints";
@@ -435,10 +474,9 @@ TEST(FlightScenarioTest, TheFormationFliesAMinuteAlikeAndThroughACheckpoint)
         ASSERT_EQ(a.craft_at_end.size(), 4u);
         const FlightScenarioCraft& leader = a.craft_at_end[0];
         ASSERT_EQ(leader.leader, 255);
-        EXPECT_EQ(leader.waypoint, 5) << "rate " << rate;
-        EXPECT_GT(leader.pos[0], 400 * 256) << "rate " << rate;
+        EXPECT_LT(distance(leader.pos, start), 0x4000) << "rate " << rate;
         for (const FlightScenarioCraft& e : a.craft_at_end) {
-            EXPECT_EQ(e.leader == 255 ? 5 : 4, e.waypoint) << "slot " << e.slot;
+            EXPECT_EQ(4, e.waypoint) << "slot " << e.slot;
             EXPECT_LT(distance(e.pos, leader.pos), 0x10000) << "slot " << e.slot;
         }
     }
@@ -532,11 +570,11 @@ std::string run_tool(const std::string& args, int* code)
 TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
-    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\n");
+    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash d12b7a307f8a1c24\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hash 89b673af95a9eaad\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

@@ -77,7 +77,8 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     FrontendScenarioResult r = FrontendScenario_Run(options);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
-    EXPECT_EQ(FrontendScenario_Names(), (std::vector<std::string>{"shell-walk", "register-ace", "opening", "opening-keys"}));
+    EXPECT_EQ(FrontendScenario_Names(),
+              (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -159,6 +160,29 @@ TEST(FrontendScenario, TheOpeningRunsItsScenesAndKeepsItsHash)
     }
 }
 
+// The concourse into the film room, out through its cancel button, back in through the
+// registration door, where a new pilot "BOB" is made: the real rooms in a row.
+TEST(FrontendScenario, ConcourseWalkThroughTheFilmRoomAndTheDeskRepeatsItsHash)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash ab89a79c32f33202"}, {true, "hash 651416993bece324"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "concourse-walk";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("walk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 140", "scene 110", "scene 101", "scene 110",
+                                                     "file user/BOB.qrd 3856", c.hash}));
+        EXPECT_EQ(r.pngs.size(), 3u) << "the concourse, the film room's dialog and the last canvas";
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -179,7 +203,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nopening\nopening-keys\n");
+    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

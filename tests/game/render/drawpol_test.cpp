@@ -130,9 +130,9 @@ const GoldenCase kGolden[] = {
     {"flat", 0x0000, 0x4000, 0, 400, 0xd5164f88228b4c03ull},
     {"flat", 0x1000, 0x3000, 0x0800, 400, 0xe13c0787895f2773ull},
     {"flat", 0x3000, 0x5000, 0x2000, 400, 0x5a727765e9354cedull},
-    {"ship", 0x2000, 0x3000, 0, 500, 0x86df83c21b8592daull},
-    {"ship", 0x6000, 0x4800, 0x1000, 500, 0x27acfe31fc9b7e61ull},
-    {"ship", 0xB000, 0x2000, 0x3000, 500, 0xca31ca89523a0d42ull},
+    {"wedge", 0x2000, 0x3000, 0, 500, 0x86df83c21b8592daull},
+    {"wedge", 0x6000, 0x4800, 0x1000, 500, 0x27acfe31fc9b7e61ull},
+    {"wedge", 0xB000, 0x2000, 0x3000, 500, 0xca31ca89523a0d42ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Models, DrawpolGolden, ::testing::ValuesIn(kGolden));
@@ -543,6 +543,7 @@ TEST_F(DrawpolTest, BrokenShapesAreRefusedAndCounted)
     char why[96];
     for (const std::string& name : vekmodel_names()) {
         std::vector<uint8_t> s = vekmodel_sample(name);
+        if (s.empty()) continue;  // a species sample
         EXPECT_TRUE(drawpol_checkshape(s.data(), (uint32_t)s.size(), why, sizeof why)) << name << ": " << why;
     }
 }

@@ -41,7 +41,7 @@ TEST_F(DrawpolModelView, SampleModelsInBothModes)
         uint64_t hash;
     } cases[] = {{19, 320, 200, 0xdc522e0b88e79385ull}, {257, 640, 480, 0x94547b21eed2ccd4ull}};
     for (const Case& c : cases) {
-        std::vector<uint8_t> shape = vekmodel_sample("ship");
+        std::vector<uint8_t> shape = vekmodel_sample("wedge");
         std::vector<uint8_t> pixels;
         int w = 0, h = 0;
         char why[96] = "";
@@ -51,7 +51,7 @@ TEST_F(DrawpolModelView, SampleModelsInBothModes)
         ASSERT_EQ(pixels.size(), (size_t)(c.w * c.h));
         EXPECT_EQ(fnv(pixels), c.hash) << std::hex << fnv(pixels);
         std::vector<uint8_t> palette = vekmodelview_palette();
-        RasterWritePng(std::string("drawpol_view_ship_") + std::to_string(c.mode), pixels.data(), w, h, w,
+        RasterWritePng(std::string("drawpol_view_wedge_") + std::to_string(c.mode), pixels.data(), w, h, w,
                        palette.data());
     }
 }

@@ -5,7 +5,9 @@
 #include "app/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/collide.h"
 #include "game/flight/create.h"
+#include "game/flight/laser.h"
 #include "game/flight/create_debris.h"
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
@@ -41,6 +43,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +59,8 @@ enum : int32_t {
     kFighter = 1,             // craft type and species of the synthetic fighter
     kHyperFighter = 2,        // the same with a hyperdrive
     kAgileFighter = 3,        // a fighter that accelerates, turns and banks
+    kGunFighter = 4,          // a fighter with a bank of two lasers
+    kTransport = 17,          // a transport (genus 1)
     kPlayerStorage = 1,
 };
 
@@ -65,6 +70,7 @@ struct Scenario {
     bool fill_slots;  // every object slot in use once the flight runs
     uint64_t golden;  // 300 frames, native rate, VEK95 edition
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
+    void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -140,6 +146,7 @@ void build_formation_waypoints(VekFileSpec* spec)
     EFGStruct flight = group(kAgileFighter, 4, 1);
     flight.formation = 0;
     flight.formation_spacing = 1;
+    flight.skill = 4;  // a look four times a second: it does not fly past a course point between looks
     flight.orders[0].code = 2;
     flight.orders[0].throttle = 8;
     // About 6.6 s a leg at 80 % of top speed: a lap of four legs in under half a minute.
@@ -158,12 +165,8 @@ void build_formation_waypoints(VekFileSpec* spec)
 
 // The catalogue has no motion values for the fighters the other scenarios use: this one
 // accelerates, turns, banks and pushes.
-void agile_species(void)
+void agile_spec(VekSpec& d)
 {
-    species_table[kAgileFighter].spec = 2;
-    species_table[kAgileFighter].size = 40;
-    species_table[kAgileFighter].flags = 0x03;
-    VekSpec& d = spec_data[2];
     d.hull_strength = 300;
     d.disable_level = 120;
     d.shield_strength = 100;
@@ -181,11 +184,78 @@ void agile_species(void)
     d.extents[2] = 30;
 }
 
+void agile_species(void)
+{
+    species_table[kAgileFighter].spec = 2;
+    species_table[kAgileFighter].size = 40;
+    species_table[kAgileFighter].flags = 0x03;
+    agile_spec(spec_data[2]);
+}
+
+// The player's fighter holds its trigger on a transport flying ahead of it on the same
+// line, until the transport is destroyed.
+void build_fighter_attacks_transport(VekFileSpec* spec)
+{
+    EFGStruct player = group(kGunFighter, 1, 1);
+    player.player_flag = 1;
+    player.waypoint_x[0] = 0;
+    player.waypoint_y[0] = 0;
+    player.waypoint_enabled[0] = 1;
+    player.waypoint_x[4] = 0;
+    player.waypoint_y[4] = -400;
+    player.waypoint_enabled[4] = 1;
+    spec->groups.push_back(player);
+    EFGStruct transport = group(kTransport, 1, 2);
+    transport.waypoint_x[0] = 0;
+    transport.waypoint_y[0] = -20;
+    transport.waypoint_enabled[0] = 1;
+    transport.waypoint_x[4] = 0;
+    transport.waypoint_y[4] = -400;
+    transport.waypoint_enabled[4] = 1;
+    transport.orders[0].code = 2;
+    transport.orders[0].throttle = 2;
+    spec->groups.push_back(transport);
+    spec->header.body.time_minutes = 5;
+}
+
+void gun_fighter_species(void)
+{
+    species_table[kGunFighter].spec = 3;
+    species_table[kGunFighter].size = 40;
+    species_table[kGunFighter].flags = 0x03;
+    VekSpec& d = spec_data[3];
+    agile_spec(d);
+    d.laser_type[0] = 137;
+    d.laser_first[0] = 0;
+    d.laser_last[0] = 1;
+    d.laser_count[0] = 2;
+    d.hardpoints[0].pos[0] = -12;
+    d.hardpoints[0].pos[2] = 20;
+    d.hardpoints[1].pos[0] = 12;
+    d.hardpoints[1].pos[2] = 20;
+    species_table[kTransport].spec = 4;
+    species_table[kTransport].size = 300;
+    species_table[kTransport].flags = 0x03;
+    VekSpec& t = spec_data[4];
+    t.points = 4;
+    t.hull_strength = 1800;
+    t.disable_level = 900;
+    t.top_speed = 200;
+    t.acceleration = 100;
+    t.deceleration = 0x4000;
+    t.rate0 = 0x800;
+    t.rate1 = 0x800;
+    t.rate2 = 0x800;
+}
+
+void hold_trigger(void) { laser_fireplayerweapon(); }
+
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xd12b7a307f8a1c24ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x4aae3ce814191d1cull},
-    {"battle-120", build_battle, true, 0x778de168f329a117ull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xff496677ae5befd6ull, agile_species},
+    {"one-group", build_one_group, false, 0x89b673af95a9eaadull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xe68ae9b766b79744ull},
+    {"battle-120", build_battle, true, 0x94f1cce1a1b4355bull},
+    {"formation-waypoints", build_formation_waypoints, false, 0x16b83cc6f2eaad49ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x78ce984a1db31e1bull, gun_fighter_species, hold_trigger},
 };
 
 const Scenario* find(const std::string& name)
@@ -234,6 +304,7 @@ void fill_object_slots(void)
         o.pos[0] = (slot * 7919) % 20000 - 10000;
         o.pos[1] = (slot * 104729) % 20000 - 10000;
         o.pos[2] = (slot * 1299709) % 20000 - 10000;
+        for (int32_t a = 0; a < 3; ++a) o.prev_pos[a] = o.pos[a];
         o.speed = (uint16_t)(slot * 13);
         o.life = 2000;
     }
@@ -251,6 +322,11 @@ void snapshot_craft(std::vector<FlightScenarioCraft>* out)
         c.leader = crafts[slot].leader;
         c.waypoint = (uint8_t)crafts[slot].waypoint;
         for (int32_t i = 0; i < 3; ++i) c.pos[i] = o.pos[i];
+        c.heading = o.heading;
+        // From +y toward +x, as headings count; the flight's own scratch stays untouched.
+        const VekCraft& k = crafts[slot];
+        const double a = std::atan2((double)k.target_point[0] - o.pos[0], (double)k.target_point[1] - o.pos[1]);
+        c.bearing = (uint16_t)(int32_t)std::lround(a * 32768.0 / 3.14159265358979323846);
         out->push_back(c);
     }
 }
@@ -265,7 +341,11 @@ struct Recorder {
     uint8_t outcome_seen = 0;
     uint8_t end_seen = 0;
     int16_t error_seen = RAVIK_ERR_NONE;
+    uint32_t explosions_seen = 0;
+    int32_t kills_seen = 0;
+    int32_t score_seen = 0;
     bool fill = false;
+    bool flying = false;
 
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -296,6 +376,22 @@ struct Recorder {
         if (xerror_Get_Ravik_Error() != error_seen) {
             error_seen = xerror_Get_Ravik_Error();
             line("library error %d", (int)error_seen);
+        }
+        if (collide_explosioncount != explosions_seen) {
+            explosions_seen = collide_explosioncount;
+            line("explosions %u", (unsigned)explosions_seen);
+        }
+        int32_t kills = 0;
+        for (const auto& side : mission.destroyed) {
+            for (uint8_t n : side) kills += n;
+        }
+        if (kills != kills_seen) {
+            kills_seen = kills;
+            line("kills %d", kills);
+        }
+        if (mission.score != score_seen) {
+            score_seen = mission.score;
+            line("score %d", (int)score_seen);
         }
         if (mission.outcome != outcome_seen || mission.end_state != end_seen) {
             outcome_seen = mission.outcome;
@@ -337,6 +433,7 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
     if (!s_recorder) return;
     s_recorder->events();
     s_recorder->line("phase %u -> %u", (unsigned)from, (unsigned)state->phase);
+    s_recorder->flying = state->phase == VEK_PHASE_FLYING;
     if (state->phase == VEK_PHASE_FLYING && s_recorder->start->empty()) snapshot_craft(s_recorder->start);
     if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
 }
@@ -368,6 +465,7 @@ void reset_all(void)
     replayviewmode = 0;
     replayavailable = 0;
     fediskio_pilotrecordupdates = 0;
+    collide_explosioncount = 0;
     xerror_Clear_Ravik_Error();
     int16_t key;
     (void)VekFlightRequest_ConsumeInfoRoom();
@@ -673,6 +771,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
                 }
             }
             const uint32_t before = vek_drawnframes;
+            if (scenario->each_frame && recorder.flying && !ended) scenario->each_frame();
             step_session(&ss, kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             recorder.events();

@@ -30,6 +30,8 @@ struct FlightScenarioCraft {
     uint8_t leader = 0;     // 255: leads its group
     uint8_t waypoint = 0;   // course point it flies to
     int32_t pos[3] = {0, 0, 0};
+    uint16_t heading = 0;
+    uint16_t bearing = 0;   // heading from its position toward its target point
 };
 
 struct FlightScenarioResult {

@@ -121,6 +121,20 @@ VekNativeOptNode* OptTree::descriptor(int32_t mesh_type)
     return n;
 }
 
+VekNativeOptNode* OptTree::faces(const std::vector<std::array<int32_t, 4>>& corners, const std::vector<float>& normals)
+{
+    VekNativeOptNode* n = node(1);
+    std::vector<uint8_t>& bytes = data_[n];
+    const size_t count = corners.size();
+    bytes.assign(4 + 64 * count + 12 * count, 0);
+    for (size_t f = 0; f < count; ++f) {
+        memcpy(bytes.data() + 4 + 64 * f, corners[f].data(), 16);
+        if (normals.size() >= 3 * (f + 1)) memcpy(bytes.data() + 4 + 64 * count + 12 * f, &normals[3 * f], 12);
+    }
+    n->data_count = (int32_t)count;
+    return n;
+}
+
 void OptTree::child(VekNativeOptNode* parent, VekNativeOptNode* c)
 {
     std::vector<VekNativeOptNode*>& list = children_[parent];

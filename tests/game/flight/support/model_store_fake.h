@@ -5,6 +5,7 @@
 #include "assets/vek_model_api.h"
 #include "assets/vek_native_opt.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,6 +49,9 @@ public:
     VekNativeOptNode* node(int32_t kind);
     VekNativeOptNode* verts(const std::vector<float>& xyz);
     VekNativeOptNode* descriptor(int32_t mesh_type);
+    // A face list: per face four vertex indices (the fourth -1 for a triangle) and a
+    // normal (three floats per face).
+    VekNativeOptNode* faces(const std::vector<std::array<int32_t, 4>>& corners, const std::vector<float>& normals);
     void child(VekNativeOptNode* parent, VekNativeOptNode* child);
     void top(VekNativeOptNode* node);  // null: an empty node
     const VekNativeOpt* opt();

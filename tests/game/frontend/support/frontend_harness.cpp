@@ -8,7 +8,9 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/play1.h"
+#include "game/frontend/filmview.h"
 #include "game/frontend/input_words.h"
+#include "game/frontend/mainmenu.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
@@ -16,12 +18,15 @@
 #include "game/frontend/shellext.h"
 #include "game/frontend/support/film_rig.h"
 #include "game/frontend/support/opening_data.h"
+#include "game/frontend/soundext.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcursor.h"
+#include "ravik/xdialog.h"
 #include "ravik/xerror.h"
+#include "ravik/xinpcall.h"
 #include "ravik/xio.h"
 #include "ravik/xpaint.h"
 #include "ravik/xpal.h"
@@ -71,7 +76,7 @@ struct Scenario {
     int room_count;
     int16_t flight_outcome;
     int32_t flight_steps;
-    int16_t start_scene;                     // the shell's first scene
+    int16_t start_scene;                     // the shell's first scene (0: scene 6)
     void (*script)(void);                    // scripted input after every tick, or null
     bool opening_data;  // the opening's films, title, logo and credits (opening_data.h)
     const SceneFrame* keys;
@@ -81,6 +86,7 @@ struct Scenario {
 };
 
 void register_ace_script(void);
+void concourse_walk_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -90,6 +96,9 @@ const RoomScript kWalkRooms[] = {
     {110, 80, 4, 32, 2, true},
     {123, 120, 3, 0, 1, false},
 };
+// The concourse walk: over the tour desk's door, into the film room and out with its
+// cancel button, back in through the registration door (scene 101), where "BOB" is
+// typed and Enter leaves for the concourse again.
 // Registration: with no pilot files, "ACE" is typed and Enter leaves through the door
 // (every keystroke put the pointer over it); a picture of the pilot panel at its frame
 // 30; then the pointer goes over the tour desk's door in the concourse.
@@ -103,6 +112,7 @@ const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const Scenario kScenarios[] = {
     {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0},
     {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0},
+    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0},
     {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3},
     {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
 };
@@ -118,6 +128,8 @@ struct Run {
     bool vek98 = false;
     fs::path out;
     int32_t script_step = 0;           // where a scripted walk has got to
+    int32_t script_wait = 0;           // ticks before the scripted walk goes on
+    int32_t release_in = -1;           // ticks until a scripted click lets go
 };
 Run* s_run = nullptr;
 
@@ -363,6 +375,79 @@ void write_named_png(const char* what)
     if (write_png(s_run->out / name, c)) s_run->result->pngs.push_back((s_run->out / name).string());
 }
 
+// A scripted click: the pointer to (x, y) and the left button down for 40 ticks.
+void script_click(int16_t x, int16_t y)
+{
+    xio_Set_Mouse_Position(x, y);
+    s_run->host->mouse_buttons = XIO_BUTTON_LEFT;
+    s_run->release_in = 40;
+}
+
+// Lets a scripted click go and counts down the walk's wait; true while it waits.
+bool script_busy(void)
+{
+    Run* run = s_run;
+    if (run->release_in >= 0 && run->release_in-- == 0) run->host->mouse_buttons = 0;
+    if (run->script_wait > 0) {
+        run->script_wait--;
+        return true;
+    }
+    return run->release_in >= 0;
+}
+
+void concourse_walk_script(void)
+{
+    static const int32_t kKeys[] = {'b', 'o', 'b', XIO_KEY_ENTER};
+    Run* run = s_run;
+    if (script_busy()) return;
+    const MainMenuLayout* layout = mainmenu_Layout();
+    auto door_x = [&](int d) { return (int16_t)((layout->rect[d][0] + layout->rect[d][2]) / 2); };
+    auto door_y = [&](int d) { return (int16_t)((layout->rect[d][1] + layout->rect[d][3]) / 2); };
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    switch (step) {
+    case 0:  // the concourse: over the tour desk's door, then into the film room
+        if (scene == 110 && t >= 3 && layout) {
+            xio_Set_Mouse_Position(door_x(2), door_y(2));
+            run->script_wait = 200;
+            step++;
+        }
+        break;
+    case 1:
+        if (!layout) break;
+        write_named_png("concourse");
+        script_click(door_x(layout->film_door), door_y(layout->film_door));
+        step++;
+        break;
+    case 2:  // the film room's dialog: cancel
+        if (scene == 140 && xdialog_Is_Active_Dialog() && filmview_Cancel_Input()) {
+            RavikRect frame, clip;
+            xinpcall_Get_Input_Parent_Frame(nullptr, nullptr, &frame, &clip);
+            if (xinpcall_Find_Input_Frame(file_context.dialog, filmview_Cancel_Input(), &frame, &clip)) {
+                run->script_wait = 100;
+                write_named_png("filmroom");
+                script_click((int16_t)((frame.left + frame.right) / 2), (int16_t)((frame.top + frame.bottom) / 2));
+                step++;
+            }
+        }
+        break;
+    case 3:  // the concourse again: the registration door
+        if (scene == 110 && t >= 3 && layout) {
+            script_click(door_x(5), door_y(5));
+            step++;
+        }
+        break;
+    default:  // the desk: "BOB" and Enter
+        if (scene == 101 && t >= 4 && step - 4 < 4) {
+            run->host->keys.push_back(kKeys[step - 4]);
+            run->script_wait = 60;
+            step++;
+        }
+        break;
+    }
+}
+
 void register_ace_script(void)
 {
     static const int32_t kKeys[] = {'a', 'C', 'e'};
@@ -391,6 +476,7 @@ void register_ace_script(void)
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
+    soundext_Set_Ops(nullptr);
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -413,6 +499,40 @@ bool scene_view(int16_t* scene, int32_t* frame)
     *scene = sHead_gbl->current_scene;
     *frame = view_gbl->frame_counter;
     return true;
+}
+
+// An empty task stack, default preferences and the shell with the recording library
+// calls and the scripted flight.
+void fresh_shell(void)
+{
+    ravik_task_clear_all();
+    VekShell_Reset();
+    shellext_Default_Preferences();
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    VekShell_SetLibraryOps(&kRecordingLibrary);
+    VekShell_SetFlightOps(&kFakeFlight);
+}
+
+// The store's folders as game storage for the edition; the world starts the same way
+// on every run. Null when the store cannot be opened.
+NimbraVfs* open_storage(const fs::path& store, bool vek98)
+{
+    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
+    std::string res = (store / "res").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    if (!vfs) return nullptr;
+    VekRuntimeConfig config{};
+    config.app_vfs = vfs;
+    config.frontend_edition = vek98 ? 1 : 0;
+    config.flight_edition = config.frontend_edition;
+    (vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
+    VekStorage_Init(&config);
+    VekProfile_SetFrontend(config.frontend_edition);
+    memset(&mission, 0, sizeof(mission));
+    srand(1);
+    return vfs;
 }
 
 } // namespace
@@ -444,6 +564,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     if (scenario->script) {
         fs::path res = store / "data" / "resource";
         rooms_ok = write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
+                   write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
@@ -452,23 +573,11 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
 
-    std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    std::string res = (store / "res").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
-    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    NimbraVfs* vfs = open_storage(store, options.vek98);
     if (!vfs) {
         result.error = "cannot open the file store " + store.string();
         return result;
     }
-    VekRuntimeConfig config{};
-    config.app_vfs = vfs;
-    config.frontend_edition = options.vek98 ? 1 : 0;
-    config.flight_edition = config.frontend_edition;
-    (options.vek98 ? config.vek98_vfs : config.vek95_vfs) = vfs;
-    VekStorage_Init(&config);
-    VekProfile_SetFrontend(config.frontend_edition);
-    memset(&mission, 0, sizeof(mission));
-    srand(1);
 
     FakeHost host;
     Run run;
@@ -484,17 +593,11 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         result.error = "the fake host was refused";
         return result;
     }
-    ravik_task_clear_all();
-    VekShell_Reset();
-    shellext_Default_Preferences();
-    xerror_Clear_Ravik_Error();
-    xerror_Clear_Ravik_Exit();
-    VekShell_SetLibraryOps(&kRecordingLibrary);
-    VekShell_SetFlightOps(&kFakeFlight);
+    fresh_shell();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
-    (void)VekShell_Begin(scenario->start_scene, 1);
+    (void)VekShell_Begin(scenario->start_scene ? scenario->start_scene : 6, 1);
     Canvas canvas;
     std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
     uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
@@ -627,4 +730,112 @@ int FrontendScenario_Main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+// ---- Sessions ----
+
+namespace {
+
+std::vector<uint8_t> frontend_texts(void)
+{
+    std::vector<std::string> texts;
+    for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
+    texts[262] = "T262-a-longer-label";
+    return TextResource({texts});
+}
+
+} // namespace
+
+struct FrontendSession::State {
+    FrontendScenarioResult result;
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr};
+    FakeHost host;
+    Run run;
+    NimbraVfs* vfs = nullptr;
+    fs::path out;
+    bool vek98 = false;
+    bool started = false;
+};
+
+FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(new State)
+{
+    state_->out = out;
+    state_->vek98 = vek98;
+    std::error_code ec;
+    fs::path store = state_->out / "store";
+    fs::remove_all(store, ec);
+    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    fs::path res = store / "data" / "resource";
+    (void)write_file(res / "empire.rxa", empire_container(vek98));
+    (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
+    (void)write_file(res / (vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(vek98));
+    (void)write_file(res / "filmview.rxa", RoomData_FilmView(10));
+    (void)write_file(res / "vektext0.rxa", RxaBuilder().add("TEXT", "vektext0", frontend_texts()).build());
+    // Every effect and the greeting, so that tests can follow what the rooms play.
+    RxaBuilder sfx;
+    for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
+                          "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
+                          "cannon-1"})
+        sfx.add("VOIC", n, std::vector<uint8_t>(16, 3));
+    (void)write_file(res / "veksfx.rxa", sfx.build());
+    (void)write_file(res / "vekspch.rxa", RxaBuilder().add("VOIC", "reg1", std::vector<uint8_t>(16, 4)).build());
+}
+
+FrontendSession::~FrontendSession()
+{
+    if (state_->started) {
+        clean_up(state_->vfs);
+        s_run = nullptr;
+    }
+    delete state_;
+}
+
+bool FrontendSession::write(const std::string& relative, const std::vector<uint8_t>& bytes)
+{
+    return write_file(state_->out / "store" / relative, bytes);
+}
+
+bool FrontendSession::start(int16_t scene)
+{
+    if (state_->started || s_run) return false;
+    state_->vfs = open_storage(state_->out / "store", state_->vek98);
+    if (!state_->vfs) return false;
+    state_->run.scenario = &state_->scenario;
+    state_->run.host = &state_->host;
+    state_->run.result = &state_->result;
+    state_->run.vek98 = state_->vek98;
+    state_->run.out = state_->out;
+    s_run = &state_->run;
+    state_->started = true;
+    if (!install_host(&state_->run, state_->vek98)) return false;
+    fresh_shell();
+    return VekShell_Begin(scene, 1) != 0 || !ravik_task_stack_empty();
+}
+
+void FrontendSession::tick(int count)
+{
+    for (int i = 0; i < count && state_->started; i++) {
+        state_->host.advance_us(kTickUs);
+        ravik_task_run_frame();
+    }
+}
+
+FakeHost& FrontendSession::host() { return state_->host; }
+std::string FrontendSession::store() const { return (state_->out / "store").string(); }
+const std::vector<std::string>& FrontendSession::lines() const { return state_->result.lines; }
+bool FrontendSession::ended() const { return ravik_task_stack_empty(); }
+
+bool FrontendSession::picture(const std::string& name)
+{
+    Canvas c;
+    if (!grab_canvas(&c)) return false;
+    return write_png(fs::path("test-output/frontend_rooms") / (name + ".png"), c);
+}
+
+int FrontendSession::pixel(int x, int y) const
+{
+    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || x < 0 || y < 0 || x >= screen_bm_gbl.width ||
+        y >= screen_bm_gbl.height)
+        return -1;
+    return screen_bm_gbl.pixels[screen_bm_gbl.offset + (size_t)y * (size_t)screen_bm_gbl.width + (size_t)x];
 }

@@ -39,3 +39,49 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
 // The command line: parses the arguments, runs and prints; the process exit code
 // (0 ok, 1 the run failed, 2 a usage error).
 int FrontendScenario_Main(int argc, char** argv);
+
+class FakeHost;
+
+// A live frontend for room tests: the scenario's host, storage and synthetic data (the
+// rooms' containers, a film room of 10 frames and the frontend texts "T<n>", with text
+// 262 longer than a button), the real shell begun at a scene; the test ticks it and
+// looks at the rooms' state. One session at a time; the destructor leaves no library,
+// storage or shell state behind.
+class FrontendSession {
+public:
+    FrontendSession(bool vek98, const std::string& out);
+    ~FrontendSession();
+    FrontendSession(const FrontendSession&) = delete;
+    FrontendSession& operator=(const FrontendSession&) = delete;
+
+    // A file of the store before Start: "data/..." is frontend data, "user/..." user
+    // storage.
+    bool write(const std::string& relative, const std::vector<uint8_t>& bytes);
+    // Builds storage and host and begins the shell at the scene (its first step only
+    // opens the frontend); false when that failed.
+    bool start(int16_t scene);
+    // One harness tick of 4000 us per count.
+    void tick(int count = 1);
+    // Ticks until done() holds; false when it did not within `limit` ticks.
+    template <class F> bool tick_until(F done, int limit = 4000)
+    {
+        for (int i = 0; i < limit; i++) {
+            if (done()) return true;
+            tick();
+        }
+        return done();
+    }
+    FakeHost& host();
+    std::string store() const;                     // the store folder
+    const std::vector<std::string>& lines() const; // "scene N" per started scene
+    bool ended() const;                            // the task stack is empty
+    // A pixel of the canvas (-1 outside it or when nothing is shown).
+    int pixel(int x, int y) const;
+    // The canvas as "test-output/frontend_rooms/<name>.png" under the working folder;
+    // false when nothing is shown.
+    bool picture(const std::string& name);
+
+private:
+    struct State;
+    State* state_;
+};

@@ -1,0 +1,94 @@
+#version 450
+// Clustered point lights: one group of 64 invocations per cluster (x tile, y tile,
+// depth slice). The invocations test 64 cluster-list lights at a time against the
+// cluster's view-space box; the first invocation then appends the hits in list
+// order, keeping the first 32. Header: number of lights listed (at most 32) and the
+// first word of the cluster's list in the index buffer.
+layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
+
+struct ClusterLight {
+    vec4 position_radius; // view space
+    uint index;
+    float luminance;
+    uint zero0;
+    uint zero1;
+};
+
+layout(std430, set = 0, binding = 0) readonly buffer Lights { ClusterLight lights[]; };
+layout(std430, set = 1, binding = 0) writeonly buffer Headers { uvec2 headers[]; };
+layout(std430, set = 1, binding = 1) writeonly buffer Indices { uint indices[]; };
+
+layout(set = 2, binding = 0) uniform Params {
+    vec3 eye;
+    float near_distance;
+    vec3 forward;
+    float slice_scale;
+    float tan_x;
+    float tan_y;
+    float offset_x;
+    float offset_y;
+    ivec4 viewport;
+    uvec2 tiles;
+    uint slices;
+    uint light_total;
+    float min_distance;
+    float contribution_cap;
+    uint tile_size;
+    uint flags;
+    uvec4 direct;
+};
+
+const uint kSlots = 32u;
+
+shared uint s_hit[64];
+shared uint s_count;
+
+// The view-space depth where slice k begins.
+float slice_depth(uint k) { return near_distance * exp2(float(k) / slice_scale); }
+
+void main()
+{
+    uvec3 c = gl_WorkGroupID;
+    uint cluster = (c.z * tiles.y + c.y) * tiles.x + c.x;
+    uint tid = gl_LocalInvocationID.x;
+
+    // Tile bounds in pixels of the render viewport, then as x/z and y/z slopes.
+    float vw = float(viewport.z), vh = float(viewport.w);
+    float px0 = float(c.x * tile_size), px1 = min(float((c.x + 1u) * tile_size), vw);
+    float py0 = float(c.y * tile_size), py1 = min(float((c.y + 1u) * tile_size), vh);
+    float sx0 = (px0 / vw * 2.0 - 1.0 - offset_x) * tan_x;
+    float sx1 = (px1 / vw * 2.0 - 1.0 - offset_x) * tan_x;
+    float sy0 = (offset_y - (1.0 - py0 / vh * 2.0)) * tan_y;
+    float sy1 = (offset_y - (1.0 - py1 / vh * 2.0)) * tan_y;
+    float z0 = slice_depth(c.z), z1 = slice_depth(c.z + 1u);
+    vec3 lo = vec3(min(min(sx0 * z0, sx0 * z1), min(sx1 * z0, sx1 * z1)),
+                   min(min(sy0 * z0, sy0 * z1), min(sy1 * z0, sy1 * z1)), z0);
+    vec3 hi = vec3(max(max(sx0 * z0, sx0 * z1), max(sx1 * z0, sx1 * z1)),
+                   max(max(sy0 * z0, sy0 * z1), max(sy1 * z0, sy1 * z1)), z1);
+
+    uint count = flags >> 16;
+    if (tid == 0u) s_count = 0u;
+    for (uint base = 0u; base < count; base += 64u) {
+        uint i = base + tid;
+        uint hit = 0u;
+        if (i < count) {
+            vec4 l = lights[i].position_radius;
+            vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
+            hit = dot(d, d) <= l.w * l.w ? 1u : 0u;
+        }
+        s_hit[tid] = hit;
+        barrier();
+        if (tid == 0u) {
+            uint n = s_count;
+            for (uint k = 0u; k < 64u && n < kSlots; ++k) {
+                if (s_hit[k] != 0u) {
+                    indices[cluster * kSlots + n] = lights[base + k].index;
+                    ++n;
+                }
+            }
+            s_count = n;
+        }
+        barrier();
+    }
+    if (tid == 0u) headers[cluster] = uvec2(s_count, cluster * kSlots);
+}

@@ -1,0 +1,437 @@
+#include "assets/gltf_mesh.h"
+
+#include "assets/flight_extension.h"
+#include "assets/nimbra_gltf.h"
+#include "platform/nimbra_log.h"
+
+#include <cjson/cJSON.h>
+#include <tiny_gltf.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES] = {"atlas_base_color", "atlas_normal",
+                                                                 "atlas_metallic_roughness", "atlas_emissive"};
+
+namespace {
+
+bool in_range(int index, size_t size) { return index >= 0 && (size_t)index < size; }
+
+// The object member `key` of a value, or null.
+const tinygltf::Value* member(const tinygltf::Value& v, const char* key)
+{
+    if (!v.IsObject() || !v.Has(key)) return nullptr;
+    return &v.Get(key);
+}
+
+const tinygltf::Value* extension(const tinygltf::ExtensionMap& map, const char* name)
+{
+    auto it = map.find(name);
+    return it == map.end() ? nullptr : &it->second;
+}
+
+// Element `i` of a number array, or `fallback`.
+double number_at(const tinygltf::Value* array, int i, double fallback)
+{
+    if (!array || !array->IsArray() || (size_t)i >= array->ArrayLen()) return fallback;
+    const tinygltf::Value& e = array->Get(i);
+    return e.IsNumber() ? e.GetNumberAsDouble() : fallback;
+}
+
+void transform_entry(const tinygltf::ExtensionMap& extensions, float out[4])
+{
+    const tinygltf::Value* t = extension(extensions, "KHR_texture_transform");
+    if (!t) return;
+    const tinygltf::Value* offset = member(*t, "offset");
+    const tinygltf::Value* scale = member(*t, "scale");
+    out[0] = (float)number_at(offset, 0, 0.0);
+    out[1] = (float)number_at(offset, 1, 0.0);
+    out[2] = (float)number_at(scale, 0, 1.0);
+    out[3] = (float)number_at(scale, 1, 1.0);
+}
+
+// A code-built material keeps tinygltf's defaults in pbrMetallicRoughness, a parsed
+// one lists its keys in `values`: either way a block that differs from the defaults
+// or names a key was given.
+bool has_pbr(const tinygltf::Material& m)
+{
+    return !m.values.empty() || !(m.pbrMetallicRoughness == tinygltf::PbrMetallicRoughness());
+}
+
+bool legacy_emissive(const NimbraGltf* gltf, int32_t material)
+{
+    const char* text = NimbraGltf_MaterialExtrasText(gltf, material);
+    if (!text) return false;
+    cJSON* root = cJSON_Parse(text);
+    const cJSON* mode = cJSON_IsObject(root) ? cJSON_GetObjectItemCaseSensitive(root, "nimbraEmissiveMode") : nullptr;
+    const bool legacy = cJSON_IsString(mode) && strcmp(mode->valuestring, "legacy_srgb_srcalpha") == 0;
+    cJSON_Delete(root);
+    return legacy;
+}
+
+// False with a message for an alpha state the renderer cannot draw.
+bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, NimbraGltfMaterial* out)
+{
+    const tinygltf::Material& m = NimbraGltf_ModelConst(gltf)->materials[(size_t)index];
+    *out = NimbraGltfMaterial{};
+    for (float& c : out->base_color_factor) c = 1.0f;
+    out->emissive_strength = 1.0f;
+    out->metallic_factor = 0.0f;
+    out->roughness_factor = 1.0f;
+    out->alpha_cutoff = 0.5f;
+    out->double_sided = m.doubleSided ? 1u : 0u;
+    if (m.alphaMode == "BLEND") {
+        out->alpha_mode = NIMBRA_ALPHA_BLEND;
+    } else if (m.alphaMode == "MASK" && std::isfinite(m.alphaCutoff) && m.alphaCutoff >= 0.0 && m.alphaCutoff <= 1.0) {
+        out->alpha_mode = NIMBRA_ALPHA_MASK;
+        out->alpha_cutoff = (float)m.alphaCutoff;
+    } else if (m.alphaMode != "OPAQUE") {
+        Nimbra_LogPlain("[flight_gltf] '%s' material %d has invalid alpha state", name, index);
+        return false;
+    }
+    out->legacy_srgb_srcalpha = legacy_emissive(gltf, index) ? 1u : 0u;
+    const bool pbr = has_pbr(m);
+    if (pbr) {
+        const tinygltf::PbrMetallicRoughness& p = m.pbrMetallicRoughness;
+        for (int k = 0; k < 4; ++k) out->base_color_factor[k] = (float)(k < (int)p.baseColorFactor.size() ? p.baseColorFactor[(size_t)k] : 1.0);
+        out->metallic_factor = (float)p.metallicFactor;
+        out->roughness_factor = (float)p.roughnessFactor;
+    }
+    for (int k = 0; k < 3; ++k)
+        out->emissive_factor[k] = (float)(k < (int)m.emissiveFactor.size() ? m.emissiveFactor[(size_t)k] : 0.0);
+    if (const tinygltf::Value* s = extension(m.extensions, "KHR_materials_emissive_strength")) {
+        const tinygltf::Value* v = member(*s, "emissiveStrength");
+        if (v && v->IsNumber()) out->emissive_strength = (float)v->GetNumberAsDouble();
+    }
+    if (pbr && m.pbrMetallicRoughness.baseColorTexture.index >= 0)
+        transform_entry(m.pbrMetallicRoughness.baseColorTexture.extensions, out->uv_transform[0]);
+    if (m.normalTexture.index >= 0) transform_entry(m.normalTexture.extensions, out->uv_transform[1]);
+    if (pbr && m.pbrMetallicRoughness.metallicRoughnessTexture.index >= 0)
+        transform_entry(m.pbrMetallicRoughness.metallicRoughnessTexture.extensions, out->uv_transform[2]);
+    if (m.emissiveTexture.index >= 0) transform_entry(m.emissiveTexture.extensions, out->uv_transform[3]);
+    return true;
+}
+
+bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, NimbraGltfAtlas* out)
+{
+    const tinygltf::Image* image = nullptr;
+    for (const tinygltf::Image& i : m.images) {
+        if (i.name == atlas) {
+            image = &i;
+            break;
+        }
+    }
+    if (!image) {
+        Nimbra_LogPlain("[flight_gltf] missing atlas image '%s'", atlas);
+        return false;
+    }
+    const tinygltf::BufferView* view = in_range(image->bufferView, m.bufferViews.size())
+                                           ? &m.bufferViews[(size_t)image->bufferView]
+                                           : nullptr;
+    const tinygltf::Buffer* buffer = view && in_range(view->buffer, m.buffers.size()) ? &m.buffers[(size_t)view->buffer]
+                                                                                     : nullptr;
+    if (!buffer || buffer->data.empty() || view->byteLength == 0 || view->byteOffset > buffer->data.size() ||
+        view->byteLength > buffer->data.size() - view->byteOffset) {
+        Nimbra_LogPlain("[flight_gltf] atlas '%s' has no buffer_view data", atlas);
+        return false;
+    }
+    (void)name;
+    out->data = (uint8_t*)malloc(view->byteLength);
+    if (!out->data) return false;
+    memcpy(out->data, buffer->data.data() + view->byteOffset, view->byteLength);
+    out->size = view->byteLength;
+    return true;
+}
+
+bool is_triangle_list(const tinygltf::Primitive& p) { return p.mode == TINYGLTF_MODE_TRIANGLES || p.mode == -1; }
+
+int attribute(const tinygltf::Primitive& p, const char* name)
+{
+    auto it = p.attributes.find(name);
+    return it == p.attributes.end() ? -1 : it->second;
+}
+
+void normalise(float v[3])
+{
+    const double len = std::sqrt((double)v[0] * v[0] + (double)v[1] * v[1] + (double)v[2] * v[2]);
+    if (len > 1e-9)
+        for (int k = 0; k < 3; ++k) v[k] = (float)(v[k] / len);
+}
+
+int32_t alpha_of(const NimbraGltfMesh* mesh, uint32_t material)
+{
+    if (material == NIMBRA_GLTF_NO_MATERIAL) return NIMBRA_ALPHA_OPAQUE;
+    if (material >= mesh->material_count) return -1;
+    return mesh->materials[material].alpha_mode;
+}
+
+bool fail(NimbraGltfMesh* out)
+{
+    Nimbra_GltfMeshFree(out);
+    return false;
+}
+
+// Reads one primitive's vertices and indices into the merged arrays.
+bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const float world[16], uint32_t component,
+                     uint32_t primitive, uint32_t base_vertex, uint32_t base_index, uint32_t* out_indices,
+                     NimbraGltfMesh* out, const char* name)
+{
+    const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
+    const int pa = attribute(p, "POSITION");
+    const size_t count = m.accessors[(size_t)pa].count;
+    auto matching = [&](const char* key) {
+        const int a = attribute(p, key);
+        if (!in_range(a, m.accessors.size())) return -2;  // absent
+        return m.accessors[(size_t)a].count == count ? a : -1;  // -1: ignored, zeros
+    };
+    const int na = matching("NORMAL"), ta = matching("TANGENT"), ua = matching("TEXCOORD_0");
+    for (size_t i = 0; i < count; ++i) {
+        NimbraGltfVertex& v = out->vertices[base_vertex + i];
+        float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tan[4] = {0, 0, 0, 0}, uv[2] = {0, 0};
+        if (!NimbraGltf_ReadFloat(gltf, pa, i, pos, 3)) return false;
+        if (na == -2) nrm[2] = 1.0f;
+        else if (na >= 0 && !NimbraGltf_ReadFloat(gltf, na, i, nrm, 3)) return false;
+        if (ta == -2) tan[3] = 1.0f;
+        else if (ta >= 0 && !NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) return false;
+        if (ua >= 0 && !NimbraGltf_ReadFloat(gltf, ua, i, uv, 2)) return false;
+        float t[3];
+        Nimbra_GltfTransform(world, pos, 1.0f, t);
+        Nimbra_GltfToModelFrame(t, v.position);
+        Nimbra_GltfTransform(world, nrm, 0.0f, t);
+        normalise(t);
+        Nimbra_GltfToModelFrame(t, v.normal);
+        Nimbra_GltfTransform(world, tan, 0.0f, t);
+        normalise(t);
+        Nimbra_GltfToModelFrame(t, v.tangent);
+        v.tangent[3] = -tan[3];
+        v.uv[0] = uv[0];
+        v.uv[1] = uv[1];
+        v.component = (float)component;
+        v.primitive = primitive;
+    }
+    if (p.indices >= 0) {
+        const size_t n = m.accessors[(size_t)p.indices].count;
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t index = 0;
+            if (!NimbraGltf_ReadIndex(gltf, p.indices, i, &index)) return false;
+            if (index >= count) {
+                Nimbra_LogPlain("[flight_gltf] '%s' primitive %u index %u is outside its %zu vertices", name, primitive,
+                                index, count);
+                return false;
+            }
+            out_indices[base_index + i] = base_vertex + index;
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) out_indices[base_index + i] = base_vertex + (uint32_t)i;
+    }
+    return true;
+}
+
+} // namespace
+
+void Nimbra_GltfTransform(const float m[16], const float v[3], float w, float out[3])
+{
+    const float x = v[0], y = v[1], z = v[2];
+    for (int r = 0; r < 3; ++r) out[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r] * w;
+}
+
+void Nimbra_GltfToModelFrame(const float v[3], float out[3])
+{
+    const float x = v[0], y = v[1], z = v[2];
+    out[0] = -x;
+    out[1] = -z;
+    out[2] = y;
+}
+
+void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh)
+{
+    if (!mesh) return;
+    free(mesh->vertices);
+    free(mesh->indices);
+    free(mesh->materials);
+    free(mesh->primitive_materials);
+    for (NimbraGltfAtlas& a : mesh->atlases) free(a.data);
+    *mesh = NimbraGltfMesh{};
+}
+
+bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out)
+{
+    if (!out) return false;
+    Nimbra_GltfMeshFree(out);
+    if (!data) return false;
+    if (!name) name = "<memory glTF>";
+    const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
+
+    for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c)
+        if (!copy_atlas(m, kNimbraAtlasNames[c], name, &out->atlases[c])) return fail(out);
+
+    if (const tinygltf::Value* v = extension(m.extensions, "KHR_materials_variants")) {
+        const tinygltf::Value* list = member(*v, "variants");
+        out->variant_count = list ? (uint32_t)list->ArrayLen() : 0;
+    }
+    out->variant_stride = out->variant_count ? out->variant_count : 1;
+
+    if (m.materials.size() > NIMBRA_GLTF_MESH_MAX_MATERIALS) {
+        Nimbra_LogPlain("[flight_gltf] '%s' has %zu materials (over cap %u)", name, m.materials.size(),
+                        (unsigned)NIMBRA_GLTF_MESH_MAX_MATERIALS);
+        return fail(out);
+    }
+    if (!m.materials.empty()) {
+        out->materials = (NimbraGltfMaterial*)calloc(m.materials.size(), sizeof(NimbraGltfMaterial));
+        if (!out->materials) return fail(out);
+    }
+    out->material_count = (uint32_t)m.materials.size();
+    for (uint32_t i = 0; i < out->material_count; ++i)
+        if (!fill_material(data, (int32_t)i, name, &out->materials[i])) return fail(out);
+
+    // Node layout: one model root, components below it.
+    if (!in_range(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1)
+        return fail(out);
+    const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
+    if (!in_range(root, m.nodes.size()) || node_role(data, root) != FLIGHT_ROLE_MODEL) return fail(out);
+    const std::vector<int>& children = m.nodes[(size_t)root].children;
+    if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS) return fail(out);
+    uint64_t vertex_total = 0, index_total = 0, primitive_total = 0;
+    for (int child : children) {
+        if (!in_range(child, m.nodes.size())) return fail(out);
+        const tinygltf::Node& n = m.nodes[(size_t)child];
+        if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT) return fail(out);
+        for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
+            const int pa = attribute(p, "POSITION");
+            if (!is_triangle_list(p) || !in_range(pa, m.accessors.size())) return fail(out);
+            if (p.indices >= 0 && !in_range(p.indices, m.accessors.size())) return fail(out);
+            const uint64_t count = m.accessors[(size_t)pa].count;
+            vertex_total += count;
+            index_total += p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
+            ++primitive_total;
+        }
+    }
+    if (vertex_total > NIMBRA_GLTF_MESH_MAX_VERTICES) {
+        Nimbra_LogPlain("[flight_gltf] '%s' merged vertex count %llu over uint16 cap", name,
+                        (unsigned long long)vertex_total);
+        return fail(out);
+    }
+    if (index_total > 0xFFFFFFFFu || primitive_total * out->variant_stride > 0xFFFFFFFFu) return fail(out);
+
+    uint32_t* indices = nullptr;  // the full-width list before the partition
+    if (vertex_total) out->vertices = (NimbraGltfVertex*)calloc((size_t)vertex_total, sizeof(NimbraGltfVertex));
+    if (index_total) indices = (uint32_t*)calloc((size_t)index_total, sizeof(uint32_t));
+    if ((vertex_total && !out->vertices) || (index_total && !indices)) {
+        free(indices);
+        return fail(out);
+    }
+    if (primitive_total) {
+        out->primitive_materials = (uint32_t*)malloc((size_t)(primitive_total * out->variant_stride) * sizeof(uint32_t));
+        if (!out->primitive_materials) {
+            free(indices);
+            return fail(out);
+        }
+        for (size_t i = 0; i < primitive_total * out->variant_stride; ++i)
+            out->primitive_materials[i] = NIMBRA_GLTF_NO_MATERIAL;
+    }
+    out->vertex_count = (uint32_t)vertex_total;
+    out->index_count = (uint32_t)index_total;
+    out->primitive_count = (uint32_t)primitive_total;
+
+    uint32_t base_vertex = 0, base_index = 0, primitive = 0;
+    for (size_t c = 0; c < children.size(); ++c) {
+        const tinygltf::Node& n = m.nodes[(size_t)children[c]];
+        float world[16];
+        if (!NimbraGltf_NodeWorldMatrix(data, children[c], world)) {
+            free(indices);
+            return fail(out);
+        }
+        for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
+            const size_t count = m.accessors[(size_t)attribute(p, "POSITION")].count;
+            const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
+            if (!build_primitive(data, p, world, (uint32_t)c, primitive, base_vertex, base_index, indices, out, name)) {
+                free(indices);
+                return fail(out);
+            }
+            uint32_t* row = out->primitive_materials + (size_t)primitive * out->variant_stride;
+            const uint32_t own = p.material >= 0 ? (uint32_t)p.material : NIMBRA_GLTF_NO_MATERIAL;
+            for (uint32_t k = 0; k < out->variant_stride; ++k) row[k] = own;
+            const tinygltf::Value* ext = extension(p.extensions, "KHR_materials_variants");
+            const tinygltf::Value* mappings = ext ? member(*ext, "mappings") : nullptr;
+            for (size_t i = 0; mappings && i < mappings->ArrayLen(); ++i) {
+                const tinygltf::Value& mapping = mappings->Get((int)i);
+                const tinygltf::Value* material = member(mapping, "material");
+                const uint32_t mapped = material && material->IsNumber() && material->GetNumberAsDouble() >= 0 &&
+                                                material->GetNumberAsDouble() < 4294967295.0
+                                            ? (uint32_t)material->GetNumberAsDouble()
+                                            : NIMBRA_GLTF_NO_MATERIAL;
+                const tinygltf::Value* variants = member(mapping, "variants");
+                for (size_t k = 0; variants && k < variants->ArrayLen(); ++k) {
+                    const double variant = number_at(variants, (int)k, -1.0);
+                    if (variant >= 0 && variant < out->variant_stride) row[(uint32_t)variant] = mapped;
+                }
+            }
+            base_vertex += (uint32_t)count;
+            base_index += (uint32_t)index_count;
+            ++primitive;
+        }
+    }
+
+    // A variant may change a primitive's material but not its alpha class.
+    for (uint32_t p = 0; p < out->primitive_count; ++p) {
+        const uint32_t* row = out->primitive_materials + (size_t)p * out->variant_stride;
+        const int32_t mode = alpha_of(out, row[0]);
+        if (mode < 0) {
+            Nimbra_LogPlain("[flight_gltf] '%s' primitive %u references invalid material %u", name, p, row[0]);
+            free(indices);
+            return fail(out);
+        }
+        for (uint32_t k = 1; k < out->variant_stride; ++k) {
+            const int32_t other = alpha_of(out, row[k]);
+            if (other != mode) {
+                Nimbra_LogPlain("[flight_gltf] '%s' primitive %u variant %u changes alpha class (material %u mode %d -> "
+                                "material %u mode %d)",
+                                name, p, k, row[0], mode, row[k], other);
+                free(indices);
+                return fail(out);
+            }
+        }
+    }
+
+    // Partition: opaque, mask, blend, each run in list order.
+    if (out->index_count) {
+        out->indices = (uint16_t*)malloc((size_t)out->index_count * sizeof(uint16_t));
+        if (!out->indices) {
+            free(indices);
+            return fail(out);
+        }
+        const uint32_t triangles = out->index_count / 3;
+        uint32_t kept = 0;
+        uint32_t first[3] = {0, 0, 0}, counts[3] = {0, 0, 0};
+        for (int32_t mode = 0; mode < 3; ++mode) {
+            first[mode] = kept;
+            for (uint32_t t = 0; t < triangles; ++t) {
+                const NimbraGltfVertex& v = out->vertices[indices[t * 3]];
+                if (alpha_of(out, out->primitive_materials[(size_t)v.primitive * out->variant_stride]) != mode) continue;
+                for (int k = 0; k < 3; ++k) out->indices[kept++] = (uint16_t)indices[t * 3 + (uint32_t)k];
+            }
+            counts[mode] = kept - first[mode];
+        }
+        free(indices);
+        if (kept < out->index_count) {
+            Nimbra_LogPlain("[flight_gltf] '%s' index partition retained %u of %u indices", name, kept,
+                            out->index_count);
+            return fail(out);
+        }
+        out->opaque_count = counts[0];
+        out->mask_first = first[1];
+        out->mask_count = counts[1];
+        out->blend_first = first[2];
+        out->blend_count = counts[2];
+    } else {
+        free(indices);
+    }
+
+    Nimbra_LogPlain("[flight_gltf] %s: %u verts, %u indices (%u opaque, %u mask, %u blend), %u prims, %u materials, %u "
+                    "variants, atlases base=%zu nrm=%zu mr=%zu emis=%zu",
+                    name, out->vertex_count, out->index_count, out->opaque_count, out->mask_count, out->blend_count,
+                    out->primitive_count, out->material_count, out->variant_count, out->atlases[0].size,
+                    out->atlases[1].size, out->atlases[2].size, out->atlases[3].size);
+    return true;
+}

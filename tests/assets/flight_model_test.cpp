@@ -1,0 +1,378 @@
+// Flight models from cooked GLBs: the contract, the semantics under the world matrix
+// and the render mesh.
+#include "assets/flight_model.h"
+
+#include "assets/nimbra_gltf.h"
+#include "assets/support/flight_glb_builder.h"
+#include "support/temp_dir.h"
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kContract = "[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract";
+
+struct Loaded {
+    bool ok = false;
+    NimbraFlightModel model{};
+    size_t contract_lines = 0;
+    ~Loaded() { Nimbra_FlightModelFree(&model); }
+};
+
+void load(const TestGlb& spec, Loaded* out)
+{
+    const std::vector<uint8_t> bytes = spec.glb();
+    ASSERT_FALSE(bytes.empty());
+    VekTestLogCapture log;
+    out->ok = Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), "craft.glb", &out->model);
+    out->contract_lines = log.count(kContract);
+}
+
+bool zeroed(const NimbraFlightModel& m)
+{
+    const NimbraFlightModel zero{};
+    return memcmp(&m, &zero, sizeof m) == 0;
+}
+
+TestGlbNode hardpoint(const std::string& type = "3")
+{
+    TestGlbNode n;
+    n.extension = "{\"role\":\"hardpoint\",\"type\":" + type + "}";
+    n.translation = {0, 0, 1};
+    return n;
+}
+
+TestGlbNode glow(const std::string& extra = "")
+{
+    TestGlbNode n;
+    n.extension = "{\"role\":\"engineGlow\",\"coreColor\":[1,0.5,0.25,1],\"outerColor\":[0,0,0,0.5]" + extra + "}";
+    return n;
+}
+
+void expect3(const float* got, float x, float y, float z, const char* what)
+{
+    EXPECT_NEAR(got[0], x, 1e-5) << what;
+    EXPECT_NEAR(got[1], y, 1e-5) << what;
+    EXPECT_NEAR(got[2], z, 1e-5) << what;
+}
+
+} // namespace
+
+TEST(FlightModel, FixturesAreSmall)
+{
+    TestGlb spec;
+    spec.components.resize(2);
+    spec.components[0].children = {hardpoint(), glow()};
+    EXPECT_LT(spec.glb().size(), 2048u);
+}
+
+TEST(FlightModel, Contract)
+{
+    struct Case {
+        const char* what;
+        void (*change)(TestGlb&);
+        bool ok;
+    };
+    const Case cases[] = {
+        {"the plain model", [](TestGlb&) {}, true},
+        {"root without children", [](TestGlb& s) { s.components.clear(); }, false},
+        {"51 components", [](TestGlb& s) { s.components.assign(51, TestGlbComponent{}); }, false},
+        {"50 components", [](TestGlb& s) { s.components.assign(50, TestGlbComponent{}); }, true},
+        {"root scale not uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.001}; }, false},
+        {"root scale uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.0000005}; }, true},
+        {"component scale negative", [](TestGlb& s) { s.components[0].scale = {-1, -1, -1}; }, false},
+        {"hardpoint type 39.0", [](TestGlb& s) { s.components[0].children = {hardpoint("39.0")}; }, true},
+        {"hardpoint type 39.5", [](TestGlb& s) { s.components[0].children = {hardpoint("39.5")}; }, false},
+        {"hardpoint type 40", [](TestGlb& s) { s.components[0].children = {hardpoint("40")}; }, false},
+        {"hardpoint rotated 90 degrees",
+         [](TestGlb& s) {
+             TestGlbNode h = hardpoint();
+             h.rotation = {0, 0, 0.70710678, 0.70710678};
+             s.components[0].children = {h};
+         },
+         false},
+        {"hardpoint scaled 2",
+         [](TestGlb& s) {
+             TestGlbNode h = hardpoint();
+             h.scale = {2, 2, 2};
+             s.components[0].children = {h};
+         },
+         false},
+        {"child without the extension",
+         [](TestGlb& s) {
+             TestGlbNode n;
+             s.components[0].children = {n};
+         },
+         false},
+        {"child of an unknown role",
+         [](TestGlb& s) {
+             TestGlbNode n;
+             n.extension = "{\"role\":\"turret\"}";
+             s.components[0].children = {n};
+         },
+         false},
+        {"glow enabled given as 1", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":1")}; }, false},
+        {"glow enabled false", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":false")}; }, true},
+        {"targetId 5 without target",
+         [](TestGlb& s) { s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"targetId\":5}"; },
+         false},
+        {"target without targetId",
+         [](TestGlb& s) {
+             s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"target\":[1,2,3]}";
+         },
+         true},
+        {"span without boundsMax",
+         [](TestGlb& s) {
+             s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"span\":[1,1,1],\"center\":[0,0,0],"
+                                         "\"boundsMin\":[0,0,0]}";
+         },
+         false},
+        {"negative span",
+         [](TestGlb& s) {
+             s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"span\":[1,-1,1],\"center\":[0,0,0],"
+                                         "\"boundsMin\":[0,0,0],\"boundsMax\":[1,1,1]}";
+         },
+         false},
+        {"loose node without the extension", [](TestGlb& s) { s.loose = {TestGlbNode{}}; }, true},
+        {"loose node of role model",
+         [](TestGlb& s) {
+             TestGlbNode n;
+             n.extension = "{\"role\":\"model\"}";
+             s.loose = {n};
+         },
+         false},
+        {"index count not a multiple of 3",
+         [](TestGlb& s) {
+             TestGlbPrimitive p;
+             p.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+             p.indices = {0, 1, 2, 3};
+             s.components[0].primitives = {p};
+         },
+         false},
+        {"atlas missing", [](TestGlb& s) { s.atlases.pop_back(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestGlb spec;
+        c.change(spec);
+        Loaded l;
+        load(spec, &l);
+        EXPECT_EQ(l.ok, c.ok);
+        EXPECT_EQ(l.contract_lines, c.ok ? 0u : 1u);
+        if (!c.ok) EXPECT_TRUE(zeroed(l.model));
+    }
+}
+
+TEST(FlightModel, ExternalBufferIsRefusedSilently)
+{
+    std::vector<uint8_t> glb = TestGlb().glb();
+    uint32_t json_length;
+    memcpy(&json_length, &glb[12], 4);
+    std::string json((const char*)&glb[20], json_length);
+    const size_t buffers = json.find("\"buffers\":[");
+    ASSERT_NE(buffers, std::string::npos);
+    json.insert(json.find(']', buffers), ",{\"byteLength\":4,\"uri\":\"ext.bin\"}");
+    while (json.size() % 4) json += ' ';
+    std::vector<uint8_t> out(glb.begin(), glb.begin() + 12);
+    const uint32_t length = (uint32_t)json.size();
+    out.insert(out.end(), (const uint8_t*)&length, (const uint8_t*)&length + 4);
+    out.insert(out.end(), {'J', 'S', 'O', 'N'});
+    out.insert(out.end(), json.begin(), json.end());
+    out.insert(out.end(), glb.begin() + 20 + json_length, glb.end());
+    const uint32_t total = (uint32_t)out.size();
+    memcpy(&out[8], &total, 4);
+    VekTestLogCapture log;
+    NimbraFlightModel model{};
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(out.data(), out.size(), "craft.glb", &model));
+    EXPECT_TRUE(zeroed(model));
+    EXPECT_EQ(log.count("[flight_model]"), 0u);
+    // The unchanged bytes load.
+    ASSERT_TRUE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "craft.glb", &model));
+    Nimbra_FlightModelFree(&model);
+}
+
+TEST(FlightModel, MissingArgumentsFailSilently)
+{
+    const std::vector<uint8_t> glb = TestGlb().glb();
+    NimbraFlightModel model{};
+    VekTestLogCapture log;
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(nullptr, glb.size(), "a", &model));
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), 0, "a", &model));
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "", &model));
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "a", nullptr));
+    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size() - 9, "a", &model));
+    EXPECT_EQ(log.count("[flight_model]"), 0u);
+    Nimbra_FlightModelFree(nullptr);
+}
+
+TEST(FlightModel, ComponentUnderARotatedUniformlyScaledRoot)
+{
+    TestGlb spec;
+    spec.root_rotation = {0, 0.70710678118654752, 0, 0.70710678118654752};  // 90 degrees about glTF Y
+    spec.root_scale = {1.5, 1.5, 1.5};
+    TestGlbComponent& c = spec.components[0];
+    c.translation = {1, 0, 0};
+    c.extension = "{\"role\":\"component\",\"meshType\":9,\"explosionFlags\":6,\"targetId\":2,\"target\":[0,0,1],"
+                  "\"span\":[1,2,3],\"center\":[0,1,0],\"boundsMin\":[-1,-2,-3],\"boundsMax\":[1,2,3],"
+                  "\"rotation\":{\"pivot\":[0,0,0],\"rotationAxis\":[1,0,0],\"directionAxis\":[0,1,0],"
+                  "\"upAxis\":[0,0,1]}}";
+    c.children = {hardpoint("7")};
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.model.component_count, 1u);
+    const NimbraFlightComponent& k = l.model.components[0];
+    EXPECT_EQ(k.mesh_type, 9);
+    EXPECT_EQ(k.explosion_flags, 6u);
+    EXPECT_EQ(k.target_id, 2);
+    EXPECT_EQ(k.has_descriptor, 1);
+    // Component point p: 1.5 x R(p + (1, 0, 0)) with R (x, y, z) -> (z, y, -x), then
+    // (X, Y, Z) -> (-X, -Z, Y).
+    expect3(k.center, 0, 1.5, 1.5, "center");
+    expect3(k.span, 4.5, 1.5, 3, "span");
+    expect3(k.bounds_min, -4.5, 0, -3, "bounds min");
+    expect3(k.bounds_max, 4.5, 3, 3, "bounds max");
+    expect3(k.target, -1.5, 1.5, 0, "target");
+    ASSERT_EQ(k.has_rotation, 1);
+    expect3(k.pivot, 0, 1.5, 0, "pivot");
+    expect3(k.rotation_axis, 0, 1, 0, "rotation axis");
+    expect3(k.direction_axis, 0, 0, 1, "direction axis");
+    expect3(k.up_axis, -1, 0, 0, "up axis");
+    ASSERT_EQ(k.vertex_count, 3u);
+    expect3(k.vertices[0], 0, 1.5, 0, "vertex 0");
+    expect3(k.vertices[1], 0, 3, 0, "vertex 1");
+    expect3(k.vertices[2], 0, 1.5, 3, "vertex 2");
+    ASSERT_EQ(k.triangle_count, 1u);
+    expect3(k.triangles[0].normal, -1, 0, 0, "normal");
+    EXPECT_EQ(k.triangles[0].indices[2], 2u);
+    expect3(k.mesh_bounds_min, 0, 1.5, 0, "mesh min");
+    expect3(k.mesh_bounds_max, 0, 3, 3, "mesh max");
+    expect3(k.mesh_size, 0, 1.5, 3, "mesh size");
+    expect3(k.mesh_center, 0, 2.25, 1.5, "mesh center");
+    ASSERT_EQ(k.hardpoint_count, 1u);
+    EXPECT_EQ(k.hardpoints[0].type, 7u);
+    expect3(k.hardpoints[0].position, -1.5, 1.5, 0, "hardpoint");
+    EXPECT_FLOAT_EQ(l.model.max_extent, 3);
+    EXPECT_EQ(l.model.bridge_component, -1);
+    EXPECT_EQ(l.model.mesh.vertex_count, 3u);
+    expect3(l.model.mesh.vertices[2].position, 0, 1.5, 3, "render vertex");
+}
+
+TEST(FlightModel, BoundsDefaultToTheGeometryAndTargetNeedsAnId)
+{
+    TestGlb spec;
+    spec.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"target\":[1,2,3]}";
+    spec.components[0].translation = {0.5, 0, 0};
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    const NimbraFlightComponent& k = l.model.components[0];
+    expect3(k.target, 0, 0, 0, "target");
+    // Vertices (0.5, 0, 0), (1.5, 0, 0), (0.5, 2, 0) -> (-0.5, 0, 0), (-1.5, 0, 0), (-0.5, 0, 2).
+    expect3(k.bounds_min, -1.5, 0, 0, "bounds min");
+    expect3(k.bounds_max, -0.5, 0, 2, "bounds max");
+    expect3(k.span, 1, 0, 2, "span");
+    expect3(k.center, -1, 0, 1, "center");
+    EXPECT_FLOAT_EQ(l.model.max_extent, 2);
+}
+
+TEST(FlightModel, EngineGlows)
+{
+    TestGlb spec;
+    TestGlbNode flipped = glow();
+    flipped.scale = {0.5, 2, -1};
+    flipped.translation = {1, 2, 3};
+    spec.components.resize(2);
+    spec.components[0].children = {hardpoint(), glow(",\"enabled\":false")};
+    spec.components[1].children = {flipped, glow()};
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    ASSERT_EQ(l.model.engine_glow_count, 3u);
+    EXPECT_EQ(l.model.components[0].first_engine_glow, 0u);
+    EXPECT_EQ(l.model.components[0].engine_glow_count, 1u);
+    EXPECT_EQ(l.model.components[1].first_engine_glow, 1u);
+    EXPECT_EQ(l.model.components[1].engine_glow_count, 2u);
+    const NimbraEngineGlow& off = l.model.engine_glows[0];
+    EXPECT_EQ(off.enabled, 0);
+    EXPECT_EQ(off.component, 0u);
+    EXPECT_FLOAT_EQ(off.core_color[1], 0.5f);
+    EXPECT_FLOAT_EQ(off.outer_color[3], 0.5f);
+    const NimbraEngineGlow& g = l.model.engine_glows[1];
+    EXPECT_EQ(g.enabled, 1);
+    EXPECT_EQ(g.component, 1u);
+    expect3(g.position, -1, -3, 2, "position");
+    EXPECT_FLOAT_EQ(g.size_x, 0.5f);
+    EXPECT_FLOAT_EQ(g.size_y, 2.0f);
+    EXPECT_FLOAT_EQ(g.size_z, -1.0f);
+    expect3(g.axis_x, -1, 0, 0, "axis x");
+    expect3(g.axis_y, 0, 0, 1, "axis y");
+    expect3(g.axis_z, 0, -1, 0, "axis z");  // the Z column (0, 0, -1) over -1
+}
+
+TEST(FlightModel, DegenerateTrianglesAreDroppedAndVerticesKept)
+{
+    TestGlb spec;
+    TestGlbPrimitive flat;
+    flat.positions = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 0, 0};
+    flat.indices = {0, 1, 2, 0, 0, 3};
+    spec.components[0].primitives = {flat};
+    TestGlbComponent bridge;
+    bridge.extension = "{\"role\":\"component\",\"meshType\":7}";
+    TestGlbPrimitive mixed = flat;
+    mixed.indices = {0, 1, 2, 0, 3, 1};
+    bridge.primitives = {TestGlbPrimitive{}, mixed};
+    spec.components.push_back(bridge);
+    spec.components.push_back(bridge);
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.model.components[0].vertex_count, 4u);
+    EXPECT_EQ(l.model.components[0].triangle_count, 0u);
+    const NimbraFlightComponent& b = l.model.components[1];
+    EXPECT_EQ(b.vertex_count, 7u);
+    ASSERT_EQ(b.triangle_count, 2u);
+    // The second primitive's kept triangle indexes past the first primitive's 3 vertices.
+    EXPECT_EQ(b.triangles[1].indices[0], 3u);
+    EXPECT_EQ(b.triangles[1].indices[1], 6u);
+    EXPECT_EQ(b.triangles[1].indices[2], 4u);
+    EXPECT_EQ(l.model.bridge_component, 1);
+}
+
+TEST(FlightModel, ReleaseRenderDataKeepsTheSemantics)
+{
+    TestGlb spec;
+    spec.components[0].children = {hardpoint()};
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    Nimbra_FlightModelReleaseRenderData(&l.model);
+    EXPECT_EQ(l.model.mesh.vertices, nullptr);
+    EXPECT_EQ(l.model.mesh.atlases[0].data, nullptr);
+    ASSERT_EQ(l.model.component_count, 1u);
+    EXPECT_EQ(l.model.components[0].hardpoint_count, 1u);
+    Nimbra_FlightModelReleaseRenderData(nullptr);
+}
+
+TEST(FlightModel, BuildFromAFile)
+{
+    VekTempDir tmp;
+    TestGlb spec;
+    spec.components[0].extension = "{\"role\":\"component\",\"meshType\":7}";
+    tmp.writeBytes("craft.glb", spec.glb());
+    NimbraFlightModel model{};
+    ASSERT_TRUE(Nimbra_FlightModelBuild(tmp.at("craft.glb").c_str(), &model));
+    EXPECT_EQ(model.bridge_component, 0);
+    EXPECT_EQ(model.mesh.vertex_count, 3u);
+    Nimbra_FlightModelFree(&model);
+    EXPECT_TRUE(zeroed(model));
+    VekTestLogCapture log;
+    EXPECT_FALSE(Nimbra_FlightModelBuild(tmp.at("gone.glb").c_str(), &model));
+    EXPECT_FALSE(Nimbra_FlightModelBuild(nullptr, &model));
+    EXPECT_EQ(log.count("[flight_model]"), 0u);
+}

@@ -1,0 +1,346 @@
+// OPT files built into flight models in memory: arguments, failure codes, the
+// semantics straight from the OPT data and the cooked render mesh.
+#include "assets/opt_model_build.h"
+
+#include "assets/flight_model.h"
+#include "assets/nimbra_gltf.h"
+#include "assets/nimbra_gltf_cook.h"
+#include "assets/opt2gltf.h"
+#include "assets/opt_model.h"
+#include "assets/support/opt_craft.h"
+#include "support/test_hooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kS = 0.0244140625f;
+
+NimbraOptModelOptions defaults()
+{
+    NimbraOptModelOptions o{};
+    o.smoothing_angle = 30;
+    o.emissive_intensity = 1;
+    o.emissive = 1;
+    return o;
+}
+
+struct Result {
+    bool ok = false;
+    NimbraFlightModel model{};
+    NimbraOptModelError error{};
+    ~Result() { Nimbra_FlightModelFree(&model); }
+};
+
+void run(const std::vector<uint8_t>& bytes, const NimbraOptModelOptions& o, Result* r, const char* name = "craft")
+{
+    memset(&r->error, 0x5A, sizeof r->error);
+    r->ok = Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), name, &o, &r->model, &r->error);
+    if (r->ok) {
+        EXPECT_EQ(r->error.code, 0);
+        EXPECT_STREQ(r->error.text, "");
+    }
+}
+
+bool zeroed(const NimbraFlightModel& m)
+{
+    const NimbraFlightModel zero{};
+    return memcmp(&m, &zero, sizeof m) == 0;
+}
+
+void expect3(const float* got, float x, float y, float z, const char* what)
+{
+    EXPECT_FLOAT_EQ(got[0], x) << what;
+    EXPECT_FLOAT_EQ(got[1], y) << what;
+    EXPECT_FLOAT_EQ(got[2], z) << what;
+}
+
+} // namespace
+
+TEST(OptModelBuild, Arguments)
+{
+    const std::vector<uint8_t> bytes = TestOptCraft().bytes();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    OptGltfAlphaOverride good{"hull", 0, 1.0f};
+    struct Case {
+        const char* what;
+        float angle, intensity;
+        const OptGltfAlphaOverride* overrides;
+        size_t count;
+        OptGltfAlphaOverride override_record;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"angle 0", 0, 1, nullptr, 0, {}, true},
+        {"angle 180", 180, 1, nullptr, 0, {}, true},
+        {"angle 180.5", 180.5f, 1, nullptr, 0, {}, false},
+        {"angle -0.5", -0.5f, 1, nullptr, 0, {}, false},
+        {"angle NaN", nan, 1, nullptr, 0, {}, false},
+        {"intensity 0", 30, 0, nullptr, 0, {}, true},
+        {"intensity -0.01", 30, -0.01f, nullptr, 0, {}, false},
+        {"intensity infinite", 30, inf, nullptr, 0, {}, false},
+        {"override count without array", 30, 1, nullptr, 1, {}, false},
+        {"override cutoff 1.0", 30, 1, &good, 1, {}, true},
+        {"override cutoff 1.5", 30, 1, nullptr, 1, {"hull", 1, 1.5f}, false},
+        {"override mode 3", 30, 1, nullptr, 1, {"hull", 3, 0.5f}, false},
+        {"override empty name", 30, 1, nullptr, 1, {"", 1, 0.5f}, false},
+        {"override cutoff NaN", 30, 1, nullptr, 1, {"hull", 0, nan}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NimbraOptModelOptions o = defaults();
+        o.smoothing_angle = c.angle;
+        o.emissive_intensity = c.intensity;
+        o.alpha_overrides = c.overrides ? c.overrides : (c.override_record.name ? &c.override_record : nullptr);
+        o.alpha_override_count = c.count;
+        Result r;
+        run(bytes, o, &r);
+        EXPECT_EQ(r.ok, c.ok) << r.error.text;
+        if (c.ok) continue;
+        EXPECT_EQ(r.error.code, 1);
+        EXPECT_STREQ(r.error.text, "invalid OPT build arguments");
+        EXPECT_TRUE(zeroed(r.model));
+    }
+    NimbraOptModelOptions o = defaults();
+    NimbraFlightModel model{};
+    NimbraOptModelError error{};
+    // Valid arguments the converter refuses: a mask override for a texture without alpha.
+    const OptGltfAlphaOverride mask{"hull", 1, 0.5f};
+    o.alpha_overrides = &mask;
+    o.alpha_override_count = 1;
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", &o, &model, &error));
+    EXPECT_EQ(error.code, 3);
+    EXPECT_STREQ(error.text, "invalid alpha override for texture 'hull'");
+    EXPECT_TRUE(zeroed(model));
+    o = defaults();
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "", &o, &model, &error));
+    EXPECT_EQ(error.code, 1);
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), 0, "craft", &o, &model, &error));
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", nullptr, &model, &error));
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", &o, nullptr, &error));
+    // Without a report the call fails silently.
+    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), nullptr, &o, &model, nullptr));
+}
+
+TEST(OptModelBuild, RejectedFileCarriesTheReadersText)
+{
+    const std::vector<uint8_t> junk = {1, 2, 3};
+    char reader[OPT_ERROR_SIZE] = "";
+    OptModel* m = opt_load_memory(junk.data(), junk.size(), reader);
+    ASSERT_EQ(m, nullptr);
+    ASSERT_NE(reader[0], 0);
+    Result r;
+    run(junk, defaults(), &r);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.code, 2);
+    EXPECT_STREQ(r.error.text, reader);
+    EXPECT_TRUE(zeroed(r.model));
+}
+
+TEST(OptModelBuild, SemanticsFailures)
+{
+    struct Case {
+        const char* what;
+        void (*change)(TestOptCraft&);
+    };
+    const Case cases[] = {
+        {"no meshes", [](TestOptCraft& c) { c.meshes.clear(); }},
+        {"a mesh without LOD", [](TestOptCraft& c) { c.meshes.push_back(TestOptMesh{}), c.meshes[1].lod = false; }},
+        {"a mesh without vertices", [](TestOptCraft& c) { c.meshes[0].vertices.clear(); }},
+        {"a face index outside the vertices",
+         [](TestOptCraft& c) { c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 3), TestOpt_Quad(0, 1, 4, -1)}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestOptCraft craft;
+        c.change(craft);
+        Result r;
+        run(craft.bytes(), defaults(), &r);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.code, 4);
+        EXPECT_STREQ(r.error.text, "could not build OPT native semantics");
+        EXPECT_TRUE(zeroed(r.model));
+    }
+}
+
+TEST(OptModelBuild, SemanticsComeStraightFromTheOpt)
+{
+    TestOptCraft craft;
+    TestOptMesh& hull = craft.meshes[0];
+    hull.hardpoints = {{3, {20, 20, 0}}, {9, {-41, 0, 7}}};
+    hull.glows = {TestOptGlow{}};
+    hull.glows[0].disabled = 1;
+    TestOptMesh bridge;
+    bridge.type = 7;
+    bridge.target_id = 0;
+    bridge.rotation = true;
+    bridge.vertices = {0, 0, 10, 40, 0, 10, 0, 40, 10, 40, 40, 50};
+    bridge.faces = {TestOpt_Quad(0, 1, 3, 2, {0, 0, 2}), TestOpt_Quad(1, 3, 2, -1, {0.5f, 0, 0})};
+    bridge.glows = {TestOptGlow{}};
+    craft.meshes.push_back(bridge);
+    craft.meshes.push_back(bridge);
+    Result r;
+    run(craft.bytes(), defaults(), &r);
+    ASSERT_TRUE(r.ok) << r.error.text;
+    ASSERT_EQ(r.model.component_count, 3u);
+    const NimbraFlightComponent& h = r.model.components[0];
+    EXPECT_EQ(h.mesh_type, 1);
+    EXPECT_EQ(h.explosion_flags, 2u);
+    EXPECT_EQ(h.has_descriptor, 1);
+    expect3(h.span, 40 * kS, 40 * kS, 1 * kS, "span, axes not exchanged");
+    expect3(h.center, 20 * kS, 20 * kS, 0, "center");
+    expect3(h.bounds_max, 40 * kS, 40 * kS, 0, "bounds max");
+    expect3(h.target, 41 * kS, 82 * kS, -123 * kS, "target kept with target id 0");
+    EXPECT_EQ(h.has_rotation, 0);
+    ASSERT_EQ(h.hardpoint_count, 2u);
+    EXPECT_EQ(h.hardpoints[1].type, 9u);
+    expect3(h.hardpoints[1].position, -41 * kS, 0, 7 * kS, "hardpoint");
+    ASSERT_EQ(h.vertex_count, 4u);
+    expect3(h.vertices[2], 40 * kS, 40 * kS, 0, "vertex");
+    ASSERT_EQ(h.triangle_count, 2u);  // the quad as (A, B, C) and (A, C, D)
+    EXPECT_EQ(h.triangles[1].indices[0], 0u);
+    EXPECT_EQ(h.triangles[1].indices[1], 2u);
+    EXPECT_EQ(h.triangles[1].indices[2], 3u);
+    expect3(h.mesh_size, 40 * kS, 40 * kS, 0, "mesh size");
+    EXPECT_EQ(h.first_engine_glow, 0u);
+    EXPECT_EQ(h.engine_glow_count, 1u);
+
+    const NimbraFlightComponent& b = r.model.components[1];
+    ASSERT_EQ(b.has_rotation, 1);
+    expect3(b.pivot, 10 * kS, 20 * kS, 30 * kS, "pivot");
+    expect3(b.rotation_axis, 0, 0, 32767.0f / 32768.0f, "rotation axis");
+    expect3(b.up_axis, 32767.0f / 32768.0f, 0, 0, "up axis");
+    ASSERT_EQ(b.triangle_count, 3u);
+    expect3(b.triangles[0].normal, 0, 0, 2, "normal as stored");
+    expect3(b.triangles[2].normal, 0.5f, 0, 0, "normal as stored");
+    EXPECT_EQ(b.first_engine_glow, 1u);
+    EXPECT_EQ(r.model.bridge_component, 1);
+
+    ASSERT_EQ(r.model.engine_glow_count, 3u);
+    const NimbraEngineGlow& off = r.model.engine_glows[0];
+    EXPECT_EQ(off.enabled, 0);
+    EXPECT_EQ(r.model.engine_glows[1].enabled, 1);
+    EXPECT_EQ(r.model.engine_glows[2].component, 2u);
+    expect3(off.position, 10 * kS, 20 * kS, 30 * kS, "glow position");
+    expect3(off.axis_z, 0, 0, 1, "glow z axis made unit");
+    expect3(off.axis_y, 0, 1, 0, "glow y axis made unit");
+    expect3(off.axis_x, 1, 0, 0, "glow x axis made unit");
+    EXPECT_FLOAT_EQ(off.size_x, 4 * kS);
+    EXPECT_FLOAT_EQ(off.size_y, 6 * kS);
+    EXPECT_FLOAT_EQ(off.size_z, 10 * kS);
+    EXPECT_FLOAT_EQ(off.core_color[0], 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(off.core_color[2], 0x99 / 255.0f);
+    EXPECT_FLOAT_EQ(off.core_color[3], 1.0f);
+    EXPECT_FLOAT_EQ(off.outer_color[0], 1.0f);
+    EXPECT_FLOAT_EQ(off.outer_color[3], 0x80 / 255.0f);
+
+    expect3(r.model.bounds_min, 0, 0, 0, "model min");
+    expect3(r.model.bounds_max, 40 * kS, 40 * kS, 50 * kS, "model max");
+    EXPECT_FLOAT_EQ(r.model.max_extent, 50 * kS);
+
+    // The render mesh: every component in the cooked document, RGBA8 atlases.
+    EXPECT_GT(r.model.mesh.vertex_count, 0u);
+    EXPECT_EQ(r.model.mesh.index_count, 3u * (2 + 3 + 3));
+    for (const NimbraGltfAtlas& a : r.model.mesh.atlases) EXPECT_GT(a.size, 0u);
+}
+
+TEST(OptModelBuild, EmissiveIntensity)
+{
+    TestOptCraft craft;
+    craft.meshes[0].texture = "glow";
+    TestOptMesh plain;
+    craft.meshes.push_back(plain);
+    struct Case {
+        uint8_t emissive;
+        float intensity;
+        float strength;
+    };
+    for (const Case c : {Case{1, 2, 2}, Case{1, 0.5f, 0.5f}, Case{0, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.emissive) + " " + std::to_string(c.intensity));
+        NimbraOptModelOptions o = defaults();
+        o.emissive = c.emissive;
+        o.emissive_intensity = c.intensity;
+        Result r;
+        run(craft.bytes(), o, &r);
+        ASSERT_TRUE(r.ok) << r.error.text;
+        // Materials: "hull", "glow", "Mat_Untextured".
+        ASSERT_EQ(r.model.mesh.material_count, 3u);
+        const NimbraGltfMaterial& glow = r.model.mesh.materials[1];
+        EXPECT_EQ(glow.legacy_srgb_srcalpha, c.emissive);
+        EXPECT_FLOAT_EQ(glow.emissive_strength, c.strength);
+        EXPECT_FLOAT_EQ(r.model.mesh.materials[0].emissive_strength, 1.0f);
+        EXPECT_FLOAT_EQ(r.model.mesh.materials[2].emissive_strength, 1.0f);
+    }
+}
+
+namespace {
+
+struct ReadBack {
+    NimbraFlightModel model{};
+};
+
+int read_back(void* user, NimbraGltf* cooked)
+{
+    return Nimbra_FlightModelBuildData(cooked, "converted", &((ReadBack*)user)->model) ? 1 : 0;
+}
+
+bool provide(void* user, int32_t image, NimbraGltfCookImage* out)
+{
+    OptGltfImageView view{};
+    if (!OptGltf_ImageView((const OptGltf*)user, image, &view)) return false;
+    *out = {view.pixels, (int32_t)view.width, (int32_t)view.height};
+    return true;
+}
+
+} // namespace
+
+TEST(OptModelBuild, OptVertexEqualsTheVertexReadBackFromTheConvertedGltf)
+{
+    TestOptCraft craft;
+    craft.meshes[0].vertices = {-41, 7, 13, 40, 0, 0, 40, 40, 0, 0, 40, 0};
+    craft.meshes[0].hardpoints = {{5, {3, -11, 29}}};
+    const std::vector<uint8_t> bytes = craft.bytes();
+    Result direct;
+    run(bytes, defaults(), &direct);
+    ASSERT_TRUE(direct.ok) << direct.error.text;
+
+    char text[OPT_ERROR_SIZE] = "";
+    OptModel* opt = opt_load_memory(bytes.data(), bytes.size(), text);
+    ASSERT_NE(opt, nullptr) << text;
+    OptGltfOptions convert{30, 1, 1, nullptr, 0};
+    OptGltf* converted = nullptr;
+    char converter[OPT_GLTF_ERROR_SIZE] = "";
+    ASSERT_TRUE(OptGltf_BuildMemory(opt, "converted", &convert, &converted, converter)) << converter;
+    NimbraGltfCookOptions cook{};
+    nimbra_gltf_cook_default_options(&cook);
+    cook.format = 1;
+    cook.zstd = 0;
+    ReadBack back;
+    EXPECT_EQ(nimbra_gltf_cook_data(OptGltf_Data(converted), "converted", provide, converted, read_back, &back, &cook), 1);
+    OptGltf_Free(converted);
+    opt_free(opt);
+    ASSERT_EQ(back.model.component_count, 1u);
+    const NimbraFlightComponent& a = direct.model.components[0];
+    const NimbraFlightComponent& g = back.model.components[0];
+    bool found = false;
+    for (uint32_t v = 0; v < g.vertex_count; ++v) {
+        if (std::fabs(g.vertices[v][0] - a.vertices[0][0]) < 1e-6f && std::fabs(g.vertices[v][1] - a.vertices[0][1]) < 1e-6f &&
+            std::fabs(g.vertices[v][2] - a.vertices[0][2]) < 1e-6f)
+            found = true;
+    }
+    EXPECT_TRUE(found) << "(" << a.vertices[0][0] << ", " << a.vertices[0][1] << ", " << a.vertices[0][2] << ")";
+    expect3(a.vertices[0], -41 * kS, 7 * kS, 13 * kS, "OPT vertex");
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(g.mesh_bounds_min[k], a.mesh_bounds_min[k], 1e-6f) << k;
+        EXPECT_NEAR(g.mesh_bounds_max[k], a.mesh_bounds_max[k], 1e-6f) << k;
+        EXPECT_NEAR(g.hardpoints[0].position[k], a.hardpoints[0].position[k], 1e-6f) << k;
+    }
+    Nimbra_FlightModelFree(&back.model);
+}

@@ -1,0 +1,102 @@
+#include "assets/support/opt_craft.h"
+
+#include <cstring>
+
+namespace {
+
+std::vector<int32_t> words(const std::vector<float>& values)
+{
+    std::vector<int32_t> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) memcpy(&out[i], &values[i], 4);
+    return out;
+}
+
+// 16 levels x 256 RGB565 entries: `lit` gets white at levels 8 and 15, entry 2 a red
+// that fades at level 8.
+std::vector<uint8_t> palette(bool lit)
+{
+    std::vector<uint8_t> block(8192, 0);
+    auto put = [&](int level, int index, uint16_t c) {
+        block[(size_t)(level * 256 + index) * 2] = (uint8_t)c;
+        block[(size_t)(level * 256 + index) * 2 + 1] = (uint8_t)(c >> 8);
+    };
+    put(15, 2, 0xF800);
+    if (lit) {
+        put(15, 1, 0xFFFF);
+        put(8, 1, 0xFFFF);
+    }
+    return block;
+}
+
+} // namespace
+
+OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::array<float, 3> n)
+{
+    OptWriterFace f;
+    f.vertex[0] = a;
+    f.vertex[1] = b;
+    f.vertex[2] = c;
+    f.vertex[3] = d;
+    f.uv[0] = 0;
+    f.uv[1] = 1;
+    f.uv[2] = 2;
+    f.uv[3] = d >= 0 ? 3 : -1;
+    f.normal[3] = d >= 0 ? 0 : -1;
+    memcpy(f.face_normal, n.data(), sizeof f.face_normal);
+    return f;
+}
+
+std::vector<uint8_t> TestOptCraft::bytes() const
+{
+    OptWriter w(2);
+    std::vector<uint8_t> pixels(16);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (uint8_t)(i % 2 ? 1 : 2);
+    std::vector<int32_t> roots = {w.texture("hull", 4, 4, pixels, palette(false)),
+                                  w.texture("glow", 4, 4, pixels, palette(true))};
+    for (const TestOptMesh& m : meshes) {
+        std::vector<int32_t> children;
+        children.push_back(w.vertices(m.vertices));
+        children.push_back(w.uvs({0, 0, 1, 0, 1, 1, 0, 1}));
+        children.push_back(w.normals({0, 0, 1}));
+        if (m.descriptor) {
+            std::vector<float> d(18, 0.0f);
+            for (int k = 0; k < 3; ++k) {
+                d[2 + k] = m.span[k];
+                d[5 + k] = m.centre[k];
+                d[8 + k] = m.bounds_min[k];
+                d[11 + k] = m.bounds_max[k];
+                d[15 + k] = m.target[k];
+            }
+            std::vector<int32_t> ints = words(d);
+            ints[0] = m.type;
+            ints[1] = (int32_t)m.explosion_flags;
+            ints[14] = m.target_id;
+            children.push_back(w.node(25, {}, 1, w.ints(ints)));
+        }
+        if (m.rotation)
+            children.push_back(w.node(23, {}, 1, w.floats(std::vector<float>(m.rotation_data.begin(), m.rotation_data.end()))));
+        for (const auto& [type, p] : m.hardpoints) children.push_back(w.hardpoint(type, p[0], p[1], p[2]));
+        for (const TestOptGlow& g : m.glows) {
+            std::vector<float> f(18, 0.0f);
+            for (int k = 0; k < 3; ++k) {
+                f[3 + k] = g.size[k];
+                f[6 + k] = g.position[k];
+            }
+            for (int k = 0; k < 9; ++k) f[9 + k] = g.axes[k];
+            std::vector<int32_t> ints = words(f);
+            ints[0] = g.disabled;
+            ints[1] = (int32_t)g.core;
+            ints[2] = (int32_t)g.outer;
+            children.push_back(w.node(28, {}, 1, w.ints(ints)));
+        }
+        if (m.lod) {
+            const std::vector<OptWriterFace> faces = m.faces.empty() ? std::vector<OptWriterFace>{TestOpt_Quad(0, 1, 2, 3)}
+                                                                     : m.faces;
+            const int32_t lod = w.group({w.reference(m.texture), w.face_data(faces)});
+            children.push_back(w.face_grouping({1000}, {lod}));
+        }
+        roots.push_back(w.group(children));
+    }
+    w.set_roots(roots);
+    return w.build();
+}

@@ -1,0 +1,49 @@
+// Small OPT craft files for the model build and cache tests, written with OptWriter:
+// meshes with a descriptor, LOD-0 faces on one texture, and optional rotation data,
+// hardpoints and engine glows. Texture "hull" has no emissive colours, texture "glow"
+// lights palette index 1 (every odd pixel).
+#pragma once
+
+#include "assets/support/opt_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TestOptGlow {
+    int32_t disabled = 0;
+    uint32_t core = 0xFF336699u;
+    uint32_t outer = 0x80FF0000u;
+    std::array<float, 3> size = {4, 6, 10};
+    std::array<float, 3> position = {10, 20, 30};
+    std::array<float, 9> axes = {0, 0, 2, 0, 3, 0, 4, 0, 0};  // z, y, x axes, not unit length
+};
+
+struct TestOptMesh {
+    bool descriptor = true;
+    int32_t type = 1;
+    uint32_t explosion_flags = 2;
+    int32_t target_id = 0;
+    std::array<float, 3> target = {41, 82, -123};
+    std::array<float, 3> span = {40, 40, 1};
+    std::array<float, 3> centre = {20, 20, 0};
+    std::array<float, 3> bounds_min = {0, 0, 0};
+    std::array<float, 3> bounds_max = {40, 40, 0};
+    bool rotation = false;
+    std::array<float, 12> rotation_data = {10, 20, 30, 0, 0, 32767, 0, 32767, 0, 32767, 0, 0};
+    std::vector<float> vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0};
+    std::vector<OptWriterFace> faces;  // empty: one quad over vertices 0..3
+    bool lod = true;
+    std::vector<std::pair<int32_t, std::array<float, 3>>> hardpoints;
+    std::vector<TestOptGlow> glows;
+    std::string texture = "hull";
+};
+
+struct TestOptCraft {
+    std::vector<TestOptMesh> meshes = {TestOptMesh{}};
+    std::vector<uint8_t> bytes() const;
+};
+
+// One quad face over vertices a, b, c, d with the face normal n.
+OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::array<float, 3> n = {0, 0, 1});
