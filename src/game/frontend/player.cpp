@@ -654,7 +654,8 @@ void player_Move_Display_Map(void)
     m.zoom_y = player_Move_To_Value(m.zoom_y, m.target_zoom_y, zstep);
     int32_t z = m.zoom_x;
     int32_t k = z == 0 ? 1 : 256 / z + 1;
-    if (k < 0) k = -k;
+    if (k < 0) k = -k;  // a file's negative zoom: the step keeps its size
+    if (k == 0) k = 1;
     if (k > 8191) k = 8191;
     int32_t dx = abs(m.centre_x - m.target_x), dy = abs(m.centre_y - m.target_y);
     int16_t cstep = (int16_t)(((dx > dy ? dx : dy) / k > 15) ? 4 * k : 2 * k);

@@ -378,6 +378,7 @@ TEST(BriefingMapMotion, ZoomAndCentreSteps)
         {16, 16, 0, 272, 16, 68},     // 272 / 17 = 16: 4k
         {16, 16, 0, 20, 16, 20},      // never past the target
         {0, 0, 0, 5, 0, 2},           // zoom 0: k = 1
+        {-256, -256, 0, 5, -256, 2},  // 256 / -256 + 1 = 0: k = 1, no division by 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.zoom * 1000 + c.target);
