@@ -6,6 +6,8 @@
 #include "ravik/support/sprite_builders.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -73,6 +75,7 @@ std::vector<uint8_t> BriefingData_Mission(const BriefingMissionSpec& spec)
     file.groups = spec.groups;
     file.messages.resize((size_t)spec.messages);
     file.goals.resize((size_t)spec.goals);
+    file.header.body.flags = spec.flags;
     for (int i = 0; i < 4; i++) {
         strncpy(file.header.body.side_names[i], spec.side_names[i].c_str(), sizeof file.header.body.side_names[i]);
     }
@@ -175,4 +178,40 @@ std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot)
 std::vector<uint8_t> BriefingData_LaunchRxa(void)
 {
     return RxaBuilder().add("DELT", "launchbk", box(8, 8, '3')).build();
+}
+
+namespace {
+
+bool put_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream f(path, std::ios::binary);
+    f.write((const char*)bytes.data(), (std::streamsize)bytes.size());
+    return (bool)f;
+}
+
+} // namespace
+
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98)
+{
+    std::filesystem::path data(data_dir), res = data / "resource";
+    std::vector<std::vector<std::string>> battle = {
+        {"B1", "B1 done"}, {"about 1", "more 1", "won 1", "after 1"}, {"galaxy1", "Galaxy 1", "10 20 300 180"},
+        {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
+    };
+    BriefingMissionSpec spec;
+    EFGStruct player = BriefingData_Group(5, 0, 0, 0, true, 1);
+    player.arrive_from_hangar = 1;
+    player.mothership = 1;
+    spec.groups = {player, BriefingData_Group(60, 0, -200, 100), BriefingData_Group(6, 1, 500, -150),
+                   BriefingData_Group(7, 2, 700, 300)};
+    spec.tags = {"[HOME]", "TARGET"};
+    spec.strings = {"Patrol", "Guard the base$>and return"};
+    spec.commands = {0, 7, 8, 8, 0, 4, 0, 4, 7, 24, 24, 6, 5, 1, 8, 11, 2, 10, 18, 1, 500, -150, 1, 20, 6, 300, 0};
+    return put_file(res / (vek98 ? "brief640.rxa" : "brief.rxa"), BriefingData_BriefRxa(vek98)) &&
+           put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
+           put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
+           put_file(res / "battle1.rxa", RxaBuilder().add("TEXT", "battle1", TextResource(battle)).build()) &&
+           put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec));
 }

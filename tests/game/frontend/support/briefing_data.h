@@ -19,6 +19,7 @@ struct BriefingMissionSpec {
     bool end_of_page = true;               // append an end-of-page command at tick 9999
     std::vector<std::string> tags, strings, questions;
     std::string side_names[4];             // sides 2 to 5
+    uint8_t flags = 1;                     // header flags: the officer value + 1
 };
 std::vector<uint8_t> BriefingData_Mission(const BriefingMissionSpec& spec);
 
@@ -38,3 +39,9 @@ std::vector<uint8_t> BriefingData_DebriefRxa(bool vek98);
 // "arm<slot>" (actors of first words 0 to 6) and "launch.rxa".
 std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot);
 std::vector<uint8_t> BriefingData_LaunchRxa(void);
+
+// The data of the brief-launch walk under a frontend data folder: the briefing (for the
+// edition), map icons and debriefing containers, battle 1 ("battle1.rxa": missions "m1"
+// and "m2") and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
+// whose player craft leaves from a hangar (no launch film) without a weapon choice.
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98);

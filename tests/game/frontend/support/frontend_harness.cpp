@@ -9,7 +9,11 @@
 #include "game/frontend/foption.h"
 #include "game/frontend/play1.h"
 #include "game/frontend/filmview.h"
+#include "game/frontend/brief.h"
+#include "game/frontend/campaign.h"
 #include "game/frontend/input_words.h"
+#include "game/frontend/pilot.h"
+#include "game/frontend/support/briefing_data.h"
 #include "game/frontend/mainmenu.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
@@ -83,10 +87,14 @@ struct Scenario {
     int key_count;
     const SceneFrame* pictures;
     int picture_count;
+    void (*setup)(void);  // before the shell starts (the data is written), or null
+    int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
 };
 
 void register_ace_script(void);
 void concourse_walk_script(void);
+void brief_launch_setup(void);
+void brief_launch_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -115,6 +123,9 @@ const Scenario kScenarios[] = {
     {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0},
     {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3},
     {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
+    // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
+    // a flight that ends with outcome 3 and its goals not met, the debriefing.
+    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, brief_launch_setup, 190},
 };
 
 struct Run {
@@ -130,6 +141,7 @@ struct Run {
     int32_t script_step = 0;           // where a scripted walk has got to
     int32_t script_wait = 0;           // ticks before the scripted walk goes on
     int32_t release_in = -1;           // ticks until a scripted click lets go
+    std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
 };
 Run* s_run = nullptr;
 
@@ -306,14 +318,15 @@ void* fake_flight_begin(int32_t replay)
 
 int16_t fake_mission_exit(int16_t scene, int16_t outcome)
 {
-    (void)outcome;
+    // A tour flight goes back through the campaign's own exit (the pilot is reloaded).
+    if (scene == 4 && s_run->scenario->tour_exit) return shipext_Mission_Exit(scene, outcome);
     switch (scene) {
     case 2: return 123;
     case 3: return 134;
     default: return 110;
     }
 }
-int16_t fake_next_cutscene(void) { return 110; }
+int16_t fake_next_cutscene(void) { return s_run->scenario->tour_exit ? s_run->scenario->tour_exit : 110; }
 int16_t fake_outcome(void) { return mission.outcome; }
 const VekShellFlightOps kFakeFlight = {fake_flight_begin, fake_mission_exit, fake_next_cutscene, fake_outcome};
 
@@ -473,6 +486,49 @@ void register_ace_script(void)
     }
 }
 
+// The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
+void brief_launch_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.battle_status[0] = VEK_BATTLE_IN_PROGRESS;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+}
+
+void brief_launch_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    auto centre = [](const RavikRect& r, int16_t* x, int16_t* y) {
+        *x = (int16_t)((r.left + r.right) / 2);
+        *y = (int16_t)((r.top + r.bottom) / 2);
+    };
+    int16_t x = 0, y = 0;
+    if (step == 0 && scene == 110 && t >= 3 && mainmenu_Door_Input(0)) {
+        centre(mainmenu_Door_Input(0)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 1 && scene == 180 && t >= 12 && brief_Hotspot(1)) {
+        write_named_png("briefing");
+        centre(brief_Hotspot(1)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 2 && scene == 190 && t >= 8) {
+        write_named_png("debriefing");
+        // The temporary pilot the launch wrote (the shell's end removes it).
+        std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char line[96];
+        snprintf(line, sizeof(line), "file user2/__temp__.qrd %d in scene 190", (int)bytes.size());
+        run->result->lines.push_back(line);
+        run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
+        step++;
+    }
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
@@ -567,6 +623,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
+    if (scenario->setup) rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98);
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
@@ -594,6 +651,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
     fresh_shell();
+    if (scenario->setup) scenario->setup();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
@@ -647,6 +705,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
     fnv(&hash, canvas.palette.data(), canvas.palette.size());
     if (scenario->picture_count > 0) fnv(&hash, &pictures_hash, sizeof(pictures_hash));
+    fnv(&hash, run.noted.data(), run.noted.size());
     std::vector<std::string> files;
     for (const char* root : {"user", "user2"}) {
         for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
