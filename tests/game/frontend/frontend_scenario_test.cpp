@@ -120,6 +120,29 @@ TEST(FrontendScenario, RegisterAceCreatesThePilotAndWalksIntoTheConcourse)
     }
 }
 
+// The concourse into the film room, out through its cancel button, back in through the
+// registration door, where a new pilot "BOB" is made: the real rooms in a row.
+TEST(FrontendScenario, ConcourseWalkThroughTheFilmRoomAndTheDeskRepeatsItsHash)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash ab89a79c32f33202"}, {true, "hash 651416993bece324"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "concourse-walk";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("walk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 140", "scene 110", "scene 101", "scene 110",
+                                                     "file user/BOB.qrd 3856", c.hash}));
+        EXPECT_EQ(r.pngs.size(), 3u) << "the concourse, the film room's dialog and the last canvas";
+    }
+}
+
 // The opening on synthetic containers: the logo film, the title crawl, the films of the
 // retail chain, the logo scene and the credits, up to registration (a test room that
 // ends the run); the pictures of the crawl, the logo and the credits are part of the
@@ -158,29 +181,6 @@ TEST(FrontendScenario, TheOpeningRunsItsScenesAndKeepsItsHash)
             EXPECT_TRUE(std::filesystem::exists(r.pngs[i]));
         }
         EXPECT_EQ(ravik_task_depth(), 0);
-    }
-}
-
-// The concourse into the film room, out through its cancel button, back in through the
-// registration door, where a new pilot "BOB" is made: the real rooms in a row.
-TEST(FrontendScenario, ConcourseWalkThroughTheFilmRoomAndTheDeskRepeatsItsHash)
-{
-    const struct {
-        bool vek98;
-        const char* hash;
-    } cases[] = {{false, "hash ab89a79c32f33202"}, {true, "hash 651416993bece324"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
-        VekTempDir tmp;
-        FrontendScenarioOptions options;
-        options.scenario = "concourse-walk";
-        options.vek98 = c.vek98;
-        options.out = tmp.at("walk");
-        FrontendScenarioResult r = FrontendScenario_Run(options);
-        ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 140", "scene 110", "scene 101", "scene 110",
-                                                     "file user/BOB.qrd 3856", c.hash}));
-        EXPECT_EQ(r.pngs.size(), 3u) << "the concourse, the film room's dialog and the last canvas";
     }
 }
 

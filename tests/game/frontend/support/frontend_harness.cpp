@@ -7,7 +7,6 @@
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
-#include "game/frontend/play1.h"
 #include "game/frontend/filmview.h"
 #include "game/frontend/brief.h"
 #include "game/frontend/campaign.h"
@@ -15,14 +14,15 @@
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/mainmenu.h"
+#include "game/frontend/play1.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/soundext.h"
 #include "game/frontend/support/film_rig.h"
 #include "game/frontend/support/opening_data.h"
-#include "game/frontend/soundext.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -548,15 +548,6 @@ void clean_up(NimbraVfs* vfs)
     memset(&mission, 0, sizeof(mission));
 }
 
-// The scene whose view is running and the frames it has shown; false between views.
-bool scene_view(int16_t* scene, int32_t* frame)
-{
-    if (!sHead_gbl || !view_gbl || ravik_task_depth() < 3) return false;
-    *scene = sHead_gbl->current_scene;
-    *frame = view_gbl->frame_counter;
-    return true;
-}
-
 // An empty task stack, default preferences and the shell with the recording library
 // calls and the scripted flight.
 void fresh_shell(void)
@@ -570,8 +561,8 @@ void fresh_shell(void)
     VekShell_SetFlightOps(&kFakeFlight);
 }
 
-// The store's folders as game storage for the edition; the world starts the same way
-// on every run. Null when the store cannot be opened.
+// The store's folders as game storage for the edition ("res" holds the shipped files);
+// the world starts the same way on every run. Null when the store cannot be opened.
 NimbraVfs* open_storage(const fs::path& store, bool vek98)
 {
     std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
@@ -589,6 +580,15 @@ NimbraVfs* open_storage(const fs::path& store, bool vek98)
     memset(&mission, 0, sizeof(mission));
     srand(1);
     return vfs;
+}
+
+// The scene whose view is running and the frames it has shown; false between views.
+bool scene_view(int16_t* scene, int32_t* frame)
+{
+    if (!sHead_gbl || !view_gbl || ravik_task_depth() < 3) return false;
+    *scene = sHead_gbl->current_scene;
+    *frame = view_gbl->frame_counter;
+    return true;
 }
 
 } // namespace
@@ -807,7 +807,7 @@ std::vector<uint8_t> frontend_texts(void)
 
 struct FrontendSession::State {
     FrontendScenarioResult result;
-    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr};
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0};
     FakeHost host;
     Run run;
     NimbraVfs* vfs = nullptr;
@@ -823,7 +823,7 @@ FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(ne
     std::error_code ec;
     fs::path store = state_->out / "store";
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
     fs::path res = store / "data" / "resource";
     (void)write_file(res / "empire.rxa", empire_container(vek98));
     (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
