@@ -672,38 +672,25 @@ void player_Move_Display_Map(void)
 int16_t player_Get_Beam_Used(void) { return mission.beam_choice; }
 int16_t player_Get_Torp_Used(void) { return mission.warhead_choice; }
 
-int16_t player_Next_Beam(void)
+namespace {
+
+// One step of a choice: up past the level wraps to 1, down below 1 wraps to the level (0
+// when the level is 0), so the byte never leaves 0 to the level.
+int16_t step_choice(uint8_t* choice, int16_t level, int dir)
 {
-    int16_t b = (int16_t)(mission.beam_choice + 1);
-    if (b > beam_level) b = 1;
-    mission.beam_choice = (uint8_t)b;
-    return b;
+    int16_t v = (int16_t)(*choice + dir);
+    if (dir > 0 && v > level) v = 1;
+    if (dir < 0 && v < 1) v = level > 0 ? level : 0;
+    *choice = (uint8_t)v;
+    return v;
 }
 
-// Stepping down below 1 wraps to the level (a level below 1 gives 0).
-int16_t player_Last_Beam(void)
-{
-    int16_t b = (int16_t)(mission.beam_choice - 1);
-    if (b < 1) b = beam_level > 0 ? beam_level : 0;
-    mission.beam_choice = (uint8_t)b;
-    return b;
-}
+} // namespace
 
-int16_t player_Next_Torp(void)
-{
-    int16_t w = (int16_t)(mission.warhead_choice + 1);
-    if (w > weapon_level) w = 1;
-    mission.warhead_choice = (uint8_t)w;
-    return w;
-}
-
-int16_t player_Last_Torp(void)
-{
-    int16_t w = (int16_t)(mission.warhead_choice - 1);
-    if (w < 1) w = weapon_level > 0 ? weapon_level : 0;
-    mission.warhead_choice = (uint8_t)w;
-    return w;
-}
+int16_t player_Next_Beam(void) { return step_choice(&mission.beam_choice, beam_level, 1); }
+int16_t player_Last_Beam(void) { return step_choice(&mission.beam_choice, beam_level, -1); }
+int16_t player_Next_Torp(void) { return step_choice(&mission.warhead_choice, weapon_level, 1); }
+int16_t player_Last_Torp(void) { return step_choice(&mission.warhead_choice, weapon_level, -1); }
 
 void player_Set_Weapon_Choice(void)
 {

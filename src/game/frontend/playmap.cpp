@@ -172,8 +172,9 @@ void player_Draw_Readout_Text(const char* text, int16_t font, int16_t x, int16_t
 {
     if (!text || (count & 0x8000)) return;
     int32_t base = 224 + 8 * (int32_t)colour;
-    if (base < 0 || base + 9 > 255 + 2) return;  // a colour block outside the palette
-    if (base + 7 > 255) return;
+    // The shades used run from B to B + 7: a colour number from the file whose block
+    // leaves the palette draws nothing.
+    if (base < 0 || base + 7 > 255) return;
     char work[PLAYER_TAG_SIZE + 2];
     size_t l = strnlen(text, PLAYER_TAG_SIZE);
     memcpy(work, text, l);

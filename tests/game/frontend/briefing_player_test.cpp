@@ -655,6 +655,27 @@ TEST_F(BriefingMapPicture, ParagraphsBreakAtSpacesAndDollars)
     EXPECT_STREQ(lines[0], ">Head");
 }
 
+TEST_F(BriefingMapPicture, TagColoursOutsideThePaletteAreNotDrawn)
+{
+    RavikRect all;
+    xcanvas_Get_Drawing_Canvas_Bounds(&all);
+    xcanvas_Set_Drawing_Canvas_Clip(&all);
+    struct Case {
+        int16_t colour;
+        bool drawn;
+    };
+    const Case cases[] = {{3, true}, {4, false}, {-28, true}, {-29, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        xpaint_Paint_Clipped_Rect(&all, 2);
+        player_Draw_Readout_Text("AB", 1, 10, 10, 20, c.colour);
+        int inked = 0;
+        for (int y = 10; y < 16; y++)
+            for (int x = 10; x < 20; x++) inked += screen_bm_gbl.pixels[screen_bm_gbl.offset + y * screen_bm_gbl.width + x] != 2;
+        EXPECT_EQ(inked > 0, c.drawn);
+    }
+}
+
 TEST_F(BriefingMapPicture, HoverFindsTheNearestShownGroup)
 {
     film.tmp.writeBytes("data/mission/m1.vek", BriefingData_Mission(picture_spec()));
