@@ -79,7 +79,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "brief-launch"}));
+                                        "brief-launch", "brief-arm"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -221,6 +221,31 @@ TEST(FrontendScenario, BriefLaunchFliesATourMissionIntoTheDebriefing)
     }
 }
 
+// The same tour mission with a warhead choice: the launch leads to the arm-ship room,
+// where the next warhead (3) is chosen before the launch.
+TEST(FrontendScenario, BriefArmChoosesTheNextWarheadBeforeTheFlight)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f6eab08f13cd990f"}, {true, "hash 19081468882b1499"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "brief-arm";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("arm");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 275", "scene 4", "scene 190",
+                                                     "warhead 3", "file user2/__temp__.qrd 1928 in scene 190",
+                                                     "file user/ACE.qrd 3856", c.hash}));
+        EXPECT_EQ(r.pngs.size(), 4u) << "briefing, arm-ship room, debriefing and the last canvas";
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -241,7 +266,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\nbrief-launch\n");
+    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\nbrief-launch\nbrief-arm\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -171,7 +171,13 @@ std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot)
     film.object("ANIM", "armshow", 3, placed(200, 60, 5, 0));
     film.object("ANIM", "armshow", 3, placed(2, 157, 6, 0));
     rxa.add("FILM", "arm" + std::to_string(slot), film.build());
-    rxa.add("TEXT", "ship" + std::to_string(slot + 1), TextResource({{"ship"}}));
+    // The craft's paragraphs as the craft lists read them: name, training, combat and
+    // blueprint models, the launch and weapon-selection films, the combat missions.
+    std::string n = std::to_string(slot), file = "ship" + std::to_string(slot + 1) + ".rxa";
+    rxa.add("TEXT", "ship" + std::to_string(slot + 1),
+            TextResource({{"Craft " + n}, {file, "t" + n, "1 2 3"}, {file, "c" + n, "4 5 6"},
+                          {file, "b" + n, "blue 0", "blue 1", "blue 2"}, {"launch" + n, "arm" + n}, {"cm0"},
+                          {"text of cm0"}}));
     return rxa.build();
 }
 
@@ -193,7 +199,7 @@ bool put_file(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 
 } // namespace
 
-bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98)
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead)
 {
     std::filesystem::path data(data_dir), res = data / "resource";
     std::vector<std::vector<std::string>> battle = {
@@ -201,7 +207,7 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98)
         {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
     };
     BriefingMissionSpec spec;
-    EFGStruct player = BriefingData_Group(5, 0, 0, 0, true, 1);
+    EFGStruct player = BriefingData_Group(5, 0, 0, 0, true, 1, warhead);
     player.arrive_from_hangar = 1;
     player.mothership = 1;
     spec.groups = {player, BriefingData_Group(60, 0, -200, 100), BriefingData_Group(6, 1, 500, -150),
@@ -213,5 +219,7 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98)
            put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
            put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
            put_file(res / "battle1.rxa", RxaBuilder().add("TEXT", "battle1", TextResource(battle)).build()) &&
-           put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec));
+           put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec)) &&
+           (warhead == 0 || (put_file(res / "ship1.rxa", BriefingData_CraftRxa(0)) &&
+                             put_file(res / "launch.rxa", BriefingData_LaunchRxa())));
 }

@@ -8,6 +8,7 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/filmview.h"
+#include "game/frontend/armship.h"
 #include "game/frontend/brief.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/input_words.h"
@@ -89,6 +90,7 @@ struct Scenario {
     int picture_count;
     void (*setup)(void);  // before the shell starts (the data is written), or null
     int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
+    int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
 };
 
 void register_ace_script(void);
@@ -126,6 +128,9 @@ const Scenario kScenarios[] = {
     // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
     // a flight that ends with outcome 3 and its goals not met, the debriefing.
     {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, brief_launch_setup, 190},
+    // The same with a warhead choice: the launch leads to the arm-ship room, where the
+    // next warhead is chosen before the launch.
+    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, brief_launch_setup, 190, 2},
 };
 
 struct Run {
@@ -516,8 +521,24 @@ void brief_launch_script(void)
         centre(brief_Hotspot(1)->frame, &x, &y);
         script_click(x, y);
         step++;
-    } else if (step == 2 && scene == 190 && t >= 8) {
+    } else if (step == 2 && scene == 275 && t >= 6 && armship_Button(4)) {
+        write_named_png("armship");
+        centre(armship_Button(4)->frame, &x, &y);  // the next warhead
+        script_click(x, y);
+        run->script_wait = 80;  // the button is let go before the next click
+        step = 10;
+    } else if (step == 10 && scene == 275 && armship_Button(5)) {
+        centre(armship_Button(5)->frame, &x, &y);  // launch
+        script_click(x, y);
+        step = 11;
+    } else if ((step == 2 || step == 11) && scene == 190 && t >= 8) {
         write_named_png("debriefing");
+        if (step == 11) {
+            char choice[48];
+            snprintf(choice, sizeof(choice), "warhead %d", (int)mission.warhead_choice);
+            run->result->lines.push_back(choice);
+            run->noted.push_back(mission.warhead_choice);
+        }
         // The temporary pilot the launch wrote (the shell's end removes it).
         std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -623,7 +644,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
-    if (scenario->setup) rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98);
+    if (scenario->setup) rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98,
+                                                                                   scenario->warhead);
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
