@@ -357,10 +357,13 @@ struct Canvas {
 
 bool grab_canvas(Canvas* c)
 {
-    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || screen_bm_gbl.width <= 0) return false;
-    c->width = screen_bm_gbl.width;
-    c->height = screen_bm_gbl.height;
-    const uint8_t* px = screen_bm_gbl.pixels + screen_bm_gbl.offset;
+    // The bitmap rooms draw into: the screen, or the 320x200 set's while a VEK98 run
+    // has selected it.
+    const RavikBitmap* bm = shellext_Is_Open() ? xsurface_Get_Active_Render_Bitmap() : nullptr;
+    if (!bm || !bm->pixels || bm->width <= 0) return false;
+    c->width = bm->width;
+    c->height = bm->height;
+    const uint8_t* px = bm->pixels + bm->offset;
     c->pixels.assign(px, px + (size_t)c->width * (size_t)c->height);
     const uint8_t* pal = xsurface_Get_Effective_Palette();
     c->palette.assign(pal, pal + 768);
