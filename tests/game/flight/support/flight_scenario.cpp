@@ -251,11 +251,11 @@ void gun_fighter_species(void)
 void hold_trigger(void) { laser_fireplayerweapon(); }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x89b673af95a9eaadull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xe68ae9b766b79744ull},
-    {"battle-120", build_battle, true, 0x94f1cce1a1b4355bull},
-    {"formation-waypoints", build_formation_waypoints, false, 0x16b83cc6f2eaad49ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x78ce984a1db31e1bull, gun_fighter_species, hold_trigger},
+    {"one-group", build_one_group, false, 0xb400b39f15b0e9f3ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x9cf506ba8b4fe1b1ull},
+    {"battle-120", build_battle, true, 0xd5c3fa0c3e90915cull},
+    {"formation-waypoints", build_formation_waypoints, false, 0x07474b0b2c34cce2ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x9807376b8f75c75eull, gun_fighter_species, hold_trigger},
 };
 
 const Scenario* find(const std::string& name)
