@@ -18,7 +18,6 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "game/flight/collide.h"
-#include "ravik/xmem.h"
 #include "remaster/vek_billboard_capture.h"
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
@@ -202,24 +201,8 @@ void anim_drawverysimpleobject(uint16_t slot)
 const uint8_t* anim_bitmapimage(uint16_t code, uint32_t* size)
 {
     *size = 0;
-    uint32_t species = (uint32_t)(code >> 7) & 0xFF;
-    if (code < 0x8000 || code > 0xFEFF || species >= VEK_SPECIES_COUNT) return nullptr;
-    RavikHandle h = (RavikHandle)species_table[species].shape_handle;
-    if (h <= 0) return nullptr;
-    const uint8_t* mem = (const uint8_t*)xmemhdl_Lock_Handle(h);
-    uint32_t n = xmemhdl_Get_Handle_Size(h);
-    xmemhdl_Unlock_Handle(h);
-    if (!mem || n < 20) return nullptr;
-    auto rd32 = [](const uint8_t* p) {
-        return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    };
-    uint64_t table = rd32(mem + 16);
-    uint64_t entry = table + 4ull * (code & 0x7F);
-    if (entry + 4 > n) return nullptr;
-    uint32_t image = rd32(mem + entry);
-    if (image >= n) return nullptr;
-    *size = n - image;
-    return mem + image;
+    if (code < 0x8000 || code > 0xFEFF) return nullptr;
+    return rotscale_speciesimage((uint32_t)(code >> 7) & 0xFF, code & 0x7Fu, size);
 }
 
 void anim_draw_bitmap(const VekBitmapDrawItem* e)
