@@ -120,16 +120,19 @@ struct Tables {
             shapes[i][1] = warhead(1, h.middle);
             shapes[i][2] = warhead(2, h.far);
         }
-        static const int kReuse[][2] = {{145, 138}, {146, 140}, {147, 142}, {148, 143},
-                                        {149, 144}, {153, 152}, {154, 152}};
-        for (const auto& r : kReuse)
-            for (int l = 0; l < LEVELS; l++)
-                shapes[r[0] - DRAW_PROJECTILE_FIRST][l] = shapes[r[1] - DRAW_PROJECTILE_FIRST][l];
         static const int32_t kDistance[LEVELS] = {4096, 16384, 0x7FFFFFFF};
         for (int s = 0; s < SPECIES; s++) {
             present[s] = !shapes[s][0].empty();
             for (int l = 0; l < LEVELS; l++)
                 levels[s][l] = {kDistance[l], shapes[s][l].data(), (uint32_t)shapes[s][l].size()};
+        }
+        // Species that reuse another's shape share its levels.
+        static const int kReuse[][2] = {{145, 138}, {146, 140}, {147, 142}, {148, 143},
+                                        {149, 144}, {153, 152}, {154, 152}};
+        for (const auto& r : kReuse) {
+            int to = r[0] - DRAW_PROJECTILE_FIRST, from = r[1] - DRAW_PROJECTILE_FIRST;
+            present[to] = true;
+            for (int l = 0; l < LEVELS; l++) levels[to][l] = levels[from][l];
         }
     }
 };

@@ -15,7 +15,7 @@ uint8_t fullupdateflag;
 uint8_t* newstarptr = starposbuf1;
 uint8_t* oldstarptr = starposbuf2;
 uint32_t starhashtable[RTSVGA2_STAR_HASH];
-int32_t rtsvga2_starscollected, rtsvga2_starsdrawn, rtsvga2_starserased;
+int32_t rtsvga2_starpoints, rtsvga2_starscollected, rtsvga2_starsdrawn, rtsvga2_starserased;
 
 namespace {
 
@@ -76,7 +76,7 @@ int32_t project(int32_t v, int32_t z)
 
 void rtsvga2_drawstars(void)
 {
-    rtsvga2_starscollected = rtsvga2_starsdrawn = rtsvga2_starserased = 0;
+    rtsvga2_starpoints = rtsvga2_starscollected = rtsvga2_starsdrawn = rtsvga2_starserased = 0;
     memset(starhashtable, 0, sizeof starhashtable);
     uint8_t* t = oldstarptr;
     oldstarptr = newstarptr;
@@ -101,6 +101,7 @@ void rtsvga2_drawstars(void)
         int32_t pair = 0;
         for (int32_t i = 0; i < BACKDRP2_STEPS; i += step) {
             for (int32_t j = 0; j < BACKDRP2_STEPS; j += step, pair++) {
+                rtsvga2_starpoints++;
                 const uint8_t* star = stars[pair & 255];
                 uint32_t jitter = star[0] % BACKDRP2_LATTICE;
                 int32_t x = cx + outer.t[0][i] + inner.t[0][j] + stareyex[jitter];

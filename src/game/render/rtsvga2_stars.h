@@ -16,8 +16,8 @@ extern uint8_t fullupdateflag;
 extern uint8_t* newstarptr;
 extern uint8_t* oldstarptr;
 extern uint32_t starhashtable[RTSVGA2_STAR_HASH];
-// Stars collected, drawn and erased by the last call.
-extern int32_t rtsvga2_starscollected, rtsvga2_starsdrawn, rtsvga2_starserased;
+// Grid points examined, stars collected, drawn and erased by the last call.
+extern int32_t rtsvga2_starpoints, rtsvga2_starscollected, rtsvga2_starsdrawn, rtsvga2_starserased;
 
 // One frame of the star field into the classic picture (vgapointer, lineaddressVGA).
 void rtsvga2_drawstars(void);
