@@ -343,9 +343,6 @@ void anim_updateanimation(void)
     }
 }
 
-// Until the hyperspace sequence is drawn, an arrival ends as soon as it starts.
-void anim_dohyperspace(void) { hyperspaceflag = 0; }
-
 void anim_reset(void)
 {
     numbitmaps = 0;

@@ -44,7 +44,24 @@ extern uint32_t anim_bitmapsdrawn, anim_bitmapsdropped;
 // The frame's animation: gate animations in a training flight, then explosions, debris
 // frames, craft parts and static objects, once every 29 ticks (timer 3).
 void anim_updateanimation(void);
-// Advances the hyperspace sequence; until its drawing is built an arrival ends at once.
+// The hyperspace jump of the player's craft: the phase (0 none, 1 lining up, 2 entering,
+// 3 the tunnel, 4 and 5 the outside views, 6 arrival), ticks since it began, whether it
+// may still be aborted (hyperabortflag, with the collisions), the mission header word and detail switches kept during it, and
+// the streak length (VEK95 and VEK98).
+extern uint16_t hyperticks;
+extern uint16_t hyperfgnumber, hypertemp1, hypertemp2;
+extern int16_t hyperstarlength;
+extern uint32_t g_hyperspaceStreakLength;
+enum : uint16_t {
+    HYPER_ALIGNED = 708,
+    HYPER_ENTER = 1180,
+    HYPER_TUNNEL = 1416,
+    HYPER_OUTSIDE = 1652,
+    HYPER_FOLLOW = 1888,
+    HYPER_SLOWING = 2124,
+    HYPER_ARRIVE = 2360,
+};
+// Advances the jump by the frame's ticks (frameticks).
 void anim_dohyperspace(void);
 // Appends a billboard when fewer than 32 are listed, else does nothing.
 void anim_add_bitmap_draw(uint16_t owner, uint16_t code, uint16_t scale, int16_t x, int16_t y, int32_t z,

@@ -252,7 +252,7 @@ void hold_trigger(void) { laser_fireplayerweapon(); }
 
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0xb400b39f15b0e9f3ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x9cf506ba8b4fe1b1ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x383f253b8b368ee5ull},
     {"battle-120", build_battle, true, 0xd5c3fa0c3e90915cull},
     {"formation-waypoints", build_formation_waypoints, false, 0x07474b0b2c34cce2ull, agile_species},
     {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x9807376b8f75c75eull, gun_fighter_species, hold_trigger},
