@@ -182,7 +182,7 @@ void anim_drawverysimpleobject(uint16_t slot)
     animptr = species_list(o.species);
     uint16_t code;
     if (o.species == SPECIES_LOOSE) {
-        draw_component(o.origin_species, (uint16_t)(o.anim_frame / 2), o.model_variant);
+        draw_component(o.origin_species, (uint16_t)(o.anim_frame / 2), o.spare_57);
         // A spark index past the list draws no spark.
         if (o.anim_kind >= ANIM_SPARK_CODES) return;
         code = sparks2[o.anim_kind];
@@ -191,7 +191,7 @@ void anim_drawverysimpleobject(uint16_t slot)
         animindex = o.anim_frame;
         code = list_code(animptr, animindex);
         if (code < 0x8000) {
-            draw_component(o.species, code, o.model_variant);
+            draw_component(o.species, code, o.spare_57);
             return;
         }
     }

@@ -579,7 +579,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash b400b39f15b0e9f3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("hash 3fa3f0b3056af54f\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

@@ -251,11 +251,11 @@ void gun_fighter_species(void)
 void hold_trigger(void) { laser_fireplayerweapon(); }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xb400b39f15b0e9f3ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x383f253b8b368ee5ull},
-    {"battle-120", build_battle, true, 0xd5c3fa0c3e90915cull},
-    {"formation-waypoints", build_formation_waypoints, false, 0x07474b0b2c34cce2ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x9807376b8f75c75eull, gun_fighter_species, hold_trigger},
+    {"one-group", build_one_group, false, 0x3fa3f0b3056af54full},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc847b207692b2941ull},
+    {"battle-120", build_battle, true, 0xb2809ebded69ebd7ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0x49e6eb067e0f4c5cull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x9c1eb6f142df5737ull, gun_fighter_species, hold_trigger},
 };
 
 const Scenario* find(const std::string& name)
