@@ -145,6 +145,7 @@ void VekClassicPicture_Draw(void)
     }
     xtrans2_initxtrans();
     VekScanEdge* headers = trace2_newedgeheader;
+    VekScanEdgeStep* records = trace2_newedgeinfo;
     parentobject = kPictureParent;
     backdrp2_backdrop();
     numbitmaps = 0;
@@ -154,6 +155,7 @@ void VekClassicPicture_Draw(void)
     anim_sort_and_draw_bitmaps();
     vek_picturestats.flats = flatobjnum;
     vek_picturestats.headers = headers && trace2_newedgeheader ? (uint32_t)(trace2_newedgeheader - headers) : 0;
+    vek_picturestats.records = records && trace2_newedgeinfo ? (uint32_t)(trace2_newedgeinfo - records) : 0;
     xtrans2_drawxtrans();
     deepspacecolor = 251;
     if (!streak_state()) rtsvga2_drawstars();

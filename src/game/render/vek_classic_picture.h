@@ -10,7 +10,7 @@ struct VekClassicPictureStats {
     int32_t craft, projectiles, simple, statics, streaks;  // drawn
     int32_t culled;                                        // objects outside the view
     int32_t bitmaps;                                       // billboards listed
-    uint32_t flats, headers;                               // flat objects, edge headers used
+    uint32_t flats, headers, records;                      // flat ids, edge headers and rows used
     uint32_t dropped_faces, dropped_bitmaps, bad_shapes;
 };
 extern VekClassicPictureStats vek_picturestats;
