@@ -23,24 +23,12 @@ void room_missing(const char* room)
 }
 } // namespace
 
-void title_Title(VekShellHead*) { room_not_built("title"); VekTitle_RunView(nullptr, "title", false); }
-void veklogo_VekLogo(VekShellHead*) { room_not_built("logo"); VekLogo_RunView(nullptr, false); }
-void credits_Credits(VekShellHead*) { room_not_built("credits"); VekCredits_RunView(nullptr, nullptr, false); }
 void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
-void tourdesk_TourDesk(VekShellHead*) { room_missing("tour desk"); }
-void brief_Brief(VekShellHead*) { room_missing("briefing"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
-void debrief_Debrief(VekShellHead*) { room_missing("debriefing"); }
-void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); VekArmShip_RunView(nullptr, false); }
-void play1_Play1(VekShellHead*) { room_missing("film"); }
-void computer_Do_Computer_Dialog(void) {}
 
 // ---- What the room teardowns release: nothing is held yet ----
 void bpflight_Close_Flight_Engine(void) {}
 void talk_Free_Speech_Sound(void) {}
-void player_Free_Brief_Display(void) {}
-void player_Free_Display_Map(void) {}
-void brief_end_View(uint32_t) {}

@@ -110,7 +110,7 @@ void* VekTalk_Begin(VekShellHead* head);
 void* VekDebrief_Begin(VekShellHead* head);
 void* VekArmShip_Begin(VekShellHead* head);
 void* VekFilm_Begin(VekShellHead* head);
-void* VekComputer_Begin(void);
+void* VekComputer_Begin(void);  // the options computer (computer.h)
 
 // RunView: called by a room's set-up with the room's task on top; keeps what the
 // teardown releases and pushes the view task. With ok false (or a missing name) the
@@ -163,12 +163,15 @@ void brief_Brief(VekShellHead* head);
 void talk_Talk(VekShellHead* head);
 void debrief_Debrief(VekShellHead* head);
 void armship_ArmShip(VekShellHead* head);
-void play1_Play1(VekShellHead* head);
-void computer_Do_Computer_Dialog(void);
+void armship_Close_File(void);           // the arm-ship room's own container
+int16_t play1_Play1(VekShellHead* head);  // the film player
 
 // What the room teardowns release of the rooms' own modules.
 void bpflight_Close_Flight_Engine(void);  // the 3D preview engine
 void talk_Free_Speech_Sound(void);        // the officer's voice
-void player_Free_Brief_Display(void);     // the briefing display
+int16_t player_Free_Brief_Display(void);  // the briefing display
 void player_Free_Display_Map(void);       // the briefing map's text slots
 void brief_end_View(uint32_t frame);      // the briefing's view update
+void title_Free_Title(void);              // the crawl's bitmap and text
+void veklogo_Free_VekLogo(void);          // the logo's background, forgets the fly-in actor
+void credits_Free_Credits(void);          // the star buffer and the credits text

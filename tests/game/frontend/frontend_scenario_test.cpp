@@ -77,7 +77,9 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     FrontendScenarioResult r = FrontendScenario_Run(options);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
-    EXPECT_EQ(FrontendScenario_Names(), (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk"}));
+    EXPECT_EQ(FrontendScenario_Names(),
+              (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
+                                        "tour-desk", "computer", "brief-launch", "brief-arm"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -141,6 +143,177 @@ TEST(FrontendScenario, ConcourseWalkThroughTheFilmRoomAndTheDeskRepeatsItsHash)
     }
 }
 
+// The opening on synthetic containers: the logo film, the title crawl, the films of the
+// retail chain, the logo scene and the credits, up to registration (a test room that
+// ends the run); the pictures of the crawl, the logo and the credits are part of the
+// hash. Then the same opening left early with Space (logo film, title, opening film)
+// and Enter (scene 20).
+TEST(FrontendScenario, TheOpeningRunsItsScenesAndKeepsItsHash)
+{
+    const struct {
+        const char* scenario;
+        std::vector<std::string> lines;
+        std::vector<std::string> pictures;
+    } cases[] = {
+        {"opening",
+         {"scene 6", "scene 8", "scene 10", "scene 20", "scene 30", "scene 40", "scene 50", "scene 60", "scene 61",
+          "scene 70", "scene 71", "scene 72", "scene 80", "scene 90", "scene 100", "hash 7fe80e1c69f74753"},
+         {"opening_scene8_frame400.png", "opening_scene80_frame300.png", "opening_scene90_frame110.png",
+          "opening_last.png"}},
+        {"opening-keys",
+         {"scene 6", "scene 8", "scene 10", "scene 20", "scene 100", "hash 907026dabea50e0a"},
+         {"opening-keys_scene8_frame9.png", "opening-keys_scene10_frame2.png", "opening-keys_last.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = c.scenario;
+        options.frames = 40000;
+        options.out = tmp.at(c.scenario);
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.shell_ended);
+        EXPECT_EQ(r.lines, c.lines);
+        ASSERT_EQ(r.pngs.size(), c.pictures.size());
+        for (size_t i = 0; i < r.pngs.size(); i++) {
+            EXPECT_EQ(std::filesystem::path(r.pngs[i]).filename().string(), c.pictures[i]);
+            EXPECT_TRUE(std::filesystem::exists(r.pngs[i]));
+        }
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+std::vector<std::string> png_names(const FrontendScenarioResult& r)
+{
+    std::vector<std::string> names;
+    for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+    return names;
+}
+
+// From the concourse's door 2 into the tour desk; the next battle twice and back twice
+// (each step restarts the galaxy panel), pictures of the panel being wiped in (clock 36)
+// and complete (clock 60), then the right door: back at the battle the room opened
+// with, so the briefing (180), not 170. No pilot is current, so nothing is saved.
+TEST(FrontendScenario, TourDeskStepsThroughBattlesAndEntersTheBriefing)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash a6d9a605d23403a8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "tour-desk";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("desk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(r.shell_ended);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 160", "scene 180", c.hash}));
+        EXPECT_EQ(png_names(r), (std::vector<std::string>{"tour-desk_panel36.png", "tour-desk_panel60.png",
+                                                          "tour-desk_last.png"}));
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// Escape in the concourse opens the computer on its preferences page; clicks switch the
+// music off, put the effects gauge at 9, choose the hardest difficulty and switch the
+// transitions off; Escape closes it as "done" without a question: the whole file is
+// written and the sound system gets the new volumes (music 0, effects 9 * 8 - 1).
+TEST(FrontendScenario, ComputerChangesPreferencesByClicksAndSavesThemOnEscape)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash ad6d49eeedc6a3cd"}, {true, "hash 21e53c3c1468b4a6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "computer";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("computer");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "file user/foption.cfg 26", "volumes 0 71 127",
+                                                     c.hash}));
+        EXPECT_EQ(png_names(r), (std::vector<std::string>{"computer_prefs.png", "computer_last.png"}));
+        std::string bytes = tmp.read("computer/store/user/foption.cfg");
+        ASSERT_EQ(bytes.size(), 26u);
+        const int16_t words[11] = {0, 1, 1, 14, 9, 16, 0, 0, 2, 1, 1};
+        for (int i = 0; i < 11; i++) {
+            int16_t v = (int16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
+            EXPECT_EQ(v, words[i]) << "word " << i;
+        }
+        EXPECT_EQ(std::string(bytes.data() + 22, 4), std::string("\x01\0\0\0", 4)) << "f_res";
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// A pilot in the first tour battle goes through the concourse's tour door into the
+// briefing, launches (the pilot file and the temporary pilot are written), flies the
+// scripted flight to outcome 3 without its goals and lands in the debriefing.
+TEST(FrontendScenario, BriefLaunchFliesATourMissionIntoTheDebriefing)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash d27a0285fe6e2a8e"}, {true, "hash 95c33114f7cfe488"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "brief-launch";
+        options.vek98 = c.vek98;
+        options.frames = 4000;
+        options.out = tmp.at("launch");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 4", "scene 190",
+                                                     "file user2/__temp__.qrd 1928 in scene 190",
+                                                     "file user/ACE.qrd 3856", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"brief-launch_briefing.png", "brief-launch_debriefing.png",
+                                                   "brief-launch_last.png"}));
+        // The pilot is still in battle 1's first mission: the flight's goals were not met.
+        std::string bytes = tmp.read("launch/store/user/ACE.qrd");
+        ASSERT_EQ(bytes.size(), (size_t)VEK_PILOT_FILE_BYTES);
+        PilotRecord record;
+        PilotRecord_decode(&record, (const uint8_t*)bytes.data());
+        EXPECT_EQ(record.battle_status[0], VEK_BATTLE_IN_PROGRESS);
+        EXPECT_EQ(record.battle_mission[0], 0);
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// The same tour mission with a warhead choice: the launch leads to the arm-ship room,
+// where the next warhead (3) is chosen before the launch.
+TEST(FrontendScenario, BriefArmChoosesTheNextWarheadBeforeTheFlight)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f6eab08f13cd990f"}, {true, "hash 19081468882b1499"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "brief-arm";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("arm");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 275", "scene 4", "scene 190",
+                                                     "warhead 3", "file user2/__temp__.qrd 1928 in scene 190",
+                                                     "file user/ACE.qrd 3856", c.hash}));
+        EXPECT_EQ(r.pngs.size(), 4u) << "briefing, arm-ship room, debriefing and the last canvas";
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -161,7 +334,9 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\n");
+    EXPECT_EQ(run_tool("--list", &rc),
+              "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
+              "brief-launch\nbrief-arm\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -9,6 +9,7 @@
 #include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/frontend/shell.h"
+#include "game/frontend/support/room_data.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "ravik/ravik_task.h"
@@ -58,20 +59,7 @@ const RoomCase kRooms[] = {
     {"talk", VekTalk_Begin, false, true, kAllErase, true},
     {"debriefing", VekDebrief_Begin, true, true, kAllErase, true},
     {"arm ship", VekArmShip_Begin, false, true, kAllErase, true},
-    {"film", VekFilm_Begin, false, true, kAllErase, true},
-};
-
-ClassicVideoOptions rig_options(bool vek98)
-{
-    ClassicVideoOptions o;
-    if (vek98) {
-        o.video_mode = 257;
-        o.canvas_width = 640;
-        o.canvas_height = 480;
-        o.with_vga_set = true;
-    }
-    return o;
-}
+};  // the film task has its own tests (a film scene without a film leaves for 110)
 
 class RoomsTest : public ::testing::Test {
 protected:
@@ -90,7 +78,7 @@ protected:
 TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
 {
     for (bool vek98 : {false, true}) {
-        SceneRig rig(rig_options(vek98));
+        SceneRig rig(RoomData_RigOptions(vek98));
         ASSERT_TRUE(rig.ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
         for (const RoomCase& room : kRooms) {
@@ -127,7 +115,7 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
 
 TEST_F(RoomsTest, OnlyTheBlueprintTeardownGivesBackTheBlueprintCraftLists)
 {
-    SceneRig rig(rig_options(false));
+    SceneRig rig(RoomData_RigOptions(false));
     ASSERT_TRUE(rig.ok());
     const struct {
         void* (*begin)(VekShellHead*);

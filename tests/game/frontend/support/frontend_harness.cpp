@@ -6,16 +6,27 @@
 #include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/campaign.h"
+#include "game/frontend/computer.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/filmview.h"
+#include "game/frontend/armship.h"
+#include "game/frontend/brief.h"
+#include "game/frontend/pilot.h"
+#include "game/frontend/support/briefing_data.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/mainmenu.h"
+#include "game/frontend/play1.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
+#include "game/frontend/support/film_rig.h"
+#include "game/frontend/support/opening_data.h"
+#include "game/frontend/tourdesk.h"
+#include "ozmel/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -60,6 +71,13 @@ struct RoomScript {
     bool save_prefs;  // change the music volume and save the preferences when leaving
 };
 
+// A key pressed in a scene once its view has shown `frame` frames; a picture taken then.
+struct SceneFrame {
+    int16_t scene;
+    int32_t frame;
+    int32_t key;  // pictures: unused
+};
+
 struct Scenario {
     const char* name;
     const RoomScript* rooms;
@@ -68,10 +86,24 @@ struct Scenario {
     int32_t flight_steps;
     int16_t start_scene;                     // the shell's first scene (0: scene 6)
     void (*script)(void);                    // scripted input after every tick, or null
+    bool opening_data;  // the opening's films, title, logo and credits (opening_data.h)
+    const SceneFrame* keys;
+    int key_count;
+    const SceneFrame* pictures;
+    int picture_count;
+    bool volumes;  // print the three volumes the sound system got
+    void (*setup)(void);  // before the shell starts (the data is written), or null
+    int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
+    int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
 };
 
 void register_ace_script(void);
 void concourse_walk_script(void);
+void walk_script(void);
+void brief_launch_setup(void);
+void brief_launch_script(void);
+void tour_desk_script(void);
+void computer_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -87,10 +119,35 @@ const RoomScript kWalkRooms[] = {
 // Registration: with no pilot files, "ACE" is typed and Enter leaves through the door
 // (every keystroke put the pointer over it); a picture of the pilot panel at its frame
 // 30; then the pointer goes over the tour desk's door in the concourse.
+//
+// The opening from the logo film to pilot registration (a test room that ends the run),
+// played through, and again left early with Space and Enter.
+const RoomScript kOpeningRooms[] = {{100, 60, 3, 13, 1, false}};
+const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
+const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
+const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
+// Tour desk: from the concourse's door 2, the next battle twice and back twice, pictures
+// of the galaxy panel at its clocks 36 and 60, then the right door into the briefing
+// (a test room here).
+const RoomScript kBriefingRoom[] = {{180, 60, -1, 0, 0, false}};
+// Computer: Escape in the concourse, preferences changed by clicks, a picture of the
+// page, Escape again closes it ("done") and saves the preferences.
 const Scenario kScenarios[] = {
-    {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr},
-    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script},
-    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script},
+    {"shell-walk", kWalkRooms, 3, 1, 6, 6, walk_script, false, nullptr, 0, nullptr, 0, false},
+    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0, false},
+    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0, false},
+    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3, false},
+    {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2, false},
+    {"tour-desk", kBriefingRoom, 1, 1, 6, 110, tour_desk_script, false, nullptr, 0, nullptr, 0, false},
+    {"computer", nullptr, 0, 1, 6, 110, computer_script, false, nullptr, 0, nullptr, 0, true},
+    // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
+    // a flight that ends with outcome 3 and its goals not met, the debriefing.
+    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190},
+    // The same with a warhead choice: the launch leads to the arm-ship room, where the
+    // next warhead is chosen before the launch.
+    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190, 2},
 };
 
 struct Run {
@@ -106,6 +163,9 @@ struct Run {
     int32_t script_step = 0;           // where a scripted walk has got to
     int32_t script_wait = 0;           // ticks before the scripted walk goes on
     int32_t release_in = -1;           // ticks until a scripted click lets go
+    int32_t tick = 0;                  // harness ticks run so far
+    int32_t wait_until = 0;            // a scripted walk waits for this tick
+    std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
 };
 Run* s_run = nullptr;
 
@@ -120,18 +180,7 @@ void platform_lock(void* ctx)
 bool install_host(Run* run, bool vek98)
 {
     RavikHost table = run->host->table();
-    RavikHost storage;
-    VekRavikAdapter_FillHost(&storage);
-    table.file_open = storage.file_open;
-    table.file_read = storage.file_read;
-    table.file_write = storage.file_write;
-    table.file_seek = storage.file_seek;
-    table.file_tell = storage.file_tell;
-    table.file_close = storage.file_close;
-    table.dir_open = storage.dir_open;
-    table.dir_next = storage.dir_next;
-    table.dir_close = storage.dir_close;
-    table.path_is_dir = storage.path_is_dir;
+    VekTestHost_UseStorageFiles(&table);
     if (vek98) {
         table.video_lock = platform_lock;
         run->platform_surface.assign(640 * 480, 0);
@@ -293,14 +342,15 @@ void* fake_flight_begin(int32_t replay)
 
 int16_t fake_mission_exit(int16_t scene, int16_t outcome)
 {
-    (void)outcome;
+    // A tour flight goes back through the campaign's own exit (the pilot is reloaded).
+    if (scene == 4 && s_run->scenario->tour_exit) return shipext_Mission_Exit(scene, outcome);
     switch (scene) {
     case 2: return 123;
     case 3: return 134;
     default: return 110;
     }
 }
-int16_t fake_next_cutscene(void) { return 110; }
+int16_t fake_next_cutscene(void) { return s_run->scenario->tour_exit ? s_run->scenario->tour_exit : 110; }
 int16_t fake_outcome(void) { return mission.outcome; }
 const VekShellFlightOps kFakeFlight = {fake_flight_begin, fake_mission_exit, fake_next_cutscene, fake_outcome};
 
@@ -460,10 +510,179 @@ void register_ace_script(void)
     }
 }
 
+bool due(void) { return s_run->tick >= s_run->wait_until; }
+
+// The next step of a scripted walk after `ticks` harness ticks.
+void next_after(int32_t ticks)
+{
+    s_run->wait_until = s_run->tick + ticks;
+    s_run->script_step++;
+}
+
+// A press of the left button at (x, y), or its release: held for a whole view frame.
+void press_at(int16_t x, int16_t y)
+{
+    xio_Set_Mouse_Position(x, y);
+    s_run->host->mouse_buttons = XIO_BUTTON_LEFT;
+    next_after(30);
+}
+void release(void)
+{
+    s_run->host->mouse_buttons = 0;
+    next_after(30);
+}
+
+// The shell walk's Escape opens the options computer over the concourse; a second one
+// closes it as its done button does.
+void walk_script(void)
+{
+    if (!xdialog_Is_Active_Dialog() || s_run->script_step > 1) return;
+    if (s_run->script_step == 0) {
+        next_after(40);
+    } else if (due()) {
+        s_run->host->keys.push_back(XIO_KEY_ESCAPE);
+        s_run->script_step++;
+    }
+}
+
+void tour_desk_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const int16_t door2[2] = {int16_t(v98 ? 210 : 105), int16_t(v98 ? 186 : 77)};
+    const int16_t next[2] = {int16_t(v98 ? 322 : 155), int16_t(v98 ? 417 : 148)};
+    const int16_t last[2] = {int16_t(v98 ? 322 : 155), int16_t(v98 ? 451 : 180)};
+    const int16_t right[2] = {int16_t(v98 ? 595 : 303), int16_t(v98 ? 224 : 92)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at(door2[0], door2[1]);
+    } else if (step == 1 || step == 3 || step == 5 || step == 7 || step == 9 || step == 13) {
+        release();
+    } else if (step == 2) {
+        if (scene == 160 && xview_Get_View_Time() >= 3) press_at(next[0], next[1]);
+    } else if (step == 4) {
+        press_at(next[0], next[1]);
+    } else if (step == 6 || step == 8) {
+        press_at(last[0], last[1]);
+    } else if (step == 10 && tour_time == 36) {
+        write_named_png("panel36");
+        run->script_step++;
+    } else if (step == 11 && tour_time == 60) {
+        write_named_png("panel60");
+        run->script_step++;
+    } else if (step == 12) {
+        press_at(right[0], right[1]);
+    }
+}
+
+void computer_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int32_t step = run->script_step;
+    if (!due()) return;
+    // Music switched off (the switch's right half), the effects gauge to 9, the
+    // difficulty's right third, transitions off.
+    const int16_t clicks[4][2] = {
+        {int16_t(v98 ? 360 : 180), int16_t(v98 ? 80 : 32)},
+        {int16_t(v98 ? 467 : 233), int16_t(v98 ? 111 : 47)},
+        {int16_t(v98 ? 500 : 250), int16_t(v98 ? 204 : 107)},
+        {int16_t(v98 ? 510 : 240), int16_t(v98 ? 173 : 92)},
+    };
+    if (step == 0) {
+        if (shellext_Get_Cur_Scene() == 110 && xview_Get_View_Time() >= 3) {
+            run->host->keys.push_back(XIO_KEY_ESCAPE);
+            next_after(40);
+        }
+    } else if (step >= 1 && step <= 8) {
+        if (!xdialog_Is_Active_Dialog()) return;
+        if (step % 2 == 1) {
+            press_at(clicks[(step - 1) / 2][0], clicks[(step - 1) / 2][1]);
+        } else {
+            release();
+        }
+    } else if (step == 9) {
+        write_named_png("prefs");
+        run->host->keys.push_back(XIO_KEY_ESCAPE);
+        next_after(40);
+    }
+}
+
+// The pilot, the campaign and the rooms' records start empty in every run.
+void reset_game_state(void)
+{
+    VekPilot_Reset();
+    VekCampaign_Reset();
+    tourdesk_Reset();
+    computer_Reset();
+}
+
+// The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
+void brief_launch_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.battle_status[0] = VEK_BATTLE_IN_PROGRESS;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+}
+
+void brief_launch_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    auto centre = [](const RavikRect& r, int16_t* x, int16_t* y) {
+        *x = (int16_t)((r.left + r.right) / 2);
+        *y = (int16_t)((r.top + r.bottom) / 2);
+    };
+    int16_t x = 0, y = 0;
+    if (step == 0 && scene == 110 && t >= 3 && mainmenu_Door_Input(0)) {
+        centre(mainmenu_Door_Input(0)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 1 && scene == 180 && t >= 12 && brief_Hotspot(1)) {
+        write_named_png("briefing");
+        centre(brief_Hotspot(1)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 2 && scene == 275 && t >= 6 && armship_Button(4)) {
+        write_named_png("armship");
+        centre(armship_Button(4)->frame, &x, &y);  // the next warhead
+        script_click(x, y);
+        run->script_wait = 80;  // the button is let go before the next click
+        step = 10;
+    } else if (step == 10 && scene == 275 && armship_Button(5)) {
+        centre(armship_Button(5)->frame, &x, &y);  // launch
+        script_click(x, y);
+        step = 11;
+    } else if ((step == 2 || step == 11) && scene == 190 && t >= 8) {
+        write_named_png("debriefing");
+        if (step == 11) {
+            char choice[48];
+            snprintf(choice, sizeof(choice), "warhead %d", (int)mission.warhead_choice);
+            run->result->lines.push_back(choice);
+            run->noted.push_back(mission.warhead_choice);
+        }
+        // The temporary pilot the launch wrote (the shell's end removes it).
+        std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char line[96];
+        snprintf(line, sizeof(line), "file user2/__temp__.qrd %d in scene 190", (int)bytes.size());
+        run->result->lines.push_back(line);
+        run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
+        step++;
+    }
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
     soundext_Set_Ops(nullptr);
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -475,14 +694,16 @@ void clean_up(NimbraVfs* vfs)
     if (vfs) NimbraVfs_Destroy(vfs);
     VekProfile_SetFrontend(0);
     VekSnapshot_Reset();
+    VekPlay1_Reset();
     memset(&mission, 0, sizeof(mission));
 }
 
-// An empty task stack, default preferences and the shell with the recording library
-// calls and the scripted flight.
+// An empty task stack, no pilot, default preferences and the shell with the recording
+// library calls and the scripted flight.
 void fresh_shell(void)
 {
     ravik_task_clear_all();
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -491,12 +712,13 @@ void fresh_shell(void)
     VekShell_SetFlightOps(&kFakeFlight);
 }
 
-// The store's folders as game storage for the edition; the world starts the same way
-// on every run. Null when the store cannot be opened.
+// The store's folders as game storage for the edition ("res" holds the shipped files);
+// the world starts the same way on every run. Null when the store cannot be opened.
 NimbraVfs* open_storage(const fs::path& store, bool vek98)
 {
     std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    std::string res = (store / "res").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
     NimbraVfs* vfs = NimbraVfs_Create(&desc);
     if (!vfs) return nullptr;
     VekRuntimeConfig config{};
@@ -509,6 +731,15 @@ NimbraVfs* open_storage(const fs::path& store, bool vek98)
     memset(&mission, 0, sizeof(mission));
     srand(1);
     return vfs;
+}
+
+// The scene whose view is running and the frames it has shown; false between views.
+bool scene_view(int16_t* scene, int32_t* frame)
+{
+    if (!sHead_gbl || !view_gbl || ravik_task_depth() < 3) return false;
+    *scene = sHead_gbl->current_scene;
+    *frame = view_gbl->frame_counter;
+    return true;
 }
 
 } // namespace
@@ -535,13 +766,29 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fs::path store = out / "store";
     std::error_code ec;
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
-    bool rooms_ok = true;
-    if (scenario->script) {
-        fs::path res = store / "data" / "resource";
-        rooms_ok = write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
+    fs::path res = store / "data" / "resource";
+    bool rooms_ok = write_file(res / "computer.rxa", RoomData_Computer(options.vek98)) &&
+                    write_file(res / (options.vek98 ? "awardshr.rxa" : "awards.rxa"), RoomData_Awards(options.vek98));
+    if (scenario->script && scenario->script != walk_script) {
+        rooms_ok = rooms_ok &&
+                   write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
+    }
+    if (scenario->setup)
+        rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98, scenario->warhead);
+    if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
+    if (scenario->script == tour_desk_script) {
+        // Three battles; galaxy rectangles that do not divide evenly, the last one
+        // reaching past the panel so that clipping shows.
+        static const char* kRects[3] = {"13 7 71 29", "5 3 90 37", "40 10 180 60"};
+        rooms_ok = rooms_ok && write_file(res / "tourdesk.rxa", RoomData_TourDesk(options.vek98));
+        for (int32_t b = 0; b < 3 && rooms_ok; b++) {
+            int16_t w = int16_t(options.vek98 ? 170 - 30 * b : 85 - 15 * b), h = int16_t(options.vek98 ? 90 : 45);
+            rooms_ok = write_file(res / ("battle" + std::to_string(b + 1) + ".rxa"),
+                                  RoomData_Battle(b, 3, kRects[b], w, h));
+        }
     }
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
@@ -569,16 +816,40 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
     fresh_shell();
+    if (scenario->setup) scenario->setup();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
     (void)VekShell_Begin(scenario->start_scene ? scenario->start_scene : 6, 1);
     Canvas canvas;
+    std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
+    uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
     for (int32_t t = 0; t < options.frames; t++) {
         host.advance_us(kTickUs);
         ravik_task_run_frame();
         result.ticks = t + 1;
+        run.tick = t + 1;
         bool open = grab_canvas(&canvas);
+        int16_t scene = 0;
+        int32_t frame = 0;
+        if (scene_view(&scene, &frame)) {
+            for (int i = 0; i < scenario->key_count; i++) {
+                const SceneFrame& k = scenario->keys[i];
+                if (keys_done[(size_t)i] || k.scene != scene || frame < k.frame) continue;
+                host.keys.push_back(k.key);
+                keys_done[(size_t)i] = true;
+            }
+            for (int i = 0; open && i < scenario->picture_count; i++) {
+                const SceneFrame& p = scenario->pictures[i];
+                if (pictures_done[(size_t)i] || p.scene != scene || frame < p.frame) continue;
+                char name[96];
+                snprintf(name, sizeof(name), "%s_scene%d_frame%d.png", scenario->name, (int)p.scene, (int)p.frame);
+                if (write_png(out / name, canvas)) result.pngs.push_back((out / name).string());
+                fnv(&pictures_hash, canvas.pixels.data(), canvas.pixels.size());
+                fnv(&pictures_hash, canvas.palette.data(), canvas.palette.size());
+                pictures_done[(size_t)i] = true;
+            }
+        }
         if (open && scenario->script) scenario->script();
         if (open && options.png_every > 0 && (t + 1) % options.png_every == 0) {
             char name[64];
@@ -590,6 +861,9 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
             break;
         }
     }
+    char volumes[64];
+    snprintf(volumes, sizeof(volumes), "volumes %d %d %d", hilevel_OzGetMusicVol(), hilevel_OzGetSfxVol(),
+             hilevel_OzGetVoiceVol());
     clean_up(vfs);
     s_run = nullptr;
 
@@ -599,6 +873,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fnv(&hash, &canvas.height, sizeof(canvas.height));
     fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
     fnv(&hash, canvas.palette.data(), canvas.palette.size());
+    if (scenario->picture_count > 0) fnv(&hash, &pictures_hash, sizeof(pictures_hash));
+    fnv(&hash, run.noted.data(), run.noted.size());
     std::vector<std::string> files;
     for (const char* root : {"user", "user2"}) {
         for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -616,6 +892,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         fnv(&hash, f.data(), f.size());
         fnv(&hash, bytes.data(), bytes.size());
     }
+    if (scenario->volumes) result.lines.push_back(volumes);
     result.hash = hash;
     char line[40];
     snprintf(line, sizeof(line), "hash %016llx", (unsigned long long)hash);
@@ -700,7 +977,7 @@ std::vector<uint8_t> frontend_texts(void)
 
 struct FrontendSession::State {
     FrontendScenarioResult result;
-    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr};
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0, false};
     FakeHost host;
     Run run;
     NimbraVfs* vfs = nullptr;
@@ -716,7 +993,7 @@ FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(ne
     std::error_code ec;
     fs::path store = state_->out / "store";
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
     fs::path res = store / "data" / "resource";
     (void)write_file(res / "empire.rxa", empire_container(vek98));
     (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
