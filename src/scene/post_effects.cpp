@@ -203,6 +203,18 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
         if (ensure_shared(p)) {
             p->mb_shaders[0] = NimbraSceneInternal_CompileShader("scene_mb_reconstruct.frag", 1, 4, 1, 0);
             p->mb_shaders[1] = NimbraSceneInternal_CompileShader("scene_mb_neighbormax.frag", 1, 1, 1, 0);
+            p->mb_shaders[2] = NimbraSceneInternal_CompileShader("scene_mb_velocity_viz.frag", 1, 1, 1, 0);
+            if (p->mb_shaders[2]) {
+                p->mb_velocity_view = fullscreen_pipeline(p->quad, p->mb_shaders[2], s->color_format, 0);
+                NimbraGraphicsPipelineDesc fd = {};
+                fd.vertex_shader = p->quad;
+                fd.fragment_shader = p->mb_shaders[2];
+                fd.primitive = 3;
+                fd.color_format = s->color_format;
+                NimbraSceneInternal_BlendOpaque(&fd.blend);
+                fd.sample_count = s->sample_count;
+                p->mb_velocity_view_forward = Nimbra_CreateGraphicsPipeline(&fd);
+            }
             if (p->mb_shaders[0])
                 p->mb_reconstruct = fullscreen_pipeline(p->quad, p->mb_shaders[0], s->color_format, 0);
             if (p->mb_shaders[1])
@@ -278,7 +290,7 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
         }
     }
     bool ok = p->mb_reconstruct && s->velocity && p->motion_blur && p->noise;
-    if (s->active_mode != 0) ok = ok && p->mb_temporal_velocity;
+    if (s->active_mode != 0) ok = ok && p->mb_temporal_velocity && p->mb_velocity_view;
     if (high) ok = ok && p->mb_tilemax && p->mb_neighbor && p->mb_tile && p->mb_neighbor_target;
     if (high && s->active_mode != 0) ok = ok && p->mb_temporal_tilemax && p->mb_retained_tilemax;
     if (!ok && p->mb_attempted == 1) {
@@ -377,6 +389,18 @@ NimbraTexture* NimbraScenePost_MbTemporalVelocity(NimbraScene* s, int* retained)
     return p->mb_temporal_target ? Nimbra_RenderTargetGetTexture(p->mb_temporal_target) : nullptr;
 }
 
+bool NimbraScenePost_MbVisualizeTemporal(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraTexture* velocity,
+                                         int retained)
+{
+    if (!s || !cmd || !velocity || !s->output || !s->post_fx.mb_velocity_view) return false;
+    NimbraScenePostState* p = &s->post_fx;
+    uint8_t b[16];
+    NimbraPost_MbVelocityViewBlock(20.0f, retained, velocity->width, velocity->height, b);
+    NimbraSampler* sampler = retained ? p->point_sampler : p->linear_sampler;
+    return NimbraScenePost_Fullscreen(cmd, p->mb_velocity_view, s->output, &velocity, &sampler, 1, b, sizeof b,
+                                      "Motion blur temporal velocity visualization");
+}
+
 NimbraRenderTarget* NimbraScenePost_MotionBlurTarget(NimbraScene* s) { return s ? s->post_fx.motion_blur : nullptr; }
 
 void NimbraScenePost_MbBeginFrame(NimbraScene* s)
@@ -445,6 +469,7 @@ void NimbraScenePost_Release(NimbraScene* s)
     Nimbra_DestroyGraphicsPipeline(p->mb_reconstruct);
     Nimbra_DestroyGraphicsPipeline(p->mb_neighbor);
     Nimbra_DestroyGraphicsPipeline(p->mb_velocity_view);
+    Nimbra_DestroyGraphicsPipeline(p->mb_velocity_view_forward);
     for (auto*& x : p->mb_shaders) Nimbra_DestroyShader(x), x = nullptr;
     Nimbra_DestroyComputePipeline(p->mb_tilemax);
     Nimbra_DestroyTexture(p->noise);

@@ -334,3 +334,56 @@ TEST_F(ShadowGpu, AtlasDebugViewShowsTheCasterInEveryCascade)
 }
 
 } // namespace
+
+namespace {
+
+// A flags-bit-3 receiver under an atlas-only caster gets the receiver-local map: a
+// second pass draws the other casters into it, and BindForInstance binds its block
+// and map for bit-3 instances only.
+TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
+{
+    VekGpuRecorder rec;
+    BoxMesh small;
+    ASSERT_TRUE(small.make("small", 0.5f, 0.5f, 0.5f));
+    NimbraSceneDirectionalShadow s = sun();
+    NimbraScene_SetDirectionalShadow(scene, &s);
+    add(&small.mesh, 0, 1.0f, 5.0f, 8, false);     // local receiver (casts too)
+    add(&small.mesh, 0.2f, -1.0f, 5.0f, 4, false); // atlas-only caster above it
+    add(&small.mesh, -0.3f, -2.0f, 5.2f, 0, false); // ordinary caster above it
+    storage_ready();
+    ASSERT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
+    ASSERT_EQ(scene->shadow.fit.local_active, 1);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    rec.clear();
+    ASSERT_TRUE(NimbraSceneDirectionalShadow_Render(scene, cmd));
+    const std::vector<std::string> lines = rec.commands();
+    size_t local = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == "pass Receiver-local directional shadow depth=scene.receiver_local_shadow") local = i;
+    ASSERT_GT(local, 0u);
+    EXPECT_EQ(lines[local + 1], "viewport 4 4 1016 1016");
+    EXPECT_EQ(count_prefix(std::vector<std::string>(lines.begin() + (long)local, lines.end()), "draw indexed 36"),
+              2u);
+    NimbraRenderPassDesc pd = {};
+    pd.color_target = scene->color;
+    pd.clear_color = 1;
+    pd.command_buffer = cmd;
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+    ASSERT_NE(pass, nullptr);
+    rec.clear();
+    NimbraSceneDirectionalShadow_BindForInstance(scene, pass, 8);
+    NimbraSceneDirectionalShadow_BindForInstance(scene, pass, 0);
+    Nimbra_EndRenderPass(pass);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    EXPECT_EQ(count_prefix(rec.commands(), "texture frag 5 scene.receiver_local_shadow"), 1u);
+    EXPECT_EQ(count_prefix(rec.commands(), "texture frag 5 scene.directional_shadow_atlas"), 1u);
+    ASSERT_EQ(rec.uniforms().size(), 2u);
+    EXPECT_EQ(std::memcmp(rec.uniforms()[0].data(), scene->shadow.fit.local_block, 640), 0);
+    EXPECT_EQ(std::memcmp(rec.uniforms()[1].data(), scene->shadow.fit.atlas_block, 640), 0);
+    NimbraSceneDirectionalShadowStats stats;
+    NimbraScene_GetDirectionalShadowStats(scene, &stats);
+    EXPECT_EQ(stats.local_map_active, 1u);
+    EXPECT_EQ(stats.local_casters, 2u);
+}
+
+} // namespace

@@ -495,6 +495,16 @@ TEST_F(PostGpu, TemporalMotionRetainedOrRebuilt)
         if (!f.retained) {
             EXPECT_EQ(count_prefix(rec.commands(), "texture frag 1 scene.mb_temporal_velocity"), 1u);
         }
+        // The velocity view over the output: the vectors' own size in its block.
+        rec.clear();
+        cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_TRUE(NimbraScenePost_MbVisualizeTemporal(scene, cmd, velocity, retained));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        EXPECT_EQ(count_prefix(rec.commands(), "pass Motion blur temporal velocity visualization"), 1u);
+        ASSERT_EQ(rec.uniforms().size(), 1u);
+        uint8_t want[16];
+        NimbraPost_MbVelocityViewBlock(20.0f, retained, f.retained ? 64 : 128, f.retained ? 48 : 96, want);
+        EXPECT_EQ(std::memcmp(rec.uniforms()[0].data(), want, 16), 0) << f.pass;
     }
 }
 
