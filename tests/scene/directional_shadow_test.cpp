@@ -15,6 +15,7 @@
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
+#include "scene/support/scene_box.h"
 
 namespace {
 
@@ -81,43 +82,6 @@ TEST(ShadowCasterBlock, MatricesThenFourWords)
 
 // --- GPU ----------------------------------------------------------------------------------------
 
-// A box mesh of the scene vertex layout (56 bytes: position, normal, ..., uv at 40,
-// component at 48, primitive at 52), centred on its origin.
-struct BoxMesh {
-    NimbraSceneMesh mesh = {};
-    bool make(const char* name, float hx, float hy, float hz)
-    {
-        (void)name;
-        std::vector<uint8_t> vertices(8 * 56, 0);
-        for (int i = 0; i < 8; ++i) {
-            const float p[3] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
-            std::memcpy(vertices.data() + 56 * i, p, sizeof p);
-        }
-        const uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        NimbraBufferDesc vd = {(uint32_t)vertices.size(), NIMBRA_BUFFER_USAGE_VERTEX, 0};
-        NimbraBufferDesc id = {sizeof faces, NIMBRA_BUFFER_USAGE_INDEX, 0};
-        mesh.vertex_buffer = Nimbra_CreateBuffer(&vd);
-        mesh.index_buffer = Nimbra_CreateBuffer(&id);
-        if (!mesh.vertex_buffer || !mesh.index_buffer) return false;
-        if (!Nimbra_UploadBufferData(mesh.vertex_buffer, 0, vertices.data(), (uint32_t)vertices.size())) return false;
-        if (!Nimbra_UploadBufferData(mesh.index_buffer, 0, faces, sizeof faces)) return false;
-        mesh.vertex_count = 8;
-        mesh.index_count = mesh.opaque_count = 36;
-        mesh.variant_count = 1;
-        mesh.rows_per_variant = 1;
-        const float lo[3] = {-hx, -hy, -hz}, hi[3] = {hx, hy, hz};
-        std::memcpy(mesh.bounds_min, lo, sizeof lo);
-        std::memcpy(mesh.bounds_max, hi, sizeof hi);
-        return true;
-    }
-    ~BoxMesh()
-    {
-        Nimbra_DestroyBuffer(mesh.vertex_buffer);
-        Nimbra_DestroyBuffer(mesh.index_buffer);
-    }
-};
-
 class ShadowGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
@@ -140,14 +104,8 @@ protected:
         cam.half_angle_y = 0.45f;
         cam.near_plane = 0.5f;
         ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
-        // The identity component table the storage preparation would upload.
-        std::vector<float> table(808, 0.0f);
-        for (int c = 0; c < 50; ++c) table[c * 12 + 0] = table[c * 12 + 5] = table[c * 12 + 10] = 1.0f;
-        for (int c = 0; c < 52; ++c) table[600 + c] = table[756 + c] = 1.0f;
-        NimbraBufferDesc bd = {3232, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
-        tables = Nimbra_CreateBuffer(&bd);
+        tables = VekTest_IdentityMeshTables();
         ASSERT_NE(tables, nullptr);
-        ASSERT_EQ(Nimbra_UploadBufferData(tables, 0, table.data(), 3232), 1);
     }
     void TearDown() override
     {
@@ -246,9 +204,9 @@ TEST_F(ShadowGpu, DisabledShadowsBindTheZeroBlockAndTheClearedFallback)
 // casters drawn with the 144-byte block; a never-casting instance is not drawn.
 TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 {
-    BoxMesh bar, plane;
-    ASSERT_TRUE(bar.make("bar", 1.0f, 0.1f, 22.25f));
-    ASSERT_TRUE(plane.make("plane", 30.0f, 0.025f, 30.0f));
+    VekTestBox bar, plane;
+    ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
+    ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
     NimbraScene_SetDirectionalShadow(scene, &s);
     add(&bar.mesh, 0, -4, 22.75f, 0, true);
@@ -294,9 +252,9 @@ TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 // plane under it, the plane brighter than the cleared far depth.
 TEST_F(ShadowGpu, AtlasDebugViewShowsTheCasterInEveryCascade)
 {
-    BoxMesh bar, plane;
-    ASSERT_TRUE(bar.make("bar", 1.0f, 0.1f, 22.25f));
-    ASSERT_TRUE(plane.make("plane", 30.0f, 0.025f, 30.0f));
+    VekTestBox bar, plane;
+    ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
+    ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
     s.atlas_view = 1;
     add(&bar.mesh, 0, -4, 22.75f, 0, false);
@@ -343,8 +301,8 @@ namespace {
 TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
 {
     VekGpuRecorder rec;
-    BoxMesh small;
-    ASSERT_TRUE(small.make("small", 0.5f, 0.5f, 0.5f));
+    VekTestBox small;
+    ASSERT_TRUE(small.make(0.5f, 0.5f, 0.5f));
     NimbraSceneDirectionalShadow s = sun();
     NimbraScene_SetDirectionalShadow(scene, &s);
     add(&small.mesh, 0, 1.0f, 5.0f, 8, false);     // local receiver (casts too)
