@@ -345,3 +345,63 @@ TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
 }
 
 } // namespace
+
+namespace {
+
+// Alpha-masked casters go through the mask pipeline with the base-colour atlas and
+// the material buffers; texels below the material's cutoff leave no depth.
+TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
+{
+    VekGpuRecorder rec;
+    VekTestBox box;
+    ASSERT_TRUE(box.make(3.0f, 0.2f, 3.0f));
+    box.mesh.opaque_count = 0;
+    box.mesh.mask_first = 0;
+    box.mesh.mask_count = 36;
+    box.mesh.material_count = 1;
+    NimbraBufferDesc md = {128, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
+    NimbraBufferDesc vd = {16, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
+    box.mesh.materials = Nimbra_CreateBuffer(&md);
+    box.mesh.material_variants = Nimbra_CreateBuffer(&vd);
+    ASSERT_TRUE(box.mesh.materials && box.mesh.material_variants);
+    const uint32_t variants[4] = {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_EQ(Nimbra_UploadBufferData(box.mesh.material_variants, 0, variants, sizeof variants), 1);
+    NimbraSceneDirectionalShadow s = sun();
+    s.cascade_count = 1;
+    s.atlas_view = 1;
+    NimbraScene_SetDirectionalShadow(scene, &s);
+    add(&box.mesh, 0, 1.0f, 20.0f, 0, false); // at the middle of the slice (0.5 .. 40)
+    storage_ready();
+    for (float alpha : {1.0f, 0.25f}) {
+        float material[32] = {};
+        material[16] = material[17] = material[18] = 1.0f;
+        material[19] = alpha; // base colour factor
+        material[26] = 0.5f;  // alpha cutoff
+        ASSERT_EQ(Nimbra_UploadBufferData(box.mesh.materials, 0, material, sizeof material), 1);
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
+        rec.clear();
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_Render(scene, cmd));
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_DebugVisualize(scene, cmd));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        EXPECT_EQ(count_prefix(rec.commands(), "pipeline scene_directional_shadow_mask.frag"), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "pipeline scene_directional_shadow.frag"), 0u);
+        EXPECT_EQ(count_prefix(rec.commands(), "storage frag 0 "), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "storage frag 1 "), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "texture frag 0 scene.white_1x1"), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "draw indexed 36 x1 @0"), 1u);
+        std::vector<uint8_t> px(96 * 64 * 4);
+        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 96 * 4), 1);
+        // The box covers the middle of the one cascade's square.
+        const VekTestPixel middle = VekTest_PixelAt(px, 96, 48, 32);
+        if (alpha == 1.0f) {
+            EXPECT_GT(middle.r, 0) << alpha;
+        } else {
+            EXPECT_EQ(middle.r, 0) << alpha;
+        }
+    }
+    Nimbra_DestroyBuffer(box.mesh.materials);
+    Nimbra_DestroyBuffer(box.mesh.material_variants);
+}
+
+} // namespace
