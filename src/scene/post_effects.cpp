@@ -61,6 +61,22 @@ NimbraPostView post_view(const NimbraScene* s)
     return v;
 }
 
+NimbraRenderTarget* ensure_temporal_target(NimbraScene* s)
+{
+    NimbraScenePostState* p = &s->post_fx;
+    if (!p->mb_temporal_target) {
+        NimbraRenderTargetDesc d = {};
+        d.width = s->output_width;
+        d.height = s->output_height;
+        d.format = NIMBRA_TEXTURE_FORMAT_RG16F;
+        d.sample_count = 1;
+        d.extra_usage = NIMBRA_TEXTURE_USAGE_COMPUTE_STORAGE_WRITE;
+        d.name = "scene.mb_temporal_velocity";
+        p->mb_temporal_target = Nimbra_CreateRenderTarget(&d);
+    }
+    return p->mb_temporal_target;
+}
+
 NimbraTexture* make_storage_texture(int32_t w, int32_t h, uint32_t format, uint32_t usage, const char* name)
 {
     NimbraTextureDesc d = {};
@@ -219,6 +235,32 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
                     Nimbra_RequestFatalRendererError("SSAO noise texture upload");
                 }
             }
+            if (s->active_mode != 0) {
+                p->mb_temporal_shader =
+                    NimbraSceneInternal_CompileShader("scene_mb_temporal_velocity.frag", 1, 2, 1, 0);
+                if (p->mb_temporal_shader)
+                    p->mb_temporal_velocity =
+                        fullscreen_pipeline(p->quad, p->mb_temporal_shader, NIMBRA_TEXTURE_FORMAT_RG16F, 3);
+                NimbraComputePipelineDesc td = {};
+                td.name = "scene_mb_temporal_tilemax.comp";
+                td.samplers = 2;
+                td.readwrite_storage_textures = 2;
+                td.uniform_buffers = 1;
+                td.threads_x = td.threads_y = 8;
+                td.threads_z = 1;
+                p->mb_temporal_tilemax = Nimbra_CreateComputePipeline(&td);
+                if (!p->mb_temporal_tilemax) Nimbra_LogError(kCategory, "shader load failed: %s", td.name);
+                NimbraComputePipelineDesc rd = {};
+                rd.name = "scene_mb_fsr_tilemax.comp";
+                rd.readonly_storage_textures = 1;
+                rd.readwrite_storage_textures = 1;
+                rd.uniform_buffers = 1;
+                rd.threads_x = rd.threads_y = 8;
+                rd.threads_z = 1;
+                p->mb_retained_tilemax = Nimbra_CreateComputePipeline(&rd);
+                if (!p->mb_retained_tilemax) Nimbra_LogError(kCategory, "shader load failed: %s", rd.name);
+                if (!s->post.retained_motion) ensure_temporal_target(s);
+            }
             if (!s->velocity)
                 s->velocity = NimbraSceneInternal_CreateColorRt(s->render_width, s->render_height,
                                                                 NIMBRA_TEXTURE_FORMAT_RG16F, "scene.velocity");
@@ -236,12 +278,103 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
         }
     }
     bool ok = p->mb_reconstruct && s->velocity && p->motion_blur && p->noise;
+    if (s->active_mode != 0) ok = ok && p->mb_temporal_velocity;
     if (high) ok = ok && p->mb_tilemax && p->mb_neighbor && p->mb_tile && p->mb_neighbor_target;
+    if (high && s->active_mode != 0) ok = ok && p->mb_temporal_tilemax && p->mb_retained_tilemax;
     if (!ok && p->mb_attempted == 1) {
         Nimbra_LogError(kCategory, "motion-blur initialization failed");
         p->mb_attempted = 2; // logged once
     }
     return ok;
+}
+
+namespace {
+
+// The tile maximum straight from the upscaler's retained dilated vectors.
+bool mb_prepare_fsr_tilemax(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraTexture* vectors)
+{
+    NimbraScenePostState* p = &s->post_fx;
+    if (!p->mb_retained_tilemax || !p->mb_tile || !vectors) return false;
+    NimbraStorageTextureBinding out = {p->mb_tile, 0, 0, 0};
+    NimbraComputePassDesc cd = {};
+    cd.command_buffer = cmd;
+    cd.storage_textures = &out;
+    cd.storage_texture_count = 1;
+    cd.label = "Motion blur direct FSR TileMax";
+    NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
+    if (!pass) return false;
+    Nimbra_BindComputePipeline(pass, p->mb_retained_tilemax);
+    Nimbra_BindComputeStorageTexture(pass, 0, vectors);
+    uint8_t b[32];
+    NimbraPost_MbRetainedTileMaxBlock(&p->tiles, vectors->width, vectors->height, s->output_width, s->output_height, b);
+    Nimbra_BindComputeUniformData(pass, 0, b, sizeof b);
+    Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
+    Nimbra_EndComputePass(pass);
+    return true;
+}
+
+} // namespace
+
+bool NimbraScenePost_MbPrepareTemporalMotion(NimbraScene* s, NimbraCommandBuffer* cmd)
+{
+    if (!s || !cmd || !s->upscaler || s->render_width <= 0 || s->render_height <= 0) return false;
+    NimbraScenePostState* p = &s->post_fx;
+    const bool high = s->post.motion_blur_mode == 2;
+    NimbraTexture* retained = NimbraTemporalUpscaler_RetainedDilatedMotionVectors(s->upscaler);
+    if (NimbraPost_MbChooseMotion(s->post.retained_motion, retained != nullptr, &p->mb_state) ==
+        NIMBRA_MB_MOTION_RETAINED) {
+        if (!high) return true;
+        if (mb_prepare_fsr_tilemax(s, cmd, retained)) {
+            p->mb_state.tile_ready = 1;
+            return true;
+        }
+        p->mb_state.retained_used = 0; // rebuild instead
+    }
+    NimbraRenderTarget* target = ensure_temporal_target(s);
+    NimbraTexture* depth = NimbraTemporalUpscaler_DilatedDepth(s->upscaler);
+    NimbraTexture* motion = NimbraTemporalUpscaler_DilatedMotionVectors(s->upscaler);
+    if (!target || !depth || !motion) return false;
+    const int32_t rw = depth->width, rh = depth->height;
+    if (!high) {
+        if (!p->mb_temporal_velocity) return false;
+        uint8_t b[16];
+        NimbraPost_MbTemporalVelocityBlock(rw, rh, s->output_width, s->output_height, b);
+        NimbraTexture* textures[2] = {depth, motion};
+        NimbraSampler* samplers[2] = {p->point_sampler, p->point_sampler};
+        return NimbraScenePost_Fullscreen(cmd, p->mb_temporal_velocity, target, textures, samplers, 2, b, sizeof b,
+                                          "Motion blur reconstruct temporal velocity");
+    }
+    if (!p->mb_temporal_tilemax || !p->mb_tile) return false;
+    NimbraStorageTextureBinding outs[2] = {{Nimbra_RenderTargetGetTexture(target), 0, 0, 0}, {p->mb_tile, 0, 0, 0}};
+    NimbraComputePassDesc cd = {};
+    cd.command_buffer = cmd;
+    cd.storage_textures = outs;
+    cd.storage_texture_count = 2;
+    cd.label = "Motion blur reconstruct velocity + TileMax";
+    NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
+    if (!pass) return false;
+    Nimbra_BindComputePipeline(pass, p->mb_temporal_tilemax);
+    Nimbra_BindComputeTextureSampler(pass, 0, depth, p->point_sampler);
+    Nimbra_BindComputeTextureSampler(pass, 1, motion, p->point_sampler);
+    uint8_t b[32];
+    NimbraPost_MbTemporalTileMaxBlock(&p->tiles, rw, rh, s->output_width, s->output_height, b);
+    Nimbra_BindComputeUniformData(pass, 0, b, sizeof b);
+    Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
+    Nimbra_EndComputePass(pass);
+    p->mb_state.tile_ready = 1;
+    return true;
+}
+
+NimbraTexture* NimbraScenePost_MbTemporalVelocity(NimbraScene* s, int* retained)
+{
+    if (retained) *retained = 0;
+    if (!s) return nullptr;
+    NimbraScenePostState* p = &s->post_fx;
+    if (p->mb_state.retained_used) {
+        if (retained) *retained = 1;
+        return s->upscaler ? NimbraTemporalUpscaler_RetainedDilatedMotionVectors(s->upscaler) : nullptr;
+    }
+    return p->mb_temporal_target ? Nimbra_RenderTargetGetTexture(p->mb_temporal_target) : nullptr;
 }
 
 NimbraRenderTarget* NimbraScenePost_MotionBlurTarget(NimbraScene* s) { return s ? s->post_fx.motion_blur : nullptr; }
@@ -263,7 +396,7 @@ bool NimbraScenePost_MbResolve(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraR
     const bool tile_resources = p->mb_neighbor && p->mb_tile && p->mb_neighbor_target;
     NimbraMbResolvePlan plan;
     NimbraPost_MbPlanResolve(s->post.motion_blur_mode, tile_resources, retained, &p->mb_state, &plan);
-    if (plan.retained_tile_max) return false; // retained vectors come with temporal upscaling only
+    if (plan.retained_tile_max && !mb_prepare_fsr_tilemax(s, cmd, velocity)) return false;
     if (plan.tile_max) {
         if (!p->mb_tilemax) return false;
         NimbraStorageTextureBinding out = {p->mb_tile, 0, 0, 0};
@@ -318,6 +451,11 @@ void NimbraScenePost_Release(NimbraScene* s)
     Nimbra_DestroyRenderTarget(p->motion_blur);
     Nimbra_DestroyTexture(p->mb_tile);
     Nimbra_DestroyRenderTarget(p->mb_neighbor_target);
+    Nimbra_DestroyGraphicsPipeline(p->mb_temporal_velocity);
+    Nimbra_DestroyShader(p->mb_temporal_shader);
+    Nimbra_DestroyComputePipeline(p->mb_temporal_tilemax);
+    Nimbra_DestroyComputePipeline(p->mb_retained_tilemax);
+    Nimbra_DestroyRenderTarget(p->mb_temporal_target);
     Nimbra_DestroyShader(p->quad);
     Nimbra_DestroySampler(p->point_sampler);
     Nimbra_DestroySampler(p->linear_sampler);

@@ -45,6 +45,12 @@ struct NimbraScenePostState {
     NimbraRenderTarget* mb_neighbor_target;
     NimbraMbTiles tiles;
     NimbraMbFrameState mb_state;
+    // Motion blur with temporal upscaling.
+    NimbraShader* mb_temporal_shader;
+    NimbraGraphicsPipeline* mb_temporal_velocity;
+    NimbraComputePipeline* mb_temporal_tilemax;
+    NimbraComputePipeline* mb_retained_tilemax;
+    NimbraRenderTarget* mb_temporal_target; // "scene.mb_temporal_velocity"
 };
 
 // First call creates the SSAO resources; later calls report whether the SSAO
@@ -65,6 +71,14 @@ bool NimbraScenePost_EnsureMb(NimbraScene* scene);
 bool NimbraScenePost_MbResolve(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderTarget* source,
                                NimbraTexture* velocity, int retained);
 NimbraRenderTarget* NimbraScenePost_MotionBlurTarget(NimbraScene* scene);
+// With temporal upscaling, after the upscaler's dispatch: the output-resolution
+// velocity (and in mode 2 the tile maximum) from the upscaler's retained dilated
+// vectors when the retained-motion setting asks for them and they are available,
+// else rebuilt from its dilated depth and motion. Clears the per-frame tile flags.
+bool NimbraScenePost_MbPrepareTemporalMotion(NimbraScene* scene, NimbraCommandBuffer* cmd);
+// The velocity the temporal resolve reads after the preparation; *retained is set
+// when it is the upscaler's retained vectors (render size).
+NimbraTexture* NimbraScenePost_MbTemporalVelocity(NimbraScene* scene, int* retained);
 // Clears the per-frame tile flags (the frame calls it before each motion prepass).
 void NimbraScenePost_MbBeginFrame(NimbraScene* scene);
 

@@ -16,6 +16,7 @@
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
+#include "scene/temporal.h"
 
 namespace {
 
@@ -421,6 +422,79 @@ TEST_F(PostGpu, MotionBlurWithoutTilesUsesTheVelocity)
         uint32_t low;
         std::memcpy(&low, block.data() + 12, 4);
         EXPECT_EQ(low, mode == 1 ? 1u : 0u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With temporal upscaling: the retained vectors when asked for and available this
+// frame, else the velocity rebuilt from the dilated depth and motion.
+TEST_F(PostGpu, TemporalMotionRetainedOrRebuilt)
+{
+    VekGpuRecorder rec;
+    NimbraSceneDesc d = {};
+    d.output_width = 128;
+    d.output_height = 96;
+    d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    d.temporal_mode = NIMBRA_TEMPORAL_PERFORMANCE;
+    d.keep_normal = 1;
+    scene = NimbraScene_Create(&d);
+    ASSERT_NE(scene, nullptr);
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 2;
+    post.motion_blur_strength = 1.0f;
+    post.retained_motion = 1;
+    NimbraScene_SetPost(scene, &post);
+    ASSERT_EQ(NimbraSceneTemporal_Ensure(scene), 1);
+    ASSERT_TRUE(NimbraScenePost_EnsureMb(scene));
+    EXPECT_EQ(scene->post_fx.mb_temporal_target, nullptr); // made only while retained motion is off
+    cam.orientation[0] = 1.0f;
+    cam.half_angle_x = 0.6f;
+    cam.half_angle_y = 0.45f;
+    cam.near_plane = 0.5f;
+    struct Frame {
+        int32_t mode;
+        int32_t dispatch_retained;
+        const char* pass;
+        int retained;
+    } frames[] = {
+        {2, 0, "compute Motion blur reconstruct velocity + TileMax", 0}, // asked for, not available
+        {2, 1, "compute Motion blur direct FSR TileMax", 1},
+        {1, 0, "pass Motion blur reconstruct temporal velocity color=scene.mb_temporal_velocity", 0},
+    };
+    for (const Frame& f : frames) {
+        post.motion_blur_mode = f.mode;
+        NimbraScene_SetPost(scene, &post);
+        ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        for (NimbraRenderTarget* t : {scene->color, scene->fsr_depth, scene->velocity}) {
+            NimbraRenderPassDesc pd = {};
+            pd.color_target = t;
+            pd.clear_color = 1;
+            pd.command_buffer = cmd;
+            pd.label = "test clear";
+            NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+            ASSERT_NE(pass, nullptr);
+            Nimbra_EndRenderPass(pass);
+        }
+        ASSERT_EQ(NimbraSceneTemporal_Dispatch(scene, cmd, f.dispatch_retained), 1);
+        rec.clear();
+        ASSERT_TRUE(NimbraScenePost_MbPrepareTemporalMotion(scene, cmd));
+        int retained = -1;
+        NimbraTexture* velocity = NimbraScenePost_MbTemporalVelocity(scene, &retained);
+        ASSERT_NE(velocity, nullptr);
+        EXPECT_EQ(retained, f.retained);
+        ASSERT_TRUE(NimbraScenePost_MbResolve(scene, cmd, scene->fsr_output, velocity, retained));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        EXPECT_EQ(count_prefix(rec.commands(), f.pass), 1u) << f.pass;
+        EXPECT_EQ(count_prefix(rec.commands(), "compute"), f.mode == 2 ? 1u : 0u) << f.pass; // tiles once
+        EXPECT_EQ(count_prefix(rec.commands(), "pass Motion blur NeighborMax"), f.mode == 2 ? 1u : 0u);
+        EXPECT_EQ(count_prefix(rec.commands(), "pass Motion blur reconstruct color=scene.motion_blur"), 1u);
+        if (!f.retained) {
+            EXPECT_EQ(count_prefix(rec.commands(), "texture frag 1 scene.mb_temporal_velocity"), 1u);
+        }
     }
 }
 
