@@ -91,24 +91,20 @@ void draw_objects(void)
                 localLightCnt = 0;
             }
             vek_picturestats.craft++;
-        } else if (o.genus == 6 || o.genus == 7) {
+        } else if (o.genus == 6 || o.genus == 7 || o.genus == 11 || o.genus == 13) {
             if (!vek_checkobjecteyexyz(slot, (uint16_t)size)) {
                 vek_picturestats.culled++;
                 continue;
             }
             world_delta(o);
             fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-            draw_drawlaser(slot);
-            vek_picturestats.projectiles++;
-        } else if (o.genus == 11 || o.genus == 13) {
-            if (!vek_checkobjecteyexyz(slot, (uint16_t)size)) {
-                vek_picturestats.culled++;
-                continue;
+            if (o.genus <= 7) {
+                draw_drawlaser(slot);
+                vek_picturestats.projectiles++;
+            } else {
+                anim_drawverysimpleobject(slot);
+                vek_picturestats.simple++;
             }
-            world_delta(o);
-            fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-            anim_drawverysimpleobject(slot);
-            vek_picturestats.simple++;
         }
     }
 }
