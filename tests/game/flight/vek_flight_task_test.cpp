@@ -324,7 +324,8 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     for (const std::string& name : FlightScenario_Names()) {
         FlightScenarioOptions o;
         o.scenario = name;
-        o.frames = 300;
+        // The arrival's jump takes some 565 frames before the mission starts.
+        o.frames = name == "hyperspace-arrival" ? 1000 : 300;
         FlightScenarioResult a = FlightScenario_Run(o);
         ASSERT_TRUE(a.ok) << name << ": " << a.error;
         FlightScenarioResult b = FlightScenario_Run(o);
@@ -340,7 +341,7 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         const char* name;
         uint32_t rate, edition;
         int32_t at;
-    } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
+    } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 850},
                  {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}, {"formation-waypoints", 0, 0, 221},
                  {"formation-waypoints", 2, 0, 163}, {"fighter-attacks-transport", 0, 0, 190},
                  {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230},
@@ -349,7 +350,7 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
-        o.frames = 300;
+        o.frames = std::string(c.name) == "hyperspace-arrival" ? 1000 : 300;
         o.rate = c.rate;
         o.edition = c.edition;
         FlightScenarioResult whole = FlightScenario_Run(o);
@@ -574,11 +575,15 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     for (const std::string& l : r.lines) EXPECT_EQ(l.find("message 44"), std::string::npos) << l;
 
     o.scenario = "hyperspace-arrival";
+    o.frames = 1000;
     r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
+    // The jump runs from phase 2 to its arrival (message 44, then 44 again as the
+    // mission starts).
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 2"));
-    EXPECT_TRUE(has(r.lines, "frame 140 message 44"));
-    EXPECT_TRUE(has(r.lines, "frame 140 phase 2 -> 4"));
+    EXPECT_TRUE(has(r.lines, "frame 705 message 44"));
+    EXPECT_TRUE(has(r.lines, "frame 706 message 44"));
+    EXPECT_TRUE(has(r.lines, "frame 706 phase 2 -> 4"));
 
     // Without transitions the arrival is skipped but message 44 still comes.
     transitions_on = 0;

@@ -404,14 +404,14 @@ void mission_orders_species(void)
 }
 
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xb9941b16ee1f2192ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc6c46939d10e9f46ull},
-    {"battle-120", build_battle, true, 0xb313a25705546decull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xa57651517b4f03f9ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0xe954c2a52f40b3c8ull, gun_fighter_species, hold_trigger},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0xcda3460da40ecd97ull, mission_orders_species},
-    {"boarding-capture", build_boarding_capture, false, 0x3a00410c46f7eba1ull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x73c717f977d3109bull, mission_orders_species},
+    {"one-group", build_one_group, false, 0x5f81c535ba958e90ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x679863c42d30a34full},
+    {"battle-120", build_battle, true, 0x5bba7d8461ffe362ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xde866e9ffd6e0cf1ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x5e5e6e485b3610e8ull, gun_fighter_species, hold_trigger},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xe72490c3d914bdd1ull, mission_orders_species},
+    {"boarding-capture", build_boarding_capture, false, 0x2fa2cf5e6b6d9ca5ull, mission_orders_species},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x62e5e0ae64c76e7cull, mission_orders_species},
 };
 
 const Scenario* find(const std::string& name)
