@@ -25,9 +25,6 @@ uint8_t voiceenabled;
 char resourcedir[VEK_RESOURCE_DIR_SIZE];
 char pilotname[21];
 
-// ---- Training gates ----
-void gate_updatecourseprogress(void) {}
-
 // ---- Flight switches ----
 int16_t maingameflag;
 uint8_t cheatingflag;
@@ -35,17 +32,3 @@ uint8_t inflight_collision = 1;
 uint8_t inflight_invulnerable;
 uint8_t inflight_unlimited;
 int16_t starshipexplodetail = 16383;
-
-// ---- Static objects and turret gunners: nothing is hit and nothing fires yet ----
-uint16_t static_laserstaticcollide(uint16_t, uint16_t) { return 0; }
-void static_laserhitstatic(uint16_t, uint16_t) {}
-void static_updatemineguns(uint16_t) {}
-void starship_firelasergunner(uint16_t, uint16_t) {}
-void gate_setrenderreferenceobject(uint16_t) {}
-
-// ---- Training course set-up ----
-void gate_createtraininggates(void) {}
-void gate_settraininglevel(uint8_t) {}
-
-// ---- Training bonus countdown: ends at once ----
-void gate_updategateanimations(void) { bonus_countdown_active = 0; }

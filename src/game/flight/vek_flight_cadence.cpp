@@ -54,10 +54,14 @@ void VekFlightCadence_RunAnimation(int32_t packed)
 {
     bool high = VekFlightTiming_IsHighRate();
     if (is_due(packed)) {
-        if (high) {
-            with_period_ticks(packed, [] { anim_updateanimation(); });
-        } else {
+        auto step = [] {
             anim_updateanimation();
+            if (mission.training) gate_updategateanimations();
+        };
+        if (high) {
+            with_period_ticks(packed, step);
+        } else {
+            step();
         }
     } else if (high && mission.training) {
         gate_updatecourseprogress();
