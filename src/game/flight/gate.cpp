@@ -68,13 +68,14 @@ struct GateMeasures {
     int32_t scale;   // 2 on the classic logic (shape units are half world units)
 };
 
-// The classic shape's lengths (object block words 0, 2, 4) and the depth of the shape
-// below its origin (object block word 20); false when the shape is not loaded.
+// The classic shape's y and z lengths (object block words 6 and 8, after the x length)
+// and the depth of the shape below its origin (object block word 20); false when the
+// shape is not loaded.
 bool classic_extent(uint8_t species, int32_t* ylen, int32_t* zlen, int32_t* zoff)
 {
     if (draw_Lockshipfileptrs(species) == 0 || !objectblockptr) return false;
-    *ylen = u16_at(objectblockptr + 2);
-    *zlen = u16_at(objectblockptr + 4);
+    *ylen = u16_at(objectblockptr + 6);
+    *zlen = u16_at(objectblockptr + 8);
     *zoff = (int16_t)u16_at(objectblockptr + 20);
     return true;
 }
