@@ -1,0 +1,504 @@
+#include "game/flight/staticobj.h"
+
+#include "game/cockpit/msg.h"
+#include "game/flight/collide.h"
+#include "game/flight/laser.h"
+#include "game/flight/support/flight_craft.h"
+#include "game/flight/support/flight_time.h"
+#include "game/flight/support/flight_world.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_timing.h"
+#include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_world.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kGroup = 3;
+constexpr uint8_t kMineSpecies = 75;
+constexpr uint8_t kFighter = 5;
+constexpr uint8_t kSpec = 6;
+
+class StaticTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FlightWorld_Reset();
+        FlightWorld_Clear();
+        frameticks = 4;
+        framerate = 59;
+        messagecnt = 0;
+        collide_explosioncount = 0;
+        idnumber = 100;
+        species_table[kMineSpecies].size = 60;
+        species_table[kMineSpecies].flags = 0x82;
+        species_table[kFighter].spec = kSpec;
+        species_table[kFighter].size = 40;
+        fg_array[kGroup].side = 2;
+        // The player: slot 0, side 1, far away.
+        FlightCraft_Make(0, kFighter, kSpec);
+        pstate.slot = 0;
+        objects[0].pos[0] = objects[0].prev_pos[0] = 0x400000;
+    }
+    void TearDown() override
+    {
+        VekFlightTiming_EndSession();
+        FlightWorld_Reset();
+    }
+    static VekStaticObject& place(int32_t i, uint8_t type, uint8_t species, int16_t x = 0, int16_t y = 0, int16_t z = 0)
+    {
+        VekStaticObject& s = staticobjects[i];
+        s.identity = (uint16_t)(500 + i);
+        s.type = type;
+        s.species = species;
+        s.pos[0] = x;
+        s.pos[1] = y;
+        s.pos[2] = z;
+        s.flight_group = kGroup;
+        s.strength = 1023;
+        s.gun_countdown = 0;
+        return s;
+    }
+    // Projectile `slot` of `owner` flying from a to b this frame (also the registers).
+    static VekObject& shot(uint16_t slot, uint16_t owner, uint8_t species, const int32_t a[3], const int32_t b[3])
+    {
+        VekObject& o = objects[slot];
+        o.identity = (uint16_t)(900 + slot);
+        o.family = 1;
+        o.genus = 7;
+        o.species = species;
+        o.owner = owner;
+        o.side = 1;
+        for (int32_t k = 0; k < 3; ++k) {
+            o.prev_pos[k] = a[k];
+            o.pos[k] = b[k];
+        }
+        laserxold = a[0], laseryold = a[1], laserzold = a[2];
+        laserx = b[0], lasery = b[1], laserz = b[2];
+        return o;
+    }
+    // A computer craft of side `side` at (x, y, z).
+    static VekCraft& craft(uint16_t slot, uint8_t side, int32_t x, int32_t y, int32_t z)
+    {
+        VekCraft& c = FlightCraft_Make(slot, kFighter, kSpec);
+        VekObject& o = objects[slot];
+        o.side = side;
+        o.flight_group = 1;
+        o.pos[0] = o.prev_pos[0] = x;
+        o.pos[1] = o.prev_pos[1] = y;
+        o.pos[2] = o.prev_pos[2] = z;
+        fg_array[1].side = side;
+        fg_array[1].craft_type = kFighter;
+        return c;
+    }
+    // Slots 48-79 holding an object owned by static i with an identity above `after`.
+    static int32_t bolts_of(int32_t i, uint16_t after, int32_t* last_slot = nullptr)
+    {
+        int32_t n = 0;
+        for (int32_t s = 48; s < 80; ++s) {
+            const VekObject& o = objects[s];
+            if (o.species != 0 && o.owner == VEK_HANDLE_STATIC + i && o.identity > after) {
+                ++n;
+                if (last_slot) *last_slot = s;
+            }
+        }
+        return n;
+    }
+    // Target set A of the static group's first order: side `side`.
+    static void targets_side(uint8_t side)
+    {
+        uint8_t* p = fg_array[kGroup].orders[0].params;
+        p[4] = 5;
+        p[6] = side;
+        p[8] = 1;
+        fg_array[kGroup].craft_type = kMineSpecies;
+    }
+};
+
+TEST_F(StaticTest, SmallStaticsAreABoxOfAQuarterAndAnEighthOfTheirSize)
+{
+    const struct {
+        uint16_t size;
+        int32_t offset;
+        bool hit;
+    } cases[] = {
+        {1400, 0, true}, {1400, 525, true}, {1400, 526, false}, {1400, -525, true}, {1400, -526, false},
+        {1000, 375, true}, {1000, 376, false},
+        // Larger statics are tested against their shape: none loaded, no hit.
+        {1401, 0, false},
+    };
+    for (const auto& c : cases) {
+        species_table[kMineSpecies].size = c.size;
+        place(4, 8, kMineSpecies, 2, 3, 0);
+        const int32_t a[3] = {512 - 4000, 768 + c.offset, 0}, b[3] = {512 + 4000, 768 + c.offset, 0};
+        shot(40, 0, 138, a, b);
+        EXPECT_EQ(static_laserstaticcollide(40, 4) != 0, c.hit) << c.size << " " << c.offset;
+    }
+}
+
+TEST_F(StaticTest, WhoseShotsCanHitAStatic)
+{
+    const int32_t a[3] = {-1000, 0, 0}, b[3] = {1000, 0, 0};
+    craft(5, 2, 0x100000, 0, 0);
+    const struct {
+        uint8_t type;
+        uint16_t owner;
+        uint16_t craft_target;
+        bool hit;
+    } cases[] = {
+        {8, 0, 0xFFFF, true},                          // the player's bolt
+        {8, 5, (uint16_t)(VEK_HANDLE_STATIC + 4), true},  // a computer craft aiming at it
+        {8, 5, 0xFFFF, false},                         // one aiming elsewhere
+        {8, (uint16_t)(VEK_HANDLE_STATIC + 3), 0xFFFF, true},   // a static before it in the table
+        {8, (uint16_t)(VEK_HANDLE_STATIC + 4), 0xFFFF, false},  // its own bolt
+        {8, (uint16_t)(VEK_HANDLE_STATIC + 5), 0xFFFF, false},  // a static after it
+        {9, 0, 0xFFFF, true},
+        {10, 0, 0xFFFF, true},
+        {11, 0, 0xFFFF, false},
+        {14, 0, 0xFFFF, false},
+    };
+    for (const auto& c : cases) {
+        place(4, c.type, kMineSpecies);
+        crafts[5].target = c.craft_target;
+        shot(40, c.owner, 138, a, b);
+        EXPECT_EQ(static_laserstaticcollide(40, 4) != 0, c.hit) << (int)c.type << " " << c.owner;
+    }
+}
+
+TEST_F(StaticTest, SegmentEndsBeyondReachNeverHit)
+{
+    place(4, 8, kMineSpecies);
+    species_table[kMineSpecies].size = 1400;
+    const int32_t near_end[3] = {0x20000, 0, 0}, far_end[3] = {0x20001, 0, 0};
+    const int32_t start[3] = {-100, 0, 0};
+    shot(40, 0, 138, start, near_end);
+    EXPECT_NE(static_laserstaticcollide(40, 4), 0);
+    shot(40, 0, 138, start, far_end);
+    EXPECT_EQ(static_laserstaticcollide(40, 4), 0);
+    shot(40, 0, 138, far_end, start);
+    EXPECT_EQ(static_laserstaticcollide(40, 4), 0);
+}
+
+TEST_F(StaticTest, WhatAHitDoesByTypeAndProjectile)
+{
+    const struct {
+        uint8_t type, projectile, explosion;
+        bool gone;
+        uint16_t strength;
+        uint8_t destroyed, disabled;
+    } cases[] = {
+        {10, 138, 131, false, 1023, 0, 0},  // mine-field members take no harm
+        {10, 141, 132, false, 1023, 0, 0},
+        {10, 144, 129, false, 1023, 0, 0},  // a warhead always explodes as 129
+        {8, 142, 132, false, 0, 0, 1},      // ion disables
+        {9, 141, 132, false, 0, 0, 1},
+        {8, 138, 129, true, 1023, 1, 0},
+        {9, 144, 129, true, 1023, 1, 0},
+    };
+    const int32_t a[3] = {-1000, 0, 0}, b[3] = {1000, 0, 0};
+    for (const auto& c : cases) {
+        fgstatus[kGroup] = VekGroupStatus{};
+        place(4, c.type, kMineSpecies, 3, -2, 1);
+        shot(40, 0, c.projectile, a, b);
+        const uint32_t explosions = collide_explosioncount;
+        static_laserhitstatic(40, 4);
+        const VekObject& p = objects[40];
+        EXPECT_EQ(p.species, c.explosion) << (int)c.type << " " << (int)c.projectile;
+        EXPECT_EQ(p.family, 5);
+        EXPECT_EQ(p.genus, 13);
+        EXPECT_EQ(+p.pos[0], 3 * 256);
+        EXPECT_EQ(+p.pos[1], -2 * 256);
+        EXPECT_EQ(+p.pos[2], 256);
+        EXPECT_EQ(collide_explosioncount, explosions + 1);
+        EXPECT_EQ(staticobjects[4].species == 0, c.gone);
+        EXPECT_EQ(+staticobjects[4].strength, c.strength);
+        EXPECT_EQ(fgstatus[kGroup].tally[VEK_TALLY_DESTROYED], c.destroyed);
+        EXPECT_EQ(fgstatus[kGroup].tally[VEK_TALLY_DISABLED], c.disabled);
+    }
+}
+
+TEST_F(StaticTest, AStaticIsDisabledOnceHoweverOftenIonHitsIt)
+{
+    const int32_t a[3] = {-1000, 0, 0}, b[3] = {1000, 0, 0};
+    place(4, 8, kMineSpecies);
+    for (int32_t i = 0; i < 2; ++i) {
+        shot(40, 0, 141, a, b);
+        static_laserhitstatic(40, 4);
+    }
+    EXPECT_EQ(fgstatus[kGroup].tally[VEK_TALLY_DISABLED], 1);
+    EXPECT_EQ(+staticobjects[4].strength, 0);
+}
+
+TEST_F(StaticTest, DestroyingCreditsTheShooterAndTheCarryOverCounter)
+{
+    const int32_t a[3] = {-1000, 0, 0}, b[3] = {1000, 0, 0};
+    fg_array[kGroup].carryover_flag = 1;
+    fg_array[kGroup].carryover_index = 7;
+    mission.carryover[7] = 254;
+    for (int32_t i = 0; i < 2; ++i) {
+        place(4, 8, kMineSpecies);
+        shot(40, 0, 138, a, b);
+        static_laserhitstatic(40, 4);
+    }
+    EXPECT_EQ(mission.carryover[7], 255) << "held at 255";
+    EXPECT_EQ(+pstate.statics_destroyed, 2);
+    EXPECT_EQ(+crafts[0].statics_destroyed, 2);
+}
+
+TEST_F(StaticTest, AWarheadMineLaunchesItsGroupsWarheadAtTheShooter)
+{
+    const int32_t a[3] = {-1000, 0, 0}, b[3] = {1000, 0, 0};
+    const struct {
+        int8_t choice;
+        uint8_t species;  // 0: none launched
+    } cases[] = {{0, 0}, {3, 144}, {1, 150}, {7, 152}, {9, 0}};
+    for (const auto& c : cases) {
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        pstate.prompt = 0;
+        messagecnt = 0;
+        fg_array[kGroup].warhead = c.choice;
+        place(4, 8, 77, 10, 20, 30);
+        shot(40, 0, 138, a, b);
+        static_laserhitstatic(40, 4);
+        int32_t slot = -1;
+        const int32_t n = bolts_of(4, 0, &slot);
+        if (c.species == 0) {
+            EXPECT_EQ(n, 0) << (int)c.choice;
+            continue;
+        }
+        ASSERT_EQ(n, 1) << (int)c.choice;
+        const VekObject& w = objects[slot];
+        EXPECT_EQ(w.species, c.species);
+        EXPECT_EQ(+w.pos[0], 10 * 256);
+        EXPECT_EQ(+w.pos[1], 20 * 256);
+        EXPECT_EQ(+w.pos[2], 30 * 256 + 384);
+        EXPECT_EQ(w.side, 2);
+        EXPECT_EQ(w.origin_species, 77);
+        const VekMover& m = warheads[slot - 32];
+        EXPECT_EQ(+m.target, 0);
+        EXPECT_EQ(+m.target_component, 0xFFFF);
+        EXPECT_GE(m.guidance, 3);
+        EXPECT_LE(m.guidance, 6);
+        EXPECT_EQ(pstate.prompt, 1);
+        EXPECT_EQ(+pstate.warning_slot, slot);
+        EXPECT_EQ(timers[LASER_TIMER_WARNING], LASER_WARNING_TICKS);
+        ASSERT_GE(messagecnt, 1);
+        EXPECT_EQ(+messagequeue[0].number, 51);
+    }
+}
+
+TEST_F(StaticTest, AWarheadTakesOverABoltOfItsSideWhenNoSlotIsFree)
+{
+    fg_array[kGroup].warhead = 3;
+    place(4, 8, 77);
+    for (int32_t s = 48; s < 80; ++s) {
+        objects[s].species = 144;  // warheads everywhere
+        objects[s].side = 2;
+        objects[s].identity = 1;
+    }
+    objects[55].species = 138;  // a bolt of another side
+    objects[55].side = 1;
+    objects[61].species = 131;  // an explosion of the group's side
+    objects[61].side = 2;
+    EXPECT_EQ(laser_createprojectilefromstatic(4, 0), 61);
+    EXPECT_EQ(objects[61].species, 144);
+    objects[61].species = 144;
+    EXPECT_EQ(laser_createprojectilefromstatic(4, 0), -1);
+}
+
+TEST_F(StaticTest, MineGunsFireEvery472TicksWithTheOddTickCarriedAtTheHighRate)
+{
+    const struct {
+        uint32_t rate;
+        uint16_t ticks;
+        int32_t calls;  // between two shots
+    } cases[] = {{0, 4, 118}, {0, 2, 236}, {0, 3, 236}, {2, 1, 472}, {2, 3, 158}};
+    for (const auto& c : cases) {
+        VekFlightProfile p = FlightTime_Profile(0, c.rate);
+        VekFlightTiming_BeginSession(&p);
+        VekFlightTimingState_Reset();
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        targets_side(1);
+        craft(3, 1, 0, 0x3000, 0);
+        place(4, 8, kMineSpecies);
+        frameticks = c.ticks;
+        static_updatemineguns(4);
+        ASSERT_EQ(bolts_of(4, 0), 1) << "the first call fires";
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        int32_t calls = 0;
+        while (bolts_of(4, 0) == 0 && calls < 2000) {
+            static_updatemineguns(4);
+            ++calls;
+        }
+        EXPECT_EQ(calls, c.calls) << "rate " << c.rate << " ticks " << c.ticks;
+        VekFlightTiming_EndSession();
+    }
+}
+
+TEST_F(StaticTest, MineMuzzleBoltAndSilenceByDirectionAndSpecies)
+{
+    const struct {
+        uint8_t species;
+        uint8_t target_side;
+        int32_t tx, ty, tz;
+        int32_t bolt;          // 0: no shot
+        int32_t mx, my, mz;    // muzzle offset
+    } cases[] = {
+        {75, 1, 0, 0, -0x4000, 138, 0, 0, -150},   // straight below: from 150 below
+        {77, 1, 0, 0, -0x4000, 0, 0, 0, 0},        // species 77 never fires down
+        {77, 1, 0, 0, 0x4000, 138, 0, 0, 170},     // above: 170 up
+        {76, 1, 0x4000, 0, 0, 142, 150, 0, 0},     // east: ion mine
+        {75, 1, 0, 0x4000, 0, 138, 0, 150, 0},     // north (heading 0)
+        {75, 1, -0x4000, 0, 0, 138, -150, 0, 0},
+        {75, 1, 0, -0x4000, 0, 138, 0, -150, 0},
+        {75, 2, 0, 0x4000, 0, 140, 0, 150, 0},     // a side-1 group's bolt
+        {75, 1, 0xFFFF, 0, 0, 138, 150, 0, 0},     // at the end of its reach
+        {75, 1, 0x10000, 0, 0, 0, 0, 0, 0},        // out of reach
+    };
+    for (const auto& c : cases) {
+        for (int32_t s = 0; s < 80; ++s) {
+            if (s != 0) objects[s].species = 0;
+        }
+        fg_array[kGroup].side = c.target_side == 1 ? 2 : 1;
+        targets_side(c.target_side);
+        craft(3, c.target_side, 4 * 256 + c.tx, 8 * 256 + c.ty, 2 * 256 + c.tz);
+        place(4, 8, c.species, 4, 8, 2);
+        static_updatemineguns(4);
+        int32_t slot = -1;
+        const int32_t n = bolts_of(4, 0, &slot);
+        if (c.bolt == 0) {
+            EXPECT_EQ(n, 0) << (int)c.species << " " << c.tx << " " << c.ty << " " << c.tz;
+            continue;
+        }
+        ASSERT_EQ(n, 1) << (int)c.species << " " << c.tx << " " << c.ty << " " << c.tz;
+        const VekObject& b = objects[slot];
+        EXPECT_EQ(b.species, c.bolt);
+        EXPECT_EQ(+b.prev_pos[0], 4 * 256 + c.mx);
+        EXPECT_EQ(+b.prev_pos[1], 8 * 256 + c.my);
+        EXPECT_EQ(+b.prev_pos[2], 2 * 256 + c.mz);
+        EXPECT_EQ(+b.life, c.bolt == 142 ? 4 * 236 : 708);
+        EXPECT_EQ(b.origin_species, 0);
+        EXPECT_EQ(+warheads[slot - 32].target, 3);
+    }
+}
+
+class TurretTest : public StaticTest {
+protected:
+    void SetUp() override
+    {
+        StaticTest::SetUp();
+        VekSpec& k = spec_data[kSpec];
+        k.laser_type[0] = 146;
+        k.laser_first[0] = 2;
+        k.laser_last[0] = 3;
+        for (VekSpecHardpoint& h : k.hardpoints) h.twin = 255;
+        k.hardpoints[2].pos[2] = 40;
+    }
+    // The large craft in slot 5 with a gunner on hardpoint j aimed at slot 7.
+    static VekCraft& gunship(uint8_t side, uint16_t proficiency, uint16_t j, uint8_t fire)
+    {
+        VekCraft& c = craft(5, side, 0, 0, 0);
+        c.proficiency = proficiency;
+        c.hardpoints[j].weapon = 2;
+        c.hardpoints[j].charge = 0;
+        c.hardpoints[j].count = fire;
+        c.hardpoints[j].link = 7;
+        VekCraft& t = craft(7, side == 1 ? 2 : 1, 0, 0x4000, 0);
+        (void)t;
+        return c;
+    }
+    static int32_t turret_bolts(int32_t* last = nullptr)
+    {
+        int32_t n = 0;
+        for (int32_t s = 48; s < 80; ++s) {
+            if (objects[s].species != 0 && objects[s].owner == 5) {
+                ++n;
+                if (last) *last = s;
+            }
+        }
+        return n;
+    }
+};
+
+TEST_F(TurretTest, GunnersFireEvery59TimesTheirDivisor)
+{
+    const struct {
+        uint16_t proficiency;
+        int32_t ticks;
+    } cases[] = {{0xAAAA, 118}, {0xFFFF, 118}, {0xAAA9, 236}, {0x5555, 236}, {0x5554, 354}, {0, 354}};
+    for (const auto& c : cases) {
+        VekFlightProfile p = FlightTime_Profile(0, 2);
+        VekFlightTiming_BeginSession(&p);
+        VekFlightTimingState_Reset();
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        gunship(2, c.proficiency, 0, 0);
+        frameticks = 1;
+        starship_firelasergunner(5, 0);
+        ASSERT_EQ(turret_bolts(), 1) << "the first call fires";
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        int32_t ticks = 0;
+        while (turret_bolts() == 0 && ticks < 1000) {
+            starship_firelasergunner(5, 0);
+            ++ticks;
+        }
+        EXPECT_EQ(ticks, c.ticks) << std::hex << c.proficiency;
+        VekFlightTiming_EndSession();
+    }
+}
+
+TEST_F(TurretTest, BoltSpeciesByFireFlagHeavyBankAndSide)
+{
+    const struct {
+        uint8_t side;
+        uint16_t j;
+        uint8_t fire;
+        uint8_t species;
+    } cases[] = {
+        {2, 2, 0, 145}, {2, 2, 1, 142}, {2, 0, 0, 138}, {2, 0, 1, 141},
+        {1, 3, 0, 146}, {1, 3, 1, 142}, {1, 0, 0, 140}, {0, 1, 0, 138}, {4, 4, 0, 140},
+    };
+    for (const auto& c : cases) {
+        for (int32_t s = 0; s < 80; ++s) {
+            if (s != 0) objects[s].species = 0;
+            if (s < 32 && s != 0) crafts[s] = VekCraft{};
+        }
+        gunship(c.side, 0xFFFF, c.j, c.fire);
+        starship_firelasergunner(5, c.j);
+        int32_t slot = -1;
+        ASSERT_EQ(turret_bolts(&slot), 1) << (int)c.side << " " << c.j;
+        const VekObject& b = objects[slot];
+        EXPECT_EQ(b.species, c.species) << (int)c.side << " " << c.j << " " << (int)c.fire;
+        EXPECT_EQ(b.side, c.side);
+        EXPECT_EQ(b.origin_species, kFighter);
+        EXPECT_EQ(+b.life, (c.species == 142 ? 4 : 3) * 708);
+        EXPECT_EQ(+warheads[slot - 32].target, 7);
+        EXPECT_EQ(+crafts[5].lasers_fired, 0) << "no shot counter";
+    }
+}
+
+TEST_F(TurretTest, NoShotFromADisabledCraftALostTurretOrBeyondReach)
+{
+    VekCraft& c = gunship(2, 0xFFFF, 0, 0);
+    c.systems = 0;
+    starship_firelasergunner(5, 0);
+    EXPECT_EQ(turret_bolts(), 0);
+    c.systems = 0xFFFF;
+    c.component_budget[0] = 0;  // the carrying component
+    starship_firelasergunner(5, 0);
+    EXPECT_EQ(turret_bolts(), 0);
+    c.component_budget[0] = 255;
+    objects[7].pos[1] = objects[7].prev_pos[1] = 0x20001;
+    starship_firelasergunner(5, 0);
+    EXPECT_EQ(turret_bolts(), 0);
+    EXPECT_EQ(c.hardpoints[0].charge & 0x7F, 59) << "the shot is spent all the same";
+    c.hardpoints[0].charge = 0;
+    objects[7].pos[1] = objects[7].prev_pos[1] = 0x20000;
+    starship_firelasergunner(5, 0);
+    EXPECT_EQ(turret_bolts(), 1);
+}
+
+}  // namespace
