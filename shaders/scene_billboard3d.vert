@@ -21,6 +21,8 @@ void main()
 {
     vec4 clip = vec4(a_position, 1.0) * u.view_proj_rows;
     if (u.sky > 0.5) clip.z = 0.0;
+    // A NaN previous position (never given) drops the vertex; it keeps the input bound.
+    if (any(isnan(a_previous))) clip = vec4(0.0);
     gl_Position = clip;
     v_uv = a_uv;
     v_color = a_color;

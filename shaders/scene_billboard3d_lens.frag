@@ -5,9 +5,7 @@
 layout(set = 2, binding = 0) uniform sampler2D u_texture;
 layout(set = 2, binding = 1) uniform sampler2D u_depth;
 layout(set = 3, binding = 0) uniform LensFrag {
-    float taps;  // half-size of the depth footprint in render pixels
-    vec2 render_size;
-    float unused;
+    vec4 frame; // half-size of the depth footprint in render pixels, render width, height, 0
 } u;
 layout(location = 0) in vec2 v_uv;
 layout(location = 1) in vec4 v_color;
@@ -24,9 +22,9 @@ void main()
         vec2 uv = vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5);
         float depth = v_centre_clip.z / v_centre_clip.w + v_params.y;
         float seen = 0.0, total = 0.0;
-        for (float dy = -u.taps; dy <= u.taps; dy += 1.0) {
-            for (float dx = -u.taps; dx <= u.taps; dx += 1.0) {
-                vec2 p = uv + vec2(dx, dy) / u.render_size;
+        for (float dy = -u.frame.x; dy <= u.frame.x; dy += 1.0) {
+            for (float dx = -u.frame.x; dx <= u.frame.x; dx += 1.0) {
+                vec2 p = uv + vec2(dx, dy) / u.frame.yz;
                 float inside = all(greaterThanEqual(p, vec2(0.0))) && all(lessThanEqual(p, vec2(1.0))) ? 1.0 : 0.0;
                 // Reversed depth: the billboard is visible where the scene is farther (smaller).
                 seen += inside * (texture(u_depth, p).r <= depth ? 1.0 : 0.0);

@@ -23,6 +23,8 @@ layout(location = 3) flat out vec2 v_params;
 void main()
 {
     gl_Position = vec4(a_position, 1.0) * u.view_proj_rows;
+    // A NaN shading value or previous position drops the vertex; it keeps the inputs bound.
+    if (isnan(a_shading) || any(isnan(a_previous))) gl_Position = vec4(0.0);
     v_uv = a_uv;
     v_color = a_color;
     // The first vertex of each triangle is the centre and provokes the flat outputs.

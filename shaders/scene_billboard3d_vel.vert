@@ -23,6 +23,8 @@ layout(location = 3) out vec4 v_previous;
 void main()
 {
     gl_Position = vec4(a_position, 1.0) * u.jittered_rows;
+    // A NaN shading value drops the vertex; it keeps the input bound.
+    if (isnan(a_shading)) gl_Position = vec4(0.0);
     v_uv = a_uv;
     v_alpha = vec4(a_color.a, u.motion, 0.0, 0.0);
     v_current = vec4(a_position, 1.0) * u.view_proj_rows;

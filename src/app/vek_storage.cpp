@@ -130,6 +130,14 @@ NimbraVfsFile* VekStorage_Open(int32_t storage_class, const char* path, const ch
     return file;
 }
 
+NimbraVfsFile* VekStorage_OpenShipped(const char* path)
+{
+    NimbraVfsFile* file = nullptr;
+    if (!path || !s_storage.app) return nullptr;
+    if (!NimbraVfs_Open(s_storage.app, 3, path, NIMBRA_VFS_READ, &file)) return nullptr;
+    return file;
+}
+
 NimbraVfsFile* VekStorage_OpenVek95Voice(const char* path)
 {
     if (!path || !s_storage.vek95) return nullptr;

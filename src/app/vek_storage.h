@@ -85,3 +85,6 @@ bool VekStorage_DirNext(VekStorageDir* listing, VekStorageDirEntry* entry);
 // Accepts none.
 void VekStorage_DirClose(VekStorageDir* listing);
 bool VekStorage_IsDirectory(int32_t storage_class, const char* path);
+// Read-only on the shipped resources root (root 3 of the application's file system);
+// none when it is missing.
+NimbraVfsFile* VekStorage_OpenShipped(const char* path);

@@ -12,19 +12,6 @@ namespace {
 
 const char* const kCategory = "nimbra.scene";
 
-void set_blend(uint32_t mode, NimbraBlendDesc* b)
-{
-    NimbraSceneInternal_BlendOpaque(b);
-    b->enabled = 1;
-    if (mode == 0) {
-        b->src_color = 6, b->dst_color = 7, b->src_alpha = 1, b->dst_alpha = 7;
-    } else if (mode == 1) {
-        b->src_color = 1, b->dst_color = 1, b->src_alpha = 0, b->dst_alpha = 1;
-    } else {
-        b->src_color = 1, b->dst_color = 7, b->src_alpha = 1, b->dst_alpha = 7;
-    }
-}
-
 const NimbraVertexBufferDesc kVertexBuffer = {0, NIMBRA_BB3D_VERTEX_SIZE, 0};
 const NimbraVertexAttribute kAttributes[5] = {{0, 0, 2, 0}, {1, 0, 1, 12}, {2, 0, 3, 20}, {3, 0, 0, 36}, {4, 0, 2, 40}};
 
@@ -48,7 +35,7 @@ NimbraGraphicsPipeline* color_pipeline(const NimbraScene* s, const NimbraShader*
     base_pipeline(&d, vs, fs);
     NimbraColorTargetDesc target = {};
     target.format = s->color_format;
-    set_blend(mode, &target.blend);
+    NimbraSceneInternal_BlendMode(mode, &target.blend);
     d.color_target_count = 1;
     d.color_targets = &target;
     if (depth) {
@@ -123,8 +110,10 @@ void NimbraBillboard_Record(const NimbraSceneBillboard* in, NimbraBillboardRecor
     if (!in || !out) return;
     *out = NimbraBillboardRecord{};
     out->texture = in->texture;
-    out->blend_mode = (uint8_t)in->blend_mode;
-    out->stage = (uint8_t)in->stage;
+    // Kept as bytes; values past a byte saturate so that they stay undrawable
+    // instead of wrapping onto a valid mode or stage.
+    out->blend_mode = (uint8_t)(in->blend_mode > 255 ? 255 : in->blend_mode);
+    out->stage = (uint8_t)(in->stage > 255 ? 255 : in->stage);
     std::memcpy(out->corners, in->corners, sizeof(out->corners));
     std::memcpy(out->uvs, in->uvs, sizeof(out->uvs));
     std::memcpy(out->colors, in->colors, sizeof(out->colors));

@@ -370,16 +370,7 @@ bool ensure_overlay_pipelines(NimbraScene* s)
             for (uint32_t cull = 0; cull < 3; ++cull) {
                 NimbraColorTargetDesc target = {};
                 target.format = s->color_format;
-                NimbraBlendDesc& b = target.blend;
-                NimbraSceneInternal_BlendOpaque(&b);
-                b.enabled = 1;
-                if (blend == 0) {
-                    b.src_color = 6, b.dst_color = 7, b.src_alpha = 1, b.dst_alpha = 7;
-                } else if (blend == 1) {
-                    b.src_color = 1, b.dst_color = 1, b.src_alpha = 0, b.dst_alpha = 1;
-                } else {
-                    b.src_color = 1, b.dst_color = 7, b.src_alpha = 1, b.dst_alpha = 7;
-                }
+                NimbraSceneInternal_BlendMode(blend, &target.blend);
                 NimbraGraphicsPipelineDesc d = {};
                 d.vertex_shader = o.vertex_shader;
                 d.fragment_shader = o.fragment_shader;

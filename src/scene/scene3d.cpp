@@ -189,6 +189,18 @@ void NimbraSceneInternal_BlendOpaque(NimbraBlendDesc* state)
     state->write_mask = 0xF;
 }
 
+void NimbraSceneInternal_BlendMode(uint32_t mode, NimbraBlendDesc* state)
+{
+    if (!state) return;
+    NimbraSceneInternal_BlendOpaque(state);
+    state->enabled = 1;
+    const bool additive = mode == 1;
+    state->src_color = mode == 0 ? 6 : 1;
+    state->dst_color = additive ? 1 : 7;
+    state->src_alpha = additive ? 0 : 1;
+    state->dst_alpha = additive ? 1 : 7;
+}
+
 void NimbraSceneInternal_QuatToMat3(const float q[4], float out[9])
 {
     const float w = q[0], x = q[1], y = q[2], z = q[3];

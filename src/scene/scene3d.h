@@ -222,6 +222,11 @@ NimbraRenderTarget* NimbraSceneInternal_CreateColorRt(int32_t width, int32_t hei
                                                       const char* name);
 // Blending off, factors and operations zero, all four channels written.
 void NimbraSceneInternal_BlendOpaque(NimbraBlendDesc* state);
+// The blend modes of billboards and mesh overlays (colour / alpha factors, add):
+// 0 alpha (source alpha, 1 - source alpha / one, 1 - source alpha), 1 additive
+// (one, one / zero, one), 2 premultiplied (one, 1 - source alpha / one, 1 - source
+// alpha); all four channels written.
+void NimbraSceneInternal_BlendMode(uint32_t mode, NimbraBlendDesc* state);
 // The row-major 3 x 3 rotation of a unit quaternion stored w, x, y, z.
 void NimbraSceneInternal_QuatToMat3(const float q[4], float out[9]);
 // The view matrix [R | -R eye] and the projection of a camera (near defaulting to

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/scene3d.h"
@@ -451,6 +453,86 @@ TEST_F(ClusterGpu, ForcedClusteringWithoutLightsBuilds)
     const std::vector<uint32_t> headers = VekTest_ReadBufferWords(scene->clusters.headers, 2 * 320);
     ASSERT_EQ(headers.size(), 640u);
     for (uint32_t i = 0; i < 320; ++i) ASSERT_EQ(headers[2 * i], 0u) << i;
+}
+
+TEST_F(ClusterGpu, FullHdGridSizesTheBuffers)
+{
+    NimbraScene_Destroy(scene);
+    NimbraSceneDesc d = {};
+    d.output_width = 1920;
+    d.output_height = 1080;
+    scene = NimbraScene_Create(&d);
+    ASSERT_NE(scene, nullptr);
+    NimbraSceneCamera cam = {};
+    cam.orientation[0] = 1.0f;
+    cam.half_angle_x = 0.6f;
+    cam.half_angle_y = 0.45f;
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    for (int i = 0; i < 17; ++i) add(0.3f * i - 2, 0, 8.0f + i, 0.5f);
+    prepare_lights();
+    VekGpuRecorder rec;
+    ASSERT_TRUE(build());
+    EXPECT_EQ(rec.commands_starting("dispatch 60 34 24").size(), 1u);
+    EXPECT_EQ(Nimbra_BufferSize(scene->clusters.headers), 524288u);   // 48960 x 8 = 391680
+    EXPECT_EQ(Nimbra_BufferSize(scene->clusters.indices), 8388608u);  // 48960 x 128 = 6266880
+    NimbraSceneClusteredLightStats st = {};
+    NimbraScene_GetClusteredLightStats(scene, &st);
+    EXPECT_EQ(st.cluster_count, 48960u);
+    EXPECT_EQ(st.tile_size, 32u);
+    EXPECT_EQ(st.clustered_ran, 1u);
+    EXPECT_EQ(st.lights_queued, 17u);
+    EXPECT_EQ(st.buffer_bytes, 524288u + 8388608u + Nimbra_BufferSize(scene->clusters.light_buffer));
+}
+
+// The compute pipeline is tried once: after a failed load every build fails at once.
+TEST_F(ClusterGpu, PipelineFailureIsFinal)
+{
+    for (int i = 0; i < 17; ++i) add(0.2f * i - 2, 0, 6.0f + i, 0.5f);
+    NimbraSceneClusteredLights_WriteElements(scene);
+    NimbraSceneClusteredLights_Classify(scene);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(NimbraSceneClusteredLights_Ensure(scene), 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_FALSE(build());
+    EXPECT_EQ(scene->clusters.built, 0);
+    EXPECT_EQ(scene->clusters.headers, nullptr);
+}
+
+TEST_F(ClusterGpu, BindOnlyOnceBuilt)
+{
+    for (int i = 0; i < 17; ++i) add(0.2f * i - 2, 0, 6.0f + i, 0.5f);
+    prepare_lights();
+    VekTestTarget target = VekTestTarget_Create(16, 16);
+    ASSERT_NE(target.target, nullptr);
+    auto bind = [&]() {
+        VekGpuRecorder rec;
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = target.target;
+        pd.clear_color = 1;
+        pd.command_buffer = cmd;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        rec.clear();
+        NimbraSceneClusteredLights_Bind(scene, pass);
+        Nimbra_EndRenderPass(pass);
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        std::vector<std::vector<uint8_t>> blocks = rec.uniforms();
+        std::vector<std::string> lines;
+        for (const auto& l : rec.commands())
+            if (l != "end") lines.push_back(l);
+        lines.push_back(std::to_string(blocks.size()));
+        if (!blocks.empty()) lines.push_back(std::string(blocks[0].begin(), blocks[0].end()));
+        return lines;
+    };
+    EXPECT_EQ(bind(), std::vector<std::string>{"0"}); // not built yet
+    ASSERT_TRUE(build());
+    const std::vector<std::string> lines = bind();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].rfind("storage frag 3 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("storage frag 4 ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "uniform frag 2 112");
+    EXPECT_EQ(lines[4], std::string(scene->clusters.params, scene->clusters.params + 112));
+    VekTestTarget_Destroy(&target);
 }
 
 TEST_F(ClusterGpu, TwentyLightsMatchTheCpuReference)

@@ -35,5 +35,7 @@ void user_userinterface(void) {}
 void panel_updatepanel(void) {}
 int32_t panel_damageupdates;
 void panel_updatecockpitdamage(void) { ++panel_damageupdates; }
+int32_t panel_initpanels;
+void panel_initpanel(void) { ++panel_initpanels; }
 void msg_messageupdate(void) {}
 void feinput_setupinputdevices(void) {}

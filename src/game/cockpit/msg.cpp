@@ -3,6 +3,8 @@
 #include "game/flight/vek_world.h"
 #include "ozmel/fsfx.h"
 
+#include <cstdio>
+
 uint16_t argtable[MSG_ARGUMENTS];
 const char* messageptrs[MSG_ARGUMENTS];
 VekQueuedMessage messagequeue[MSG_QUEUE];
@@ -47,4 +49,15 @@ void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number)
     }
     messageside = o->side;
     msg_messageprintf(number);
+}
+
+void msg_createobjectname(uint16_t handle, uint16_t, char* buffer, size_t size)
+{
+    if (!buffer || size == 0) return;
+    const char* name = "";
+    if (handle < VEK_CRAFT_SLOTS && objects[handle].species != 0) {
+        const uint8_t spec = crafts[handle].spec;
+        if (spec < VEK_SPEC_COUNT && spec_name_ptrs[spec]) name = spec_name_ptrs[spec];
+    }
+    snprintf(buffer, size, "%s", name);
 }

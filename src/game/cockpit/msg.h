@@ -2,6 +2,7 @@
 // are never shown.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Formats flight message `number` with the current message arguments and queues it.
@@ -44,3 +45,7 @@ struct VekCraft;
 // number + 1, 3 the message number and message 95, else 2 the message number and
 // message 96. The object's side becomes `messageside`.
 void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t number);
+// Writes the display name of an object (a slot below 0x3800) or a static into `buffer`
+// (at most `size` bytes, always terminated). Until the object names are built a craft
+// gets its craft type's name and anything else an empty name.
+void msg_createobjectname(uint16_t handle, uint16_t shortname, char* buffer, size_t size);

@@ -27,3 +27,7 @@ void panel_updatepanel(void);
 // Redraws the cockpit's system damage lights; until the panel is built only counted.
 void panel_updatecockpitdamage(void);
 extern int32_t panel_damageupdates;
+// Redraws the whole cockpit panel of the player's craft (after it was rearmed or repaired
+// while docked); until the panel is built only counted.
+void panel_initpanel(void);
+extern int32_t panel_initpanels;

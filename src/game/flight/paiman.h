@@ -63,3 +63,12 @@ uint16_t paiman_outofhyperspacemaneuver(void);
 // names (order byte 3, from 1), one point per craft, drops the next craft at each and
 // pauses 5 s; the order's progress counter follows the drop counter. Never ends.
 uint16_t paiman_dropoffmaneuver(void);
+// Into hyperspace (maneuver 21): the craft steers to its jump point; within 0x4000 it
+// lets go of the steering and runs up in state 5; above speed 3599 it leaves the mission
+// (radio message 97) with the object it carries. Never ends.
+uint16_t paiman_intohyperspacemaneuver(void);
+// Boarding (maneuver 18) of the craft or static the craft targets: approach (stage 0),
+// docking (1), docked for order byte 2 x 5 s while serving the player's craft under plan
+// 28 (2), then the base plan's outcome, and leaving for 10 s (3); ends after leaving.
+uint16_t paiman_initboardmaneuver(void);
+uint16_t paiman_boardmaneuver(void);

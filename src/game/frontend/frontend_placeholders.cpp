@@ -23,9 +23,6 @@ void room_missing(const char* room)
 }
 } // namespace
 
-void title_Title(VekShellHead*) { room_not_built("title"); VekTitle_RunView(nullptr, "title", false); }
-void veklogo_VekLogo(VekShellHead*) { room_not_built("logo"); VekLogo_RunView(nullptr, false); }
-void credits_Credits(VekShellHead*) { room_not_built("credits"); VekCredits_RunView(nullptr, nullptr, false); }
 void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
@@ -35,7 +32,6 @@ void brief_Brief(VekShellHead*) { room_missing("briefing"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
 void debrief_Debrief(VekShellHead*) { room_missing("debriefing"); }
 void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); VekArmShip_RunView(nullptr, false); }
-void play1_Play1(VekShellHead*) { room_missing("film"); }
 void computer_Do_Computer_Dialog(void) {}
 
 // ---- What the room teardowns release: nothing is held yet ----

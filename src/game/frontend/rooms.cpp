@@ -104,6 +104,7 @@ void title_end(void* state)
     if (!s->started) return;
     xview_Enable_Global_View_Erase();
     xview_Clear_View_Update_Function();
+    title_Free_Title();
     close_resource(&s->resource);
     view_frame_to_canvas();
     VekTitleSnapshot_Reset();
@@ -127,6 +128,7 @@ void veklogo_end(void* state)
     xview_Clear_View_Update_Function();
     xview_Enable_All_View_Erase();
     view_frame_to_canvas();
+    veklogo_Free_VekLogo();
     close_resource(&s->resource);
     xtimer_Set_Frame_Rate(20);
     VekLogoSnapshot_Reset();
@@ -160,6 +162,7 @@ void credits_end(void* state)
         xview_Clear_View_Update_Function();
         s->view = 0;
     }
+    credits_Free_Credits();
     close_resource(&s->resource);
     close_resource(&s->second);
     if (s->set_selected) (void)xsurface_Select_Surface_Set(s->saved_set);
@@ -453,20 +456,6 @@ void armship_end(void* state)
 }
 const RavikTaskOps armship_vtable = {armship_step, armship_end, nullptr, nullptr};
 
-// ---- Films: the film task's own teardown comes with the film player ----
-RavikTaskResult film_step(void* state)
-{
-    VekRoomTaskState* s = (VekRoomTaskState*)state;
-    if (s->started) {
-        view_back();
-        return RAVIK_TASK_DONE;
-    }
-    s->started = 1;
-    play1_Play1(s->head);
-    return RAVIK_TASK_AGAIN;
-}
-const RavikTaskOps film_vtable = {film_step, nullptr, nullptr, nullptr};
-
 // ---- Options computer ----
 RavikTaskResult computer_step(void* state)
 {
@@ -534,13 +523,6 @@ void* VekBrief_Begin(VekShellHead* head)
 void* VekTalk_Begin(VekShellHead* head) { return room_begin(&talk_vtable, head); }
 void* VekDebrief_Begin(VekShellHead* head) { return room_begin(&debrief_vtable, head); }
 void* VekArmShip_Begin(VekShellHead* head) { return room_begin(&armship_vtable, head); }
-
-void* VekFilm_Begin(VekShellHead* head)
-{
-    VekSnapshotBuilder_SetSceneKind(5);
-    VekSnapshotBuilder_SetRedrawModel(1);
-    return room_begin(&film_vtable, head);
-}
 
 void* VekComputer_Begin(void) { return ravik_task_push(&computer_vtable); }
 

@@ -163,7 +163,7 @@ void brief_Brief(VekShellHead* head);
 void talk_Talk(VekShellHead* head);
 void debrief_Debrief(VekShellHead* head);
 void armship_ArmShip(VekShellHead* head);
-void play1_Play1(VekShellHead* head);
+int16_t play1_Play1(VekShellHead* head);  // the film player
 void computer_Do_Computer_Dialog(void);
 
 // What the room teardowns release of the rooms' own modules.
@@ -172,3 +172,6 @@ void talk_Free_Speech_Sound(void);        // the officer's voice
 void player_Free_Brief_Display(void);     // the briefing display
 void player_Free_Display_Map(void);       // the briefing map's text slots
 void brief_end_View(uint32_t frame);      // the briefing's view update
+void title_Free_Title(void);              // the crawl's bitmap and text
+void veklogo_Free_VekLogo(void);          // the logo's background, forgets the fly-in actor
+void credits_Free_Credits(void);          // the star buffer and the credits text

@@ -133,6 +133,8 @@ void rect_copy(bool save, const RavikRect& r)
 
 } // namespace
 
+void textext_Clear_Text_Bounds(void) { xrect_Clear_Rect(&s_bounds); }
+
 void textext_Reset(void)
 {
     for (RavikHandle& h : s_para)

@@ -52,6 +52,9 @@ RavikActor* textext_Display_Actor(void);
 RavikActor* textext_Restore_Actor(void);
 RavikHandle textext_Save_Buffer(void);
 void textext_Get_Scene_Rows(int16_t* start, int16_t* stop);
+// Forgets the caption lines' rectangle (a full-screen stream takes the screen over:
+// nothing under the captions is restored from before it).
+void textext_Clear_Text_Bounds(void);
 // Start-up and tests: no groups, no scene, no lines (frees nothing).
 void textext_Reset(void);
 

@@ -124,6 +124,7 @@ protected:
     }
     void TearDown() override
     {
+        flightResolution = 19;  // the small picture other suites assume
         for (VekSpecies& s : species_table) s.shape_handle = 0;
         xmem_Close_Memory();
         loadbuffer = nullptr;

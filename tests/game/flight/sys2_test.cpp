@@ -1,6 +1,7 @@
 #include "game/flight/sys2.h"
 
 #include "game/cockpit/festring.h"
+#include "game/render/vek_flight_resolution.h"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,25 @@ TEST(Sys2CtrlKey, NeverReported) { EXPECT_EQ(sys2_checkctrlkey(), 0); }
 
 TEST(Festring, FontSizeSetsTheGlyphRecordAndLowercaseFlag)
 {
-    festring_setfontsize(1);
-    EXPECT_EQ(fontlowercase, 1);
-    EXPECT_EQ(fontcharsize, 20);
-    festring_setfontsize(2);
-    EXPECT_EQ(fontlowercase, 0);
-    EXPECT_EQ(fontcharsize, 12);
-    festring_setfontsize(7);
-    EXPECT_EQ(fontcharsize, 12);
+    const uint16_t kept = flightResolution;
+    // The small picture's glyph records, then the large picture's.
+    const struct {
+        uint16_t resolution;
+        uint16_t tiny, micro;
+    } cases[] = {{19, 20, 12}, {257, 170, 74}, {273, 170, 74}, {511, 170, 74}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resolution);
+        flightResolution = c.resolution;
+        festring_setfontsize(1);
+        EXPECT_EQ(fontlowercase, 1);
+        EXPECT_EQ(fontcharsize, c.tiny);
+        festring_setfontsize(2);
+        EXPECT_EQ(fontlowercase, 0);
+        EXPECT_EQ(fontcharsize, c.micro);
+        festring_setfontsize(7);
+        EXPECT_EQ(fontcharsize, c.micro);
+    }
+    flightResolution = kept;
 }
 
 } // namespace

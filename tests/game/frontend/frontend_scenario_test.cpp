@@ -77,7 +77,8 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     FrontendScenarioResult r = FrontendScenario_Run(options);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
-    EXPECT_EQ(FrontendScenario_Names(), (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk"}));
+    EXPECT_EQ(FrontendScenario_Names(),
+              (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -141,6 +142,47 @@ TEST(FrontendScenario, ConcourseWalkThroughTheFilmRoomAndTheDeskRepeatsItsHash)
     }
 }
 
+// The opening on synthetic containers: the logo film, the title crawl, the films of the
+// retail chain, the logo scene and the credits, up to registration (a test room that
+// ends the run); the pictures of the crawl, the logo and the credits are part of the
+// hash. Then the same opening left early with Space (logo film, title, opening film)
+// and Enter (scene 20).
+TEST(FrontendScenario, TheOpeningRunsItsScenesAndKeepsItsHash)
+{
+    const struct {
+        const char* scenario;
+        std::vector<std::string> lines;
+        std::vector<std::string> pictures;
+    } cases[] = {
+        {"opening",
+         {"scene 6", "scene 8", "scene 10", "scene 20", "scene 30", "scene 40", "scene 50", "scene 60", "scene 61",
+          "scene 70", "scene 71", "scene 72", "scene 80", "scene 90", "scene 100", "hash 7fe80e1c69f74753"},
+         {"opening_scene8_frame400.png", "opening_scene80_frame300.png", "opening_scene90_frame110.png",
+          "opening_last.png"}},
+        {"opening-keys",
+         {"scene 6", "scene 8", "scene 10", "scene 20", "scene 100", "hash 907026dabea50e0a"},
+         {"opening-keys_scene8_frame9.png", "opening-keys_scene10_frame2.png", "opening-keys_last.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = c.scenario;
+        options.frames = 40000;
+        options.out = tmp.at(c.scenario);
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.shell_ended);
+        EXPECT_EQ(r.lines, c.lines);
+        ASSERT_EQ(r.pngs.size(), c.pictures.size());
+        for (size_t i = 0; i < r.pngs.size(); i++) {
+            EXPECT_EQ(std::filesystem::path(r.pngs[i]).filename().string(), c.pictures[i]);
+            EXPECT_TRUE(std::filesystem::exists(r.pngs[i]));
+        }
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -161,7 +203,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\n");
+    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

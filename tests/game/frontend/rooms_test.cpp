@@ -58,8 +58,7 @@ const RoomCase kRooms[] = {
     {"talk", VekTalk_Begin, false, true, kAllErase, true},
     {"debriefing", VekDebrief_Begin, true, true, kAllErase, true},
     {"arm ship", VekArmShip_Begin, false, true, kAllErase, true},
-    {"film", VekFilm_Begin, false, true, kAllErase, true},
-};
+};  // the film task has its own tests (a film scene without a film leaves for 110)
 
 ClassicVideoOptions rig_options(bool vek98)
 {

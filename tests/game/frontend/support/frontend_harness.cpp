@@ -10,12 +10,15 @@
 #include "game/frontend/filmview.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/mainmenu.h"
+#include "game/frontend/play1.h"
 #include "game/frontend/register.h"
 #include "game/frontend/support/room_data.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
+#include "game/frontend/support/film_rig.h"
+#include "game/frontend/support/opening_data.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -60,6 +63,13 @@ struct RoomScript {
     bool save_prefs;  // change the music volume and save the preferences when leaving
 };
 
+// A key pressed in a scene once its view has shown `frame` frames; a picture taken then.
+struct SceneFrame {
+    int16_t scene;
+    int32_t frame;
+    int32_t key;  // pictures: unused
+};
+
 struct Scenario {
     const char* name;
     const RoomScript* rooms;
@@ -68,6 +78,11 @@ struct Scenario {
     int32_t flight_steps;
     int16_t start_scene;                     // the shell's first scene (0: scene 6)
     void (*script)(void);                    // scripted input after every tick, or null
+    bool opening_data;  // the opening's films, title, logo and credits (opening_data.h)
+    const SceneFrame* keys;
+    int key_count;
+    const SceneFrame* pictures;
+    int picture_count;
 };
 
 void register_ace_script(void);
@@ -87,10 +102,19 @@ const RoomScript kWalkRooms[] = {
 // Registration: with no pilot files, "ACE" is typed and Enter leaves through the door
 // (every keystroke put the pointer over it); a picture of the pilot panel at its frame
 // 30; then the pointer goes over the tour desk's door in the concourse.
+//
+// The opening from the logo film to pilot registration (a test room that ends the run),
+// played through, and again left early with Space and Enter.
+const RoomScript kOpeningRooms[] = {{100, 60, 3, 13, 1, false}};
+const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
+const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
+const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const Scenario kScenarios[] = {
-    {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr},
-    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script},
-    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script},
+    {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0},
+    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0},
+    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0},
+    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3},
+    {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
 };
 
 struct Run {
@@ -120,18 +144,7 @@ void platform_lock(void* ctx)
 bool install_host(Run* run, bool vek98)
 {
     RavikHost table = run->host->table();
-    RavikHost storage;
-    VekRavikAdapter_FillHost(&storage);
-    table.file_open = storage.file_open;
-    table.file_read = storage.file_read;
-    table.file_write = storage.file_write;
-    table.file_seek = storage.file_seek;
-    table.file_tell = storage.file_tell;
-    table.file_close = storage.file_close;
-    table.dir_open = storage.dir_open;
-    table.dir_next = storage.dir_next;
-    table.dir_close = storage.dir_close;
-    table.path_is_dir = storage.path_is_dir;
+    VekTestHost_UseStorageFiles(&table);
     if (vek98) {
         table.video_lock = platform_lock;
         run->platform_surface.assign(640 * 480, 0);
@@ -475,6 +488,7 @@ void clean_up(NimbraVfs* vfs)
     if (vfs) NimbraVfs_Destroy(vfs);
     VekProfile_SetFrontend(0);
     VekSnapshot_Reset();
+    VekPlay1_Reset();
     memset(&mission, 0, sizeof(mission));
 }
 
@@ -491,12 +505,13 @@ void fresh_shell(void)
     VekShell_SetFlightOps(&kFakeFlight);
 }
 
-// The store's folders as game storage for the edition; the world starts the same way
-// on every run. Null when the store cannot be opened.
+// The store's folders as game storage for the edition ("res" holds the shipped files);
+// the world starts the same way on every run. Null when the store cannot be opened.
 NimbraVfs* open_storage(const fs::path& store, bool vek98)
 {
     std::string data = (store / "data").string(), user = (store / "user").string(), user2 = (store / "user2").string();
-    NimbraVfsDesc desc = {"Org", "App", data.c_str(), nullptr, user.c_str(), user2.c_str()};
+    std::string res = (store / "res").string();
+    NimbraVfsDesc desc = {"Org", "App", data.c_str(), res.c_str(), user.c_str(), user2.c_str()};
     NimbraVfs* vfs = NimbraVfs_Create(&desc);
     if (!vfs) return nullptr;
     VekRuntimeConfig config{};
@@ -509,6 +524,15 @@ NimbraVfs* open_storage(const fs::path& store, bool vek98)
     memset(&mission, 0, sizeof(mission));
     srand(1);
     return vfs;
+}
+
+// The scene whose view is running and the frames it has shown; false between views.
+bool scene_view(int16_t* scene, int32_t* frame)
+{
+    if (!sHead_gbl || !view_gbl || ravik_task_depth() < 3) return false;
+    *scene = sHead_gbl->current_scene;
+    *frame = view_gbl->frame_counter;
+    return true;
 }
 
 } // namespace
@@ -535,7 +559,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fs::path store = out / "store";
     std::error_code ec;
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
     bool rooms_ok = true;
     if (scenario->script) {
         fs::path res = store / "data" / "resource";
@@ -543,6 +567,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
+    if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
         return result;
@@ -574,11 +599,33 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
 
     (void)VekShell_Begin(scenario->start_scene ? scenario->start_scene : 6, 1);
     Canvas canvas;
+    std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
+    uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
     for (int32_t t = 0; t < options.frames; t++) {
         host.advance_us(kTickUs);
         ravik_task_run_frame();
         result.ticks = t + 1;
         bool open = grab_canvas(&canvas);
+        int16_t scene = 0;
+        int32_t frame = 0;
+        if (scene_view(&scene, &frame)) {
+            for (int i = 0; i < scenario->key_count; i++) {
+                const SceneFrame& k = scenario->keys[i];
+                if (keys_done[(size_t)i] || k.scene != scene || frame < k.frame) continue;
+                host.keys.push_back(k.key);
+                keys_done[(size_t)i] = true;
+            }
+            for (int i = 0; open && i < scenario->picture_count; i++) {
+                const SceneFrame& p = scenario->pictures[i];
+                if (pictures_done[(size_t)i] || p.scene != scene || frame < p.frame) continue;
+                char name[96];
+                snprintf(name, sizeof(name), "%s_scene%d_frame%d.png", scenario->name, (int)p.scene, (int)p.frame);
+                if (write_png(out / name, canvas)) result.pngs.push_back((out / name).string());
+                fnv(&pictures_hash, canvas.pixels.data(), canvas.pixels.size());
+                fnv(&pictures_hash, canvas.palette.data(), canvas.palette.size());
+                pictures_done[(size_t)i] = true;
+            }
+        }
         if (open && scenario->script) scenario->script();
         if (open && options.png_every > 0 && (t + 1) % options.png_every == 0) {
             char name[64];
@@ -599,6 +646,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fnv(&hash, &canvas.height, sizeof(canvas.height));
     fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
     fnv(&hash, canvas.palette.data(), canvas.palette.size());
+    if (scenario->picture_count > 0) fnv(&hash, &pictures_hash, sizeof(pictures_hash));
     std::vector<std::string> files;
     for (const char* root : {"user", "user2"}) {
         for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -700,7 +748,7 @@ std::vector<uint8_t> frontend_texts(void)
 
 struct FrontendSession::State {
     FrontendScenarioResult result;
-    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr};
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0};
     FakeHost host;
     Run run;
     NimbraVfs* vfs = nullptr;
@@ -716,7 +764,7 @@ FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(ne
     std::error_code ec;
     fs::path store = state_->out / "store";
     fs::remove_all(store, ec);
-    for (const char* sub : {"data", "user", "user2"}) fs::create_directories(store / sub, ec);
+    for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
     fs::path res = store / "data" / "resource";
     (void)write_file(res / "empire.rxa", empire_container(vek98));
     (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
