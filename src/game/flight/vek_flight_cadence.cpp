@@ -54,14 +54,10 @@ void VekFlightCadence_RunAnimation(int32_t packed)
 {
     bool high = VekFlightTiming_IsHighRate();
     if (is_due(packed)) {
-        auto step = [] {
-            anim_updateanimation();
-            if (mission.training) gate_updategateanimations();
-        };
         if (high) {
-            with_period_ticks(packed, step);
+            with_period_ticks(packed, [] { anim_updateanimation(); });
         } else {
-            step();
+            anim_updateanimation();
         }
     } else if (high && mission.training) {
         gate_updatecourseprogress();

@@ -1,11 +1,17 @@
 #include "game/render/anim.h"
 
+#include "game/flight/gate.h"
 #include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_world.h"
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
 int16_t numbitmaps;
 
-void anim_updateanimation(void) {}
+// Until explosions and debris frames are animated here, only the training gates are.
+void anim_updateanimation(void)
+{
+    if (mission.training) gate_updategateanimations();
+}
 
 // Until the hyperspace sequence is drawn, an arrival ends as soon as it starts.
 void anim_dohyperspace(void) { hyperspaceflag = 0; }
