@@ -9,7 +9,15 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/trig2.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
+#include "game/render/anim.h"
+#include "game/render/fview.h"
+#include "game/render/logbuf2.h"
+#include "game/render/transfm2.h"
+#include "game/render/vek_flight_resolution.h"
+#include "game/render/xtrans2.h"
 
 #include <gtest/gtest.h>
 
@@ -499,6 +507,116 @@ TEST_F(TurretTest, NoShotFromADisabledCraftALostTurretOrBeyondReach)
     objects[7].pos[1] = objects[7].prev_pos[1] = 0x20000;
     starship_firelasergunner(5, 0);
     EXPECT_EQ(turret_bolts(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+class StaticDrawTest : public StaticTest {
+protected:
+    void SetUp() override
+    {
+        StaticTest::SetUp();
+        numbitmaps = 0;
+        perspShift = 8;
+        perspFactor = 256;
+        halfPerspFactor = 128;
+        yAspect = 0;
+        halfpixelswide = 160;
+        halfpixelsdeep = 100;
+        pixelsdeep = 200;
+        transfm2_screenyoffset = 0;
+        rotworldeyeA1 = rotworldeyeA2 = rotworldeyeA3 = 0;
+        rotworldeyeB1 = rotworldeyeB2 = rotworldeyeB3 = 0;
+        species_table[kMineSpecies].frames = kFrames;
+        place(4, 8, kMineSpecies);
+        objecteyex = 100;
+        objecteyey = -50;
+        objecteyez = 1000;
+    }
+    void TearDown() override
+    {
+        species_table[kMineSpecies].frames = nullptr;
+        numbitmaps = 0;
+        StaticTest::TearDown();
+    }
+    static constexpr uint16_t kFrames[4] = {0x8005, 0xFF00, 0xFEFF, 0x8123};
+};
+
+TEST_F(StaticDrawTest, FrameCodesChooseBillboardOrNothing)
+{
+    const struct {
+        uint8_t state;
+        int16_t bitmaps;
+        uint16_t code;
+    } cases[] = {{0, 1, 0x8005}, {1, 0, 0}, {2, 1, 0xFEFF}, {3, 1, 0x8123}};
+    for (const auto& c : cases) {
+        numbitmaps = 0;
+        staticobjects[4].draw_state = c.state;
+        static_drawstaticobject(4);
+        ASSERT_EQ(numbitmaps, c.bitmaps) << (int)c.state;
+        if (c.bitmaps == 0) continue;
+        EXPECT_EQ(+drawitems[0].code, c.code);
+        EXPECT_EQ(+drawitems[0].owner, VEK_HANDLE_STATIC + 4);
+        EXPECT_EQ(+drawitems[0].scale, 256);
+        EXPECT_EQ(+drawitems[0].z, 1000);
+        EXPECT_EQ(+drawitems[0].x, transfm2_getscreenx(100, 1000));
+        EXPECT_EQ(+drawitems[0].y, 200 - transfm2_getscreeny(-50, 1000));
+    }
+    EXPECT_EQ(parentobject, VEK_HANDLE_STATIC + 4);
+}
+
+TEST_F(StaticDrawTest, TheBillboardTurnsWithTheRowWhoseDepthIsSmaller)
+{
+    const struct {
+        int32_t a1, a2, a3, b1, b2, b3;
+        uint16_t angle;
+    } cases[] = {
+        // |B3| > |A3|: row A's (x, y); otherwise row B's.
+        {100, 50, 10, 7, 9, 20, (uint16_t)(0u - trig2_arctan(50, 100))},
+        {100, 50, -21, 7, 9, 20, (uint16_t)(0u - trig2_arctan(9, 7))},
+        {100, 50, 20, 7, 9, -20, (uint16_t)(0u - trig2_arctan(9, 7))},  // equal: row B
+        {-100, 50, 1, 7, 9, -2, trig2_arctan(50, 100)},                  // x negative: mirrored
+        {0, 50, 1, 7, 9, 2, (uint16_t)(0u - trig2_arctan(50, 0))},
+    };
+    for (const auto& c : cases) {
+        numbitmaps = 0;
+        rotworldeyeA1 = c.a1, rotworldeyeA2 = c.a2, rotworldeyeA3 = c.a3;
+        rotworldeyeB1 = c.b1, rotworldeyeB2 = c.b2, rotworldeyeB3 = c.b3;
+        static_drawstaticobject(4);
+        ASSERT_EQ(numbitmaps, 1);
+        EXPECT_EQ((uint16_t)drawitems[0].angle, c.angle) << c.a1 << " " << c.a3 << " " << c.b3;
+    }
+}
+
+TEST_F(StaticDrawTest, BehindTheEyeOrOffTheSixteenBitScreenIsNotDrawn)
+{
+    const struct {
+        int32_t x, y, z;
+        bool drawn;
+    } cases[] = {
+        {100, -50, -1, false},
+        {100, -50, 1, true},
+        {0, 0, 0, false},                // depth 0 projects past any screen
+        {32767 - 160, 0, 256, true},    // column 32767
+        {32768 - 160, 0, 256, false},   // column 32768
+        {-32768 - 160, 0, 256, true},
+        {-32769 - 160, 0, 256, false},
+        // At depth 256 the row is y + 100 and the turned-over row 100 - y.
+        {0, -32667, 256, true},
+        {0, -32668, 256, false},
+        {0, 32868, 256, true},
+        {0, 32869, 256, false},
+    };
+    for (const auto& c : cases) {
+        numbitmaps = 0;
+        objecteyex = c.x;
+        objecteyey = c.y;
+        objecteyez = c.z;
+        static_drawstaticobject(4);
+        EXPECT_EQ(numbitmaps == 1, c.drawn) << c.x << " " << c.y << " " << c.z;
+    }
 }
 
 }  // namespace
