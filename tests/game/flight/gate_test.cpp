@@ -5,7 +5,9 @@
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_world.h"
+#include "game/render/xtrans2.h"
 #include "game/frontend/rooms.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xmem.h"
@@ -330,6 +332,36 @@ TEST_F(GateTest, HistoryKeepsTheFourLatestPreviousPositionsNewestFirst)
     EXPECT_EQ(+p.heading, 200);
     EXPECT_EQ(+p.speed, 0);
     EXPECT_EQ(+crafts[0].throttle, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The gate the course is drawn against and the one after it are drawn whole (passed
+// ones marked); gate 1 follows gate 12. Every other gate only names itself + 0x7000.
+TEST_F(GateTest, DrawingWholeGatesFollowsTheReferenceAroundTheCourse)
+{
+    gate_createtraininggates();
+    const struct {
+        int16_t current;
+        uint16_t slot;
+        bool whole;
+    } cases[] = {{12, 12, true}, {12, 1, true}, {12, 2, false}, {12, 11, false},
+                 {3, 3, true}, {3, 4, true}, {3, 2, false}, {3, 5, false}};
+    for (const auto& c : cases) {
+        currentgate = c.current;
+        bluetarget = 0xFFFF;
+        parentobject = 0;
+        gate_drawtraininggate(c.slot);
+        if (c.whole) {
+            EXPECT_NE(parentobject, c.slot + 0x7000) << c.current << " " << c.slot;
+            EXPECT_EQ(bluetarget, c.slot < c.current ? c.slot : 0xFFFF) << c.current << " " << c.slot;
+        } else {
+            EXPECT_EQ(parentobject, c.slot + 0x7000) << c.current << " " << c.slot;
+            EXPECT_EQ(bluetarget, 0xFFFF);
+        }
+    }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/pai.h"
 #include "game/flight/trig2.h"
+#include "ravik/xmem.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
@@ -616,6 +618,79 @@ TEST_F(StaticDrawTest, BehindTheEyeOrOffTheSixteenBitScreenIsNotDrawn)
         objecteyez = c.z;
         static_drawstaticobject(4);
         EXPECT_EQ(numbitmaps == 1, c.drawn) << c.x << " " << c.y << " " << c.z;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A classic shape of one component whose first polygon group has two vertices and no
+// faces: (10, 20, 30) and (100, 200, 300).
+std::vector<uint8_t> twin_shape()
+{
+    std::vector<uint8_t> b(139, 0);
+    auto put = [&](size_t at, int32_t v) {
+        b[at] = (uint8_t)(v & 0xFF);
+        b[at + 1] = (uint8_t)((v >> 8) & 0xFF);
+    };
+    b[30] = 1;              // components
+    b[31] = 1;              // order tree entries
+    put(40 + 44, 64);       // the detail table, 64 past the component block
+    put(104 + 4, 6);        // its first entry's group, 6 past the entry
+    b[110] = 0x80;
+    b[112] = 2;             // vertices
+    b[114] = 0;             // faces
+    const int16_t v[6] = {10, 20, 30, 100, 200, 300};
+    for (int32_t i = 0; i < 6; ++i) put(110 + 17 + 2 * (size_t)i, v[i]);
+    return b;
+}
+
+class TwinTest : public TurretTest {
+protected:
+    void TearDown() override
+    {
+        if (handle_ > 0) xmemhdl_Free_Handle(handle_);
+        species_table[kFighter].shape_handle = 0;
+        TurretTest::TearDown();
+    }
+    RavikHandle handle_ = 0;
+};
+
+TEST_F(TwinTest, TheTwinBarrelFiresWhile117TicksOrFewerAreLeftInTheSecond)
+{
+    const std::vector<uint8_t> shape = twin_shape();
+    handle_ = xmemhdl_Data_To_Handle(shape.data(), (uint32_t)shape.size());
+    ASSERT_GT(handle_, 0);
+    species_table[kFighter].shape_handle = (uint16_t)handle_;
+    VekSpecHardpoint& h = spec_data[kSpec].hardpoints[2];
+    h.pos[0] = 7;
+    h.pos[1] = 0;
+    h.pos[2] = 40;
+    const struct {
+        uint8_t twin;
+        int16_t ticks;
+        int32_t x, y, z;  // craft-local offset of the muzzle
+    } cases[] = {
+        {1, 117, 50, 150, -100},  // vertex 1: (a/2, c/2, -b/2)
+        {1, 0, 50, 150, -100},
+        {1, 118, 7, 0, 40},       // the slot's own position
+        {0, 117, 5, 15, -10},
+        {255, 117, 7, 0, 40},     // no twin
+    };
+    for (const auto& c : cases) {
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        h.twin = c.twin;
+        date.ticks = c.ticks;
+        gunship(2, 0xFFFF, 2, 0);
+        objects[5].heading = 0x1234;
+        starship_firelasergunner(5, 2);
+        int32_t slot = -1;
+        ASSERT_EQ(turret_bolts(&slot), 1) << (int)c.twin << " " << c.ticks;
+        pai_calcrotatedpoint(&objects[5], (int16_t)c.x, (int16_t)c.y, (int16_t)c.z);
+        EXPECT_EQ(+objects[slot].prev_pos[0], rotatedx) << (int)c.twin << " " << c.ticks;
+        EXPECT_EQ(+objects[slot].prev_pos[1], rotatedy) << (int)c.twin << " " << c.ticks;
+        EXPECT_EQ(+objects[slot].prev_pos[2], rotatedz) << (int)c.twin << " " << c.ticks;
     }
 }
 
