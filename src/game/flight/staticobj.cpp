@@ -120,8 +120,9 @@ uint16_t large_static_hit(const VekStaticObject* st, const int32_t at[3])
     const uint32_t size = draw_shipsize() > used ? draw_shipsize() - used : 0;
     const int32_t start[3] = {2 * a[0], 2 * a[2], 2 * a[1]};
     const int32_t end[3] = {2 * e[0], 2 * e[2], 2 * e[1]};
+    // Measured from the segment's start, so that the offset below is the hit point's.
     const int32_t w =
-        collide_checkhitpolygons(group, size, end[0], end[1], end[2], start[0], start[1], start[2], false);
+        collide_checkhitpolygons(group, size, start[0], start[1], start[2], end[0], end[1], end[2], false);
     if (w == 0) return 0;
     collidexoff = (int32_t)(((int64_t)laserx - laserxold) * w >> 15);
     collideyoff = (int32_t)(((int64_t)lasery - laseryold) * w >> 15);

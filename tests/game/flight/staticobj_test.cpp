@@ -695,3 +695,96 @@ TEST_F(TwinTest, TheTwinBarrelFiresWhile117TicksOrFewerAreLeftInTheSecond)
 }
 
 }  // namespace
+
+namespace {
+
+// A classic shape whose component 0's first polygon group is the square -100..100 in
+// its plane z = 0 (normal +z).
+std::vector<uint8_t> square_shape()
+{
+    std::vector<uint8_t> s(110, 0);
+    auto put = [&](size_t at, int32_t v) {
+        s[at] = (uint8_t)(v & 0xFF);
+        s[at + 1] = (uint8_t)((v >> 8) & 0xFF);
+    };
+    s[30] = 1;
+    s[31] = 1;
+    put(40 + 44, 64);
+    put(104 + 4, 6);
+    auto u8 = [&](int v) { s.push_back((uint8_t)v); };
+    auto i16 = [&](int v) {
+        s.push_back((uint8_t)(v & 0xFF));
+        s.push_back((uint8_t)((v >> 8) & 0xFF));
+    };
+    u8(0x80);
+    u8(0);
+    u8(4);  // vertices
+    u8(4);  // edges
+    u8(1);  // faces
+    u8(7);  // colour
+    for (int v : {-100, -100, -20, 100, 100, 20}) i16(v);
+    const int verts[4][3] = {{-100, -100, 0}, {100, -100, 0}, {100, 100, 0}, {-100, 100, 0}};
+    for (const auto& v : verts) {
+        for (int c : v) i16(c);
+    }
+    for (int i = 0; i < 12; ++i) i16(0);
+    for (int c : {0, 0, 0x7FFF}) i16(c);
+    i16(8);
+    u8(4);
+    for (int i = 0; i < 4; ++i) {
+        u8(i);
+        u8(i);
+    }
+    u8(0);
+    return s;
+}
+
+class LargeStaticTest : public StaticTest {
+protected:
+    void TearDown() override
+    {
+        if (handle_ > 0) xmemhdl_Free_Handle(handle_);
+        species_table[kMineSpecies].shape_handle = 0;
+        StaticTest::TearDown();
+    }
+    RavikHandle handle_ = 0;
+};
+
+// A level static (pitch byte 64) looking along +y: its shape's square lies flat at its
+// height, half size 50 in world units (shape units are doubled).
+TEST_F(LargeStaticTest, LargerStaticsAreTurnedIntoTheirShapesAxes)
+{
+    const std::vector<uint8_t> shape = square_shape();
+    handle_ = xmemhdl_Data_To_Handle(shape.data(), (uint32_t)shape.size());
+    ASSERT_GT(handle_, 0);
+    species_table[kMineSpecies].shape_handle = (uint16_t)handle_;
+    species_table[kMineSpecies].size = 1401;
+    const struct {
+        uint8_t pitch, heading;
+        int32_t x, y;
+        bool hit;
+    } cases[] = {
+        {64, 0, 0, 0, true},   {64, 0, 49, 0, true},   {64, 0, 52, 0, false},
+        {64, 0, 0, -49, true}, {64, 0, 0, 52, false},  {64, 0, -30, 30, true},
+        // Turned upright, the square stands across the y axis: a vertical segment
+        // through its edge-on plane does not cross it.
+        {0, 0, 0, 20, false},
+    };
+    for (const auto& c : cases) {
+        VekStaticObject& st = place(4, 8, kMineSpecies, 4, 8, 2);
+        st.pitch = c.pitch;
+        st.heading = c.heading;
+        const int32_t a[3] = {4 * 256 + c.x, 8 * 256 + c.y, 2 * 256 + 300};
+        const int32_t b[3] = {4 * 256 + c.x, 8 * 256 + c.y, 2 * 256 - 100};
+        shot(40, 0, 138, a, b);
+        const uint16_t hit = static_laserstaticcollide(40, 4);
+        EXPECT_EQ(hit != 0, c.hit) << (int)c.pitch << " " << c.x << " " << c.y;
+        if (hit != 0 && c.hit) {
+            // The hit point lies at the static's height: 300 down from the start.
+            EXPECT_NEAR(collidezoff, -300, 4) << c.x << " " << c.y;
+            EXPECT_EQ(collidexoff, 0);
+        }
+    }
+}
+
+}  // namespace
