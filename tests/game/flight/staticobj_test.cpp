@@ -9,7 +9,9 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
+#include "game/flight/support/model_store_fake.h"
 #include "game/flight/trig2.h"
 #include "ravik/xmem.h"
 #include "game/flight/vek_flight_frame.h"
@@ -784,6 +786,67 @@ TEST_F(LargeStaticTest, LargerStaticsAreTurnedIntoTheirShapesAxes)
             EXPECT_NEAR(collidezoff, -300, 4) << c.x << " " << c.y;
             EXPECT_EQ(collidexoff, 0);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+class ModelStaticTest : public StaticTest {
+protected:
+    void SetUp() override
+    {
+        StaticTest::SetUp();
+        VekFlightProfile p = FlightTime_Profile(1, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[kMineSpecies].load_flags |= 1;
+        species_table[kMineSpecies].shape_handle = 7;
+        species_table[kMineSpecies].size = 2000;
+        // Mesh 0: x and up (model z) within 50, behind the static (model y 0..200).
+        const int32_t i = store.add_mesh(kMineSpecies, 1);
+        VekModelMesh& m = store.model(kMineSpecies).meshes[i];
+        const float lo[3] = {-50.0f, 0.0f, -50.0f}, hi[3] = {50.0f, 200.0f, 50.0f};
+        for (int32_t a = 0; a < 3; ++a) {
+            m.box_min[a] = lo[a];
+            m.box_max[a] = hi[a];
+        }
+        // A second mesh in front that the static test never looks at.
+        const int32_t j = store.add_mesh(kMineSpecies, 1);
+        VekModelMesh& n = store.model(kMineSpecies).meshes[j];
+        for (int32_t a = 0; a < 3; ++a) {
+            n.box_min[a] = -50.0f;
+            n.box_max[a] = 50.0f;
+        }
+        n.box_min[1] = -200.0f;
+        n.box_max[1] = -1.0f;
+    }
+    void TearDown() override
+    {
+        VekFlightProfile p = FlightTime_Profile(0, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[kMineSpecies].shape_handle = 0;
+        StaticTest::TearDown();
+    }
+    FakeModelStore store;
+};
+
+// A level static looking along +y: only mesh 0 counts, behind it (world y below its own).
+TEST_F(ModelStaticTest, LargerStaticsOnTheModelUseMeshZeroAlone)
+{
+    const struct {
+        int32_t x, y;
+        bool hit;
+    } cases[] = {{0, -100, true}, {40, -150, true}, {0, 100, false}, {70, -100, false}, {0, -230, false}};
+    for (const auto& c : cases) {
+        VekStaticObject& st = place(4, 8, kMineSpecies, 4, 8, 2);
+        st.pitch = 64;
+        const int32_t a[3] = {4 * 256 + c.x, 8 * 256 + c.y, 2 * 256 + 300};
+        const int32_t b[3] = {4 * 256 + c.x, 8 * 256 + c.y, 2 * 256 - 300};
+        shot(40, 0, 138, a, b);
+        EXPECT_EQ(static_laserstaticcollide(40, 4) != 0, c.hit) << c.x << " " << c.y;
     }
 }
 
