@@ -851,3 +851,57 @@ TEST_F(ModelStaticTest, LargerStaticsOnTheModelUseMeshZeroAlone)
 }
 
 }  // namespace
+
+namespace {
+
+class ModelTurretTest : public TurretTest {
+protected:
+    void SetUp() override
+    {
+        TurretTest::SetUp();
+        VekFlightProfile p = FlightTime_Profile(1, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[kFighter].load_flags |= 1;
+        species_table[kFighter].shape_handle = 7;
+    }
+    void TearDown() override
+    {
+        VekFlightProfile p = FlightTime_Profile(0, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[kFighter].shape_handle = 0;
+        TurretTest::TearDown();
+    }
+    void hull(int32_t mesh_type)
+    {
+        const int32_t i = store.add_mesh(kFighter, mesh_type);
+        VekModelMesh& m = store.model(kFighter).meshes[i];
+        for (int32_t a = 0; a < 3; ++a) {
+            m.box_min[a] = -50.0f;
+            m.box_max[a] = 50.0f;
+        }
+    }
+    FakeModelStore store;
+};
+
+// On the VEK98 logic the line of fire is tested against the craft's own model: its hull
+// blocks the shot; its turret meshes (the gun's own) do not.
+TEST_F(ModelTurretTest, TheOwnHullOnTheModelBlocksTheLineOfFire)
+{
+    const struct {
+        int32_t mesh_type;
+        int32_t shots;
+    } cases[] = {{1, 0}, {3, 0}, {21, 1}, {4, 1}, {5, 1}};
+    for (const auto& c : cases) {
+        store.model(kFighter).meshes.clear();
+        modelmesh_Reset();
+        hull(c.mesh_type);
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        gunship(2, 0xFFFF, 0, 0);
+        starship_firelasergunner(5, 0);
+        EXPECT_EQ(turret_bolts(), c.shots) << "mesh type " << c.mesh_type;
+    }
+}
+
+}  // namespace
