@@ -85,8 +85,10 @@ GateMeasures measures(uint8_t species)
     GateMeasures m{};
     if (vek98()) {
         m.scale = 1;
+        // The y size comes from the model view's box, the other bounds from the raw
+        // model's, as the model queries give them.
         m.top = modelbounds_getmaxy(species);
-        const int32_t ylen = modelbounds_getmaxy(species) - modelbounds_getminy(species);
+        const int32_t ylen = modelbounds_getsizey(species);
         if (species == SPECIES_GATE_A) {
             m.length = ylen;
             return m;
@@ -94,7 +96,7 @@ GateMeasures measures(uint8_t species)
         const int32_t z98 = modelbounds_getminz(SPECIES_GATE_A);
         m.drop = modelbounds_getminz(species) - z98;
         m.length = ylen + z98;
-        m.rise = modelbounds_getmaxz(species) - modelbounds_getminz(species) + z98;
+        m.rise = modelbounds_getsizez(species) + z98;
         return m;
     }
     m.scale = 2;
@@ -407,10 +409,11 @@ bool gate_checkgateedge(uint16_t gate)
         t >>= 15;
     } else {
         // The classic logic narrows each sum to 1.15.
-        if (t > 0x3FFFFFFF) return o <= 0;
         auto narrow = [](int64_t v) -> int64_t { return v > 0x3FFFFFFF ? 32766 : v < -0x3FFFFFFF ? -32766 : v >> 15; };
+        const bool t_beyond = t > 0x3FFFFFFF;
         o = narrow(o);
         t = narrow(t);
+        if (t_beyond) return o <= 0;
     }
     return (o >= 0 && t <= 0) || (t >= 0 && o <= 0);
 }
