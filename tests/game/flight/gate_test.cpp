@@ -5,7 +5,10 @@
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/modelmesh.h"
+#include "game/flight/support/model_store_fake.h"
 #include "game/flight/vek_flight_sound_state.h"
+#include "game/render/fview.h"
 #include "game/flight/vek_world.h"
 #include "game/render/xtrans2.h"
 #include "game/frontend/rooms.h"
@@ -362,6 +365,66 @@ TEST_F(GateTest, DrawingWholeGatesFollowsTheReferenceAroundTheCourse)
             EXPECT_EQ(bluetarget, 0xFFFF);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+class GateModelTest : public GateTest {
+protected:
+    void SetUp() override
+    {
+        GateTest::SetUp();
+        VekFlightProfile p = FlightTime_Profile(1, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        // Raw boxes: gate A y up to 40, z from -30; gate B y up to 25, z -20..60. The
+        // model views' y extents: 100 and 70.
+        model(98, {-10, -5, -30, 10, 40, 5}, 100.0f);
+        model(99, {-10, -5, -20, 10, 25, 60}, 70.0f);
+    }
+    void TearDown() override
+    {
+        VekFlightProfile p = FlightTime_Profile(0, 0);
+        VekProfile_SetFlight(&p);
+        modelmesh_Reset();
+        species_table[98].shape_handle = species_table[99].shape_handle = 0;
+        species_table[98].load_flags = species_table[99].load_flags = 0;
+        GateTest::TearDown();
+    }
+    void model(uint8_t s, const std::vector<float>& box, float view_y)
+    {
+        species_table[s].load_flags |= 1;
+        species_table[s].shape_handle = 7;
+        OptTree& t = trees_[s - 98];
+        t.top(t.verts(box));
+        store.native[s] = t.opt();
+        store.model(s).view.box_min[1] = 0.0f;
+        store.model(s).view.box_max[1] = view_y;
+    }
+    FakeModelStore store;
+    OptTree trees_[2];
+};
+
+// Gate A sits its top (40) ahead of the course start and moves the course on by its
+// view's y size (100); gate B drops by its lowest z less A's (10), sits its top (25)
+// ahead, and moves the course on by 70 - 30 and up by 80 - 30. Products are not doubled.
+TEST_F(GateModelTest, TheCourseIsMeasuredFromTheModelBoundsUndoubled)
+{
+    gate_createtraininggates();
+    fview_calcrotatemove(0x4000, 0, nullptr);
+    fview_calcrotateorient(0, 0, nullptr);
+    const int32_t f1 = craftf2, u2 = craftU3;
+    const int32_t p = (f1 * 100) >> 15;
+    EXPECT_EQ(+objects[1].pos[1], -((f1 * -40) >> 15));
+    EXPECT_EQ(+objects[1].pos[2], 0);
+    EXPECT_EQ(+objects[2].pos[1], p - ((f1 * -25) >> 15));
+    EXPECT_EQ(+objects[2].pos[2], -((u2 * 10) >> 15));
+    // Gate 3 (straight up) after gate B's climb of (80 - 30) and run of (70 - 30).
+    const int32_t climb = (u2 * 50) >> 15, run = (f1 * 40) >> 15;
+    EXPECT_EQ(+objects[3].pos[1], p + run);
+    EXPECT_EQ(+objects[3].pos[2], climb + 40);
 }
 
 }  // namespace
