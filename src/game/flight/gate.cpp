@@ -20,6 +20,7 @@
 #include "game/flight/vek_flight_strings.h"
 #include "ozmel/fsfx.h"
 #include "ravik/ravik_task.h"
+#include "vek98/vek98_flight_model.h"
 
 #include <cstdio>
 
@@ -468,6 +469,7 @@ void gate_drawtraininggate(uint16_t slot)
     if (slot == r || slot == after) {
         if (vek98()) {
             draw_drawcomplexobject_vek98(slot);
+            FlightModel_Draw_Object(&objects[slot]);
         } else {
             draw_drawcomplexobject(slot);
         }
@@ -475,10 +477,14 @@ void gate_drawtraininggate(uint16_t slot)
     } else {
         parentobject = (uint16_t)(slot + 0x7000);
     }
-    if (vek98()) return;  // the model's own meshes carry the highlight on the VEK98 picture
+    // One component on its own: the first of type 1, else the last.
     const uint8_t species = objects[slot].species;
-    if (draw_Lockshipfileptrs(species) == 0 || !objectblockptr) return;
-    const int32_t n = objectblockptr[28];
+    int32_t n = 0;
+    if (vek98()) {
+        n = modelmesh_getcount(species);
+    } else if (draw_Lockshipfileptrs(species) != 0 && objectblockptr) {
+        n = objectblockptr[28];
+    }
     if (n <= 0) return;
     int32_t pick = n - 1;
     for (int32_t j = 0; j < n; ++j) {
@@ -487,13 +493,18 @@ void gate_drawtraininggate(uint16_t slot)
             break;
         }
     }
-    uint8_t* detail = draw_getcomponentptr(shipimageptr, pick);
-    uint8_t* shape = detail ? draw_getdetailptr(detail, objecteyez) : nullptr;
-    if (!shape) return;
     const uint16_t saved = currenttarget;
     currenttarget = parentobject;
-    drawpol_drawpolyobject(shape, draw_shipsize() - (uint32_t)(shape - shipimageptr), objecteyex, objecteyey,
-                           objecteyez);
+    if (vek98()) {
+        FlightModel_Draw_Object_Mesh(&objects[slot], pick);
+    } else if (draw_Lockshipfileptrs(species) != 0 && shipimageptr) {
+        uint8_t* detail = draw_getcomponentptr(shipimageptr, pick);
+        uint8_t* shape = detail ? draw_getdetailptr(detail, objecteyez) : nullptr;
+        if (shape) {
+            drawpol_drawpolyobject(shape, draw_shipsize() - (uint32_t)(shape - shipimageptr), objecteyex, objecteyey,
+                                   objecteyez);
+        }
+    }
     currenttarget = saved;
 }
 

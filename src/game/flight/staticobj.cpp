@@ -2,6 +2,7 @@
 
 #include "app/vek_profile.h"
 #include "app/vek_snapshot.h"
+#include "assets/vek_flight_assets.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
@@ -24,6 +25,7 @@
 #include "game/render/transfm2.h"
 #include "game/render/xtrans2.h"
 #include "ozmel/fsfx.h"
+#include "vek98/vek98_flight_model.h"
 
 namespace {
 
@@ -473,6 +475,7 @@ void static_drawstaticobject(uint16_t index)
         if (st->draw_state != 0) return;
         if (vek98()) {
             draw_drawcomplexobject_vek98(parentobject);
+            FlightModel_Draw_Object(VekFlightAssets_StaticRenderObject(index));
         } else {
             draw_drawcomplexobject(parentobject);
         }
@@ -481,7 +484,10 @@ void static_drawstaticobject(uint16_t index)
     const uint16_t c = sp->frames[st->draw_state];
     if (c > 0xFEFF) return;
     if (!(c & 0x8000)) {
-        if (vek98()) return;  // the VEK98 picture draws the static's model itself
+        if (vek98()) {
+            FlightModel_Draw_Object_Mesh(VekFlightAssets_StaticRenderObject(index), 0);
+            return;
+        }
         if (draw_Lockshipfileptrs(st->species) == 0 || !shipimageptr) return;
         uint8_t* detail = draw_getcomponentptr(shipimageptr, 0);
         uint8_t* shape = detail ? draw_getdetailptr(detail, objecteyez) : nullptr;

@@ -15,6 +15,8 @@
 #include "ravik/ravik_task.h"
 #include "ravik/xmem.h"
 
+#include "vek98/vek98_flight_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -425,6 +427,37 @@ TEST_F(GateModelTest, TheCourseIsMeasuredFromTheModelBoundsUndoubled)
     const int32_t climb = (u2 * 50) >> 15, run = (f1 * 40) >> 15;
     EXPECT_EQ(+objects[3].pos[1], p + run);
     EXPECT_EQ(+objects[3].pos[2], climb + 40);
+}
+
+}  // namespace
+
+namespace {
+
+// On the VEK98 logic the collision test's reference gate and the one after it are drawn
+// whole through the flight model service, and every gate draws its first type-1 mesh
+// (else its last) on its own.
+TEST_F(GateModelTest, TheVek98PictureDrawsWholeGatesAndOneMesh)
+{
+    for (int32_t t : {4, 1, 1}) store.add_mesh(98, t);
+    for (int32_t t : {4, 5, 2}) store.add_mesh(99, t);
+    gate_createtraininggates();
+    currentgate = 5;
+    const struct {
+        uint16_t reference, slot;
+        uint32_t whole;
+        int32_t mesh;
+    } cases[] = {{12, 12, 1, 1}, {12, 1, 1, 1}, {12, 2, 0, 1}, {3, 4, 1, 1}, {3, 3, 1, 1}};
+    for (const auto& c : cases) {
+        FlightModel_ResetRequests();
+        gate_setrenderreferenceobject(c.reference);
+        gate_drawtraininggate(c.slot);
+        const VekFlightModelRequests* r = FlightModel_Requests();
+        EXPECT_EQ(r->objects, c.whole) << c.reference << " " << c.slot;
+        EXPECT_EQ(r->meshes, 1u);
+        EXPECT_EQ(r->last, &objects[c.slot]);
+        EXPECT_EQ(r->last_mesh, objects[c.slot].species == 98 ? 1 : 2) << c.slot;
+    }
+    FlightModel_ResetRequests();
 }
 
 }  // namespace

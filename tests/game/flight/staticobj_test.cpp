@@ -23,6 +23,8 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 
+#include "vek98/vek98_flight_model.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -902,6 +904,43 @@ TEST_F(ModelTurretTest, TheOwnHullOnTheModelBlocksTheLineOfFire)
         starship_firelasergunner(5, 0);
         EXPECT_EQ(turret_bolts(), c.shots) << "mesh type " << c.mesh_type;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On the VEK98 logic the static's model is drawn through the flight model service: whole
+// for a species without a frame table, mesh 0 for a frame-table shape code.
+TEST_F(StaticDrawTest, TheVek98PictureDrawsTheStaticsModel)
+{
+    VekFlightProfile p = FlightTime_Profile(1, 0);
+    VekProfile_SetFlight(&p);
+    const uint16_t shape_frames[1] = {0x0007};
+    const struct {
+        const uint16_t* frames;
+        uint8_t state;
+        uint32_t objects, meshes;
+    } cases[] = {{nullptr, 0, 1, 0}, {nullptr, 1, 0, 0}, {shape_frames, 0, 0, 1}, {kFrames, 1, 0, 0}};
+    for (const auto& c : cases) {
+        FlightModel_ResetRequests();
+        numbitmaps = 0;
+        species_table[kMineSpecies].frames = c.frames;
+        staticobjects[4].draw_state = c.state;
+        static_drawstaticobject(4);
+        const VekFlightModelRequests* r = FlightModel_Requests();
+        EXPECT_EQ(r->objects, c.objects) << (int)c.state;
+        EXPECT_EQ(r->meshes, c.meshes) << (int)c.state;
+        if (r->objects + r->meshes != 0) {
+            ASSERT_NE(r->last, nullptr);
+            EXPECT_EQ(r->last->species, kMineSpecies);
+            EXPECT_EQ(+r->last->identity, VEK_HANDLE_STATIC + 4);
+        }
+        if (c.meshes) EXPECT_EQ(r->last_mesh, 0);
+    }
+    FlightModel_ResetRequests();
+    p = FlightTime_Profile(0, 0);
+    VekProfile_SetFlight(&p);
 }
 
 }  // namespace
