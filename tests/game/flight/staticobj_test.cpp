@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -941,6 +942,88 @@ TEST_F(StaticDrawTest, TheVek98PictureDrawsTheStaticsModel)
     FlightModel_ResetRequests();
     p = FlightTime_Profile(0, 0);
     VekProfile_SetFlight(&p);
+}
+
+}  // namespace
+
+namespace {
+
+// A turret component (type 21) hinged at the shape's origin about its up axis.
+std::vector<uint8_t> turret_shape()
+{
+    std::vector<uint8_t> b = twin_shape();
+    b.resize(151, 0);
+    auto put = [&](size_t at, int32_t v) {
+        b[at] = (uint8_t)(v & 0xFF);
+        b[at + 1] = (uint8_t)((v >> 8) & 0xFF);
+    };
+    put(40, 21);           // the component's type
+    put(40 + 50, 99);      // its hinge record at 139
+    put(139 + 10, 32767);  // axis (0, 0, 1), pivot 0
+    return b;
+}
+
+TEST_F(TwinTest, ATurningTurretCarriesItsGunAroundItsHinge)
+{
+    const std::vector<uint8_t> shape = turret_shape();
+    handle_ = xmemhdl_Data_To_Handle(shape.data(), (uint32_t)shape.size());
+    ASSERT_GT(handle_, 0);
+    species_table[kFighter].shape_handle = (uint16_t)handle_;
+    VekSpecHardpoint& h = spec_data[kSpec].hardpoints[2];
+    h.pos[0] = 40;  // 40 to the craft's right
+    h.pos[2] = 0;
+    h.twin = 255;
+    for (uint8_t angle : {0, 64}) {
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        gunship(2, 0xFFFF, 2, 0);
+        crafts[5].component_angle[0] = angle;
+        starship_firelasergunner(5, 2);
+        int32_t slot = -1;
+        ASSERT_EQ(turret_bolts(&slot), 1) << (int)angle;
+        const VekObject& b = objects[slot];
+        // Heading 0, level: right is +x, forward +y, up +z. A quarter turn about the
+        // up axis moves the gun from the right to the front or back; its height stays.
+        EXPECT_EQ(+b.prev_pos[2], 0) << (int)angle;
+        // (The hinge turn and the craft's matrix each lose up to a unit to rounding.)
+        if (angle == 0) {
+            EXPECT_NEAR(b.prev_pos[0], 40, 2);
+            EXPECT_NEAR(b.prev_pos[1], 0, 2);
+        } else {
+            EXPECT_NEAR(b.prev_pos[0], 0, 2);
+            EXPECT_NEAR(std::abs(b.prev_pos[1]), 40, 2);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Target set B of the group's first order is searched first; set A only when B finds
+// nothing. Within a set the nearest counts.
+TEST_F(StaticTest, MinesTakeTheirTargetFromSetBThenSetA)
+{
+    uint8_t* q = fg_array[kGroup].orders[0].params;
+    fg_array[kGroup].craft_type = kMineSpecies;
+    q[4] = 5, q[6] = 1, q[8] = 1;      // A: side 1
+    q[10] = 1, q[11] = 2, q[14] = 1;   // B: flight group 2
+    craft(3, 1, 4 * 256, 8 * 256 + 0x1000, 0);   // side 1, group 1, near
+    craft(6, 1, 4 * 256, 8 * 256 + 0x8000, 0);   // side 1, farther
+    objects[6].flight_group = 2;
+    fg_array[2] = fg_array[1];
+    const struct {
+        bool b_present;
+        uint16_t target;
+    } cases[] = {{true, 6}, {false, 3}};
+    for (const auto& c : cases) {
+        for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
+        objects[6].species = c.b_present ? kFighter : 0;
+        place(4, 8, kMineSpecies, 4, 8, 0);
+        static_updatemineguns(4);
+        int32_t slot = -1;
+        ASSERT_EQ(bolts_of(4, 0, &slot), 1);
+        EXPECT_EQ(+warheads[slot - 32].target, c.target);
+    }
 }
 
 }  // namespace
