@@ -6,6 +6,7 @@
 
 #include "scene/billboards3d.h"
 #include "scene/clustered_lights.h"
+#include "scene/directional_shadow.h"
 #include "scene/mesh.h"
 #include "scene/scene3d.h"
 
@@ -73,6 +74,7 @@ struct NimbraScene {
     NimbraSceneClusterState clusters;
     NimbraSceneBb3dState billboards;
     NimbraSceneOverlayState overlays;
+    NimbraSceneShadowState shadow;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;

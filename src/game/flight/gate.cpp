@@ -331,6 +331,7 @@ void gate_settraininglevel(uint8_t level)
     for (uint16_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
         if (is_gate(slot)) set_components(slot, level);
     }
+    if (replayviewmode == 0) panel_initpanel();
 }
 
 void gate_updategateanimations(void)

@@ -3,7 +3,9 @@
 #include "app/vek_diagnostics.h"
 #include "game/flight/create.h"
 #include "game/flight/math2.h"
+#include "game/flight/paifight.h"
 #include "game/flight/paiman.h"
+#include "game/flight/paiorder.h"
 #include "game/flight/score.h"
 #include "game/flight/trig2.h"
 
@@ -21,9 +23,8 @@ int32_t roughdistance;
 
 namespace {
 
-// Orders other than 0 and 1 and every maneuver come with their own modules; until then
-// they do nothing and never fire.
-uint16_t order_not_built(void) { return 0; }
+// Maneuvers come with their own module, which fills the table; an entry it leaves does
+// nothing and never ends.
 uint16_t maneuver_not_built(void) { return 0; }
 
 struct TableInit {
@@ -119,12 +120,7 @@ void pai_resetplans(void)
     for (int32_t i = 0; i < PAI_PLANS; i++) {
         planptrs[i] = pai_defaultplans[i];
     }
-    ordersfunctionptrs[0] = paiorder_nullorder;
-    ordersfunctionptrs[1] = paiorder_updatecourseorder;
-    for (int32_t i = 2; i < PAI_ORDERS; i++) {
-        ordersfunctionptrs[i] = order_not_built;
-    }
-    ordersfunctionptrs[PAI_ORDERS] = nullptr;
+    paiorder_installorders();
     _manvrfunctionptrs[0] = paiorder_nullorder;
     initmanvrfunctionptrs[0] = paiorder_nullorder;
     for (int32_t i = 1; i < PAI_MANEUVERS; i++) {
@@ -239,7 +235,9 @@ void pai_updatecraftplan(void)
     if (!c || !ai.cursor) {
         return;
     }
-    // The player's own escort order is checked by the combat orders (not built yet).
+    if (ai.slot == pstate.slot && c->base_plan == 20) {
+        paifight_checkescortorder();
+    }
     uint8_t* cursor = ai.cursor;
     uint8_t order = *cursor++;
     for (;;) {
@@ -286,11 +284,15 @@ uint16_t pai_aicompletioncheck(uint16_t base_plan, uint16_t k)
         }
         return counter >= fgstatus[g].tally[VEK_TALLY_TO_CREATE] ? 1 : 0;
     }
+    case 7: case 8: case 19: case 62: case 63:
+        return (paifight_scanfortargetsallgone(k) == 0 && paifight_checkforfuturetargets(k) == 0) ? 1 : 0;
+    case 58:
+        return paiorder_waitforkidsorder();
+    case 59:
+        return paiorder_waitforallcreateorder();
     case 66:
         return c->wait_timer == 0 ? 1 : 0;
     default:
-        // Base plans 7, 8, 19, 62, 63, 58 and 59 ask the combat and waiting orders,
-        // which are not built yet: not complete.
         return 0;
     }
 }

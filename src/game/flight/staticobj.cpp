@@ -9,8 +9,8 @@
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
+#include "game/flight/paifight.h"
 #include "game/flight/projectile.h"
-#include "game/flight/score.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
@@ -161,42 +161,6 @@ void explode(uint16_t slot, uint8_t species, const int32_t at[3], bool was_bolt)
     ++collide_explosioncount;
     const bool small = was_bolt && (species == EXPLOSION_BOLT || species == EXPLOSION_ION);
     fsfx_triggersfx(small ? SOUND_BOLT_HIT : (uint16_t)(SOUND_EXPLOSION + (math2_getrandom() & 3)), slot);
-}
-
-// The nearest member of a target set for a gun at (x, y, z), within the gun's reach;
-// -1 for none. Craft first, a static only when strictly nearer.
-int32_t gun_target(const int32_t gun[3], uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2,
-                   uint16_t value2, bool working_only)
-{
-    auto matches = [&](uint16_t handle) {
-        const bool a = score_objectmemberofgroup(handle, kind1, value1);
-        const bool b = score_objectmemberofgroup(handle, kind2, value2);
-        return mode == 1 ? (a || b) : (a && b);
-    };
-    int32_t best = -1;
-    uint32_t best_distance = 0xFFFFFFFFu;
-    for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
-        const VekObject* o = &objects[s];
-        if (o->species == 0 || (working_only && crafts[s].systems == 0) || !matches(s) || !pai_worthytarget(s)) continue;
-        const uint32_t d = (uint32_t)collide_roughdistance3d(o->pos[0] - gun[0], o->pos[1] - gun[1], o->pos[2] - gun[2]);
-        if (d < best_distance) {
-            best_distance = d;
-            best = s;
-        }
-    }
-    for (uint16_t n = 0; n < VEK_STATIC_SLOTS; ++n) {
-        const VekStaticObject* st = &staticobjects[n];
-        const uint16_t h = (uint16_t)(VEK_HANDLE_STATIC + n);
-        if (st->species == 0 || !(species_table[st->species].flags & 2) || !matches(h) || !pai_worthytarget(h)) continue;
-        int32_t at[3];
-        static_position(n, at);
-        const uint32_t d = (uint32_t)collide_roughdistance3d(at[0] - gun[0], at[1] - gun[1], at[2] - gun[2]);
-        if (d < best_distance) {
-            best_distance = d;
-            best = h;
-        }
-    }
-    return best >= 0 && best_distance <= STATIC_GUN_REACH ? best : -1;
 }
 
 // D := T + n x (T - previous T) - from, in 32-bit arithmetic that wraps.
@@ -394,13 +358,17 @@ void static_updatemineguns(uint16_t index)
     if (r) r->state[0] = 0;
 
     const int32_t gun[3] = {st->pos[0] * 256, st->pos[1] * 256, st->pos[2] * 256};
+    shooterx = gun[0];
+    shootery = gun[1];
+    shooterz = gun[2];
     const uint8_t species = st->species;
     const bool working_only = species == SPECIES_ION;
+    ai.working_only = working_only ? 1 : 0;
     const uint8_t g = group_of(st);
     const EFGStruct* f = &fg_array[g];
     const uint8_t* q = f->orders[0].params;
-    int32_t target = gun_target(gun, q[10], q[11], q[14], q[12], q[13], working_only);
-    if (target < 0) target = gun_target(gun, q[4], q[6], q[8], q[5], q[7], working_only);
+    int32_t target = paifight_findgunnertargetingroup(q[10], q[11], q[14], q[12], q[13]);
+    if (target < 0) target = paifight_findgunnertargetingroup(q[4], q[6], q[8], q[5], q[7]);
     if (target < 0) return;
     create_getworldposition((uint16_t)target, g);
     const int32_t t[3] = {worldlocx, worldlocy, worldlocz};

@@ -1,6 +1,8 @@
 #include "game/flight/gate.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/replay.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -145,7 +147,13 @@ TEST_F(GateTest, TheCourseAlternatesSpeciesAndFollowsTheGateLengths)
 TEST_F(GateTest, OnlyTheNextGateCountsAndGateOneAfterTwelveEndsTheLap)
 {
     gate_createtraininggates();
+    const int32_t redraws = panel_initpanels;
     gate_settraininglevel(8);
+    EXPECT_EQ(panel_initpanels, redraws + 1) << "the cockpit panel is set up again";
+    replayviewmode = 1;
+    gate_settraininglevel(8);
+    EXPECT_EQ(panel_initpanels, redraws + 1) << "not while a replay is viewed";
+    replayviewmode = 0;
     ASSERT_EQ(currentgate, 1);
     move_through(3, -100, 100);
     gate_updatecourseprogress();
