@@ -30,7 +30,6 @@
 namespace {
 
 enum : int32_t {
-    TYPE_PLATFORM = 8,
     TYPE_MINEFIELD = 10,
     TYPE_NEVER_HIT_A = 11,
     TYPE_NEVER_HIT_B = 14,
@@ -44,9 +43,6 @@ enum : int32_t {
     GENUS_COMPUTER_BOLT = 7,
     CLAMP_LIMIT = 0x40000000,
 };
-
-// Warhead species by a flight group's warhead choice 0-7.
-const uint8_t kWarheadConvert[8] = {0, 150, 151, 144, 143, 149, 148, 152};
 
 bool vek98(void) { return VekProfile_UsesVek98Logic(); }
 
@@ -283,7 +279,7 @@ int16_t laser_createprojectilefromstatic(uint16_t index, uint16_t target)
     const uint8_t g = group_of(st);
     const EFGStruct* f = &fg_array[g];
     const uint8_t choice = (uint8_t)f->warhead;
-    const uint8_t w = choice < 8 ? kWarheadConvert[choice] : 0;
+    const uint8_t w = choice < 8 ? warheadconvert[choice] : 0;
     if (w == 0 || projectile_row(w) < 0) return -1;
     int32_t slot = mover_slot(create_findslot(GENUS_COMPUTER_BOLT));
     if (slot < 0) {
