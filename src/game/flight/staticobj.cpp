@@ -168,9 +168,12 @@ void lead(const VekObject* t, const int32_t target[3], uint32_t n, const int32_t
     }
 }
 
-// A bolt object in `slot` fired from `muzzle` at heading h, polar angle p.
-void make_bolt(uint16_t slot, uint8_t species, uint16_t owner, uint8_t origin, uint8_t side, uint8_t group,
-               uint16_t h, uint16_t p, int32_t life_ticks, const int32_t muzzle[3], uint16_t target)
+// The fields every projectile fired by a gun or a static shares: a computer-genus
+// projectile of `species` leaving now, with its table speed, weight and life (table
+// seconds x `life_ticks`), heading `h`, polar angle `p`, roll 0; and its mover record
+// aimed at `target` with no guidance.
+VekObject* new_projectile(uint16_t slot, uint8_t species, uint16_t owner, uint8_t origin, uint8_t side, uint8_t group,
+                          uint16_t h, uint16_t p, int32_t life_ticks, uint16_t target)
 {
     const int32_t row = projectile_row(species);
     VekObject* o = &objects[slot];
@@ -193,20 +196,29 @@ void make_bolt(uint16_t slot, uint8_t species, uint16_t owner, uint8_t origin, u
     o->life = (int16_t)(projectilelife[row] * life_ticks);
     o->anim_frame = 0;
     o->anim_kind = 0;
-    fview_calcrotatemove(p, h, o);
-    o->matrixdirty = 1;
-    const int32_t length = vek98() ? vek98_projectilelength[row] : projectilelength[row];
-    for (int32_t a = 0; a < 3; ++a) {
-        o->prev_pos[a] = muzzle[a];
-        o->pos[a] = muzzle[a] + ((length * o->direction[a]) >> 15);
-    }
-    fsfx_triggerlasersfx(slot);
     VekMover* mv = &warheads[slot - VEK_MOVER_FIRST_SLOT];
     mv->guidance = 0;
     mv->spare = 0;
     mv->target = target;
     mv->target_component = 0xFFFF;
     mv->regain_speed = o->speed;
+    return o;
+}
+
+// A bolt fired from `muzzle` at heading h, polar angle p, with its firing sound.
+void make_bolt(uint16_t slot, uint8_t species, uint16_t owner, uint8_t origin, uint8_t side, uint8_t group,
+               uint16_t h, uint16_t p, int32_t life_ticks, const int32_t muzzle[3], uint16_t target)
+{
+    VekObject* o = new_projectile(slot, species, owner, origin, side, group, h, p, life_ticks, target);
+    fview_calcrotatemove(p, h, o);
+    o->matrixdirty = 1;
+    const int32_t row = projectile_row(species);
+    const int32_t length = vek98() ? vek98_projectilelength[row] : projectilelength[row];
+    for (int32_t a = 0; a < 3; ++a) {
+        o->prev_pos[a] = muzzle[a];
+        o->pos[a] = muzzle[a] + ((length * o->direction[a]) >> 15);
+    }
+    fsfx_triggerlasersfx(slot);
 }
 
 int32_t mover_slot(int32_t found)
@@ -294,39 +306,15 @@ int16_t laser_createprojectilefromstatic(uint16_t index, uint16_t target)
         objects[slot].owner = 0;
         objects[slot].explosion_size = 0;
     }
-    const int32_t row = projectile_row(w);
-    VekObject* o = &objects[slot];
-    o->identity = idnumber++;
-    o->family = 1;
-    o->genus = GENUS_COMPUTER_BOLT;
-    o->species = w;
-    o->owner = (uint16_t)(VEK_HANDLE_STATIC + index);
-    o->origin_species = st->species;
-    o->side = f->side;
-    o->flight_group = g;
-    o->age = 1;
-    o->heading = 0;
-    o->pitch = 0;
-    o->roll = 0;
-    o->spin = 0;
-    o->speed = projectilevelocity[row];
-    o->speed_fraction = 0;
-    o->weight = projectileweight[row];
-    o->life = (int16_t)(projectilelife[row] * 236);
-    o->anim_frame = 0;
-    o->anim_kind = 0;
+    VekObject* o = new_projectile((uint16_t)slot, w, (uint16_t)(VEK_HANDLE_STATIC + index), st->species, f->side, g, 0,
+                                  0, 236, target);
     o->dirdirty = 1;
     o->matrixdirty = 1;
     int32_t at[3];
     static_position(index, at);
     at[2] += STATIC_WARHEAD_RISE;
     for (int32_t a = 0; a < 3; ++a) o->pos[a] = o->prev_pos[a] = at[a];
-    VekMover* mv = &warheads[slot - VEK_MOVER_FIRST_SLOT];
-    mv->target = target;
-    mv->target_component = 0xFFFF;
-    mv->regain_speed = o->speed;
-    mv->spare = 0;
-    mv->guidance = (uint8_t)((math2_getrandom() & 3) + 3);
+    warheads[slot - VEK_MOVER_FIRST_SLOT].guidance = (uint8_t)((math2_getrandom() & 3) + 3);
     laser_warnplayer((uint16_t)(slot - VEK_MOVER_FIRST_SLOT));
     return (int16_t)slot;
 }
