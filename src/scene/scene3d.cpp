@@ -476,6 +476,7 @@ void NimbraScene_Destroy(NimbraScene* scene)
     NimbraSceneBb3d_Release(scene);
     NimbraSceneMeshOverlay_Release(scene);
     NimbraSceneDirectionalShadow_Release(scene);
+    NimbraScenePost_Release(scene);
     NimbraSceneTemporal_Release(scene);
     release_post_resources(scene);
     destroy_mesh_variants(scene);

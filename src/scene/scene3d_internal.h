@@ -8,6 +8,7 @@
 #include "scene/clustered_lights.h"
 #include "scene/directional_shadow.h"
 #include "scene/mesh.h"
+#include "scene/post_effects.h"
 #include "scene/scene3d.h"
 
 struct NimbraTemporalUpscaler;
@@ -75,6 +76,7 @@ struct NimbraScene {
     NimbraSceneBb3dState billboards;
     NimbraSceneOverlayState overlays;
     NimbraSceneShadowState shadow;
+    NimbraScenePostState post_fx;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;

@@ -82,20 +82,6 @@ int32_t attack_range(void)
     return (int32_t)math2_fraction(1280, skilltranslate[cls]) + 2560;
 }
 
-bool set_matches(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_objectmemberofgroup(handle, kind1, value1);
-    bool b = score_objectmemberofgroup(handle, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
-bool fg_set_matches(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_fgmemberofgroup(fg, kind1, value1);
-    bool b = score_fgmemberofgroup(fg, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
 uint32_t handled_entries(const VekCraft* c, uint16_t identity)
 {
     uint32_t n = 0;
@@ -297,6 +283,20 @@ uint16_t pai_aicompletioncheck(uint16_t base_plan, uint16_t k)
     }
 }
 
+bool pai_objectinset(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
+{
+    bool a = score_objectmemberofgroup(handle, kind1, value1);
+    bool b = score_objectmemberofgroup(handle, kind2, value2);
+    return mode == 1 ? (a || b) : (a && b);
+}
+
+bool pai_groupinset(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
+{
+    bool a = score_fgmemberofgroup(fg, kind1, value1);
+    bool b = score_fgmemberofgroup(fg, kind2, value2);
+    return mode == 1 ? (a || b) : (a && b);
+}
+
 uint16_t pai_getprof(uint16_t proficiency)
 {
     if ((proficiency & 0x8000) == 0) {
@@ -378,10 +378,10 @@ uint16_t pai_isobjectvalidtarget(uint16_t handle)
     const uint8_t* p = o->params;
     // Set A: bytes 6-10 (kind1, kind2, value1, value2, mode); set B: bytes 12-16 (kind1,
     // value1, kind2, value2, mode).
-    if (set_matches(handle, p[4], p[6], p[8], p[5], p[7])) {
+    if (pai_objectinset(handle, p[4], p[6], p[8], p[5], p[7])) {
         return 1;
     }
-    return set_matches(handle, p[10], p[11], p[14], p[12], p[13]) ? 1 : 0;
+    return pai_objectinset(handle, p[10], p[11], p[14], p[12], p[13]) ? 1 : 0;
 }
 
 int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
@@ -395,7 +395,7 @@ int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, 
     uint16_t me_slot = ai.slot;
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; s++) {
         const VekObject* o = &objects[s];
-        if (o->species == 0 || !set_matches(s, kind1, value1, mode, kind2, value2)) {
+        if (o->species == 0 || !pai_objectinset(s, kind1, value1, mode, kind2, value2)) {
             continue;
         }
         const VekCraft* c = &crafts[s];
@@ -432,7 +432,7 @@ int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, 
     for (uint16_t n = 0; n < VEK_STATIC_SLOTS; n++) {
         const VekStaticObject* st = &staticobjects[n];
         if (st->species == 0 || (species_table[st->species].flags & 0x02) == 0 ||
-            !fg_set_matches(st->flight_group, kind1, value1, mode, kind2, value2)) {
+            !pai_groupinset(st->flight_group, kind1, value1, mode, kind2, value2)) {
             continue;
         }
         uint16_t handle = VekHandle_Static(n);
@@ -476,14 +476,14 @@ uint16_t pai_searchforcraftingroup(uint16_t kind1, uint16_t value1, uint16_t mod
 {
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; s++) {
         if (objects[s].species != 0 && (ai.working_only == 0 || crafts[s].systems != 0) &&
-            set_matches(s, kind1, value1, mode, kind2, value2)) {
+            pai_objectinset(s, kind1, value1, mode, kind2, value2)) {
             return 1;
         }
     }
     for (uint16_t n = 0; n < VEK_STATIC_SLOTS; n++) {
         const VekStaticObject* st = &staticobjects[n];
         if (st->species != 0 && (ai.working_only == 0 || st->strength != 0) &&
-            fg_set_matches(st->flight_group, kind1, value1, mode, kind2, value2)) {
+            pai_groupinset(st->flight_group, kind1, value1, mode, kind2, value2)) {
             return 1;
         }
     }

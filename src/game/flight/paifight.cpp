@@ -50,20 +50,6 @@ uint16_t group_count(void)
     return n > VEK_FLIGHT_GROUPS ? (uint16_t)VEK_FLIGHT_GROUPS : n;
 }
 
-bool set_matches(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_objectmemberofgroup(handle, kind1, value1);
-    bool b = score_objectmemberofgroup(handle, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
-bool fg_matches(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_fgmemberofgroup(fg, kind1, value1);
-    bool b = score_fgmemberofgroup(fg, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
 bool is_ignored(uint16_t handle)
 {
     return objects[me()].flight_group == pstate.flight_group && handle == pstate.leave_alone;
@@ -261,7 +247,7 @@ int32_t paifight_findtargetingroup(uint16_t kind1, uint16_t value1, uint16_t mod
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
         const VekObject* o = &objects[s];
         if (o->species == 0 || o->flight_group == my_group) continue;
-        if (!set_matches(s, kind1, value1, mode, kind2, value2) || !pai_worthytarget(s)) continue;
+        if (!pai_objectinset(s, kind1, value1, mode, kind2, value2) || !pai_worthytarget(s)) continue;
         if (ai.working_only && (crafts[s].systems == 0 || (crafts[s].captured_by != 0 && o->side == my_side))) continue;
         if (!passes_flags(s)) continue;
         uint32_t d = search_distance(s);
@@ -272,7 +258,7 @@ int32_t paifight_findtargetingroup(uint16_t kind1, uint16_t value1, uint16_t mod
     }
     for (int32_t n = 0; n < VEK_STATIC_SLOTS; ++n) {
         uint16_t h = VekHandle_Static(n);
-        if (!static_target(n) || !set_matches(h, kind1, value1, mode, kind2, value2) || !pai_worthytarget(h)) continue;
+        if (!static_target(n) || !pai_objectinset(h, kind1, value1, mode, kind2, value2) || !pai_worthytarget(h)) continue;
         if (!passes_flags(h)) continue;
         uint32_t d = rough_from_me(h);
         if (d < best) {
@@ -289,7 +275,7 @@ int32_t paifight_findescorterofgroup(uint16_t kind1, uint16_t value1, uint16_t m
     int32_t result = -1;
     uint16_t n = group_count();
     for (uint16_t g = 0; g < n; ++g) {
-        if (!fg_matches(g, kind1, value1, mode, kind2, value2)) continue;
+        if (!pai_groupinset(g, kind1, value1, mode, kind2, value2)) continue;
         for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
             if (objects[s].species == 0 || crafts[s].base_plan != 20 || crafts[s].escorted_group != g) continue;
             if (!pai_worthytarget(s) || !passes_flags(s)) continue;
@@ -311,7 +297,7 @@ int32_t paifight_findattackedtargetingroup(uint16_t kind1, uint16_t value1, uint
     int32_t result = -1;
     for (uint16_t i = 0; i < VEK_CRAFT_SLOTS; ++i) {
         if (objects[i].species == 0 || crafts[i].attacked == 0) continue;
-        if (!set_matches(i, kind1, value1, mode, kind2, value2)) continue;
+        if (!pai_objectinset(i, kind1, value1, mode, kind2, value2)) continue;
         for (uint16_t j = 0; j < VEK_CRAFT_SLOTS; ++j) {
             if (objects[j].species == 0) continue;
             bool attacker = attacking(&crafts[j]) && crafts[j].target == i;
@@ -334,7 +320,7 @@ int32_t paifight_findgunnertargetingroup(uint16_t kind1, uint16_t value1, uint16
     uint32_t best = 0xFFFFFFFFu;
     int32_t result = -1;
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
-        if (objects[s].species == 0 || !set_matches(s, kind1, value1, mode, kind2, value2)) continue;
+        if (objects[s].species == 0 || !pai_objectinset(s, kind1, value1, mode, kind2, value2)) continue;
         if (ai.working_only && crafts[s].systems == 0) continue;
         if (!pai_worthytarget(s)) continue;
         uint32_t d = from_shooter(s);
@@ -345,7 +331,7 @@ int32_t paifight_findgunnertargetingroup(uint16_t kind1, uint16_t value1, uint16
     }
     for (int32_t n = 0; n < VEK_STATIC_SLOTS; ++n) {
         uint16_t h = VekHandle_Static(n);
-        if (!static_target(n) || !set_matches(h, kind1, value1, mode, kind2, value2) || !pai_worthytarget(h)) continue;
+        if (!static_target(n) || !pai_objectinset(h, kind1, value1, mode, kind2, value2) || !pai_worthytarget(h)) continue;
         if (!passes_flags(h)) continue;
         uint32_t d = from_shooter(h);
         if (d < best) {
@@ -363,7 +349,7 @@ int32_t paifight_searchforclosestingroup(uint16_t kind1, uint16_t value1, uint16
     int32_t result = -1;
     uint16_t n = group_count();
     for (uint16_t g = 0; g < n; ++g) {
-        if (!fg_matches(g, kind1, value1, mode, kind2, value2)) continue;
+        if (!pai_groupinset(g, kind1, value1, mode, kind2, value2)) continue;
         for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
             if (objects[s].species == 0 || objects[s].flight_group != g) continue;
             uint32_t d = rough_from_me(s);
@@ -391,7 +377,7 @@ uint16_t paifight_futuretargets(uint16_t kind1, uint16_t value1, uint16_t mode, 
 {
     uint16_t n = group_count();
     for (uint16_t g = 0; g < n; ++g) {
-        if (!score_grouppresent(g) || !fg_matches(g, kind1, value1, mode, kind2, value2)) continue;
+        if (!score_grouppresent(g) || !pai_groupinset(g, kind1, value1, mode, kind2, value2)) continue;
         if (fgstatus[g].created == 0 || fgstatus[g].waves_left != 0) return 1;
     }
     return 0;

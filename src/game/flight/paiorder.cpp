@@ -143,6 +143,30 @@ void remove_entering(uint16_t s)
     paiorder_freeslot(s);
 }
 
+// The groups present at the difficulty that depart to this group (`departing`) or arrive
+// from it have all been created, with no waves to come; departing ones have no craft
+// left in the world either.
+bool kin_settled(bool departing)
+{
+    uint16_t me = group();
+    uint16_t n = mission_file_header.group_count < VEK_FLIGHT_GROUPS ? mission_file_header.group_count
+                                                                     : (uint16_t)VEK_FLIGHT_GROUPS;
+    for (uint16_t g = 0; g < n; ++g) {
+        if (g == me || !score_grouppresent(g)) continue;
+        const EFGStruct* f = &fg_array[g];
+        PaiMotherships ms = paiorder_motherships(g);
+        bool kin = departing ? (ms.departure_flag && ms.departure == me)
+                             : (f->arrive_from_hangar != 0 && checked_group(f->mothership) == me);
+        if (!kin) continue;
+        const VekGroupStatus* st = &fgstatus[g];
+        if (st->created == 0 || st->waves_left != 0) return false;
+        for (uint16_t s = 0; departing && s < VEK_CRAFT_SLOTS; ++s) {
+            if (objects[s].species != 0 && objects[s].flight_group == g) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PaiMotherships paiorder_motherships(uint16_t g)
@@ -539,38 +563,9 @@ uint16_t paiorder_avoidhitorder(void)
     return 0;
 }
 
-uint16_t paiorder_waitforkidsorder(void)
-{
-    uint16_t me = group();
-    uint16_t n = mission_file_header.group_count < VEK_FLIGHT_GROUPS ? mission_file_header.group_count
-                                                                     : (uint16_t)VEK_FLIGHT_GROUPS;
-    for (uint16_t g = 0; g < n; ++g) {
-        if (g == me || !score_grouppresent(g)) continue;
-        PaiMotherships ms = paiorder_motherships(g);
-        if (!ms.departure_flag || ms.departure != me) continue;
-        const VekGroupStatus* st = &fgstatus[g];
-        if (st->created == 0 || st->waves_left != 0) return 0;
-        for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; ++s) {
-            if (objects[s].species != 0 && objects[s].flight_group == g) return 0;
-        }
-    }
-    return 1;
-}
+uint16_t paiorder_waitforkidsorder(void) { return kin_settled(true) ? 1 : 0; }
 
-uint16_t paiorder_waitforallcreateorder(void)
-{
-    uint16_t me = group();
-    uint16_t n = mission_file_header.group_count < VEK_FLIGHT_GROUPS ? mission_file_header.group_count
-                                                                     : (uint16_t)VEK_FLIGHT_GROUPS;
-    for (uint16_t g = 0; g < n; ++g) {
-        if (g == me || !score_grouppresent(g)) continue;
-        const EFGStruct* f = &fg_array[g];
-        if (f->arrive_from_hangar == 0 || checked_group(f->mothership) != me) continue;
-        const VekGroupStatus* st = &fgstatus[g];
-        if (st->created == 0 || st->waves_left != 0) return 0;
-    }
-    return 1;
-}
+uint16_t paiorder_waitforallcreateorder(void) { return kin_settled(false) ? 1 : 0; }
 
 uint16_t paiorder_evasiveorder(void)
 {

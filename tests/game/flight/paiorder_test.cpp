@@ -334,6 +334,122 @@ TEST_F(PaiOrderTest, MissionBytesNamingNoGroupAreRefused)
     }
 }
 
+TEST_F(PaiOrderTest, WaitingForTheGroupsThatComeHomeOrComeOut)
+{
+    // Group 2 departs to group 1's hangar; group 3 is launched from it.
+    fg_array[2].departure_mothership = 1;
+    fg_array[2].depart_by_hyperspace = 1;
+    fg_array[3].mothership = 1;
+    fg_array[3].arrive_from_hangar = 1;
+    struct Case {
+        uint8_t created2, waves2;
+        bool craft2;
+        uint8_t created3, waves3;
+        uint16_t kids, all_created;
+    } cases[] = {
+        {1, 0, false, 1, 0, 1, 1}, {0, 0, false, 1, 0, 0, 1}, {1, 1, false, 1, 0, 0, 1}, {1, 0, true, 1, 0, 0, 1},
+        {1, 0, false, 0, 0, 1, 0}, {1, 0, false, 1, 2, 1, 0},
+    };
+    for (const Case& k : cases) {
+        craft(0, 1);
+        fgstatus[2].created = k.created2;
+        fgstatus[2].waves_left = k.waves2;
+        fgstatus[3].created = k.created3;
+        fgstatus[3].waves_left = k.waves3;
+        objects[9].species = k.craft2 ? kSpecies : 0;
+        objects[9].flight_group = 2;
+        current(0);
+        EXPECT_EQ(paiorder_waitforkidsorder(), k.kids) << (int)k.created2 << (int)k.waves2 << k.craft2;
+        EXPECT_EQ(paiorder_waitforallcreateorder(), k.all_created) << (int)k.created3 << (int)k.waves3;
+        EXPECT_EQ(pai_aicompletioncheck(58, 0), k.kids);
+        EXPECT_EQ(pai_aicompletioncheck(59, 0), k.all_created);
+    }
+    // A group absent at this difficulty is not waited for.
+    fg_array[2].presence = 9;
+    fgstatus[2].created = 0;
+    current(0);
+    EXPECT_EQ(paiorder_waitforkidsorder(), 1);
+}
+
+TEST_F(PaiOrderTest, GoingHomeAtTheDepartTimeOrCondition)
+{
+    fg_array[1].departure_timer_minutes = 2;
+    fg_array[1].departure_timer_seconds = 30;
+    struct Case {
+        uint8_t hours, minutes, seconds;
+        uint16_t fires;
+    } cases[] = {{0, 2, 29, 0}, {0, 2, 30, 1}, {0, 3, 0, 1}, {0, 1, 59, 0}, {1, 0, 0, 1}};
+    for (const Case& k : cases) {
+        craft(0, 1);
+        date.hours = k.hours;
+        date.minutes = k.minutes;
+        date.seconds = k.seconds;
+        current(0);
+        EXPECT_EQ(paiorder_stopgohomeorder(), k.fires) << (int)k.minutes << ":" << (int)k.seconds;
+    }
+    // No depart time: only a set condition (code 0, "always", is no condition).
+    fg_array[1].departure_timer_minutes = 0;
+    fg_array[1].departure_timer_seconds = 0;
+    EXPECT_EQ(paiorder_stopgohomeorder(), 0);
+    fg_array[1].departure.code = 20;  // the player's radio request
+    EXPECT_EQ(paiorder_stopgohomeorder(), 0);
+    mission.radio_request = 1;
+    EXPECT_EQ(paiorder_stopgohomeorder(), 1);
+    objects[0].genus = 5;
+    EXPECT_EQ(paiorder_stopgohomeorder(), 0);
+}
+
+TEST_F(PaiOrderTest, DockingsAreCountedUntilTheOrderHasThemAll)
+{
+    VekCraft& c = craft(0, 1);
+    fg_array[1].orders[0].params[0] = 2;
+    c.base_plan = 42;
+    c.systems = 0;
+    current(0);
+    EXPECT_EQ(paiorder_awaitboardorder(), 0);
+    EXPECT_EQ(c.boarding_count, 0);  // not docked
+    c.docking = 2;
+    paiorder_awaitboardorder();
+    EXPECT_EQ(c.boarding_count, 1);
+    EXPECT_EQ(c.order_progress[0], 1);
+    EXPECT_EQ(c.docking, 0);
+    EXPECT_EQ(c.systems, 0);
+    const uint16_t before = messagecnt;
+    c.docking = 2;
+    paiorder_awaitboardorder();
+    EXPECT_EQ(c.boarding_count, 2);
+    EXPECT_EQ(c.docking, 2);
+    EXPECT_EQ(c.systems, c.fittedsystems);
+    EXPECT_EQ(messagecnt, before + 1);  // message 100 once the count is reached
+}
+
+TEST_F(PaiOrderTest, AMothershipIsReadyWhenItHasLaunchedAll)
+{
+    VekCraft& c = craft(0, 1);
+    c.target = VekHandle_Waypoint(13);
+    fg_array[1].departure_mothership = 2;
+    fg_array[1].depart_by_hyperspace = 1;
+    fgstatus[2].tally[VEK_TALLY_TO_CREATE] = 3;
+    fgstatus[2].tally[VEK_TALLY_CREATED] = 2;
+    current(0);
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 0);
+    fgstatus[2].tally[VEK_TALLY_CREATED] = 3;
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 1);
+    c.target = 31;  // a craft target: not yet
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 0);
+    c.target = VekHandle_Waypoint(13);
+    fg_array[1].arrival_departure[0] = 1;  // the second mothership counts too
+    fg_array[1].alt_mothership = 3;
+    fgstatus[3].tally[VEK_TALLY_TO_CREATE] = 1;
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 0);
+    c.captured_by = 0x82;  // a captured craft asks only its captors' mothership
+    fg_array[1].arrival_departure[1] = 2;
+    fg_array[1].arrival_departure[2] = 1;
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 1);
+    spec_data[kSpec].hyperdrive = 0;
+    EXPECT_EQ(paiorder_mothershipreadyorder(), 0);
+}
+
 TEST_F(PaiOrderTest, FlyHomeSpeedsAndArrival)
 {
     fg_array[1].departure_mothership = 3;
