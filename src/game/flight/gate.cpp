@@ -494,8 +494,9 @@ void gate_drawtraininggate(uint16_t slot)
             break;
         }
     }
-    const uint16_t saved = currenttarget;
+    const uint16_t saved = currenttarget, saved_highlight = highlightcolor;
     currenttarget = parentobject;
+    highlightcolor = passed ? 1 : 0;  // passed gates are drawn highlighted
     if (vek98()) {
         FlightModel_Draw_Object_Mesh(&objects[slot], pick);
     } else if (draw_Lockshipfileptrs(species) != 0 && shipimageptr) {
@@ -507,6 +508,7 @@ void gate_drawtraininggate(uint16_t slot)
         }
     }
     currenttarget = saved;
+    highlightcolor = saved_highlight;
 }
 
 void gate_updatebonuspoints(void)
