@@ -48,6 +48,11 @@
 #include <cstring>
 #include <initializer_list>
 
+uint8_t musicenabled;
+uint8_t sfxenabled;
+uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
+char pilotname[21];
 uint8_t hyperspaceflag;
 char missionfilename[256];
 uint8_t transitions_on = 1;
