@@ -546,6 +546,8 @@ protected:
     {
         species_table[kMineSpecies].frames = nullptr;
         numbitmaps = 0;
+        logbuf2_reset();
+        transfm2_screenyoffset = 0;
         StaticTest::TearDown();
     }
     static constexpr uint16_t kFrames[4] = {0x8005, 0xFF00, 0xFEFF, 0x8123};

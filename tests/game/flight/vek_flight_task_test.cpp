@@ -19,7 +19,9 @@
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
+#include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "app/vek_classic_display.h"
 
@@ -333,6 +335,28 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
         EXPECT_EQ(a.lines.back(), golden_of(name)) << name;
         EXPECT_GT(a.frames_run, 0) << name;
     }
+}
+
+// The jump spreads its streak field over the 3D window, which only a pilot view sets: a
+// window and screen offset left by an earlier picture must not reach the flight.
+TEST(FlightScenarioTest, AWindowLeftByAnEarlierPictureDoesNotReachTheJump)
+{
+    const struct {
+        uint16_t width, depth;
+        int32_t yoffset;
+    } left[] = {{0, 200, 0}, {320, 189, 0}, {161, 77, -13}};
+    for (const auto& l : left) {
+        logbuf2_setbufferdimensions(l.width, l.depth, 0);
+        transfm2_screenyoffset = l.yoffset;
+        FlightScenarioOptions o;
+        o.scenario = "hyperspace-arrival";
+        o.frames = 1000;
+        FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines.back(), golden_of(o.scenario)) << l.width << "x" << l.depth;
+    }
+    logbuf2_reset();
+    transfm2_screenyoffset = 0;
 }
 
 TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash)

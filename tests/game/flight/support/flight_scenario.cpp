@@ -523,9 +523,11 @@ void mission_orders_species(void)
     spec_data[7].hull_strength = 3000;
 }
 
+// Goldens: the world hash after 300 frames at the native rate on VEK95, except the
+// arrival's, taken after 1000 (its jump alone takes some 565 frames).
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0x5f81c535ba958e90ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xaf9f06a8d1a8e7a3ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x679863c42d30a34full},
     {"battle-120", build_battle, true, 0x5bba7d8461ffe362ull},
     {"formation-waypoints", build_formation_waypoints, false, 0xde866e9ffd6e0cf1ull, agile_species},
     {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x5e5e6e485b3610e8ull, gun_fighter_species, hold_trigger},
