@@ -1,12 +1,18 @@
-// GPU cost of one temporal upscaler dispatch from 640 x 360 to 1280 x 720 (dilate,
-// accumulate, clear; sharpening off), against its baseline measured in the same run:
-// a plain full-screen copy pass of the output size (1280 x 720 RGBA16F into an RGBA8
+// GPU cost of one temporal upscaler dispatch from 640 x 360 to 1280 x 720 (dilate and
+// accumulate; sharpening off), against its baseline measured in the same run: a
+// plain full-screen copy pass of the output size (1280 x 720 RGBA16F into an RGBA8
 // target). One iteration records the work on a command buffer, submits it and waits
 // for the GPU, so the wall time is the GPU time plus a fixed submission cost.
 // Target: the dispatch at most 6 times the copy.
 //
-// Headless on any Vulkan driver, e.g.:
-//   VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/temporal_bench
+// Each benchmark also reports the fastest repetition ("min" row, with
+// --benchmark_repetitions=N) and `process_cpu_ms`, the CPU time of every thread of
+// the process per iteration: on a CPU driver that is the work done, which a busy
+// machine disturbs less than the wall time. Compare ratios from the same run.
+//
+// Headless on any Vulkan driver, e.g. (one line):
+//   VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+//   build/release/bin/temporal_bench --benchmark_repetitions=9
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
@@ -192,8 +198,7 @@ void temporal_dispatch(benchmark::State& state)
 
 } // namespace
 
-// On a shared machine the fastest repetition is the steadiest figure: run with
-// --benchmark_repetitions=N and compare the two "min" rows.
+// The fastest repetition: the steadiest wall-time figure on a shared machine.
 double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(copy_pass)->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", fastest);

@@ -18,10 +18,10 @@
 layout(local_size_x = 16, local_size_y = 16) in;
 
 #include "temporal_accumulate_common.glsl"
-layout(set = 0, binding = 0) uniform sampler2D u_color;
-layout(set = 0, binding = 1) uniform sampler2D u_dilated_depth;
-layout(set = 0, binding = 2) uniform sampler2D u_dilated_motion;
-layout(set = 0, binding = 3) uniform sampler2D u_history;
+layout(set = 0, binding = 0) uniform sampler2D u_history;
+layout(set = 0, binding = 1, rgba16f) uniform readonly image2D u_color;
+layout(set = 0, binding = 2, r32f) uniform readonly image2D u_dilated_depth;
+layout(set = 0, binding = 3, rg16f) uniform readonly image2D u_dilated_motion;
 
 // Catmull-Rom through five bilinear taps; pos in history texels.
 vec4 sample_history(vec2 pos)
@@ -55,8 +55,8 @@ void main()
     ivec2 ip = clamp(ivec2(rpos), ivec2(0), rs - 1);
 
     // 1. Reprojection.
-    float depth = texelFetch(u_dilated_depth, ip, 0).r;
-    vec2 motion = texelFetch(u_dilated_motion, ip, 0).rg;
+    float depth = imageLoad(u_dilated_depth, ip).r;
+    vec2 motion = imageLoad(u_dilated_motion, ip).rg;
     vec2 previous = vec2(o) + 0.5 + motion * u.display_size;
     bool off_screen = any(lessThan(previous, vec2(0.0))) || any(greaterThanEqual(previous, u.display_size));
     bool disoccluded = disoccluded_at(ivec2(floor(vec2(ip) + 0.5 + motion * u.render_size)), rs, depth);
@@ -76,7 +76,7 @@ void main()
         for (int dx = -1; dx <= 1; ++dx) {
             ivec2 s = base + ivec2(dx, dy);
             ivec2 sc = clamp(s, ivec2(0), rs - 1);
-            vec3 c = max(texelFetch(u_color, sc, 0).rgb, vec3(0.0));
+            vec3 c = max(imageLoad(u_color, sc).rgb, vec3(0.0));
             vec2 d = (vec2(s) + 0.5 - u.jitter - rpos) * scale;
             float w = exp(k * dot(d, d));
             sum += c * w;

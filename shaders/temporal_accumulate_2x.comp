@@ -9,7 +9,7 @@
 // history texel apart, so their Catmull-Rom footprints (4 x 4 without the corners,
 // as the five-tap filter of the general pass) lie in one 5 x 5 block. Each block is
 // read once with texel fetches and weighted on the spot.
-layout(local_size_x = 16, local_size_y = 16) in;
+layout(local_size_x = 32, local_size_y = 16) in;
 
 #include "temporal_accumulate_common.glsl"
 layout(set = 0, binding = 0, r32f) uniform readonly image2D u_dilated_depth;

@@ -1,7 +1,8 @@
 // Shared by the temporal upscaler's accumulate passes: bindings, parameters, the
 // Catmull-Rom and Gaussian weights, and steps 3 and 4 (clamp and blend) for one
 // output pixel.
-// Bindings 0 to 3 (colour, dilated depth and motion, history) are declared by each pass.
+// Bindings 0 to 3 (colour, dilated depth and motion, history) are declared by each
+// pass. Storage-image reads cost the CPU driver less than sampler fetches.
 layout(set = 0, binding = 4) readonly buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
 layout(set = 1, binding = 0, rgba16f) uniform writeonly image2D u_history_out;
 layout(set = 1, binding = 1) uniform writeonly image2D u_output;

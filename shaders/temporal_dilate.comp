@@ -9,7 +9,7 @@
 // current geometry (used by the accumulate pass to find disocclusions). The
 // pixel's entry of the other reconstructed-depth buffer, which the last frame
 // used, is zeroed for the next frame.
-layout(local_size_x = 16, local_size_y = 16) in;
+layout(local_size_x = 32, local_size_y = 16) in;
 
 layout(set = 0, binding = 0, r32f) uniform readonly image2D u_depth;
 layout(set = 0, binding = 1, rg16f) uniform readonly image2D u_motion;

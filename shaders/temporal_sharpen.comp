@@ -5,7 +5,7 @@
 // neighbours' range so edges do not ring.
 layout(local_size_x = 16, local_size_y = 16) in;
 
-layout(set = 0, binding = 0) uniform sampler2D u_history;
+layout(set = 0, binding = 0, rgba16f) uniform readonly image2D u_history;
 layout(set = 1, binding = 0) uniform writeonly image2D u_output;
 layout(set = 2, binding = 0) uniform Params {
     ivec2 display_size;
@@ -13,7 +13,7 @@ layout(set = 2, binding = 0) uniform Params {
     float pad;
 } u;
 
-vec3 fetch(ivec2 p) { return texelFetch(u_history, clamp(p, ivec2(0), u.display_size - 1), 0).rgb; }
+vec3 fetch(ivec2 p) { return imageLoad(u_history, clamp(p, ivec2(0), u.display_size - 1)).rgb; }
 
 void main()
 {

@@ -1,6 +1,6 @@
 // The temporal upscaler: reconstructs the output resolution from jittered
 // render-resolution colour, reversed depth and motion, accumulating detail over
-// frames. Four compute passes per dispatch (shaders/temporal_*.comp):
+// frames. Compute passes per dispatch (shaders/temporal_*.comp):
 //   dilate     render size: nearest depth of 3 x 3 and its motion (the dilated depth
 //              and motion), and the reconstructed previous depth (atomic maximum);
 //              it also zeroes the other reconstructed-depth buffer, which the last
@@ -10,16 +10,21 @@
 //              new history and, unless sharpening follows, the output. For an
 //              output of exactly twice the render size (temporal_accumulate_2x)
 //              one invocation serves 2 x 2 output pixels, which share their
-//              render pixel, so its fetches are shared: the same steps with a
+//              render pixel, so its reads are shared: the same steps with a
 //              quarter of the depth and motion reads, 16 colour samples for four
 //              3 x 3 neighbourhoods and one 5 x 5 history block for four bicubic
-//              footprints (texel fetches weighted in the shader);
+//              footprints (texel reads weighted in the shader);
 //   sharpen    output size, only with sharpening: history -> output;
 //   clear      only when a buffer holds more than the dilate pass zeroes (after a
 //              larger render size or a failed dispatch): zeroes it.
 // The history ping-pongs between two RGBA16F targets (alpha holds the history
 // weight). In direct-history mode (RGBA16F outputs) the history target written this
 // frame is itself the output, lent to the caller until the next dispatch.
+//
+// The shapes suit a CPU Vulkan driver as well as a GPU: such a driver runs every
+// branch of a shader (masked) and pays for each store and image read per lane, and
+// a fixed cost per workgroup and per pass. Hence few passes, large workgroups, one
+// output store per pixel, storage-image reads, and the shared reads above.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -50,10 +55,10 @@ struct PassShader {
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
-    {"temporal_accumulate.comp", 4, 0, 1, 2, 0, 16, 16},
-    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 16, 16},
-    {"temporal_sharpen.comp", 1, 0, 0, 1, 0, 16, 16},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 32, 16},
+    {"temporal_accumulate.comp", 1, 3, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 32, 16},
+    {"temporal_sharpen.comp", 0, 1, 0, 1, 0, 16, 16},
     {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
 
@@ -455,10 +460,10 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
                 Nimbra_BindComputeStorageTexture(pass, 2, in->color);
                 Nimbra_BindComputeStorageTexture(pass, 3, Nimbra_RenderTargetGetTexture(read_history));
             } else {
-                Nimbra_BindComputeTextureSampler(pass, 0, in->color, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 1, u->dilated_depth, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 2, motion_out, u->linear);
-                Nimbra_BindComputeTextureSampler(pass, 3, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+                Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(read_history), u->linear);
+                Nimbra_BindComputeStorageTexture(pass, 0, in->color);
+                Nimbra_BindComputeStorageTexture(pass, 1, u->dilated_depth);
+                Nimbra_BindComputeStorageTexture(pass, 2, motion_out);
             }
             Nimbra_BindComputeStorageBuffer(pass, 0, scatter);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
@@ -480,7 +485,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.display_size[1] = (int32_t)in->display_height;
             b.sharpness = in->sharpness < 0.0f ? 0.0f : in->sharpness > 1.0f ? 1.0f : in->sharpness;
             Nimbra_BindComputePipeline(pass, u->pipelines[kSharpen]);
-            Nimbra_BindComputeTextureSampler(pass, 0, Nimbra_RenderTargetGetTexture(write_history), u->linear);
+            Nimbra_BindComputeStorageTexture(pass, 0, Nimbra_RenderTargetGetTexture(write_history));
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
             dispatch_over(pass, kSharpen, in->display_width, in->display_height);
             Nimbra_EndComputePass(pass);

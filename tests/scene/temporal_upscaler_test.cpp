@@ -635,6 +635,26 @@ TEST_F(TemporalGpu, StaticSceneConvergesTowardsNative)
     write_png("temporal_static_after_reset", again);
 }
 
+// The other modes go through the general accumulate pass (the one above serves
+// exactly twice the render size only); they converge as well.
+TEST_F(TemporalGpu, OtherModesConvergeTowardsNative)
+{
+    for (uint32_t mode : {NIMBRA_TEMPORAL_NATIVE_AA, NIMBRA_TEMPORAL_QUALITY, NIMBRA_TEMPORAL_BALANCED}) {
+        create(mode);
+        const Frame f;
+        const Picture first = upscale(0, f, 1);
+        Picture last;
+        for (uint64_t i = 1; i < 32; ++i) last = upscale(i, f);
+        const Picture reference = native(f);
+        const double p1 = psnr(first, reference), p32 = psnr(last, reference);
+        std::printf("mode %u against native: frame 1 %.2f dB, frame 32 %.2f dB\n", mode, p1, p32);
+        EXPECT_GE(p32, p1 + 3.0) << mode;
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        upscaler = nullptr;
+        destroy_inputs(&inputs);
+    }
+}
+
 // The converged PSNR of a camera pan by (2, 1) output pixels per frame (or none),
 // with the true motion vectors or zero ones, against the native picture of the last
 // frame. Every variant ends on the same view.

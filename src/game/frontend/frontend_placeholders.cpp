@@ -27,9 +27,7 @@ void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
-void tourdesk_TourDesk(VekShellHead*) { room_missing("tour desk"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
-void computer_Do_Computer_Dialog(void) {}
 
 // ---- What the room teardowns release: nothing is held yet ----
 void bpflight_Close_Flight_Engine(void) {}

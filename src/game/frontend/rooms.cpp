@@ -457,15 +457,6 @@ void armship_end(void* state)
 }
 const RavikTaskOps armship_vtable = {armship_step, armship_end, nullptr, nullptr};
 
-// ---- Options computer ----
-RavikTaskResult computer_step(void* state)
-{
-    (void)state;
-    computer_Do_Computer_Dialog();
-    return RAVIK_TASK_DONE;
-}
-const RavikTaskOps computer_vtable = {computer_step, nullptr, nullptr, nullptr};
-
 // ---- Training bonus countdown ----
 void (*s_countdown_advance)(void) = gate_updategateanimations;
 
@@ -524,8 +515,6 @@ void* VekBrief_Begin(VekShellHead* head)
 void* VekTalk_Begin(VekShellHead* head) { return room_begin(&talk_vtable, head); }
 void* VekDebrief_Begin(VekShellHead* head) { return room_begin(&debrief_vtable, head); }
 void* VekArmShip_Begin(VekShellHead* head) { return room_begin(&armship_vtable, head); }
-
-void* VekComputer_Begin(void) { return ravik_task_push(&computer_vtable); }
 
 void* VekBonusCountdown_Begin(void)
 {

@@ -110,7 +110,7 @@ void* VekTalk_Begin(VekShellHead* head);
 void* VekDebrief_Begin(VekShellHead* head);
 void* VekArmShip_Begin(VekShellHead* head);
 void* VekFilm_Begin(VekShellHead* head);
-void* VekComputer_Begin(void);
+void* VekComputer_Begin(void);  // the options computer (computer.h)
 
 // RunView: called by a room's set-up with the room's task on top; keeps what the
 // teardown releases and pushes the view task. With ok false (or a missing name) the
@@ -165,7 +165,6 @@ void debrief_Debrief(VekShellHead* head);
 void armship_ArmShip(VekShellHead* head);
 void armship_Close_File(void);           // the arm-ship room's own container
 int16_t play1_Play1(VekShellHead* head);  // the film player
-void computer_Do_Computer_Dialog(void);
 
 // What the room teardowns release of the rooms' own modules.
 void bpflight_Close_Flight_Engine(void);  // the 3D preview engine

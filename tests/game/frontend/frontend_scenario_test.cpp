@@ -79,7 +79,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "brief-launch", "brief-arm"}));
+                                        "tour-desk", "computer", "brief-launch", "brief-arm"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -180,6 +180,74 @@ TEST(FrontendScenario, TheOpeningRunsItsScenesAndKeepsItsHash)
             EXPECT_EQ(std::filesystem::path(r.pngs[i]).filename().string(), c.pictures[i]);
             EXPECT_TRUE(std::filesystem::exists(r.pngs[i]));
         }
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+std::vector<std::string> png_names(const FrontendScenarioResult& r)
+{
+    std::vector<std::string> names;
+    for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+    return names;
+}
+
+// From the concourse's door 2 into the tour desk; the next battle twice and back twice
+// (each step restarts the galaxy panel), pictures of the panel being wiped in (clock 36)
+// and complete (clock 60), then the right door: back at the battle the room opened
+// with, so the briefing (180), not 170. No pilot is current, so nothing is saved.
+TEST(FrontendScenario, TourDeskStepsThroughBattlesAndEntersTheBriefing)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash a6d9a605d23403a8"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "tour-desk";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("desk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_FALSE(r.shell_ended);
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 160", "scene 180", c.hash}));
+        EXPECT_EQ(png_names(r), (std::vector<std::string>{"tour-desk_panel36.png", "tour-desk_panel60.png",
+                                                          "tour-desk_last.png"}));
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// Escape in the concourse opens the computer on its preferences page; clicks switch the
+// music off, put the effects gauge at 9, choose the hardest difficulty and switch the
+// transitions off; Escape closes it as "done" without a question: the whole file is
+// written and the sound system gets the new volumes (music 0, effects 9 * 8 - 1).
+TEST(FrontendScenario, ComputerChangesPreferencesByClicksAndSavesThemOnEscape)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash ad6d49eeedc6a3cd"}, {true, "hash 21e53c3c1468b4a6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "computer";
+        options.vek98 = c.vek98;
+        options.out = tmp.at("computer");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "file user/foption.cfg 26", "volumes 0 71 127",
+                                                     c.hash}));
+        EXPECT_EQ(png_names(r), (std::vector<std::string>{"computer_prefs.png", "computer_last.png"}));
+        std::string bytes = tmp.read("computer/store/user/foption.cfg");
+        ASSERT_EQ(bytes.size(), 26u);
+        const int16_t words[11] = {0, 1, 1, 14, 9, 16, 0, 0, 2, 1, 1};
+        for (int i = 0; i < 11; i++) {
+            int16_t v = (int16_t)((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
+            EXPECT_EQ(v, words[i]) << "word " << i;
+        }
+        EXPECT_EQ(std::string(bytes.data() + 22, 4), std::string("\x01\0\0\0", 4)) << "f_res";
         EXPECT_EQ(ravik_task_depth(), 0);
     }
 }

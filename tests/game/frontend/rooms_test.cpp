@@ -9,6 +9,7 @@
 #include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/frontend/shell.h"
+#include "game/frontend/support/room_data.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "ravik/ravik_task.h"
@@ -60,18 +61,6 @@ const RoomCase kRooms[] = {
     {"arm ship", VekArmShip_Begin, false, true, kAllErase, true},
 };  // the film task has its own tests (a film scene without a film leaves for 110)
 
-ClassicVideoOptions rig_options(bool vek98)
-{
-    ClassicVideoOptions o;
-    if (vek98) {
-        o.video_mode = 257;
-        o.canvas_width = 640;
-        o.canvas_height = 480;
-        o.with_vga_set = true;
-    }
-    return o;
-}
-
 class RoomsTest : public ::testing::Test {
 protected:
     void TearDown() override
@@ -89,7 +78,7 @@ protected:
 TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
 {
     for (bool vek98 : {false, true}) {
-        SceneRig rig(rig_options(vek98));
+        SceneRig rig(RoomData_RigOptions(vek98));
         ASSERT_TRUE(rig.ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
         for (const RoomCase& room : kRooms) {
@@ -126,7 +115,7 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
 
 TEST_F(RoomsTest, OnlyTheBlueprintTeardownGivesBackTheBlueprintCraftLists)
 {
-    SceneRig rig(rig_options(false));
+    SceneRig rig(RoomData_RigOptions(false));
     ASSERT_TRUE(rig.ok());
     const struct {
         void* (*begin)(VekShellHead*);

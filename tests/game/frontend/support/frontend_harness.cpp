@@ -6,11 +6,12 @@
 #include "app/vek_snapshot.h"
 #include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/campaign.h"
+#include "game/frontend/computer.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/filmview.h"
 #include "game/frontend/armship.h"
 #include "game/frontend/brief.h"
-#include "game/frontend/campaign.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/briefing_data.h"
@@ -24,6 +25,8 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/support/film_rig.h"
 #include "game/frontend/support/opening_data.h"
+#include "game/frontend/tourdesk.h"
+#include "ozmel/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
 #include "ravik/ravik_task.h"
@@ -88,6 +91,7 @@ struct Scenario {
     int key_count;
     const SceneFrame* pictures;
     int picture_count;
+    bool volumes;  // print the three volumes the sound system got
     void (*setup)(void);  // before the shell starts (the data is written), or null
     int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
     int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
@@ -97,6 +101,9 @@ void register_ace_script(void);
 void concourse_walk_script(void);
 void brief_launch_setup(void);
 void brief_launch_script(void);
+void walk_script(void);
+void tour_desk_script(void);
+void computer_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -119,18 +126,26 @@ const RoomScript kOpeningRooms[] = {{100, 60, 3, 13, 1, false}};
 const SceneFrame kOpeningPictures[] = {{8, 400, 0}, {80, 300, 0}, {90, 110, 0}};
 const SceneFrame kOpeningKeys[] = {{6, 2, ' '}, {8, 10, ' '}, {10, 2, ' '}, {20, 2, 13}};
 const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
+// Tour desk: from the concourse's door 2, the next battle twice and back twice, pictures
+// of the galaxy panel at its clocks 36 and 60, then the right door into the briefing
+// (a test room here).
+const RoomScript kBriefingRoom[] = {{180, 60, -1, 0, 0, false}};
+// Computer: Escape in the concourse, preferences changed by clicks, a picture of the
+// page, Escape again closes it ("done") and saves the preferences.
 const Scenario kScenarios[] = {
-    {"shell-walk", kWalkRooms, 3, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0},
-    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0},
-    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0},
-    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3},
-    {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2},
+    {"shell-walk", kWalkRooms, 3, 1, 6, 6, walk_script, false, nullptr, 0, nullptr, 0, false},
+    {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0, false},
+    {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0, false},
+    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3, false},
+    {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2, false},
+    {"tour-desk", kBriefingRoom, 1, 1, 6, 110, tour_desk_script, false, nullptr, 0, nullptr, 0, false},
+    {"computer", nullptr, 0, 1, 6, 110, computer_script, false, nullptr, 0, nullptr, 0, true},
     // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
     // a flight that ends with outcome 3 and its goals not met, the debriefing.
-    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, brief_launch_setup, 190},
+    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false, brief_launch_setup, 190},
     // The same with a warhead choice: the launch leads to the arm-ship room, where the
     // next warhead is chosen before the launch.
-    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, brief_launch_setup, 190, 2},
+    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false, brief_launch_setup, 190, 2},
 };
 
 struct Run {
@@ -147,6 +162,8 @@ struct Run {
     int32_t script_wait = 0;           // ticks before the scripted walk goes on
     int32_t release_in = -1;           // ticks until a scripted click lets go
     std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
+    int32_t tick = 0;                  // harness ticks run so far
+    int32_t wait_until = 0;            // a scripted walk waits for this tick
 };
 Run* s_run = nullptr;
 
@@ -553,10 +570,120 @@ void brief_launch_script(void)
     }
 }
 
+bool due(void) { return s_run->tick >= s_run->wait_until; }
+
+// The next step of a scripted walk after `ticks` harness ticks.
+void next_after(int32_t ticks)
+{
+    s_run->wait_until = s_run->tick + ticks;
+    s_run->script_step++;
+}
+
+// A press of the left button at (x, y), or its release: held for a whole view frame.
+void press_at(int16_t x, int16_t y)
+{
+    xio_Set_Mouse_Position(x, y);
+    s_run->host->mouse_buttons = XIO_BUTTON_LEFT;
+    next_after(30);
+}
+void release(void)
+{
+    s_run->host->mouse_buttons = 0;
+    next_after(30);
+}
+
+// The shell walk's Escape opens the options computer over the concourse; a second one
+// closes it as its done button does.
+void walk_script(void)
+{
+    if (!xdialog_Is_Active_Dialog() || s_run->script_step > 1) return;
+    if (s_run->script_step == 0) {
+        next_after(40);
+    } else if (due()) {
+        s_run->host->keys.push_back(XIO_KEY_ESCAPE);
+        s_run->script_step++;
+    }
+}
+
+void tour_desk_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const int16_t door2[2] = {int16_t(v98 ? 210 : 105), int16_t(v98 ? 186 : 77)};
+    const int16_t next[2] = {int16_t(v98 ? 322 : 155), int16_t(v98 ? 417 : 148)};
+    const int16_t last[2] = {int16_t(v98 ? 322 : 155), int16_t(v98 ? 451 : 180)};
+    const int16_t right[2] = {int16_t(v98 ? 595 : 303), int16_t(v98 ? 224 : 92)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at(door2[0], door2[1]);
+    } else if (step == 1 || step == 3 || step == 5 || step == 7 || step == 9 || step == 13) {
+        release();
+    } else if (step == 2) {
+        if (scene == 160 && xview_Get_View_Time() >= 3) press_at(next[0], next[1]);
+    } else if (step == 4) {
+        press_at(next[0], next[1]);
+    } else if (step == 6 || step == 8) {
+        press_at(last[0], last[1]);
+    } else if (step == 10 && tour_time == 36) {
+        write_named_png("panel36");
+        run->script_step++;
+    } else if (step == 11 && tour_time == 60) {
+        write_named_png("panel60");
+        run->script_step++;
+    } else if (step == 12) {
+        press_at(right[0], right[1]);
+    }
+}
+
+void computer_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int32_t step = run->script_step;
+    if (!due()) return;
+    // Music switched off (the switch's right half), the effects gauge to 9, the
+    // difficulty's right third, transitions off.
+    const int16_t clicks[4][2] = {
+        {int16_t(v98 ? 360 : 180), int16_t(v98 ? 80 : 32)},
+        {int16_t(v98 ? 467 : 233), int16_t(v98 ? 111 : 47)},
+        {int16_t(v98 ? 500 : 250), int16_t(v98 ? 204 : 107)},
+        {int16_t(v98 ? 510 : 240), int16_t(v98 ? 173 : 92)},
+    };
+    if (step == 0) {
+        if (shellext_Get_Cur_Scene() == 110 && xview_Get_View_Time() >= 3) {
+            run->host->keys.push_back(XIO_KEY_ESCAPE);
+            next_after(40);
+        }
+    } else if (step >= 1 && step <= 8) {
+        if (!xdialog_Is_Active_Dialog()) return;
+        if (step % 2 == 1) {
+            press_at(clicks[(step - 1) / 2][0], clicks[(step - 1) / 2][1]);
+        } else {
+            release();
+        }
+    } else if (step == 9) {
+        write_named_png("prefs");
+        run->host->keys.push_back(XIO_KEY_ESCAPE);
+        next_after(40);
+    }
+}
+
+// The pilot, the campaign and the rooms' records start empty in every run.
+void reset_game_state(void)
+{
+    VekPilot_Reset();
+    VekCampaign_Reset();
+    tourdesk_Reset();
+    computer_Reset();
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
     soundext_Set_Ops(nullptr);
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -572,11 +699,12 @@ void clean_up(NimbraVfs* vfs)
     memset(&mission, 0, sizeof(mission));
 }
 
-// An empty task stack, default preferences and the shell with the recording library
-// calls and the scripted flight.
+// An empty task stack, no pilot, default preferences and the shell with the recording
+// library calls and the scripted flight.
 void fresh_shell(void)
 {
     ravik_task_clear_all();
+    reset_game_state();
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();
@@ -640,16 +768,29 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     std::error_code ec;
     fs::remove_all(store, ec);
     for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
-    bool rooms_ok = true;
-    if (scenario->script) {
-        fs::path res = store / "data" / "resource";
-        rooms_ok = write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
+    fs::path res = store / "data" / "resource";
+    bool rooms_ok = write_file(res / "computer.rxa", RoomData_Computer(options.vek98)) &&
+                    write_file(res / (options.vek98 ? "awardshr.rxa" : "awards.rxa"), RoomData_Awards(options.vek98));
+    if (scenario->script && scenario->script != walk_script) {
+        rooms_ok = rooms_ok &&
+                   write_file(res / (options.vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(options.vek98)) &&
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
     if (scenario->setup) rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98,
                                                                                    scenario->warhead);
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
+    if (scenario->script == tour_desk_script) {
+        // Three battles; galaxy rectangles that do not divide evenly, the last one
+        // reaching past the panel so that clipping shows.
+        static const char* kRects[3] = {"13 7 71 29", "5 3 90 37", "40 10 180 60"};
+        rooms_ok = rooms_ok && write_file(res / "tourdesk.rxa", RoomData_TourDesk(options.vek98));
+        for (int32_t b = 0; b < 3 && rooms_ok; b++) {
+            int16_t w = int16_t(options.vek98 ? 170 - 30 * b : 85 - 15 * b), h = int16_t(options.vek98 ? 90 : 45);
+            rooms_ok = write_file(res / ("battle" + std::to_string(b + 1) + ".rxa"),
+                                  RoomData_Battle(b, 3, kRects[b], w, h));
+        }
+    }
     if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
         return result;
@@ -688,6 +829,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         host.advance_us(kTickUs);
         ravik_task_run_frame();
         result.ticks = t + 1;
+        run.tick = t + 1;
         bool open = grab_canvas(&canvas);
         int16_t scene = 0;
         int32_t frame = 0;
@@ -720,6 +862,9 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
             break;
         }
     }
+    char volumes[64];
+    snprintf(volumes, sizeof(volumes), "volumes %d %d %d", hilevel_OzGetMusicVol(), hilevel_OzGetSfxVol(),
+             hilevel_OzGetVoiceVol());
     clean_up(vfs);
     s_run = nullptr;
 
@@ -748,6 +893,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         fnv(&hash, f.data(), f.size());
         fnv(&hash, bytes.data(), bytes.size());
     }
+    if (scenario->volumes) result.lines.push_back(volumes);
     result.hash = hash;
     char line[40];
     snprintf(line, sizeof(line), "hash %016llx", (unsigned long long)hash);
@@ -832,7 +978,7 @@ std::vector<uint8_t> frontend_texts(void)
 
 struct FrontendSession::State {
     FrontendScenarioResult result;
-    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0};
+    Scenario scenario = {"session", nullptr, 0, 1, 6, 6, nullptr, false, nullptr, 0, nullptr, 0, false};
     FakeHost host;
     Run run;
     NimbraVfs* vfs = nullptr;

@@ -1,6 +1,7 @@
 #include "game/frontend/support/room_data.h"
 
 #include "game/frontend/pilot.h"
+#include "ravik/support/classic_video.h"
 #include "ravik/support/film_builder.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
@@ -121,4 +122,114 @@ std::vector<uint8_t> RoomData_PilotFile(uint8_t status, uint8_t rank, int32_t sc
     PilotRecord_encode(bytes.data(), &record);
     PilotRecord_encode(bytes.data() + VEK_PILOT_DISK_BYTES, &record);
     return bytes;
+}
+
+std::vector<uint8_t> RoomData_TourDesk(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(2000);
+    rxa.add("DELT", "tdback", box(w, h, '5'));
+    film.object("DELT", "tdback", 3, placed(0, 0, 0, 0, 90));
+    rxa.add("DELT", "toddesk", box(vek98 ? 300 : 150, vek98 ? 60 : 30, '8'));
+    film.object("DELT", "toddesk", 3, placed(vek98 ? 170 : 85, vek98 ? 330 : 140, 0, 0, 40));
+    const char* left = vek98 ? "lhdor" : "lhdoor";
+    const char* right = vek98 ? "rhdor" : "rhdoor";
+    rxa.add("ANIM", left, frames(5, vek98 ? 130 : 50, vek98 ? 150 : 66, "abcde"));
+    film.object("ANIM", left, 3, placed(0, vek98 ? 232 : 94, 0, 0, 60));
+    rxa.add("ANIM", right, frames(5, vek98 ? 80 : 30, vek98 ? 150 : 52, "fghij"));
+    film.object("ANIM", right, 3, placed(vek98 ? 556 : 288, vek98 ? 150 : 66, 0, 0, 60));
+    if (vek98) {
+        rxa.add("ANIM", "upbutton", frames(2, 30, 30, "kl"));
+        film.object("ANIM", "upbutton", 3, placed(307, 402, 0, 0, 20));
+        rxa.add("ANIM", "dnbutton", frames(2, 30, 28, "mn"));
+        film.object("ANIM", "dnbutton", 3, placed(307, 437, 0, 0, 20));
+    } else {
+        rxa.add("ANIM", "todbttn", frames(3, 48, 62, "klm"));
+        film.object("ANIM", "todbttn", 3, placed(131, 133, 0, 0, 20));
+    }
+    rxa.add("DELT", "title", DeltBuilder(0, 0, 119, 11).picture(std::vector<std::string>(12, std::string(120, 'u')), true).build());
+    rxa.add("FILM", "tourdesk", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* rect, int16_t w, int16_t h)
+{
+    std::string n = std::to_string(b);
+    std::vector<std::string> names;
+    for (int32_t m = 0; m < missions; m++) names.push_back("b" + n + "m" + std::to_string(m));
+    std::vector<std::vector<std::string>> p = {
+        {"Battle " + n, "Battle " + n + " won"},
+        {"first line " + n, "second line " + n, "won line " + n, "after line " + n},
+        {"galaxy" + n, "Galaxy " + n, rect},
+        names,
+    };
+    static const char kColours[] = "pqrstvwxyz";
+    RxaBuilder rxa;
+    rxa.add("TEXT", "battle" + std::to_string(b + 1), TextResource(p));
+    rxa.add("DELT", "galaxy" + n, box(w, h, kColours[b % 10]));
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Computer(bool vek98)
+{
+    static const char* k95[5] = {"newtarm", "newtslev", "newtscrn", "computr", "medlbak"};
+    static const char* k98[5] = {"arm", "sleeve", "newtscrn", "compface", "medlbak"};
+    const char** delta = vek98 ? k98 : k95;
+    int16_t s = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    const int16_t size[5][2] = {{60, 90}, {40, 60}, {200, 120}, {30, 30}, {180, 110}};
+    const char colour[5] = {'2', '3', '4', '6', '7'};
+    for (int i = 0; i < 5; i++) rxa.add("DELT", delta[i], box((int16_t)(size[i][0] * s), (int16_t)(size[i][1] * s), colour[i]));
+    rxa.add("ANIM", vek98 ? "buttons" : "button01", frames(4, (int16_t)(50 * s), (int16_t)(24 * s), "89ab"));
+    rxa.add("ANIM", vek98 ? "compicon" : "compicns", frames(8, (int16_t)(28 * s), (int16_t)(40 * s), "cdefghij"));
+    rxa.add("ANIM", "tattoo", frames(9, (int16_t)(10 * s), (int16_t)(10 * s), "klmnopqrs"));
+    static const char* p95[4] = {"newtarm", "newtscrn", "computr", "medlbak"};
+    static const char* p98[4] = {"arm", "newtscrn", "computr", "medlbak"};
+    for (int i = 0; i < 4; i++) {
+        std::vector<uint8_t> pal = {uint8_t(32 + 16 * i), uint8_t(47 + 16 * i)};
+        for (int k = 0; k < 16; k++) {
+            pal.push_back(uint8_t(40 + 12 * k));
+            pal.push_back(uint8_t(200 - 10 * i));
+            pal.push_back(uint8_t(60 + 40 * i));
+        }
+        pal.push_back(0);
+        rxa.add("PLTT", (vek98 ? p98 : p95)[i], pal);
+    }
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Awards(bool vek98)
+{
+    static const char* kDelta[6] = {"starsbak", "mdl-bak1", "mdl-bak2", "ani1-sta", "trnships", "raptrhed"};
+    static const char* kAnim[8] = {"trnships", "medls-a", "strsnbrs", "sunrisea", "aniplnts", "star-1", "star-2", "coins"};
+    static const char* kPal[4] = {"trnshps", "medlbak", "brnzpal", "slvrpal"};
+    int16_t s = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    for (int i = 0; i < 6; i++) rxa.add("DELT", kDelta[i], box((int16_t)(20 * s), (int16_t)(20 * s), char('a' + i)));
+    for (int i = 0; i < 8; i++) rxa.add("ANIM", kAnim[i], frames(20, (int16_t)(16 * s), (int16_t)(16 * s), "tuvwxyz"));
+    for (int i = 0; i < 4; i++) {
+        std::vector<uint8_t> pal = {uint8_t(100 + 8 * i), uint8_t(107 + 8 * i)};
+        for (int k = 0; k < 8; k++) {
+            pal.push_back(uint8_t(30 * k));
+            pal.push_back(uint8_t(50 + 20 * i));
+            pal.push_back(uint8_t(250 - 30 * k));
+        }
+        pal.push_back(0);
+        rxa.add("PLTT", kPal[i], pal);
+    }
+    return rxa.build();
+}
+
+ClassicVideoOptions RoomData_RigOptions(bool vek98)
+{
+    ClassicVideoOptions o;
+    if (vek98) {
+        o.video_mode = 257;
+        o.canvas_width = 640;
+        o.canvas_height = 480;
+        o.with_vga_set = true;
+    }
+    return o;
 }

@@ -14,3 +14,17 @@ std::vector<uint8_t> RoomData_Register(bool vek98);
 std::vector<uint8_t> RoomData_FilmView(int16_t length);
 // A pilot file of 3856 bytes: both halves the same record with this status and rank.
 std::vector<uint8_t> RoomData_PilotFile(uint8_t status, uint8_t rank, int32_t score);
+// "tourdesk.rxa" with the film "tourdesk": backdrop, desk, doors and the edition's
+// buttons, and the label "title".
+std::vector<uint8_t> RoomData_TourDesk(bool vek98);
+// "battle<b+1>.rxa": the paragraph group "battle<b+1>" (title, description, galaxy
+// image "galaxy<b>" with name and the rectangle, `missions` mission names) and the
+// galaxy image, a w x h picture in its own colour.
+std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* rect, int16_t w, int16_t h);
+// "computer.rxa" and the award container ("awards.rxa" / "awardshr.rxa") of an edition.
+std::vector<uint8_t> RoomData_Computer(bool vek98);
+std::vector<uint8_t> RoomData_Awards(bool vek98);
+
+struct ClassicVideoOptions;
+// The library's picture for a room test: 320x200, or 640x480 with both surface sets.
+ClassicVideoOptions RoomData_RigOptions(bool vek98);

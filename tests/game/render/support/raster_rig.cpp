@@ -10,6 +10,7 @@
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rotscale.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
@@ -24,6 +25,7 @@
 void RenderRigReset(void)
 {
     rtsvga2_reset();
+    rotscale_reset();
     logbuf2_reset();
     fview_reset();
     for (int i = 0; i < XTRANS2_RUN_ROWS; i++)
