@@ -22,6 +22,7 @@
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
 #include "ravik/xres.h"
+#include "ravik/xsurface.h"
 #include "ravik/xstyle.h"
 #include "remaster/vek_frontend_snapshot_hooks.h"
 
@@ -178,7 +179,9 @@ void brief_Brief(VekShellHead* head)
         s_notice = dialog;
         xio_Set_Mouse_Position(s_vek98 ? 330 : 190, s_vek98 ? 260 : 110);
     }
-    VekBrief_RunView(dialog, s_vek98 ? 1 : 0, s_vek98 ? 416 : 218, s_vek98 ? 302 : 126);
+    // The surface flag: the room's task selected the 640x480 set (it keeps 0 when it could not).
+    uint8_t surface = s_vek98 && xsurface_Get_Surface_Set() != 0 ? 1 : 0;
+    VekBrief_RunView(dialog, surface, s_vek98 ? 416 : 218, s_vek98 ? 302 : 126);
 }
 
 int16_t brief_film_Callback(RavikFilm* film, RavikFilmObject* object)

@@ -15,6 +15,7 @@
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
 #include "ravik/xres.h"
+#include "ravik/xsurface.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
 
@@ -112,7 +113,7 @@ void debrief_Debrief(VekShellHead* head)
     xview_Set_View_Update_Function(debrief_end_View);
     xviewadd_Clear_View();
     xview_Disable_All_View_Erase();
-    VekDebrief_RunView(resource, s_vek98 ? 1 : 0);
+    VekDebrief_RunView(resource, s_vek98 && xsurface_Get_Surface_Set() != 0 ? 1 : 0);
 }
 
 int16_t debrief_film_Callback(RavikFilm* film, RavikFilmObject* object)

@@ -81,7 +81,7 @@ void clear_slots(RavikHandle* slots, int n)
     }
 }
 
-// Stores up to size - 1 bytes... of text (size = the slot's text size) and terminates.
+// Stores at most `size` bytes of text into a slot of size + 1 bytes, terminated.
 void put_text(RavikHandle slot, const uint8_t* text, size_t length, uint32_t size)
 {
     if (!slot) return;

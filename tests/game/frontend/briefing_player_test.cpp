@@ -184,6 +184,31 @@ TEST_F(BriefingPlayer, SectionSeekTable)
     }
 }
 
+TEST_F(BriefingPlayer, ThePageLoopsAtItsLength)
+{
+    BriefingMissionSpec spec = two_groups();
+    spec.length = 5;
+    spec.commands = {0, 6, 30, 40, 3, 9, 1};
+    ASSERT_EQ(open(spec), 1);
+    for (int i = 0; i < 4; i++) player_Step_Display_Map();
+    EXPECT_EQ(brief.page.clock, 5);
+    EXPECT_EQ(brief.hl_age[0], 0);
+    ASSERT_EQ(s_sounds.size(), 1u);
+    map_state.centre_x = 0;
+    player_Step_Display_Map();  // the clock reached the length: tick 0 again, in seek mode
+    EXPECT_EQ(brief.page.clock, 1);
+    EXPECT_EQ(brief.hl_active[0], 0);
+    EXPECT_EQ(map_state.centre_x, 30);
+    EXPECT_EQ(s_sounds.size(), 1u);
+    player_Clear_Page_Commands();
+    EXPECT_EQ(brief.page.commands[0], 9999);
+    EXPECT_EQ(brief.page.clock, 1);
+    EXPECT_EQ(map_state.centre_x, 0);
+    EXPECT_EQ(player_Is_Map_Playing(), 1);
+    EXPECT_EQ(player_Toggle_Map_Play(), 1);
+    EXPECT_EQ(player_Is_Map_Playing(), 0);
+}
+
 TEST_F(BriefingPlayer, ReseekRebuildsTheStateWithoutSound)
 {
     BriefingMissionSpec spec = two_groups();
@@ -672,6 +697,33 @@ TEST_F(BriefingMapPicture, TagColoursOutsideThePaletteAreNotDrawn)
         int inked = 0;
         for (int y = 10; y < 16; y++)
             for (int x = 10; x < 20; x++) inked += screen_bm_gbl.pixels[screen_bm_gbl.offset + y * screen_bm_gbl.width + x] != 2;
+        EXPECT_EQ(inked > 0, c.drawn);
+    }
+}
+
+TEST_F(BriefingMapPicture, IconFramesTheActorLacksAreNotDrawn)
+{
+    film.tmp.writeBytes("data/mission/m1.vek", BriefingData_Mission(BriefingMissionSpec()));
+    player_Init_Brief_Display(nullptr, nullptr);
+    RavikRect all;
+    xcanvas_Get_Drawing_Canvas_Bounds(&all);
+    xcanvas_Set_Drawing_Canvas_Clip(&all);
+    RavikRect map;
+    xrect_Set_Rect(&map, 0, 0, 292, 147);
+    struct Case {
+        int8_t craft;
+        bool drawn;
+    };
+    const Case cases[] = {{32, true}, {33, false}};  // 120 frames: 32 + 87 = 119 is the last
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.craft);
+        fgroup.count = 1;
+        fgroup.group[0] = BriefingData_Group(c.craft, 0, 0, 0);
+        xpaint_Paint_Clipped_Rect(&all, 2);
+        player_Draw_Display_Ship(&map, &all);
+        int inked = 0;
+        for (int y = 70; y < 77; y++)
+            for (int x = 143; x < 150; x++) inked += screen_bm_gbl.pixels[screen_bm_gbl.offset + y * screen_bm_gbl.width + x] != 2;
         EXPECT_EQ(inked > 0, c.drawn);
     }
 }

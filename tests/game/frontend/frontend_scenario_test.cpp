@@ -200,7 +200,7 @@ TEST(FrontendScenario, TourDeskStepsThroughBattlesAndEntersTheBriefing)
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash 8cba31b551baa902"}};
+    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash a6d9a605d23403a8"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;
@@ -334,8 +334,9 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
-    EXPECT_EQ(run_tool("--list", &rc), "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
-                                       "brief-launch\nbrief-arm\n");
+    EXPECT_EQ(run_tool("--list", &rc),
+              "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
+              "brief-launch\nbrief-arm\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

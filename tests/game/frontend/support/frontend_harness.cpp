@@ -12,9 +12,9 @@
 #include "game/frontend/filmview.h"
 #include "game/frontend/armship.h"
 #include "game/frontend/brief.h"
-#include "game/frontend/input_words.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/briefing_data.h"
+#include "game/frontend/input_words.h"
 #include "game/frontend/mainmenu.h"
 #include "game/frontend/play1.h"
 #include "game/frontend/register.h"
@@ -99,9 +99,9 @@ struct Scenario {
 
 void register_ace_script(void);
 void concourse_walk_script(void);
+void walk_script(void);
 void brief_launch_setup(void);
 void brief_launch_script(void);
-void walk_script(void);
 void tour_desk_script(void);
 void computer_script(void);
 
@@ -142,10 +142,12 @@ const Scenario kScenarios[] = {
     {"computer", nullptr, 0, 1, 6, 110, computer_script, false, nullptr, 0, nullptr, 0, true},
     // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
     // a flight that ends with outcome 3 and its goals not met, the debriefing.
-    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false, brief_launch_setup, 190},
+    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190},
     // The same with a warhead choice: the launch leads to the arm-ship room, where the
     // next warhead is chosen before the launch.
-    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false, brief_launch_setup, 190, 2},
+    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190, 2},
 };
 
 struct Run {
@@ -161,9 +163,9 @@ struct Run {
     int32_t script_step = 0;           // where a scripted walk has got to
     int32_t script_wait = 0;           // ticks before the scripted walk goes on
     int32_t release_in = -1;           // ticks until a scripted click lets go
-    std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
     int32_t tick = 0;                  // harness ticks run so far
     int32_t wait_until = 0;            // a scripted walk waits for this tick
+    std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
 };
 Run* s_run = nullptr;
 
@@ -374,13 +376,10 @@ struct Canvas {
 
 bool grab_canvas(Canvas* c)
 {
-    // The bitmap rooms draw into: the screen, or the 320x200 set's while a VEK98 run
-    // has selected it.
-    const RavikBitmap* bm = shellext_Is_Open() ? xsurface_Get_Active_Render_Bitmap() : nullptr;
-    if (!bm || !bm->pixels || bm->width <= 0) return false;
-    c->width = bm->width;
-    c->height = bm->height;
-    const uint8_t* px = bm->pixels + bm->offset;
+    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || screen_bm_gbl.width <= 0) return false;
+    c->width = screen_bm_gbl.width;
+    c->height = screen_bm_gbl.height;
+    const uint8_t* px = screen_bm_gbl.pixels + screen_bm_gbl.offset;
     c->pixels.assign(px, px + (size_t)c->width * (size_t)c->height);
     const uint8_t* pal = xsurface_Get_Effective_Palette();
     c->palette.assign(pal, pal + 768);
@@ -511,65 +510,6 @@ void register_ace_script(void)
     }
 }
 
-// The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
-void brief_launch_setup(void)
-{
-    shipext_Init_Pilot();
-    pilot_record.battle_status[0] = VEK_BATTLE_IN_PROGRESS;
-    (void)shipext_Save_Pilot_Data("ACE");
-    (void)shipext_Load_Pilot("ACE");
-}
-
-void brief_launch_script(void)
-{
-    Run* run = s_run;
-    if (script_busy()) return;
-    int16_t scene = shellext_Get_Cur_Scene();
-    int32_t t = xview_Get_View_Time();
-    int32_t& step = run->script_step;
-    auto centre = [](const RavikRect& r, int16_t* x, int16_t* y) {
-        *x = (int16_t)((r.left + r.right) / 2);
-        *y = (int16_t)((r.top + r.bottom) / 2);
-    };
-    int16_t x = 0, y = 0;
-    if (step == 0 && scene == 110 && t >= 3 && mainmenu_Door_Input(0)) {
-        centre(mainmenu_Door_Input(0)->frame, &x, &y);
-        script_click(x, y);
-        step++;
-    } else if (step == 1 && scene == 180 && t >= 12 && brief_Hotspot(1)) {
-        write_named_png("briefing");
-        centre(brief_Hotspot(1)->frame, &x, &y);
-        script_click(x, y);
-        step++;
-    } else if (step == 2 && scene == 275 && t >= 6 && armship_Button(4)) {
-        write_named_png("armship");
-        centre(armship_Button(4)->frame, &x, &y);  // the next warhead
-        script_click(x, y);
-        run->script_wait = 80;  // the button is let go before the next click
-        step = 10;
-    } else if (step == 10 && scene == 275 && armship_Button(5)) {
-        centre(armship_Button(5)->frame, &x, &y);  // launch
-        script_click(x, y);
-        step = 11;
-    } else if ((step == 2 || step == 11) && scene == 190 && t >= 8) {
-        write_named_png("debriefing");
-        if (step == 11) {
-            char choice[48];
-            snprintf(choice, sizeof(choice), "warhead %d", (int)mission.warhead_choice);
-            run->result->lines.push_back(choice);
-            run->noted.push_back(mission.warhead_choice);
-        }
-        // The temporary pilot the launch wrote (the shell's end removes it).
-        std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        char line[96];
-        snprintf(line, sizeof(line), "file user2/__temp__.qrd %d in scene 190", (int)bytes.size());
-        run->result->lines.push_back(line);
-        run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
-        step++;
-    }
-}
-
 bool due(void) { return s_run->tick >= s_run->wait_until; }
 
 // The next step of a scripted walk after `ticks` harness ticks.
@@ -679,6 +619,65 @@ void reset_game_state(void)
     computer_Reset();
 }
 
+// The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
+void brief_launch_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.battle_status[0] = VEK_BATTLE_IN_PROGRESS;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+}
+
+void brief_launch_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    auto centre = [](const RavikRect& r, int16_t* x, int16_t* y) {
+        *x = (int16_t)((r.left + r.right) / 2);
+        *y = (int16_t)((r.top + r.bottom) / 2);
+    };
+    int16_t x = 0, y = 0;
+    if (step == 0 && scene == 110 && t >= 3 && mainmenu_Door_Input(0)) {
+        centre(mainmenu_Door_Input(0)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 1 && scene == 180 && t >= 12 && brief_Hotspot(1)) {
+        write_named_png("briefing");
+        centre(brief_Hotspot(1)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 2 && scene == 275 && t >= 6 && armship_Button(4)) {
+        write_named_png("armship");
+        centre(armship_Button(4)->frame, &x, &y);  // the next warhead
+        script_click(x, y);
+        run->script_wait = 80;  // the button is let go before the next click
+        step = 10;
+    } else if (step == 10 && scene == 275 && armship_Button(5)) {
+        centre(armship_Button(5)->frame, &x, &y);  // launch
+        script_click(x, y);
+        step = 11;
+    } else if ((step == 2 || step == 11) && scene == 190 && t >= 8) {
+        write_named_png("debriefing");
+        if (step == 11) {
+            char choice[48];
+            snprintf(choice, sizeof(choice), "warhead %d", (int)mission.warhead_choice);
+            run->result->lines.push_back(choice);
+            run->noted.push_back(mission.warhead_choice);
+        }
+        // The temporary pilot the launch wrote (the shell's end removes it).
+        std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char line[96];
+        snprintf(line, sizeof(line), "file user2/__temp__.qrd %d in scene 190", (int)bytes.size());
+        run->result->lines.push_back(line);
+        run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
+        step++;
+    }
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
@@ -777,8 +776,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
-    if (scenario->setup) rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98,
-                                                                                   scenario->warhead);
+    if (scenario->setup)
+        rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98, scenario->warhead);
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one
