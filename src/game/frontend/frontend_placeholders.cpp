@@ -24,7 +24,6 @@ void room_missing(const char* room)
 } // namespace
 
 void train_Train(VekShellHead*) { room_missing("training"); }
-void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
 

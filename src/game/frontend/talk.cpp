@@ -328,12 +328,11 @@ void reset_room(void)
 int16_t film_callback(RavikFilm* film, RavikFilmObject* object)
 {
     (void)film;
-    if (!object || !object->object) return 0;
+    if (!object || object->kind != RAVIK_FILM_KIND_ACTOR || !object->object) return 0;
     char name[9];
     memcpy(name, object->name, 8);
     name[8] = 0;
-    RavikActor* actor = object->kind >= 0 && object->type != 0 ? (RavikActor*)object->object : nullptr;
-    if (!actor || object->type == 0x504C5454) return 0;  // palettes
+    RavikActor* actor = (RavikActor*)object->object;
     if (s_background && strcmp(name, s_background) == 0) xactor_Non_Refreshable_Actor(actor);
     bool officer = talk_mode == 0 || talk_mode == 2;
     if (officer && strcmp(name, "eyes") == 0) {
