@@ -81,6 +81,7 @@ bool s_list_pressed = false;
 bool s_list_hovered = false;
 bool s_answer_pressed = false;
 bool s_answer_back = false;
+bool s_list_shown = false;  // the list appears on the view's first frame
 
 bool voice_on(void) { return options_gbl.word[VEK_OPT_VOICE_ON] != 0; }
 bool goal_set(int i) { return mission.goal_set_state[i] == 1; }
@@ -323,6 +324,7 @@ void reset_room(void)
     parent = answer = talk_input = nullptr;
     eye_actor = mouth_actor = nullptr;
     s_list_pressed = s_list_hovered = s_answer_pressed = s_answer_back = false;
+    s_list_shown = false;
 }
 
 int16_t film_callback(RavikFilm* film, RavikFilmObject* object)
@@ -802,7 +804,6 @@ void talk_Talk(VekShellHead* head)
     xinpattr_Set_Input_Update_Function(talk_input, talk_iupdate_Talk);
     xinpattr_Set_Input_User_Function(talk_input, talk_iuser_Talk);
     xinpattr_Set_Input_Draw_Function(talk_input, talk_idraw_Talk);
-    xinpattr_Hide_Input(talk_input);
     (void)player_Init_Brief_For_Talk();
     talk_Set_Talk_To_Text();
     officer_mood = 0;
@@ -828,7 +829,7 @@ int16_t talk_iupdate_Talk(RavikInput* input, RavikRect* frame, RavikRect* clip, 
     (void)frame;
     (void)clip;
     (void)x;
-    if (flag != 0) return 0;
+    if (flag != 0 || !s_list_shown) return 0;
     s_list_hovered = true;
     int16_t code = b2 ? b2 : b1;
     if (code < 3) {
@@ -874,7 +875,7 @@ void talk_iuser_Talk(RavikInput* input, int32_t frame)
 {
     if (frame == 0) {
         shade_Build_Shaded_Palette();
-        xinpattr_Show_Input(input);
+        s_list_shown = true;
         redraw_inputs();
     }
     if (xinpattr_Get_Input_Selected(input)) talk_Choose_Entry(active_talk_question, frame);
@@ -891,7 +892,7 @@ void talk_idraw_Talk(RavikInput* input, RavikRect* frame, RavikRect* clip, int16
 {
     (void)input;
     (void)clip;
-    if (!draw) return;
+    if (!draw || !s_list_shown) return;
     shade_Draw_Talk_Shade_Rect(frame);
     xfont_Enable_FontID_Shadow(0);
     char label[TALK_LINE_SIZE];

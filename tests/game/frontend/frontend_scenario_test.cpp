@@ -79,7 +79,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "tour-desk", "computer", "brief-launch", "brief-arm"}));
+                                        "tour-desk", "computer", "brief-launch", "brief-arm", "talk-debrief"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -330,13 +330,45 @@ std::string run_tool(const std::string& args, int* rc)
     return out;
 }
 
+// A successful tour mission whose queue ends in the officer's debriefing talk: the
+// report is the current entry at page 0 (the second question is listed only after a
+// failure), a click on the first question starts its converted voice file (40 samples
+// as one plain block: 73 bytes), and the leave entry returns to the debriefing.
+TEST(FrontendScenario, TalkDebriefOpensTheReportAnswersAQuestionWithItsVoiceAndLeaves)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f48e4925cedbc260"}, {true, "hash 64aa51497f167150"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "talk-debrief";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("talk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 4", "scene 191",
+                                                     "report entry 1 of 2 page 0 of 2", "answer 0 page 0 speech 73",
+                                                     "scene 190", "file user/ACE.qrd 3856", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"talk-debrief_briefing.png", "talk-debrief_report.png",
+                                                   "talk-debrief_answer.png", "talk-debrief_debriefing.png",
+                                                   "talk-debrief_last.png"}));
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
 TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
     EXPECT_EQ(run_tool("--list", &rc),
               "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
-              "brief-launch\nbrief-arm\n");
+              "brief-launch\nbrief-arm\ntalk-debrief\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);
