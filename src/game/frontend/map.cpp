@@ -23,6 +23,7 @@
 #include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
+#include "ravik/xpal.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
@@ -482,9 +483,25 @@ int16_t map_Training_Sheet(char (*lines)[80], int16_t max)
 
 // ---- The room ----
 
+namespace {
+
+// The shell palette, then the room's own ranges over it when the data has them.
+void set_palettes(VekShellHead* head, int16_t scene)
+{
+    if (head && head->palette) xpal_Set_Screen_Palette(head->palette);
+    const char* names[2] = {"range", scene == 133 ? "combatvr" : "brfpnl"};
+    for (const char* name : names) {
+        RavikPalette* p = xpal_Res_Palette(name);
+        if (!p) continue;
+        xpal_Set_Screen_Palette(p);
+        xpal_Free_Palette(p);
+    }
+}
+
+} // namespace
+
 void map_Map(VekShellHead* head)
 {
-    (void)head;
     reset_room();
     map_Update_Debrief_Scores();
     int16_t scene = shellext_Get_Cur_Scene();
@@ -544,6 +561,7 @@ void map_Map(VekShellHead* head)
     }
     xinpattr_Set_Input_Draw_Function(talk_panel, map_idraw_Talk);
     xinpattr_Refreshable_Input(talk_panel);
+    set_palettes(head, scene);
     player_Init_Brief_Display(map_input, nullptr);
     map_Set_Scene_Modes(scene);
     if (s_mode != 0) {

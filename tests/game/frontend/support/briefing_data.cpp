@@ -247,3 +247,11 @@ bool BriefingData_WriteTalk(const std::string& data_dir)
     voc.push_back(0);
     return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", voc);
 }
+
+bool BriefingData_WriteMap(const std::string& data_dir)
+{
+    std::filesystem::path res = std::filesystem::path(data_dir) / "resource";
+    RxaBuilder rxa;
+    rxa.add("DELT", "cmbtmap1", box(320, 200, '4'));
+    return put_file(res / "map.rxa", rxa.build()) && put_file(res / "ship1.rxa", BriefingData_CraftRxa(0));
+}

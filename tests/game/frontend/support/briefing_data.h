@@ -50,3 +50,5 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
 // The talk room's container: the debriefing officer's film with background, eyes and
 // mouth, and one voice file ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz).
 bool BriefingData_WriteTalk(const std::string& data_dir);
+// The map room's container and the first combat craft's container.
+bool BriefingData_WriteMap(const std::string& data_dir);

@@ -13,6 +13,7 @@
 #include "game/frontend/armship.h"
 #include "game/frontend/brief.h"
 #include "game/frontend/talk.h"
+#include "game/frontend/map.h"
 #include "game/frontend/player.h"
 #include "ravik/xsound.h"
 #include "game/frontend/pilot.h"
@@ -99,6 +100,7 @@ struct Scenario {
     int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
     int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
     bool goals_met;       // the scripted flight achieves the officer's goal set
+    int32_t score;        // the scripted flight's score
 };
 
 void register_ace_script(void);
@@ -107,6 +109,8 @@ void walk_script(void);
 void brief_launch_setup(void);
 void brief_launch_script(void);
 void talk_debrief_script(void);
+void combat_map_setup(void);
+void combat_map_script(void);
 void tour_desk_script(void);
 void computer_script(void);
 
@@ -157,6 +161,10 @@ const Scenario kScenarios[] = {
     // report at page 0, a question answered with its voice, leave to the debriefing.
     {"talk-debrief", nullptr, 0, 3, 6, 110, talk_debrief_script, false, nullptr, 0, nullptr, 0, false,
      brief_launch_setup, 191, 0, true},
+    // The combat-chamber map before a flight of the first craft, the flight with its goals
+    // met and a score, the map room after it with the report, leave to the chamber.
+    {"combat-map", nullptr, 0, 3, 6, 133, combat_map_script, false, nullptr, 0, nullptr, 0, false,
+     combat_map_setup, 0, 0, true, 4321},
 };
 
 struct Run {
@@ -340,6 +348,7 @@ RavikTaskResult fake_flight_step(void* state)
     mission.outcome = (uint8_t)s_run->scenario->flight_outcome;
     mission.end_state = 1;
     if (s_run->scenario->goals_met) mission.goal_set_state[0] = 1;
+    if (s_run->scenario->score) mission.score = s_run->scenario->score;
     return RAVIK_TASK_DONE;
 }
 const RavikTaskOps kFakeFlightOps = {fake_flight_step, nullptr, nullptr, nullptr};
@@ -638,6 +647,42 @@ void brief_launch_setup(void)
     (void)shipext_Load_Pilot("ACE");
 }
 
+// The combat pilot: a new pilot in the first combat craft, its mission "m1".
+void combat_map_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.combat_slot = 0;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+    shipext_Set_Mission_Name("m1");
+}
+
+// The map room before the flight (button 4 flies), after it (the report; button 5
+// leaves for the chamber).
+void combat_map_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    auto click = [](RavikInput* b) {
+        script_click((int16_t)((b->frame.left + b->frame.right) / 2), (int16_t)((b->frame.top + b->frame.bottom) / 2));
+    };
+    char line[96];
+    if (run->script_step == 0 && scene == 133 && t >= 8 && map_Button(4)) {
+        write_named_png("map");
+        click(map_Button(4));
+        run->script_step++;
+    } else if (run->script_step == 1 && scene == 134 && t >= 8 && map_Button(5)) {
+        write_named_png("report");
+        snprintf(line, sizeof(line), "mode %d entry %d of %d page %d of %d", (int)map_Talk_Mode(),
+                 (int)cur_talk_question, (int)num_talk_questions, (int)cur_talk_paragraph, (int)num_talk_paragraphs);
+        run->result->lines.push_back(line);
+        click(map_Button(5));
+        run->script_step++;
+    }
+}
+
 // The officer's debriefing talk after a successful tour mission: the report as it
 // opens, a click on the first question (its answer and voice), then the leave entry.
 void talk_debrief_script(void)
@@ -832,6 +877,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98,
                                                              scenario->warhead, questions);
         if (scenario->goals_met) rooms_ok = rooms_ok && BriefingData_WriteTalk((store / "data").string());
+        if (scenario->script == combat_map_script) rooms_ok = rooms_ok && BriefingData_WriteMap((store / "data").string());
     }
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (scenario->script == tour_desk_script) {
