@@ -61,6 +61,50 @@ NimbraPostView post_view(const NimbraScene* s)
     return v;
 }
 
+// A tile-stage compute pipeline: 8 x 8 threads per group, one uniform block.
+NimbraComputePipeline* tile_pipeline(const char* name, uint32_t samplers, uint32_t readonly_textures,
+                                     uint32_t readwrite_textures)
+{
+    NimbraComputePipelineDesc d = {};
+    d.name = name;
+    d.samplers = samplers;
+    d.readonly_storage_textures = readonly_textures;
+    d.readwrite_storage_textures = readwrite_textures;
+    d.uniform_buffers = 1;
+    d.threads_x = d.threads_y = 8;
+    d.threads_z = 1;
+    NimbraComputePipeline* pipeline = Nimbra_CreateComputePipeline(&d);
+    if (!pipeline) Nimbra_LogError(kCategory, "shader load failed: %s", name);
+    return pipeline;
+}
+
+// One tile-stage pass: tiles x by tiles y groups writing `outputs`, reading the
+// sampled inputs (point sampler) or, with `storage_input`, one read-only storage
+// texture.
+bool run_tile_pass(NimbraScenePostState* p, NimbraCommandBuffer* cmd, NimbraComputePipeline* pipeline,
+                   NimbraTexture* const* outputs, uint32_t output_count, NimbraTexture* const* inputs,
+                   uint32_t input_count, NimbraTexture* storage_input, const void* block, uint32_t block_size,
+                   const char* label)
+{
+    if (!pipeline) return false;
+    NimbraStorageTextureBinding bindings[2] = {};
+    for (uint32_t i = 0; i < output_count && i < 2; ++i) bindings[i] = {outputs[i], 0, 0, 0};
+    NimbraComputePassDesc cd = {};
+    cd.command_buffer = cmd;
+    cd.storage_textures = bindings;
+    cd.storage_texture_count = output_count;
+    cd.label = label;
+    NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
+    if (!pass) return false;
+    Nimbra_BindComputePipeline(pass, pipeline);
+    for (uint32_t i = 0; i < input_count; ++i) Nimbra_BindComputeTextureSampler(pass, i, inputs[i], p->point_sampler);
+    if (storage_input) Nimbra_BindComputeStorageTexture(pass, 0, storage_input);
+    Nimbra_BindComputeUniformData(pass, 0, block, block_size);
+    Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
+    Nimbra_EndComputePass(pass);
+    return true;
+}
+
 NimbraRenderTarget* ensure_temporal_target(NimbraScene* s)
 {
     NimbraScenePostState* p = &s->post_fx;
@@ -203,19 +247,23 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
         if (ensure_shared(p)) {
             p->mb_shaders[0] = NimbraSceneInternal_CompileShader("scene_mb_reconstruct.frag", 1, 4, 1, 0);
             p->mb_shaders[1] = NimbraSceneInternal_CompileShader("scene_mb_neighbormax.frag", 1, 1, 1, 0);
+            p->mb_shaders[2] = NimbraSceneInternal_CompileShader("scene_mb_velocity_viz.frag", 1, 1, 1, 0);
+            if (p->mb_shaders[2]) {
+                p->mb_velocity_view = fullscreen_pipeline(p->quad, p->mb_shaders[2], s->color_format, 0);
+                NimbraGraphicsPipelineDesc fd = {};
+                fd.vertex_shader = p->quad;
+                fd.fragment_shader = p->mb_shaders[2];
+                fd.primitive = 3;
+                fd.color_format = s->color_format;
+                NimbraSceneInternal_BlendOpaque(&fd.blend);
+                fd.sample_count = s->sample_count;
+                p->mb_velocity_view_forward = Nimbra_CreateGraphicsPipeline(&fd);
+            }
             if (p->mb_shaders[0])
                 p->mb_reconstruct = fullscreen_pipeline(p->quad, p->mb_shaders[0], s->color_format, 0);
             if (p->mb_shaders[1])
                 p->mb_neighbor = fullscreen_pipeline(p->quad, p->mb_shaders[1], NIMBRA_TEXTURE_FORMAT_RG16F, 3);
-            NimbraComputePipelineDesc cd = {};
-            cd.name = "scene_mb_tilemax.comp";
-            cd.samplers = 1;
-            cd.readwrite_storage_textures = 1;
-            cd.uniform_buffers = 1;
-            cd.threads_x = cd.threads_y = 8;
-            cd.threads_z = 1;
-            p->mb_tilemax = Nimbra_CreateComputePipeline(&cd);
-            if (!p->mb_tilemax) Nimbra_LogError(kCategory, "shader load failed: %s", cd.name);
+            p->mb_tilemax = tile_pipeline("scene_mb_tilemax.comp", 1, 0, 1);
 
             p->noise = make_storage_texture(4, 4, NIMBRA_TEXTURE_FORMAT_RG32F,
                                             NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD,
@@ -241,24 +289,8 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
                 if (p->mb_temporal_shader)
                     p->mb_temporal_velocity =
                         fullscreen_pipeline(p->quad, p->mb_temporal_shader, NIMBRA_TEXTURE_FORMAT_RG16F, 3);
-                NimbraComputePipelineDesc td = {};
-                td.name = "scene_mb_temporal_tilemax.comp";
-                td.samplers = 2;
-                td.readwrite_storage_textures = 2;
-                td.uniform_buffers = 1;
-                td.threads_x = td.threads_y = 8;
-                td.threads_z = 1;
-                p->mb_temporal_tilemax = Nimbra_CreateComputePipeline(&td);
-                if (!p->mb_temporal_tilemax) Nimbra_LogError(kCategory, "shader load failed: %s", td.name);
-                NimbraComputePipelineDesc rd = {};
-                rd.name = "scene_mb_fsr_tilemax.comp";
-                rd.readonly_storage_textures = 1;
-                rd.readwrite_storage_textures = 1;
-                rd.uniform_buffers = 1;
-                rd.threads_x = rd.threads_y = 8;
-                rd.threads_z = 1;
-                p->mb_retained_tilemax = Nimbra_CreateComputePipeline(&rd);
-                if (!p->mb_retained_tilemax) Nimbra_LogError(kCategory, "shader load failed: %s", rd.name);
+                p->mb_temporal_tilemax = tile_pipeline("scene_mb_temporal_tilemax.comp", 2, 0, 2);
+                p->mb_retained_tilemax = tile_pipeline("scene_mb_fsr_tilemax.comp", 0, 1, 1);
                 if (!s->post.retained_motion) ensure_temporal_target(s);
             }
             if (!s->velocity)
@@ -278,7 +310,7 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
         }
     }
     bool ok = p->mb_reconstruct && s->velocity && p->motion_blur && p->noise;
-    if (s->active_mode != 0) ok = ok && p->mb_temporal_velocity;
+    if (s->active_mode != 0) ok = ok && p->mb_temporal_velocity && p->mb_velocity_view;
     if (high) ok = ok && p->mb_tilemax && p->mb_neighbor && p->mb_tile && p->mb_neighbor_target;
     if (high && s->active_mode != 0) ok = ok && p->mb_temporal_tilemax && p->mb_retained_tilemax;
     if (!ok && p->mb_attempted == 1) {
@@ -294,23 +326,11 @@ namespace {
 bool mb_prepare_fsr_tilemax(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraTexture* vectors)
 {
     NimbraScenePostState* p = &s->post_fx;
-    if (!p->mb_retained_tilemax || !p->mb_tile || !vectors) return false;
-    NimbraStorageTextureBinding out = {p->mb_tile, 0, 0, 0};
-    NimbraComputePassDesc cd = {};
-    cd.command_buffer = cmd;
-    cd.storage_textures = &out;
-    cd.storage_texture_count = 1;
-    cd.label = "Motion blur direct FSR TileMax";
-    NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
-    if (!pass) return false;
-    Nimbra_BindComputePipeline(pass, p->mb_retained_tilemax);
-    Nimbra_BindComputeStorageTexture(pass, 0, vectors);
+    if (!p->mb_tile || !vectors) return false;
     uint8_t b[32];
     NimbraPost_MbRetainedTileMaxBlock(&p->tiles, vectors->width, vectors->height, s->output_width, s->output_height, b);
-    Nimbra_BindComputeUniformData(pass, 0, b, sizeof b);
-    Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
-    Nimbra_EndComputePass(pass);
-    return true;
+    return run_tile_pass(p, cmd, p->mb_retained_tilemax, &p->mb_tile, 1, nullptr, 0, vectors, b, sizeof b,
+                         "Motion blur direct FSR TileMax");
 }
 
 } // namespace
@@ -344,23 +364,14 @@ bool NimbraScenePost_MbPrepareTemporalMotion(NimbraScene* s, NimbraCommandBuffer
         return NimbraScenePost_Fullscreen(cmd, p->mb_temporal_velocity, target, textures, samplers, 2, b, sizeof b,
                                           "Motion blur reconstruct temporal velocity");
     }
-    if (!p->mb_temporal_tilemax || !p->mb_tile) return false;
-    NimbraStorageTextureBinding outs[2] = {{Nimbra_RenderTargetGetTexture(target), 0, 0, 0}, {p->mb_tile, 0, 0, 0}};
-    NimbraComputePassDesc cd = {};
-    cd.command_buffer = cmd;
-    cd.storage_textures = outs;
-    cd.storage_texture_count = 2;
-    cd.label = "Motion blur reconstruct velocity + TileMax";
-    NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
-    if (!pass) return false;
-    Nimbra_BindComputePipeline(pass, p->mb_temporal_tilemax);
-    Nimbra_BindComputeTextureSampler(pass, 0, depth, p->point_sampler);
-    Nimbra_BindComputeTextureSampler(pass, 1, motion, p->point_sampler);
+    if (!p->mb_tile) return false;
+    NimbraTexture* outputs[2] = {Nimbra_RenderTargetGetTexture(target), p->mb_tile};
+    NimbraTexture* inputs[2] = {depth, motion};
     uint8_t b[32];
     NimbraPost_MbTemporalTileMaxBlock(&p->tiles, rw, rh, s->output_width, s->output_height, b);
-    Nimbra_BindComputeUniformData(pass, 0, b, sizeof b);
-    Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
-    Nimbra_EndComputePass(pass);
+    if (!run_tile_pass(p, cmd, p->mb_temporal_tilemax, outputs, 2, inputs, 2, nullptr, b, sizeof b,
+                       "Motion blur reconstruct velocity + TileMax"))
+        return false;
     p->mb_state.tile_ready = 1;
     return true;
 }
@@ -375,6 +386,18 @@ NimbraTexture* NimbraScenePost_MbTemporalVelocity(NimbraScene* s, int* retained)
         return s->upscaler ? NimbraTemporalUpscaler_RetainedDilatedMotionVectors(s->upscaler) : nullptr;
     }
     return p->mb_temporal_target ? Nimbra_RenderTargetGetTexture(p->mb_temporal_target) : nullptr;
+}
+
+bool NimbraScenePost_MbVisualizeTemporal(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraTexture* velocity,
+                                         int retained)
+{
+    if (!s || !cmd || !velocity || !s->output || !s->post_fx.mb_velocity_view) return false;
+    NimbraScenePostState* p = &s->post_fx;
+    uint8_t b[16];
+    NimbraPost_MbVelocityViewBlock(20.0f, retained, velocity->width, velocity->height, b);
+    NimbraSampler* sampler = retained ? p->point_sampler : p->linear_sampler;
+    return NimbraScenePost_Fullscreen(cmd, p->mb_velocity_view, s->output, &velocity, &sampler, 1, b, sizeof b,
+                                      "Motion blur temporal velocity visualization");
 }
 
 NimbraRenderTarget* NimbraScenePost_MotionBlurTarget(NimbraScene* s) { return s ? s->post_fx.motion_blur : nullptr; }
@@ -398,22 +421,11 @@ bool NimbraScenePost_MbResolve(NimbraScene* s, NimbraCommandBuffer* cmd, NimbraR
     NimbraPost_MbPlanResolve(s->post.motion_blur_mode, tile_resources, retained, &p->mb_state, &plan);
     if (plan.retained_tile_max && !mb_prepare_fsr_tilemax(s, cmd, velocity)) return false;
     if (plan.tile_max) {
-        if (!p->mb_tilemax) return false;
-        NimbraStorageTextureBinding out = {p->mb_tile, 0, 0, 0};
-        NimbraComputePassDesc cd = {};
-        cd.command_buffer = cmd;
-        cd.storage_textures = &out;
-        cd.storage_texture_count = 1;
-        cd.label = "Motion blur TileMax";
-        NimbraComputePass* pass = Nimbra_BeginComputePass(&cd);
-        if (!pass) return false;
-        Nimbra_BindComputePipeline(pass, p->mb_tilemax);
-        Nimbra_BindComputeTextureSampler(pass, 0, velocity, p->point_sampler);
         uint8_t b[16];
         NimbraPost_MbTileMaxBlock(&p->tiles, ow, oh, b);
-        Nimbra_BindComputeUniformData(pass, 0, b, sizeof b);
-        Nimbra_DispatchCompute(pass, (uint32_t)p->tiles.tiles_x, (uint32_t)p->tiles.tiles_y, 1);
-        Nimbra_EndComputePass(pass);
+        if (!run_tile_pass(p, cmd, p->mb_tilemax, &p->mb_tile, 1, &velocity, 1, nullptr, b, sizeof b,
+                           "Motion blur TileMax"))
+            return false;
     }
     if (plan.neighbor_max) {
         uint8_t b[32];
@@ -445,6 +457,7 @@ void NimbraScenePost_Release(NimbraScene* s)
     Nimbra_DestroyGraphicsPipeline(p->mb_reconstruct);
     Nimbra_DestroyGraphicsPipeline(p->mb_neighbor);
     Nimbra_DestroyGraphicsPipeline(p->mb_velocity_view);
+    Nimbra_DestroyGraphicsPipeline(p->mb_velocity_view_forward);
     for (auto*& x : p->mb_shaders) Nimbra_DestroyShader(x), x = nullptr;
     Nimbra_DestroyComputePipeline(p->mb_tilemax);
     Nimbra_DestroyTexture(p->noise);

@@ -37,7 +37,8 @@ struct NimbraScenePostState {
     NimbraShader* mb_shaders[3]; // reconstruct, neighbour max, velocity view
     NimbraGraphicsPipeline* mb_reconstruct;
     NimbraGraphicsPipeline* mb_neighbor;
-    NimbraGraphicsPipeline* mb_velocity_view;
+    NimbraGraphicsPipeline* mb_velocity_view;         // over the output
+    NimbraGraphicsPipeline* mb_velocity_view_forward; // in the forward pass (scene sample count)
     NimbraComputePipeline* mb_tilemax;
     NimbraTexture* noise;
     NimbraRenderTarget* motion_blur;
@@ -79,6 +80,10 @@ bool NimbraScenePost_MbPrepareTemporalMotion(NimbraScene* scene, NimbraCommandBu
 // The velocity the temporal resolve reads after the preparation; *retained is set
 // when it is the upscaler's retained vectors (render size).
 NimbraTexture* NimbraScenePost_MbTemporalVelocity(NimbraScene* scene, int* retained);
+// Draws the velocity view (scale 20) over the scene's current output; the point
+// sampler for retained vectors, else the linear one.
+bool NimbraScenePost_MbVisualizeTemporal(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraTexture* velocity,
+                                         int retained);
 // Clears the per-frame tile flags (the frame calls it before each motion prepass).
 void NimbraScenePost_MbBeginFrame(NimbraScene* scene);
 

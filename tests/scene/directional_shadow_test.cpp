@@ -15,6 +15,7 @@
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
+#include "scene/support/scene_box.h"
 
 namespace {
 
@@ -81,43 +82,6 @@ TEST(ShadowCasterBlock, MatricesThenFourWords)
 
 // --- GPU ----------------------------------------------------------------------------------------
 
-// A box mesh of the scene vertex layout (56 bytes: position, normal, ..., uv at 40,
-// component at 48, primitive at 52), centred on its origin.
-struct BoxMesh {
-    NimbraSceneMesh mesh = {};
-    bool make(const char* name, float hx, float hy, float hz)
-    {
-        (void)name;
-        std::vector<uint8_t> vertices(8 * 56, 0);
-        for (int i = 0; i < 8; ++i) {
-            const float p[3] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
-            std::memcpy(vertices.data() + 56 * i, p, sizeof p);
-        }
-        const uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        NimbraBufferDesc vd = {(uint32_t)vertices.size(), NIMBRA_BUFFER_USAGE_VERTEX, 0};
-        NimbraBufferDesc id = {sizeof faces, NIMBRA_BUFFER_USAGE_INDEX, 0};
-        mesh.vertex_buffer = Nimbra_CreateBuffer(&vd);
-        mesh.index_buffer = Nimbra_CreateBuffer(&id);
-        if (!mesh.vertex_buffer || !mesh.index_buffer) return false;
-        if (!Nimbra_UploadBufferData(mesh.vertex_buffer, 0, vertices.data(), (uint32_t)vertices.size())) return false;
-        if (!Nimbra_UploadBufferData(mesh.index_buffer, 0, faces, sizeof faces)) return false;
-        mesh.vertex_count = 8;
-        mesh.index_count = mesh.opaque_count = 36;
-        mesh.variant_count = 1;
-        mesh.rows_per_variant = 1;
-        const float lo[3] = {-hx, -hy, -hz}, hi[3] = {hx, hy, hz};
-        std::memcpy(mesh.bounds_min, lo, sizeof lo);
-        std::memcpy(mesh.bounds_max, hi, sizeof hi);
-        return true;
-    }
-    ~BoxMesh()
-    {
-        Nimbra_DestroyBuffer(mesh.vertex_buffer);
-        Nimbra_DestroyBuffer(mesh.index_buffer);
-    }
-};
-
 class ShadowGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
@@ -140,14 +104,8 @@ protected:
         cam.half_angle_y = 0.45f;
         cam.near_plane = 0.5f;
         ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
-        // The identity component table the storage preparation would upload.
-        std::vector<float> table(808, 0.0f);
-        for (int c = 0; c < 50; ++c) table[c * 12 + 0] = table[c * 12 + 5] = table[c * 12 + 10] = 1.0f;
-        for (int c = 0; c < 52; ++c) table[600 + c] = table[756 + c] = 1.0f;
-        NimbraBufferDesc bd = {3232, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
-        tables = Nimbra_CreateBuffer(&bd);
+        tables = VekTest_IdentityMeshTables();
         ASSERT_NE(tables, nullptr);
-        ASSERT_EQ(Nimbra_UploadBufferData(tables, 0, table.data(), 3232), 1);
     }
     void TearDown() override
     {
@@ -246,9 +204,9 @@ TEST_F(ShadowGpu, DisabledShadowsBindTheZeroBlockAndTheClearedFallback)
 // casters drawn with the 144-byte block; a never-casting instance is not drawn.
 TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 {
-    BoxMesh bar, plane;
-    ASSERT_TRUE(bar.make("bar", 1.0f, 0.1f, 22.25f));
-    ASSERT_TRUE(plane.make("plane", 30.0f, 0.025f, 30.0f));
+    VekTestBox bar, plane;
+    ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
+    ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
     NimbraScene_SetDirectionalShadow(scene, &s);
     add(&bar.mesh, 0, -4, 22.75f, 0, true);
@@ -294,9 +252,9 @@ TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 // plane under it, the plane brighter than the cleared far depth.
 TEST_F(ShadowGpu, AtlasDebugViewShowsTheCasterInEveryCascade)
 {
-    BoxMesh bar, plane;
-    ASSERT_TRUE(bar.make("bar", 1.0f, 0.1f, 22.25f));
-    ASSERT_TRUE(plane.make("plane", 30.0f, 0.025f, 30.0f));
+    VekTestBox bar, plane;
+    ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
+    ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
     s.atlas_view = 1;
     add(&bar.mesh, 0, -4, 22.75f, 0, false);
@@ -331,6 +289,119 @@ TEST_F(ShadowGpu, AtlasDebugViewShowsTheCasterInEveryCascade)
                         px.data() + (size_t)row * 96 * 4, 96 * 4);
     }
     EXPECT_NE(VekGpu_WritePng("scene_shadow_atlas_cascades", 192, 128, all.data(), 192 * 4), "");
+}
+
+} // namespace
+
+namespace {
+
+// A flags-bit-3 receiver under an atlas-only caster gets the receiver-local map: a
+// second pass draws the other casters into it, and BindForInstance binds its block
+// and map for bit-3 instances only.
+TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
+{
+    VekGpuRecorder rec;
+    VekTestBox small;
+    ASSERT_TRUE(small.make(0.5f, 0.5f, 0.5f));
+    NimbraSceneDirectionalShadow s = sun();
+    NimbraScene_SetDirectionalShadow(scene, &s);
+    add(&small.mesh, 0, 1.0f, 5.0f, 8, false);     // local receiver (casts too)
+    add(&small.mesh, 0.2f, -1.0f, 5.0f, 4, false); // atlas-only caster above it
+    add(&small.mesh, -0.3f, -2.0f, 5.2f, 0, false); // ordinary caster above it
+    storage_ready();
+    ASSERT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
+    ASSERT_EQ(scene->shadow.fit.local_active, 1);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    rec.clear();
+    ASSERT_TRUE(NimbraSceneDirectionalShadow_Render(scene, cmd));
+    const std::vector<std::string> lines = rec.commands();
+    size_t local = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == "pass Receiver-local directional shadow depth=scene.receiver_local_shadow") local = i;
+    ASSERT_GT(local, 0u);
+    EXPECT_EQ(lines[local + 1], "viewport 4 4 1016 1016");
+    EXPECT_EQ(count_prefix(std::vector<std::string>(lines.begin() + (long)local, lines.end()), "draw indexed 36"),
+              2u);
+    NimbraRenderPassDesc pd = {};
+    pd.color_target = scene->color;
+    pd.clear_color = 1;
+    pd.command_buffer = cmd;
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+    ASSERT_NE(pass, nullptr);
+    rec.clear();
+    NimbraSceneDirectionalShadow_BindForInstance(scene, pass, 8);
+    NimbraSceneDirectionalShadow_BindForInstance(scene, pass, 0);
+    Nimbra_EndRenderPass(pass);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    EXPECT_EQ(count_prefix(rec.commands(), "texture frag 5 scene.receiver_local_shadow"), 1u);
+    EXPECT_EQ(count_prefix(rec.commands(), "texture frag 5 scene.directional_shadow_atlas"), 1u);
+    ASSERT_EQ(rec.uniforms().size(), 2u);
+    EXPECT_EQ(std::memcmp(rec.uniforms()[0].data(), scene->shadow.fit.local_block, 640), 0);
+    EXPECT_EQ(std::memcmp(rec.uniforms()[1].data(), scene->shadow.fit.atlas_block, 640), 0);
+    NimbraSceneDirectionalShadowStats stats;
+    NimbraScene_GetDirectionalShadowStats(scene, &stats);
+    EXPECT_EQ(stats.local_map_active, 1u);
+    EXPECT_EQ(stats.local_casters, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// Alpha-masked casters go through the mask pipeline with the base-colour atlas and
+// the material buffers; texels below the material's cutoff leave no depth.
+TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
+{
+    VekGpuRecorder rec;
+    VekTestBox box;
+    ASSERT_TRUE(box.make(3.0f, 0.2f, 3.0f));
+    box.mesh.opaque_count = 0;
+    box.mesh.mask_first = 0;
+    box.mesh.mask_count = 36;
+    box.mesh.material_count = 1;
+    NimbraBufferDesc md = {128, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
+    NimbraBufferDesc vd = {16, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
+    box.mesh.materials = Nimbra_CreateBuffer(&md);
+    box.mesh.material_variants = Nimbra_CreateBuffer(&vd);
+    ASSERT_TRUE(box.mesh.materials && box.mesh.material_variants);
+    const uint32_t variants[4] = {0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ASSERT_EQ(Nimbra_UploadBufferData(box.mesh.material_variants, 0, variants, sizeof variants), 1);
+    NimbraSceneDirectionalShadow s = sun();
+    s.cascade_count = 1;
+    s.atlas_view = 1;
+    NimbraScene_SetDirectionalShadow(scene, &s);
+    add(&box.mesh, 0, 1.0f, 20.0f, 0, false); // at the middle of the slice (0.5 .. 40)
+    storage_ready();
+    for (float alpha : {1.0f, 0.25f}) {
+        float material[32] = {};
+        material[16] = material[17] = material[18] = 1.0f;
+        material[19] = alpha; // base colour factor
+        material[26] = 0.5f;  // alpha cutoff
+        ASSERT_EQ(Nimbra_UploadBufferData(box.mesh.materials, 0, material, sizeof material), 1);
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
+        rec.clear();
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_Render(scene, cmd));
+        ASSERT_TRUE(NimbraSceneDirectionalShadow_DebugVisualize(scene, cmd));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        EXPECT_EQ(count_prefix(rec.commands(), "pipeline scene_directional_shadow_mask.frag"), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "pipeline scene_directional_shadow.frag"), 0u);
+        EXPECT_EQ(count_prefix(rec.commands(), "storage frag 0 "), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "storage frag 1 "), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "texture frag 0 scene.white_1x1"), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), "draw indexed 36 x1 @0"), 1u);
+        std::vector<uint8_t> px(96 * 64 * 4);
+        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 96 * 4), 1);
+        // The box covers the middle of the one cascade's square.
+        const VekTestPixel middle = VekTest_PixelAt(px, 96, 48, 32);
+        if (alpha == 1.0f) {
+            EXPECT_GT(middle.r, 0) << alpha;
+        } else {
+            EXPECT_EQ(middle.r, 0) << alpha;
+        }
+    }
+    Nimbra_DestroyBuffer(box.mesh.materials);
+    Nimbra_DestroyBuffer(box.mesh.material_variants);
 }
 
 } // namespace

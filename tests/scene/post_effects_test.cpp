@@ -16,6 +16,7 @@
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
+#include "scene/support/scene_box.h"
 #include "scene/temporal.h"
 
 namespace {
@@ -26,40 +27,6 @@ size_t count_prefix(const std::vector<std::string>& lines, const std::string& pr
     for (const auto& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
     return n;
 }
-
-// A box of the 56-byte scene vertex layout, centred on its origin.
-struct Box {
-    NimbraSceneMesh mesh = {};
-    bool make(float hx, float hy, float hz)
-    {
-        std::vector<uint8_t> vertices(8 * 56, 0);
-        for (int i = 0; i < 8; ++i) {
-            const float p[3] = {(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, (i & 4) ? hz : -hz};
-            std::memcpy(vertices.data() + 56 * i, p, sizeof p);
-        }
-        const uint16_t faces[36] = {0, 1, 3, 0, 3, 2, 4, 6, 7, 4, 7, 5, 0, 4, 5, 0, 5, 1,
-                                    2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 5, 7, 1, 7, 3};
-        NimbraBufferDesc vd = {(uint32_t)vertices.size(), NIMBRA_BUFFER_USAGE_VERTEX, 0};
-        NimbraBufferDesc id = {sizeof faces, NIMBRA_BUFFER_USAGE_INDEX, 0};
-        mesh.vertex_buffer = Nimbra_CreateBuffer(&vd);
-        mesh.index_buffer = Nimbra_CreateBuffer(&id);
-        if (!mesh.vertex_buffer || !mesh.index_buffer) return false;
-        if (!Nimbra_UploadBufferData(mesh.vertex_buffer, 0, vertices.data(), (uint32_t)vertices.size())) return false;
-        if (!Nimbra_UploadBufferData(mesh.index_buffer, 0, faces, sizeof faces)) return false;
-        mesh.vertex_count = 8;
-        mesh.index_count = mesh.opaque_count = 36;
-        mesh.variant_count = mesh.rows_per_variant = 1;
-        const float lo[3] = {-hx, -hy, -hz}, hi[3] = {hx, hy, hz};
-        std::memcpy(mesh.bounds_min, lo, sizeof lo);
-        std::memcpy(mesh.bounds_max, hi, sizeof hi);
-        return true;
-    }
-    ~Box()
-    {
-        Nimbra_DestroyBuffer(mesh.vertex_buffer);
-        Nimbra_DestroyBuffer(mesh.index_buffer);
-    }
-};
 
 NimbraScenePost ssao_post(int32_t mode)
 {
@@ -104,13 +71,8 @@ protected:
         cam.half_angle_y = 0.45f;
         cam.near_plane = 0.5f;
         ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
-        std::vector<float> table(808, 0.0f);
-        for (int c = 0; c < 50; ++c) table[c * 12 + 0] = table[c * 12 + 5] = table[c * 12 + 10] = 1.0f;
-        for (int c = 0; c < 52; ++c) table[600 + c] = table[756 + c] = 1.0f;
-        NimbraBufferDesc bd = {3232, NIMBRA_BUFFER_USAGE_GRAPHICS_STORAGE_READ, 0};
-        tables = Nimbra_CreateBuffer(&bd);
+        tables = VekTest_IdentityMeshTables();
         ASSERT_NE(tables, nullptr);
-        ASSERT_EQ(Nimbra_UploadBufferData(tables, 0, table.data(), 3232), 1);
         scene->mesh_tables = tables;
         scene->storage_ready = 1;
     }
@@ -247,7 +209,7 @@ TEST_F(PostGpu, VisibilityOfBoxesOnAPlane)
         float x, z;
     } spots[4] = {{-1.5f, 2.22f}, {-0.6f, 4.49f}, {0.8f, 7.31f}, {2.5f, 10.43f}};
     const float half = 0.3f;
-    Box plane, box;
+    VekTestBox plane, box;
     ASSERT_TRUE(plane.make(40.0f, 0.01f, 40.0f));
     ASSERT_TRUE(box.make(half, half, half));
     add(&plane.mesh, 0, 4.01f, 20.0f, 1); // receives, never casts
@@ -495,6 +457,16 @@ TEST_F(PostGpu, TemporalMotionRetainedOrRebuilt)
         if (!f.retained) {
             EXPECT_EQ(count_prefix(rec.commands(), "texture frag 1 scene.mb_temporal_velocity"), 1u);
         }
+        // The velocity view over the output: the vectors' own size in its block.
+        rec.clear();
+        cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_TRUE(NimbraScenePost_MbVisualizeTemporal(scene, cmd, velocity, retained));
+        ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+        EXPECT_EQ(count_prefix(rec.commands(), "pass Motion blur temporal velocity visualization"), 1u);
+        ASSERT_EQ(rec.uniforms().size(), 1u);
+        uint8_t want[16];
+        NimbraPost_MbVelocityViewBlock(20.0f, retained, f.retained ? 64 : 128, f.retained ? 48 : 96, want);
+        EXPECT_EQ(std::memcmp(rec.uniforms()[0].data(), want, 16), 0) << f.pass;
     }
 }
 
