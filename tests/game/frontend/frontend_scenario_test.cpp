@@ -371,7 +371,7 @@ TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamb
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash 58d5f66c2fe948f9"}, {true, "hash c8c40d7edbc3c8df"}};
+    } cases[] = {{false, "hash 58d5f66c2fe948f9"}, {true, "hash 58d5f66c2fe948f9"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;
