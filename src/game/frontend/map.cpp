@@ -483,6 +483,19 @@ int16_t map_Training_Sheet(char (*lines)[80], int16_t max)
 
 // ---- The room ----
 
+void map_Set_Voice_Selectors(int16_t scene)
+{
+    if (scene == 181) {
+        int16_t b = pilot_record.tour_battle;
+        talk_voice_species = (int16_t)(b + 1);
+        talk_voice_mission = (int16_t)((b >= 0 && b < VEK_PILOT_BATTLES ? pilot_record.battle_mission[b] : 0) + 1);
+        return;
+    }
+    int16_t k = pilot_record.combat_slot;
+    talk_voice_species = k < 12 ? (int16_t)-(k + 1) : (int16_t)(k - 11);
+    talk_voice_mission = (int16_t)((k < 33 ? pilot_record.combat_mission[k] : 0) + 1);
+}
+
 namespace {
 
 // The shell palette, then the room's own ranges over it when the data has them.
@@ -581,14 +594,7 @@ void map_Map(VekShellHead* head)
     xview_Set_View_Update_Function(map_end_View);
     xviewadd_Clear_View();
     xview_Disable_All_View_Erase();
-    if (scene == 181) {
-        talk_voice_species = (int16_t)(pilot_record.tour_battle + 1);
-        talk_voice_mission = (int16_t)(pilot_record.battle_mission[pilot_record.tour_battle % VEK_PILOT_BATTLES] + 1);
-    } else {
-        int16_t k = pilot_record.combat_slot;
-        talk_voice_species = k < 12 ? (int16_t)-(k + 1) : (int16_t)(k - 11);
-        talk_voice_mission = (int16_t)((k < 33 ? pilot_record.combat_mission[k] : 0) + 1);
-    }
+    map_Set_Voice_Selectors(scene);
     (void)talk_Alloc_Speech_Sound();
     talk_paragraph_timer = TALK_NEVER;
     VekMap_RunView();

@@ -44,6 +44,9 @@ int16_t map_Help_Current(void);  // -1 none
 // Sets up the room's modes for a scene as the room does when it is built (scene, the
 // mission officer and whether the flight succeeded), without building anything.
 void map_Set_Scene_Modes(int16_t scene);
+// The voice selectors of a scene: the tour battle and its mission in scene 181, else the
+// combat craft K (species -(K + 1) below 12, K - 11 above) and its mission.
+void map_Set_Voice_Selectors(int16_t scene);
 // The mode button at view frame f.
 void map_Use_Mode_Button(int32_t frame);
 // A button's role at frame f (second: a release of the second button).

@@ -253,6 +253,26 @@ TEST_F(MapRoom, TheTalkPanelTakesTheFirstPairAndAddsTheReportAfterTheFlight)
     EXPECT_EQ(talk_paragraph_timer, TALK_NEVER);
 }
 
+TEST_F(MapRoom, VoiceSelectorsByScene)
+{
+    pilot_record.tour_battle = 3;
+    pilot_record.battle_mission[3] = 2;
+    pilot_record.combat_mission[11] = 4;
+    pilot_record.combat_mission[12] = 6;
+    pilot_record.combat_mission[0] = 1;
+    const struct {
+        int16_t scene;
+        uint8_t craft;
+        int16_t species, mission_no;
+    } cases[] = {{181, 11, 4, 3}, {133, 0, -1, 2}, {134, 11, -12, 5}, {133, 12, 1, 7}, {123, 12, 1, 7}};
+    for (const auto& c : cases) {
+        pilot_record.combat_slot = c.craft;
+        map_Set_Voice_Selectors(c.scene);
+        EXPECT_EQ(talk_voice_species, c.species) << c.scene << "/" << (int)c.craft;
+        EXPECT_EQ(talk_voice_mission, c.mission_no) << c.scene << "/" << (int)c.craft;
+    }
+}
+
 TEST_F(MapRoom, TheTrainingSheetListsItsLines)
 {
     mission.training_level = 3;

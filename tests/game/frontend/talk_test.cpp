@@ -14,6 +14,7 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/textext.h"
 #include "game/frontend/support/film_rig.h"
+#include "support/test_hooks.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
 #include "ravik/xinpattr.h"
@@ -461,6 +462,7 @@ TEST_F(Talk, VoicePathsFollowTheSelectors)
         {'o', 'h', 1, 1, 3, "m1", ""},
         {'o', 'h', 1, 2, 3, "m1", "\\voice\\1m2\\1m2oh3.voc"},
     };
+    VekTestLogCapture log;
     for (const auto& c : cases) {
         talk_voice_officer = c.officer;
         talk_voice_mood = c.mood;
@@ -473,6 +475,7 @@ TEST_F(Talk, VoicePathsFollowTheSelectors)
         EXPECT_EQ(named, c.path[0] != 0) << c.path;
         EXPECT_STREQ(path, named ? c.path : "");
     }
+    EXPECT_EQ(log.count("vek.classic: [talk-voice] unknown species selector -8"), 1u);
     // The special case holds only with the first set not achieved and the second achieved.
     mission.goal_set_state[0] = 1;
     talk_voice_species = 1, talk_voice_mission = 1, talk_voice_mood = 'h', talk_voice_officer = 'o';
@@ -528,7 +531,9 @@ TEST_F(Talk, TheVoiceFollowsTheListPositionAndStartsWithItsRate)
     EXPECT_EQ(sound->type, RAVIK_SOUND_TYPE_VOIC);
     EXPECT_EQ(sound->speech_word, 1);
     s_calls.clear();
+    VekTestLogCapture log;
     talk_Choose_Entry(1, 50);  // slot 3, list position 1: file number 2
+    EXPECT_TRUE(log.contains("vek.classic: [talk-voice] play \\voice\\1m1\\1m1ob2.voc source=vek95"));
     const uintptr_t id = reinterpret_cast<uintptr_t>(sound);
     ASSERT_EQ(s_calls.size(), 4u);
     EXPECT_EQ(s_calls[0].what, "stop");
@@ -558,6 +563,7 @@ TEST_F(Talk, TheVoiceFollowsTheListPositionAndStartsWithItsRate)
     bad[26 + 8] = 16;  // 16-bit samples
     film.tmp.writeBytes("data/voice/1m1/1m1ob2.voc", bad);
     remove((film.tmp.path() + "/data/voice/1m1/1m1ob1.voc").c_str());
+    log.clear();
     for (int16_t entry : {0, 1}) {
         s_calls.clear();
         talk_Choose_Entry(entry, 70);
@@ -565,9 +571,13 @@ TEST_F(Talk, TheVoiceFollowsTheListPositionAndStartsWithItsRate)
         EXPECT_EQ(s_calls[0].what, "stop");
         EXPECT_EQ(sound->data_size, 0);
     }
+    EXPECT_TRUE(log.contains("vek.classic: [talk-voice] missing \\voice\\1m1\\1m1ob1.voc"));
+    EXPECT_TRUE(log.contains("vek.classic: [talk-voice] unsupported VOC format in \\voice\\1m1\\1m1ob2.voc"));
     options_gbl.word[VEK_OPT_VOICE_ON] = 0;
     s_calls.clear();
+    log.clear();
     talk_Choose_Entry(1, 80);
+    EXPECT_TRUE(log.lines().empty()) << "speech off touches no file";
     EXPECT_TRUE(s_calls.empty());
     xsound_Free_Sound(sound);
     talk_Free_Speech_Sound();
