@@ -17,6 +17,7 @@
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
 #include "ravik/xactanim.h"
+#include "ravik/xactdelt.h"
 #include "ravik/xactor.h"
 #include "ravik/xcursor.h"
 #include "ravik/xerror.h"
@@ -60,6 +61,9 @@ bool s_pressed[MAP_BUTTONS];
 RavikInput* map_input = nullptr;
 RavikInput* talk_panel = nullptr;
 RavikActor* title_actor = nullptr;
+RavikActor* help_bar = nullptr;
+RavikActorDrawFunction s_bar_picture = nullptr;
+RavikActorDrawFunction s_title_picture = nullptr;
 
 bool voice_on(void) { return options_gbl.word[VEK_OPT_VOICE_ON] != 0; }
 bool combat_scene(int16_t scene) { return scene >= 133 && scene <= 137; }
@@ -124,7 +128,8 @@ void reset_room(void)
     for (RavikInput*& b : s_button) b = nullptr;
     for (bool& p : s_pressed) p = false;
     map_input = talk_panel = nullptr;
-    title_actor = nullptr;
+    title_actor = help_bar = nullptr;
+    s_bar_picture = s_title_picture = nullptr;
     s_help = -1;
     s_help_count = 0;
 }
@@ -511,6 +516,28 @@ void set_palettes(VekShellHead* head, int16_t scene)
     }
 }
 
+// The room's pictures: a background, the help bar (drawing the help line) and the title
+// the bar shows behind it. A picture the data lacks is left out.
+void load_actors(int16_t scene)
+{
+    RavikRect screen;
+    xrect_Set_Rect(&screen, 0, 0, 320, 200);
+    const char* back = scene == 123 ? "trnmap1" : scene == 181 ? "brfmap1" : "cmbtmap1";
+    if (RavikActor* a = xactdelt_Res_Delta_Actor(back, &screen, 0, 0, 100)) xactor_Non_Refreshable_Actor(a);
+    if (scene == 181) return;
+    help_bar = xactdelt_Res_Delta_Actor(scene == 123 ? "trnmap3" : "cmbtmap3", &screen, 0, 0, 10);
+    if (help_bar) {
+        help_bar->user_word1 = 1;
+        s_bar_picture = help_bar->draw;
+        xactor_Set_Actor_Draw_Function(help_bar, map_draw_Map_Text);
+    }
+    title_actor = xactdelt_Res_Delta_Actor(scene == 123 ? "trntitle" : "title", &screen, 0, 0, 5);
+    if (title_actor) {
+        s_title_picture = title_actor->draw;
+        xactor_Set_Actor_Draw_Function(title_actor, map_draw_Title);
+    }
+}
+
 } // namespace
 
 void map_Map(VekShellHead* head)
@@ -575,6 +602,7 @@ void map_Map(VekShellHead* head)
     xinpattr_Set_Input_Draw_Function(talk_panel, map_idraw_Talk);
     xinpattr_Refreshable_Input(talk_panel);
     set_palettes(head, scene);
+    load_actors(scene);
     player_Init_Brief_Display(map_input, nullptr);
     map_Set_Scene_Modes(scene);
     if (s_mode != 0) {
@@ -686,14 +714,18 @@ void map_idraw_Talk(RavikInput* talk, RavikRect* frame, RavikRect* clip, int16_t
     (void)xfont_Print_Clipped_Text(line, (int16_t)(frame->right - 80), (int16_t)(frame->bottom - 10), 0, 24);
 }
 
+int16_t map_draw_Title(RavikActor* title, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
+                       int16_t draw)
+{
+    // Shown only while a help line is: the help bar's text goes over it.
+    if (s_help < 0 || !s_title_picture) return 1;
+    return s_title_picture(title, frame, clip, x, y, draw);
+}
+
 int16_t map_draw_Map_Text(RavikActor* bar, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
                           int16_t draw)
 {
-    (void)bar;
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
+    if (s_bar_picture && bar == help_bar) (void)s_bar_picture(bar, frame, clip, x, y, draw);
     if (draw && s_help >= 0) {
         RavikRect band;
         xrect_Set_Rect(&band, 60, 158, 260, 170);

@@ -78,6 +78,9 @@ void map_idraw_Map(RavikInput* button, RavikRect* frame, RavikRect* clip, int16_
 void map_idraw_Talk(RavikInput* talk, RavikRect* frame, RavikRect* clip, int16_t draw);
 int16_t map_draw_Map_Text(RavikActor* bar, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
                           int16_t draw);
+// The title behind the help line: drawn only while a help line shows.
+int16_t map_draw_Title(RavikActor* title, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
+                       int16_t draw);
 void map_user_Map_Panel(RavikActor* panel, int32_t frame);
 void map_end_View(uint32_t frame);
 

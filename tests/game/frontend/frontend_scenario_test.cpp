@@ -371,7 +371,7 @@ TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamb
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash 58d5f66c2fe948f9"}, {true, "hash 58d5f66c2fe948f9"}};
+    } cases[] = {{false, "hash f9319b09c7541536"}, {true, "hash f9319b09c7541536"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;

@@ -253,5 +253,7 @@ bool BriefingData_WriteMap(const std::string& data_dir)
     std::filesystem::path res = std::filesystem::path(data_dir) / "resource";
     RxaBuilder rxa;
     rxa.add("DELT", "cmbtmap1", box(320, 200, '4'));
+    rxa.add("DELT", "cmbtmap3", box(320, 30, '8'));
+    rxa.add("DELT", "title", box(200, 12, '9'));
     return put_file(res / "map.rxa", rxa.build()) && put_file(res / "ship1.rxa", BriefingData_CraftRxa(0));
 }
