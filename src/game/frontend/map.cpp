@@ -62,6 +62,7 @@ RavikInput* map_input = nullptr;
 RavikInput* talk_panel = nullptr;
 RavikActor* title_actor = nullptr;
 RavikActor* help_bar = nullptr;
+RavikActor* cmbticons = nullptr;
 RavikActorDrawFunction s_bar_picture = nullptr;
 RavikActorDrawFunction s_title_picture = nullptr;
 
@@ -128,7 +129,7 @@ void reset_room(void)
     for (RavikInput*& b : s_button) b = nullptr;
     for (bool& p : s_pressed) p = false;
     map_input = talk_panel = nullptr;
-    title_actor = help_bar = nullptr;
+    title_actor = help_bar = cmbticons = nullptr;
     s_bar_picture = s_title_picture = nullptr;
     s_help = -1;
     s_help_count = 0;
@@ -524,6 +525,8 @@ void load_actors(int16_t scene)
     xrect_Set_Rect(&screen, 0, 0, 320, 200);
     const char* back = scene == 123 ? "trnmap1" : scene == 181 ? "brfmap1" : "cmbtmap1";
     if (RavikActor* a = xactdelt_Res_Delta_Actor(back, &screen, 0, 0, 100)) xactor_Non_Refreshable_Actor(a);
+    cmbticons = xactanim_Res_Anim_Actor(scene == 181 ? "brfbutns" : "cmbticns", &screen, 0, scene == 181 ? 12 : 0, 0);
+    if (cmbticons) xactor_Set_Actor_Time(cmbticons, -1, -1);  // drawn by the buttons only
     if (scene == 181) return;
     help_bar = xactdelt_Res_Delta_Actor(scene == 123 ? "trnmap3" : "cmbtmap3", &screen, 0, 0, 10);
     if (help_bar) {
@@ -659,12 +662,37 @@ int16_t map_iupdate_Map(RavikInput* button, RavikRect* frame, RavikRect* clip, u
     return 1;
 }
 
+int16_t map_Icon_Frame(int16_t button, bool pressed)
+{
+    bool paused = player_Is_Map_Playing() == 0;
+    bool talk = s_mode != 0;
+    int16_t normal = -1, lit = -1;
+    bool held = false;  // lit by the state as well as by a press
+    if (s_scene == 181) {
+        static const int16_t kBrief[MAP_BUTTONS][2] = {{0, 4}, {1, 5}, {2, 6}, {-1, -1}, {-1, -1}, {3, 7}};
+        normal = kBrief[button][0], lit = kBrief[button][1];
+        held = (button == 0 && paused) || (button == 1 && !paused);
+    } else if (talk && button != 3) {
+        static const int16_t kTalk[MAP_BUTTONS][2] = {{12, 15}, {1, 7}, {13, 16}, {3, 9}, {4, 10}, {5, 11}};
+        normal = kTalk[button][0], lit = kTalk[button][1];
+    } else if (button == 3 && s_next_mode == 0) {
+        normal = 14, lit = 17;
+    } else {
+        normal = button, lit = (int16_t)(button + 6);
+        held = !talk && ((button == 0 && paused) || (button == 1 && !paused));
+    }
+    return pressed || held ? lit : normal;
+}
+
 void map_idraw_Map(RavikInput* button, RavikRect* frame, RavikRect* clip, int16_t draw)
 {
-    (void)button;
-    (void)frame;
-    (void)clip;
-    (void)draw;
+    if (!draw || !cmbticons || !button || button->id < 0 || button->id >= MAP_BUTTONS) return;
+    int16_t shown = map_Icon_Frame(button->id, s_pressed[button->id]);
+    if (shown < 0 || shown >= cmbticons->frame_count) return;
+    xactor_Set_Actor_State(cmbticons, shown, 0);
+    // In the briefing the icons ride with the sliding panel.
+    int16_t y = s_scene == 181 ? (int16_t)(cmbticons->y + frame->top - 175) : cmbticons->y;
+    (void)xactanim_Draw_Anim_Actor(cmbticons, frame, clip, cmbticons->x, y, draw);
 }
 
 void map_idraw_Talk(RavikInput* talk, RavikRect* frame, RavikRect* clip, int16_t draw)

@@ -34,6 +34,9 @@ int16_t map_Advance_Mode(int16_t scene, int16_t officer, int16_t next);
 // The frontend text a button's help line shows in the current state.
 int16_t map_Help_Text(int16_t button);
 
+// The icon frame a button shows (pressed or lit by the state); -1 none.
+int16_t map_Icon_Frame(int16_t button, bool pressed);
+
 // Room state.
 int16_t map_Talk_Mode(void);
 int16_t map_Next_Mode(void);

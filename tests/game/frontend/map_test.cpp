@@ -253,6 +253,34 @@ TEST_F(MapRoom, TheTalkPanelTakesTheFirstPairAndAddsTheReportAfterTheFlight)
     EXPECT_EQ(talk_paragraph_timer, TALK_NEVER);
 }
 
+TEST_F(MapRoom, ButtonIconsByModeAndState)
+{
+    const struct {
+        int16_t scene, officer;
+        int mode_presses;
+        int16_t playing;
+        int16_t normal[MAP_BUTTONS], pressed[MAP_BUTTONS];
+    } cases[] = {
+        // The briefing map: play lit while playing, stop lit while paused.
+        {181, 0, 0, 1, {0, 5, 2, -1, -1, 3}, {4, 5, 6, -1, -1, 7}},
+        {181, 0, 0, 0, {4, 1, 2, -1, -1, 3}, {4, 5, 6, -1, -1, 7}},
+        // The combat map in map mode, then in talk mode with the next mode 2 and 0.
+        {133, 0, 0, 0, {6, 1, 2, 3, 4, 5}, {6, 7, 8, 9, 10, 11}},
+        {133, 0, 1, 0, {12, 1, 13, 3, 4, 5}, {15, 7, 16, 9, 10, 11}},
+        {133, 0, 2, 0, {12, 1, 13, 14, 4, 5}, {15, 7, 16, 17, 10, 11}},
+    };
+    for (const auto& c : cases) {
+        shipext_Set_Mission_Officer(c.officer);
+        map_Set_Scene_Modes(c.scene);
+        for (int i = 0; i < c.mode_presses; i++) map_Use_Mode_Button(10);
+        map_state.playing = c.playing;
+        for (int16_t b = 0; b < MAP_BUTTONS; b++) {
+            EXPECT_EQ(map_Icon_Frame(b, false), c.normal[b]) << c.scene << " presses " << c.mode_presses << " b " << b;
+            EXPECT_EQ(map_Icon_Frame(b, true), c.pressed[b]) << c.scene << " presses " << c.mode_presses << " b " << b;
+        }
+    }
+}
+
 TEST_F(MapRoom, VoiceSelectorsByScene)
 {
     pilot_record.tour_battle = 3;

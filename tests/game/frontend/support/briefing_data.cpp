@@ -255,5 +255,6 @@ bool BriefingData_WriteMap(const std::string& data_dir)
     rxa.add("DELT", "cmbtmap1", box(320, 200, '4'));
     rxa.add("DELT", "cmbtmap3", box(320, 30, '8'));
     rxa.add("DELT", "title", box(200, 12, '9'));
+    rxa.add("ANIM", "cmbticns", frames(18, 32, 22, "abcdefghijklmnopqr"));
     return put_file(res / "map.rxa", rxa.build()) && put_file(res / "ship1.rxa", BriefingData_CraftRxa(0));
 }
