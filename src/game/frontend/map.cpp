@@ -523,8 +523,23 @@ void load_actors(int16_t scene)
 {
     RavikRect screen;
     xrect_Set_Rect(&screen, 0, 0, 320, 200);
-    const char* back = scene == 123 ? "trnmap1" : scene == 181 ? "brfmap1" : "cmbtmap1";
-    if (RavikActor* a = xactdelt_Res_Delta_Actor(back, &screen, 0, 0, 100)) xactor_Non_Refreshable_Actor(a);
+    if (scene == 181) {
+        // The briefing map's frame, and the panel sliding in with its holder.
+        for (const char* name : {"brfmap1", "brfmap2"}) (void)xactdelt_Res_Delta_Actor(name, &screen, 0, 0, 50);
+        RavikActor* panel = xactdelt_Res_Delta_Actor("brfpnl", &screen, 0, kPanelY[0], 20);
+        RavikActor* holder = xactanim_Res_Anim_Actor("pnlhldr", &screen, 0, kHolderY[0], 20);
+        if (panel) {
+            panel->id = 0;
+            xactor_Set_Actor_User_Function(panel, map_user_Map_Panel);
+        }
+        if (holder) {
+            holder->id = 1;
+            xactor_Set_Actor_User_Function(holder, map_user_Map_Panel);
+        }
+    } else {
+        const char* back = scene == 123 ? "trnmap1" : "cmbtmap1";
+        if (RavikActor* a = xactdelt_Res_Delta_Actor(back, &screen, 0, 0, 100)) xactor_Non_Refreshable_Actor(a);
+    }
     cmbticons = xactanim_Res_Anim_Actor(scene == 181 ? "brfbutns" : "cmbticns", &screen, 0, scene == 181 ? 12 : 0, 0);
     if (cmbticons) xactor_Set_Actor_Time(cmbticons, -1, -1);  // drawn by the buttons only
     if (scene == 181) return;

@@ -15,7 +15,9 @@
 #include "game/frontend/support/film_rig.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
+#include "ravik/xactor.h"
 #include "ravik/xerror.h"
+#include "ravik/xinput.h"
 #include "ravik/xmem.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +281,29 @@ TEST_F(MapRoom, ButtonIconsByModeAndState)
             EXPECT_EQ(map_Icon_Frame(b, true), c.pressed[b]) << c.scene << " presses " << c.mode_presses << " b " << b;
         }
     }
+}
+
+TEST_F(MapRoom, TheBriefingButtonsAndPanelSlideInOverFiveFrames)
+{
+    map_Set_Scene_Modes(181);
+    RavikRect r;
+    xrect_Set_Rect(&r, 100, 175, 132, 196);
+    RavikInput* button = xinput_Alloc_Input(nullptr, &r, 0, 0);
+    ASSERT_NE(button, nullptr);
+    button->id = 0;
+    const int16_t tops[] = {207, 193, 178, 174, 175, 175};
+    RavikActor panel{};
+    panel.id = 0;
+    const int16_t panel_y[] = {43, 29, 14, 10, 11, 11};
+    for (int32_t f = 0; f < 6; f++) {
+        map_iuser_Map(button, f);
+        EXPECT_EQ(button->frame.top, tops[f]) << f;
+        EXPECT_EQ(button->frame.bottom - button->frame.top, 21) << f;
+        map_user_Map_Panel(&panel, f);
+        EXPECT_EQ(panel.y, panel_y[f]) << f;
+    }
+    map_user_Map_Panel(&panel, 40);
+    EXPECT_EQ(panel.y, 11);
 }
 
 TEST_F(MapRoom, VoiceSelectorsByScene)
