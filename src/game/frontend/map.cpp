@@ -58,6 +58,7 @@ int16_t combat_pilot_medal_init = 0;
 int16_t combat_pilot_medal_status = 0;
 RavikInput* s_button[MAP_BUTTONS];
 bool s_pressed[MAP_BUTTONS];
+bool s_second[MAP_BUTTONS];  // the last release was of the second button
 RavikInput* map_input = nullptr;
 RavikInput* talk_panel = nullptr;
 RavikActor* title_actor = nullptr;
@@ -128,6 +129,7 @@ void reset_room(void)
 {
     for (RavikInput*& b : s_button) b = nullptr;
     for (bool& p : s_pressed) p = false;
+    for (bool& p : s_second) p = false;
     map_input = talk_panel = nullptr;
     title_actor = help_bar = cmbticons = nullptr;
     s_bar_picture = s_title_picture = nullptr;
@@ -374,22 +376,7 @@ void map_Set_VR_Talk_To_Text(int16_t person)
     start_speech();
 }
 
-void map_Set_VR_Talk_Paragraph(void)
-{
-    if (cur_talk_question < 0 || cur_talk_question >= num_talk_questions) {
-        cur_talk_paragraph = -1;
-        num_talk_paragraphs = 0;
-        return;
-    }
-    int16_t id = talk_win_id[cur_talk_question];
-    if (id == TALK_REPORT_ID) {
-        num_talk_paragraphs = map_Count_VR_Debrief_Pages();
-    } else {
-        int16_t lines = talk_Answer_Line_Count(vr_slot_text(id));
-        num_talk_paragraphs = (int16_t)((lines + TALK_PAGE_LINES - 1) / TALK_PAGE_LINES);
-    }
-    cur_talk_paragraph = 0;
-}
+void map_Set_VR_Talk_Paragraph(void) { talk_Open_Current(vr_slot_text); }
 
 int16_t map_Count_VR_Debrief_Pages(void) { return talk_Count_Debrief_Pages(); }
 
@@ -649,26 +636,28 @@ void map_Map(VekShellHead* head)
 void map_iuser_Map(RavikInput* button, int32_t frame)
 {
     int16_t n = button->id;
+    if (n < 0 || n >= MAP_BUTTONS) return;
     if (s_scene == 181 && frame >= 0 && frame <= 4) {
         int16_t dy = frame == 0 ? 32 : (int16_t)(kPanelY[frame] - kPanelY[frame - 1]);
         xinpattr_Move_Input(button, button->frame.left, (int16_t)(button->frame.top + dy));
     }
     if (n == 5) map_Talk_Frame(frame);  // once per frame
-    if (xinpattr_Get_Input_Selected(button)) map_Use_Button(n, false, frame);
+    if (xinpattr_Get_Input_Selected(button)) map_Use_Button(n, s_second[n], frame);
 }
 
 int16_t map_iupdate_Map(RavikInput* button, RavikRect* frame, RavikRect* clip, uint16_t flag, int16_t b1, int16_t b2,
                         int16_t x, int16_t y)
 {
     (void)clip;
-    if (flag != 0) return 0;
     int16_t n = button->id;
+    if (flag != 0 || n < 0 || n >= MAP_BUTTONS) return 0;
     int16_t code = b2 ? b2 : b1;
     if (code == 1) {
         s_pressed[n] = true;
     } else if (code == 2) {
         s_pressed[n] = x >= 0 && y >= 0 && x < frame->right - frame->left && y < frame->bottom - frame->top;
     } else if (code == 3) {
+        s_second[n] = b2 == 3;
         if (s_pressed[n]) xinpattr_Selected_Input(button);
         s_pressed[n] = false;
     }

@@ -499,7 +499,7 @@ void talk_Set_Talk_To_Text(void)
     }
 }
 
-void talk_Set_Talk_Paragraph(void)
+void talk_Open_Current(const char* (*text)(int16_t slot))
 {
     if (cur_talk_question < 0 || cur_talk_question >= num_talk_questions) {
         num_talk_paragraphs = 0;
@@ -510,11 +510,13 @@ void talk_Set_Talk_Paragraph(void)
     if (id == TALK_REPORT_ID) {
         num_talk_paragraphs = talk_Count_Debrief_Pages();
     } else {
-        int16_t lines = talk_Answer_Line_Count(slot_text(id));
+        int16_t lines = talk_Answer_Line_Count(text(id));
         num_talk_paragraphs = (int16_t)((lines + TALK_PAGE_LINES - 1) / TALK_PAGE_LINES);
     }
     cur_talk_paragraph = 0;
 }
+
+void talk_Set_Talk_Paragraph(void) { talk_Open_Current(slot_text); }
 
 void talk_Get_Talk_Paragraph(char* line, int16_t n)
 {

@@ -73,6 +73,9 @@ int16_t talk_Answer_Line_Count(const char* text);
 void talk_Talk(VekShellHead* head);
 void talk_Set_Talk_To_Text(void);
 void talk_Set_Talk_Paragraph(void);
+// Opens the current entry at page 0 with its page count (the report's, or the answer's
+// of the slot text `text` gives); no valid entry: page -1, no pages.
+void talk_Open_Current(const char* (*text)(int16_t slot));
 void talk_Get_Talk_Paragraph(char* line, int16_t n);  // TALK_LINE_SIZE bytes
 void talk_Get_Talk_Question(char* text, int16_t entry);  // TALK_LINE_SIZE bytes
 void talk_Set_Officer_Mood(int16_t mood);
