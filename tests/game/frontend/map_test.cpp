@@ -17,6 +17,7 @@
 #include "ravik/support/sprite_builders.h"
 #include "ravik/xactor.h"
 #include "ravik/xerror.h"
+#include "ravik/xinpattr.h"
 #include "ravik/xinput.h"
 #include "ravik/xmem.h"
 
@@ -304,6 +305,43 @@ TEST_F(MapRoom, TheBriefingButtonsAndPanelSlideInOverFiveFrames)
     }
     map_user_Map_Panel(&panel, 40);
     EXPECT_EQ(panel.y, 11);
+}
+
+TEST_F(MapRoom, AButtonActsOnAReleaseInsideAfterAPress)
+{
+    shipext_Set_Mission_Officer(0);
+    question(10, "Q\nA");
+    map_Set_Scene_Modes(134);
+    ASSERT_EQ(num_talk_paragraphs, 2);
+    RavikRect r;
+    xrect_Set_Rect(&r, 99, 172, 131, 194);
+    RavikInput* button = xinput_Alloc_Input(nullptr, &r, 0, 0);
+    ASSERT_NE(button, nullptr);
+    button->id = 2;
+    RavikRect frame = r, clip = r;
+    // Press, drag out, let go outside: nothing.
+    EXPECT_EQ(map_iupdate_Map(button, &frame, &clip, 0, 1, 0, 5, 5), 1);
+    EXPECT_EQ(map_iupdate_Map(button, &frame, &clip, 0, 2, 0, 40, 5), 1);
+    EXPECT_EQ(map_iupdate_Map(button, &frame, &clip, 0, 3, 0, 40, 5), 1);
+    EXPECT_FALSE(xinpattr_Is_Input_Selected(button));
+    EXPECT_EQ(map_Help_Current(), 131);
+    // A key event is not taken.
+    EXPECT_EQ(map_iupdate_Map(button, &frame, &clip, 13, 0, 0, 5, 5), 0);
+    // Press and let go inside: the next page.
+    map_iupdate_Map(button, &frame, &clip, 0, 1, 0, 5, 5);
+    map_iupdate_Map(button, &frame, &clip, 0, 3, 0, 5, 5);
+    map_iuser_Map(button, 20);
+    EXPECT_EQ(cur_talk_paragraph, 1);
+    // The second button: back one page (from page 0 to the last), the timer stopped.
+    map_iupdate_Map(button, &frame, &clip, 0, 0, 1, 5, 5);
+    map_iupdate_Map(button, &frame, &clip, 0, 0, 3, 5, 5);
+    map_iuser_Map(button, 21);
+    EXPECT_EQ(cur_talk_paragraph, 0);
+    map_iupdate_Map(button, &frame, &clip, 0, 0, 1, 5, 5);
+    map_iupdate_Map(button, &frame, &clip, 0, 0, 3, 5, 5);
+    map_iuser_Map(button, 22);
+    EXPECT_EQ(cur_talk_paragraph, 1);
+    EXPECT_EQ(talk_paragraph_timer, TALK_NEVER);
 }
 
 TEST_F(MapRoom, VoiceSelectorsByScene)
