@@ -19,6 +19,8 @@
 #include "game/render/xtrans2.h"
 #include "game/flight/collide.h"
 #include "remaster/vek_billboard_capture.h"
+#include "app/vek_profile.h"
+#include "vek98/vek98_flight_model.h"
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
 int16_t numbitmaps;
@@ -173,7 +175,21 @@ void anim_add_bitmap_draw(uint16_t owner, uint16_t code, uint16_t scale, int16_t
     drawitems[numbitmaps++] = {owner, code, scale, x, y, z, (int16_t)angle};
 }
 
-void anim_drawverysimpleobject(uint16_t slot)
+namespace {
+
+// A component of the object's shape: classic (the species' shape and marking) or VEK98
+// (a mesh of the object's model).
+void draw_part(uint16_t slot, bool vek98, uint8_t species, uint16_t component)
+{
+    if (vek98) {
+        solidindex = component;
+        FlightModel_Draw_Object_Mesh(&objects[slot], component);
+        return;
+    }
+    draw_component(species, component, objects[slot].spare_57);
+}
+
+void draw_very_simple(uint16_t slot, bool vek98)
 {
     if (slot >= VEK_OBJECT_SLOTS) return;
     const VekObject& o = objects[slot];
@@ -182,7 +198,7 @@ void anim_drawverysimpleobject(uint16_t slot)
     animptr = species_list(o.species);
     uint16_t code;
     if (o.species == SPECIES_LOOSE) {
-        draw_component(o.origin_species, (uint16_t)(o.anim_frame / 2), o.spare_57);
+        draw_part(slot, vek98, o.origin_species, (uint16_t)(o.anim_frame / 2));
         // A spark index past the list draws no spark.
         if (o.anim_kind >= ANIM_SPARK_CODES) return;
         code = sparks2[o.anim_kind];
@@ -191,12 +207,18 @@ void anim_drawverysimpleobject(uint16_t slot)
         animindex = o.anim_frame;
         code = list_code(animptr, animindex);
         if (code < 0x8000) {
-            draw_component(o.species, code, o.spare_57);
+            draw_part(slot, vek98, o.species, code);
             return;
         }
     }
     if (code >= 0x8000 && code <= 0xFEFF) list_bitmap(slot, code, o.explosion_size);
 }
+
+}  // namespace
+
+void anim_drawverysimpleobject(uint16_t slot) { draw_very_simple(slot, false); }
+
+void anim_drawverysimpleobject_vek98(uint16_t slot) { draw_very_simple(slot, true); }
 
 const uint8_t* anim_bitmapimage(uint16_t code, uint32_t* size)
 {
@@ -217,6 +239,7 @@ void anim_draw_bitmap(const VekBitmapDrawItem* e)
     worldx = (int32_t)((uint32_t)pos[0] - (uint32_t)camera.eye[0]);
     worldy = (int32_t)((uint32_t)pos[1] - (uint32_t)camera.eye[1]);
     worldz = (int32_t)((uint32_t)pos[2] - (uint32_t)camera.eye[2]);
+    if (VekProfile_UsesVek98Logic()) objecteyez = e->z;
     uint8_t species = (uint8_t)(e->code >> 7);
     uint16_t scale = rotscale_calcscale(e->z, species_table[species].size, e->scale);
     uint32_t size;
@@ -225,14 +248,14 @@ void anim_draw_bitmap(const VekBitmapDrawItem* e)
         anim_bitmapsdropped++;
         return;
     }
-    rotscale_preparefastdraw((uint16_t)e->angle);
-    rotscale_preparecolor(image, size);
-    rotscale_rotatescaleimage(e->x, e->y, scale, image, size);
+    rotscale_drawimage((uint16_t)e->angle, e->x, e->y, scale, image, size);
     if (rotscale_stats.bad) anim_bitmapsdropped++;
     else anim_bitmapsdrawn++;
 }
 
-void anim_sort_and_draw_bitmaps(void)
+namespace {
+
+void sort_and_draw(void)
 {
     int32_t n = numbitmaps < 0 ? 0 : numbitmaps > ANIM_MAX_BITMAPS ? ANIM_MAX_BITMAPS : numbitmaps;
     bool swapped = true;
@@ -252,7 +275,20 @@ void anim_sort_and_draw_bitmaps(void)
         n--;
     }
     numbitmaps = 0;
+}
+
+}  // namespace
+
+void anim_sort_and_draw_bitmaps(void)
+{
+    sort_and_draw();
     user_targetonscreen(currenttarget);
+}
+
+void anim_sort_and_draw_bitmaps_vek98(uint16_t target_boxes)
+{
+    sort_and_draw();
+    if (target_boxes) user_targetonscreen_vek98(currenttarget, currenttargetcomp, 59);
 }
 
 void anim_updateanimstate(uint16_t handle)
