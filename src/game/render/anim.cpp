@@ -21,6 +21,12 @@
 #include "remaster/vek_billboard_capture.h"
 #include "app/vek_profile.h"
 #include "vek98/vek98_flight_model.h"
+#include "assets/vek_model_api.h"
+#include "game/cockpit/msg.h"
+#include "game/flight/create.h"
+#include "game/flight/modelmesh.h"
+#include <climits>
+#include <cstdlib>
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
 int16_t numbitmaps;
@@ -309,19 +315,158 @@ void anim_updateanimstate(uint16_t handle)
 
 namespace {
 
-// One craft's parts for one animation step: lightning and the break-up of a destroyed
-// craft.
+// The parts of a craft's shape or model the animation step reads: the component count,
+// each component's type and centre z and its hinge (pivot and in-plane axes).
+struct CraftShape {
+    bool vek98;
+    uint8_t species;
+    int32_t count;
+};
+
+bool craft_shape(uint8_t species, CraftShape* cs)
+{
+    cs->species = species;
+    cs->vek98 = VekProfile_UsesVek98Logic();
+    if (cs->vek98) {
+        cs->count = modelmesh_getobjecttypemeshcount(species);
+        return true;
+    }
+    if (!draw_Lockshipfileptrs(species)) return false;
+    cs->count = shipimageptr[VEKSHIP_COMPONENTS];
+    return true;
+}
+
+// The component's type, or -1 when its block leaves the shape. Classic shapes keep the
+// block's kind; componentblockptr is left at the component.
+int32_t component_type(const CraftShape& cs, int32_t j)
+{
+    if (cs.vek98) return modelmesh_getobjecttypemeshtype(cs.species, j);
+    if (!draw_getcomponentptr(shipimageptr, j)) return -1;
+    return componentblockptr[0] | componentblockptr[1] << 8;
+}
+
+int32_t component_centre_z(const CraftShape& cs, int32_t j)
+{
+    if (cs.vek98) return modelmesh_getcenterz(cs.species, j);
+    if (!draw_getcomponentptr(shipimageptr, j)) return 0;
+    return (int16_t)(componentblockptr[VEKSHIP_BLOCK_CENTRE + 4] | componentblockptr[VEKSHIP_BLOCK_CENTRE + 5] << 8);
+}
+
+// The hinge angle a turret needs to face a point given in the craft's model axes: the
+// pivot is taken off, the rest is put in the hinge's axes and the angle of its two
+// in-plane components becomes the angle byte. A classic hinge record holds only the
+// pivot (halved) and the turning axis; its in-plane axes are the two model axes that
+// follow the axis nearest to it (x -> y, z; y -> z, x; z -> x, y). A model's rotation
+// data holds both in-plane axes. False when the component has no hinge.
+bool aim_hinge(const CraftShape& cs, int32_t j, const int64_t m[3], uint8_t* angle)
+{
+    int64_t u, v;
+    if (cs.vek98) {
+        const VekModelRotScale* r = modelmesh_getrotscaledata(cs.species, j);
+        if (!r) return false;
+        double p[3];
+        for (int i = 0; i < 3; i++) p[i] = (double)m[i] - r->pivot[i];
+        u = (int64_t)(p[0] * r->second[0] + p[1] * r->second[1] + p[2] * r->second[2]);
+        v = (int64_t)(p[0] * r->third[0] + p[1] * r->third[1] + p[2] * r->third[2]);
+    } else {
+        if (!draw_getcomponentptr(shipimageptr, j)) return false;
+        uint32_t at = (uint32_t)(componentblockptr - shipimageptr);
+        uint32_t hinge = (uint32_t)(componentblockptr[VEKSHIP_BLOCK_HINGE] | componentblockptr[VEKSHIP_BLOCK_HINGE + 1] << 8);
+        if (hinge == 0 || (uint64_t)at + hinge + VEKSHIP_HINGE > draw_shipsize()) return false;
+        const uint8_t* h = componentblockptr + hinge;
+        int64_t p[3];
+        int32_t k[3], big = 0;
+        for (int i = 0; i < 3; i++) {
+            p[i] = m[i] - ((int16_t)(h[2 * i] | h[2 * i + 1] << 8) >> 1);
+            k[i] = (int16_t)(h[6 + 2 * i] | h[7 + 2 * i] << 8);
+            if (std::abs(k[i]) > std::abs(k[big])) big = i;
+        }
+        u = p[(big + 1) % 3];
+        v = p[(big + 2) % 3];
+    }
+    // Keep the pair within 32 bits, their ratio unchanged.
+    while (u > INT32_MAX || u < -INT32_MAX || v > INT32_MAX || v < -INT32_MAX) u /= 2, v /= 2;
+    *angle = (uint8_t)(trig2_arctan((int32_t)v, (int32_t)u) >> 8);
+    return true;
+}
+
+// An idle sweep: +4 while the byte is odd, -4 while even; a random value at or below
+// `reverse` flips the lowest bit, turning the sweep round.
+void sweep(uint8_t* angle, uint16_t reverse)
+{
+    *angle = (uint8_t)(*angle & 1 ? *angle + 4 : *angle - 4);
+    if (math2_getrandom() <= reverse) *angle ^= 1;
+}
+
+// The turrets: idle ones sweep, ones with a target turn towards it.
+void craft_turrets(uint16_t slot, const CraftShape& cs)
+{
+    VekObject& o = objects[slot];
+    VekCraft& c = crafts[slot];
+    if (c.spec >= VEK_SPEC_COUNT) return;
+    int32_t n = c.laser_hardpoints > 16 ? 16 : c.laser_hardpoints;
+    for (int32_t h = 0; h < n; h++) {
+        if (c.hardpoints[h].weapon != 2) continue;
+        uint8_t comp = spec_data[c.spec].hardpoints[h].component;
+        if (comp >= 40 || comp >= cs.count || c.component_budget[comp] == 0) continue;
+        if (component_type(cs, comp) != 21) continue;
+        uint16_t target = c.hardpoints[h].link;
+        if (target == 0xFFFF) {
+            sweep(&c.component_angle[comp], 1535);
+            continue;
+        }
+        create_getworldposition(target, 0);
+        int64_t d[3] = {(int64_t)worldlocx - o.pos[0], (int64_t)worldlocy - o.pos[1], (int64_t)worldlocz - o.pos[2]};
+        if (o.matrixdirty) {
+            fview_calcrotatemove(o.pitch, o.heading, &o);
+            fview_calcrotateorient(o.roll, 0, &o);
+        }
+        // Model axes: x right, y forward, z up (the cache holds forward, right, up).
+        const int16_t* r = o.matrix;
+        int64_t m[3] = {(d[0] * r[3] + d[1] * r[4] + d[2] * r[5]) >> 15, (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) >> 15,
+                        (d[0] * r[6] + d[1] * r[7] + d[2] * r[8]) >> 15};
+        uint8_t angle;
+        if (aim_hinge(cs, comp, m, &angle)) c.component_angle[comp] = angle;
+    }
+}
+
+// A folding wing panel's step: true when it moved.
+bool wing_panel(const CraftShape& cs, int32_t j, uint8_t species, uint8_t flags, uint8_t* angle)
+{
+    if (flags & 2) {
+        if (species == 1) {
+            uint8_t limit = component_centre_z(cs, j) < 0 ? 8 : 12;
+            if (*angle >= limit) return false;
+            *angle = (uint8_t)(*angle + 1);
+            return true;
+        }
+        if (species == 4 && *angle <= 63) {
+            *angle = (uint8_t)(*angle + 3);
+            return true;
+        }
+        return false;
+    }
+    if (*angle == 0 || (species != 1 && species != 4)) return false;
+    *angle = (uint8_t)(species == 1 ? *angle - 1 : *angle - 3);
+    return true;
+}
+
+// One craft's parts for one animation step: turrets, lightning, the break-up of a
+// destroyed craft, sweeping components and folding wing panels.
 void craft_parts(uint16_t slot)
 {
     VekObject& o = objects[slot];
     VekCraft& c = crafts[slot];
-    if (!draw_Lockshipfileptrs(o.species)) return;
-    uint8_t* shape = shipimageptr;
-    int32_t count = shipimageptr[VEKSHIP_COMPONENTS];
+    CraftShape cs;
+    if (!craft_shape(o.species, &cs)) return;
+    bool working = c.systems != 0 && c.plan > 2;
+    if (working) craft_turrets(slot, cs);
+    int32_t count = cs.count;
+    bool moved = false;
     for (int32_t j = 0; j < count; j++) {
-        if (!draw_getcomponentptr(shape, j)) break;
-        uint16_t kind = (uint16_t)(componentblockptr[0] | componentblockptr[1] << 8);
-        if (kind == 3 && count < 40) {
+        int32_t type = component_type(cs, j);
+        if (type < 0) break;
+        if (type == 3 && count < 40) {
             bool ends;
             uint16_t next = step_index(lightning, c.component_state[count], &ends);
             if (next < DRAW_LIGHTNING_STATES) c.component_state[count] = (uint8_t)next;
@@ -334,8 +479,20 @@ void craft_parts(uint16_t slot)
             } else {
                 starship_createstarshipexplo(slot, 0);
                 j += 3;
+                if (j >= count) break;
+                type = component_type(cs, j);
+                if (type < 0) break;
             }
         }
+        if (j >= 40) continue;
+        if (working && ((type >= 11 && type <= 13) || (type >= 23 && type <= 25))) sweep(&c.component_angle[j], 511);
+        if (type == 20 && (c.wing_panels & 1))
+            moved |= wing_panel(cs, j, o.species, c.wing_panels, &c.component_angle[j]);
+    }
+    if ((c.wing_panels & 1) && !moved) {
+        c.wing_panels &= 2;
+        argtable[0] = (c.wing_panels & 2) ? 92 : 91;
+        msg_messageprintf(90);
     }
 }
 
