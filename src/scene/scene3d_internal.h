@@ -10,6 +10,7 @@
 #include "scene/mesh.h"
 #include "scene/post_effects.h"
 #include "scene/scene3d.h"
+#include "scene/scene_storage.h"
 
 struct NimbraTemporalUpscaler;
 
@@ -70,6 +71,7 @@ struct NimbraScene {
     uint8_t overlay_prepared;
     uint8_t storage_ready;
     NimbraBuffer* mesh_tables; // "scene.mesh_tables", made by the storage preparation
+    NimbraSceneStorageState storage;
 
     // Features.
     NimbraSceneClusterState clusters;
