@@ -29,3 +29,72 @@ const NimbraSceneMeshTable* NimbraScenePbr_IdentityTable(void);
 void NimbraScenePbr_InstanceBlock(const NimbraScene* scene, const NimbraSceneMeshInstance* instance,
                                   const NimbraSceneInstanceDerived* derived, int motion, int screen_shadow,
                                   uint8_t out[NIMBRA_PBR_INSTANCE_BLOCK]);
+
+// --- Pipelines and drawing --------------------------------------------------------------
+
+struct NimbraCommandBuffer;
+struct NimbraRenderPass;
+struct NimbraTexture;
+struct NimbraShader;
+struct NimbraGraphicsPipeline;
+
+enum : uint32_t {
+    NIMBRA_PBR_KINDS = 13,
+    NIMBRA_PBR_CULLS = 3,
+    NIMBRA_PBR_SHADERS = 9,
+};
+
+// Pipeline kinds.
+enum : uint32_t {
+    NIMBRA_PBR_FORWARD_OPAQUE = 0,
+    NIMBRA_PBR_FORWARD_OPAQUE_AFTER_PREPASS = 1,
+    NIMBRA_PBR_PREPASS_OPAQUE = 2,
+    NIMBRA_PBR_PREPASS_OPAQUE_VELOCITY = 3,
+    NIMBRA_PBR_FORWARD_MASK = 4,
+    NIMBRA_PBR_FORWARD_MASK_AFTER_PREPASS = 5,
+    NIMBRA_PBR_PREPASS_MASK = 6,
+    NIMBRA_PBR_PREPASS_MASK_VELOCITY = 7,
+    NIMBRA_PBR_TRANSPARENT = 8,
+    NIMBRA_PBR_TRANSPARENT_AFTER_PREPASS = 9,
+    NIMBRA_PBR_VELOCITY_STAMP = 10,
+    NIMBRA_PBR_PREPASS_OPAQUE_TEMPORAL = 11,
+    NIMBRA_PBR_PREPASS_MASK_TEMPORAL = 12,
+};
+
+// What a pipeline kind is made of. Shader indices: 0 mesh.vert, 1 prepass.vert,
+// 2 prepass_mask.vert, 3 prepass_stamp.vert, 4 mesh.frag, 5 mesh_mask.frag,
+// 6 prepass.frag, 7 prepass_mask.frag, 8 prepass_stamp.frag.
+struct NimbraPbrPipelineInfo {
+    uint32_t vertex_shader;
+    uint32_t fragment_shader;
+    uint32_t target_count;
+    uint32_t formats[3];     // 0: the scene colour format
+    uint8_t write_masks[3];  // red 1, green 2, blue 4, alpha 8
+    uint8_t alpha_blend;
+    uint8_t depth_write;
+    int32_t compare;         // 3 equal, 5 greater-or-equal
+    uint32_t sample_count;   // 0: the scene's
+};
+
+// Per-scene state (zeroed with the scene record).
+struct NimbraScenePbrState {
+    uint8_t attempted;
+    uint8_t ready;
+    NimbraShader* shaders[NIMBRA_PBR_SHADERS];
+    NimbraGraphicsPipeline* pipelines[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS];
+    uint8_t failed[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS]; // creation failed: not attempted again
+};
+
+extern const char* const kNimbraPbrShaderNames[NIMBRA_PBR_SHADERS];
+
+// The description of a kind for a scene sample count; false for a kind above 12.
+bool NimbraScenePbr_PipelineInfo(uint32_t kind, uint32_t scene_samples, NimbraPbrPipelineInfo* out);
+// The mask partner of a kind (0 -> 4, 1 -> 5, 2 -> 6, 3 -> 7, 11 -> 12), else -1.
+int32_t NimbraScenePbr_MaskPartner(uint32_t kind);
+
+bool NimbraScenePbr_Ensure(NimbraScene* scene);
+NimbraGraphicsPipeline* NimbraScenePbr_Pipeline(NimbraScene* scene, uint32_t kind, uint32_t cull);
+bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
+                                  uint32_t kind, int prepass, int motion, NimbraTexture* occlusion);
+bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPass* pass, int after_prepass);
+void NimbraScenePbr_Release(NimbraScene* scene);

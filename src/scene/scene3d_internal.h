@@ -8,6 +8,7 @@
 #include "scene/clustered_lights.h"
 #include "scene/directional_shadow.h"
 #include "scene/mesh.h"
+#include "scene/pbr.h"
 #include "scene/post_effects.h"
 #include "scene/scene3d.h"
 #include "scene/scene_storage.h"
@@ -79,6 +80,7 @@ struct NimbraScene {
     NimbraSceneOverlayState overlays;
     NimbraSceneShadowState shadow;
     NimbraScenePostState post_fx;
+    NimbraScenePbrState pbr;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;
