@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "game/flight/math2.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/render/backdrp2.h"
 #include "game/render/fview.h"
@@ -10,6 +12,7 @@
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
+#include "vek98/vek98_flight_surface.h"
 
 uint8_t fullupdateflag;
 uint8_t* newstarptr = starposbuf1;
@@ -142,8 +145,103 @@ void rtsvga2_drawstars(void)
     }
 }
 
+uint16_t g_vek98StarColor16[RTSVGA2_VEK98_STARS];
+uint8_t g_vek98StarColor8[RTSVGA2_VEK98_STARS];
+uint8_t g_vek98StarPositionIndex[RTSVGA2_VEK98_STARS];
+uint8_t g_starColor16Initialized, g_starColor8Initialized, g_starColor8Allocated, g_starPositionsInitialized;
+int32_t rtsvga2_vek98starpoints, rtsvga2_vek98starsdrawn;
+
+namespace {
+
+void vek98_colours(int32_t bpp)
+{
+    if (bpp == 2 && !g_starColor16Initialized) {
+        uint16_t unit = FrontendDisplay_GetPixelFormat555() ? 0x421 : 0x841;
+        for (uint16_t& c : g_vek98StarColor16) c = (uint16_t)(((math2_getrandom() & 15) + 8) * unit);
+        g_starColor16Initialized = 1;
+    }
+    if (bpp == 1 && !g_starColor8Initialized) {
+        for (uint8_t& c : g_vek98StarColor8) {
+            uint8_t level = (uint8_t)((math2_getrandom() & 15) + 8);
+            const uint8_t grey[3] = {level, level, level};
+            c = (uint8_t)rtsvga2_findNearestColor(grey, rtsvga2_vgapalette, 64, 256);
+        }
+        g_starColor8Initialized = g_starColor8Allocated = 1;
+    }
+}
+
+}  // namespace
+
+void Vek98StarColors_Invalidate(void) { g_starColor16Initialized = g_starColor8Initialized = 0; }
+
+void rtsvga2_drawstars_vek98(void)
+{
+    rtsvga2_vek98starpoints = rtsvga2_vek98starsdrawn = 0;
+    int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
+    vek98_colours(bpp);
+    if (!g_starPositionsInitialized) {
+        for (uint8_t& p : g_vek98StarPositionIndex) {
+            uint8_t v;
+            do v = (uint8_t)(math2_getrandom() & 127);
+            while (v > 124);
+            p = v;
+        }
+        g_starPositionsInitialized = 1;
+    }
+    if (!vgapointer) return;
+    int32_t level = stardetaillevel < 1 ? 1 : stardetaillevel;
+    int32_t n = 32 / level;
+    if (n == 0) return;  // a level above 32 leaves no grid
+    float step = 1.0f / (float)n;
+    const int32_t e[3][3] = {{worldeyeA1, worldeyeA2, worldeyeA3},
+                             {worldeyeB1, worldeyeB2, worldeyeB3},
+                             {worldeyeC1, worldeyeC2, worldeyeC3}};
+    float row[3][3];
+    for (int r = 0; r < 3; r++)
+        for (int c = 0; c < 3; c++) row[r][c] = (float)(e[r][c] >> 1) * step;
+    float corner[3];
+    for (int c = 0; c < 3; c++) corner[c] = (float)(-(e[0][c] + e[1][c] + e[2][c]) >> 2);
+    static const int kInner[3] = {0, 0, 1}, kOuter[3] = {1, 2, 2};
+    uint16_t empty16 = g_flightTextPalette[deepspacecolor];
+    int32_t pitch = g_surfacePitch ? g_surfacePitch : screenMemWidth * bpp;
+    for (int f = 0; f < 3; f++) {
+        const float* in = row[kInner[f]];
+        const float* out = row[kOuter[f]];
+        for (int32_t i = 0; i < n; i++) {
+            for (int32_t j = 0; j < n; j++) {
+                int32_t k = f * n * n + i * n + j;
+                rtsvga2_vek98starpoints++;
+                uint8_t jitter = g_vek98StarPositionIndex[k];
+                float x = corner[0] + (float)i * out[0] + (float)j * in[0] + (float)stareyex[jitter];
+                float y = corner[1] + (float)i * out[1] + (float)j * in[1] + (float)stareyey[jitter];
+                float z = corner[2] + (float)i * out[2] + (float)j * in[2] + (float)stareyez[jitter];
+                if (z < 0) x = -x, y = -y, z = -z;
+                if (!(x < z && -x < z && y < z && -y < z)) continue;
+                float q = (float)perspFactor / z;
+                uint32_t column = (uint32_t)(halfpixelswide + (int32_t)(x * q));
+                uint32_t line = (uint32_t)(halfpixelsdeep + transfm2_screenyoffset + (int32_t)(y * q));
+                if (column >= pixelswide || line >= pixelsdeep) continue;
+                uint8_t* p = vgapointer + (size_t)(column + displaycorner_columns) * bpp +
+                             (size_t)(line + displaycorner_lines) * (size_t)pitch;
+                if (bpp == 2) {
+                    uint16_t v;
+                    memcpy(&v, p, 2);
+                    if (v != empty16) continue;
+                    memcpy(p, &g_vek98StarColor16[k], 2);
+                } else {
+                    if (*p != deepspacecolor) continue;
+                    *p = g_vek98StarColor8[k];
+                }
+                rtsvga2_vek98starsdrawn++;
+            }
+        }
+    }
+}
+
 void rtsvga2_stars_reset(void)
 {
+    g_starColor16Initialized = g_starColor8Initialized = g_starColor8Allocated = g_starPositionsInitialized = 0;
+    rtsvga2_vek98starpoints = rtsvga2_vek98starsdrawn = 0;
     memset(starposbuf1, 0xFF, sizeof starposbuf1);
     memset(starposbuf2, 0xFF, sizeof starposbuf2);
     newstarptr = starposbuf1;

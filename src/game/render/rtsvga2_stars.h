@@ -21,5 +21,21 @@ extern int32_t rtsvga2_starpoints, rtsvga2_starscollected, rtsvga2_starsdrawn, r
 
 // One frame of the star field into the classic picture (vgapointer, lineaddressVGA).
 void rtsvga2_drawstars(void);
-// Empties both lists and the hash set (start-up and tests).
+// ---- The VEK98 star field: floats, redrawn every frame, 8-bit or 16-bit pixels ----
+enum : int32_t { RTSVGA2_VEK98_STARS = 3072 };
+extern uint16_t g_vek98StarColor16[RTSVGA2_VEK98_STARS];
+extern uint8_t g_vek98StarColor8[RTSVGA2_VEK98_STARS];
+extern uint8_t g_vek98StarPositionIndex[RTSVGA2_VEK98_STARS];
+extern uint8_t g_starColor16Initialized, g_starColor8Initialized, g_starColor8Allocated, g_starPositionsInitialized;
+// Stars examined and drawn by the last VEK98 call.
+extern int32_t rtsvga2_vek98starpoints, rtsvga2_vek98starsdrawn;
+// One frame of the VEK98 star field into the picture at vgapointer (pitch g_surfacePitch,
+// g_flight16bppBytesPerPixel bytes a pixel): n = 32 / stardetaillevel grid points a
+// side on each of the three faces, strictly inside the view, only on empty space.
+void rtsvga2_drawstars_vek98(void);
+// Clears the colour tables' marks: the next frame makes them again from the current
+// palette (flight start, renderer switch).
+void Vek98StarColors_Invalidate(void);
+
+// Empties both lists and the hash set and forgets the VEK98 tables (start-up and tests).
 void rtsvga2_stars_reset(void);

@@ -35,6 +35,14 @@ __attribute__((weak)) void static_drawstaticobject(uint16_t) {}
 
 namespace {
 
+// Camera-relative world position of the object being drawn.
+void world_delta(const VekObject& o)
+{
+    worldx = (int32_t)((uint32_t)o.pos[0] - (uint32_t)camera.eye[0]);
+    worldy = (int32_t)((uint32_t)o.pos[1] - (uint32_t)camera.eye[1]);
+    worldz = (int32_t)((uint32_t)o.pos[2] - (uint32_t)camera.eye[2]);
+}
+
 constexpr uint16_t kPictureParent = 0x3000;
 constexpr uint16_t kDebrisSlot = 112;
 
@@ -67,9 +75,7 @@ void draw_objects(void)
                 vek_picturestats.culled++;
                 continue;
             }
-            worldx = (int32_t)((uint32_t)o.pos[0] - (uint32_t)camera.eye[0]);
-            worldy = (int32_t)((uint32_t)o.pos[1] - (uint32_t)camera.eye[1]);
-            worldz = (int32_t)((uint32_t)o.pos[2] - (uint32_t)camera.eye[2]);
+            world_delta(o);
             objectsize = size;
             fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
             if (o.genus == 14) {
@@ -88,6 +94,7 @@ void draw_objects(void)
                 vek_picturestats.culled++;
                 continue;
             }
+            world_delta(o);
             fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
             draw_drawlaser(slot);
             vek_picturestats.projectiles++;
@@ -96,9 +103,7 @@ void draw_objects(void)
                 vek_picturestats.culled++;
                 continue;
             }
-            worldx = (int32_t)((uint32_t)o.pos[0] - (uint32_t)camera.eye[0]);
-            worldy = (int32_t)((uint32_t)o.pos[1] - (uint32_t)camera.eye[1]);
-            worldz = (int32_t)((uint32_t)o.pos[2] - (uint32_t)camera.eye[2]);
+            world_delta(o);
             fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
             anim_drawverysimpleobject(slot);
             vek_picturestats.simple++;

@@ -200,7 +200,7 @@ TEST(FrontendScenario, TourDeskStepsThroughBattlesAndEntersTheBriefing)
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash a6d9a605d23403a8"}};
+    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash 8cba31b551baa902"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;

@@ -34,6 +34,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
+#include "vek98/vek98_flight_surface.h"
 
 namespace {
 
@@ -447,6 +448,88 @@ TEST_F(StarfieldTest, DepthZeroDrawsNothing)
     EXPECT_EQ(rtsvga2_starpoints, 768);
     EXPECT_EQ(rtsvga2_starscollected, 0);
     EXPECT_EQ(count(252, 255), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- VEK98 star field ----
+
+class StarfieldVek98Test : public SkyTest {
+protected:
+    void SetUp() override
+    {
+        SkyTest::SetUp();
+        look_along_y();
+        backdrp2_backdrop();
+    }
+};
+
+TEST_F(StarfieldVek98Test, GridAndSixteenBitGreys)
+{
+    FakeSurface16 surface(320, 200, 704, true);
+    logbuf2_setbufferdimensions(320, 200, 0);
+    deepspacecolor = 251;
+    g_flightTextPalette[251] = 0x0001;
+    surface.fill(0x0001);
+    struct Case {
+        int16_t level;
+        int points;
+    } cases[] = {{1, 3072}, {2, 768}, {3, 300}, {0, 3072}, {40, 0}};
+    for (bool b555 : {false, true}) {
+        g_flightPixelFormat555 = b555;
+        Vek98StarColors_Invalidate();
+        for (const Case& c : cases) {
+            surface.fill(0x0001);
+            stardetaillevel = c.level;
+            rtsvga2_drawstars_vek98();
+            EXPECT_EQ(rtsvga2_vek98starpoints, c.points) << c.level;
+            int drawn = 0;
+            uint16_t unit = b555 ? 0x421 : 0x841;
+            for (int y = 0; y < 200; y++)
+                for (int x = 0; x < 320; x++) {
+                    uint16_t v = surface.at(x, y);
+                    if (v == 0x0001) continue;
+                    drawn++;
+                    EXPECT_EQ(v % unit, 0) << std::hex << v;
+                    EXPECT_GE(v / unit, 8);
+                    EXPECT_LE(v / unit, 23);
+                }
+            EXPECT_EQ(drawn, rtsvga2_vek98starsdrawn) << c.level;
+            if (c.level == 1) EXPECT_GT(drawn, 100);
+        }
+    }
+    // Drawn only on empty space; nothing erased.
+    stardetaillevel = 1;
+    surface.fill(0x0002);
+    rtsvga2_drawstars_vek98();
+    EXPECT_EQ(rtsvga2_vek98starsdrawn, 0);
+    for (uint8_t p : g_vek98StarPositionIndex) ASSERT_LE(p, 124);
+}
+
+TEST_F(StarfieldVek98Test, EightBitNearestGrey)
+{
+    RasterPicture picture(19);
+    g_flight16bppBytesPerPixel = 1;
+    g_surfacePitch = 0;
+    logbuf2_setbufferdimensions(320, 200, 0);
+    // A palette whose greys sit at 100 (level 10) and 200 (level 20), others coloured.
+    for (int i = 0; i < 256; i++) {
+        rtsvga2_vgapalette[3 * i] = (uint8_t)(i % 64), rtsvga2_vgapalette[3 * i + 1] = 0;
+        rtsvga2_vgapalette[3 * i + 2] = 63;
+    }
+    for (int c = 0; c < 3; c++) rtsvga2_vgapalette[3 * 100 + c] = 10, rtsvga2_vgapalette[3 * 200 + c] = 20;
+    for (int c = 0; c < 3; c++) rtsvga2_vgapalette[3 * 5 + c] = 15;  // below 64: never taken
+    deepspacecolor = 251;
+    picture.fill(251);
+    rtsvga2_drawstars_vek98();
+    ASSERT_GT(rtsvga2_vek98starsdrawn, 100);
+    std::set<uint8_t> seen;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++)
+            if (picture.at(x, y) != 251) seen.insert(picture.at(x, y));
+    EXPECT_EQ(seen, (std::set<uint8_t>{100, 200}));
 }
 
 }  // namespace

@@ -374,12 +374,23 @@ struct Canvas {
     std::vector<uint8_t> palette;  // 256 6-bit triples
 };
 
+// The bitmap the library draws into now: on VEK98 a room may run on the 320x200 set
+// while the 640x480 screen still holds an older frame.
+const RavikBitmap* drawn_bitmap(void)
+{
+    if (!shellext_Is_Open()) return nullptr;
+    const RavikBitmap* bm = xsurface_Get_Active_Render_Bitmap();
+    if (!bm) bm = &screen_bm_gbl;
+    return bm->pixels && bm->width > 0 && bm->height > 0 ? bm : nullptr;
+}
+
 bool grab_canvas(Canvas* c)
 {
-    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || screen_bm_gbl.width <= 0) return false;
-    c->width = screen_bm_gbl.width;
-    c->height = screen_bm_gbl.height;
-    const uint8_t* px = screen_bm_gbl.pixels + screen_bm_gbl.offset;
+    const RavikBitmap* bm = drawn_bitmap();
+    if (!bm) return false;
+    c->width = bm->width;
+    c->height = bm->height;
+    const uint8_t* px = bm->pixels + bm->offset;
     c->pixels.assign(px, px + (size_t)c->width * (size_t)c->height);
     const uint8_t* pal = xsurface_Get_Effective_Palette();
     c->palette.assign(pal, pal + 768);
@@ -1063,8 +1074,7 @@ bool FrontendSession::picture(const std::string& name)
 
 int FrontendSession::pixel(int x, int y) const
 {
-    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || x < 0 || y < 0 || x >= screen_bm_gbl.width ||
-        y >= screen_bm_gbl.height)
-        return -1;
-    return screen_bm_gbl.pixels[screen_bm_gbl.offset + (size_t)y * (size_t)screen_bm_gbl.width + (size_t)x];
+    const RavikBitmap* bm = drawn_bitmap();
+    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height) return -1;
+    return bm->pixels[bm->offset + (size_t)y * (size_t)bm->width + (size_t)x];
 }
