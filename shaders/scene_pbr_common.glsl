@@ -59,3 +59,4 @@ vec3 world_direction(uint table, vec3 d)
     vec3 local = vec3(dot(r0.xyz, d), dot(r1.xyz, d), dot(r2.xyz, d));
     return (vec4(local, 0.0) * u.model_rows).xyz;
 }
+

@@ -70,6 +70,7 @@ struct Surface {
     float roughness;
     float cutoff;
     uint flags;
+    vec2 normal_uv; // x below 0: no normal atlas
 };
 
 vec2 channel_uv(uint material, uint channel)
@@ -91,6 +92,7 @@ Surface surface()
         s.roughness = 1.0;
         s.cutoff = 0.0;
         s.flags = 0u;
+        s.normal_uv = vec2(-1.0);
         return s;
     }
     uint m = material * 8u;
@@ -102,6 +104,7 @@ Surface surface()
     s.roughness = clamp(mr.g * materials[m + 6u].y, 0.04, 1.0);
     s.cutoff = materials[m + 6u].z;
     s.flags = floatBitsToUint(materials[m + 7u].x);
+    s.normal_uv = channel_uv(material, 1u);
     return s;
 }
 
@@ -190,6 +193,13 @@ vec4 shade(Surface s, bool use_occlusion)
     vec3 n = length(v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
     vec3 v = normalize(cl.eye - v_world);
     if (dot(n, v) < 0.0) n = -n; // two-sided
+    // The normal atlas, in the tangent frame when the vertex has one.
+    if (dot(v_tangent.xyz, v_tangent.xyz) > 0.0 && s.normal_uv.x >= 0.0) {
+        vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
+        vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);
+        vec3 m = texture(u_normal_map, s.normal_uv).xyz * 2.0 - 1.0;
+        if (dot(m, m) > 0.0) n = normalize(mat3(t, b, n) * m);
+    }
     vec2 screen = gl_FragCoord.xy / vec2(textureSize(u_occlusion, 0));
     vec4 occlusion = use_occlusion ? texture(u_occlusion, screen) : vec4(1.0);
     int cascade;
@@ -201,7 +211,7 @@ vec4 shade(Surface s, bool use_occlusion)
     color += s.base.rgb * v_local_light;
     vec3 ambient = texture(u_environment, n).rgb * 0.12;
     color += s.base.rgb * ambient * occlusion.r;
-    color += s.emissive;
+    color += s.emissive * max(1.0 + v_param, 0.0); // the shading value scales the emission
     if (sh.info.w > 0.5 && cascade >= 0) color *= kCascadeTint[cascade];
     return vec4(color, s.base.a);
 }

@@ -7,7 +7,6 @@
 layout(location = 0) out vec3 v_normal;
 layout(location = 1) out vec4 v_current;
 layout(location = 2) out vec4 v_previous;
-layout(location = 3) out float v_view_z;
 
 invariant gl_Position;
 
@@ -19,5 +18,4 @@ void main()
     v_current = world * u.view_proj_rows;
     vec4 previous = world_position(u.prev_mesh_table, u.prev_model_rows) * u.prev_view_proj_rows;
     v_previous = u.motion_enabled != 0u ? previous : v_current;
-    v_view_z = v_current.w;
 }

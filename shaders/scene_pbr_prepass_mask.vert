@@ -6,7 +6,6 @@
 layout(location = 0) out vec3 v_normal;
 layout(location = 1) out vec4 v_current;
 layout(location = 2) out vec4 v_previous;
-layout(location = 3) out float v_view_z;
 layout(location = 4) out vec2 v_uv;
 layout(location = 5) flat out uvec4 v_material; // row, primitive, material count, 0
 
@@ -20,7 +19,6 @@ void main()
     v_current = world * u.view_proj_rows;
     vec4 previous = world_position(u.prev_mesh_table, u.prev_model_rows) * u.prev_view_proj_rows;
     v_previous = u.motion_enabled != 0u ? previous : v_current;
-    v_view_z = v_current.w;
     v_uv = a_uv;
     v_material = uvec4(u.material_base + a_primitive / 4u, a_primitive % 4u, u.material_count, 0u);
 }

@@ -4,7 +4,6 @@
 layout(location = 0) in vec3 v_normal;
 layout(location = 1) in vec4 v_current;
 layout(location = 2) in vec4 v_previous;
-layout(location = 3) in float v_view_z;
 
 layout(location = 0) out vec4 o_normal;
 layout(location = 1) out vec4 o_velocity;

@@ -161,9 +161,17 @@ NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint3
     NimbraShader* vs = s->pbr.shaders[info.vertex_shader];
     NimbraShader* fs = s->pbr.shaders[info.fragment_shader];
     if (!vs || !fs) return nullptr;
+    // The 56-byte scene vertex; each pipeline takes the attributes its vertex shader
+    // reads (the prepass shaders have no use for the tangent, the opaque one none
+    // for the texture coordinate and the primitive either).
     static const NimbraVertexBufferDesc vb = {0, 56, 0};
-    static const NimbraVertexAttribute attrs[6] = {{0, 0, 2, 0},  {1, 0, 2, 12}, {2, 0, 3, 24},
-                                                   {3, 0, 1, 40}, {4, 0, 0, 48}, {5, 0, 7, 52}};
+    static const NimbraVertexAttribute all[6] = {{0, 0, 2, 0},  {1, 0, 2, 12}, {2, 0, 3, 24},
+                                                 {3, 0, 1, 40}, {4, 0, 0, 48}, {5, 0, 7, 52}};
+    static const NimbraVertexAttribute masked[5] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {3, 0, 1, 40}, {4, 0, 0, 48},
+                                                    {5, 0, 7, 52}};
+    static const NimbraVertexAttribute plain[3] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {4, 0, 0, 48}};
+    const NimbraVertexAttribute* attrs = info.vertex_shader == 0 ? all : info.vertex_shader == 1 ? plain : masked;
+    const uint32_t attr_count = info.vertex_shader == 0 ? 6u : info.vertex_shader == 1 ? 3u : 5u;
     NimbraColorTargetDesc targets[3] = {};
     for (uint32_t t = 0; t < info.target_count; ++t) {
         targets[t].format = info.formats[t] ? info.formats[t] : s->color_format;
@@ -180,7 +188,7 @@ NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint3
     d.vertex_buffers = &vb;
     d.vertex_buffer_count = 1;
     d.attributes = attrs;
-    d.attribute_count = 6;
+    d.attribute_count = attr_count;
     d.color_target_count = info.target_count;
     d.color_targets = targets;
     d.depth_format = NIMBRA_TEXTURE_FORMAT_D32F;

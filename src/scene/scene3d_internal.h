@@ -11,6 +11,7 @@
 #include "scene/pbr.h"
 #include "scene/post_effects.h"
 #include "scene/scene3d.h"
+#include "scene/scene_render.h"
 #include "scene/scene_storage.h"
 
 struct NimbraTemporalUpscaler;
@@ -81,6 +82,7 @@ struct NimbraScene {
     NimbraSceneShadowState shadow;
     NimbraScenePostState post_fx;
     NimbraScenePbrState pbr;
+    NimbraSceneRenderState render;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;
