@@ -54,6 +54,7 @@ void destroy_targets(NimbraScene* s)
 // and the shared full-screen vertex shader. Released with the post resources.
 void release_post_resources(NimbraScene* s)
 {
+    NimbraScenePost_Release(s);
     Nimbra_DestroyRenderTarget(s->velocity);
     s->velocity = nullptr;
     Nimbra_DestroyShader(s->quad_vertex_shader);
@@ -475,6 +476,7 @@ void NimbraScene_Destroy(NimbraScene* scene)
     NimbraSceneClusteredLights_Release(scene);
     NimbraSceneBb3d_Release(scene);
     NimbraSceneMeshOverlay_Release(scene);
+    NimbraSceneDirectionalShadow_Release(scene);
     NimbraSceneTemporal_Release(scene);
     release_post_resources(scene);
     destroy_mesh_variants(scene);

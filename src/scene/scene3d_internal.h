@@ -6,7 +6,9 @@
 
 #include "scene/billboards3d.h"
 #include "scene/clustered_lights.h"
+#include "scene/directional_shadow.h"
 #include "scene/mesh.h"
+#include "scene/post_effects.h"
 #include "scene/scene3d.h"
 
 struct NimbraTemporalUpscaler;
@@ -73,6 +75,8 @@ struct NimbraScene {
     NimbraSceneClusterState clusters;
     NimbraSceneBb3dState billboards;
     NimbraSceneOverlayState overlays;
+    NimbraSceneShadowState shadow;
+    NimbraScenePostState post_fx;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;

@@ -268,12 +268,6 @@ NimbraComputePass* begin_pass(NimbraCommandBuffer* cmd, const NimbraStorageTextu
 }
 
 // Zeroes the first `count` entries of a reconstructed-depth buffer.
-bool clear_reconstructed(NimbraTemporalUpscaler* u, NimbraCommandBuffer* cmd, NimbraBuffer* buffer, uint32_t count);
-
-} // namespace
-
-namespace {
-
 bool clear_reconstructed(NimbraTemporalUpscaler* u, NimbraCommandBuffer* cmd, NimbraBuffer* buffer, uint32_t count)
 {
     NimbraComputePass* pass = begin_pass(cmd, nullptr, 0, &buffer, 1, "Temporal clear reconstructed depth");

@@ -209,7 +209,8 @@ TEST(ShadowFitBasis, ReferenceAxisFollowsTheLight)
         {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   // +Y reference
         {{0, 0, -2}, {-1, 0, 0}, {0, 1, 0}}, // +Y reference, normalised
         {{0, 0.6f, 0.8f}, {-1, 0, 0}, {0, -0.8f, 0.6f}}, // |z| below 0.9: +Z reference
-        {{0.0f, 0.43588989f, 0.9f}, {1, 0, 0}, {0, 0.9f, -0.43588989f}}, // |z| at 0.9: +Y
+        // Length exactly 1 in f32, so |z| is exactly 0.9: +Y.
+        {{0.0f, 0.43588993f, 0.9f}, {1, 0, 0}, {0, 0.9f, -0.43588993f}},
     };
     for (const Case& c : cases) {
         float L[3], right[3], up[3];
@@ -321,18 +322,19 @@ TEST(ShadowFitStable, SubTexelMovesKeepTheMatrixAndOneTexelShiftsItByOne)
 // --- Frustum and scene-dependent fits ----------------------------------------------------------
 
 // Frustum box x, y = +-30; step 52 / 32 = 1.625; provisional texel 2 x 19 x 1.625 / 2040;
-// margin 3 texels + 1 texel of normal bias: half range 30.12 -> 19 steps = 30.875.
+// margin 3 texels + 4 texels of normal bias: half range 30.21 -> 19 steps = 30.875.
 TEST(ShadowFitFrustum, WholeStepExtentsWithTheFilterMarginAndCasterSelection)
 {
     Fit f;
     f.shadow.fit_mode = 1;
+    f.shadow.normal_bias = 4.0f;
     // Entries: overlapping x at the boundary (32.8 - 2 <= 30.875), just outside (32.9),
-    // raising the top (z 70), beyond z max + D (122.1 - 2 > 60 + 60), at it (121.9),
-    // never casting (flag bit 0), no indices, invalid radius.
+    // raising the top (z 70), beyond z max + D (122.1 - 2 > 60 + 60), exactly at it
+    // (122 - 2 = 120), never casting (flag bit 0), no indices, invalid radius.
     f.candidates = {
         sphere(32.8f, 0, 30, 2, 0, 0, 1),  sphere(32.9f, 0, 30, 2, 1, 0, 1),
         sphere(0, 0, 70, 2, 2, 0, 1),      sphere(0, 0, 122.1f, 2, 3, 0, 1),
-        sphere(0, 0, 121.9f, 2, 4, 0, 1),  sphere(0, 0, 30, 2, 5, 1, 1),
+        sphere(0, 0, 122.0f, 2, 4, 0, 1),  sphere(0, 0, 30, 2, 5, 1, 1),
         sphere(0, 0, 30, 2, 6, 0, 0),      sphere(0, 0, 30, 0, 7, 0, 1),
         sphere(0, 31, 30, 2, 2048, 0, 1),
     };
@@ -340,14 +342,39 @@ TEST(ShadowFitFrustum, WholeStepExtentsWithTheFilterMarginAndCasterSelection)
     EXPECT_DOUBLE_EQ(f.out->half_extent[0][0], 30.875);
     EXPECT_DOUBLE_EQ(f.out->half_extent[0][1], 30.875);
     EXPECT_NEAR(f.out->stats.texel_x[0], 61.75 / 2040.0, 1e-7);
+    // The box centre 0 snapped on that texel against the origin (1000.3, -77.7).
+    EXPECT_NEAR(f.out->center[0][0], 33046.0 * 61.75 / 2040.0 - 1000.3, 1e-9);
+    EXPECT_NEAR(f.out->center[0][1], -2567.0 * 61.75 / 2040.0 + 77.7, 1e-9);
     ASSERT_EQ(f.out->list_counts[0], 4u);
     const uint16_t want[] = {0, 2, 4, 2048};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(f.out->lists[0][k], want[k]);
     EXPECT_EQ(f.out->stats.caster_candidates, 6u);
     EXPECT_EQ(f.out->stats.casters[0], 4u);
-    // z 1 .. 60, top 121.9 + 2: z min floor(1 + 5 - 1) - 5 = 0, extent 123.9 + 1 -> 125.
+    // z 1 .. 60, top 122 + 2: z min floor(1 + 5 - 1) - 5 = 0, extent 124 + 1 -> 125.
     EXPECT_EQ(f.out->z_min[0], 0.0);
     EXPECT_EQ(f.out->z_range[0], 125.0);
+}
+
+// Cascades after the first reach back into the previous slice by the transition
+// fraction; the split row carries the blend start.
+TEST(ShadowFitFrustum, TransitionPullsTheSliceBack)
+{
+    Fit f;
+    f.shadow.fit_mode = 1;
+    f.shadow.cascade_count = 2;
+    f.shadow.max_distance = 61.0f;
+    f.shadow.explicit_splits = 1;
+    f.shadow.splits[0] = 0.5f; // split at 1 + 60 x 0.5 = 31
+    f.shadow.transition_fraction = 0.25f;
+    ASSERT_TRUE(f.run());
+    // Slice 1 starts at 31 - 0.25 x 30 = 23.5: z min floor(23.5 + 5 - 1) - 5 = 22.
+    EXPECT_EQ(f.out->z_min[1], 22.0);
+    EXPECT_EQ(f.out->z_min[0], 0.0);
+    EXPECT_FLOAT_EQ(f.block(384 + 16), 31.0f);
+    EXPECT_FLOAT_EQ(f.block(388 + 16), 61.0f);
+    EXPECT_FLOAT_EQ(f.block(392 + 16), 53.5f);
+    EXPECT_FLOAT_EQ(f.block(392), 31.0f - 30.0f * 0.25f);
+    EXPECT_FLOAT_EQ(f.block(396 + 16), (float)(f.out->stats.largest_texel[1] / f.out->z_range[1]));
 }
 
 // A receiver of radius 10 holds 7 steps (11.375); radius 5 needs 4 (6.5).
@@ -371,6 +398,10 @@ TEST(ShadowFitFrustum, ShrinkWaitsThirtyFramesAndGrowthIsImmediate)
     for (int k = 1; k <= 29; ++k) frame(5);
     EXPECT_DOUBLE_EQ(frame(10), 11.375);
     for (int k = 1; k <= 29; ++k) EXPECT_DOUBLE_EQ(frame(5), 11.375) << "frame " << k;
+    // A shrink of exactly one step (radius 9: 6 steps, 9.75) also waits 30 frames.
+    frame(10);
+    for (int k = 1; k <= 29; ++k) EXPECT_DOUBLE_EQ(frame(9), 11.375) << "frame " << k;
+    EXPECT_DOUBLE_EQ(frame(9), 9.75);
     // The scene's history reset drops the held extent.
     f.reset = 1;
     EXPECT_DOUBLE_EQ(frame(5), 6.5);

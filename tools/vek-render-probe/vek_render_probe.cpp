@@ -4,6 +4,10 @@
 //   vek_render_probe --list
 //   vek_render_probe --model <name> | --shape-file <file> [--heading h] [--pitch p]
 //                    [--roll r] [--distance d] [--mode 19|257] --out <file.png>
+//   vek_render_probe --scene battle [--frames n] [--camera overview|inside|edges]
+//                    [--mode 19|257] --out <file.png>
+// A scene writes one PNG per frame (<file>-<n>.png) and prints one report line and the
+// picture's hash per frame.
 // Angles are 16-bit (0x10000 a full turn; pitch 0x4000 level). Exit code 2 on bad
 // arguments or input, 1 when the picture cannot be written.
 #include <cerrno>
@@ -16,6 +20,7 @@
 
 #include "game/render/draw.h"
 #include "game/render/drawpol.h"
+#include "game/render/vek_battle_scene.h"
 #include "game/render/vek_model_samples.h"
 #include "game/render/vek_model_view.h"
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -32,7 +37,9 @@ int usage(const char* why)
     fprintf(stderr,
             "usage: vek_render_probe --list\n"
             "       vek_render_probe (--model NAME | --shape-file FILE) [--heading H] [--pitch P] [--roll R]\n"
-            "                        [--distance D] [--mode 19|257] --out FILE.png\n");
+            "                        [--distance D] [--mode 19|257] --out FILE.png\n"
+            "       vek_render_probe --scene battle [--frames N] [--camera overview|inside|edges] [--mode 19|257]\n"
+            "                        --out FILE.png\n");
     return 2;
 }
 
@@ -46,11 +53,55 @@ bool number(const char* s, long lo, long hi, long& out)
     return true;
 }
 
+bool write_png(const std::string& out, const std::vector<uint8_t>& pixels, int width, int height,
+               const std::vector<uint8_t>& palette)
+{
+    std::vector<uint8_t> rgb((size_t)width * height * 3);
+    for (size_t i = 0; i < pixels.size(); i++)
+        for (int c = 0; c < 3; c++) rgb[i * 3 + c] = (uint8_t)(palette[pixels[i] * 3 + c] * 255 / 63);
+    return stbi_write_png(out.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+uint64_t fnv(const std::vector<uint8_t>& pixels)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t p : pixels) h = (h ^ p) * 1099511628211ull;
+    return h;
+}
+
+int scene(const std::string& name, long frames, const std::string& camera, uint16_t mode, const std::string& out)
+{
+    if (name != "battle") return usage(("unknown scene " + name).c_str());
+    VekBattleCamera view = VEK_BATTLE_OVERVIEW;
+    if (camera == "inside") view = VEK_BATTLE_INSIDE;
+    else if (camera == "edges") view = VEK_BATTLE_EDGES;
+    else if (camera != "overview") return usage("--camera takes overview, inside or edges");
+    char why[128] = "";
+    if (!VekBattleScene_Open(mode, view, why, sizeof why)) return usage(why);
+    std::string stem = out.size() > 4 && out.compare(out.size() - 4, 4, ".png") == 0 ? out.substr(0, out.size() - 4) : out;
+    int rc = 0;
+    for (long n = 0; n < frames && rc == 0; n++) {
+        VekBattleScene_Frame((int32_t)n);
+        int32_t w = 0, h = 0;
+        const std::vector<uint8_t>& pixels = VekBattleScene_Pixels(&w, &h);
+        std::string file = stem + "-" + std::to_string(n) + ".png";
+        if (!write_png(file, pixels, w, h, VekBattleScene_Palette())) {
+            fprintf(stderr, "vek_render_probe: cannot write %s\n", file.c_str());
+            rc = 1;
+            break;
+        }
+        printf("%s\n%016llx\n", VekBattleScene_Report().c_str(), (unsigned long long)fnv(pixels));
+    }
+    VekBattleScene_Close();
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string model, file, out;
+    std::string model, file, out, scenename, camera = "overview";
+    long frames = 1;
     VekModelPose view = {0x2000, 0x3000, 0, 400, 19};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -63,6 +114,13 @@ int main(int argc, char** argv)
         long n = 0;
         if (a == "--model") {
             model = v;
+        } else if (a == "--scene") {
+            scenename = v;
+        } else if (a == "--camera") {
+            camera = v;
+        } else if (a == "--frames") {
+            if (!number(v, 1, 1000, n)) return usage("--frames takes 1..1000");
+            frames = n;
         } else if (a == "--shape-file") {
             file = v;
         } else if (a == "--out") {
@@ -80,8 +138,12 @@ int main(int argc, char** argv)
             return usage(("unknown argument " + a).c_str());
         }
     }
-    if (model.empty() == file.empty()) return usage("give exactly one of --model and --shape-file");
     if (out.empty()) return usage("--out is required");
+    if (!scenename.empty()) {
+        if (!model.empty() || !file.empty()) return usage("--scene takes no model");
+        return scene(scenename, frames, camera, view.mode, out);
+    }
+    if (model.empty() == file.empty()) return usage("give exactly one of --model and --shape-file");
     std::vector<uint8_t> shape;
     bool species = false;
     if (!model.empty()) {

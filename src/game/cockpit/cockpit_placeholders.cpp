@@ -7,6 +7,9 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/render/anim.h"
+#include "game/render/vek_camera.h"
 #include "ravik/ravik_task.h"
 
 namespace {
@@ -31,7 +34,11 @@ int32_t replayio_spoolreplayinput(void)
 bool VekInflightInfo_Begin(int32_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }
-void user_userinterface(void) {}
+// Of the player interface only the hyperspace jump's frame step exists so far.
+void user_userinterface(void)
+{
+    if (hyperspaceflag != 0) anim_dohyperspace();
+}
 void panel_updatepanel(void) {}
 int32_t panel_damageupdates;
 void panel_updatecockpitdamage(void) { ++panel_damageupdates; }
@@ -39,3 +46,5 @@ int32_t panel_initpanels;
 void panel_initpanel(void) { ++panel_initpanels; }
 void msg_messageupdate(void) {}
 void feinput_setupinputdevices(void) {}
+
+void panelrts_setnewpilotview(uint8_t view) { camera.view = view; }

@@ -31,3 +31,7 @@ extern int32_t panel_damageupdates;
 // while docked); until the panel is built only counted.
 void panel_initpanel(void);
 extern int32_t panel_initpanels;
+
+// Switches the pilot view (0 cockpit, 18 the outside view of a hyperspace jump); until
+// the cockpit views are built only the camera's view byte is set.
+void panelrts_setnewpilotview(uint8_t view);

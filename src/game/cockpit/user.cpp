@@ -4,6 +4,9 @@ int32_t user_replaychecks;
 
 void user_checkreplaycamera(void) { ++user_replaychecks; }
 
+int32_t user_targetboxcalls;
+void user_targetonscreen(uint16_t) { ++user_targetboxcalls; }
+
 #include "game/flight/collide.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_world.h"

@@ -7,6 +7,10 @@
 // counted.
 void user_checkreplaycamera(void);
 extern int32_t user_replaychecks;
+// Draws the target box of the player's current target on the flight picture; until the
+// target display is built only counted.
+void user_targetonscreen(uint16_t target);
+extern int32_t user_targetboxcalls;
 // The player's input for one flight frame.
 void user_userinterface(void);
 

@@ -250,6 +250,7 @@ bool create_loadmission(const char* name)
 {
     playerside = 1;
     pstate.slot = 255;
+    pstate.leave_alone = 0xFFFF;  // no target the player's group is told to leave alone
     mission.training = mission.training_craft;
     framerate = baseframerate;
     for (int32_t i = 0; i < VEK_OBJECT_SLOTS; ++i) {

@@ -3,7 +3,9 @@
 #include "app/vek_diagnostics.h"
 #include "game/flight/create.h"
 #include "game/flight/math2.h"
+#include "game/flight/paifight.h"
 #include "game/flight/paiman.h"
+#include "game/flight/paiorder.h"
 #include "game/flight/score.h"
 #include "game/flight/trig2.h"
 
@@ -21,9 +23,8 @@ int32_t roughdistance;
 
 namespace {
 
-// Orders other than 0 and 1 and every maneuver come with their own modules; until then
-// they do nothing and never fire.
-uint16_t order_not_built(void) { return 0; }
+// Maneuvers come with their own module, which fills the table; an entry it leaves does
+// nothing and never ends.
 uint16_t maneuver_not_built(void) { return 0; }
 
 struct TableInit {
@@ -81,20 +82,6 @@ int32_t attack_range(void)
     return (int32_t)math2_fraction(1280, skilltranslate[cls]) + 2560;
 }
 
-bool set_matches(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_objectmemberofgroup(handle, kind1, value1);
-    bool b = score_objectmemberofgroup(handle, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
-bool fg_set_matches(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
-{
-    bool a = score_fgmemberofgroup(fg, kind1, value1);
-    bool b = score_fgmemberofgroup(fg, kind2, value2);
-    return mode == 1 ? (a || b) : (a && b);
-}
-
 uint32_t handled_entries(const VekCraft* c, uint16_t identity)
 {
     uint32_t n = 0;
@@ -119,12 +106,7 @@ void pai_resetplans(void)
     for (int32_t i = 0; i < PAI_PLANS; i++) {
         planptrs[i] = pai_defaultplans[i];
     }
-    ordersfunctionptrs[0] = paiorder_nullorder;
-    ordersfunctionptrs[1] = paiorder_updatecourseorder;
-    for (int32_t i = 2; i < PAI_ORDERS; i++) {
-        ordersfunctionptrs[i] = order_not_built;
-    }
-    ordersfunctionptrs[PAI_ORDERS] = nullptr;
+    paiorder_installorders();
     _manvrfunctionptrs[0] = paiorder_nullorder;
     initmanvrfunctionptrs[0] = paiorder_nullorder;
     for (int32_t i = 1; i < PAI_MANEUVERS; i++) {
@@ -239,7 +221,9 @@ void pai_updatecraftplan(void)
     if (!c || !ai.cursor) {
         return;
     }
-    // The player's own escort order is checked by the combat orders (not built yet).
+    if (ai.slot == pstate.slot && c->base_plan == 20) {
+        paifight_checkescortorder();
+    }
     uint8_t* cursor = ai.cursor;
     uint8_t order = *cursor++;
     for (;;) {
@@ -286,13 +270,31 @@ uint16_t pai_aicompletioncheck(uint16_t base_plan, uint16_t k)
         }
         return counter >= fgstatus[g].tally[VEK_TALLY_TO_CREATE] ? 1 : 0;
     }
+    case 7: case 8: case 19: case 62: case 63:
+        return (paifight_scanfortargetsallgone(k) == 0 && paifight_checkforfuturetargets(k) == 0) ? 1 : 0;
+    case 58:
+        return paiorder_waitforkidsorder();
+    case 59:
+        return paiorder_waitforallcreateorder();
     case 66:
         return c->wait_timer == 0 ? 1 : 0;
     default:
-        // Base plans 7, 8, 19, 62, 63, 58 and 59 ask the combat and waiting orders,
-        // which are not built yet: not complete.
         return 0;
     }
+}
+
+bool pai_objectinset(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
+{
+    bool a = score_objectmemberofgroup(handle, kind1, value1);
+    bool b = score_objectmemberofgroup(handle, kind2, value2);
+    return mode == 1 ? (a || b) : (a && b);
+}
+
+bool pai_groupinset(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
+{
+    bool a = score_fgmemberofgroup(fg, kind1, value1);
+    bool b = score_fgmemberofgroup(fg, kind2, value2);
+    return mode == 1 ? (a || b) : (a && b);
 }
 
 uint16_t pai_getprof(uint16_t proficiency)
@@ -376,10 +378,10 @@ uint16_t pai_isobjectvalidtarget(uint16_t handle)
     const uint8_t* p = o->params;
     // Set A: bytes 6-10 (kind1, kind2, value1, value2, mode); set B: bytes 12-16 (kind1,
     // value1, kind2, value2, mode).
-    if (set_matches(handle, p[4], p[6], p[8], p[5], p[7])) {
+    if (pai_objectinset(handle, p[4], p[6], p[8], p[5], p[7])) {
         return 1;
     }
-    return set_matches(handle, p[10], p[11], p[14], p[12], p[13]) ? 1 : 0;
+    return pai_objectinset(handle, p[10], p[11], p[14], p[12], p[13]) ? 1 : 0;
 }
 
 int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2)
@@ -393,7 +395,7 @@ int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, 
     uint16_t me_slot = ai.slot;
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; s++) {
         const VekObject* o = &objects[s];
-        if (o->species == 0 || !set_matches(s, kind1, value1, mode, kind2, value2)) {
+        if (o->species == 0 || !pai_objectinset(s, kind1, value1, mode, kind2, value2)) {
             continue;
         }
         const VekCraft* c = &crafts[s];
@@ -430,7 +432,7 @@ int32_t pai_finddisabledingroup(uint16_t kind1, uint16_t value1, uint16_t mode, 
     for (uint16_t n = 0; n < VEK_STATIC_SLOTS; n++) {
         const VekStaticObject* st = &staticobjects[n];
         if (st->species == 0 || (species_table[st->species].flags & 0x02) == 0 ||
-            !fg_set_matches(st->flight_group, kind1, value1, mode, kind2, value2)) {
+            !pai_groupinset(st->flight_group, kind1, value1, mode, kind2, value2)) {
             continue;
         }
         uint16_t handle = VekHandle_Static(n);
@@ -474,14 +476,14 @@ uint16_t pai_searchforcraftingroup(uint16_t kind1, uint16_t value1, uint16_t mod
 {
     for (uint16_t s = 0; s < VEK_CRAFT_SLOTS; s++) {
         if (objects[s].species != 0 && (ai.working_only == 0 || crafts[s].systems != 0) &&
-            set_matches(s, kind1, value1, mode, kind2, value2)) {
+            pai_objectinset(s, kind1, value1, mode, kind2, value2)) {
             return 1;
         }
     }
     for (uint16_t n = 0; n < VEK_STATIC_SLOTS; n++) {
         const VekStaticObject* st = &staticobjects[n];
         if (st->species != 0 && (ai.working_only == 0 || st->strength != 0) &&
-            fg_set_matches(st->flight_group, kind1, value1, mode, kind2, value2)) {
+            pai_groupinset(st->flight_group, kind1, value1, mode, kind2, value2)) {
             return 1;
         }
     }

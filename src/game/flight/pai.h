@@ -79,6 +79,11 @@ void pai_updatecraftplan(void);
 // Whether mission order k of the context's group is complete for the current craft.
 uint16_t pai_aicompletioncheck(uint16_t base_plan, uint16_t k);
 
+// Whether an object or static (a handle) or a flight group matches a target set: both
+// group tests, or either when `mode` is 1.
+bool pai_objectinset(uint16_t handle, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2);
+bool pai_groupinset(uint16_t fg, uint16_t kind1, uint16_t value1, uint16_t mode, uint16_t kind2, uint16_t value2);
+
 // ---- Queries on the context's craft ----
 uint16_t pai_getprof(uint16_t proficiency);
 int16_t pai_searchformother(uint16_t group);

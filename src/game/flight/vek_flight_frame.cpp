@@ -296,11 +296,6 @@ int32_t vek_makelocallights_vek98(const VekObject* object)
     return localLightCnt;
 }
 
-void vek_updatescreen(void)
-{
-    ++vek_drawnframes;
-}
-
 namespace {
 
 int16_t count_down(int16_t value, int32_t ticks)

@@ -27,14 +27,8 @@ void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
-void brief_Brief(VekShellHead*) { room_missing("briefing"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
-void debrief_Debrief(VekShellHead*) { room_missing("debriefing"); }
-void armship_ArmShip(VekShellHead*) { room_not_built("arm ship"); VekArmShip_RunView(nullptr, false); }
 
 // ---- What the room teardowns release: nothing is held yet ----
 void bpflight_Close_Flight_Engine(void) {}
 void talk_Free_Speech_Sound(void) {}
-void player_Free_Brief_Display(void) {}
-void player_Free_Display_Map(void) {}
-void brief_end_View(uint32_t) {}

@@ -449,6 +449,7 @@ void armship_end(void* state)
     xview_Enable_All_View_Erase();
     hide_cursor();
     close_resource(&s->resource);
+    armship_Close_File();
     if (s->saved_set != 0) {
         (void)xsurface_Select_Surface_Set(s->saved_set);
         reinit_view();

@@ -163,12 +163,13 @@ void brief_Brief(VekShellHead* head);
 void talk_Talk(VekShellHead* head);
 void debrief_Debrief(VekShellHead* head);
 void armship_ArmShip(VekShellHead* head);
+void armship_Close_File(void);           // the arm-ship room's own container
 int16_t play1_Play1(VekShellHead* head);  // the film player
 
 // What the room teardowns release of the rooms' own modules.
 void bpflight_Close_Flight_Engine(void);  // the 3D preview engine
 void talk_Free_Speech_Sound(void);        // the officer's voice
-void player_Free_Brief_Display(void);     // the briefing display
+int16_t player_Free_Brief_Display(void);  // the briefing display
 void player_Free_Display_Map(void);       // the briefing map's text slots
 void brief_end_View(uint32_t frame);      // the briefing's view update
 void title_Free_Title(void);              // the crawl's bitmap and text

@@ -5,6 +5,8 @@
 
 #include "app/vek_profile.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_world.h"
+#include "ravik/xmem.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/render/logbuf2.h"
 #include "game/render/trace2.h"
@@ -75,7 +77,6 @@ int32_t s_numruns;
 
 // Pixels this image marked, and where.
 uint8_t s_mask[ROTSCALE_MAX_LINE * 480];
-uint32_t s_maskbytes;
 int32_t s_minrow, s_maxrow, s_mincol, s_maxcol;
 
 // The line copy being drawn: its origin (window column, height), visible index range
@@ -589,6 +590,24 @@ int32_t rotscale_rotatescaleimage(int32_t x, int32_t y, uint16_t scale, const ui
     }
     finish(left - 2, bottom - 2, right + 2, top + 2);
     return rotscale_stats.pixels;
+}
+
+const uint8_t* rotscale_speciesimage(uint32_t species, uint32_t frame, uint32_t* size)
+{
+    *size = 0;
+    if (species >= VEK_SPECIES_COUNT) return nullptr;
+    RavikHandle h = (RavikHandle)species_table[species].shape_handle;
+    if (h <= 0) return nullptr;
+    const uint8_t* mem = (const uint8_t*)xmemhdl_Lock_Handle(h);
+    uint32_t n = xmemhdl_Get_Handle_Size(h);
+    xmemhdl_Unlock_Handle(h);
+    if (!mem || n < 20) return nullptr;
+    uint64_t entry = (uint64_t)(uint32_t)i32(mem + 16) + 4ull * frame;
+    if (entry + 4 > n) return nullptr;
+    uint32_t image = (uint32_t)i32(mem + entry);
+    if (image >= n) return nullptr;
+    *size = n - image;
+    return mem + image;
 }
 
 void rotscale_reset(void)

@@ -92,5 +92,10 @@ int32_t rotscale_rotatescaleimage(int32_t x, int32_t y, uint16_t scale, const ui
 // bytes and its count bits and colour count are in range.
 bool rotscale_checkimage(const uint8_t* image, uint32_t size);
 
+// Frame `frame` of a bitmap species: its memory's u32 at 16 is the offset of a frame
+// table of u32 image offsets. Returns the image and the bytes from it to the memory's
+// end, or null when the species has no memory or the table or offset leaves it.
+const uint8_t* rotscale_speciesimage(uint32_t species, uint32_t frame, uint32_t* size);
+
 // Zeroes the module's state (start-up and tests).
 void rotscale_reset(void);

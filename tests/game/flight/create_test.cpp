@@ -311,6 +311,7 @@ TEST_F(CreateTest, SurplusGroupsAreSkippedSoMessagesAndGoalsReadFromTheirPlace)
     EXPECT_EQ(+cut[0].rule, 1);
     EXPECT_EQ(+cut[0].condition[0].code, 10);
     EXPECT_EQ(species_table[9].load_flags & 0x10, 0);  // the surplus group marked nothing
+    EXPECT_EQ(pstate.leave_alone, 0xFFFF);  // nothing the player's group is told to leave alone
 }
 
 TEST_F(CreateTest, CraftTypesOutsideTheCatalogueAreNoCraft)

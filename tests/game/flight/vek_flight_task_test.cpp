@@ -324,7 +324,8 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     for (const std::string& name : FlightScenario_Names()) {
         FlightScenarioOptions o;
         o.scenario = name;
-        o.frames = 300;
+        // The arrival's jump takes some 565 frames before the mission starts.
+        o.frames = name == "hyperspace-arrival" ? 1000 : 300;
         FlightScenarioResult a = FlightScenario_Run(o);
         ASSERT_TRUE(a.ok) << name << ": " << a.error;
         FlightScenarioResult b = FlightScenario_Run(o);
@@ -340,14 +341,16 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
         const char* name;
         uint32_t rate, edition;
         int32_t at;
-    } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 170},
+    } cases[] = {{"one-group", 0, 0, 200}, {"battle-120", 2, 0, 150}, {"hyperspace-arrival", 0, 1, 850},
                  {"battle-120", 2, 1, 299}, {"one-group", 1, 0, 1}, {"formation-waypoints", 0, 0, 221},
                  {"formation-waypoints", 2, 0, 163}, {"fighter-attacks-transport", 0, 0, 190},
-                 {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230}};
+                 {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230},
+                 {"escort-hyperspace", 0, 0, 250},          {"boarding-capture", 2, 0, 201},
+                 {"carrier-dropoff", 0, 1, 277}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
-        o.frames = 300;
+        o.frames = std::string(c.name) == "hyperspace-arrival" ? 1000 : 300;
         o.rate = c.rate;
         o.edition = c.edition;
         FlightScenarioResult whole = FlightScenario_Run(o);
@@ -413,6 +416,79 @@ TEST(FlightScenarioTest, TheFormationFliesTowardItsFirstCoursePoint)
             EXPECT_LT(distance(e.pos, leader->pos), 0x10000) << "slot " << e.slot;
         }
     }
+}
+
+// The mission-order scenarios carried to their outcome: the escort leaves by hyperspace
+// (its leader, then the wingman that joined the jump) and meets its goal; the boarding
+// craft docks with the disabled transport, captures it and the transport group's goal is
+// met; the carrier drops both craft of its group at their drop points. Each run alike
+// twice and through a checkpoint taken in the middle of the action.
+TEST(FlightScenarioTest, MissionOrderScenariosReachTheirOutcomeAlikeThroughACheckpoint)
+{
+    struct Case {
+        const char* name;
+        int32_t frames, at;
+        uint32_t rate;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"escort-hyperspace", 1800, 1600, 0,
+         {"group 2 tally 3 = 1", "group 2 tally 3 = 2", "group 2 goal 1", "message 95"}},
+        {"boarding-capture", 1250, 900, 0,
+         {"message 181", "group 1 tally 7 = 1", "group 1 tally 9 = 1", "group 1 tally 11 = 1", "group 2 tally 13 = 1",
+          "group 1 goal 1"}},
+        {"carrier-dropoff", 1400, 1000, 0, {"group 2 tally 1 = 1", "group 2 tally 1 = 2"}},
+        {"escort-hyperspace", 1800, 1050, 2, {"group 2 tally 3 = 2", "group 2 goal 1"}},
+        {"boarding-capture", 1400, 1240, 2, {"group 1 tally 7 = 1", "group 1 goal 1"}},
+    };
+    auto without_frame = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& l : lines) {
+            size_t p = l.find(' ', 6);
+            out.push_back(p == std::string::npos ? l : l.substr(p + 1));
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        FlightScenarioOptions o;
+        o.scenario = c.name;
+        o.frames = c.frames;
+        o.rate = c.rate;
+        FlightScenarioResult a = FlightScenario_Run(o);
+        FlightScenarioResult b = FlightScenario_Run(o);
+        o.checkpoint_at = c.at;
+        FlightScenarioResult split = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok && split.ok) << c.name << a.error << b.error << split.error;
+        EXPECT_EQ(a.lines, b.lines) << c.name;
+        EXPECT_EQ(a.hash, split.hash) << c.name;
+        const std::vector<std::string> events = without_frame(a.lines);
+        for (const std::string& e : c.expected) EXPECT_TRUE(has(events, e)) << c.name << ": " << e;
+    }
+}
+
+// The escort's wingman joins its leader's jump: after the jump neither is left; the
+// captured transport flies for the boarder's side; the dropped craft stand at their drop
+// points under the carrier.
+TEST(FlightScenarioTest, MissionOrderScenariosLeaveTheWorldAsTheirOrdersSay)
+{
+    FlightScenarioOptions o;
+    o.scenario = "escort-hyperspace";
+    o.frames = 1800;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    for (const FlightScenarioCraft& c : r.craft_at_end) EXPECT_NE(c.group, 2) << "slot " << c.slot;
+
+    o.scenario = "carrier-dropoff";
+    o.frames = 1400;
+    r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    const int32_t drop[3] = {0, 30 * 256, 0};
+    int32_t dropped = 0;
+    for (const FlightScenarioCraft& c : r.craft_at_end) {
+        if (c.group != 2) continue;
+        ++dropped;
+        EXPECT_LT(distance(c.pos, drop), 512.0) << "slot " << c.slot;
+    }
+    EXPECT_EQ(dropped, 2);
 }
 
 int32_t angle_gap(uint16_t a, uint16_t b) { return std::abs((int32_t)(int16_t)(uint16_t)(a - b)); }
@@ -499,11 +575,15 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     for (const std::string& l : r.lines) EXPECT_EQ(l.find("message 44"), std::string::npos) << l;
 
     o.scenario = "hyperspace-arrival";
+    o.frames = 1000;
     r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
+    // The jump runs from phase 2 to its arrival (message 44, then 44 again as the
+    // mission starts).
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 2"));
-    EXPECT_TRUE(has(r.lines, "frame 140 message 44"));
-    EXPECT_TRUE(has(r.lines, "frame 140 phase 2 -> 4"));
+    EXPECT_TRUE(has(r.lines, "frame 705 message 44"));
+    EXPECT_TRUE(has(r.lines, "frame 706 message 44"));
+    EXPECT_TRUE(has(r.lines, "frame 706 phase 2 -> 4"));
 
     // Without transitions the arrival is skipped but message 44 still comes.
     transitions_on = 0;
@@ -570,11 +650,12 @@ std::string run_tool(const std::string& args, int* code)
 TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
-    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n");
+    EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
-    EXPECT_NE(out.find("hash 89b673af95a9eaad\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(golden_of("one-group") + "\n"), std::string::npos) << out;
     run_tool("--scenario one-group --rate fast", &code);
     EXPECT_EQ(code, 2);
     run_tool("--frames 3", &code);

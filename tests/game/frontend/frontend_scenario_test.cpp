@@ -79,7 +79,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "tour-desk", "computer"}));
+                                        "tour-desk", "computer", "brief-launch", "brief-arm"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -200,7 +200,7 @@ TEST(FrontendScenario, TourDeskStepsThroughBattlesAndEntersTheBriefing)
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash a6d9a605d23403a8"}};
+    } cases[] = {{false, "hash 8cba31b551baa902"}, {true, "hash 8cba31b551baa902"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;
@@ -252,6 +252,68 @@ TEST(FrontendScenario, ComputerChangesPreferencesByClicksAndSavesThemOnEscape)
     }
 }
 
+// A pilot in the first tour battle goes through the concourse's tour door into the
+// briefing, launches (the pilot file and the temporary pilot are written), flies the
+// scripted flight to outcome 3 without its goals and lands in the debriefing.
+TEST(FrontendScenario, BriefLaunchFliesATourMissionIntoTheDebriefing)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash d27a0285fe6e2a8e"}, {true, "hash 95c33114f7cfe488"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "brief-launch";
+        options.vek98 = c.vek98;
+        options.frames = 4000;
+        options.out = tmp.at("launch");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 4", "scene 190",
+                                                     "file user2/__temp__.qrd 1928 in scene 190",
+                                                     "file user/ACE.qrd 3856", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"brief-launch_briefing.png", "brief-launch_debriefing.png",
+                                                   "brief-launch_last.png"}));
+        // The pilot is still in battle 1's first mission: the flight's goals were not met.
+        std::string bytes = tmp.read("launch/store/user/ACE.qrd");
+        ASSERT_EQ(bytes.size(), (size_t)VEK_PILOT_FILE_BYTES);
+        PilotRecord record;
+        PilotRecord_decode(&record, (const uint8_t*)bytes.data());
+        EXPECT_EQ(record.battle_status[0], VEK_BATTLE_IN_PROGRESS);
+        EXPECT_EQ(record.battle_mission[0], 0);
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// The same tour mission with a warhead choice: the launch leads to the arm-ship room,
+// where the next warhead (3) is chosen before the launch.
+TEST(FrontendScenario, BriefArmChoosesTheNextWarheadBeforeTheFlight)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f6eab08f13cd990f"}, {true, "hash 19081468882b1499"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "brief-arm";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("arm");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 275", "scene 4", "scene 190",
+                                                     "warhead 3", "file user2/__temp__.qrd 1928 in scene 190",
+                                                     "file user/ACE.qrd 3856", c.hash}));
+        EXPECT_EQ(r.pngs.size(), 4u) << "briefing, arm-ship room, debriefing and the last canvas";
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -273,7 +335,8 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
     VekTempDir tmp;
     int rc = -1;
     EXPECT_EQ(run_tool("--list", &rc),
-              "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n");
+              "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
+              "brief-launch\nbrief-arm\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -60,7 +60,10 @@ enum : int32_t {
     kHyperFighter = 2,        // the same with a hyperdrive
     kAgileFighter = 3,        // a fighter that accelerates, turns and banks
     kGunFighter = 4,          // a fighter with a bank of two lasers
+    kEscortFighter = 5,       // an agile fighter with a hyperdrive
+    kBoarder = 6,             // an agile craft that docks with others
     kTransport = 17,          // a transport (genus 1)
+    kCarrier = 26,            // a carrier of other groups (genus 3)
     kPlayerStorage = 1,
 };
 
@@ -149,6 +152,7 @@ void build_formation_waypoints(VekFileSpec* spec)
     flight.skill = 4;  // a look four times a second: it does not fly past a course point between looks
     flight.orders[0].code = 2;
     flight.orders[0].throttle = 8;
+    flight.orders[0].params[0] = 10;  // laps before the order is complete
     // About 6.6 s a leg at 80 % of top speed: a lap of four legs in under half a minute.
     const int16_t course[][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0},
                                  {400, 0, 0}, {400, 400, 20}, {0, 400, 10}, {0, 0, 0}};
@@ -214,6 +218,7 @@ void build_fighter_attacks_transport(VekFileSpec* spec)
     transport.waypoint_enabled[4] = 1;
     transport.orders[0].code = 2;
     transport.orders[0].throttle = 2;
+    transport.orders[0].params[0] = 10;  // laps before the order is complete
     spec->groups.push_back(transport);
     spec->header.body.time_minutes = 5;
 }
@@ -250,12 +255,163 @@ void gun_fighter_species(void)
 
 void hold_trigger(void) { laser_fireplayerweapon(); }
 
+// Order target set B naming one flight group (either test).
+void target_group(VekOrder* o, uint8_t g)
+{
+    o->params[10] = 1;
+    o->params[11] = g;
+    o->params[12] = 1;
+    o->params[13] = g;
+    o->params[14] = 1;
+}
+
+void place(EFGStruct* f, int32_t w, int16_t x, int16_t y, int16_t z)
+{
+    f->waypoint_x[w] = x;
+    f->waypoint_y[w] = y;
+    f->waypoint_z[w] = z;
+    f->waypoint_enabled[w] = 1;
+}
+
+// A transport flies its course; two fighters escort it until their departure time,
+// then the escort's leader jumps to hyperspace and its wingman joins the jump. The
+// escort's goal is to leave the area.
+void build_escort_hyperspace(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    place(&player, 0, -300, 0, 0);
+    spec->groups.push_back(player);
+    EFGStruct transport = group(kTransport, 1, 1);
+    place(&transport, 0, 0, 0, 0);
+    place(&transport, 4, 0, -400, 0);
+    transport.orders[0].code = 2;
+    transport.orders[0].throttle = 4;
+    transport.orders[0].params[0] = 10;
+    spec->groups.push_back(transport);
+    EFGStruct escort = group(kEscortFighter, 2, 1);
+    escort.skill = 4;
+    place(&escort, 0, 10, 6, 0);
+    place(&escort, 13, 40, -20, 0);
+    escort.orders[0].code = 10;
+    escort.orders[0].throttle = 8;
+    target_group(&escort.orders[0], 1);
+    escort.departure_timer_seconds = 2;
+    escort.goal_primary_code = 12;
+    spec->groups.push_back(escort);
+    spec->header.body.time_minutes = 5;
+}
+
+// A transport sits disabled; a boarding craft flies to it, docks, and captures it.
+void build_boarding_capture(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    place(&player, 0, -300, 0, 0);
+    spec->groups.push_back(player);
+    EFGStruct transport = group(kTransport, 1, 2);
+    place(&transport, 0, 0, 0, 0);
+    transport.orders[0].code = 5;
+    transport.orders[0].params[0] = 1;
+    transport.goal_primary_code = 4;
+    spec->groups.push_back(transport);
+    EFGStruct boarder = group(kBoarder, 1, 1);
+    boarder.skill = 4;
+    place(&boarder, 0, 8, -6, 2);
+    boarder.orders[0].code = 15;
+    boarder.orders[0].params[0] = 1;  // docked 5 s
+    boarder.orders[0].params[1] = 1;  // one boarding completes the order
+    target_group(&boarder.orders[0], 1);
+    spec->groups.push_back(boarder);
+    spec->header.body.time_minutes = 5;
+}
+
+// A carrier flies to the drop point of a flight group it carries and puts its two craft
+// into the world there, one after the other.
+void build_carrier_dropoff(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    place(&player, 0, -300, 0, 0);
+    spec->groups.push_back(player);
+    EFGStruct carrier = group(kCarrier, 1, 1);
+    carrier.skill = 4;
+    place(&carrier, 0, 0, 0, 0);
+    place(&carrier, 4, 0, -30, 0);
+    carrier.orders[0].code = 18;
+    carrier.orders[0].throttle = 6;
+    carrier.orders[0].params[1] = 3;  // drops flight group 2 (counted from 1)
+    spec->groups.push_back(carrier);
+    EFGStruct dropped = group(kAgileFighter, 2, 1);
+    place(&dropped, 0, 0, -30, 0);
+    dropped.formation_spacing = 1;
+    for (VekCondition& a : dropped.arrival) a.code = 10;  // only the carrier brings it
+    spec->groups.push_back(dropped);
+    spec->header.body.time_minutes = 5;
+}
+
+void transport_spec(VekSpec& t)
+{
+    t.points = 4;
+    t.hull_strength = 1800;
+    t.disable_level = 900;
+    t.top_speed = 200;
+    t.acceleration = 100;
+    t.deceleration = 0x4000;
+    t.rate0 = 0x800;
+    t.rate1 = 0x800;
+    t.rate2 = 0x800;
+    t.max_pair[0] = 100;  // docking heights over the transport
+    t.max_pair[1] = 200;
+    t.extents[0] = 40;
+    t.extents[1] = 60;
+    t.extents[2] = 30;
+}
+
+// Slow enough to turn onto a docking or drop point within a few hundred units.
+void slow_and_nimble(VekSpec& d)
+{
+    d.top_speed = 120;
+    d.rate0 = 0x4000;
+    d.rate1 = 0x4000;
+    d.rate2 = 0x4000;
+}
+
+void craft_row(int32_t species, int32_t row, uint16_t size)
+{
+    species_table[species].spec = (uint8_t)row;
+    species_table[species].size = size;
+    species_table[species].flags = 0x03;
+}
+
+void mission_orders_species(void)
+{
+    agile_species();
+    craft_row(kEscortFighter, 5, 40);
+    agile_spec(spec_data[5]);
+    spec_data[5].hyperdrive = 1;
+    craft_row(kBoarder, 6, 40);
+    agile_spec(spec_data[6]);
+    slow_and_nimble(spec_data[6]);
+    spec_data[6].min_pair[0] = 10;  // the boarder's own docking heights
+    spec_data[6].min_pair[1] = 20;
+    craft_row(kTransport, 4, 300);
+    transport_spec(spec_data[4]);
+    craft_row(kCarrier, 7, 900);
+    agile_spec(spec_data[7]);
+    slow_and_nimble(spec_data[7]);
+    spec_data[7].hull_strength = 3000;
+}
+
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x89b673af95a9eaadull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xe68ae9b766b79744ull},
-    {"battle-120", build_battle, true, 0x94f1cce1a1b4355bull},
-    {"formation-waypoints", build_formation_waypoints, false, 0x16b83cc6f2eaad49ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x78ce984a1db31e1bull, gun_fighter_species, hold_trigger},
+    {"one-group", build_one_group, false, 0x5f81c535ba958e90ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x679863c42d30a34full},
+    {"battle-120", build_battle, true, 0x5bba7d8461ffe362ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xde866e9ffd6e0cf1ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x5e5e6e485b3610e8ull, gun_fighter_species, hold_trigger},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xe72490c3d914bdd1ull, mission_orders_species},
+    {"boarding-capture", build_boarding_capture, false, 0x2fa2cf5e6b6d9ca5ull, mission_orders_species},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x62e5e0ae64c76e7cull, mission_orders_species},
 };
 
 const Scenario* find(const std::string& name)
@@ -346,6 +502,8 @@ struct Recorder {
     int32_t score_seen = 0;
     bool fill = false;
     bool flying = false;
+    uint8_t tallies_seen[VEK_FLIGHT_GROUPS][VEK_TALLY_SIZE] = {};
+    uint8_t goals_seen[VEK_FLIGHT_GROUPS] = {};
 
     void line(const char* fmt, ...) __attribute__((format(printf, 2, 3)))
     {
@@ -392,6 +550,21 @@ struct Recorder {
         if (mission.score != score_seen) {
             score_seen = mission.score;
             line("score %d", (int)score_seen);
+        }
+        for (int32_t g = 0; g < VEK_FLIGHT_GROUPS; ++g) {
+            static const int32_t kTallies[] = {VEK_TALLY_CREATED,  VEK_TALLY_DESTROYED, VEK_TALLY_HYPERSPACE,
+                                               VEK_TALLY_HANGAR,   VEK_TALLY_CAPTURED,  VEK_TALLY_INSPECTED,
+                                               VEK_TALLY_BOARDED,  VEK_TALLY_BOARDING_DONE};
+            for (int32_t t : kTallies) {
+                if (fgstatus[g].tally[t] != tallies_seen[g][t]) {
+                    tallies_seen[g][t] = fgstatus[g].tally[t];
+                    line("group %d tally %d = %u", (int)g, (int)t, (unsigned)tallies_seen[g][t]);
+                }
+            }
+            if (mission.group_goal[0][g] != goals_seen[g]) {
+                goals_seen[g] = mission.group_goal[0][g];
+                line("group %d goal %u", (int)g, (unsigned)goals_seen[g]);
+            }
         }
         if (mission.outcome != outcome_seen || mission.end_state != end_seen) {
             outcome_seen = mission.outcome;

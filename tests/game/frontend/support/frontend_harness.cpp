@@ -10,7 +10,10 @@
 #include "game/frontend/computer.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/filmview.h"
+#include "game/frontend/armship.h"
+#include "game/frontend/brief.h"
 #include "game/frontend/pilot.h"
+#include "game/frontend/support/briefing_data.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/mainmenu.h"
 #include "game/frontend/play1.h"
@@ -89,11 +92,16 @@ struct Scenario {
     const SceneFrame* pictures;
     int picture_count;
     bool volumes;  // print the three volumes the sound system got
+    void (*setup)(void);  // before the shell starts (the data is written), or null
+    int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
+    int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
 };
 
 void register_ace_script(void);
 void concourse_walk_script(void);
 void walk_script(void);
+void brief_launch_setup(void);
+void brief_launch_script(void);
 void tour_desk_script(void);
 void computer_script(void);
 
@@ -132,6 +140,14 @@ const Scenario kScenarios[] = {
     {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2, false},
     {"tour-desk", kBriefingRoom, 1, 1, 6, 110, tour_desk_script, false, nullptr, 0, nullptr, 0, false},
     {"computer", nullptr, 0, 1, 6, 110, computer_script, false, nullptr, 0, nullptr, 0, true},
+    // A pilot in the first tour battle: the concourse's tour door, the briefing's launch,
+    // a flight that ends with outcome 3 and its goals not met, the debriefing.
+    {"brief-launch", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190},
+    // The same with a warhead choice: the launch leads to the arm-ship room, where the
+    // next warhead is chosen before the launch.
+    {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 190, 2},
 };
 
 struct Run {
@@ -149,6 +165,7 @@ struct Run {
     int32_t release_in = -1;           // ticks until a scripted click lets go
     int32_t tick = 0;                  // harness ticks run so far
     int32_t wait_until = 0;            // a scripted walk waits for this tick
+    std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
 };
 Run* s_run = nullptr;
 
@@ -325,14 +342,15 @@ void* fake_flight_begin(int32_t replay)
 
 int16_t fake_mission_exit(int16_t scene, int16_t outcome)
 {
-    (void)outcome;
+    // A tour flight goes back through the campaign's own exit (the pilot is reloaded).
+    if (scene == 4 && s_run->scenario->tour_exit) return shipext_Mission_Exit(scene, outcome);
     switch (scene) {
     case 2: return 123;
     case 3: return 134;
     default: return 110;
     }
 }
-int16_t fake_next_cutscene(void) { return 110; }
+int16_t fake_next_cutscene(void) { return s_run->scenario->tour_exit ? s_run->scenario->tour_exit : 110; }
 int16_t fake_outcome(void) { return mission.outcome; }
 const VekShellFlightOps kFakeFlight = {fake_flight_begin, fake_mission_exit, fake_next_cutscene, fake_outcome};
 
@@ -356,12 +374,23 @@ struct Canvas {
     std::vector<uint8_t> palette;  // 256 6-bit triples
 };
 
+// The bitmap the library draws into now: on VEK98 a room may run on the 320x200 set
+// while the 640x480 screen still holds an older frame.
+const RavikBitmap* drawn_bitmap(void)
+{
+    if (!shellext_Is_Open()) return nullptr;
+    const RavikBitmap* bm = xsurface_Get_Active_Render_Bitmap();
+    if (!bm) bm = &screen_bm_gbl;
+    return bm->pixels && bm->width > 0 && bm->height > 0 ? bm : nullptr;
+}
+
 bool grab_canvas(Canvas* c)
 {
-    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || screen_bm_gbl.width <= 0) return false;
-    c->width = screen_bm_gbl.width;
-    c->height = screen_bm_gbl.height;
-    const uint8_t* px = screen_bm_gbl.pixels + screen_bm_gbl.offset;
+    const RavikBitmap* bm = drawn_bitmap();
+    if (!bm) return false;
+    c->width = bm->width;
+    c->height = bm->height;
+    const uint8_t* px = bm->pixels + bm->offset;
     c->pixels.assign(px, px + (size_t)c->width * (size_t)c->height);
     const uint8_t* pal = xsurface_Get_Effective_Palette();
     c->palette.assign(pal, pal + 768);
@@ -601,6 +630,65 @@ void reset_game_state(void)
     computer_Reset();
 }
 
+// The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
+void brief_launch_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.battle_status[0] = VEK_BATTLE_IN_PROGRESS;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+}
+
+void brief_launch_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    int32_t& step = run->script_step;
+    auto centre = [](const RavikRect& r, int16_t* x, int16_t* y) {
+        *x = (int16_t)((r.left + r.right) / 2);
+        *y = (int16_t)((r.top + r.bottom) / 2);
+    };
+    int16_t x = 0, y = 0;
+    if (step == 0 && scene == 110 && t >= 3 && mainmenu_Door_Input(0)) {
+        centre(mainmenu_Door_Input(0)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 1 && scene == 180 && t >= 12 && brief_Hotspot(1)) {
+        write_named_png("briefing");
+        centre(brief_Hotspot(1)->frame, &x, &y);
+        script_click(x, y);
+        step++;
+    } else if (step == 2 && scene == 275 && t >= 6 && armship_Button(4)) {
+        write_named_png("armship");
+        centre(armship_Button(4)->frame, &x, &y);  // the next warhead
+        script_click(x, y);
+        run->script_wait = 80;  // the button is let go before the next click
+        step = 10;
+    } else if (step == 10 && scene == 275 && armship_Button(5)) {
+        centre(armship_Button(5)->frame, &x, &y);  // launch
+        script_click(x, y);
+        step = 11;
+    } else if ((step == 2 || step == 11) && scene == 190 && t >= 8) {
+        write_named_png("debriefing");
+        if (step == 11) {
+            char choice[48];
+            snprintf(choice, sizeof(choice), "warhead %d", (int)mission.warhead_choice);
+            run->result->lines.push_back(choice);
+            run->noted.push_back(mission.warhead_choice);
+        }
+        // The temporary pilot the launch wrote (the shell's end removes it).
+        std::ifstream in(run->out / "store" / "user2" / "__temp__.qrd", std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char line[96];
+        snprintf(line, sizeof(line), "file user2/__temp__.qrd %d in scene 190", (int)bytes.size());
+        run->result->lines.push_back(line);
+        run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
+        step++;
+    }
+}
+
 void clean_up(NimbraVfs* vfs)
 {
     ravik_task_clear_all();
@@ -699,6 +787,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
+    if (scenario->setup)
+        rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98, scenario->warhead);
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one
@@ -737,6 +827,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         return result;
     }
     fresh_shell();
+    if (scenario->setup) scenario->setup();
     for (const RoomScript* r = scenario->rooms; r < scenario->rooms + scenario->room_count; r++)
         VekShell_SetSceneBegin(r->scene, test_room_begin);
 
@@ -794,6 +885,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     fnv(&hash, canvas.pixels.data(), canvas.pixels.size());
     fnv(&hash, canvas.palette.data(), canvas.palette.size());
     if (scenario->picture_count > 0) fnv(&hash, &pictures_hash, sizeof(pictures_hash));
+    fnv(&hash, run.noted.data(), run.noted.size());
     std::vector<std::string> files;
     for (const char* root : {"user", "user2"}) {
         for (auto it = fs::recursive_directory_iterator(store / root, ec); !ec && it != fs::recursive_directory_iterator();
@@ -982,8 +1074,7 @@ bool FrontendSession::picture(const std::string& name)
 
 int FrontendSession::pixel(int x, int y) const
 {
-    if (!shellext_Is_Open() || !screen_bm_gbl.pixels || x < 0 || y < 0 || x >= screen_bm_gbl.width ||
-        y >= screen_bm_gbl.height)
-        return -1;
-    return screen_bm_gbl.pixels[screen_bm_gbl.offset + (size_t)y * (size_t)screen_bm_gbl.width + (size_t)x];
+    const RavikBitmap* bm = drawn_bitmap();
+    if (!bm || x < 0 || y < 0 || x >= bm->width || y >= bm->height) return -1;
+    return bm->pixels[bm->offset + (size_t)y * (size_t)bm->width + (size_t)x];
 }

@@ -1,0 +1,24 @@
+#version 450
+// Alpha-masked casters: texels whose alpha is below the material's cutoff cast no
+// shadow. Material records are 128 bytes (eight vec4): row 4 the base-colour
+// factor, row 6 z the alpha cutoff; row 0 the base-colour atlas rectangle
+// (offset u, offset v, scale u, scale v; a zero scale means the whole atlas).
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) flat in uint v_row;
+layout(location = 2) flat in uint v_primitive;
+layout(location = 3) flat in uint v_material_count;
+
+layout(set = 2, binding = 0) uniform sampler2D u_base_color;
+layout(std430, set = 2, binding = 1) readonly buffer Materials { vec4 materials[]; };
+layout(std430, set = 2, binding = 2) readonly buffer Variants { uvec4 variants[]; };
+
+void main()
+{
+    uint material = variants[v_row][v_primitive];
+    if (material >= v_material_count) return; // no material: opaque
+    vec4 rect = materials[material * 8u + 0u];
+    vec2 uv = fract(v_uv);
+    if (rect.z > 0.0 && rect.w > 0.0) uv = uv * rect.zw + rect.xy;
+    float alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
+    if (alpha < materials[material * 8u + 6u].z) discard;
+}
