@@ -63,7 +63,7 @@ bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options,
     }
 
     NimbraScenePost post = {};
-    post.ssao_mode = 2;
+    post.ssao_mode = options.ssao ? 2 : 0;
     post.ssao_intensity = 1.0f;
     post.ssao_params[0] = 1.0f;
     post.ssao_params[1] = 0.6f;
@@ -74,7 +74,7 @@ bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options,
     NimbraScene_SetPost(demo->scene, &post);
 
     NimbraSceneDirectionalShadow sun = {};
-    sun.enabled = 1;
+    sun.enabled = options.shadows ? 1 : 0;
     std::memcpy(sun.light_direction, kSun, sizeof kSun);
     sun.atlas_size = 1024;
     sun.cascade_count = 2;

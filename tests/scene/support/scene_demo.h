@@ -21,6 +21,8 @@ struct VekSceneDemoOptions {
     uint32_t msaa = 1;
     uint32_t temporal_mode = 0; // 0..4
     int32_t output_format = 1;  // of the present target (RGBA8)
+    bool ssao = true;           // the benchmark leaves parts out to see what they cost
+    bool shadows = true;
 };
 
 struct VekSceneDemo {

@@ -8,7 +8,6 @@
 #include "assets/ktx2_writer.h"
 #include "platform/nimbra_gpu.h"
 #include "scene/mesh.h"
-#include "scene/support/draw_target.h"
 
 namespace {
 
@@ -104,7 +103,8 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
     NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     int32_t status = -1;
     NimbraSceneMesh* mesh = cmd ? NimbraScene_MeshCreate(cmd, &model, name, &status) : nullptr;
-    const bool submitted = cmd && VekTest_SubmitAndWait(cmd);
+    const bool submitted = cmd && Nimbra_SubmitCommandBuffer(cmd) != 0;
+    Nimbra_WaitForGpuIdle();
     Nimbra_FlightModelFree(&model);
     if (!mesh || !submitted) {
         std::fprintf(stderr, "%s: the scene mesh cannot be made (status %d)\n", name, (int)status);
