@@ -106,8 +106,8 @@ bool VekSceneDemo_Record(VekSceneDemo* demo, NimbraCommandBuffer* cmd, NimbraRen
     for (int i = 0; i < 3; ++i) in.model[4 * i + 3] = in.previous_model[4 * i + 3] = kCraft[i];
     in.velocity_stamp = 1;
     NimbraScene_AddMeshInstance(s, &in);
-    // Twenty small lights around the nose, out of reach of the checked spots.
-    for (int i = 0; i < 20; ++i) {
+    // Small lights around the nose (twenty by default), out of reach of the checked spots.
+    for (int i = 0; i < demo->options.lights; ++i) {
         const float a = 0.314159265f * (float)i;
         NimbraScenePointLight l = {};
         l.position[0] = kCraft[0] + 2.2f * std::cos(a);

@@ -23,6 +23,7 @@ struct VekSceneDemoOptions {
     int32_t output_format = 1;  // of the present target (RGBA8)
     bool ssao = true;           // the benchmark leaves parts out to see what they cost
     bool shadows = true;
+    int32_t lights = 20;        // up to 16 stay in the plain list (no cluster build)
 };
 
 struct VekSceneDemo {
