@@ -124,8 +124,9 @@ endif()
 
 # libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. All of them share one fixed
 # budget of wall time in the test command: scripts/test.sh sets VEK_FUZZ_SECONDS
-# per target from the number of targets and of cores, so adding a target does not
-# add minutes. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
+# (decimals allowed) per target from the number of targets and of cores, so adding a
+# target does not add minutes; tests/runner/fuzz_for.sh holds each target to its
+# share. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
 if(VEK_FUZZ)
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
   foreach(src ${VEK_FUZZ_SOURCES})
@@ -136,8 +137,8 @@ if(VEK_FUZZ)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${name}
-      COMMAND sh -c "exec \"$0\" -max_total_time=\"\${VEK_FUZZ_SECONDS:-10}\" -rss_limit_mb=4096 -print_final_stats=0 \"$1\""
-        $<TARGET_FILE:${name}> ${corpus})
+      COMMAND sh -c "exec bash \"$0\" \"\${VEK_FUZZ_SECONDS:-10}\" \"$1\" \"$2\""
+        ${CMAKE_SOURCE_DIR}/tests/runner/fuzz_for.sh $<TARGET_FILE:${name}> ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endforeach()
 endif()

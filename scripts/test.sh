@@ -85,10 +85,13 @@ for _ in $(seq "$JOBS"); do
 done
 export DISPLAY="${DISPLAYS[0]}"
 
-# The fuzz targets share one minute of wall time, split evenly.
+# The fuzz targets share one minute of wall time, split evenly (in tenths of a
+# second, at least half a second each).
 FUZZ_TARGETS=$(ls tests/fuzz/*_fuzz.cpp | wc -l)
 ROUNDS=$(( (FUZZ_TARGETS + JOBS - 1) / JOBS ))
-export VEK_FUZZ_SECONDS=$(( ROUNDS > 0 && 60 / ROUNDS > 1 ? 60 / ROUNDS : 1 ))
+FUZZ_TENTHS=$(( ROUNDS > 0 ? 600 / ROUNDS : 600 ))
+FUZZ_TENTHS=$(( FUZZ_TENTHS > 5 ? FUZZ_TENTHS : 5 ))
+export VEK_FUZZ_SECONDS="$((FUZZ_TENTHS / 10)).$((FUZZ_TENTHS % 10))"
 
 cd build/debug-asan
 if [ $# -eq 0 ]; then
