@@ -108,6 +108,14 @@ foreach(group ${VEK_TEST_GROUPS})
     PROPERTIES TIMEOUT 300 ${props})
 endforeach()
 
+# The executables whose cases the test command runs in shards through the runner
+# (scripts/test.sh); any other test executable is run by CTest alone, once.
+set(VEK_SHARDED_TESTS "")
+foreach(group ${VEK_TEST_GROUPS})
+  string(APPEND VEK_SHARDED_TESTS "${group}_tests\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/sharded-tests.txt "${VEK_SHARDED_TESTS}")
+
 # The lock-free rings between the music engine and its PCM thread once more under
 # ThreadSanitizer: only the ring sources and their stress test, built without the
 # project's flags (ThreadSanitizer does not mix with AddressSanitizer).

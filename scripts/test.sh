@@ -105,7 +105,11 @@ if [ $# -eq 0 ]; then
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
   step "test shards"
   RUNNER=bin/vek_test_runner
-  for exe in $(ls -S bin/*_display_tests) $(ls -S bin/*_tests | grep -v '_display_tests$'); do
+  # Only the executables whose cases CTest reports through the runner (the others,
+  # such as the ThreadSanitizer one, CTest runs itself: never twice).
+  SHARDED=$(sed 's#^#bin/#' sharded-tests.txt)
+  # shellcheck disable=SC2086
+  for exe in $(ls -S $SHARDED | grep '_display_tests$') $(ls -S $SHARDED | grep -v '_display_tests$'); do
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
   done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
 fi
