@@ -65,7 +65,9 @@ endif()
 # the display ones (their flags differ by VEK_TEST_USES_DISPLAY). The executables
 # take it from there, so it is made twice instead of once per executable, and none of
 # them waits for another executable to be built first.
-file(WRITE ${CMAKE_BINARY_DIR}/vek_test_pch.cpp "// Owner of the tests' precompiled header.\n")
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/vek_test_pch.cpp)
+  file(WRITE ${CMAKE_BINARY_DIR}/vek_test_pch.cpp "// Owner of the tests' precompiled header.\n")
+endif()
 foreach(kind plain display)
   add_library(vek_test_pch_${kind} OBJECT ${CMAKE_BINARY_DIR}/vek_test_pch.cpp)
   target_link_libraries(vek_test_pch_${kind} PRIVATE vek_test_support GTest::gtest GTest::gmock)
