@@ -2,8 +2,9 @@
 // sun with cascaded shadows and 20 point lights, SSAO, the PBR prepass and forward
 // pass, bloom and the present chain) into the window's swapchain, against a plain
 // clear-and-present of the same window in the same run. One frame is in flight, as
-// in the game. Arguments: SSAO on, shadows on, point lights (the other variants show
-// what each part costs; 16 lights or fewer need no cluster build).
+// in the game. Arguments: SSAO on, shadows on, point lights, bloom and present chain on
+// (the other variants show what each part costs; 16 lights or fewer need no cluster
+// build; with the last off the present pass only clears).
 //
 // Needs a display and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
@@ -103,6 +104,7 @@ void scene_flight_frame(benchmark::State& state)
     options.ssao = state.range(0) != 0;
     options.shadows = state.range(1) != 0;
     options.lights = (int32_t)state.range(2);
+    options.post = state.range(3) != 0;
     VekSceneDemo demo;
     std::string error;
     if (!VekSceneDemo_Create(&demo, options, &error)) {
@@ -131,12 +133,13 @@ void scene_flight_frame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(scene_flight_frame)
-    ->Args({1, 1, 20})
-    ->Args({0, 1, 20})
-    ->Args({1, 0, 20})
-    ->Args({0, 0, 20})
-    ->Args({0, 0, 16})
-    ->Args({0, 0, 0})
+    ->Args({1, 1, 20, 1})
+    ->Args({0, 1, 20, 1})
+    ->Args({1, 0, 20, 1})
+    ->Args({0, 0, 20, 1})
+    ->Args({0, 0, 16, 1})
+    ->Args({0, 0, 0, 1})
+    ->Args({0, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);

@@ -1,10 +1,9 @@
 #version 450
-// Clustered point lights: one group of 64 invocations per cluster (x tile, y tile,
-// depth slice). The invocations test 64 cluster-list lights at a time against the
-// cluster's view-space box; the first invocation then appends the hits in list
-// order, keeping the first 32. Header: number of lights listed (at most 32) and the
+// Clustered point lights: one invocation per cluster (x tile, y tile, depth slice).
+// It tests the cluster-list lights against the cluster's view-space box and appends
+// the hits in list order, keeping the first 32. Header: number of lights listed (at most 32) and the
 // first word of the cluster's list in the index buffer.
-layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
+layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
 
 struct ClusterLight {
     vec4 position_radius; // view space
@@ -40,9 +39,6 @@ layout(set = 2, binding = 0) uniform Params {
 
 const uint kSlots = 32u;
 
-shared uint s_hit[64];
-shared uint s_count;
-
 // The view-space depth where slice k begins.
 float slice_depth(uint k) { return near_distance * exp2(float(k) / slice_scale); }
 
@@ -50,7 +46,6 @@ void main()
 {
     uvec3 c = gl_WorkGroupID;
     uint cluster = (c.z * tiles.y + c.y) * tiles.x + c.x;
-    uint tid = gl_LocalInvocationID.x;
 
     // Tile bounds in pixels of the render viewport, then as x/z and y/z slopes.
     float vw = float(viewport.z), vh = float(viewport.w);
@@ -66,29 +61,17 @@ void main()
     vec3 hi = vec3(max(max(sx0 * z0, sx0 * z1), max(sx1 * z0, sx1 * z1)),
                    max(max(sy0 * z0, sy0 * z1), max(sy1 * z0, sy1 * z1)), z1);
 
+    // One invocation walks the list in order; a CPU driver runs a group's lanes in
+    // lock-step, so a single serial walk costs far less than a shared-memory vote.
     uint count = flags >> 16;
-    if (tid == 0u) s_count = 0u;
-    for (uint base = 0u; base < count; base += 64u) {
-        uint i = base + tid;
-        uint hit = 0u;
-        if (i < count) {
-            vec4 l = lights[i].position_radius;
-            vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
-            hit = dot(d, d) <= l.w * l.w ? 1u : 0u;
+    uint n = 0u;
+    for (uint i = 0u; i < count && n < kSlots; ++i) {
+        vec4 l = lights[i].position_radius;
+        vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
+        if (dot(d, d) <= l.w * l.w) {
+            indices[cluster * kSlots + n] = lights[i].index;
+            ++n;
         }
-        s_hit[tid] = hit;
-        barrier();
-        if (tid == 0u) {
-            uint n = s_count;
-            for (uint k = 0u; k < 64u && n < kSlots; ++k) {
-                if (s_hit[k] != 0u) {
-                    indices[cluster * kSlots + n] = lights[base + k].index;
-                    ++n;
-                }
-            }
-            s_count = n;
-        }
-        barrier();
     }
-    if (tid == 0u) headers[cluster] = uvec2(s_count, cluster * kSlots);
+    headers[cluster] = uvec2(n, cluster * kSlots);
 }

@@ -144,12 +144,14 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, Surface s)
     float a = s.roughness * s.roughness;
     float a2 = a * a;
     float ndh = max(dot(n, h), 0.0);
-    float d = a2 / (3.14159265 * pow(ndh * ndh * (a2 - 1.0) + 1.0, 2.0));
+    float q = ndh * ndh * (a2 - 1.0) + 1.0;
+    float d = a2 / (3.14159265 * q * q);
     float k = (s.roughness + 1.0) * (s.roughness + 1.0) / 8.0;
     float ndv = max(dot(n, v), 1e-4);
     float g = ndv / (ndv * (1.0 - k) + k) * ndl / (ndl * (1.0 - k) + k);
     vec3 f0 = mix(vec3(0.04), s.base.rgb, s.metallic);
-    vec3 f = f0 + (1.0 - f0) * pow(1.0 - max(dot(h, v), 0.0), 5.0);
+    float fh = 1.0 - max(dot(h, v), 0.0), fh2 = fh * fh;
+    vec3 f = f0 + (1.0 - f0) * (fh2 * fh2 * fh);
     vec3 specular = d * g * f / max(4.0 * ndv * ndl, 1e-4);
     vec3 diffuse = (1.0 - f) * (1.0 - s.metallic) * s.base.rgb / 3.14159265;
     return (diffuse + specular) * radiance * ndl;

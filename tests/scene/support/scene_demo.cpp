@@ -127,7 +127,7 @@ bool VekSceneDemo_Record(VekSceneDemo* demo, NimbraCommandBuffer* cmd, NimbraRen
     NimbraTexture* color = Nimbra_RenderTargetGetTexture(NimbraScene_SceneRt(s));
     int32_t ow = 0, oh = 0;
     NimbraScene_RtDims(s, &ow, &oh);
-    if (!NimbraSceneBloom_Apply(demo->bloom, cmd, color, ow, oh, oh)) {
+    if (demo->options.post && !NimbraSceneBloom_Apply(demo->bloom, cmd, color, ow, oh, oh)) {
         *error = "bloom failed";
         return false;
     }
@@ -143,9 +143,10 @@ bool VekSceneDemo_Record(VekSceneDemo* demo, NimbraCommandBuffer* cmd, NimbraRen
         return false;
     }
     NimbraRenderTarget* bloom = NimbraSceneBloom_ColorRt(demo->bloom);
-    NimbraScenePresentChain_Draw(demo->chain, pass, color, Nimbra_LinearSampler(),
-                                 bloom ? Nimbra_RenderTargetGetTexture(bloom) : nullptr, NimbraSceneBloom_Intensity(),
-                                 width, height, 1.0f, nullptr, 0);
+    if (demo->options.post)
+        NimbraScenePresentChain_Draw(demo->chain, pass, color, Nimbra_LinearSampler(),
+                                     bloom ? Nimbra_RenderTargetGetTexture(bloom) : nullptr,
+                                     NimbraSceneBloom_Intensity(), width, height, 1.0f, nullptr, 0);
     Nimbra_EndRenderPass(pass);
     demo->frame++;
     return true;

@@ -24,6 +24,7 @@ struct VekSceneDemoOptions {
     bool ssao = true;           // the benchmark leaves parts out to see what they cost
     bool shadows = true;
     int32_t lights = 20;        // up to 16 stay in the plain list (no cluster build)
+    bool post = true;           // bloom and the present chain (off: the present pass only clears)
 };
 
 struct VekSceneDemo {
