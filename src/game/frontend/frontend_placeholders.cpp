@@ -1,14 +1,10 @@
 // Stand-ins for frontend modules that are not built yet. Each definition leaves this
 // file when its module arrives.
 #include "app/vek_diagnostics.h"
-#include "game/frontend/bpflight.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/soundext.h"
 #include "ravik/xerror.h"
-
-// ---- Craft preview engine: nothing is loaded ----
-int16_t bpflight_Load_Flight_Craft(const char*, const char*, int16_t) { return 0; }
 
 // ---- Rooms not built yet: their resources count as missing ----
 namespace {
@@ -30,5 +26,4 @@ void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
 
 // ---- What the room teardowns release: nothing is held yet ----
-void bpflight_Close_Flight_Engine(void) {}
 void talk_Free_Speech_Sound(void) {}
