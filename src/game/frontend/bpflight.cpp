@@ -629,6 +629,8 @@ int16_t bpflight_Load_Flight_Craft(const char* container, const char* model, int
     return 1;
 }
 
+void bpflight_Tilt_Blueprint(int16_t delta) { s_bp.pivotpitch[2] = (uint16_t)(s_bp.pivotpitch[2] + delta); }
+
 void bpflight_user_Engine(RavikActor* actor, int32_t n)
 {
     if (!actor || actor->id < 0 || actor->id >= VEK_BP_SLOTS) return;

@@ -69,6 +69,8 @@ void bpflight_Stop_Movie_Engine(void);
 // or 1 (the training course). Always 1; a shape that does not fit its slot, or a
 // missing one, leaves the previous shape.
 int16_t bpflight_Load_Flight_Craft(const char* container, const char* model, int16_t slot);
+// Adds `delta` to the blueprint slot's craft pitch (the blueprint room's tilt buttons).
+void bpflight_Tilt_Blueprint(int16_t delta);
 void bpflight_user_Engine(RavikActor* actor, int32_t frame);
 int16_t bpflight_draw_Engine(RavikActor* actor, const RavikRect* frame, const RavikRect* clip, int16_t x, int16_t y,
                              int16_t flag);

@@ -22,7 +22,6 @@ void room_missing(const char* room)
 void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
-void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
 
 // ---- What the room teardowns release: nothing is held yet ----
