@@ -48,7 +48,8 @@ float ambient(vec3 p, vec3 n)
 {
     int count = u.low_quality > 0.5 ? 6 : 12;
     // Screen radius as a fraction of the view height, clamped.
-    float frac = clamp(u.radius_view / (2.0 * p.z * u.tan_y), u.min_screen_frac, max(u.max_screen_frac, u.min_screen_frac));
+    float frac = clamp(u.radius_view / (2.0 * p.z * u.tan_y), u.min_screen_frac,
+                       max(u.max_screen_frac, u.min_screen_frac));
     vec2 size = vec2(textureSize(u_depth, 0));
     vec2 radius = vec2(frac * size.y / size.x, frac);
     ivec2 cell = ivec2(gl_FragCoord.xy) & 3;
@@ -67,6 +68,7 @@ float ambient(vec3 p, vec3 n)
         float falloff = clamp(1.0 - dist / max(u.radius_view, 1e-5), 0.0, 1.0);
         occlusion += max(dot(n, v / dist) - u.bias_view, 0.0) * falloff;
     }
+    // Samples are weighted down by angle and distance: a weighted eighth closes the pixel.
     return clamp(1.0 - 8.0 * occlusion / float(count), 0.0, 1.0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/mesh.h"
@@ -16,6 +17,7 @@
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
 #include "scene/support/scene_box.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -204,7 +206,7 @@ TEST_F(ShadowGpu, DisabledShadowsBindTheZeroBlockAndTheClearedFallback)
 // casters drawn with the 144-byte block; a never-casting instance is not drawn.
 TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 {
-    VekTestBox bar, plane;
+    VekTestBoxMesh bar, plane;
     ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
     ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
@@ -252,7 +254,7 @@ TEST_F(ShadowGpu, CastersAreDrawnIntoEachCascadeTile)
 // plane under it, the plane brighter than the cleared far depth.
 TEST_F(ShadowGpu, AtlasDebugViewShowsTheCasterInEveryCascade)
 {
-    VekTestBox bar, plane;
+    VekTestBoxMesh bar, plane;
     ASSERT_TRUE(bar.make(1.0f, 0.1f, 22.25f));
     ASSERT_TRUE(plane.make(30.0f, 0.025f, 30.0f));
     NimbraSceneDirectionalShadow s = sun();
@@ -301,7 +303,7 @@ namespace {
 TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
 {
     VekGpuRecorder rec;
-    VekTestBox small;
+    VekTestBoxMesh small;
     ASSERT_TRUE(small.make(0.5f, 0.5f, 0.5f));
     NimbraSceneDirectionalShadow s = sun();
     NimbraScene_SetDirectionalShadow(scene, &s);
@@ -353,7 +355,7 @@ namespace {
 TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
 {
     VekGpuRecorder rec;
-    VekTestBox box;
+    VekTestBoxMesh box;
     ASSERT_TRUE(box.make(3.0f, 0.2f, 3.0f));
     box.mesh.opaque_count = 0;
     box.mesh.mask_first = 0;
@@ -402,6 +404,39 @@ TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
     }
     Nimbra_DestroyBuffer(box.mesh.materials);
     Nimbra_DestroyBuffer(box.mesh.material_variants);
+}
+
+} // namespace
+
+namespace {
+
+// Prepare fails while the samplers, fallback, shaders or pipelines cannot be made,
+// and succeeds once they can; the bind calls bind nothing without them.
+TEST_F(ShadowGpu, ResourceFailuresFailPrepare)
+{
+    VekGpuRecorder rec;
+    NimbraSceneDirectionalShadow s = sun();
+    NimbraScene_SetDirectionalShadow(scene, &s);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1000);
+    EXPECT_FALSE(NimbraSceneDirectionalShadow_Prepare(scene));
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraRenderPassDesc pd = {};
+    pd.color_target = scene->color;
+    pd.clear_color = 1;
+    pd.command_buffer = cmd;
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+    ASSERT_NE(pass, nullptr);
+    rec.clear();
+    NimbraSceneDirectionalShadow_Bind(scene, pass);
+    NimbraSceneDirectionalShadow_BindDisabled(scene, pass);
+    EXPECT_EQ(count_prefix(rec.commands(), "uniform"), 0u);
+    Nimbra_EndRenderPass(pass);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+    EXPECT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
+    EXPECT_NE(scene->shadow.atlas, nullptr);
+    for (const auto& row : scene->shadow.pipelines)
+        for (const auto* p : row) EXPECT_NE(p, nullptr);
 }
 
 } // namespace

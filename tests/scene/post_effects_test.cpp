@@ -9,6 +9,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/directional_shadow.h"
@@ -18,6 +19,7 @@
 #include "scene/support/draw_target.h"
 #include "scene/support/scene_box.h"
 #include "scene/temporal.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -209,7 +211,7 @@ TEST_F(PostGpu, VisibilityOfBoxesOnAPlane)
         float x, z;
     } spots[4] = {{-1.5f, 2.22f}, {-0.6f, 4.49f}, {0.8f, 7.31f}, {2.5f, 10.43f}};
     const float half = 0.3f;
-    VekTestBox plane, box;
+    VekTestBoxMesh plane, box;
     ASSERT_TRUE(plane.make(40.0f, 0.01f, 40.0f));
     ASSERT_TRUE(box.make(half, half, half));
     add(&plane.mesh, 0, 4.01f, 20.0f, 1); // receives, never casts
@@ -468,6 +470,42 @@ TEST_F(PostGpu, TemporalMotionRetainedOrRebuilt)
         NimbraPost_MbVelocityViewBlock(20.0f, retained, f.retained ? 64 : 128, f.retained ? 48 : 96, want);
         EXPECT_EQ(std::memcmp(rec.uniforms()[0].data(), want, 16), 0) << f.pass;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A failed first Ensure logs once and is not tried again until Release.
+TEST_F(PostGpu, FailedEnsureIsFinalUntilRelease)
+{
+    create(32, 24);
+    {
+        VekTestLogCapture log;
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1000);
+        EXPECT_FALSE(NimbraScenePost_EnsureSsao(scene));
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+        EXPECT_FALSE(NimbraScenePost_EnsureSsao(scene));
+        EXPECT_EQ(log.count("nimbra.scene: SSAO initialization failed"), 1u);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        EXPECT_FALSE(NimbraScenePost_RunSsao(scene, cmd));
+        EXPECT_FALSE(NimbraScenePost_DebugVisualizeSsao(scene, cmd));
+        Nimbra_CancelCommandBuffer(cmd);
+    }
+    NimbraScenePost_Release(scene);
+    EXPECT_TRUE(NimbraScenePost_EnsureSsao(scene));
+
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 2;
+    NimbraScene_SetPost(scene, &post);
+    VekTestLogCapture log;
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1); // the reconstruct shader
+    EXPECT_FALSE(NimbraScenePost_EnsureMb(scene));
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_FALSE(NimbraScenePost_EnsureMb(scene));
+    EXPECT_EQ(log.count("nimbra.scene: motion-blur initialization failed"), 1u);
+    NimbraScenePost_Release(scene);
+    EXPECT_TRUE(NimbraScenePost_EnsureMb(scene));
 }
 
 } // namespace

@@ -184,15 +184,7 @@ uint16_t begin_object(uint16_t id)
 }
 
 // Screen angle of an object's lightning: from the object-to-eye row A or B.
-uint16_t lightning_angle(void)
-{
-    int32_t a3 = rotworldeyeA3 < 0 ? -rotworldeyeA3 : rotworldeyeA3;
-    int32_t b3 = rotworldeyeB3 < 0 ? -rotworldeyeB3 : rotworldeyeB3;
-    int32_t p = a3 < b3 ? rotworldeyeA1 : rotworldeyeB1;
-    int32_t q = a3 < b3 ? rotworldeyeA2 : rotworldeyeB2;
-    if (p >= 0) return (uint16_t)(0u - trig2_arctan(q, p));
-    return trig2_arctan(q, -p);
-}
+uint16_t lightning_angle(void) { return anim_billboardangle(); }
 
 // Adds one lightning billboard of a craft in the given state at the object's eye
 // position.

@@ -148,6 +148,17 @@ void place(uint16_t slot, uint8_t genus, uint8_t species, int32_t x, int32_t y, 
     o.identity = slot;
 }
 
+// An object at a random place: x in -xr..xr and z in -zr..zr (times spread), y in
+// ylo..yhi, drawn in that order.
+void scatter(uint16_t slot, uint8_t genus, uint8_t species, int32_t xr, int32_t ylo, int32_t yhi, int32_t zr,
+             int32_t spread)
+{
+    int32_t x = between(-xr, xr) * spread;
+    int32_t y = between(ylo, yhi);
+    int32_t z = between(-zr, zr) * spread;
+    place(slot, genus, species, x, y, z);
+}
+
 void fill_world(void)
 {
     s_random = 0x5EED;
@@ -155,8 +166,7 @@ void fill_world(void)
     // Craft: a starship far ahead, ships around the view.
     place(0, 1, STARSHIP, 2000, 30000, 1500);
     for (uint16_t slot = 1; slot < VEK_CRAFT_SLOTS; slot++) {
-        place(slot, (uint8_t)(slot % 6), SHIP, between(-3000, 3000) * spread, between(900, 7000),
-              between(-2200, 2200) * spread);
+        scatter(slot, (uint8_t)(slot % 6), SHIP, 3000, 900, 7000, 2200, spread);
         objects[slot].spare_57 = (uint8_t)(slot & 1);
         objects[slot].model_variant = (uint8_t)(slot % 3);
         crafts[slot].component_angle[1] = (uint8_t)(slot * 9);
@@ -164,12 +174,12 @@ void fill_world(void)
     }
     static const uint8_t kLasers[] = {137, 138, 139, 140, 141, 142};
     for (uint16_t slot = 32; slot < 48; slot++)
-        place(slot, 6, kLasers[slot % 6], between(-3000, 3000) * spread, between(800, 9000), between(-2000, 2000) * spread);
+        scatter(slot, 6, kLasers[slot % 6], 3000, 800, 9000, 2000, spread);
     static const uint8_t kHeads[] = {143, 144, 145, 146, 147, 148, 149, 151, 152, 153, 154, 150};
     for (uint16_t slot = 48; slot < 80; slot++)
-        place(slot, 7, kHeads[slot % 12], between(-3000, 3000) * spread, between(800, 9000), between(-2000, 2000) * spread);
+        scatter(slot, 7, kHeads[slot % 12], 3000, 800, 9000, 2000, spread);
     for (uint16_t slot = 80; slot < 96; slot++) {
-        place(slot, 11, 89, between(-2500, 2500) * spread, between(1000, 8000), between(-2000, 2000) * spread);
+        scatter(slot, 11, 89, 2500, 1000, 8000, 2000, spread);
         objects[slot].origin_species = SHIP;
         objects[slot].anim_frame = (uint8_t)(2 * (slot % 3));
         objects[slot].anim_kind = (uint8_t)(2 + slot % 5);
@@ -177,13 +187,12 @@ void fill_world(void)
     static const uint8_t kBlasts[] = {128, 127, 131, 129, 130, 132, 133, 134};
     for (uint16_t slot = 96; slot < 112; slot++) {
         uint8_t sp = kBlasts[slot % 8];
-        place(slot, 13, sp, between(-3000, 3000) * spread, between(1500, 12000), between(-2500, 2500) * spread);
+        scatter(slot, 13, sp, 3000, 1500, 12000, 2500, spread);
         objects[slot].anim_frame = sp >= 133 ? 0 : (uint8_t)(2 + slot % 5);
         objects[slot].explosion_size = (uint8_t)(slot % 6);
     }
     for (uint16_t slot = 112; slot < VEK_OBJECT_SLOTS; slot++) {
-        place(slot, 11, (uint8_t)(110 + slot % 4), between(-2500, 2500) * spread, between(900, 7000),
-              between(-2000, 2000) * spread);
+        scatter(slot, 11, (uint8_t)(110 + slot % 4), 2500, 900, 7000, 2000, spread);
         objects[slot].anim_frame = (uint8_t)(2 + slot % 6);
     }
     // Backdrops on every face, stars.

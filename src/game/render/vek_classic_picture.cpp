@@ -5,6 +5,8 @@
 
 #include "game/flight/gate.h"
 #include "game/flight/staticobj.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
@@ -89,24 +91,20 @@ void draw_objects(void)
                 localLightCnt = 0;
             }
             vek_picturestats.craft++;
-        } else if (o.genus == 6 || o.genus == 7) {
+        } else if (o.genus == 6 || o.genus == 7 || o.genus == 11 || o.genus == 13) {
             if (!vek_checkobjecteyexyz(slot, (uint16_t)size)) {
                 vek_picturestats.culled++;
                 continue;
             }
             world_delta(o);
             fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-            draw_drawlaser(slot);
-            vek_picturestats.projectiles++;
-        } else if (o.genus == 11 || o.genus == 13) {
-            if (!vek_checkobjecteyexyz(slot, (uint16_t)size)) {
-                vek_picturestats.culled++;
-                continue;
+            if (o.genus <= 7) {
+                draw_drawlaser(slot);
+                vek_picturestats.projectiles++;
+            } else {
+                anim_drawverysimpleobject(slot);
+                vek_picturestats.simple++;
             }
-            world_delta(o);
-            fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-            anim_drawverysimpleobject(slot);
-            vek_picturestats.simple++;
         }
     }
 }
@@ -126,11 +124,22 @@ void draw_statics(void)
         }
         return;
     }
+    bool high = VekFlightTiming_IsHighRate();
+    bool turn = !high || VekFlightTiming_LegacyDue();
+    int32_t t = high ? VekFlightTiming_CompatibilityTicks() : frameticks;
     for (uint16_t k = 0; k < VEK_STATIC_SLOTS; k++) {
-        const VekStaticObject& s = staticobjects[k];
+        VekStaticObject& s = staticobjects[k];
         if (s.species == 0 || s.type < 8 || s.type > 11) continue;
         uint16_t size = s.species < VEK_SPECIES_COUNT ? species_table[s.species].size : 0;
         if (!vek_checkstaticobjecteyexyz(s.pos[0], s.pos[1], s.pos[2], size)) continue;
+        // Mines turn as they are drawn, slower groups of 16 turning less about one axis
+        // and more about the other.
+        if (turn && s.species >= 100 && s.species <= 105) {
+            int32_t g = k / 16;
+            s.roll = (uint8_t)(s.roll + g * t / 16);
+            s.heading = (uint8_t)(s.heading + (4 - g) * t / 16);
+            s.pitch = (uint8_t)(s.pitch + (k / 8) * t / 32);
+        }
         static_drawstaticobject(k);
         vek_picturestats.statics++;
     }

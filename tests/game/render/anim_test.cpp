@@ -276,3 +276,35 @@ TEST_F(AnimStepTest, StaticObjectsAndSparks)
 }
 
 }  // namespace
+
+#include "game/render/vek_model_samples.h"
+
+namespace {
+
+// A craft's lightning anchor steps the craft's lightning state through the lightning
+// list, looping at its jump.
+TEST_F(AnimStepTest, CraftLightningState)
+{
+    std::vector<uint8_t> shape = vekmodel_ship_sample("starship");
+    RavikHandle h = xmemhdl_Data_To_Handle(shape.data(), (uint32_t)shape.size());
+    ASSERT_GT(h, 0);
+    species_table[6].shape_handle = (uint16_t)h;
+    species_table[6].size = 5000;
+    object(2, 1, 6, 0);
+    uint8_t n = shape[2 + 28];
+    ASSERT_LT(n, 40);
+    struct Case {
+        uint8_t from, to;
+    } cases[] = {{0, 0}, {2, 3}, {11, 12}, {22, 23}, {23, 12}};
+    for (const Case& c : cases) {
+        crafts[2].component_state[n] = c.from;
+        timers[3] = 0;
+        anim_updateanimation();
+        EXPECT_EQ(crafts[2].component_state[n], c.to) << (int)c.from;
+        EXPECT_EQ(objects[2].species, 6);
+    }
+    species_table[6].shape_handle = 0;
+    xmemhdl_Free_Handle(h);
+}
+
+}  // namespace

@@ -85,3 +85,101 @@ TEST(BattleSceneOpen, RefusesAnUnknownMode)
 }
 
 }  // namespace
+
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_world.h"
+#include "game/render/fview.h"
+#include "game/render/rtsvga2_stars.h"
+#include "game/render/vek_camera.h"
+#include "game/render/vek_render_detail.h"
+
+namespace {
+
+class ClassicPictureTest : public BattleSceneTest {
+protected:
+    void SetUp() override
+    {
+        BattleSceneTest::SetUp();
+        char why[128] = "";
+        ASSERT_TRUE(VekBattleScene_Open(19, VEK_BATTLE_OVERVIEW, why, sizeof why)) << why;
+    }
+    static void draw()
+    {
+        fview_newcalcview(0, 0x4000, 0, 0, 0, 0, nullptr);
+        VekClassicPicture_Draw();
+    }
+};
+
+TEST_F(ClassicPictureTest, DebrisSwitchAndFollowedObject)
+{
+    draw();
+    int32_t simple = vek_picturestats.simple, craft = vek_picturestats.craft;
+    drawdebrisflag = 0;  // slots from 112 on are not looked at
+    draw();
+    int32_t visible_debris = 0;
+    for (uint16_t slot = 112; slot < VEK_OBJECT_SLOTS; slot++) visible_debris++;
+    EXPECT_LT(vek_picturestats.simple, simple);
+    EXPECT_GE(vek_picturestats.simple, simple - visible_debris);
+    drawdebrisflag = 1;
+    camera.follow = 5;  // the cockpit view's own craft is not drawn
+    draw();
+    EXPECT_EQ(vek_picturestats.craft, craft - 1);
+    camera.external = 1;
+    draw();
+    EXPECT_EQ(vek_picturestats.craft, craft);
+}
+
+TEST_F(ClassicPictureTest, StreaksInTheTunnelAndNoStars)
+{
+    for (int k = 0; k < VEK_STATIC_SLOTS; k++) {
+        staticobjects[k].pos[0] = (int16_t)(k * 3 - 90), staticobjects[k].pos[1] = 0x110;
+        staticobjects[k].pos[2] = (int16_t)(50 - k);
+    }
+    hyperspacedetail = 25;
+    for (uint8_t state : {3, 5}) {
+        hyperspaceflag = state;
+        rtsvga2_starsdrawn = -1;
+        draw();
+        EXPECT_EQ(vek_picturestats.streaks, 25 * 2 + 12 * 2) << (int)state;
+        EXPECT_EQ(rtsvga2_starsdrawn, -1);  // the stars were not drawn
+    }
+    hyperspacedetail = 50;
+    hyperspaceflag = 3;
+    draw();
+    EXPECT_EQ(vek_picturestats.streaks, 50 * 2 + 25 * 2);
+    hyperspaceflag = 4;
+    draw();
+    EXPECT_EQ(vek_picturestats.streaks, 0);
+    EXPECT_GE(rtsvga2_starsdrawn, 0);
+    hyperspaceflag = 0;
+}
+
+TEST_F(ClassicPictureTest, MinesTurnAsTheyAreDrawn)
+{
+    struct Mine {
+        uint16_t index;
+        uint8_t species;
+    } mines[] = {{3, 100}, {40, 105}, {20, 106}};
+    for (const Mine& m : mines) {
+        VekStaticObject& s = staticobjects[m.index];
+        s.species = m.species, s.type = 10;
+        s.pos[0] = 0, s.pos[1] = 20, s.pos[2] = 0;  // ahead of the eye at the origin
+        s.roll = s.heading = s.pitch = 0;
+        species_table[m.species].size = 300;
+    }
+    frameticks = 32;
+    draw();
+    EXPECT_EQ(vek_picturestats.statics, 3);
+    const VekStaticObject& a = staticobjects[3];
+    EXPECT_EQ(a.roll, 0);
+    EXPECT_EQ(a.heading, 4 * 32 / 16);
+    EXPECT_EQ(a.pitch, 0);
+    const VekStaticObject& b = staticobjects[40];
+    EXPECT_EQ(b.roll, 2 * 32 / 16);
+    EXPECT_EQ(b.heading, 2 * 32 / 16);
+    EXPECT_EQ(b.pitch, 5 * 32 / 32);
+    EXPECT_EQ(staticobjects[20].heading, 0);  // not a mine
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "app/vek_profile.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
@@ -216,6 +217,27 @@ TEST_F(HyperspaceTest, TunnelStreakRule)
         EXPECT_EQ(rd16(hyperstardata + HYPERSTAR_SECOND_Y), (int16_t)c.want) << std::hex << c.second;
         EXPECT_EQ(hyperstarlength, (int16_t)c.want);
     }
+}
+
+// The VEK98 logic keeps the streak length apart: growing in the tunnel, shrinking while
+// slowing but never below 0x8200; the streak shape is left alone.
+TEST_F(HyperspaceTest, Vek98StreakLength)
+{
+    VekFlightProfile vek98 = {1, 0, 0, 0, 0, 100};
+    VekProfile_SetFlight(&vek98);
+    g_hyperspaceStreakLength = 0x7E00;
+    hyperspaceflag = 3, hyperticks = 1200;
+    step(10);
+    EXPECT_EQ(g_hyperspaceStreakLength, 0x7E00u + 2240);
+    EXPECT_EQ(rd16(hyperstardata + HYPERSTAR_SECOND_Y), 3584);
+    hyperspaceflag = 5, hyperticks = 2200;
+    g_hyperspaceStreakLength = 0x8200 + 300;
+    step(1);
+    EXPECT_EQ(g_hyperspaceStreakLength, 0x8200u + 76);
+    step(1);
+    EXPECT_EQ(g_hyperspaceStreakLength, 0x8200u);
+    VekFlightProfile vek95 = {0, 0, 0, 0, 0, 100};
+    VekProfile_SetFlight(&vek95);
 }
 
 TEST_F(HyperspaceTest, PhaseMarksAreSetToTheMarkItself)

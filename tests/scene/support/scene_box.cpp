@@ -5,13 +5,13 @@
 
 #include "platform/nimbra_gpu.h"
 
-VekTestBox::~VekTestBox()
+VekTestBoxMesh::~VekTestBoxMesh()
 {
     Nimbra_DestroyBuffer(mesh.vertex_buffer);
     Nimbra_DestroyBuffer(mesh.index_buffer);
 }
 
-bool VekTestBox::make(float hx, float hy, float hz)
+bool VekTestBoxMesh::make(float hx, float hy, float hz)
 {
     std::vector<uint8_t> vertices(8 * 56, 0);
     for (int i = 0; i < 8; ++i) {

@@ -8,12 +8,12 @@
 
 struct NimbraBuffer;
 
-struct VekTestBox {
+struct VekTestBoxMesh {
     NimbraSceneMesh mesh = {};
-    VekTestBox() = default;
-    VekTestBox(const VekTestBox&) = delete;
-    VekTestBox& operator=(const VekTestBox&) = delete;
-    ~VekTestBox();
+    VekTestBoxMesh() = default;
+    VekTestBoxMesh(const VekTestBoxMesh&) = delete;
+    VekTestBoxMesh& operator=(const VekTestBoxMesh&) = delete;
+    ~VekTestBoxMesh();
     // Half extents on x, y, z; false when a buffer cannot be made or uploaded.
     bool make(float hx, float hy, float hz);
 };
