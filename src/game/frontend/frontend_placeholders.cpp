@@ -3,6 +3,7 @@
 #include "app/vek_diagnostics.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shipext.h"
+#include "game/frontend/train.h"
 #include "game/frontend/soundext.h"
 #include "ravik/xerror.h"
 
@@ -19,10 +20,16 @@ void room_missing(const char* room)
 }
 } // namespace
 
-void train_Train(VekShellHead*) { room_missing("training"); }
 void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
+
+// ---- The course briefing of the training craft: none until the craft lists carry it ----
+int16_t shipext_Num_Train_Mission_Text_Lines(void) { return 0; }
+void shipext_Get_Train_Mission_Text(char* out, size_t size, int16_t)
+{
+    if (out && size) out[0] = '\0';
+}
 
 // ---- What the room teardowns release: nothing is held yet ----
 void talk_Free_Speech_Sound(void) {}
