@@ -267,10 +267,9 @@ void player_pass(void)
                             collide_damagecraft(ps, 0xFFFF, slot, dot < 0 ? 1 : 0);
                         }
                     } else {
-                        // A training flight stops the player instead; the course keeps the
-                        // last gate's position.
-                        p->speed = 0;
-                        pc->throttle = 0;
+                        // A training flight stops the player instead, back where the
+                        // course history holds it.
+                        gate_restoreplayer();
                         fsfx_triggersfx((math2_getrandom() & 1) ? 29 : 28, ps);
                     }
                 }
@@ -798,6 +797,40 @@ uint16_t collide_checksweptmodelcollision(uint16_t shooter, uint16_t target)
     collideyoff = (int32_t)((float)(lasery - laseryold) * param);
     collidezoff = (int32_t)((float)(laserz - laserzold) * param);
     return (uint16_t)(mesh + 1);
+}
+
+uint16_t collide_checksweptmodelmeshcollision(uint8_t species, int32_t mesh, const int32_t start[3],
+                                              const int32_t end[3])
+{
+    const VekModelView* model = modelmesh_require_model(species);
+    if (!model || !model->meshes || mesh < 0 || mesh >= model->mesh_count || !model->meshes[mesh].present) return 0;
+    const VekNativeOpt* opt = VekNativeOpt_Acquire(species);
+    const float a[3] = {(float)start[0], (float)start[1], (float)start[2]};
+    const float b[3] = {(float)end[0], (float)end[1], (float)end[2]};
+    const VekModelMesh* me = &model->meshes[mesh];
+    if (sweep_box(me, a, b) > 1.0f) return 0;
+    SweepState st{};
+    st.opt = opt;
+    st.nearest = 2.0f;
+    st.nearest_mesh = -1;
+    const int32_t first_root = opt && opt->root_count > 0 && opt->roots && opt->roots[0] && opt->roots[0]->type == 20;
+    const int32_t root = mesh + first_root;
+    if (!opt || !opt->roots || root >= opt->root_count || !opt->roots[root]) {
+        st.nearest = sweep_box(me, a, b);
+        st.nearest_mesh = mesh;
+    } else {
+        std::memcpy(st.a, a, sizeof a);
+        std::memcpy(st.b, b, sizeof b);
+        st.mesh = mesh;
+        sweep_node(st, opt->roots[root], 0);
+    }
+    if (st.nearest_mesh < 0 || st.nearest > 1.0f) return 0;
+    float param = st.nearest - 0.1f;
+    if (param < 0.0f) param = 0.0f;
+    collidexoff = (int32_t)((float)(laserx - laserxold) * param);
+    collideyoff = (int32_t)((float)(lasery - laseryold) * param);
+    collidezoff = (int32_t)((float)(laserz - laserzold) * param);
+    return 1;
 }
 
 uint16_t collide_lasercraftcollide(uint16_t shooter, uint16_t target)

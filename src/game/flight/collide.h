@@ -55,6 +55,10 @@ int16_t starship_getcoordvalue(const uint8_t* vertices, uint32_t vertex, uint32_
 uint16_t starship_checkstarshiphit(uint16_t shooter, uint16_t target);
 // The same on the VEK98 model, in single-precision floats.
 uint16_t collide_checksweptmodelcollision(uint16_t shooter, uint16_t target);
+// The segment (start, end, in the model's axes) against mesh `mesh` of a species' model
+// alone: 1 on a hit with the hit offset of the registers' segment in collide*off, else 0.
+uint16_t collide_checksweptmodelmeshcollision(uint8_t species, int32_t mesh, const int32_t start[3],
+                                              const int32_t end[3]);
 // The lock indicator's test: would a shot from `hardpoint` of `shooter` hit `target`?
 uint16_t collide_targetinrange(uint16_t shooter, uint16_t target, uint16_t hardpoint);
 // The first large craft the craft in `slot` would hit flying straight on for `seconds`

@@ -36,6 +36,10 @@
 #include <cstdlib>
 #include <cstring>
 
+// Renderer diagnostics switch and the sizes it shows.
+uint8_t special_features_flag;
+int32_t objectsize;
+uint16_t gatecolor;
 uint16_t screenXRes;
 uint16_t screenYRes;
 uint16_t bytesPerPixel = 1;

@@ -33,7 +33,9 @@
 #include "game/flight/vek_palette_cycle.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
 #include "ozmel/cdaudio.h"
@@ -48,6 +50,11 @@
 #include <cstring>
 #include <initializer_list>
 
+uint8_t musicenabled;
+uint8_t sfxenabled;
+uint8_t voiceenabled;
+char resourcedir[VEK_RESOURCE_DIR_SIZE];
+char pilotname[21];
 uint8_t hyperspaceflag;
 char missionfilename[256];
 uint8_t transitions_on = 1;
@@ -233,6 +240,12 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     replayspoolflag = 1;
     panelsloadedflag = 0;
     vek_InitFlightResolution();
+    // The 3D window and its screen y offset belong to the pilot view, which the cockpit
+    // sets; until it does, a flight starts with no window rather than with whatever an
+    // earlier picture (a model view, a test, the last flight) left behind: hyperspace
+    // spreads its streak field over the window, so a left-over size reached the world.
+    logbuf2_reset();
+    transfm2_screenyoffset = 0;
     rtsvga2_blankVGA();
     lock();
     rtsvga2_initgraphVGA();

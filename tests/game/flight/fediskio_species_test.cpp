@@ -13,6 +13,7 @@
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
+#include "game/render/xtrans2.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/xmem.h"
 #include "remaster/vek_recovered_data.h"
@@ -128,6 +129,7 @@ protected:
         for (VekSpecies& s : species_table) s.shape_handle = 0;
         xmem_Close_Memory();
         loadbuffer = nullptr;
+        xtransdataptr = nullptr;  // pointed into the load buffer just released
         log2handle = 0;
         set_edition(0);
         memset(species_table, 0, sizeof species_table);

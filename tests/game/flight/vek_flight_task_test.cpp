@@ -19,7 +19,9 @@
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
+#include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "app/vek_classic_display.h"
 
@@ -335,6 +337,28 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     }
 }
 
+// The jump spreads its streak field over the 3D window, which only a pilot view sets: a
+// window and screen offset left by an earlier picture must not reach the flight.
+TEST(FlightScenarioTest, AWindowLeftByAnEarlierPictureDoesNotReachTheJump)
+{
+    const struct {
+        uint16_t width, depth;
+        int32_t yoffset;
+    } left[] = {{0, 200, 0}, {320, 189, 0}, {161, 77, -13}};
+    for (const auto& l : left) {
+        logbuf2_setbufferdimensions(l.width, l.depth, 0);
+        transfm2_screenyoffset = l.yoffset;
+        FlightScenarioOptions o;
+        o.scenario = "hyperspace-arrival";
+        o.frames = 1000;
+        FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines.back(), golden_of(o.scenario)) << l.width << "x" << l.depth;
+    }
+    logbuf2_reset();
+    transfm2_screenyoffset = 0;
+}
+
 TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash)
 {
     struct Case {
@@ -346,7 +370,9 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
                  {"formation-waypoints", 2, 0, 163}, {"fighter-attacks-transport", 0, 0, 190},
                  {"fighter-attacks-transport", 2, 0, 211}, {"fighter-attacks-transport", 0, 1, 230},
                  {"escort-hyperspace", 0, 0, 250},          {"boarding-capture", 2, 0, 201},
-                 {"carrier-dropoff", 0, 1, 277}};
+                 {"carrier-dropoff", 0, 1, 277},
+                 {"minefield", 2, 0, 283}, {"minefield", 0, 1, 142}, {"training-lap", 0, 0, 180},
+                 {"training-lap", 0, 0, 250}, {"training-lap", 2, 0, 205}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
@@ -558,6 +584,82 @@ TEST(FlightScenarioTest, TheFormationFliesAMinuteAlikeAndThroughACheckpoint)
     }
 }
 
+// Game ticks since the mission clock started, from a line's "clock M:SS.ttt" (the last
+// field counts the ticks left in the second); -1 when the line has none.
+int32_t clock_ticks(const std::string& line)
+{
+    unsigned m = 0, sec = 0;
+    int left = 0;
+    const size_t at = line.find("clock ");
+    if (at == std::string::npos || sscanf(line.c_str() + at, "clock %u:%u.%d", &m, &sec, &left) != 3) return -1;
+    return (int32_t)((m * 60 + sec) * 236 + (236 - left));
+}
+
+// The four mines fire on the nearer fighter of side 1 as soon as it is in reach, then
+// every 472 ticks (the first frame at or past the period fires; at the high rate a frame
+// is three or four ticks long, so each period ends inside the frame that reaches it).
+TEST(FlightScenarioTest, TheMineFieldFiresOnTheApproachingCraftEvery472Ticks)
+{
+    FlightScenarioOptions o;
+    o.scenario = "minefield";
+    o.frames = 700;
+    o.rate = 2;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<int32_t> shots[4];
+    for (const std::string& line : r.lines) {
+        unsigned index = 0, species = 0, target = 0;
+        const size_t at = line.find("static ");
+        if (at == std::string::npos || sscanf(line.c_str() + at, "static %u fires %u at %u", &index, &species, &target) != 3)
+            continue;
+        ASSERT_LT(index, 4u) << line;
+        EXPECT_EQ(species, 138u) << line;     // side 2: the plain bolt
+        EXPECT_TRUE(target == 1 || target == 2) << line;  // the fighters, never the far player (slot 0)
+        shots[index].push_back(clock_ticks(line));
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        ASSERT_GE(shots[i].size(), 3u) << "static " << i;
+        for (size_t k = 1; k < shots[i].size(); ++k) {
+            const int32_t gap = shots[i][k] - shots[i][k - 1];
+            EXPECT_GE(gap, 472) << "static " << i;
+            EXPECT_LT(gap, 472 + 4) << "static " << i;
+        }
+    }
+}
+
+// Level 8 starts at 1:00 at gate 1; the pilot flies gates 2 to 12 and gate 1 again: the
+// lap ends (message 48), the countdown turns the time left into ten points a second,
+// then message 49 and level 9 with 0:55.
+TEST(FlightScenarioTest, ATrainingLapAtLevelEightEndsInTheCountdownAndLevelNine)
+{
+    FlightScenarioOptions o;
+    o.scenario = "training-lap";
+    o.frames = 330;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<int> gates;
+    int32_t lap_end = -1, next_level = -1, bonus = -1;
+    unsigned minutes = 99, seconds = 99;
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        const std::string& line = r.lines[i];
+        int gate = 0;
+        const size_t g = line.find(" gate ");
+        if (g != std::string::npos && sscanf(line.c_str() + g, " gate %d", &gate) == 1) gates.push_back(gate);
+        if (line.find(" message 48") != std::string::npos && lap_end < 0) lap_end = (int32_t)i;
+        if (line.find(" message 49") != std::string::npos && next_level < 0) next_level = (int32_t)i;
+        const size_t l = line.find(" level 9 time ");
+        if (l != std::string::npos) ASSERT_EQ(sscanf(line.c_str() + l, " level 9 time %u:%u bonus %d", &minutes, &seconds, &bonus), 3);
+    }
+    ASSERT_GE(gates.size(), 13u);
+    for (int n = 0; n < 13; ++n) EXPECT_EQ(gates[(size_t)n], n == 12 ? 1 : n + 1);
+    ASSERT_GE(lap_end, 0);
+    ASSERT_GT(next_level, lap_end);
+    EXPECT_EQ(minutes, 0u);
+    EXPECT_EQ(seconds, 55u);
+    EXPECT_GT(bonus, 0);
+    EXPECT_EQ(bonus % 10, 0);
+}
+
 TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
 {
     FlightScenarioOptions o;
@@ -651,7 +753,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
-              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\n");
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);

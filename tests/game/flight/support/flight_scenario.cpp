@@ -11,6 +11,7 @@
 #include "game/flight/create_debris.h"
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/gate.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_time.h"
@@ -36,6 +37,7 @@
 #include "ravik/support/rxa_builder.h"
 #include "ravik/xerror.h"
 #include "ravik/xmem.h"
+#include "game/flight/trig2.h"
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
@@ -255,6 +257,124 @@ void gun_fighter_species(void)
 
 void hold_trigger(void) { laser_fireplayerweapon(); }
 
+// A mine field of four mines (side 2) and a flight of two fighters (side 1) flying at
+// it; the player waits far away. The mines fire on the nearest fighter every 472 ticks.
+enum : int32_t { kMine = 75 };
+
+void build_minefield(VekFileSpec* spec)
+{
+    EFGStruct player = group(kFighter, 1, 1);
+    player.player_flag = 1;
+    waypoints(&player, 1, -1200);
+    spec->groups.push_back(player);
+    EFGStruct mines = group(kMine, 2, 2);
+    mines.waypoint_enabled[0] = 1;
+    // Target set A: side 1 (either test).
+    mines.orders[0].params[4] = 5;
+    mines.orders[0].params[6] = 1;
+    mines.orders[0].params[8] = 1;
+    spec->groups.push_back(mines);
+    EFGStruct flight = group(kAgileFighter, 2, 1);
+    flight.orders[0].code = 2;
+    flight.orders[0].throttle = 8;
+    flight.waypoint_x[0] = 40;
+    flight.waypoint_y[0] = 210;
+    flight.waypoint_enabled[0] = 1;
+    flight.waypoint_x[4] = 0;
+    flight.waypoint_y[4] = 0;
+    flight.waypoint_enabled[4] = 1;
+    spec->groups.push_back(flight);
+    spec->header.body.time_minutes = 5;
+}
+
+void minefield_species(void)
+{
+    agile_species();
+    species_table[kMine].flags = 0x80 | 0x02;
+    species_table[kMine].genus = 8;
+    species_table[kMine].size = 60;
+}
+
+// A training flight at level 8: the player's craft in slot 0, the twelve gates after
+// it; the pilot's hands steer at the next gate.
+enum : int32_t { kGateLength = 600, kGateDepth = 100 };
+
+// Entries of the first species archive for scenarios that need shapes (empty: none).
+std::vector<uint8_t> s_species_archive;
+
+// A classic shape with no components, as a species archive entry (two bytes skipped):
+// its y and z lengths and its depth below the origin.
+std::vector<uint8_t> gate_shape(int32_t ylen, int32_t zlen, int32_t zoff)
+{
+    std::vector<uint8_t> b(2 + 40, 0);
+    uint8_t* shape = b.data() + 2;
+    shape[31] = 1;  // one order tree entry
+    auto put = [&](int32_t at, int32_t v) {
+        shape[at] = (uint8_t)(v & 0xFF);
+        shape[at + 1] = (uint8_t)((v >> 8) & 0xFF);
+    };
+    put(2 + 6, ylen);
+    put(2 + 8, zlen);
+    put(2 + 20, zoff);
+    return b;
+}
+
+void build_training(VekFileSpec* spec)
+{
+    EFGStruct player = group(kAgileFighter, 1, 1);
+    player.player_flag = 1;
+    player.waypoint_enabled[0] = 1;
+    player.waypoint_y[0] = 8;
+    spec->groups.push_back(player);
+}
+
+void training_species(void)
+{
+    agile_species();
+    mission.training_craft = kAgileFighter;
+    mission.training_level = 8;
+    s_species_archive = RxaBuilder()
+                            .add("SHIP", "gatea", gate_shape(kGateLength, kGateDepth, 0))
+                            .add("SHIP", "gateb", gate_shape(kGateLength, kGateDepth, 40))
+                            .build();
+    for (int32_t i = 0; i < 2; ++i) {
+        VekSpecies& g = species_table[98 + i];
+        g.source_flags = 2;
+        g.archive = 0;
+        g.entry = (uint8_t)i;
+        g.load_flags = 0x11;
+        g.spec = VEK_SPEC_NONE;
+        g.genus = 14;
+        g.family = 6;
+    }
+}
+
+// Aims the player's craft past the middle of the next gate at a steady speed.
+void fly_the_course(void)
+{
+    if (pstate.slot >= VEK_CRAFT_SLOTS || objects[pstate.slot].species == 0) return;
+    VekObject* p = &objects[pstate.slot];
+    const uint16_t next = (uint16_t)(currentgate >= GATE_COUNT || currentgate < 1 ? 1 : currentgate + 1);
+    const VekObject* g = &objects[next];
+    const int32_t e = g->species == 98 ? 32 - kGateLength / 2 : 32;
+    int32_t aim[3];
+    // A little off the gate's axis: the gate's own point is its (zero-size) hull.
+    const int32_t aside[3] = {37, 0, 23};
+    for (int32_t a = 0; a < 3; ++a) {
+        aim[a] = g->pos[a] + ((e * g->direction[a]) >> 15) * 2 + g->direction[a] / 64 + aside[a];
+    }
+    trig2_ctop(aim[0] - p->pos[0], aim[1] - p->pos[1], aim[2] - p->pos[2]);
+    p->heading = trig2_xyangle;
+    p->pitch = trig2_zangle;
+    crafts[pstate.slot].work_pitch = trig2_zangle;
+    crafts[pstate.slot].heading_copy = trig2_xyangle;
+    p->roll = 0;
+    p->dirdirty = 1;
+    p->matrixdirty = 1;
+    p->speed = 900;
+    crafts[pstate.slot].throttle = 0xE666;
+}
+
 // Order target set B naming one flight group (either test).
 void target_group(VekOrder* o, uint8_t g)
 {
@@ -403,6 +523,8 @@ void mission_orders_species(void)
     spec_data[7].hull_strength = 3000;
 }
 
+// Goldens: the world hash after 300 frames at the native rate on VEK95, except the
+// arrival's, taken after 1000 (its jump alone takes some 565 frames).
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0x5f81c535ba958e90ull},
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0x679863c42d30a34full},
@@ -412,6 +534,8 @@ const Scenario kScenarios[] = {
     {"escort-hyperspace", build_escort_hyperspace, false, 0xe72490c3d914bdd1ull, mission_orders_species},
     {"boarding-capture", build_boarding_capture, false, 0x2fa2cf5e6b6d9ca5ull, mission_orders_species},
     {"carrier-dropoff", build_carrier_dropoff, false, 0x62e5e0ae64c76e7cull, mission_orders_species},
+    {"minefield", build_minefield, false, 0x12236cbfff903188ull, minefield_species},
+    {"training-lap", build_training, false, 0x588185768b09703bull, training_species, fly_the_course},
 };
 
 const Scenario* find(const std::string& name)
@@ -502,6 +626,9 @@ struct Recorder {
     int32_t score_seen = 0;
     bool fill = false;
     bool flying = false;
+    uint16_t static_bolt_seen = 0;   // identity of the last static's bolt reported
+    int16_t gate_seen = 0;
+    uint8_t level_seen = 0;
     uint8_t tallies_seen[VEK_FLIGHT_GROUPS][VEK_TALLY_SIZE] = {};
     uint8_t goals_seen[VEK_FLIGHT_GROUPS] = {};
 
@@ -551,6 +678,27 @@ struct Recorder {
             score_seen = mission.score;
             line("score %d", (int)score_seen);
         }
+        for (int32_t slot = VEK_MOVER_FIRST_SLOT; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot) {
+            const VekObject& o = objects[slot];
+            if (o.species == 0 || o.family != 1 || o.owner < VEK_HANDLE_STATIC ||
+                o.owner >= (int32_t)VEK_HANDLE_STATIC + VEK_STATIC_SLOTS || (uint16_t)(o.identity - static_bolt_seen) > 0x7FFF ||
+                o.identity == static_bolt_seen)
+                continue;
+            static_bolt_seen = o.identity;
+            line("static %u fires %u at %u clock %u:%02u.%03d", (unsigned)(o.owner - VEK_HANDLE_STATIC), (unsigned)o.species,
+                 (unsigned)warheads[slot - VEK_MOVER_FIRST_SLOT].target, (unsigned)date.minutes, (unsigned)date.seconds, (int)date.ticks);
+        }
+        if (mission.training && flying) {
+            if (currentgate != gate_seen) {
+                gate_seen = currentgate;
+                line("gate %d time %u:%02u", (int)currentgate, (unsigned)timeleft.minutes, (unsigned)timeleft.seconds);
+            }
+            if (mission.training_level != level_seen) {
+                level_seen = mission.training_level;
+                line("level %u time %u:%02u bonus %d", (unsigned)level_seen, (unsigned)timeleft.minutes,
+                     (unsigned)timeleft.seconds, (int)mission.bonus_points);
+            }
+        }
         for (int32_t g = 0; g < VEK_FLIGHT_GROUPS; ++g) {
             static const int32_t kTallies[] = {VEK_TALLY_CREATED,  VEK_TALLY_DESTROYED, VEK_TALLY_HYPERSPACE,
                                                VEK_TALLY_HANGAR,   VEK_TALLY_CAPTURED,  VEK_TALLY_INSPECTED,
@@ -596,7 +744,9 @@ void flight_files(FlightStorageFake* storage)
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
     for (const char* folder : {"RES320/", "RES640/"}) {
         for (const char* archive : {"SPECIES", "SPECIES2", "SPECIES3"}) {
-            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa", RxaBuilder().build());
+            const bool first = std::string(archive) == "SPECIES" && !s_species_archive.empty();
+            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
+                         first ? s_species_archive : RxaBuilder().build());
         }
     }
 }
@@ -639,6 +789,14 @@ void reset_all(void)
     replayavailable = 0;
     fediskio_pilotrecordupdates = 0;
     collide_explosioncount = 0;
+    currentgate = 0;
+    gate_render_reference_object = 0;
+    for (int16_t& t : gatetimer) t = 0;
+    for (int32_t i = 0; i < GATE_HISTORY; ++i) {
+        gatepreviousx[i] = gatepreviousy[i] = gatepreviousz[i] = 0;
+        gatepreviousheading[i] = gatepreviouspitch[i] = gatepreviousroll[i] = 0;
+    }
+    s_species_archive.clear();
     xerror_Clear_Ravik_Error();
     int16_t key;
     (void)VekFlightRequest_ConsumeInfoRoom();
@@ -709,6 +867,10 @@ struct Saved {
     decltype(camera) camera_;
     decltype(currentdebrisslot) debrisslot_;
     int16_t faces_[6];
+    int16_t currentgate_;
+    int16_t gatetimer_[3];
+    int32_t gatex_[GATE_HISTORY], gatey_[GATE_HISTORY], gatez_[GATE_HISTORY];
+    uint16_t gateh_[GATE_HISTORY], gatep_[GATE_HISTORY], gater_[GATE_HISTORY];
 };
 
 bool checkpoint_round_trip(FlightStorageFake* storage)
@@ -727,6 +889,10 @@ bool checkpoint_round_trip(FlightStorageFake* storage)
     KEEP(s.timers_, timers); KEEP(s.date_, date); KEEP(s.timeleft_, timeleft);
     KEEP(s.backdrop_position_, backdropposition); KEEP(s.backdrop_species_, backdropspecies);
     KEEP(s.queue_, messagequeue);
+    KEEP(s.gatetimer_, gatetimer); KEEP(s.gatex_, gatepreviousx); KEEP(s.gatey_, gatepreviousy);
+    KEEP(s.gatez_, gatepreviousz); KEEP(s.gateh_, gatepreviousheading); KEEP(s.gatep_, gatepreviouspitch);
+    KEEP(s.gater_, gatepreviousroll);
+    s.currentgate_ = currentgate;
     s.messagecnt_ = messagecnt;
     KEEP(s.camera_, camera);
     s.debrisslot_ = currentdebrisslot;
@@ -751,6 +917,10 @@ bool checkpoint_round_trip(FlightStorageFake* storage)
     VekChaseCamera_Reset();
     tickcounter = frameticks = framerate = lastcounter = 0;
     calcframerate = 0;
+    currentgate = 0;
+    memset(gatetimer, 0, sizeof gatetimer);
+    memset(gatepreviousx, 0, sizeof gatepreviousx);
+    memset(gatepreviousheading, 0, sizeof gatepreviousheading);
     fscript_requestedsequence = music;
     fediskio_pilotrecordupdates = updates;
 
@@ -761,6 +931,10 @@ bool checkpoint_round_trip(FlightStorageFake* storage)
     KEEP(timers, s.timers_); KEEP(date, s.date_); KEEP(timeleft, s.timeleft_);
     KEEP(backdropposition, s.backdrop_position_); KEEP(backdropspecies, s.backdrop_species_);
     KEEP(messagequeue, s.queue_);
+    KEEP(gatetimer, s.gatetimer_); KEEP(gatepreviousx, s.gatex_); KEEP(gatepreviousy, s.gatey_);
+    KEEP(gatepreviousz, s.gatez_); KEEP(gatepreviousheading, s.gateh_); KEEP(gatepreviouspitch, s.gatep_);
+    KEEP(gatepreviousroll, s.gater_);
+    currentgate = s.currentgate_;
 #undef KEEP
     messagecnt = s.messagecnt_;
     memcpy(&camera, &s.camera_, sizeof camera);

@@ -1,0 +1,26 @@
+#include "vek98/vek98_flight_model.h"
+
+namespace {
+
+VekFlightModelRequests s_requests = {0, 0, nullptr, -1};
+
+}  // namespace
+
+void FlightModel_Draw_Object(const VekObject* object)
+{
+    if (!object) return;
+    ++s_requests.objects;
+    s_requests.last = object;
+}
+
+void FlightModel_Draw_Object_Mesh(const VekObject* object, int32_t mesh)
+{
+    if (!object) return;
+    ++s_requests.meshes;
+    s_requests.last = object;
+    s_requests.last_mesh = mesh;
+}
+
+const VekFlightModelRequests* FlightModel_Requests(void) { return &s_requests; }
+
+void FlightModel_ResetRequests(void) { s_requests = VekFlightModelRequests{0, 0, nullptr, -1}; }
