@@ -21,7 +21,6 @@ void room_missing(const char* room)
 } // namespace
 
 void map_Map(VekShellHead*) { room_missing("map"); }
-void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void talk_Talk(VekShellHead*) { room_missing("talk"); }
 
 // ---- The course briefing of the training craft: none until the craft lists carry it ----
