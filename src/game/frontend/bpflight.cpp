@@ -746,11 +746,15 @@ void bpflight_swapbpmaterials(void)
     memcpy(bp_materialcolors, keep, 720);
 }
 
-int16_t bpflight_draw_Engine(RavikActor* actor, const RavikRect* frame, const RavikRect*, int16_t, int16_t, int16_t)
+int16_t bpflight_draw_Engine(RavikActor* actor, const RavikRect* frame, const RavikRect*, int16_t x, int16_t y,
+                             int16_t)
 {
     if (!actor || !frame || actor->id < 0 || actor->id >= VEK_BP_SLOTS) return 0;
     int16_t s = actor->id;
-    const RavikRect& R = *frame;
+    // The preview's own rectangle on the screen: its position and size (the frame is
+    // the whole screen the actor lives in).
+    RavikRect R;
+    xrect_Set_Rect(&R, x, y, (int16_t)(x + actor->width), (int16_t)(y + actor->height));
     int32_t width = R.right - R.left, height = R.bottom - R.top;
     RavikBitmap* bm = xcanvas_Get_Current_Canvas_Bitmap();
     bool ready = s_bp.open && s_bp.objectloadsize != 0 && s_bp.xtransdata > 0 && flightbuf_small_handle > 0 &&
@@ -822,6 +826,9 @@ int16_t bpflight_draw_Engine(RavikActor* actor, const RavikRect* frame, const Ra
         if (s != 0 && count == 0) deepspacecolor = 0;
         draw_objects_vek95(actor, s, have_frame ? &mf : nullptr, count);
         if (s != 0) deepspacecolor = 0;
+        // The scan converter leaves empty space of colour 0 unwritten (the flight clears
+        // its buffer first): clear the preview so that a turning craft leaves no trail.
+        if (deepspacecolor == 0) xpaint_Paint_Clipped_Rect(&R, 0);
         xtrans2_drawxtrans();
         if (s == 0) {
             drawbackdropflag = 0;

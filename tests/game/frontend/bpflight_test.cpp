@@ -397,7 +397,34 @@ TEST_F(BpflightDrawTest, BlueprintCubeOnTheClassicPath)
         palette[3 * i + 2] = (uint8_t)((255 - i) % 64);
     }
     EXPECT_TRUE(ClassicWritePng("test-output/frontend/bpflight_blueprint_cube.png", px, 320, 200, 320, palette));
-    EXPECT_EQ(hash(), 14025091927506814883ull);
+    EXPECT_EQ(hash(), 5474707280099921569ull);
+    deepspacecolor = 0;
+    fullupdateflag = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BpflightDrawTest, MatrixViewStaysInsideItsRectangle)
+{
+    film.scene(130);
+    RavikActor* a = bpflight_Open_Flight_Engine(2);
+    bpflight_Load_Flight_Craft("species.rxa", "cube", 0);
+    paint(3);
+    for (int n = 1; n <= 3; n++) {
+        bpflight_user_Engine(a, n);
+        draw(a);
+    }
+    const uint8_t* px = pixels();
+    int outside = 0, inside = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) {
+            bool in = x >= 59 && x < 260 && y >= 2 && y < 115;
+            if (px[y * 320 + x] != 3) (in ? inside : outside)++;
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 100);
 }
 
 } // namespace

@@ -17,6 +17,13 @@ std::vector<uint8_t> RoomData_PilotFile(uint8_t status, uint8_t rank, int32_t sc
 // "tourdesk.rxa" with the film "tourdesk": backdrop, desk, doors and the edition's
 // buttons, and the label "title".
 std::vector<uint8_t> RoomData_TourDesk(bool vek98);
+// The training room's container ("train.rxa" / "train640.rxa"): a backdrop, the helmet,
+// its button and the door, a help panel, the arrow and a light.
+std::vector<uint8_t> RoomData_Train(bool vek98);
+// "matrix.rxa" with the course flight "trnfly1" and "species.rxa" with the course shape
+// "OBSTRT" (a cube).
+std::vector<uint8_t> RoomData_Matrix(void);
+std::vector<uint8_t> RoomData_Species(void);
 // "battle<b+1>.rxa": the paragraph group "battle<b+1>" (title, description, galaxy
 // image "galaxy<b>" with name and the rectangle, `missions` mission names) and the
 // galaxy image, a w x h picture in its own colour.
