@@ -1,5 +1,7 @@
 # GLSL sources in shaders/ (file.vert, file.frag, file.comp) are compiled to
-# SPIR-V at build time as bin/shaders/<file>.spv, the name the platform loads.
+# SPIR-V at build time as bin/shaders/<file>.spv, the name the platform loads. The
+# results are kept in the user's cache folder, so a fresh clone does not compile
+# them again (cmake/spirv_cached.sh).
 find_program(GLSLC glslc REQUIRED)
 file(GLOB VEK_SHADER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/shaders/*.vert ${CMAKE_SOURCE_DIR}/shaders/*.frag ${CMAKE_SOURCE_DIR}/shaders/*.comp)
@@ -10,9 +12,9 @@ foreach(src ${VEK_SHADER_SOURCES})
   get_filename_component(fname ${src} NAME)
   set(out ${VEK_BIN_DIR}/shaders/${fname}.spv)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VEK_BIN_DIR}/shaders
-    COMMAND ${GLSLC} --target-env=vulkan1.1 -O -I ${CMAKE_SOURCE_DIR}/shaders -o ${out} ${src}
-    DEPENDS ${src} ${VEK_SHADER_INCLUDES}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/spirv_cached.sh ${GLSLC} ${out} ${src} ${CMAKE_SOURCE_DIR}/shaders
+      --target-env=vulkan1.1 -O
+    DEPENDS ${src} ${VEK_SHADER_INCLUDES} ${CMAKE_SOURCE_DIR}/cmake/spirv_cached.sh
     COMMENT "SPIR-V ${fname}")
   list(APPEND VEK_SHADER_OUTPUTS ${out})
 endforeach()

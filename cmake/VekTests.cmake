@@ -60,6 +60,21 @@ if(VEK_TEST_GROUPS)
   list(REMOVE_DUPLICATES VEK_TEST_GROUPS)
 endif()
 
+# The precompiled GoogleTest header of the test executables, made by two small
+# targets with exactly their compile flags: one for the plain executables and one for
+# the display ones (their flags differ by VEK_TEST_USES_DISPLAY). The executables
+# take it from there, so it is made twice instead of once per executable, and none of
+# them waits for another executable to be built first.
+file(WRITE ${CMAKE_BINARY_DIR}/vek_test_pch.cpp "// Owner of the tests' precompiled header.\n")
+foreach(kind plain display)
+  add_library(vek_test_pch_${kind} OBJECT ${CMAKE_BINARY_DIR}/vek_test_pch.cpp)
+  target_link_libraries(vek_test_pch_${kind} PRIVATE vek_test_support GTest::gtest GTest::gmock)
+  set_target_properties(vek_test_pch_${kind} PROPERTIES VEK_TEST_CODE ON)
+  target_compile_options(vek_test_pch_${kind} PRIVATE -O0)
+  target_precompile_headers(vek_test_pch_${kind} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endforeach()
+target_compile_definitions(vek_test_pch_display PRIVATE VEK_TEST_USES_DISPLAY=1)
+
 foreach(group ${VEK_TEST_GROUPS})
   set(name ${group}_tests)
   add_executable(${name} ${VEK_TEST_MAIN} ${VEK_TEST_GROUP_${group}})
@@ -68,7 +83,13 @@ foreach(group ${VEK_TEST_GROUPS})
   # fuzzer coverage (the code under test keeps both), sanitizers still on.
   set_target_properties(${name} PROPERTIES VEK_TEST_CODE ON)
   target_compile_options(${name} PRIVATE -O0)
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # The precompiled GoogleTest header is made once for all plain test executables
+  # and once for all display ones (see below).
+  if(group MATCHES "_display$")
+    target_precompile_headers(${name} REUSE_FROM vek_test_pch_display)
+  else()
+    target_precompile_headers(${name} REUSE_FROM vek_test_pch_plain)
+  endif()
   add_dependencies(${name} vek_shaders vek_resources)
   if(group MATCHES "_display$")
     set(props RESOURCE_LOCK display LABELS display)

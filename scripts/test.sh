@@ -5,26 +5,50 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step's start, in seconds since the run began (where the time goes).
+RUN_START=$SECONDS
+step() { echo "== test.sh +$((SECONDS - RUN_START))s: $*"; }
+
+step "packages"
 bash scripts/install-deps.sh
 
 # ccache keeps its objects in the user's cache folder; paths are relative to the
 # checkout, so a fresh clone reuses what an earlier build compiled.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 
+step "configure"
 cmake --preset debug-asan >/dev/null
+step "build"
 cmake --build build/debug-asan -j"$(nproc)"
 
 # The outside KTX2 reader and glTF validator (npm packages pinned by their lock file) in
-# the build tree; reinstalled only when the lock file changed, so an installed copy
-# works offline.
+# the build tree. An installed copy is kept in the user's cache folder under the hash
+# of the package files: npm runs only when the lock file changed, so a fresh clone
+# does not install again and an installed copy works offline.
+step "outside tools"
 KTX_PARSE=build/debug-asan/tools/ktx-parse
-if command -v npm >/dev/null 2>&1 &&
-   { [ ! -f "$KTX_PARSE/node_modules/ktx-parse/package.json" ] ||
-     ! cmp -s tests/tools/ktx-parse/package-lock.json "$KTX_PARSE/package-lock.json"; }; then
-  mkdir -p "$KTX_PARSE"
-  cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$KTX_PARSE/"
-  (cd "$KTX_PARSE" && npm ci --no-audit --no-fund --loglevel=error) ||
-    echo "warning: could not install ktx-parse and gltf-validator; the outside reader tests will fail"
+if command -v npm >/dev/null 2>&1; then
+  NPM_KEY=$(cat tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json | sha256sum | cut -c1-16)
+  NPM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/vek-npm/ktx-parse-$NPM_KEY"
+  if [ ! -f "$NPM_CACHE/node_modules/ktx-parse/package.json" ]; then
+    NPM_WORK="$NPM_CACHE.tmp.$$"
+    rm -rf "$NPM_WORK"
+    mkdir -p "$NPM_WORK"
+    cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$NPM_WORK/"
+    if (cd "$NPM_WORK" && npm ci --no-audit --no-fund --loglevel=error); then
+      # Another run may have installed the same files meanwhile: either copy is good.
+      mv -T "$NPM_WORK" "$NPM_CACHE" 2>/dev/null || rm -rf "$NPM_WORK"
+    else
+      rm -rf "$NPM_WORK"
+      echo "warning: could not install ktx-parse and gltf-validator; the outside reader tests will fail"
+    fi
+  fi
+  if [ -f "$NPM_CACHE/node_modules/ktx-parse/package.json" ]; then
+    rm -rf "$KTX_PARSE"
+    mkdir -p "$KTX_PARSE"
+    cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$KTX_PARSE/"
+    ln -s "$NPM_CACHE/node_modules" "$KTX_PARSE/node_modules"
+  fi
 fi
 
 # Only the CPU driver, so results do not depend on the machine's GPU.
@@ -39,12 +63,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 # The flight scenarios give the same world hashes in the release build.
+step "release flight hashes"
 bash scripts/flight_release_hashes.sh
 
 JOBS=$(nproc)
 
 # Private X servers for the window tests, one per core: the display tests of
 # one process share a server, and processes never share one.
+step "X servers"
 XVFB_PIDS=()
 DISPLAYS=()
 cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
@@ -74,6 +100,7 @@ if [ $# -eq 0 ]; then
   rm -rf test-batch
   mkdir -p "$VEK_TEST_BATCH_DIR"
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
+  step "test shards"
   RUNNER=bin/vek_test_runner
   for exe in $(ls -S bin/*_display_tests) $(ls -S bin/*_tests | grep -v '_display_tests$'); do
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
@@ -81,5 +108,8 @@ if [ $# -eq 0 ]; then
 fi
 # Every case is reported by name; no test is ever run twice: a test that fails
 # once fails the run.
+step "ctest (all but display)"
 ctest -j"$JOBS" --output-on-failure -LE display "$@"
+step "ctest (display)"
 ctest -j"$JOBS" --output-on-failure -L display "$@"
+step "done"
