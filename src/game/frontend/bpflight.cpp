@@ -28,6 +28,8 @@
 #include "game/flight/vek_world.h"
 #include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_palette.h"
+#include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
 #include "ravik/xactcust.h"
 #include "ravik/xactor.h"
@@ -467,10 +469,10 @@ void draw_vek98(int16_t s, const RavikRect& R, uint8_t* pixels, RavikBitmap* bm,
         objecteyey = transfm2_geteyey(dx, dy, dz);
         objecteyez = transfm2_geteyez(dx, dy, dz);
         parentobject = (uint16_t)(i + 1);
-        void* keep = g_flightModelOverride;
-        g_flightModelOverride = VekFlightAssets_PreviewModel(model);
-        FlightModel_Draw_Object(0);
-        g_flightModelOverride = keep;
+        const void* keep = g_flightPreviewModelOverride;
+        g_flightPreviewModelOverride = VekFlightAssets_PreviewModel(model);
+        FlightModel_Draw_Object(&objects[0]);
+        g_flightPreviewModelOverride = keep;
     }
     deepspacecolor = 0;
     if (s == 0) {

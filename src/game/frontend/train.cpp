@@ -39,6 +39,7 @@ int32_t train_score_points[VEK_SCORE_ENTRIES];
 int16_t train_score_level[VEK_SCORE_ENTRIES];
 int16_t train_pilot_medal_status = 0;
 
+
 namespace {
 
 struct Layout {
