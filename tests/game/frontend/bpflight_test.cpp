@@ -428,3 +428,90 @@ TEST_F(BpflightDrawTest, MatrixViewStaysInsideItsRectangle)
 }
 
 } // namespace
+
+#include "ravik/xpal.h"
+#include "vek98/vek98_scene.h"
+#include "vek98/vek98_scene_services.h"
+
+namespace {
+
+class BpflightVek98Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(film.ok());
+        frontResolution = 257;
+        film.scene(121);
+        film.data("Mission/TrainingRoom.inv", std::vector<uint8_t>(65536, 5));
+        film.data("Mission/TechRoom.inv", std::vector<uint8_t>(65537, 5));
+        // A destination palette to compare against.
+        RavikPalette* pal = xpal_Alloc_Palette(0, 256);
+        if (pal) xpal_Set_Dest_Palette(pal);
+        palette = pal;
+    }
+    void TearDown() override
+    {
+        bpflight_Close_Flight_Engine();
+        frontResolution = 0;
+        if (palette) xpal_Free_Palette(palette);
+    }
+    FilmRig film{true};
+    RavikPalette* palette = nullptr;
+};
+
+TEST_F(BpflightVek98Test, TheInverseTableIsReadAgainOnlyWhenThePaletteChanged)
+{
+    ASSERT_NE(palette, nullptr);
+    bpflight_Open_Flight_Engine(1);  // the course is loaded while opening
+    int32_t reads = bpflight_Inverse_Reads();
+    bpflight_Load_Flight_Craft("species.rxa", "craft", 0);
+    bpflight_Load_Flight_Craft("species.rxa", "craft", 0);
+    EXPECT_EQ(bpflight_Inverse_Reads(), reads);
+    xpal_Set_Dest_Pal_Color(17, 17, 1, 2, 3);
+    bpflight_Load_Flight_Craft("species.rxa", "craft", 0);
+    EXPECT_EQ(bpflight_Inverse_Reads(), reads + 1);
+    EXPECT_EQ(bpflight_State()->objectloadsize, 0);  // no VEK98 model behind the name
+    bpflight_Close_Flight_Engine();
+    // An oversized table is refused with a log line; the run goes on.
+    VekTestLogCapture log;
+    xpal_Set_Dest_Pal_Color(18, 18, 1, 2, 3);
+    bpflight_Open_Flight_Engine(3);
+    bpflight_Load_Flight_Craft("species.rxa", "craft", 0);
+    EXPECT_TRUE(log.contains("TechRoom.inv is larger than 65536 bytes"));
+    EXPECT_EQ(bpflight_Inverse_Reads(), reads + 1);
+}
+
+TEST_F(BpflightVek98Test, DrawingGoesThroughTheSceneServicesAndClearsThePreview)
+{
+    ASSERT_NE(bpflight_Open_Flight_Engine(1), nullptr);
+    RavikActor* a = bpflight_State()->second;  // the training craft's view
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(g_flightInitialTextureCacheFlushPending, 1);
+    EXPECT_EQ(shipdetailvalue, -1);
+    // Pretend a model loaded: the services are called and the area cleared first.
+    const_cast<VekBlueprintFlightEngine*>(bpflight_State())->objectloadsize = 1;
+    RavikBitmap* bm = xcanvas_Get_Current_Canvas_Bitmap();
+    ASSERT_NE(bm, nullptr);
+    ASSERT_GE(bm->width, 640);
+    RavikRect all;
+    xrect_Set_Rect(&all, 0, 0, 640, 480);
+    xpaint_Paint_Clipped_Rect(&all, 7);
+    VekSceneServices_Reset();
+    RavikRect r;
+    xrect_Set_Rect(&r, a->x, a->y, a->x + a->width, a->y + a->height);
+    bpflight_draw_Engine(a, &all, &all, a->x, a->y, 1);
+    const VekSceneServiceCounts* n = VekSceneServices_Counts();
+    EXPECT_EQ(n->initializes, 1);
+    EXPECT_EQ(n->face_draws, 1);
+    EXPECT_EQ(n->unlocks, 1);
+    EXPECT_EQ(n->surface_locked, 1);
+    EXPECT_EQ(g_flightSurfaceAlreadyLocked, 0);
+    EXPECT_EQ(g_flightPreviewModelOverride, nullptr);
+    const uint8_t* px = bm->pixels + bm->offset;
+    EXPECT_EQ(px[340 * bm->width + 176], 0);
+    EXPECT_EQ(px[448 * bm->width + 357], 0);
+    EXPECT_EQ(px[339 * bm->width + 176], 7);
+    EXPECT_EQ(px[340 * bm->width + 358], 7);
+}
+
+} // namespace
