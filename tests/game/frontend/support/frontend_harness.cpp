@@ -31,6 +31,7 @@
 #include "game/frontend/support/opening_data.h"
 #include "game/frontend/tourdesk.h"
 #include "game/frontend/train.h"
+#include "game/frontend/blueprnt.h"
 #include "game/render/logbuf2.h"
 #include "ozmel/gamesnd.h"
 #include "platform/nimbra_vfs.h"
@@ -116,6 +117,7 @@ void combat_map_script(void);
 void tour_desk_script(void);
 void computer_script(void);
 void training_room_script(void);
+void blueprint_room_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -173,6 +175,9 @@ const Scenario kScenarios[] = {
     {"combat-map", nullptr, 0, 3, 6, 133, combat_map_script, false, nullptr, 0, nullptr, 0, false,
      combat_map_setup, 0, 0, true, 4321},
     {"training-room", kTrainingRooms, 1, 1, 6, 110, training_room_script, false, nullptr, 0, nullptr, 0, false},
+    // Blueprint room: through the concourse's blueprint door, the craft tilted up twice,
+    // a picture of the room, then out through its door to the concourse.
+    {"blueprint-room", nullptr, 0, 1, 6, 110, blueprint_room_script, false, nullptr, 0, nullptr, 0, false},
 };
 
 struct Run {
@@ -683,6 +688,38 @@ void training_room_script(void)
     }
 }
 
+void blueprint_room_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const MainMenuLayout* layout = v98 ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
+    int door = 0;
+    for (int d = 0; d < MAINMENU_DOORS; d++)
+        if (layout->exit[d] == 150) door = d;
+    const int16_t* r = layout->rect[door];
+    const int16_t tilt[2] = {int16_t(v98 ? 229 : 77), int16_t(v98 ? 400 : 171)};
+    const int16_t exit[2] = {int16_t(v98 ? 80 : 40), int16_t(v98 ? 180 : 70)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at((int16_t)((r[0] + r[2]) / 2), (int16_t)((r[1] + r[3]) / 2));
+    } else if (step % 2 == 1 && step < 9) {
+        release();
+    } else if (step == 2) {
+        if (scene == 150 && xview_Get_View_Time() >= 3) press_at(tilt[0], tilt[1]);
+    } else if (step == 4) {
+        press_at(tilt[0], tilt[1]);
+    } else if (step == 6) {
+        if (xview_Get_View_Time() >= 40) {
+            write_named_png("room");
+            press_at(exit[0], exit[1]);
+        }
+    } else if (step == 8) {
+        run->script_step++;
+    }
+}
+
 // The pilot, the campaign and the rooms' records start empty in every run.
 void reset_game_state(void)
 {
@@ -691,6 +728,7 @@ void reset_game_state(void)
     tourdesk_Reset();
     computer_Reset();
     train_Reset();
+    blueprnt_Reset();
     deepspacecolor = 0;  // the previews draw over the flight's empty-space colour
 }
 
@@ -942,6 +980,12 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         // The VEK98 preview's inverse palette: colour to index, every entry index 1.
         if (options.vek98)
             rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TrainingRoom.inv", std::vector<uint8_t>(65536, 1));
+    }
+    if (scenario->script == blueprint_room_script) {
+        rooms_ok = rooms_ok && write_file(res / "blueprnt.rxa", RoomData_Blueprint(options.vek98)) &&
+                   write_file(res / "ship1.rxa", RoomData_Craft());
+        if (options.vek98)
+            rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TechRoom.inv", std::vector<uint8_t>(65536, 1));
     }
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one

@@ -278,7 +278,11 @@ std::vector<uint8_t> RoomData_Matrix(void)
     return RxaBuilder().add("MTRX", "trnfly1", m).build();
 }
 
-std::vector<uint8_t> RoomData_Species(void)
+static std::vector<uint8_t> CubeShape(void);
+
+std::vector<uint8_t> RoomData_Species(const char* name) { return RxaBuilder().add("SHIP", name, CubeShape()).build(); }
+
+static std::vector<uint8_t> CubeShape(void)
 {
     VekSampleShip s;
     VekSampleTree tree;
@@ -291,5 +295,42 @@ std::vector<uint8_t> RoomData_Species(void)
     s.components.push_back(c);
     std::vector<uint8_t> shape = vekmodel_ship(s);
     shape[0] = (uint8_t)shape.size(), shape[1] = (uint8_t)(shape.size() >> 8);
-    return RxaBuilder().add("SHIP", "OBSTRT", shape).build();
+    shape[12] = (uint8_t)(470 & 0xFF), shape[13] = (uint8_t)(470 >> 8);
+    return shape;
+}
+
+std::vector<uint8_t> RoomData_Blueprint(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    int16_t k = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(30);
+    rxa.add("DELT", "bpback", box(w, h, '6'));
+    film.object("DELT", "bpback", 3, placed(0, 0, 20, 0, 90));
+    rxa.add("DELT", "doorback", box((int16_t)(80 * k), (int16_t)(86 * k), '2'));
+    film.object("DELT", "doorback", 3, placed(0, (int16_t)(30 * k), 10, 0, 60));
+    rxa.add("ANIM", "door", frames(3, (int16_t)(80 * k), (int16_t)(86 * k), "abc"));
+    film.object("ANIM", "door", 3, placed(0, (int16_t)(30 * k), 15, 0, 50));
+    rxa.add("DELT", "title", box((int16_t)(80 * k), (int16_t)(10 * k), '9'));
+    film.object("DELT", "title", 3, placed(0, (int16_t)(10 * k), 25, 0, 40));
+    rxa.add("ANIM", "arrow", frames(4, (int16_t)(30 * k), (int16_t)(14 * k), "defg"));
+    film.object("ANIM", "arrow", 3, placed((int16_t)(62 * k), (int16_t)(150 * k), 3, 0, 30));
+    rxa.add("ANIM", "project", frames(11, (int16_t)(40 * k), (int16_t)(20 * k), "hijklmnopqr"));
+    film.object("ANIM", "project", 3, placed((int16_t)(10 * k), (int16_t)(150 * k), 5, 0, 30));
+    rxa.add("FILM", "blueprnt", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Craft(void)
+{
+    RxaBuilder rxa = RxaBuilder().add("TEXT", "ship1",
+                                      TextResource({{"Craft 0"},
+                                                    {"ship1.rxa", "t0", "1 2 3"},
+                                                    {"ship1.rxa", "c0", "4 5 6"},
+                                                    {"ship1.rxa", "b0", "blue line 0", "blue line 1"},
+                                                    {"launch0", "arm0"},
+                                                    {"cm0"},
+                                                    {"text of cm0"}}));
+    return rxa.add("SHIP", "B0", CubeShape()).build();
 }
