@@ -1,3 +1,4 @@
+#include "game/frontend/train.h"
 #include "game/frontend/map.h"
 
 #include "app/vek_diagnostics.h"
@@ -54,7 +55,6 @@ int16_t s_help_count = 0;
 int16_t s_last_voiced = 0;
 bool s_post_mission = false;
 bool s_battle_voice = false;
-int16_t train_pilot_medal_status = 0;
 int16_t combat_pilot_medal_init = 0;
 int16_t combat_pilot_medal_status = 0;
 RavikInput* s_button[MAP_BUTTONS];

@@ -288,6 +288,7 @@ RavikTaskResult combat_step(void* state)
     xinpcall_Clear_Active_Input();
     xview_Clear_View_Update_Function();
     bpflight_Close_Flight_Engine();
+    combat_Free_Scores();
     xview_Enable_All_View_Erase();
     hide_cursor();
     close_resource(&s->resource);

@@ -168,6 +168,7 @@ int16_t play1_Play1(VekShellHead* head);  // the film player
 
 // What the room teardowns release of the rooms' own modules.
 void bpflight_Close_Flight_Engine(void);  // the 3D preview engine
+void combat_Free_Scores(void);            // the combat chamber's score records
 void talk_Free_Speech_Sound(void);        // the officer's voice
 int16_t player_Free_Brief_Display(void);  // the briefing display
 void player_Free_Display_Map(void);       // the briefing map's text slots

@@ -283,6 +283,16 @@ int32_t sat_dot(int32_t a1, int32_t a2, int32_t a3, int32_t b1, int32_t b2, int3
 
 }  // namespace
 
+bool draw_Lockshapememory(uint8_t* shape, uint32_t size)
+{
+    if (!shape || size < VEKSHIP_TREE_TABLE || header_bytes(shape) > size) return false;
+    shipimageptr = shape;
+    objectblockptr = shape + 2;
+    componentblockptr = shape + blocks_at(shape);
+    s_shipsize = size;
+    return true;
+}
+
 uint32_t draw_shipsize(void) { return shipimageptr ? s_shipsize : 0; }
 
 uint32_t draw_Lockshipfileptrs(uint8_t species)

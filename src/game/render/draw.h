@@ -73,6 +73,9 @@ extern uint32_t draw_badshapes;
 // the pointers unchanged when the handle gives no memory or the shape's header, tree
 // table and component blocks do not fit in it.
 uint32_t draw_Lockshipfileptrs(uint8_t species);
+// Makes `size` bytes of caller-owned shape memory the addressable shape (the frontend's
+// craft previews); false, pointers unchanged, when the header does not fit in it.
+bool draw_Lockshapememory(uint8_t* shape, uint32_t size);
 // Byte size of the shape memory last made addressable (0 before any).
 uint32_t draw_shipsize(void);
 // Sets componentblockptr to the component's block of the locked shape and returns its

@@ -5,6 +5,7 @@
 #include "game/frontend/pilot.h"
 #include "platform/nimbra_log.h"
 #include "ravik/ravik_task.h"
+#include "ravik/support/classic_video.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,8 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "tour-desk", "computer", "brief-launch", "brief-arm", "talk-debrief", "combat-map"}));
+                                        "tour-desk", "computer", "brief-launch", "brief-arm", "talk-debrief", "combat-map",
+                                        "training-room", "blueprint-room"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -314,6 +316,71 @@ TEST(FrontendScenario, BriefArmChoosesTheNextWarheadBeforeTheFlight)
     }
 }
 
+// The training room through the concourse's training door: the next level twice, the
+// monitor clicked on to the course flight and pictured, then the helmet launches flight
+// 2 and the map room follows. The monitor picture is pinned by its hash.
+TEST(FrontendScenario, TrainingRoomFliesTheCourse)
+{
+    const struct {
+        bool vek98;
+        uint64_t monitor;
+    } cases[] = {{false, 13525206619835946428ull}, {true, 17940393036700862709ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "training-room";
+        options.vek98 = c.vek98;
+        options.frames = 6000;
+        options.out = tmp.at("train");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 120", "scene 121", "scene 2", "scene 123",
+                                                     "hash 6c295485cfab5802"}));
+        ASSERT_EQ(png_names(r), (std::vector<std::string>{"training-room_monitor.png", "training-room_last.png"}));
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb = ClassicReadPngRgb(r.pngs[0], &w, &h);
+        ASSERT_EQ(w, c.vek98 ? 640 : 320);
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t b : rgb) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.monitor) << std::hex << hash;
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// The blueprint room through the concourse's blueprint door: the first craft turning
+// and tilted up twice with its name, size and description, then back out through the
+// room's door. The room picture is pinned by its hash.
+TEST(FrontendScenario, BlueprintRoomShowsTheFirstCraft)
+{
+    const struct {
+        bool vek98;
+        uint64_t room;
+    } cases[] = {{false, 13005157101264629609ull}, {true, 5670695002849534881ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "blueprint-room";
+        options.vek98 = c.vek98;
+        options.frames = 3000;
+        options.out = tmp.at("bp");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_GE(r.lines.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 3),
+                  (std::vector<std::string>{"scene 110", "scene 150", "scene 110"}));
+        ASSERT_EQ(png_names(r), (std::vector<std::string>{"blueprint-room_room.png", "blueprint-room_last.png"}));
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb = ClassicReadPngRgb(r.pngs[0], &w, &h);
+        ASSERT_EQ(w, c.vek98 ? 640 : 320);
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t b : rgb) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.room) << std::hex << hash;
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -405,7 +472,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
     int rc = -1;
     EXPECT_EQ(run_tool("--list", &rc),
               "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
-              "brief-launch\nbrief-arm\ntalk-debrief\ncombat-map\n");
+              "brief-launch\nbrief-arm\ntalk-debrief\ncombat-map\ntraining-room\nblueprint-room\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

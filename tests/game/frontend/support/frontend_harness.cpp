@@ -30,6 +30,9 @@
 #include "game/frontend/support/film_rig.h"
 #include "game/frontend/support/opening_data.h"
 #include "game/frontend/tourdesk.h"
+#include "game/frontend/train.h"
+#include "game/frontend/blueprnt.h"
+#include "game/render/logbuf2.h"
 #include "ozmel/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
@@ -113,6 +116,8 @@ void combat_map_setup(void);
 void combat_map_script(void);
 void tour_desk_script(void);
 void computer_script(void);
+void training_room_script(void);
+void blueprint_room_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -141,6 +146,10 @@ const SceneFrame kOpeningKeyPictures[] = {{8, 9, 0}, {10, 2, 0}};
 const RoomScript kBriefingRoom[] = {{180, 60, -1, 0, 0, false}};
 // Computer: Escape in the concourse, preferences changed by clicks, a picture of the
 // page, Escape again closes it ("done") and saves the preferences.
+// Training room: through the concourse's training door (scene 120's film is absent), the
+// next level twice, the monitor clicked on to the course flight, a picture of it, then
+// the helmet: flight 2 and the map room (a test room that ends the run).
+const RoomScript kTrainingRooms[] = {{123, 120, 3, 0, 1, false}};
 const Scenario kScenarios[] = {
     {"shell-walk", kWalkRooms, 3, 1, 6, 6, walk_script, false, nullptr, 0, nullptr, 0, false},
     {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0, false},
@@ -165,6 +174,10 @@ const Scenario kScenarios[] = {
     // met and a score, the map room after it with the report, leave to the chamber.
     {"combat-map", nullptr, 0, 3, 6, 133, combat_map_script, false, nullptr, 0, nullptr, 0, false,
      combat_map_setup, 0, 0, true, 4321},
+    {"training-room", kTrainingRooms, 1, 1, 6, 110, training_room_script, false, nullptr, 0, nullptr, 0, false},
+    // Blueprint room: through the concourse's blueprint door, the craft tilted up twice,
+    // a picture of the room, then out through its door to the concourse.
+    {"blueprint-room", nullptr, 0, 1, 6, 110, blueprint_room_script, false, nullptr, 0, nullptr, 0, false},
 };
 
 struct Run {
@@ -640,6 +653,73 @@ void computer_script(void)
     }
 }
 
+void training_room_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const MainMenuLayout* layout = v98 ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
+    int door = 0;
+    for (int d = 0; d < MAINMENU_DOORS; d++)
+        if (layout->exit[d] == 120) door = d;
+    const int16_t* r = layout->rect[door];
+    const int16_t level[2] = {int16_t(v98 ? 430 : 227), int16_t(v98 ? 460 : 162)};
+    const int16_t monitor[2] = {int16_t(v98 ? 320 : 158), int16_t(v98 ? 170 : 60)};
+    const int16_t helmet[2] = {int16_t(v98 ? 232 : 221), int16_t(v98 ? 464 : 192)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at((int16_t)((r[0] + r[2]) / 2), (int16_t)((r[1] + r[3]) / 2));
+    } else if (step % 2 == 1 && step < 13) {
+        release();
+    } else if (step == 2) {
+        if (scene == 121 && xview_Get_View_Time() >= 3) press_at(level[0], level[1]);
+    } else if (step == 4) {
+        press_at(level[0], level[1]);
+    } else if (step == 6 || step == 8) {
+        press_at(monitor[0], monitor[1]);
+    } else if (step == 10) {
+        if (train_mode == 2 && train_time >= 400) {
+            write_named_png("monitor");
+            press_at(helmet[0], helmet[1]);
+        }
+    } else if (step == 12) {
+        run->script_step++;
+    }
+}
+
+void blueprint_room_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const MainMenuLayout* layout = v98 ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
+    int door = 0;
+    for (int d = 0; d < MAINMENU_DOORS; d++)
+        if (layout->exit[d] == 150) door = d;
+    const int16_t* r = layout->rect[door];
+    const int16_t tilt[2] = {int16_t(v98 ? 229 : 77), int16_t(v98 ? 400 : 171)};
+    const int16_t exit[2] = {int16_t(v98 ? 80 : 40), int16_t(v98 ? 180 : 70)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at((int16_t)((r[0] + r[2]) / 2), (int16_t)((r[1] + r[3]) / 2));
+    } else if (step % 2 == 1 && step < 9) {
+        release();
+    } else if (step == 2) {
+        if (scene == 150 && xview_Get_View_Time() >= 3) press_at(tilt[0], tilt[1]);
+    } else if (step == 4) {
+        press_at(tilt[0], tilt[1]);
+    } else if (step == 6) {
+        if (xview_Get_View_Time() >= 40) {
+            write_named_png("room");
+            press_at(exit[0], exit[1]);
+        }
+    } else if (step == 8) {
+        run->script_step++;
+    }
+}
+
 // The pilot, the campaign and the rooms' records start empty in every run.
 void reset_game_state(void)
 {
@@ -647,6 +727,9 @@ void reset_game_state(void)
     VekCampaign_Reset();
     tourdesk_Reset();
     computer_Reset();
+    train_Reset();
+    blueprnt_Reset();
+    deepspacecolor = 0;  // the previews draw over the flight's empty-space colour
 }
 
 // The pilot of the brief-launch walk: a new pilot in battle 1's first mission.
@@ -891,6 +974,19 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         if (scenario->script == combat_map_script) rooms_ok = rooms_ok && BriefingData_WriteMap((store / "data").string());
     }
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
+    if (scenario->script == training_room_script) {
+        rooms_ok = rooms_ok && write_file(res / (options.vek98 ? "train640.rxa" : "train.rxa"), RoomData_Train(options.vek98)) &&
+                   write_file(res / "matrix.rxa", RoomData_Matrix()) && write_file(res / "species.rxa", RoomData_Species());
+        // The VEK98 preview's inverse palette: colour to index, every entry index 1.
+        if (options.vek98)
+            rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TrainingRoom.inv", std::vector<uint8_t>(65536, 1));
+    }
+    if (scenario->script == blueprint_room_script) {
+        rooms_ok = rooms_ok && write_file(res / "blueprnt.rxa", RoomData_Blueprint(options.vek98)) &&
+                   write_file(res / "ship1.rxa", RoomData_Craft());
+        if (options.vek98)
+            rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TechRoom.inv", std::vector<uint8_t>(65536, 1));
+    }
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one
         // reaching past the panel so that clipping shows.

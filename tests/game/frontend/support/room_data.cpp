@@ -5,6 +5,7 @@
 #include "ravik/support/film_builder.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
+#include "game/render/vek_model_samples.h"
 
 #include <cstring>
 #include <string>
@@ -232,4 +233,104 @@ ClassicVideoOptions RoomData_RigOptions(bool vek98)
         o.with_vga_set = true;
     }
     return o;
+}
+
+std::vector<uint8_t> RoomData_Train(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    int16_t k = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(30);
+    rxa.add("DELT", "trback", box(w, h, '4'));
+    film.object("DELT", "trback", 3, placed(0, 0, 20, 0, 90));
+    rxa.add("ANIM", "helmet", frames(4, (int16_t)(60 * k), (int16_t)(40 * k), "abcd"));
+    FilmStream helmet_at;
+    helmet_at.at(0).visible(0).pos((int16_t)(120 * k), (int16_t)(60 * k)).zplane(5).user1(12).user2(0);
+    helmet_at.end();
+    film.object("ANIM", "helmet", 3, helmet_at);
+    rxa.add("ANIM", "hbutton", frames(4, (int16_t)(30 * k), (int16_t)(16 * k), "efgh"));
+    film.object("ANIM", "hbutton", 3, placed(vek98 ? 212 : 206, vek98 ? 455 : 184, 5, 0, 20));
+    rxa.add("ANIM", "door", frames(2, (int16_t)(30 * k), (int16_t)(19 * k), "ij"));
+    film.object("ANIM", "door", 3, placed(vek98 ? 453 : 49, vek98 ? 325 : 181, 5, 1, 20));
+    rxa.add("DELT", "help", box((int16_t)(100 * k), (int16_t)(10 * k), '7'));
+    film.object("DELT", "help", 3, placed((int16_t)(10 * k), (int16_t)(120 * k), 1, 0, 10));
+    rxa.add("ANIM", "arrow", frames(8, (int16_t)(26 * k), (int16_t)(16 * k), "klmnopqr"));
+    film.object("ANIM", "arrow", 3, hidden(vek98 ? 377 : 188, vek98 ? 336 : 138));
+    rxa.add("ANIM", "light", frames(3, (int16_t)(8 * k), (int16_t)(8 * k), "stu"));
+    film.object("ANIM", "light", 3, placed((int16_t)(290 * k), (int16_t)(20 * k), 16, 0, 30));
+    rxa.add("FILM", vek98 ? "train640" : "train", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Matrix(void)
+{
+    // 40 frames: the course turns in front of a level camera.
+    std::vector<uint8_t> m;
+    auto put = [&](int16_t v) { RxaPutLe16(m, (uint16_t)v); };
+    put(40), put(0), put(1);
+    for (int f = 0; f < 40; f++) {
+        put(0), put(0), put(0), put(0), put(0x4000), put(0);
+        int16_t c = (int16_t)(32767 - f * 40), s = (int16_t)(f * 600);
+        put(c), put(s), put(0), put((int16_t)-s), put(c), put(0), put(0), put(0), put(32767);
+        put(0), put(700), put(0);
+    }
+    return RxaBuilder().add("MTRX", "trnfly1", m).build();
+}
+
+static std::vector<uint8_t> CubeShape(void);
+
+std::vector<uint8_t> RoomData_Species(const char* name) { return RxaBuilder().add("SHIP", name, CubeShape()).build(); }
+
+static std::vector<uint8_t> CubeShape(void)
+{
+    VekSampleShip s;
+    VekSampleTree tree;
+    tree.distance = 0x7FFFFFFF;
+    tree.nodes = {{{0, 0, 0}, {0, 0, 0}, -1, 0}};
+    s.trees.push_back(tree);
+    VekSampleComponent c;
+    c.kind = 2;
+    c.levels = {{0x7FFFFFFF, vekmodel_sample("cube")}};
+    s.components.push_back(c);
+    std::vector<uint8_t> shape = vekmodel_ship(s);
+    shape[0] = (uint8_t)shape.size(), shape[1] = (uint8_t)(shape.size() >> 8);
+    shape[12] = (uint8_t)(470 & 0xFF), shape[13] = (uint8_t)(470 >> 8);
+    return shape;
+}
+
+std::vector<uint8_t> RoomData_Blueprint(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    int16_t k = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(30);
+    rxa.add("DELT", "bpback", box(w, h, '6'));
+    film.object("DELT", "bpback", 3, placed(0, 0, 20, 0, 90));
+    rxa.add("DELT", "doorback", box((int16_t)(80 * k), (int16_t)(86 * k), '2'));
+    film.object("DELT", "doorback", 3, placed(0, (int16_t)(30 * k), 10, 0, 60));
+    rxa.add("ANIM", "door", frames(3, (int16_t)(80 * k), (int16_t)(86 * k), "abc"));
+    film.object("ANIM", "door", 3, placed(0, (int16_t)(30 * k), 15, 0, 50));
+    rxa.add("DELT", "title", box((int16_t)(80 * k), (int16_t)(10 * k), '9'));
+    film.object("DELT", "title", 3, placed(0, (int16_t)(10 * k), 25, 0, 40));
+    rxa.add("ANIM", "arrow", frames(4, (int16_t)(30 * k), (int16_t)(14 * k), "defg"));
+    film.object("ANIM", "arrow", 3, placed((int16_t)(62 * k), (int16_t)(150 * k), 3, 0, 30));
+    rxa.add("ANIM", "project", frames(11, (int16_t)(40 * k), (int16_t)(20 * k), "hijklmnopqr"));
+    film.object("ANIM", "project", 3, placed((int16_t)(10 * k), (int16_t)(150 * k), 5, 0, 30));
+    rxa.add("FILM", "blueprnt", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Craft(void)
+{
+    RxaBuilder rxa = RxaBuilder().add("TEXT", "ship1",
+                                      TextResource({{"Craft 0"},
+                                                    {"ship1.rxa", "t0", "1 2 3"},
+                                                    {"ship1.rxa", "c0", "4 5 6"},
+                                                    {"ship1.rxa", "b0", "blue line 0", "blue line 1"},
+                                                    {"launch0", "arm0"},
+                                                    {"cm0"},
+                                                    {"text of cm0"}}));
+    return rxa.add("SHIP", "B0", CubeShape()).build();
 }
