@@ -146,12 +146,12 @@ const NimbraSceneMeshInstance* entry_instance(const NimbraScene* s, uint16_t ent
 {
     if (entry < NIMBRA_SHADOW_CASTER_ENTRY_BASE) {
         if (entry >= s->instance_count) return nullptr;
-        *table_index = s->instance_derived[entry].table_index;
+        *table_index = NimbraSceneStorage_ShadowTableIndex(s, entry);
         return &s->instances[entry];
     }
     const int32_t k = entry - NIMBRA_SHADOW_CASTER_ENTRY_BASE;
     if (k >= s->caster_count) return nullptr;
-    *table_index = s->caster_derived[k].table_index;
+    *table_index = NimbraSceneStorage_ShadowTableIndex(s, entry);
     return &s->casters[k];
 }
 

@@ -473,6 +473,9 @@ NimbraScene* NimbraScene_Create(const NimbraSceneDesc* desc)
 void NimbraScene_Destroy(NimbraScene* scene)
 {
     if (!scene) return;
+    NimbraSceneRender_Release(scene);
+    NimbraScenePbr_Release(scene);
+    NimbraSceneStorage_Release(scene);
     NimbraSceneClusteredLights_Release(scene);
     NimbraSceneBb3d_Release(scene);
     NimbraSceneMeshOverlay_Release(scene);

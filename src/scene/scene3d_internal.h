@@ -8,8 +8,11 @@
 #include "scene/clustered_lights.h"
 #include "scene/directional_shadow.h"
 #include "scene/mesh.h"
+#include "scene/pbr.h"
 #include "scene/post_effects.h"
 #include "scene/scene3d.h"
+#include "scene/scene_render.h"
+#include "scene/scene_storage.h"
 
 struct NimbraTemporalUpscaler;
 
@@ -70,6 +73,7 @@ struct NimbraScene {
     uint8_t overlay_prepared;
     uint8_t storage_ready;
     NimbraBuffer* mesh_tables; // "scene.mesh_tables", made by the storage preparation
+    NimbraSceneStorageState storage;
 
     // Features.
     NimbraSceneClusterState clusters;
@@ -77,6 +81,8 @@ struct NimbraScene {
     NimbraSceneOverlayState overlays;
     NimbraSceneShadowState shadow;
     NimbraScenePostState post_fx;
+    NimbraScenePbrState pbr;
+    NimbraSceneRenderState render;
 
     // Environment and settings that persist across frames.
     NimbraTexture* environment_map;

@@ -166,6 +166,7 @@ protected:
     }
     void TearDown() override
     {
+        if (scene && scene->mesh_tables == tables) scene->mesh_tables = nullptr; // the test's own buffer
         NimbraScene_Destroy(scene);
         for (NimbraTexture* t : textures) Nimbra_DestroyTexture(t);
         Nimbra_DestroyBuffer(tables);

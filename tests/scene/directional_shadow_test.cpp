@@ -111,6 +111,7 @@ protected:
     }
     void TearDown() override
     {
+        if (scene && scene->mesh_tables == tables) scene->mesh_tables = nullptr; // the test's own buffer
         NimbraScene_Destroy(scene);
         Nimbra_DestroyBuffer(tables);
         EXPECT_EQ(VekGpu_ValidationReport(), "");

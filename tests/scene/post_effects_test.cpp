@@ -55,6 +55,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_gpu) << VekGpu_LastError(); }
     void TearDown() override
     {
+        if (scene && scene->mesh_tables == tables) scene->mesh_tables = nullptr; // the test's own buffer
         NimbraScene_Destroy(scene);
         Nimbra_DestroyBuffer(tables);
         for (NimbraTexture* t : textures) Nimbra_DestroyTexture(t);

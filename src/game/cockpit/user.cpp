@@ -7,6 +7,17 @@ void user_checkreplaycamera(void) { ++user_replaychecks; }
 int32_t user_targetboxcalls;
 void user_targetonscreen(uint16_t) { ++user_targetboxcalls; }
 
+int32_t user_targetboxcalls_vek98;
+uint16_t user_targetbox_vek98_args[3];
+
+void user_targetonscreen_vek98(uint16_t target, uint16_t component, uint8_t colour)
+{
+    ++user_targetboxcalls_vek98;
+    user_targetbox_vek98_args[0] = target;
+    user_targetbox_vek98_args[1] = component;
+    user_targetbox_vek98_args[2] = colour;
+}
+
 #include "game/flight/collide.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_world.h"

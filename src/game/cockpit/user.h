@@ -11,6 +11,11 @@ extern int32_t user_replaychecks;
 // target display is built only counted.
 void user_targetonscreen(uint16_t target);
 extern int32_t user_targetboxcalls;
+// The VEK98 target box: the target, its targeted component and the box colour; until
+// the target display is built only counted, with the last arguments kept.
+void user_targetonscreen_vek98(uint16_t target, uint16_t component, uint8_t colour);
+extern int32_t user_targetboxcalls_vek98;
+extern uint16_t user_targetbox_vek98_args[3];
 // The player's input for one flight frame.
 void user_userinterface(void);
 

@@ -101,7 +101,8 @@ struct VekCraft {
     uint8_t spec;
     uint8_t leader;        // 255: leads its group
     uint16_t proficiency;
-    uint8_t rsv_4[2];
+    uint8_t wing_panels;   // folding wing panels: bit 0 moving, bit 1 open (else closing)
+    uint8_t rsv_5;
     uint16_t work_pitch;
     uint16_t heading_copy;
     uint8_t rsv_10[4];

@@ -24,11 +24,8 @@ void room_missing(const char* room)
 } // namespace
 
 void train_Train(VekShellHead*) { room_missing("training"); }
-void map_Map(VekShellHead*) { room_missing("map"); }
 void combat_Combat(VekShellHead*) { room_missing("combat"); }
 void blueprnt_Blueprint(VekShellHead*) { room_missing("blueprint"); }
-void talk_Talk(VekShellHead*) { room_missing("talk"); }
 
 // ---- What the room teardowns release: nothing is held yet ----
 void bpflight_Close_Flight_Engine(void) {}
-void talk_Free_Speech_Sound(void) {}

@@ -278,6 +278,11 @@ void* soundext_Action_Ozmel(int16_t action, RavikSound* sound, int32_t a, int32_
     return nullptr;
 }
 
+void soundext_Set_Sound_Param(RavikSound* sound, int32_t param, int32_t value)
+{
+    if (sound) s_ops.set_param(reinterpret_cast<uintptr_t>(sound), param, value);
+}
+
 void soundext_compact_Sound(int16_t after)
 {
     if (after == 0)

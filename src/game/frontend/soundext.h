@@ -52,6 +52,8 @@ RavikSound* soundext_Play_SFX(uint8_t number, int16_t volume);
 void soundext_Fade_SFX(uint8_t number, int16_t volume, int16_t time);
 void soundext_Stop_SFX(uint8_t number);
 int16_t soundext_Play_Speech(uint8_t number);
+// A parameter of a sound the engine plays (0x777 playback rate, 0x500 priority, ...).
+void soundext_Set_Sound_Param(RavikSound* sound, int32_t param, int32_t value);
 
 // The library's sound action function and memory callback while the frontend runs.
 void* soundext_Action_Ozmel(int16_t action, RavikSound* sound, int32_t a, int32_t b);

@@ -19,6 +19,14 @@
 #include "game/render/xtrans2.h"
 #include "game/flight/collide.h"
 #include "remaster/vek_billboard_capture.h"
+#include "app/vek_profile.h"
+#include "vek98/vek98_flight_model.h"
+#include "assets/vek_model_api.h"
+#include "game/cockpit/msg.h"
+#include "game/flight/create.h"
+#include "game/flight/modelmesh.h"
+#include <climits>
+#include <cstdlib>
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
 int16_t numbitmaps;
@@ -173,7 +181,21 @@ void anim_add_bitmap_draw(uint16_t owner, uint16_t code, uint16_t scale, int16_t
     drawitems[numbitmaps++] = {owner, code, scale, x, y, z, (int16_t)angle};
 }
 
-void anim_drawverysimpleobject(uint16_t slot)
+namespace {
+
+// A component of the object's shape: classic (the species' shape and marking) or VEK98
+// (a mesh of the object's model).
+void draw_part(uint16_t slot, bool vek98, uint8_t species, uint16_t component)
+{
+    if (vek98) {
+        solidindex = component;
+        FlightModel_Draw_Object_Mesh(&objects[slot], component);
+        return;
+    }
+    draw_component(species, component, objects[slot].spare_57);
+}
+
+void draw_very_simple(uint16_t slot, bool vek98)
 {
     if (slot >= VEK_OBJECT_SLOTS) return;
     const VekObject& o = objects[slot];
@@ -182,7 +204,7 @@ void anim_drawverysimpleobject(uint16_t slot)
     animptr = species_list(o.species);
     uint16_t code;
     if (o.species == SPECIES_LOOSE) {
-        draw_component(o.origin_species, (uint16_t)(o.anim_frame / 2), o.spare_57);
+        draw_part(slot, vek98, o.origin_species, (uint16_t)(o.anim_frame / 2));
         // A spark index past the list draws no spark.
         if (o.anim_kind >= ANIM_SPARK_CODES) return;
         code = sparks2[o.anim_kind];
@@ -191,12 +213,18 @@ void anim_drawverysimpleobject(uint16_t slot)
         animindex = o.anim_frame;
         code = list_code(animptr, animindex);
         if (code < 0x8000) {
-            draw_component(o.species, code, o.spare_57);
+            draw_part(slot, vek98, o.species, code);
             return;
         }
     }
     if (code >= 0x8000 && code <= 0xFEFF) list_bitmap(slot, code, o.explosion_size);
 }
+
+}  // namespace
+
+void anim_drawverysimpleobject(uint16_t slot) { draw_very_simple(slot, false); }
+
+void anim_drawverysimpleobject_vek98(uint16_t slot) { draw_very_simple(slot, true); }
 
 const uint8_t* anim_bitmapimage(uint16_t code, uint32_t* size)
 {
@@ -217,6 +245,7 @@ void anim_draw_bitmap(const VekBitmapDrawItem* e)
     worldx = (int32_t)((uint32_t)pos[0] - (uint32_t)camera.eye[0]);
     worldy = (int32_t)((uint32_t)pos[1] - (uint32_t)camera.eye[1]);
     worldz = (int32_t)((uint32_t)pos[2] - (uint32_t)camera.eye[2]);
+    if (VekProfile_UsesVek98Logic()) objecteyez = e->z;
     uint8_t species = (uint8_t)(e->code >> 7);
     uint16_t scale = rotscale_calcscale(e->z, species_table[species].size, e->scale);
     uint32_t size;
@@ -225,14 +254,14 @@ void anim_draw_bitmap(const VekBitmapDrawItem* e)
         anim_bitmapsdropped++;
         return;
     }
-    rotscale_preparefastdraw((uint16_t)e->angle);
-    rotscale_preparecolor(image, size);
-    rotscale_rotatescaleimage(e->x, e->y, scale, image, size);
+    rotscale_drawimage((uint16_t)e->angle, e->x, e->y, scale, image, size);
     if (rotscale_stats.bad) anim_bitmapsdropped++;
     else anim_bitmapsdrawn++;
 }
 
-void anim_sort_and_draw_bitmaps(void)
+namespace {
+
+void sort_and_draw(void)
 {
     int32_t n = numbitmaps < 0 ? 0 : numbitmaps > ANIM_MAX_BITMAPS ? ANIM_MAX_BITMAPS : numbitmaps;
     bool swapped = true;
@@ -252,7 +281,20 @@ void anim_sort_and_draw_bitmaps(void)
         n--;
     }
     numbitmaps = 0;
+}
+
+}  // namespace
+
+void anim_sort_and_draw_bitmaps(void)
+{
+    sort_and_draw();
     user_targetonscreen(currenttarget);
+}
+
+void anim_sort_and_draw_bitmaps_vek98(uint16_t target_boxes)
+{
+    sort_and_draw();
+    if (target_boxes) user_targetonscreen_vek98(currenttarget, currenttargetcomp, 59);
 }
 
 void anim_updateanimstate(uint16_t handle)
@@ -273,19 +315,158 @@ void anim_updateanimstate(uint16_t handle)
 
 namespace {
 
-// One craft's parts for one animation step: lightning and the break-up of a destroyed
-// craft.
+// The parts of a craft's shape or model the animation step reads: the component count,
+// each component's type and centre z and its hinge (pivot and in-plane axes).
+struct CraftShape {
+    bool vek98;
+    uint8_t species;
+    int32_t count;
+};
+
+bool craft_shape(uint8_t species, CraftShape* cs)
+{
+    cs->species = species;
+    cs->vek98 = VekProfile_UsesVek98Logic();
+    if (cs->vek98) {
+        cs->count = modelmesh_getobjecttypemeshcount(species);
+        return true;
+    }
+    if (!draw_Lockshipfileptrs(species)) return false;
+    cs->count = shipimageptr[VEKSHIP_COMPONENTS];
+    return true;
+}
+
+// The component's type, or -1 when its block leaves the shape. Classic shapes keep the
+// block's kind; componentblockptr is left at the component.
+int32_t component_type(const CraftShape& cs, int32_t j)
+{
+    if (cs.vek98) return modelmesh_getobjecttypemeshtype(cs.species, j);
+    if (!draw_getcomponentptr(shipimageptr, j)) return -1;
+    return componentblockptr[0] | componentblockptr[1] << 8;
+}
+
+int32_t component_centre_z(const CraftShape& cs, int32_t j)
+{
+    if (cs.vek98) return modelmesh_getcenterz(cs.species, j);
+    if (!draw_getcomponentptr(shipimageptr, j)) return 0;
+    return (int16_t)(componentblockptr[VEKSHIP_BLOCK_CENTRE + 4] | componentblockptr[VEKSHIP_BLOCK_CENTRE + 5] << 8);
+}
+
+// The hinge angle a turret needs to face a point given in the craft's model axes: the
+// pivot is taken off, the rest is put in the hinge's axes and the angle of its two
+// in-plane components becomes the angle byte. A classic hinge record holds only the
+// pivot (halved) and the turning axis; its in-plane axes are the two model axes that
+// follow the axis nearest to it (x -> y, z; y -> z, x; z -> x, y). A model's rotation
+// data holds both in-plane axes. False when the component has no hinge.
+bool aim_hinge(const CraftShape& cs, int32_t j, const int64_t m[3], uint8_t* angle)
+{
+    int64_t u, v;
+    if (cs.vek98) {
+        const VekModelRotScale* r = modelmesh_getrotscaledata(cs.species, j);
+        if (!r) return false;
+        double p[3];
+        for (int i = 0; i < 3; i++) p[i] = (double)m[i] - r->pivot[i];
+        u = (int64_t)(p[0] * r->second[0] + p[1] * r->second[1] + p[2] * r->second[2]);
+        v = (int64_t)(p[0] * r->third[0] + p[1] * r->third[1] + p[2] * r->third[2]);
+    } else {
+        if (!draw_getcomponentptr(shipimageptr, j)) return false;
+        uint32_t at = (uint32_t)(componentblockptr - shipimageptr);
+        uint32_t hinge = (uint32_t)(componentblockptr[VEKSHIP_BLOCK_HINGE] | componentblockptr[VEKSHIP_BLOCK_HINGE + 1] << 8);
+        if (hinge == 0 || (uint64_t)at + hinge + VEKSHIP_HINGE > draw_shipsize()) return false;
+        const uint8_t* h = componentblockptr + hinge;
+        int64_t p[3];
+        int32_t k[3], big = 0;
+        for (int i = 0; i < 3; i++) {
+            p[i] = m[i] - ((int16_t)(h[2 * i] | h[2 * i + 1] << 8) >> 1);
+            k[i] = (int16_t)(h[6 + 2 * i] | h[7 + 2 * i] << 8);
+            if (std::abs(k[i]) > std::abs(k[big])) big = i;
+        }
+        u = p[(big + 1) % 3];
+        v = p[(big + 2) % 3];
+    }
+    // Keep the pair within 32 bits, their ratio unchanged.
+    while (u > INT32_MAX || u < -INT32_MAX || v > INT32_MAX || v < -INT32_MAX) u /= 2, v /= 2;
+    *angle = (uint8_t)(trig2_arctan((int32_t)v, (int32_t)u) >> 8);
+    return true;
+}
+
+// An idle sweep: +4 while the byte is odd, -4 while even; a random value at or below
+// `reverse` flips the lowest bit, turning the sweep round.
+void sweep(uint8_t* angle, uint16_t reverse)
+{
+    *angle = (uint8_t)(*angle & 1 ? *angle + 4 : *angle - 4);
+    if (math2_getrandom() <= reverse) *angle ^= 1;
+}
+
+// The turrets: idle ones sweep, ones with a target turn towards it.
+void craft_turrets(uint16_t slot, const CraftShape& cs)
+{
+    VekObject& o = objects[slot];
+    VekCraft& c = crafts[slot];
+    if (c.spec >= VEK_SPEC_COUNT) return;
+    int32_t n = c.laser_hardpoints > 16 ? 16 : c.laser_hardpoints;
+    for (int32_t h = 0; h < n; h++) {
+        if (c.hardpoints[h].weapon != 2) continue;
+        uint8_t comp = spec_data[c.spec].hardpoints[h].component;
+        if (comp >= 40 || comp >= cs.count || c.component_budget[comp] == 0) continue;
+        if (component_type(cs, comp) != 21) continue;
+        uint16_t target = c.hardpoints[h].link;
+        if (target == 0xFFFF) {
+            sweep(&c.component_angle[comp], 1535);
+            continue;
+        }
+        create_getworldposition(target, 0);
+        int64_t d[3] = {(int64_t)worldlocx - o.pos[0], (int64_t)worldlocy - o.pos[1], (int64_t)worldlocz - o.pos[2]};
+        if (o.matrixdirty) {
+            fview_calcrotatemove(o.pitch, o.heading, &o);
+            fview_calcrotateorient(o.roll, 0, &o);
+        }
+        // Model axes: x right, y forward, z up (the cache holds forward, right, up).
+        const int16_t* r = o.matrix;
+        int64_t m[3] = {(d[0] * r[3] + d[1] * r[4] + d[2] * r[5]) >> 15, (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) >> 15,
+                        (d[0] * r[6] + d[1] * r[7] + d[2] * r[8]) >> 15};
+        uint8_t angle;
+        if (aim_hinge(cs, comp, m, &angle)) c.component_angle[comp] = angle;
+    }
+}
+
+// A folding wing panel's step: true when it moved.
+bool wing_panel(const CraftShape& cs, int32_t j, uint8_t species, uint8_t flags, uint8_t* angle)
+{
+    if (flags & 2) {
+        if (species == 1) {
+            uint8_t limit = component_centre_z(cs, j) < 0 ? 8 : 12;
+            if (*angle >= limit) return false;
+            *angle = (uint8_t)(*angle + 1);
+            return true;
+        }
+        if (species == 4 && *angle <= 63) {
+            *angle = (uint8_t)(*angle + 3);
+            return true;
+        }
+        return false;
+    }
+    if (*angle == 0 || (species != 1 && species != 4)) return false;
+    *angle = (uint8_t)(species == 1 ? *angle - 1 : *angle - 3);
+    return true;
+}
+
+// One craft's parts for one animation step: turrets, lightning, the break-up of a
+// destroyed craft, sweeping components and folding wing panels.
 void craft_parts(uint16_t slot)
 {
     VekObject& o = objects[slot];
     VekCraft& c = crafts[slot];
-    if (!draw_Lockshipfileptrs(o.species)) return;
-    uint8_t* shape = shipimageptr;
-    int32_t count = shipimageptr[VEKSHIP_COMPONENTS];
+    CraftShape cs;
+    if (!craft_shape(o.species, &cs)) return;
+    bool working = c.systems != 0 && c.plan > 2;
+    if (working) craft_turrets(slot, cs);
+    int32_t count = cs.count;
+    bool moved = false;
     for (int32_t j = 0; j < count; j++) {
-        if (!draw_getcomponentptr(shape, j)) break;
-        uint16_t kind = (uint16_t)(componentblockptr[0] | componentblockptr[1] << 8);
-        if (kind == 3 && count < 40) {
+        int32_t type = component_type(cs, j);
+        if (type < 0) break;
+        if (type == 3 && count < 40) {
             bool ends;
             uint16_t next = step_index(lightning, c.component_state[count], &ends);
             if (next < DRAW_LIGHTNING_STATES) c.component_state[count] = (uint8_t)next;
@@ -298,8 +479,20 @@ void craft_parts(uint16_t slot)
             } else {
                 starship_createstarshipexplo(slot, 0);
                 j += 3;
+                if (j >= count) break;
+                type = component_type(cs, j);
+                if (type < 0) break;
             }
         }
+        if (j >= 40) continue;
+        if (working && ((type >= 11 && type <= 13) || (type >= 23 && type <= 25))) sweep(&c.component_angle[j], 511);
+        if (type == 20 && (c.wing_panels & 1))
+            moved |= wing_panel(cs, j, o.species, c.wing_panels, &c.component_angle[j]);
+    }
+    if ((c.wing_panels & 1) && !moved) {
+        c.wing_panels &= 2;
+        argtable[0] = (c.wing_panels & 2) ? 92 : 91;
+        msg_messageprintf(90);
     }
 }
 

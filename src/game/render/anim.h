@@ -69,10 +69,15 @@ void anim_add_bitmap_draw(uint16_t owner, uint16_t code, uint16_t scale, int16_t
 // Draws object `slot` (types 11 and 13) with its current animation code, with the eye
 // position and object-to-eye matrix already set.
 void anim_drawverysimpleobject(uint16_t slot);
+// The same on the VEK98 logic: a component is drawn as a mesh of the object's VEK98
+// model.
+void anim_drawverysimpleobject_vek98(uint16_t slot);
 // Draws one listed billboard.
 void anim_draw_bitmap(const VekBitmapDrawItem* entry);
 // Draws every listed billboard farthest first and empties the list, then the target box.
 void anim_sort_and_draw_bitmaps(void);
+// The same on the VEK98 logic; the target box only when `target_boxes` is non-zero.
+void anim_sort_and_draw_bitmaps_vek98(uint16_t target_boxes);
 // Advances animindex in animptr by one and applies the code found there to object
 // `handle` (or static object handle - 0x3800).
 void anim_updateanimstate(uint16_t handle);

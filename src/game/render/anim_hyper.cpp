@@ -22,6 +22,7 @@
 #include "game/render/vek_render_detail.h"
 #include "ozmel/fsfx.h"
 #include "ozmel/gamesnd.h"
+#include "vek98/vek98_scene.h"
 
 uint16_t hyperticks;
 uint16_t hyperfgnumber, hypertemp1, hypertemp2;
@@ -160,6 +161,7 @@ void entering(uint16_t slot, VekObject& p)
     g_hyperspaceStreakLength = 0x7E00;
     p.pos[0] = p.pos[1] = p.pos[2] = 0;
     fullupdateflag = 1;
+    if (VekProfile_UsesVek98Logic()) g_flightInitialTextureCacheFlushPending = 1;
     hyperspaceflag = 3;
     wr16(hyperstardata + HYPERSTAR_FIRST_Y, 0x7E10);
     wr16(hyperstardata + HYPERSTAR_SECOND_Y, 0x7E00);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "app/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
@@ -116,12 +117,11 @@ void draw_drawbackdropimage(uint8_t species, int32_t x, int32_t y, uint16_t angl
 {
     reverseflag = 1;
     worldz = 0x100000;
+    if (VekProfile_UsesVek98Logic()) objecteyez = 0x7FFFFFFF;
     uint32_t size;
     const uint8_t* image = rotscale_speciesimage(species, 0, &size);
     if (!image) return;
-    rotscale_preparefastdraw(angle);
-    rotscale_preparecolor(image, size);
-    rotscale_rotatescaleimage(x, y, 256, image, size);
+    rotscale_drawimage(angle, x, y, 256, image, size);
 }
 
 void backdrp2_reset(void)

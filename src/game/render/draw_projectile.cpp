@@ -1,4 +1,10 @@
 #include "game/render/draw_projectile.h"
+#include "game/flight/trig2.h"
+#include "game/render/anim.h"
+#include "game/render/fview.h"
+#include "game/render/vek_camera.h"
+#include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_scene.h"
 
 #include <cstring>
 #include <vector>
@@ -197,3 +203,48 @@ void draw_drawhyperstar(uint16_t index)
 }
 
 void draw_projectile_reset(void) { memcpy(hyperstardata, kStreak, sizeof hyperstardata); }
+
+void draw_drawlaser_vek98(uint16_t slot)
+{
+    if (slot >= VEK_OBJECT_SLOTS) return;
+    VekObject& o = objects[slot];
+    int64_t d[3];
+    for (int i = 0; i < 3; i++) d[i] = (int64_t)camera.eye[i] - o.pos[i];
+    const int16_t* m = o.matrix;
+    int32_t up = (int32_t)((d[0] * m[6] + d[1] * m[7] + d[2] * m[8]) >> 15);
+    int32_t right = (int32_t)((d[0] * m[3] + d[1] * m[4] + d[2] * m[5]) >> 15);
+    uint16_t turn = (uint16_t)(trig2_arctan(up, right) - 0x4000);
+    uint16_t roll = o.roll;
+    o.roll = (uint16_t)(roll + turn);
+    o.matrixdirty = 1;
+    fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
+    FlightModel_Draw_Object(&o);
+    o.roll = roll;
+    o.matrixdirty = 1;
+}
+
+void draw_drawhyperstar_vek98(uint16_t index)
+{
+    if (index >= VEK_STATIC_SLOTS) return;
+    VekObject& o = objects[0];
+    const VekObject saved = o;
+    int32_t bilinear = g_bilinearEnabled;
+    const VekFlightModelHeader* keep = g_flightModelOverride;
+    g_bilinearEnabled = 0;
+    Vek98_SetHyperspaceStreakHalfLength((float)(g_hyperspaceStreakLength >> 1));
+    const VekStaticObject& s = staticobjects[index];
+    o.pos[0] = s.pos[0] * 256, o.pos[1] = s.pos[1] * 256, o.pos[2] = s.pos[2] * 256;
+    o.genus = 7;
+    o.species = 137;
+    o.owner = 0;
+    o.heading = 0;
+    o.pitch = 0x4000;
+    o.roll = (uint16_t)(trig2_arctan(o.pos[2] - camera.eye[2], o.pos[0] - camera.eye[0]) + 0x4000);
+    o.matrixdirty = 1;
+    fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
+    g_flightModelOverride = &g_hyperspaceModelHeaderPatch;
+    FlightModel_Draw_Object(&o);
+    g_flightModelOverride = keep;
+    g_bilinearEnabled = bilinear;
+    o = saved;
+}

@@ -34,5 +34,11 @@ const VekProjectileLevel* draw_projectiledata(uint8_t species);
 void draw_drawlaser(uint16_t slot);
 // Draws streak `index` at objecteyex..z; takes no flat-object number.
 void draw_drawhyperstar(uint16_t index);
+// The VEK98 projectile: drawn as the object's VEK98 model turned about its own axis so
+// that its flat side faces the camera; the object's roll is kept.
+void draw_drawlaser_vek98(uint16_t slot);
+// The VEK98 streak of static object `index`: object slot 0 carries it for one model
+// draw of the hyperspace streak quad and gets its record back afterwards.
+void draw_drawhyperstar_vek98(uint16_t index);
 // Restores the streak shape (start-up and tests).
 void draw_projectile_reset(void);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/vek_classic_display.h"
 #include "app/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
@@ -14,6 +15,8 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/xtrans2.h"
 #include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_palette.h"
+#include "vek98/vek98_scene.h"
 
 uint8_t reverseflag;
 uint8_t rotscale_linedata_built;
@@ -345,7 +348,14 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
         left = std::max(left, 0), bottom = std::max(bottom, 0);
         right = std::min(right, s_width - 1), top = std::min(top, s_depth - 1);
         int32_t firstrow = s_depth - 1 - top, lastrow = s_depth - 1 - bottom;
-        bool flat = flatobjnum < 128;
+        // The VEK98 logic blits each converted run against the VEK98 renderer's depth
+        // test instead of entering a flat object.
+        bool vek98 = VekProfile_UsesVek98Logic();
+        bool locked_here = vek98 && !g_flightSurfaceAlreadyLocked;
+        if (locked_here) FlightSurface_Lock();
+        // An eye depth of 0 or less (at or behind the eye) counts as 1: nearest.
+        float depth = (float)perspFactor / (float)(objecteyez > 0 ? objecteyez : 1);
+        bool flat = !vek98 && flatobjnum < 128;
         if (flat) {
             flatx[flatobjnum] = (int16_t)(worldx >> 5);
             flaty[flatobjnum] = (int16_t)(worldy >> 5);
@@ -379,6 +389,7 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
                         line[x] = paletteconvert[index];
                     }
                 }
+                if (vek98) sw3d_BlitOccludedSpan(line + (intptr_t)from * s_bpp, from, x, row, depth);
                 if (!flat) continue;
                 if (first) {
                     if (le) le->step[row - firstrow].x = from * 256;
@@ -400,6 +411,7 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
             }
         }
         if (flat && flatobjnum != XTRANS2_MAX_FLAT) flatobjnum++;
+        if (locked_here) FlightSurface_Unlock();
     }
     // Marks the box did not reach are dropped unconverted.
     if (s_minrow <= s_maxrow) {
@@ -590,6 +602,19 @@ int32_t rotscale_rotatescaleimage(int32_t x, int32_t y, uint16_t scale, const ui
     }
     finish(left - 2, bottom - 2, right + 2, top + 2);
     return rotscale_stats.pixels;
+}
+
+void rotscale_drawimage(uint16_t angle, int32_t x, int32_t y, uint16_t scale, const uint8_t* image, uint32_t size)
+{
+    reverseflag = 1;
+    if (VekClassicDisplay_UsesDx5() && g_useHardware3D) {
+        rotscale_stats = {};
+        RenderQuad_DrawRotatedSprite(angle, x, y, scale, image);
+        return;
+    }
+    rotscale_preparefastdraw(angle);
+    rotscale_preparecolor(image, size);
+    rotscale_rotatescaleimage(x, y, scale, image, size);
 }
 
 const uint8_t* rotscale_speciesimage(uint32_t species, uint32_t frame, uint32_t* size)

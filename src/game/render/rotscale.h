@@ -92,6 +92,11 @@ int32_t rotscale_rotatescaleimage(int32_t x, int32_t y, uint16_t scale, const ui
 // bytes and its count bits and colour count are in range.
 bool rotscale_checkimage(const uint8_t* image, uint32_t size);
 
+// One image the way the flight draws its billboards and backdrops: on the DirectX 5
+// display with hardware 3D as a rotated sprite of the VEK98 renderer, else with the
+// three calls above. Sets reverseflag to 1 either way.
+void rotscale_drawimage(uint16_t angle, int32_t x, int32_t y, uint16_t scale, const uint8_t* image, uint32_t size);
+
 // Frame `frame` of a bitmap species: its memory's u32 at 16 is the offset of a frame
 // table of u32 image offsets. Returns the image and the bytes from it to the memory's
 // end, or null when the species has no memory or the table or offset leaves it.

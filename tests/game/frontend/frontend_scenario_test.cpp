@@ -79,7 +79,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(r.error, "unknown scenario no-such-walk");
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
-                                        "tour-desk", "computer", "brief-launch", "brief-arm"}));
+                                        "tour-desk", "computer", "brief-launch", "brief-arm", "talk-debrief", "combat-map"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -330,13 +330,80 @@ std::string run_tool(const std::string& args, int* rc)
     return out;
 }
 
+// A successful tour mission whose queue ends in the officer's debriefing talk: the
+// report is the current entry at page 0 (the second question is listed only after a
+// failure), a click on the first question starts its converted voice file (40 samples
+// as one plain block: 73 bytes), and the leave entry returns to the debriefing.
+TEST(FrontendScenario, TalkDebriefOpensTheReportAnswersAQuestionWithItsVoiceAndLeaves)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f48e4925cedbc260"}, {true, "hash 64aa51497f167150"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "talk-debrief";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("talk");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 110", "scene 180", "scene 4", "scene 191",
+                                                     "report entry 1 of 2 page 0 of 2", "answer 0 page 0 speech 73",
+                                                     "scene 190", "file user/ACE.qrd 3856", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"talk-debrief_briefing.png", "talk-debrief_report.png",
+                                                   "talk-debrief_answer.png", "talk-debrief_debriefing.png",
+                                                   "talk-debrief_last.png"}));
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
+// The combat-chamber map before a flight of the first craft (button 4 flies), the flight
+// with its goals met and score 4321, the map room after it in the officer's talk mode
+// with the report as the current entry at page 0, the score ranked into the craft's
+// table ("ship01.hgh", one 410-byte record), and button 5 leaving for the chamber (132).
+TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamber)
+{
+    const struct {
+        bool vek98;
+        const char* hash;
+    } cases[] = {{false, "hash f9319b09c7541536"}, {true, "hash f9319b09c7541536"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "combat-map";
+        options.vek98 = c.vek98;
+        options.frames = 3000;
+        options.out = tmp.at("combat");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.lines, (std::vector<std::string>{"scene 133", "scene 3", "scene 134",
+                                                     "mode 1 entry 1 of 2 page 0 of 2", "scene 132",
+                                                     "file user/ACE.qrd 3856", "file user/ship01.hgh 412", c.hash}));
+        std::vector<std::string> names;
+        for (const std::string& png : r.pngs) names.push_back(std::filesystem::path(png).filename().string());
+        EXPECT_EQ(names, (std::vector<std::string>{"combat-map_map.png", "combat-map_report.png",
+                                                   "combat-map_last.png"}));
+        std::string table = tmp.read("combat/store/user/ship01.hgh");
+        ASSERT_EQ(table.size(), 412u);
+        EXPECT_EQ((uint8_t)table[0], 1);
+        EXPECT_NE(table.find(std::string("\xe1\x10\0\0", 4)), std::string::npos) << "the score 4321";
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
 TEST(FrontendScenario, ToolPrintsTheWalk)
 {
     VekTempDir tmp;
     int rc = -1;
     EXPECT_EQ(run_tool("--list", &rc),
               "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
-              "brief-launch\nbrief-arm\n");
+              "brief-launch\nbrief-arm\ntalk-debrief\ncombat-map\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -28,6 +28,10 @@
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
 #include "remaster/vek_billboard_capture.h"
+#include "game/cockpit/msg.h"
+#include "game/flight/math2.h"
+#include "game/flight/trig2.h"
+#include <cmath>
 
 namespace {
 
@@ -305,6 +309,201 @@ TEST_F(AnimStepTest, CraftLightningState)
     }
     species_table[6].shape_handle = 0;
     xmemhdl_Free_Handle(h);
+}
+
+}  // namespace
+
+namespace {
+
+// A craft shape for the moving parts: 0 a turret hinged about z at pivot (20, 40, 0)
+// (halved: (10, 20, 0)), 1 a sweeping part, 2 and 3 wing panels with centre z -4 and 6,
+// 4 an idle turret, 5 a plain part.
+class CraftPartsTest : public BillboardTest {
+protected:
+    void SetUp() override
+    {
+        BillboardTest::SetUp();
+        std::vector<uint8_t> cube = vekmodel_sample("cube");
+        VekSampleShip s;
+        auto part = [&](uint16_t kind, int16_t centre_z, bool hinged) {
+            VekSampleComponent c;
+            c.kind = kind;
+            c.centre[2] = centre_z;
+            c.levels = {{0x7FFFFFFF, cube}};
+            if (hinged) {
+                c.hinged = true;
+                c.pivot[0] = 20, c.pivot[1] = 40;
+                c.axis[2] = 32767;
+            }
+            return c;
+        };
+        s.components = {part(21, 0, true), part(11, 0, false), part(20, -4, false),
+                        part(20, 6, false), part(21, 0, true),  part(1, 0, false)};
+        s.trees = {{0, {{{0, 0, 0}, {0, 0, 0}, -1, 0}}}};
+        shape_ = vekmodel_ship(s);
+        h_ = xmemhdl_Data_To_Handle(shape_.data(), (uint32_t)shape_.size());
+        ASSERT_GT(h_, 0);
+        for (uint8_t sp : {1, 4}) species_table[sp].shape_handle = (uint16_t)h_, species_table[sp].size = 500;
+        object(2, 1, 1, 0, 1000, 2000, 3000);
+        VekObject& o = objects[2];
+        o.heading = 0, o.pitch = 0x4000, o.roll = 0, o.matrixdirty = 1;
+        VekCraft& c = crafts[2];
+        o.companion = &c;
+        c.spec = 3;
+        spec_data[3].hardpoints[0].component = 0;
+        spec_data[3].hardpoints[1].component = 4;
+        c.laser_hardpoints = 2;
+        c.hardpoints[0] = {2, 0, 0, 0, 7};
+        c.hardpoints[1] = {2, 0, 0, 0, 0xFFFF};
+        c.component_budget[0] = c.component_budget[4] = 255;
+        c.systems = 1, c.plan = 3;
+        object(7, 1, 9, 0);
+        messagecnt = 0;
+    }
+    void TearDown() override
+    {
+        species_table[1].shape_handle = species_table[4].shape_handle = 0;
+        xmemhdl_Free_Handle(h_);
+        spec_data[3] = VekSpec{};
+        BillboardTest::TearDown();
+    }
+    static void step(uint16_t seed)
+    {
+        math2_randomseed = seed;
+        timers[3] = 0;
+        anim_updateanimation();
+    }
+    std::vector<uint8_t> shape_;
+    RavikHandle h_ = 0;
+};
+
+// A targeted turret turns towards its target in the hinge's plane: the angle of the
+// target's model position less the pivot, in each quadrant.
+TEST_F(CraftPartsTest, TurretTurnsTowardsItsTarget)
+{
+    struct Case {
+        int32_t dx, dy, dz;
+    } cases[] = {{510, 320, 77}, {-510, 320, -9}, {510, -320, 0}, {-37, -700, 5}, {10, 2020, 0}};
+    for (const Case& k : cases) {
+        objects[7].pos[0] = 1000 + k.dx, objects[7].pos[1] = 2000 + k.dy, objects[7].pos[2] = 3000 + k.dz;
+        objects[2].matrixdirty = 1;
+        step(0x4321);
+        // Level flight, heading 0: model x is world x, model y world y.
+        const int16_t* m = objects[2].matrix;
+        EXPECT_EQ(m[0], 0);
+        EXPECT_GT(m[1], 32700);
+        EXPECT_GT(m[3], 32700);
+        int32_t mx = (int32_t)(((int64_t)k.dx * m[3] + (int64_t)k.dy * m[4] + (int64_t)k.dz * m[5]) >> 15);
+        int32_t my = (int32_t)(((int64_t)k.dx * m[0] + (int64_t)k.dy * m[1] + (int64_t)k.dz * m[2]) >> 15);
+        uint8_t want = (uint8_t)(trig2_arctan(my - 20, mx - 10) >> 8);
+        double turn = std::atan2((double)(k.dy - 20), (double)(k.dx - 10)) / (2 * M_PI);
+        int nominal = (int)std::lround((turn < 0 ? turn + 1 : turn) * 256) & 255;
+        EXPECT_LE(std::abs((int8_t)(want - nominal)), 1) << k.dx << " " << k.dy;
+        EXPECT_EQ(crafts[2].component_angle[0], want) << k.dx << " " << k.dy;
+    }
+}
+
+// The idle turret sweeps by 4 (up when odd, down when even) and turns round on a random
+// value of at most 1535; sweeping parts turn round at most 511. Nothing moves without
+// working systems or with a plan of 2 or less; a destroyed turret stays.
+TEST_F(CraftPartsTest, IdleSweepsAndTheirReversal)
+{
+    crafts[2].hardpoints[0].link = 7;
+    struct Case {
+        uint16_t seed;
+        uint8_t turret_from, turret_to;
+    } cases[] = {{1535, 10, 7}, {1536, 10, 6}, {0, 9, 12}, {1535, 9, 12}, {1536, 9, 13}, {1, 2, 255}};
+    for (const Case& c : cases) {
+        crafts[2].component_angle[4] = c.turret_from;
+        step(c.seed);
+        EXPECT_EQ(crafts[2].component_angle[4], c.turret_to) << c.seed << " " << (int)c.turret_from;
+    }
+    // The sweeping part's draw comes first when no turret is idle.
+    crafts[2].hardpoints[1].link = 7;
+    struct Sweep {
+        uint16_t seed;
+        uint8_t from, to;
+    } sweeps[] = {{511, 20, 17}, {512, 20, 16}, {511, 21, 24}, {512, 21, 25}};
+    for (const Sweep& s : sweeps) {
+        crafts[2].component_angle[1] = s.from;
+        step(s.seed);
+        EXPECT_EQ(crafts[2].component_angle[1], s.to) << s.seed << " " << (int)s.from;
+    }
+    crafts[2].hardpoints[1].link = 0xFFFF;
+    struct Idle {
+        uint16_t systems;
+        uint8_t plan, budget;
+        bool turret, sweep;
+    } idles[] = {{0, 3, 255, false, false}, {1, 2, 255, false, false}, {1, 3, 0, false, true}, {4, 3, 1, true, true}};
+    for (const Idle& i : idles) {
+        crafts[2].systems = i.systems, crafts[2].plan = i.plan, crafts[2].component_budget[4] = i.budget;
+        crafts[2].component_angle[4] = 40, crafts[2].component_angle[1] = 40;
+        step(0x9999);
+        EXPECT_EQ(crafts[2].component_angle[4] != 40, i.turret) << i.systems << " " << (int)i.plan;
+        EXPECT_EQ(crafts[2].component_angle[1] != 40, i.sweep) << i.systems << " " << (int)i.plan;
+        if (!i.turret && !i.sweep) EXPECT_EQ(math2_randomseed, 0x9999);
+    }
+}
+
+// Wing panels move while bit 0 of the flags is set: opening species 1 by 1 up to 8
+// (centre z below 0) or 12, species 4 by 3 while at most 63; closing down to 0. The
+// step in which no panel moved stops them and shows message 90 with 92 (open) or 91.
+TEST_F(CraftPartsTest, WingPanelsOpenCloseAndReport)
+{
+    crafts[2].hardpoints[0].weapon = crafts[2].hardpoints[1].weapon = 0;
+    uint8_t* a = crafts[2].component_angle;
+    crafts[2].wing_panels = 3;
+    a[2] = 6, a[3] = 10;
+    step(1);
+    EXPECT_EQ(a[2], 7);
+    EXPECT_EQ(a[3], 11);
+    step(1);
+    EXPECT_EQ(a[2], 8);
+    EXPECT_EQ(a[3], 12);
+    EXPECT_EQ(crafts[2].wing_panels, 3);
+    EXPECT_EQ(messagecnt, 0);
+    step(1);
+    EXPECT_EQ(a[2], 8);
+    EXPECT_EQ(a[3], 12);
+    EXPECT_EQ(crafts[2].wing_panels, 2);
+    ASSERT_EQ(messagecnt, 1);
+    EXPECT_EQ(messagequeue[0].number, 90);
+    EXPECT_EQ(argtable[0], 92);
+    step(1);  // stopped: nothing moves, no second message
+    EXPECT_EQ(messagecnt, 1);
+    crafts[2].wing_panels = 1;
+    a[2] = 1, a[3] = 2;
+    step(1);
+    EXPECT_EQ(a[2], 0);
+    EXPECT_EQ(a[3], 1);
+    step(1);
+    EXPECT_EQ(a[3], 0);
+    EXPECT_EQ(crafts[2].wing_panels, 1);
+    step(1);
+    EXPECT_EQ(crafts[2].wing_panels, 0);
+    EXPECT_EQ(argtable[0], 91);
+    EXPECT_EQ(messagecnt, 2);
+    // Species 4: by 3 while at most 63 opening; by 3 closing.
+    objects[2].species = 4;
+    crafts[2].wing_panels = 3;
+    a[2] = 63, a[3] = 64;
+    step(1);
+    EXPECT_EQ(a[2], 66);
+    EXPECT_EQ(a[3], 64);
+    crafts[2].wing_panels = 1;
+    step(1);
+    EXPECT_EQ(a[2], 63);
+    EXPECT_EQ(a[3], 61);
+    // Another species has no panels that move.
+    objects[2].species = 1;
+    species_table[9].shape_handle = (uint16_t)h_;
+    objects[2].species = 9;
+    a[2] = 5;
+    crafts[2].wing_panels = 3;
+    step(1);
+    EXPECT_EQ(a[2], 5);
+    EXPECT_EQ(crafts[2].wing_panels, 2);
+    species_table[9].shape_handle = 0;
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "vek98/vek98_scene.h"
 #include "game/render/draw_projectile.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2_stars.h"
@@ -198,6 +199,24 @@ TEST_F(HyperspaceTest, EntryEmptiesTheWorldAndSeedsTheStreaks)
         EXPECT_GE(y, 0x100);
         EXPECT_LE(y, 0x11F);
     }
+}
+
+// Entering the tunnel asks the VEK98 renderer to flush its texture cache; the VEK95
+// logic leaves the request alone.
+TEST_F(HyperspaceTest, EntryRequestsTextureFlushOnVek98)
+{
+    for (int vek98 : {0, 1}) {
+        VekFlightProfile profile = {(uint32_t)vek98, 0, 0, 0, 0, 100};
+        VekProfile_SetFlight(&profile);
+        g_flightInitialTextureCacheFlushPending = 0;
+        hyperspaceflag = 2, hyperticks = 1179;
+        step(1);
+        EXPECT_EQ(hyperspaceflag, 3) << vek98;
+        EXPECT_EQ(g_flightInitialTextureCacheFlushPending, vek98) << vek98;
+    }
+    g_flightInitialTextureCacheFlushPending = 0;
+    VekFlightProfile vek95 = {0, 0, 0, 0, 0, 100};
+    VekProfile_SetFlight(&vek95);
 }
 
 TEST_F(HyperspaceTest, TunnelStreakRule)

@@ -199,7 +199,8 @@ bool put_file(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 
 } // namespace
 
-bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead)
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead,
+                                   const std::vector<std::string>& questions)
 {
     std::filesystem::path data(data_dir), res = data / "resource";
     std::vector<std::vector<std::string>> battle = {
@@ -215,6 +216,7 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
     spec.tags = {"[HOME]", "TARGET"};
     spec.strings = {"Patrol", "Guard the base$>and return"};
     spec.commands = {0, 7, 8, 8, 0, 4, 0, 4, 7, 24, 24, 6, 5, 1, 8, 11, 2, 10, 18, 1, 500, -150, 1, 20, 6, 300, 0};
+    spec.questions = questions;
     return put_file(res / (vek98 ? "brief640.rxa" : "brief.rxa"), BriefingData_BriefRxa(vek98)) &&
            put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
            put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
@@ -222,4 +224,37 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
            put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec)) &&
            (warhead == 0 || (put_file(res / "ship1.rxa", BriefingData_CraftRxa(0)) &&
                              put_file(res / "launch.rxa", BriefingData_LaunchRxa())));
+}
+
+bool BriefingData_WriteTalk(const std::string& data_dir)
+{
+    std::filesystem::path data(data_dir), res = data / "resource";
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(2000);
+    rxa.add("DELT", "doffbak", box(320, 200, '5'));
+    film.object("DELT", "doffbak", 3, placed(0, 0, 0, 0, 100));
+    rxa.add("ANIM", "eyes", frames(10, 30, 8, "abcdefghij"));
+    film.object("ANIM", "eyes", 3, placed(40, 50, 0, 0));
+    rxa.add("ANIM", "mouth", frames(4, 20, 6, "klmn"));
+    film.object("ANIM", "mouth", 3, placed(45, 80, 0, 0));
+    rxa.add("FILM", "dbrf_off", film.build());
+    // 1.20 header, one extended 8-bit mono block of 40 samples, the terminator.
+    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
+                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
+    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
+    voc.push_back(0);
+    return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", voc);
+}
+
+bool BriefingData_WriteMap(const std::string& data_dir)
+{
+    std::filesystem::path res = std::filesystem::path(data_dir) / "resource";
+    RxaBuilder rxa;
+    rxa.add("DELT", "cmbtmap1", box(320, 200, '4'));
+    rxa.add("DELT", "cmbtmap3", box(320, 30, '8'));
+    rxa.add("DELT", "title", box(200, 12, '9'));
+    rxa.add("ANIM", "cmbticns", frames(18, 32, 22, "abcdefghijklmnopqr"));
+    return put_file(res / "map.rxa", rxa.build()) && put_file(res / "ship1.rxa", BriefingData_CraftRxa(0));
 }

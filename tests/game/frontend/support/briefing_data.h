@@ -45,4 +45,10 @@ std::vector<uint8_t> BriefingData_LaunchRxa(void);
 // and "m2") and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
 // whose player craft leaves from a hangar (no launch film). With a warhead the craft
 // (slot 0) offers a weapon choice: its container and "launch.rxa" are written too.
-bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead = 0);
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead = 0,
+                                   const std::vector<std::string>& questions = {});
+// The talk room's container: the debriefing officer's film with background, eyes and
+// mouth, and one voice file ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz).
+bool BriefingData_WriteTalk(const std::string& data_dir);
+// The map room's container and the first combat craft's container.
+bool BriefingData_WriteMap(const std::string& data_dir);

@@ -12,6 +12,10 @@
 #include "game/frontend/filmview.h"
 #include "game/frontend/armship.h"
 #include "game/frontend/brief.h"
+#include "game/frontend/talk.h"
+#include "game/frontend/map.h"
+#include "game/frontend/player.h"
+#include "ravik/xsound.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/input_words.h"
@@ -95,6 +99,8 @@ struct Scenario {
     void (*setup)(void);  // before the shell starts (the data is written), or null
     int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
     int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
+    bool goals_met;       // the scripted flight achieves the officer's goal set
+    int32_t score;        // the scripted flight's score
 };
 
 void register_ace_script(void);
@@ -102,6 +108,9 @@ void concourse_walk_script(void);
 void walk_script(void);
 void brief_launch_setup(void);
 void brief_launch_script(void);
+void talk_debrief_script(void);
+void combat_map_setup(void);
+void combat_map_script(void);
 void tour_desk_script(void);
 void computer_script(void);
 
@@ -148,6 +157,14 @@ const Scenario kScenarios[] = {
     // next warhead is chosen before the launch.
     {"brief-arm", nullptr, 0, 3, 6, 110, brief_launch_script, false, nullptr, 0, nullptr, 0, false,
      brief_launch_setup, 190, 2},
+    // A successful tour mission whose queue ends in the officer's debriefing talk: the
+    // report at page 0, a question answered with its voice, leave to the debriefing.
+    {"talk-debrief", nullptr, 0, 3, 6, 110, talk_debrief_script, false, nullptr, 0, nullptr, 0, false,
+     brief_launch_setup, 191, 0, true},
+    // The combat-chamber map before a flight of the first craft, the flight with its goals
+    // met and a score, the map room after it with the report, leave to the chamber.
+    {"combat-map", nullptr, 0, 3, 6, 133, combat_map_script, false, nullptr, 0, nullptr, 0, false,
+     combat_map_setup, 0, 0, true, 4321},
 };
 
 struct Run {
@@ -330,6 +347,8 @@ RavikTaskResult fake_flight_step(void* state)
     if (++*steps < s_run->scenario->flight_steps) return RAVIK_TASK_WAITING;
     mission.outcome = (uint8_t)s_run->scenario->flight_outcome;
     mission.end_state = 1;
+    if (s_run->scenario->goals_met) mission.goal_set_state[0] = 1;
+    if (s_run->scenario->score) mission.score = s_run->scenario->score;
     return RAVIK_TASK_DONE;
 }
 const RavikTaskOps kFakeFlightOps = {fake_flight_step, nullptr, nullptr, nullptr};
@@ -639,6 +658,78 @@ void brief_launch_setup(void)
     (void)shipext_Load_Pilot("ACE");
 }
 
+// The combat pilot: a new pilot in the first combat craft, its mission "m1".
+void combat_map_setup(void)
+{
+    shipext_Init_Pilot();
+    pilot_record.combat_slot = 0;
+    (void)shipext_Save_Pilot_Data("ACE");
+    (void)shipext_Load_Pilot("ACE");
+    shipext_Set_Mission_Name("m1");
+}
+
+// The map room before the flight (button 4 flies), after it (the report; button 5
+// leaves for the chamber).
+void combat_map_script(void)
+{
+    Run* run = s_run;
+    if (script_busy()) return;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t t = xview_Get_View_Time();
+    auto click = [](RavikInput* b) {
+        script_click((int16_t)((b->frame.left + b->frame.right) / 2), (int16_t)((b->frame.top + b->frame.bottom) / 2));
+    };
+    char line[96];
+    if (run->script_step == 0 && scene == 133 && t >= 8 && map_Button(4)) {
+        write_named_png("map");
+        click(map_Button(4));
+        run->script_step++;
+    } else if (run->script_step == 1 && scene == 134 && t >= 8 && map_Button(5)) {
+        write_named_png("report");
+        snprintf(line, sizeof(line), "mode %d entry %d of %d page %d of %d", (int)map_Talk_Mode(),
+                 (int)cur_talk_question, (int)num_talk_questions, (int)cur_talk_paragraph, (int)num_talk_paragraphs);
+        run->result->lines.push_back(line);
+        click(map_Button(5));
+        run->script_step++;
+    }
+}
+
+// The officer's debriefing talk after a successful tour mission: the report as it
+// opens, a click on the first question (its answer and voice), then the leave entry.
+void talk_debrief_script(void)
+{
+    Run* run = s_run;
+    int16_t scene = shellext_Get_Cur_Scene();
+    if (run->script_step < 2) {
+        brief_launch_script();
+        return;
+    }
+    if (script_busy()) return;
+    int32_t t = xview_Get_View_Time();
+    RavikInput* list = talk_List_Input();
+    char line[96];
+    if (run->script_step == 2 && scene == 191 && list && t >= 8) {
+        write_named_png("report");
+        snprintf(line, sizeof(line), "report entry %d of %d page %d of %d", (int)cur_talk_question,
+                 (int)num_talk_questions, (int)cur_talk_paragraph, (int)num_talk_paragraphs);
+        run->result->lines.push_back(line);
+        script_click((int16_t)((list->frame.left + list->frame.right) / 2), (int16_t)(list->frame.top + 5));
+        run->script_wait = 60;
+        run->script_step++;
+    } else if (run->script_step == 3 && scene == 191 && list) {
+        write_named_png("answer");
+        snprintf(line, sizeof(line), "answer %d page %d speech %d", (int)cur_talk_question, (int)cur_talk_paragraph,
+                 talk_speech_sound ? (int)talk_speech_sound->data_size : -1);
+        run->result->lines.push_back(line);
+        script_click((int16_t)((list->frame.left + list->frame.right) / 2),
+                     (int16_t)(list->frame.top + 10 * num_talk_questions + 5));
+        run->script_step++;
+    } else if (run->script_step == 4 && scene == 190 && t >= 8) {
+        write_named_png("debriefing");
+        run->script_step++;
+    }
+}
+
 void brief_launch_script(void)
 {
     Run* run = s_run;
@@ -787,8 +878,18 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "filmview.rxa", RoomData_FilmView(10)) &&
                    write_file(res / (options.vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(options.vek98));
     }
-    if (scenario->setup)
-        rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98, scenario->warhead);
+    if (scenario->setup) {
+        std::vector<std::string> questions;
+        if (scenario->goals_met) {
+            questions.resize(15);
+            questions[10] = "Why?\nBecause\n\x03\x02it\x02 worked";
+            questions[11] = "\x04\x03Only on failure\nNo";
+        }
+        rooms_ok = rooms_ok && BriefingData_WriteBriefLaunch((store / "data").string(), options.vek98,
+                                                             scenario->warhead, questions);
+        if (scenario->goals_met) rooms_ok = rooms_ok && BriefingData_WriteTalk((store / "data").string());
+        if (scenario->script == combat_map_script) rooms_ok = rooms_ok && BriefingData_WriteMap((store / "data").string());
+    }
     if (scenario->opening_data) rooms_ok = rooms_ok && OpeningData_Write((store / "data").string(), (store / "res").string());
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one

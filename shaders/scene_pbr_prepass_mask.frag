@@ -1,0 +1,23 @@
+#version 450
+// PBR prepass of alpha-masked surfaces: texels below the material's cutoff are dropped.
+#include "scene_pbr_prepass_out.glsl"
+
+layout(location = 4) in vec2 v_uv;
+layout(location = 5) flat in uvec4 v_material; // row, primitive, material count, 0
+
+layout(set = 2, binding = 0) uniform sampler2D u_base_color;
+layout(std430, set = 2, binding = 1) readonly buffer Materials { vec4 materials[]; };
+layout(std430, set = 2, binding = 2) readonly buffer Variants { uvec4 variants[]; };
+
+void main()
+{
+    uint material = variants[v_material.x][v_material.y];
+    if (material < v_material.z) {
+        vec4 rect = materials[material * 8u];
+        vec2 uv = v_uv;
+        if (rect.z > 0.0 && rect.w > 0.0) uv = fract(uv) * rect.zw + rect.xy;
+        float alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
+        if (alpha < materials[material * 8u + 6u].z) discard;
+    }
+    write_prepass();
+}

@@ -1,0 +1,100 @@
+// Physically based drawing of the scene's mesh instances: the process-wide identity
+// component table and the 368-byte per-instance uniform block pushed before every
+// instance draw. Main thread only.
+//
+// Instance block (little-endian): 0 jittered view-projection, 64 view-projection,
+// 128 model (16 f32 each); 192 material base, 196 rows per variant, 200 material
+// count, 204 motion flag, 208 shading value (f32), 212 receives shadows, 216 screen
+// shadow, 220 table index, 224 previous table index, 228 first local light, 232
+// local-light count, 236 zero (u32 each); 240 previous view-projection, 304
+// previous model.
+#pragma once
+
+#include <cstdint>
+
+#include "scene/scene3d.h"
+
+struct NimbraSceneInstanceDerived;
+
+enum : uint32_t {
+    NIMBRA_PBR_INSTANCE_BLOCK = 368,
+};
+
+// Built on the first call and never changed: 50 identity transforms, visibility 1,
+// the next two arrays 0, the last array 1 (padding 0).
+const NimbraSceneMeshTable* NimbraScenePbr_IdentityTable(void);
+
+// Fills the instance block. `motion`: the draw records motion; `screen_shadow`: the
+// caller asks for the screen-space shadow term.
+void NimbraScenePbr_InstanceBlock(const NimbraScene* scene, const NimbraSceneMeshInstance* instance,
+                                  const NimbraSceneInstanceDerived* derived, int motion, int screen_shadow,
+                                  uint8_t out[NIMBRA_PBR_INSTANCE_BLOCK]);
+
+// --- Pipelines and drawing --------------------------------------------------------------
+
+struct NimbraCommandBuffer;
+struct NimbraRenderPass;
+struct NimbraTexture;
+struct NimbraShader;
+struct NimbraGraphicsPipeline;
+
+enum : uint32_t {
+    NIMBRA_PBR_KINDS = 13,
+    NIMBRA_PBR_CULLS = 3,
+    NIMBRA_PBR_SHADERS = 9,
+};
+
+// Pipeline kinds.
+enum : uint32_t {
+    NIMBRA_PBR_FORWARD_OPAQUE = 0,
+    NIMBRA_PBR_FORWARD_OPAQUE_AFTER_PREPASS = 1,
+    NIMBRA_PBR_PREPASS_OPAQUE = 2,
+    NIMBRA_PBR_PREPASS_OPAQUE_VELOCITY = 3,
+    NIMBRA_PBR_FORWARD_MASK = 4,
+    NIMBRA_PBR_FORWARD_MASK_AFTER_PREPASS = 5,
+    NIMBRA_PBR_PREPASS_MASK = 6,
+    NIMBRA_PBR_PREPASS_MASK_VELOCITY = 7,
+    NIMBRA_PBR_TRANSPARENT = 8,
+    NIMBRA_PBR_TRANSPARENT_AFTER_PREPASS = 9,
+    NIMBRA_PBR_VELOCITY_STAMP = 10,
+    NIMBRA_PBR_PREPASS_OPAQUE_TEMPORAL = 11,
+    NIMBRA_PBR_PREPASS_MASK_TEMPORAL = 12,
+};
+
+// What a pipeline kind is made of. Shader indices: 0 mesh.vert, 1 prepass.vert,
+// 2 prepass_mask.vert, 3 prepass_stamp.vert, 4 mesh.frag, 5 mesh_mask.frag,
+// 6 prepass.frag, 7 prepass_mask.frag, 8 prepass_stamp.frag.
+struct NimbraPbrPipelineInfo {
+    uint32_t vertex_shader;
+    uint32_t fragment_shader;
+    uint32_t target_count;
+    uint32_t formats[3];     // 0: the scene colour format
+    uint8_t write_masks[3];  // red 1, green 2, blue 4, alpha 8
+    uint8_t alpha_blend;
+    uint8_t depth_write;
+    int32_t compare;         // 3 equal, 5 greater-or-equal
+    uint32_t sample_count;   // 0: the scene's
+};
+
+// Per-scene state (zeroed with the scene record).
+struct NimbraScenePbrState {
+    uint8_t attempted;
+    uint8_t ready;
+    NimbraShader* shaders[NIMBRA_PBR_SHADERS];
+    NimbraGraphicsPipeline* pipelines[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS];
+    uint8_t failed[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS]; // creation failed: not attempted again
+};
+
+extern const char* const kNimbraPbrShaderNames[NIMBRA_PBR_SHADERS];
+
+// The description of a kind for a scene sample count; false for a kind above 12.
+bool NimbraScenePbr_PipelineInfo(uint32_t kind, uint32_t scene_samples, NimbraPbrPipelineInfo* out);
+// The mask partner of a kind (0 -> 4, 1 -> 5, 2 -> 6, 3 -> 7, 11 -> 12), else -1.
+int32_t NimbraScenePbr_MaskPartner(uint32_t kind);
+
+bool NimbraScenePbr_Ensure(NimbraScene* scene);
+NimbraGraphicsPipeline* NimbraScenePbr_Pipeline(NimbraScene* scene, uint32_t kind, uint32_t cull);
+bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
+                                  uint32_t kind, int prepass, int motion, NimbraTexture* occlusion);
+bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPass* pass, int after_prepass);
+void NimbraScenePbr_Release(NimbraScene* scene);

@@ -1,0 +1,587 @@
+#include "scene/scene_render.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/nimbra_gpu.h"
+#include "platform/nimbra_render.h"
+#include "platform/nimbra_vk.h"
+#include "platform/support/gpu_env.h"
+#include "platform/support/gpu_recorder.h"
+#include "scene/pbr.h"
+#include "scene/scene3d.h"
+#include "scene/scene3d_internal.h"
+#include "scene/support/draw_target.h"
+#include "scene/support/scene_model.h"
+#include "support/test_hooks.h"
+
+namespace {
+
+float f32_at(const uint8_t* b, uint32_t offset)
+{
+    float v;
+    std::memcpy(&v, b + offset, 4);
+    return v;
+}
+
+// --- Pure steps ---------------------------------------------------------------------
+
+TEST(RenderOrientation, ExactSameOrNegatedCountsAsUnchanged)
+{
+    const float q[4] = {0.5f, 0.5f, -0.5f, 0.5f};
+    const struct {
+        float c[4];
+        bool changed;
+    } cases[] = {
+        {{0.5f, 0.5f, -0.5f, 0.5f}, false},
+        {{-0.5f, -0.5f, 0.5f, -0.5f}, false},
+        {{-0.5f, -0.5f, 0.5f, 0.5f}, true},  // three negated, one not
+        {{0.5f, 0.5f, -0.5f, 0.50000006f}, true},
+        {{-0.5f, -0.5f, 0.5f, -0.50000006f}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NimbraSceneRender_OrientationChanged(c.c, q), c.changed) << c.c[3];
+}
+
+TEST(RenderBlocks, CameraFillAndSky)
+{
+    NimbraScene* s = (NimbraScene*)std::calloc(1, sizeof(NimbraScene));
+    // A quarter turn about view y: R rows (0,0,-1), (0,1,0), (1,0,0).
+    const float h = std::sqrt(0.5f);
+    const float q[4] = {h, 0.0f, h, 0.0f};
+    std::memcpy(s->camera.orientation, q, sizeof q);
+    s->camera.half_angle_x = 0.6f;
+    s->camera.half_angle_y = 0.4f;
+    s->camera.offset_x = 0.125f;
+    s->camera.offset_y = -0.25f;
+    for (int i = 0; i < 16; ++i) s->previous_view_proj[i] = 1.0f + i;
+    float r[9];
+    NimbraSceneInternal_QuatToMat3(q, r);
+    uint8_t fill[NIMBRA_CAMERA_FILL_BLOCK];
+    NimbraSceneRender_CameraFillBlock(s, fill);
+    EXPECT_FLOAT_EQ(f32_at(fill, 0), std::tan(0.6f));
+    EXPECT_FLOAT_EQ(f32_at(fill, 4), std::tan(0.4f));
+    EXPECT_EQ(f32_at(fill, 8), -0.25f) << "offset y comes first";
+    EXPECT_EQ(f32_at(fill, 12), 0.125f);
+    for (int col = 0; col < 3; ++col) {
+        for (int row = 0; row < 3; ++row) EXPECT_EQ(f32_at(fill, 16 + 16 * col + 4 * row), r[3 * row + col]);
+        EXPECT_EQ(f32_at(fill, 28 + 16 * col), 0.0f);
+    }
+    EXPECT_EQ(f32_at(fill, 64), 1.0f);
+    EXPECT_EQ(f32_at(fill, 124), 16.0f);
+
+    // Sky: S a half turn about z; U = S R^T; jitter moves the offsets.
+    const float S[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
+    std::memcpy(s->sky_orientation, S, sizeof S);
+    s->sky_intensity = 0.0f;
+    s->jitter_x = 0.5f;
+    s->jitter_y = 0.25f;
+    s->render_viewport[2] = 40;
+    s->render_viewport[3] = 20;
+    uint8_t vertex[NIMBRA_SKY_VERTEX_BLOCK], fragment[NIMBRA_SKY_FRAGMENT_BLOCK];
+    NimbraSceneRender_SkyBlocks(s, vertex, fragment);
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            float u = 0.0f;
+            for (int k = 0; k < 3; ++k) u += S[3 * i + k] * r[3 * j + k];
+            EXPECT_NEAR(f32_at(vertex, 16 * i + 4 * j), u, 1e-6f) << i << j;
+        }
+        EXPECT_EQ(f32_at(vertex, 16 * i + 12), 0.0f);
+    }
+    EXPECT_NEAR(f32_at(vertex, 0), 0.0f, 1e-6f);
+    EXPECT_NEAR(f32_at(vertex, 8), 1.0f, 1e-6f) << "U[0][2] = -R[2][0]";
+    EXPECT_FLOAT_EQ(f32_at(vertex, 56), 0.125f + 2.0f * 0.5f / 40.0f);
+    EXPECT_FLOAT_EQ(f32_at(vertex, 60), -0.25f - 2.0f * 0.25f / 20.0f);
+    EXPECT_EQ(f32_at(fragment, 0), 1.0f) << "intensity 0 draws at 1";
+    s->sky_intensity = 2.5f;
+    s->render_viewport[2] = 0;
+    NimbraSceneRender_SkyBlocks(s, vertex, fragment);
+    EXPECT_EQ(f32_at(fragment, 0), 2.5f);
+    EXPECT_EQ(f32_at(vertex, 56), 0.125f) << "no viewport: no jitter";
+    std::free(s);
+}
+
+TEST(PbrPipelineInfo, KindsDescribeTheirTargetsAndDepth)
+{
+    const uint32_t RG16S = NIMBRA_TEXTURE_FORMAT_RG16_SNORM, RG16F = NIMBRA_TEXTURE_FORMAT_RG16F;
+    const struct {
+        uint32_t kind, samples, vs, fs, targets, mask0, mask2;
+        uint8_t blend, write;
+        int32_t compare;
+        uint32_t first_format;
+    } cases[] = {
+        {0, 1, 0, 4, 1, 0xF, 0, 0, 1, 5, 0},        {1, 1, 0, 4, 1, 0xF, 0, 0, 0, 3, 0},
+        {1, 4, 0, 4, 1, 0xF, 0, 0, 1, 5, 0},        {2, 4, 1, 6, 1, 0xF, 0, 0, 1, 5, RG16S},
+        {3, 1, 1, 6, 2, 0xF, 0, 0, 1, 5, RG16S},    {4, 1, 0, 5, 1, 0xF, 0, 0, 1, 5, 0},
+        {5, 1, 0, 5, 1, 0xF, 0, 0, 0, 3, 0},        {5, 2, 0, 5, 1, 0xF, 0, 0, 1, 5, 0},
+        {6, 1, 2, 7, 1, 0xF, 0, 0, 1, 5, RG16S},    {7, 1, 2, 7, 2, 0xF, 0, 0, 1, 5, RG16S},
+        {8, 1, 0, 4, 1, 0xF, 0, 1, 0, 5, 0},        {9, 4, 0, 4, 1, 0xF, 0, 1, 0, 5, 0},
+        {10, 1, 3, 8, 2, 0x0, 0, 0, 0, 5, RG16S},   {11, 1, 1, 6, 3, 0xF, 1, 0, 1, 5, RG16S},
+        {12, 4, 2, 7, 3, 0xF, 1, 0, 1, 5, RG16S},
+    };
+    for (const auto& c : cases) {
+        NimbraPbrPipelineInfo info;
+        ASSERT_TRUE(NimbraScenePbr_PipelineInfo(c.kind, c.samples, &info)) << c.kind;
+        EXPECT_EQ(info.vertex_shader, c.vs) << c.kind;
+        EXPECT_EQ(info.fragment_shader, c.fs) << c.kind;
+        EXPECT_EQ(info.target_count, c.targets) << c.kind;
+        EXPECT_EQ(info.write_masks[0], c.mask0) << c.kind;
+        if (c.targets == 3) EXPECT_EQ(info.write_masks[2], c.mask2) << c.kind;
+        if (c.targets >= 2) EXPECT_EQ(info.formats[1], RG16F) << c.kind;
+        EXPECT_EQ(info.alpha_blend, c.blend) << c.kind;
+        EXPECT_EQ(info.depth_write, c.write) << c.kind << " samples " << c.samples;
+        EXPECT_EQ(info.compare, c.compare) << c.kind << " samples " << c.samples;
+        EXPECT_EQ(info.formats[0], c.first_format) << c.kind;
+        EXPECT_EQ(info.sample_count, c.vs != 0 ? 1u : 0u) << c.kind;
+    }
+    NimbraPbrPipelineInfo info;
+    EXPECT_FALSE(NimbraScenePbr_PipelineInfo(13, 1, &info));
+    const int32_t partners[13] = {4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, 12, -1};
+    for (uint32_t k = 0; k < 13; ++k) EXPECT_EQ(NimbraScenePbr_MaskPartner(k), partners[k]) << k;
+}
+
+// --- On the GPU ------------------------------------------------------------------------
+
+struct HookCall {
+    int slot;
+    bool null_pass;
+    int32_t width, height;
+};
+std::vector<HookCall> g_hooks;
+
+void hook(NimbraCommandBuffer*, NimbraRenderPass* pass, int32_t width, int32_t height, void* user)
+{
+    g_hooks.push_back({(int)(intptr_t)user, pass == nullptr, width, height});
+}
+
+class RenderGpu : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_gpu) << VekGpu_LastError();
+        NimbraSceneInternal_ReleaseWhiteTextures(); // made again under the recorder, with their names
+        g_hooks.clear();
+        cam.orientation[0] = 1.0f;
+        cam.half_angle_x = 0.6f;
+        cam.half_angle_y = 0.45f;
+        cam.near_plane = 0.5f;
+    }
+    void TearDown() override
+    {
+        NimbraScene_Destroy(scene);
+        for (NimbraSceneMesh* m : meshes) NimbraScene_MeshDestroy(m);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
+    }
+    void create(uint32_t samples = 1, uint32_t temporal = 0, int32_t w = 48, int32_t h = 32)
+    {
+        NimbraSceneDesc d = {};
+        d.output_width = w;
+        d.output_height = h;
+        d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+        d.msaa_samples = samples;
+        d.temporal_mode = temporal;
+        d.keep_normal = 1;
+        scene = NimbraScene_Create(&d);
+        ASSERT_NE(scene, nullptr);
+    }
+    void begin() { ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1); }
+    // Records and submits one frame; the recorder sees it.
+    int render()
+    {
+        rec.clear();
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        const int ok = NimbraScene_Render(scene, cmd);
+        if (!ok) {
+            failure = Nimbra_CommandBufferFailureText(cmd) ? Nimbra_CommandBufferFailureText(cmd) : "";
+            Nimbra_CancelCommandBuffer(cmd);
+            return 0;
+        }
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        return ok;
+    }
+    NimbraSceneMesh* craft()
+    {
+        NimbraSceneMesh* m = VekTest_UploadSceneModel(VekTest_DemoCraftGlb(), VekTest_DefaultAtlases(), "craft");
+        EXPECT_NE(m, nullptr);
+        if (m) meshes.push_back(m);
+        return m;
+    }
+    void add(const NimbraSceneMesh* mesh, float x, float y, float z, uint8_t cull = 0)
+    {
+        NimbraSceneMeshInstance in = {};
+        in.mesh = mesh;
+        for (int i = 0; i < 4; ++i) in.model[5 * i] = in.previous_model[5 * i] = 1.0f;
+        in.model[3] = in.previous_model[3] = x;
+        in.model[7] = in.previous_model[7] = y;
+        in.model[11] = in.previous_model[11] = z;
+        in.cull = cull;
+        NimbraScene_AddMeshInstance(scene, &in);
+    }
+    std::vector<std::string> passes(const VekGpuRecorder& rec) const
+    {
+        std::vector<std::string> out;
+        // The shadow fallback target is cleared once, when first made.
+        for (const std::string& c : rec.commands())
+            if (c.rfind("pass ", 0) == 0 && c.rfind("pass Shadow fallback clear", 0) != 0) out.push_back(c);
+        return out;
+    }
+    static bool s_gpu;
+    VekGpuRecorder rec; // before any object, so that every name is known
+    NimbraScene* scene = nullptr;
+    NimbraSceneCamera cam = {};
+    std::vector<NimbraSceneMesh*> meshes;
+    std::string failure;
+};
+bool RenderGpu::s_gpu = false;
+
+TEST_F(RenderGpu, EmptyFrameRecordsTheMainColorPassWithItsHooks)
+{
+    create();
+    for (int slot : {0, 1, 3}) NimbraScene_SetPassHook(scene, slot, hook, (void*)(intptr_t)slot);
+    begin();
+    ASSERT_EQ(render(), 1);
+    const std::vector<std::string> p = passes(rec);
+    ASSERT_EQ(p.size(), 1u) << ::testing::PrintToString(p);
+    EXPECT_EQ(p[0].rfind("pass Scene main color color=scene.color depth=scene.depth clear", 0), 0u) << p[0];
+    ASSERT_EQ(g_hooks.size(), 3u);
+    EXPECT_EQ(g_hooks[0].slot, 3);
+    EXPECT_EQ(g_hooks[1].slot, 0);
+    EXPECT_EQ(g_hooks[2].slot, 1);
+    const std::vector<std::string> markers = rec.commands_starting("marker ");
+    const std::vector<std::string> want = {"marker Sky cube", "marker Game hook: before opaque", "marker Sky billboards",
+                                           "marker PBR instances", "marker Game hook: after opaque",
+                                           "marker Mesh overlays", "marker PBR transparent instances",
+                                           "marker Overlay billboards", "marker Game hook: after transparent"};
+    EXPECT_EQ(markers, want);
+    EXPECT_TRUE(rec.commands_starting("draw 3").empty()) << "no sky cube: no sky";
+    EXPECT_EQ(NimbraScene_SceneRt(scene), scene->color);
+}
+
+TEST_F(RenderGpu, MsaaRecordsThePrepassAndTheForwardPass)
+{
+    create(4);
+    begin();
+    ASSERT_EQ(render(), 1);
+    const std::vector<std::string> p = passes(rec);
+    ASSERT_EQ(p.size(), 2u) << ::testing::PrintToString(p);
+    EXPECT_EQ(p[0], "pass Scene prepass (depth + normal + velocity) color=scene.normal depth=scene.depth clear");
+    EXPECT_EQ(p[1].rfind("pass Scene forward color color=scene.msaa_color resolve=scene.color", 0), 0u) << p[1];
+}
+
+TEST_F(RenderGpu, TemporalPrepassHasThreeTargetsAndMotionContextTwo)
+{
+    create(1, 4);
+    begin();
+    NimbraSceneMesh* m = craft();
+    ASSERT_NE(m, nullptr);
+    add(m, 0, 0, 8);
+    ASSERT_EQ(render(), 1) << failure;
+    std::vector<std::string> p = passes(rec);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0].rfind("pass Scene prepass (depth + normal + velocity) color=scene.normal +scene.velocity "
+                         "+scene.fsr_depth depth=scene.depth",
+                         0),
+              0u)
+        << p[0];
+    EXPECT_EQ(scene->frame_index, 1u);
+    EXPECT_TRUE(scene->output_is_upscaler || scene->output == scene->fsr_output);
+    NimbraScene_Destroy(scene);
+    scene = nullptr;
+
+    create(1, 0);
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 1;
+    post.motion_blur_strength = 1.0f;
+    NimbraScene_SetPost(scene, &post);
+    begin();
+    const float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+    NimbraScene_SetMotionContext(scene, vp, 1);
+    add(m, 0, 0, 8);
+    ASSERT_EQ(render(), 1) << failure;
+    p = passes(rec);
+    ASSERT_GE(p.size(), 2u);
+    EXPECT_EQ(p[0], "pass Scene prepass (depth + normal + velocity) color=scene.normal +scene.velocity "
+                    "depth=scene.depth clear");
+}
+
+TEST_F(RenderGpu, NegatedQuaternionSkipsTheCameraFill)
+{
+    create(1, 4);
+    const float h = std::sqrt(0.5f);
+    const float q[4] = {h, 0.0f, h, 0.0f};
+    std::memcpy(cam.orientation, q, sizeof q);
+    begin();
+    ASSERT_EQ(render(), 1) << failure;
+    for (int i = 0; i < 4; ++i) cam.orientation[i] = -q[i];
+    begin();
+    ASSERT_EQ(render(), 1) << failure;
+    EXPECT_TRUE(rec.commands_starting("marker Camera velocity fill").empty());
+    cam.orientation[1] = 0.01f;
+    begin();
+    ASSERT_EQ(render(), 1) << failure;
+    EXPECT_EQ(rec.commands_starting("marker Camera velocity fill").size(), 1u);
+    const auto& u = rec.uniforms();
+    bool found = false;
+    for (const auto& b : u) found = found || b.size() == NIMBRA_CAMERA_FILL_BLOCK;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(RenderGpu, HookSizes)
+{
+    create(1, 4, 64, 48); // performance mode: render 32 x 24
+    for (int slot : {0, 1, 2, 3, 4, 5}) NimbraScene_SetPassHook(scene, slot, hook, (void*)(intptr_t)slot);
+    begin();
+    ASSERT_EQ(render(), 1) << failure;
+    std::vector<int> order;
+    for (const HookCall& c : g_hooks) {
+        order.push_back(c.slot);
+        const bool output = c.slot == 2 || c.slot == 5;
+        EXPECT_EQ(c.width, output ? 64 : 32) << c.slot;
+        EXPECT_EQ(c.height, output ? 48 : 24) << c.slot;
+        EXPECT_EQ(c.null_pass, c.slot == 2) << c.slot;
+    }
+    EXPECT_EQ(order, (std::vector<int>{3, 0, 1, 5, 2})) << "no prepass hook under temporal upscaling";
+
+    // Hook 4 runs in a motion prepass without temporal upscaling.
+    NimbraScene_Destroy(scene);
+    scene = nullptr;
+    create(1, 0, 40, 30);
+    NimbraScene_SetPassHook(scene, 4, hook, (void*)(intptr_t)4);
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 1;
+    NimbraScene_SetPost(scene, &post);
+    begin();
+    const float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+    NimbraScene_SetMotionContext(scene, vp, 1);
+    g_hooks.clear();
+    ASSERT_EQ(render(), 1) << failure;
+    ASSERT_EQ(g_hooks.size(), 1u);
+    EXPECT_EQ(g_hooks[0].slot, 4);
+    EXPECT_EQ(g_hooks[0].width, 40);
+    EXPECT_EQ(g_hooks[0].height, 30);
+}
+
+TEST_F(RenderGpu, TooManyTablesFailTheFrameOnce)
+{
+    create();
+    NimbraSceneMesh* m = craft();
+    ASSERT_NE(m, nullptr);
+    std::vector<NimbraSceneMeshTable> tables(4096);
+    begin();
+    for (int i = 0; i < 2048; ++i) {
+        NimbraSceneMeshInstance in = {};
+        in.mesh = m;
+        in.mesh_table = &tables[2 * i];
+        in.previous_mesh_table = &tables[2 * i + 1];
+        NimbraScene_AddMeshInstance(scene, &in);
+    }
+    VekTestLogCapture log;
+    EXPECT_EQ(render(), 0);
+    EXPECT_EQ(failure, "Scene storage preparation failed");
+    EXPECT_EQ(log.count("scene.mesh_tables.cpu preparation failed (13241504 bytes)"), 1u);
+    EXPECT_EQ(NimbraScene_SceneRt(scene), scene->color) << "a failed frame leaves no output";
+    EXPECT_EQ(scene->output, nullptr);
+    EXPECT_EQ(render(), 0);
+    EXPECT_EQ(log.count("preparation failed ("), 1u);
+}
+
+TEST_F(RenderGpu, ForcedClusteringWithoutPointLightsRecords)
+{
+    create();
+    NimbraSceneClusteredLights settings = {1, 8, 1.0f, 0.0f, 1};
+    ASSERT_EQ(NimbraScene_SetClusteredLights(scene, &settings), 1);
+    NimbraSceneMesh* m = craft();
+    ASSERT_NE(m, nullptr);
+    for (int frame = 0; frame < 2; ++frame) {
+        begin();
+        add(m, 0, 0, 8);
+        ASSERT_EQ(render(), 1) << frame << " " << failure;
+    }
+}
+
+// --- PBR drawing -------------------------------------------------------------------------
+
+TEST_F(RenderGpu, EmptyInstanceListBindsNothing)
+{
+    create();
+    begin();
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_EQ(NimbraSceneStorage_Prepare(scene, cmd), 1);
+    NimbraRenderPassDesc d = {};
+    d.color_target = scene->color;
+    d.depth_target = scene->depth;
+    d.command_buffer = cmd;
+    d.label = "t";
+    rec.clear();
+    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+    ASSERT_NE(pass, nullptr);
+    EXPECT_TRUE(NimbraScenePbr_DrawInstances(scene, cmd, pass, 0, 0, 0, nullptr));
+    EXPECT_TRUE(NimbraScenePbr_DrawTransparentInstances(scene, pass, 1));
+    EXPECT_FALSE(NimbraScenePbr_DrawTransparentInstances(scene, pass, 2));
+    Nimbra_EndRenderPass(pass);
+    EXPECT_EQ(rec.commands(), (std::vector<std::string>{"pass t color=scene.color depth=scene.depth load", "end"}));
+    EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+}
+
+TEST_F(RenderGpu, RebindsOnMeshAndCullChangesAndSkipsMeshesWithoutMask)
+{
+    create();
+    NimbraSceneMesh* a = craft();
+    TestGlb plain;
+    plain.materials.resize(1);
+    plain.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 1, 1, 1, 0)};
+    NimbraSceneMesh* b = VekTest_UploadSceneModel(plain, VekTest_DefaultAtlases(), "plain");
+    ASSERT_TRUE(a && b);
+    meshes.push_back(b);
+    ASSERT_GT(a->mask_count, 0u);
+    ASSERT_GT(a->blend_count, 0u);
+    ASSERT_EQ(b->mask_count, 0u);
+    begin();
+    add(a, 0, 0, 8);
+    add(a, 1, 0, 8);
+    add(b, 2, 0, 8);
+    add(b, 3, 0, 8, 2);
+    add(a, 4, 0, 8, 2);
+    ASSERT_EQ(render(), 1) << failure;
+    // Opaque: every instance, buffers bound for a, b, a; mask: the three instances
+    // of a (b has no mask range), buffers once; transparent: the same three.
+    EXPECT_EQ(rec.commands_starting("draw indexed 108 x1 @0").size(), 3u);
+    EXPECT_EQ(rec.commands_starting("draw indexed 36 x1 @0").size(), 2u);
+    EXPECT_EQ(rec.commands_starting("draw indexed 36 x1 @108").size(), 3u);
+    EXPECT_EQ(rec.commands_starting("draw indexed 6 x1 @144").size(), 3u);
+    EXPECT_EQ(rec.commands_starting("draw indexed").size(), 11u);
+    EXPECT_EQ(rec.commands_starting("vertex 0 ").size(), 5u);
+    EXPECT_EQ(rec.commands_starting("texture frag 0 craft.base_color").size(), 4u);
+    EXPECT_EQ(rec.commands_starting("texture frag 0 plain.base_color").size(), 1u);
+    EXPECT_EQ(rec.commands_starting("uniform vert 0 368").size(), 11u);
+    EXPECT_EQ(rec.commands_starting("pipeline scene_pbr_mesh.frag").size(), 2u + 2u)
+        << "opaque none/back, transparent none/back";
+    EXPECT_EQ(rec.commands_starting("pipeline scene_pbr_mesh_mask.frag").size(), 2u);
+    // The transparent draw binds white occlusion.
+    const std::vector<std::string> occlusion = rec.commands_starting("texture frag 4 ");
+    ASSERT_EQ(occlusion.size(), 2u);
+    for (const std::string& o : occlusion) EXPECT_EQ(o.rfind("texture frag 4 scene.white_1x1", 0), 0u) << o;
+}
+
+TEST_F(RenderGpu, MissingCullVariantWarnsOnce)
+{
+    create();
+    ASSERT_TRUE(NimbraScenePbr_Ensure(scene));
+    VekTestLogCapture log;
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    NimbraGraphicsPipeline* p = NimbraScenePbr_Pipeline(scene, 0, 2);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    EXPECT_EQ(p, scene->pbr.pipelines[0][0]);
+    EXPECT_EQ(NimbraScenePbr_Pipeline(scene, 0, 2), scene->pbr.pipelines[0][0]);
+    EXPECT_EQ(log.count("PBR pipeline creation failed (kind 0, cull 2); using no-cull variant"), 1u);
+    EXPECT_NE(NimbraScenePbr_Pipeline(scene, 0, 1), scene->pbr.pipelines[0][0]) << "another cull is made";
+    EXPECT_EQ(NimbraScenePbr_Pipeline(scene, 13, 0), nullptr);
+    EXPECT_EQ(NimbraScenePbr_Pipeline(scene, 0, 3), nullptr);
+}
+
+// --- Pictures ----------------------------------------------------------------------------
+
+TEST_F(RenderGpu, OpaqueCubeAndBlendedQuadPicture)
+{
+    create(1, 0, 64, 48);
+    TestGlb spec;
+    spec.materials.resize(3);
+    spec.materials[2].alpha_mode = "BLEND";
+    spec.components[0].primitives = {VekTest_BoxPrimitive(-1.2f, 0, 0, 0.8f, 0.8f, 0.8f, 0),
+                                     VekTest_QuadPrimitive(0.6f, 0, -1.5f, 0.9f, 0.9f, 2)};
+    NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, VekTest_DefaultAtlases(), "pair");
+    ASSERT_NE(m, nullptr);
+    meshes.push_back(m);
+    const float clear[4] = {0.0f, 0.0f, 0.2f, 1.0f};
+    NimbraScene_SetClearColor(scene, clear);
+    begin();
+    add(m, 0, 0, 6);
+    ASSERT_EQ(render(), 1) << failure;
+    std::vector<uint8_t> px(64 * 48 * 4);
+    ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
+    EXPECT_NE(VekGpu_WritePng("scene_pbr_cube_and_quad", 64, 48, px.data(), 64 * 4), "");
+    auto at = [&](int x, int y) { return VekTest_PixelAt(px, 64, x, y); };
+    const VekTestPixel background = at(2, 2), cube = at(14, 24), quad_left = at(38, 24), quad_right = at(46, 24);
+    EXPECT_EQ(background.b, 51);
+    EXPECT_GT(cube.r, 10) << "the cube is lit";
+    EXPECT_EQ(cube.r, cube.g) << "grey";
+    // The quad's left half is opaque grey, its right half lets the blue through.
+    EXPECT_GT(quad_left.r, 10);
+    EXPECT_GT(quad_right.b, quad_right.r);
+    EXPECT_LT(quad_right.r, quad_left.r);
+}
+} // namespace
+
+namespace {
+
+TEST_F(RenderGpu, SkyAndOneMeshPicture)
+{
+    create(1, 0, 64, 48);
+    NimbraTextureDesc td = {2, 2, 1, NIMBRA_TEXTURE_FORMAT_RGBA8,
+                            NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD, 1, "test.sky"};
+    NimbraTexture* cube = Nimbra_CreateTexture(&td);
+    ASSERT_NE(cube, nullptr);
+    // Faces +x red, -x green, +y blue, -y yellow, +z magenta, -z cyan (linear values).
+    const uint8_t colors[6][4] = {{200, 0, 0, 255},   {0, 200, 0, 255},   {0, 0, 200, 255},
+                                  {200, 200, 0, 255}, {200, 0, 200, 255}, {0, 200, 200, 255}};
+    uint8_t faces[6][16];
+    NimbraTextureUpload uploads[6] = {};
+    for (int f = 0; f < 6; ++f) {
+        for (int i = 0; i < 16; ++i) faces[f][i] = colors[f][i % 4];
+        uploads[f] = {};
+        uploads[f].texture = cube;
+        uploads[f].width = 2;
+        uploads[f].height = 2;
+        uploads[f].pixels = faces[f];
+        uploads[f].pitch = 8;
+        uploads[f].pixel_format = 6;
+        uploads[f].color_space = 1;
+        uploads[f].layer = f;
+    }
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_EQ(Nimbra_UploadTextureBatchCmd(cmd, uploads, 6), 1);
+    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
+    TestGlb spec;
+    spec.materials.resize(1);
+    spec.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 0.7f, 0.7f, 0.7f, 0)};
+    NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, VekTest_DefaultAtlases(), "box");
+    ASSERT_NE(m, nullptr);
+    meshes.push_back(m);
+
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}; // view +z samples the cube's +x
+    std::vector<uint8_t> px(64 * 48 * 4);
+    for (int pass = 0; pass < 2; ++pass) {
+        begin();
+        NimbraScene_SetSkyCube(scene, cube, pass == 0 ? identity : quarter, 0.0f);
+        add(m, -1.6f, 0, 6);
+        ASSERT_EQ(render(), 1) << failure;
+        EXPECT_EQ(rec.commands_starting("draw 3 x1").size(), 1u) << "one full-screen triangle";
+        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
+        if (pass == 0) EXPECT_NE(VekGpu_WritePng("scene_sky_and_mesh", 64, 48, px.data(), 64 * 4), "");
+        const VekTestPixel sky = VekTest_PixelAt(px, 64, 48, 24), mesh = VekTest_PixelAt(px, 64, 16, 24);
+        if (pass == 0) {
+            EXPECT_GT(sky.r, 150);
+            EXPECT_EQ(sky.g, 0);
+            EXPECT_GT(sky.b, 150);
+        } else {
+            EXPECT_GT(sky.r, 150);
+            EXPECT_EQ(sky.g, 0);
+            EXPECT_EQ(sky.b, 0);
+        }
+        EXPECT_EQ(mesh.r, mesh.g) << "the grey box hides the sky";
+        EXPECT_GT(mesh.r, 0);
+    }
+    Nimbra_DestroyTexture(cube);
+}
+
+} // namespace
