@@ -59,15 +59,17 @@ pch_sum() {
   # The files the header was made from, as the compiler's dependency file lists them.
   mapfile -t files < <(sed -e 's/\\$//' -e '1s/^[^:]*://' "$dep" | tr -s ' \t' '\n' | grep -v '^$')
   [ "${#files[@]}" -gt 0 ] || return 1
-  {
-    echo "compiler $compiler $(stat -L -c '%s %Y' "$compiler")"
+  local stamp hashes sum
+  stamp=$(stat -L -c '%s %Y' "$compiler") || return 1
+  # Every file must be read: a checksum that missed one could hide a change.
+  hashes=$(sha256sum -- "${files[@]}") || return 1
+  sum=$({
+    echo "compiler $compiler $stamp"
     printf 'arg %s\n' "${args[@]//"$checkout"/.}"
-    sha256sum -- "${files[@]}" | sed "s#  $checkout/#  ./#"
-  } > "$out.sum.in"
-  printf '%s\n' "$(sha256sum < "$out.sum.in" | cut -d' ' -f1)" > "$out.sum.tmp"
-  rm -f "$out.sum.in"
-  mv -f "$out.sum.tmp" "$out.sum"
+    printf '%s\n' "${hashes//"  $checkout/"/  ./}"
+  } | sha256sum | cut -d' ' -f1) || return 1
+  echo "$sum" > "$out.sum.tmp" && mv -f "$out.sum.tmp" "$out.sum"
 }
 # Without a checksum ccache hashes the header itself: slower to share, never wrong.
-pch_sum || rm -f "$out.sum" "$out.sum.in" "$out.sum.tmp"
+pch_sum || rm -f "$out.sum" "$out.sum.tmp"
 exit 0
