@@ -27,6 +27,7 @@
 #include "ravik/xerror.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
+#include "ravik/xmem.h"
 #include "ravik/xview.h"
 
 #include <gtest/gtest.h>
@@ -384,11 +385,13 @@ TEST(DebriefingFigures, FramesByCounter)
 TEST(DebriefingLabels, TextsByHotspot)
 {
     VekPilot_Reset();
-    VekShips_SetGroup(VEK_SHIP_SLOTS, VekTestBattleGroup(0, {"m1", "m2", "m3"}));
+    const RavikHandle group = VekTestBattleGroup(0, {"m1", "m2", "m3"});
+    VekShips_SetGroup(VEK_SHIP_SLOTS, group);
     EXPECT_EQ(debrief_Label_Text(0), 99);
     pilot_record.battle_mission[0] = 3;  // the battle's last mission was flown
     EXPECT_EQ(debrief_Label_Text(0), 92);
     VekShips_SetGroup(VEK_SHIP_SLOTS, 0);
+    xmemhdl_Free_Handle(group);
     EXPECT_EQ(debrief_Label_Text(1), 100);
     EXPECT_EQ(debrief_Label_Text(3), 102);
     EXPECT_EQ(debrief_Label_Text(4), -1);
