@@ -16,6 +16,16 @@ foreach(src ${VEK_BENCH_SOURCES})
   if(TARGET vek_test_support)
     target_link_libraries(${name} PRIVATE vek_test_support)
   endif()
+  # The scene frame benchmark runs the scene demo of the test support (built here
+  # when the tests are not).
+  if(name STREQUAL "scene_frame_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_demo.cpp
+        ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_model.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
+    endif()
+  endif()
   # The flight benchmarks run scenario flights.
   if(name MATCHES "^flight_")
     target_link_libraries(${name} PRIVATE vek_flight_harness)

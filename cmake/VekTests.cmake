@@ -65,7 +65,9 @@ endif()
 # the display ones (their flags differ by VEK_TEST_USES_DISPLAY). The executables
 # take it from there, so it is made twice instead of once per executable, and none of
 # them waits for another executable to be built first.
-file(WRITE ${CMAKE_BINARY_DIR}/vek_test_pch.cpp "// Owner of the tests' precompiled header.\n")
+if(NOT EXISTS ${CMAKE_BINARY_DIR}/vek_test_pch.cpp)
+  file(WRITE ${CMAKE_BINARY_DIR}/vek_test_pch.cpp "// Owner of the tests' precompiled header.\n")
+endif()
 foreach(kind plain display)
   add_library(vek_test_pch_${kind} OBJECT ${CMAKE_BINARY_DIR}/vek_test_pch.cpp)
   target_link_libraries(vek_test_pch_${kind} PRIVATE vek_test_support GTest::gtest GTest::gmock)
@@ -108,6 +110,14 @@ foreach(group ${VEK_TEST_GROUPS})
     PROPERTIES TIMEOUT 300 ${props})
 endforeach()
 
+# The executables whose cases the test command runs in shards through the runner
+# (scripts/test.sh); any other test executable is run by CTest alone, once.
+set(VEK_SHARDED_TESTS "")
+foreach(group ${VEK_TEST_GROUPS})
+  string(APPEND VEK_SHARDED_TESTS "${group}_tests\n")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/sharded-tests.txt "${VEK_SHARDED_TESTS}")
+
 # The lock-free rings between the music engine and its PCM thread once more under
 # ThreadSanitizer: only the ring sources and their stress test, built without the
 # project's flags (ThreadSanitizer does not mix with AddressSanitizer).
@@ -124,8 +134,9 @@ endif()
 
 # libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. All of them share one fixed
 # budget of wall time in the test command: scripts/test.sh sets VEK_FUZZ_SECONDS
-# per target from the number of targets and of cores, so adding a target does not
-# add minutes. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
+# (decimals allowed) per target from the number of targets and of cores, so adding a
+# target does not add minutes; tests/runner/fuzz_for.sh holds each target to its
+# share. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
 if(VEK_FUZZ)
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
   foreach(src ${VEK_FUZZ_SOURCES})
@@ -136,8 +147,8 @@ if(VEK_FUZZ)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${name}
-      COMMAND sh -c "exec \"$0\" -max_total_time=\"\${VEK_FUZZ_SECONDS:-10}\" -rss_limit_mb=4096 -print_final_stats=0 \"$1\""
-        $<TARGET_FILE:${name}> ${corpus})
+      COMMAND sh -c "exec bash \"$0\" \"\${VEK_FUZZ_SECONDS:-10}\" \"$1\" \"$2\""
+        ${CMAKE_SOURCE_DIR}/tests/runner/fuzz_for.sh $<TARGET_FILE:${name}> ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endforeach()
 endif()

@@ -10,28 +10,34 @@ cd "$(dirname "$0")/.."
 SAN=build/debug-asan/bin/flight_scenario
 REL=build/release/bin/flight_scenario
 FRAMES=300
-LOG=$(mktemp)
-trap 'rm -f "$LOG"' EXIT
+TMP=$(mktemp -d)
+trap 'rm -rf "$TMP"' EXIT
 
 cmake --preset release >/dev/null
 cmake --build build/release --target flight_scenario -j"$(nproc)"
 
 # The last line of a run is its hash; a run that fails has none (its messages shown).
+# last_line NAME COMMAND...: the line goes to $TMP/NAME.
 last_line() {
-  local line
-  line=$("$@" 2>"$LOG" | tail -n 1 || true)
-  [ "${line#hash }" != "$line" ] || cat "$LOG" >&2
-  echo "$line"
+  local name=$1 line
+  shift
+  line=$("$@" 2>"$TMP/$name.log" | tail -n 1 || true)
+  [ "${line#hash }" != "$line" ] || cat "$TMP/$name.log" >&2
+  echo "$line" > "$TMP/$name"
 }
 
 passed=0
 failed=0
 for scenario in $("$SAN" --list); do
   for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
+    # The two builds' runs side by side (each runs on one core).
     # shellcheck disable=SC2086
-    san=$(last_line "$SAN" --scenario "$scenario" --frames "$FRAMES" $options)
+    last_line san "$SAN" --scenario "$scenario" --frames "$FRAMES" $options &
     # shellcheck disable=SC2086
-    rel=$(last_line "$REL" --scenario "$scenario" --frames "$FRAMES" $options)
+    last_line rel "$REL" --scenario "$scenario" --frames "$FRAMES" $options
+    wait
+    san=$(cat "$TMP/san")
+    rel=$(cat "$TMP/rel")
     if [ "$san" = "$rel" ] && [ "${san#hash }" != "$san" ]; then
       passed=$((passed + 1))
     else

@@ -85,10 +85,13 @@ for _ in $(seq "$JOBS"); do
 done
 export DISPLAY="${DISPLAYS[0]}"
 
-# The fuzz targets share one minute of wall time, split evenly.
+# The fuzz targets share one minute of wall time, split evenly (in tenths of a
+# second, at least half a second each).
 FUZZ_TARGETS=$(ls tests/fuzz/*_fuzz.cpp | wc -l)
 ROUNDS=$(( (FUZZ_TARGETS + JOBS - 1) / JOBS ))
-export VEK_FUZZ_SECONDS=$(( ROUNDS > 0 && 60 / ROUNDS > 1 ? 60 / ROUNDS : 1 ))
+FUZZ_TENTHS=$(( ROUNDS > 0 ? 600 / ROUNDS : 600 ))
+FUZZ_TENTHS=$(( FUZZ_TENTHS > 5 ? FUZZ_TENTHS : 5 ))
+export VEK_FUZZ_SECONDS="$((FUZZ_TENTHS / 10)).$((FUZZ_TENTHS % 10))"
 
 cd build/debug-asan
 if [ $# -eq 0 ]; then
@@ -102,7 +105,11 @@ if [ $# -eq 0 ]; then
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
   step "test shards"
   RUNNER=bin/vek_test_runner
-  for exe in $(ls -S bin/*_display_tests) $(ls -S bin/*_tests | grep -v '_display_tests$'); do
+  # Only the executables whose cases CTest reports through the runner (the others,
+  # such as the ThreadSanitizer one, CTest runs itself: never twice).
+  SHARDED=$(sed 's#^#bin/#' sharded-tests.txt)
+  # shellcheck disable=SC2086
+  for exe in $(ls -S $SHARDED | grep '_display_tests$') $(ls -S $SHARDED | grep -v '_display_tests$'); do
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
   done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
 fi

@@ -200,13 +200,14 @@ vec4 shade(Surface s, bool use_occlusion)
         vec3 m = texture(u_normal_map, s.normal_uv).xyz * 2.0 - 1.0;
         if (dot(m, m) > 0.0) n = normalize(mat3(t, b, n) * m);
     }
-    vec2 screen = gl_FragCoord.xy / vec2(textureSize(u_occlusion, 0));
+    // The occlusion texture covers the render viewport at its own (half) resolution.
+    vec2 screen = (gl_FragCoord.xy - vec2(cl.viewport.xy)) / max(vec2(cl.viewport.zw), vec2(1.0));
     vec4 occlusion = use_occlusion ? texture(u_occlusion, screen) : vec4(1.0);
     int cascade;
     float sun = sun_visibility(v_world, n, cascade);
     if ((v_material.w & 2u) != 0u) sun = occlusion.g;
     vec3 l = sh.info.x > 0.5 ? normalize(sh.light.xyz) : normalize(vec3(0.3, -0.8, -0.5));
-    vec3 color = brdf(n, v, l, vec3(3.0) * sun, s);
+    vec3 color = brdf(n, v, l, vec3(8.0) * sun, s);
     color += point_lights_at(n, v, s);
     color += s.base.rgb * v_local_light;
     vec3 ambient = texture(u_environment, n).rgb * 0.12;

@@ -153,10 +153,16 @@ bool NimbraScenePbr_PipelineInfo(uint32_t kind, uint32_t scene_samples, NimbraPb
 namespace {
 
 // Builds one pipeline; the fragment shader argument is used by the forward kinds.
-NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint32_t cull, uint32_t fragment)
+// `temporal_stamp` gives the velocity stamp the temporal prepass's third target.
+NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint32_t cull, uint32_t fragment,
+                                            bool temporal_stamp = false)
 {
     NimbraPbrPipelineInfo info;
     if (!NimbraScenePbr_PipelineInfo(kind, s->sample_count, &info)) return nullptr;
+    if (temporal_stamp) {
+        info.target_count = 3;
+        info.write_masks[2] = 0;
+    }
     if (info.vertex_shader == 0) info.fragment_shader = fragment;
     NimbraShader* vs = s->pbr.shaders[info.vertex_shader];
     NimbraShader* fs = s->pbr.shaders[info.fragment_shader];
@@ -311,6 +317,29 @@ void push_instance(NimbraScene* s, NimbraRenderPass* pass, int32_t i, int motion
 
 } // namespace
 
+namespace {
+
+// The stamp for a three-target prepass, cached per cull mode like the table's: a
+// failed cull variant warns once and falls back to the cull-none one.
+NimbraGraphicsPipeline* temporal_stamp_pipeline(NimbraScene* s, uint32_t cull)
+{
+    NimbraScenePbrState& p = s->pbr;
+    if (cull >= NIMBRA_PBR_CULLS) return nullptr;
+    if (!p.stamp_temporal[cull] && !p.stamp_temporal_failed[cull]) {
+        p.stamp_temporal[cull] = pbr_pipeline_create(s, NIMBRA_PBR_VELOCITY_STAMP, cull, 8, true);
+        if (!p.stamp_temporal[cull]) {
+            p.stamp_temporal_failed[cull] = 1;
+            if (cull != 0)
+                Nimbra_LogWarn(kCategory, "PBR pipeline creation failed (kind %d, cull %d); using no-cull variant",
+                               (int)NIMBRA_PBR_VELOCITY_STAMP, (int)cull);
+        }
+    }
+    if (p.stamp_temporal[cull] || cull == 0) return p.stamp_temporal[cull];
+    return temporal_stamp_pipeline(s, 0);
+}
+
+} // namespace
+
 bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                   uint32_t kind, int prepass, int motion, NimbraTexture* occlusion)
 {
@@ -393,7 +422,9 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
             if (first || in.cull != cull) {
                 first = false;
                 cull = in.cull;
-                NimbraGraphicsPipeline* p = NimbraScenePbr_Pipeline(s, NIMBRA_PBR_VELOCITY_STAMP, cull);
+                NimbraGraphicsPipeline* p = kind == NIMBRA_PBR_PREPASS_OPAQUE_TEMPORAL
+                                                ? temporal_stamp_pipeline(s, cull)
+                                                : NimbraScenePbr_Pipeline(s, NIMBRA_PBR_VELOCITY_STAMP, cull);
                 if (!p) return false;
                 if (p != bound) Nimbra_BindGraphicsPipeline(pass, bound = p);
             }
@@ -452,8 +483,10 @@ void NimbraScenePbr_Release(NimbraScene* scene)
     NimbraScenePbrState& p = scene->pbr;
     for (auto& kind : p.pipelines)
         for (auto*& pipeline : kind) Nimbra_DestroyGraphicsPipeline(pipeline), pipeline = nullptr;
+    for (auto*& pipeline : p.stamp_temporal) Nimbra_DestroyGraphicsPipeline(pipeline), pipeline = nullptr;
     for (auto*& shader : p.shaders) Nimbra_DestroyShader(shader), shader = nullptr;
     std::memset(p.failed, 0, sizeof(p.failed));
+    std::memset(p.stamp_temporal_failed, 0, sizeof(p.stamp_temporal_failed));
     p.attempted = 0;
     p.ready = 0;
 }

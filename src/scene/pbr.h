@@ -83,6 +83,10 @@ struct NimbraScenePbrState {
     NimbraShader* shaders[NIMBRA_PBR_SHADERS];
     NimbraGraphicsPipeline* pipelines[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS];
     uint8_t failed[NIMBRA_PBR_KINDS][NIMBRA_PBR_CULLS]; // creation failed: not attempted again
+    // The velocity stamp inside the temporal prepass, whose pass has the upscaler
+    // depth as a third target (written with mask 0).
+    NimbraGraphicsPipeline* stamp_temporal[NIMBRA_PBR_CULLS];
+    uint8_t stamp_temporal_failed[NIMBRA_PBR_CULLS];
 };
 
 extern const char* const kNimbraPbrShaderNames[NIMBRA_PBR_SHADERS];

@@ -13,6 +13,7 @@
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
 #include "scene/pbr.h"
+#include "scene/post_effects.h"
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
@@ -284,7 +285,13 @@ TEST_F(RenderGpu, TemporalPrepassHasThreeTargetsAndMotionContextTwo)
     NimbraSceneMesh* m = craft();
     ASSERT_NE(m, nullptr);
     add(m, 0, 0, 8);
+    scene->instances[0].velocity_stamp = 1;
     ASSERT_EQ(render(), 1) << failure;
+    // Kind 11 in the prepass, then the stamp of the blended range.
+    EXPECT_EQ(rec.commands_starting("pipeline scene_pbr_prepass.frag").size(), 1u);
+    EXPECT_EQ(rec.commands_starting("pipeline scene_pbr_prepass_mask.frag").size(), 1u);
+    EXPECT_EQ(rec.commands_starting("pipeline scene_pbr_prepass_stamp.frag").size(), 1u);
+    EXPECT_EQ(rec.commands_starting("draw indexed 6 x1 @144").size(), 2u) << "stamp and transparent";
     std::vector<std::string> p = passes(rec);
     ASSERT_GE(p.size(), 2u);
     EXPECT_EQ(p[0].rfind("pass Scene prepass (depth + normal + velocity) color=scene.normal +scene.velocity "
@@ -350,6 +357,8 @@ TEST_F(RenderGpu, HookSizes)
         EXPECT_EQ(c.null_pass, c.slot == 2) << c.slot;
     }
     EXPECT_EQ(order, (std::vector<int>{3, 0, 1, 5, 2})) << "no prepass hook under temporal upscaling";
+    const std::vector<std::string> p = passes(rec);
+    EXPECT_EQ(p.back().rfind("pass Scene output-resolution overlays color=", 0), 0u) << p.back();
 
     // Hook 4 runs in a motion prepass without temporal upscaling.
     NimbraScene_Destroy(scene);
@@ -582,6 +591,55 @@ TEST_F(RenderGpu, SkyAndOneMeshPicture)
         EXPECT_GT(mesh.r, 0);
     }
     Nimbra_DestroyTexture(cube);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RenderGpu, MotionResolveEndsThePassAndRunsHookOneAfterIt)
+{
+    create();
+    NimbraScene_SetPassHook(scene, 1, hook, (void*)(intptr_t)1);
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 1;
+    post.motion_blur_strength = 1.0f;
+    NimbraScene_SetPost(scene, &post);
+    begin();
+    const float vp[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+    NimbraScene_SetMotionContext(scene, vp, 1);
+    ASSERT_EQ(render(), 1) << failure;
+    const std::vector<std::string> p = passes(rec);
+    ASSERT_GE(p.size(), 3u) << ::testing::PrintToString(p);
+    EXPECT_EQ(p[1], "pass Scene forward color color=scene.color depth=scene.depth clear");
+    EXPECT_EQ(p.back().rfind("pass Scene sharp overlays after motion blur color=scene.motion_blur depth=scene.depth load",
+                             0),
+              0u)
+        << p.back();
+    EXPECT_TRUE(rec.commands_starting("marker Game hook: after transparent").empty());
+    EXPECT_EQ(rec.commands_starting("push Motion blur").size(), 1u);
+    ASSERT_EQ(g_hooks.size(), 1u);
+    EXPECT_EQ(g_hooks[0].width, 48);
+    EXPECT_EQ(NimbraScene_SceneRt(scene), NimbraScenePost_MotionBlurTarget(scene));
+}
+
+TEST_F(RenderGpu, FailedUploadIsLoggedOnceUntilOneSucceeds)
+{
+    create();
+    VekTestLogCapture log;
+    for (int frame = 0; frame < 4; ++frame) {
+        begin();
+        const bool inject = frame != 2;
+        if (inject) NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 1);
+        const int ok = render();
+        NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 0);
+        EXPECT_EQ(ok, inject ? 0 : 1) << frame;
+        // The platform marks the command buffer first, with the copy pass's reason.
+        if (inject) EXPECT_NE(failure, "") << frame;
+        // The identity table and the two zeroed light records: 3232 + 32 + 32 bytes.
+        const size_t want = frame < 3 ? 1u : 2u;
+        EXPECT_EQ(log.count("scene.dynamic_storage preparation failed (3296 bytes)"), want) << frame;
+    }
 }
 
 } // namespace

@@ -57,6 +57,9 @@ void frame_camera(void)
     }
     if (!camera.external) {
         camera.eye[0] = followed->pos[0], camera.eye[1] = followed->pos[1], camera.eye[2] = followed->pos[2];
+        // The pilot's head moves the player's eye, except in the tunnel of a jump.
+        if (followed == pstate.object && hyperspaceflag != 3 && hyperspaceflag != 5)
+            for (int i = 0; i < 3; i++) camera.eye[i] = (int32_t)((uint32_t)camera.eye[i] + (uint32_t)pstate.head[i]);
         fview_newcalcview(followed->roll, followed->pitch, followed->heading, 0, (uint16_t)camera.pitch_offset,
                           (uint16_t)camera.heading_offset, nullptr);
         return;

@@ -34,7 +34,9 @@
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
 #include "game/render/logbuf2.h"
+#include "game/render/fview.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/rtsvga2_stars.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
@@ -96,10 +98,17 @@ void unlock(bool present)
     }
 }
 
+// The VEK98 star colours are made again: one star pass with a zero eye matrix and no
+// window rebuilds the tables and draws nothing.
 void star_colour_reset(void)
 {
     if (!VekClassicDisplay_UsesDx5()) return;
+    Vek98StarColors_Invalidate();
     lock();
+    worldeyeA1 = worldeyeA2 = worldeyeA3 = worldeyeB1 = worldeyeB2 = worldeyeB3 = 0;
+    worldeyeC1 = worldeyeC2 = worldeyeC3 = 0;
+    pixelswide = pixelsdeep = 0;
+    rtsvga2_drawstars_vek98();
     unlock(false);
 }
 

@@ -22,6 +22,7 @@
 #include "ravik/xactor.h"
 #include "ravik/xcursor.h"
 #include "ravik/xerror.h"
+#include "ravik/xfade.h"
 #include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
@@ -491,19 +492,6 @@ void map_Set_Voice_Selectors(int16_t scene)
 
 namespace {
 
-// The shell palette, then the room's own ranges over it when the data has them.
-void set_palettes(VekShellHead* head, int16_t scene)
-{
-    if (head && head->palette) xpal_Set_Screen_Palette(head->palette);
-    const char* names[2] = {"range", scene == 133 ? "combatvr" : "brfpnl"};
-    for (const char* name : names) {
-        RavikPalette* p = xpal_Res_Palette(name);
-        if (!p) continue;
-        xpal_Set_Screen_Palette(p);
-        xpal_Free_Palette(p);
-    }
-}
-
 // The room's pictures: a background, the help bar (drawing the help line) and the title
 // the bar shows behind it. A picture the data lacks is left out.
 void load_actors(int16_t scene)
@@ -544,6 +532,34 @@ void load_actors(int16_t scene)
 }
 
 } // namespace
+
+// The room's colours come in through the destination palette: the shell palette, then
+// "range", then the panel's own ("combatvr" in the combat map before a flight). The fade
+// started here carries the screen from its current colours to them. Before a flight the
+// screen starts from a dark grey and blends straight into the room's colours without
+// blocking the view; elsewhere it passes through the fade colour with the view held
+// until it is done. The grey is set first so that every range loaded after it reaches
+// the destination whole.
+void map_Set_Palettes(VekShellHead* head, int16_t scene)
+{
+    bool before_flight = scene == 133;
+    if (before_flight) {
+        xpal_Set_Dest_Pal_Color(1, 255, MAP_PRELUDE_GREY, MAP_PRELUDE_GREY, MAP_PRELUDE_GREY);
+        xpal_Dest_To_Screen_Palette(1, 1, 255);
+    }
+    if (head && head->palette) xpal_Set_Dest_Palette(head->palette);
+    const char* names[2] = {"range", before_flight ? "combatvr" : "brfpnl"};
+    for (const char* name : names) {
+        RavikPalette* p = xpal_Res_Palette(name);
+        // Listed on the view, which frees it when it ends.
+        if (p) xpal_Set_Dest_Palette(p);
+    }
+    if (before_flight) {
+        xfade_Start_Full_Fade(2, XFADE_COLOR_TO_PALETTE, 1, 0, 0);
+    } else {
+        xfade_Start_Full_Fade(2, XFADE_COLOR_THROUGH, 1, 0, 1);
+    }
+}
 
 void map_Map(VekShellHead* head)
 {
@@ -606,7 +622,7 @@ void map_Map(VekShellHead* head)
     }
     xinpattr_Set_Input_Draw_Function(talk_panel, map_idraw_Talk);
     xinpattr_Refreshable_Input(talk_panel);
-    set_palettes(head, scene);
+    map_Set_Palettes(head, scene);
     load_actors(scene);
     player_Init_Brief_Display(map_input, nullptr);
     map_Set_Scene_Modes(scene);

@@ -18,6 +18,7 @@ enum : int32_t {
     MAP_BUTTONS = 6,
     MAP_HELP_FRAMES = 12,
     MAP_SHEET_LINES = 10,
+    MAP_PRELUDE_GREY = 6, // 6-bit level the combat map's colours rise from
 };
 
 // A button of a scene: its number (0 to 5) and its rectangle (left, top, right, bottom).
@@ -73,6 +74,9 @@ void map_Get_VR_Question(char* line);
 // The training sheet's lines (80 bytes each); their count.
 int16_t map_Training_Sheet(char (*lines)[80], int16_t max);
 
+// The room's palettes and its opening fade (see map.cpp); the room calls it while it is
+// built.
+void map_Set_Palettes(VekShellHead* head, int16_t scene);
 void map_Map(VekShellHead* head);
 void map_iuser_Map(RavikInput* button, int32_t frame);
 int16_t map_iupdate_Map(RavikInput* button, RavikRect* frame, RavikRect* clip, uint16_t flag, int16_t b1, int16_t b2,

@@ -26,6 +26,7 @@
 #include "game/flight/create.h"
 #include "game/flight/modelmesh.h"
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 VekBitmapDrawItem drawitems[ANIM_MAX_BITMAPS];
@@ -336,20 +337,36 @@ bool craft_shape(uint8_t species, CraftShape* cs)
     return true;
 }
 
+// The classic shape's component block in componentblockptr; the shape is locked again
+// first, since the break-up of a craft may lock other shapes.
+bool classic_block(const CraftShape& cs, int32_t j)
+{
+    return draw_Lockshipfileptrs(cs.species) && draw_getcomponentptr(shipimageptr, j);
+}
+
 // The component's type, or -1 when its block leaves the shape. Classic shapes keep the
 // block's kind; componentblockptr is left at the component.
 int32_t component_type(const CraftShape& cs, int32_t j)
 {
     if (cs.vek98) return modelmesh_getobjecttypemeshtype(cs.species, j);
-    if (!draw_getcomponentptr(shipimageptr, j)) return -1;
+    if (!classic_block(cs, j)) return -1;
     return componentblockptr[0] | componentblockptr[1] << 8;
 }
 
 int32_t component_centre_z(const CraftShape& cs, int32_t j)
 {
     if (cs.vek98) return modelmesh_getcenterz(cs.species, j);
-    if (!draw_getcomponentptr(shipimageptr, j)) return 0;
+    if (!classic_block(cs, j)) return 0;
     return (int16_t)(componentblockptr[VEKSHIP_BLOCK_CENTRE + 4] | componentblockptr[VEKSHIP_BLOCK_CENTRE + 5] << 8);
+}
+
+// A model float truncated towards zero into 32 bits (NaN 0, beyond the range clamped).
+int32_t trunc_i32(float f)
+{
+    if (!(f == f)) return 0;
+    if (f >= 2147483520.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return (int32_t)f;
 }
 
 // The hinge angle a turret needs to face a point given in the craft's model axes: the
@@ -362,14 +379,18 @@ bool aim_hinge(const CraftShape& cs, int32_t j, const int64_t m[3], uint8_t* ang
 {
     int64_t u, v;
     if (cs.vek98) {
+        // The model's rotation data as the model queries read it: pivot and axes (1.15,
+        // already scaled) truncated to integers, the pivot's y turned over; integer
+        // arithmetic from there, so every build computes the same angle.
         const VekModelRotScale* r = modelmesh_getrotscaledata(cs.species, j);
         if (!r) return false;
-        double p[3];
-        for (int i = 0; i < 3; i++) p[i] = (double)m[i] - r->pivot[i];
-        u = (int64_t)(p[0] * r->second[0] + p[1] * r->second[1] + p[2] * r->second[2]);
-        v = (int64_t)(p[0] * r->third[0] + p[1] * r->third[1] + p[2] * r->third[2]);
+        int64_t a[3], b[3];
+        for (int i = 0; i < 3; i++) a[i] = trunc_i32(r->second[i]), b[i] = trunc_i32(r->third[i]);
+        const int64_t p[3] = {m[0] - trunc_i32(r->pivot[0]), m[1] + trunc_i32(r->pivot[1]), m[2] - trunc_i32(r->pivot[2])};
+        u = (p[0] * a[0] + p[1] * a[1] + p[2] * a[2]) >> 15;
+        v = (p[0] * b[0] + p[1] * b[1] + p[2] * b[2]) >> 15;
     } else {
-        if (!draw_getcomponentptr(shipimageptr, j)) return false;
+        if (!classic_block(cs, j)) return false;
         uint32_t at = (uint32_t)(componentblockptr - shipimageptr);
         uint32_t hinge = (uint32_t)(componentblockptr[VEKSHIP_BLOCK_HINGE] | componentblockptr[VEKSHIP_BLOCK_HINGE + 1] << 8);
         if (hinge == 0 || (uint64_t)at + hinge + VEKSHIP_HINGE > draw_shipsize()) return false;

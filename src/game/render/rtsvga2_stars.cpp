@@ -180,12 +180,17 @@ void rtsvga2_drawstars_vek98(void)
     int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
     vek98_colours(bpp);
     if (!g_starPositionsInitialized) {
+        // Drawn from the flight's generator, which then gets its state back: whether an
+        // earlier flight of the run made the positions must not change this flight's
+        // random sequence (nor a replay's).
+        uint16_t seed = math2_randomseed, last = randomnumber;
         for (uint8_t& p : g_vek98StarPositionIndex) {
             uint8_t v;
             do v = (uint8_t)(math2_getrandom() & 127);
             while (v > 124);
             p = v;
         }
+        math2_randomseed = seed, randomnumber = last;
         g_starPositionsInitialized = 1;
     }
     if (!vgapointer) return;

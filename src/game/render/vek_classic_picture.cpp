@@ -26,6 +26,7 @@
 #include "game/render/xtrans2.h"
 
 VekClassicPictureStats vek_picturestats;
+uint16_t dxtticks;
 
 void gate_drawtraininggate(uint16_t slot);
 void static_drawstaticobject(uint16_t index);
@@ -170,7 +171,10 @@ void VekClassicPicture_Draw(void)
     vek_picturestats.flats = flatobjnum;
     vek_picturestats.headers = headers && trace2_newedgeheader ? (uint32_t)(trace2_newedgeheader - headers) : 0;
     vek_picturestats.records = records && trace2_newedgeinfo ? (uint32_t)(trace2_newedgeinfo - records) : 0;
+    tickcounter = (uint16_t)(tickcounter + xtimer_Time_Elapsed());
     xtrans2_drawxtrans();
+    dxtticks = xtimer_Time_Elapsed();
+    tickcounter = (uint16_t)(tickcounter + dxtticks);
     deepspacecolor = 251;
     if (!streak_state()) rtsvga2_drawstars();
     vek_picturestats.dropped_faces = trace2_droppedfaces - dropped;

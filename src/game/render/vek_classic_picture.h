@@ -14,6 +14,9 @@ struct VekClassicPictureStats {
     uint32_t dropped_faces, dropped_bitmaps, bad_shapes;
 };
 extern VekClassicPictureStats vek_picturestats;
+// The flight ticks the last scan conversion took; they and the ticks before it are
+// added to tickcounter.
+extern uint16_t dxtticks;
 
 // Draws the picture with the current camera (camera.eye, the eye matrix).
 void VekClassicPicture_Draw(void);

@@ -465,12 +465,14 @@ TEST(FrontendScenario, TalkDebriefOpensTheReportAnswersAQuestionWithItsVoiceAndL
 // with its goals met and score 4321, the map room after it in the officer's talk mode
 // with the report as the current entry at page 0, the score ranked into the craft's
 // table ("ship01.hgh", one 410-byte record), and button 5 leaving for the chamber (132).
+// The map's picture is taken 8 frames into its fade up from grey to "range" and
+// "combatvr"; the report's after its fade to "range" and "brfpnl".
 TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamber)
 {
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash f9319b09c7541536"}, {true, "hash f9319b09c7541536"}};
+    } cases[] = {{false, "hash f6ebc32a890d794c"}, {true, "hash f6ebc32a890d794c"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;

@@ -17,12 +17,16 @@
 #include "ravik/support/sprite_builders.h"
 #include "ravik/xactor.h"
 #include "ravik/xerror.h"
+#include "ravik/xfade.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinput.h"
 #include "ravik/xmem.h"
+#include "ravik/xpal.h"
+#include "ravik/xres.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +45,33 @@ std::vector<uint8_t> texts(void)
     t[143] = "Report";
     t[153] = "Mention %s";
     return RxaBuilder().add("TEXT", "vektext0", TextResource({t, {"c"}, {"s0"}})).build();
+}
+
+using Rgb = std::array<int16_t, 3>;
+
+Rgb entry(RavikPalette* p, int16_t i)
+{
+    Rgb c{-1, -1, -1};
+    xpal_Get_Palette_Index_RGB(p, &c[0], &c[1], &c[2], i);
+    return c;
+}
+
+// A palette resource over first..last in one 6-bit colour (stored as 8-bit values).
+std::vector<uint8_t> pltt(uint8_t first, uint8_t last, Rgb c)
+{
+    std::vector<uint8_t> p = {first, last};
+    for (int i = first; i <= last; i++)
+        for (int16_t v : c) p.push_back(uint8_t(v << 2));
+    p.push_back(0);
+    return p;
+}
+
+// The fade's colour after a step taking `from` towards `to` by f/256.
+Rgb mix(Rgb from, Rgb to, int f)
+{
+    Rgb out;
+    for (int k = 0; k < 3; k++) out[k] = int16_t(from[k] + (to[k] - from[k]) * f / 256);
+    return out;
 }
 
 class MapRoom : public ::testing::Test {
@@ -391,3 +422,106 @@ TEST_F(MapRoom, TheTrainingSheetListsItsLines)
 }
 
 } // namespace
+
+// The room's colours: the shell palette, "range" and the panel's palette ("combatvr" before
+// a flight) go to the destination; before a flight the screen's entries 1 to 255 start
+// from grey (6, 6, 6) and blend straight into them over 16 unheld steps; elsewhere the
+// screen passes through the fade colour over 16 steps with the view held.
+TEST_F(MapRoom, PalettesAndTheOpeningFadeByScene)
+{
+    const Rgb previous{20, 30, 40}, range{50, 1, 2}, panel{3, 40, 9}, combat{9, 9, 60}, grey{6, 6, 6};
+    RavikPalette* shell = xpal_Alloc_Palette(0, 256);
+    ASSERT_NE(shell, nullptr);
+    for (int16_t i = 0; i < 256; i++) xpal_Set_Palette_Index_RGB(shell, i % 64, (i * 3) % 64, 17, i);
+    auto shell_at = [&](int16_t i) { return Rgb{int16_t(i % 64), int16_t((i * 3) % 64), 17}; };
+    const struct {
+        int16_t scene;
+        bool with_range;
+        uint8_t colour_type;
+        int16_t lock;
+    } cases[] = {
+        {133, true, XFADE_COLOR_TO_PALETTE, 0}, {134, true, XFADE_COLOR_THROUGH, 1},
+        {181, true, XFADE_COLOR_THROUGH, 1},    {123, true, XFADE_COLOR_THROUGH, 1},
+        {135, true, XFADE_COLOR_THROUGH, 1},    {133, false, XFADE_COLOR_TO_PALETTE, 0},
+        {181, false, XFADE_COLOR_THROUGH, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene << (c.with_range ? "" : " without range"));
+        RxaBuilder rxa;
+        if (c.with_range) rxa.add("PLTT", "range", pltt(40, 47, range));
+        rxa.add("PLTT", "brfpnl", pltt(200, 209, panel)).add("PLTT", "combatvr", pltt(100, 120, combat));
+        film.data("resource/map.rxa", rxa.build());
+        RavikResFile* res = shellext_Open_Empire_Resource("map.rxa");
+        ASSERT_NE(res, nullptr);
+        xpal_Set_Screen_RGB(0, 255, previous[0], previous[1], previous[2]);
+        xpal_Set_Dest_Pal_Color(0, 255, 63, 63, 63);
+        xfade_Set_Fade_Color(0, 0, 0);
+        film.head.palette = shell;
+        map_Set_Palettes(&film.head, c.scene);
+        film.head.palette = nullptr;
+        xres_Close_Resource(res);
+        // The loaded palettes stay listed for the view to free.
+        int listed = 0;
+        for (RavikPalette* p = xpal_Ask_Palette_List(); p; p = p->next) listed++;
+        EXPECT_EQ(listed, c.with_range ? 2 : 1);
+        xpal_Free_Palettes(xpal_Ask_Palette_List());
+
+        bool before_flight = c.scene == 133;
+        RavikPalette* dst = xpal_Get_Dest_Palette();
+        RavikPalette* scr = xpal_Get_Screen_Palette();
+        RavikPalette* src = xpal_Get_Source_Palette();
+        // The destination: the shell palette with the loaded ranges over it, edges included.
+        Rgb want_range = c.with_range ? range : shell_at(40);
+        EXPECT_EQ(entry(dst, 0), shell_at(0));
+        EXPECT_EQ(entry(dst, 39), shell_at(39));
+        EXPECT_EQ(entry(dst, 40), want_range);
+        EXPECT_EQ(entry(dst, 47), c.with_range ? range : shell_at(47));
+        EXPECT_EQ(entry(dst, 48), shell_at(48));
+        EXPECT_EQ(entry(dst, 99), shell_at(99));
+        EXPECT_EQ(entry(dst, 100), before_flight ? combat : shell_at(100));
+        EXPECT_EQ(entry(dst, 120), before_flight ? combat : shell_at(120));
+        EXPECT_EQ(entry(dst, 121), shell_at(121));
+        EXPECT_EQ(entry(dst, 199), shell_at(199));
+        EXPECT_EQ(entry(dst, 200), before_flight ? shell_at(200) : panel);
+        EXPECT_EQ(entry(dst, 209), before_flight ? shell_at(209) : panel);
+        EXPECT_EQ(entry(dst, 210), shell_at(210));
+        EXPECT_EQ(entry(dst, 255), shell_at(255));
+        // The screen (and so the fade's source): grey 1 to 255 before a flight, entry 0 kept.
+        Rgb start = before_flight ? grey : previous;
+        for (RavikPalette* p : {scr, src}) {
+            EXPECT_EQ(entry(p, 0), previous);
+            EXPECT_EQ(entry(p, 1), start);
+            EXPECT_EQ(entry(p, 40), start);
+            EXPECT_EQ(entry(p, 255), start);
+        }
+        // The fade as started: a 16-step full fade from frame 0 on.
+        EXPECT_EQ(fade_gbl->full_type, 2);
+        EXPECT_EQ(fade_gbl->full_length, 16);
+        EXPECT_EQ(fade_gbl->full_step, 0);
+        EXPECT_EQ(fade_gbl->full_delay, 0);
+        EXPECT_EQ(fade_gbl->full_lock, c.lock);
+        EXPECT_EQ(fade_gbl->color_type, c.colour_type);
+        EXPECT_EQ(fade_gbl->color_length, 16);
+        EXPECT_EQ(fade_gbl->color_step, 0);
+        EXPECT_EQ(fade_gbl->color_delay, 0);
+        EXPECT_EQ(fade_gbl->color_lock, c.lock);
+        // Its course: the middle step (8), the step before the last (15) still short of
+        // the destination, the last (16) on it, and then the fade is over.
+        const Rgb black{0, 0, 0};
+        for (int s = 0; s <= 16; s++) {
+            xfade_Fade_To_Video_Palette(0, 0);
+            if (s == 8) {
+                EXPECT_EQ(entry(scr, 40), before_flight ? mix(grey, want_range, 128) : black);
+                EXPECT_EQ(entry(scr, 0), before_flight ? mix(previous, shell_at(0), 128) : black);
+            }
+            if (s == 15) {
+                EXPECT_EQ(entry(scr, 40), before_flight ? mix(grey, want_range, 240) : mix(black, want_range, 224));
+                EXPECT_NE(fade_gbl->color_type, 0);
+            }
+        }
+        EXPECT_EQ(fade_gbl->color_type, 0);
+        for (int16_t i : {0, 1, 40, 100, 200, 255}) EXPECT_EQ(entry(scr, i), entry(dst, i)) << "entry " << i;
+        fade_gbl->full_type = 0;
+    }
+    xpal_Free_Palette(shell);
+}

@@ -183,3 +183,60 @@ TEST_F(ClassicPictureTest, MinesTurnAsTheyAreDrawn)
 }
 
 }  // namespace
+
+#include "app/vek_sim_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/render/anim.h"
+#include "game/render/vek_classic_picture.h"
+
+void vek_updatescreen(void);
+
+namespace {
+
+// The ticks that pass before the scan conversion, and during it, go to tickcounter (a
+// 16-bit count); the sub-tick remainder waits for the next frame.
+TEST_F(ClassicPictureTest, TicksAroundTheScanConversion)
+{
+    VekFlightClock_TimeElapsed();
+    struct Case {
+        int32_t us;
+        uint16_t from, to;
+    } cases[] = {{3 * 4000 + 1000, 10, 13}, {2500, 0, 0}, {1000, 5, 6}, {8000, 65534, 0}};
+    for (const Case& c : cases) {
+        VekSimClock_Advance(c.us);
+        tickcounter = c.from;
+        draw();
+        EXPECT_EQ(tickcounter, c.to) << c.us;
+        EXPECT_EQ(dxtticks, 0) << c.us;
+    }
+    tickcounter = 0;
+}
+
+// The cockpit eye of the player's craft is moved by the pilot's head offset, except in
+// the tunnel of a jump (states 3 and 5); another followed craft's eye is its position.
+TEST_F(ClassicPictureTest, PlayerHeadOffsetMovesTheCockpitEye)
+{
+    VekObject* keep = pstate.object;
+    pstate.object = &objects[5];
+    pstate.head[0] = 37, pstate.head[1] = -1200, pstate.head[2] = 5;
+    camera.external = 0;
+    struct Case {
+        uint16_t follow;
+        uint8_t hyper;
+        bool moved;
+    } cases[] = {{5, 0, true}, {5, 3, false}, {5, 5, false}, {5, 4, true}, {6, 0, false}};
+    for (const Case& c : cases) {
+        camera.follow = c.follow;
+        hyperspaceflag = c.hyper;
+        vek_updatescreen();
+        const VekObject& o = objects[c.follow];
+        EXPECT_EQ(camera.eye[0], o.pos[0] + (c.moved ? 37 : 0)) << c.follow << " " << (int)c.hyper;
+        EXPECT_EQ(camera.eye[1], o.pos[1] + (c.moved ? -1200 : 0)) << c.follow << " " << (int)c.hyper;
+        EXPECT_EQ(camera.eye[2], o.pos[2] + (c.moved ? 5 : 0)) << c.follow << " " << (int)c.hyper;
+    }
+    hyperspaceflag = 0;
+    pstate.head[0] = pstate.head[1] = pstate.head[2] = 0;
+    pstate.object = keep;
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "game/flight/math2.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
@@ -506,6 +507,31 @@ TEST_F(StarfieldVek98Test, GridAndSixteenBitGreys)
     rtsvga2_drawstars_vek98();
     EXPECT_EQ(rtsvga2_vek98starsdrawn, 0);
     for (uint8_t p : g_vek98StarPositionIndex) ASSERT_LE(p, 124);
+}
+
+// The one-time star positions leave the flight's random generator as the colour tables
+// left it, so a flight's random sequence does not depend on whether an earlier flight
+// of the run made them.
+TEST_F(StarfieldVek98Test, PositionsLeaveTheFlightRandomsAlone)
+{
+    // The colour tables (made again after each invalidation) take one draw per star.
+    math2_randomseed = 0x2468;
+    for (int i = 0; i < RTSVGA2_VEK98_STARS; i++) math2_getrandom();
+    uint16_t seed = math2_randomseed, last = randomnumber;
+    rtsvga2_stars_reset();
+    math2_randomseed = 0x2468, randomnumber = 0x1357;
+    rtsvga2_drawstars_vek98();
+    EXPECT_EQ(math2_randomseed, seed);
+    EXPECT_EQ(randomnumber, last);
+    std::vector<uint8_t> first(g_vek98StarPositionIndex, g_vek98StarPositionIndex + RTSVGA2_VEK98_STARS);
+    std::set<uint8_t> values(first.begin(), first.end());
+    EXPECT_GT(values.size(), 100u);
+    EXPECT_LE(*values.rbegin(), 124);
+    // Made once: a later pass keeps them.
+    math2_randomseed = 0x1111;
+    rtsvga2_drawstars_vek98();
+    EXPECT_EQ(std::vector<uint8_t>(g_vek98StarPositionIndex, g_vek98StarPositionIndex + RTSVGA2_VEK98_STARS), first);
+    EXPECT_EQ(math2_randomseed, 0x1111);
 }
 
 TEST_F(StarfieldVek98Test, EightBitNearestGrey)

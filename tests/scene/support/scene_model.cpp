@@ -8,7 +8,6 @@
 #include "assets/ktx2_writer.h"
 #include "platform/nimbra_gpu.h"
 #include "scene/mesh.h"
-#include "scene/support/draw_target.h"
 
 namespace {
 
@@ -104,7 +103,8 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
     NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     int32_t status = -1;
     NimbraSceneMesh* mesh = cmd ? NimbraScene_MeshCreate(cmd, &model, name, &status) : nullptr;
-    const bool submitted = cmd && VekTest_SubmitAndWait(cmd);
+    const bool submitted = cmd && Nimbra_SubmitCommandBuffer(cmd) != 0;
+    Nimbra_WaitForGpuIdle();
     Nimbra_FlightModelFree(&model);
     if (!mesh || !submitted) {
         std::fprintf(stderr, "%s: the scene mesh cannot be made (status %d)\n", name, (int)status);
@@ -128,7 +128,7 @@ TestGlb VekTest_DemoCraftGlb(void)
         VekTest_BoxPrimitive(0.0f, -0.95f, -0.2f, 0.12f, 0.6f, 0.9f, 0), // fin (y down is up)
         VekTest_BoxPrimitive(1.9f, 0.0f, 0.0f, 0.7f, 0.05f, 0.9f, 1),    // masked panel
         VekTest_QuadPrimitive(0.0f, -0.5f, -1.2f, 0.5f, 0.15f, 2),      // canopy
-        VekTest_BoxPrimitive(0.0f, 0.0f, 2.15f, 0.5f, 0.2f, 0.15f, 3),  // engine block
+        VekTest_BoxPrimitive(0.0f, 0.3f, -2.15f, 0.5f, 0.2f, 0.15f, 3), // engine block, at the back
     };
     return spec;
 }

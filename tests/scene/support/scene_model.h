@@ -25,7 +25,7 @@ struct VekTestAtlases {
 // flat normal, roughness 0.8 / metal 0, orange emissive.
 VekTestAtlases VekTest_DefaultAtlases(void);
 
-// Builds the model from the spec, puts KTX2 atlases of the texels in the stand-ins'
+// Builds the model from the GLB description, puts KTX2 atlases of the texels in the stand-ins'
 // place and uploads it; null on failure (the reason on standard error).
 NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtlases& atlases, const char* name);
 

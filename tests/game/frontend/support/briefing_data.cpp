@@ -256,5 +256,19 @@ bool BriefingData_WriteMap(const std::string& data_dir)
     rxa.add("DELT", "cmbtmap3", box(320, 30, '8'));
     rxa.add("DELT", "title", box(200, 12, '9'));
     rxa.add("ANIM", "cmbticns", frames(18, 32, 22, "abcdefghijklmnopqr"));
+    // The room's colours over the shell's: "range", then the panel's before and after a
+    // flight (8-bit values, entries first..last, no cycles).
+    auto ramp = [](uint8_t first, uint8_t last, int r, int g, int b) {
+        std::vector<uint8_t> p = {first, last};
+        for (int i = first; i <= last; i++) {
+            int k = i - first;
+            p.insert(p.end(), {(uint8_t)((r + 9 * k) & 0xfc), (uint8_t)((g + 5 * k) & 0xfc), (uint8_t)((b + 13 * k) & 0xfc)});
+        }
+        p.push_back(0);
+        return p;
+    };
+    rxa.add("PLTT", "range", ramp(16, 31, 40, 200, 10));
+    rxa.add("PLTT", "combatvr", ramp(1, 15, 120, 60, 20));
+    rxa.add("PLTT", "brfpnl", ramp(1, 15, 20, 90, 160));
     return put_file(res / "map.rxa", rxa.build()) && put_file(res / "ship1.rxa", BriefingData_CraftRxa(0));
 }
