@@ -81,7 +81,7 @@ TEST(FrontendScenario, UnknownScenarioIsRefused)
     EXPECT_EQ(FrontendScenario_Names(),
               (std::vector<std::string>{"shell-walk", "register-ace", "concourse-walk", "opening", "opening-keys",
                                         "tour-desk", "computer", "brief-launch", "brief-arm", "talk-debrief", "combat-map",
-                                        "training-room", "blueprint-room"}));
+                                        "training-room", "blueprint-room", "combat-room"}));
 }
 
 // A new player with no pilot files types "ACE" and Enter: the desk creates the pilot
@@ -381,6 +381,38 @@ TEST(FrontendScenario, BlueprintRoomShowsTheFirstCraft)
     }
 }
 
+// The combat chamber through the concourse's combat door: the monitor clicked on to a
+// combat flight with the mission craft's caption, pictured, then out through the door.
+TEST(FrontendScenario, CombatRoomPlaysACombatFlight)
+{
+    const struct {
+        bool vek98;
+        uint64_t monitor;
+    } cases[] = {{false, 4173581004075896268ull}, {true, 12673194625024979559ull}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
+        VekTempDir tmp;
+        FrontendScenarioOptions options;
+        options.scenario = "combat-room";
+        options.vek98 = c.vek98;
+        options.frames = 5000;
+        options.out = tmp.at("cb");
+        FrontendScenarioResult r = FrontendScenario_Run(options);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_GE(r.lines.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(r.lines.begin(), r.lines.begin() + 4),
+                  (std::vector<std::string>{"scene 110", "scene 130", "scene 131", "scene 110"}));
+        ASSERT_EQ(png_names(r), (std::vector<std::string>{"combat-room_monitor.png", "combat-room_last.png"}));
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb = ClassicReadPngRgb(r.pngs[0], &w, &h);
+        ASSERT_EQ(w, c.vek98 ? 640 : 320);
+        uint64_t hash = 14695981039346656037ull;
+        for (uint8_t b : rgb) hash = (hash ^ b) * 1099511628211ull;
+        EXPECT_EQ(hash, c.monitor) << std::hex << hash;
+        EXPECT_EQ(ravik_task_depth(), 0);
+    }
+}
+
 // The tool as its own process: the list, the walk's lines and the usage errors.
 std::string run_tool(const std::string& args, int* rc)
 {
@@ -472,7 +504,7 @@ TEST(FrontendScenario, ToolPrintsTheWalk)
     int rc = -1;
     EXPECT_EQ(run_tool("--list", &rc),
               "shell-walk\nregister-ace\nconcourse-walk\nopening\nopening-keys\ntour-desk\ncomputer\n"
-              "brief-launch\nbrief-arm\ntalk-debrief\ncombat-map\ntraining-room\nblueprint-room\n");
+              "brief-launch\nbrief-arm\ntalk-debrief\ncombat-map\ntraining-room\nblueprint-room\ncombat-room\n");
     EXPECT_EQ(rc, 0);
     std::string out = run_tool("--scenario shell-walk --out '" + tmp.at("tool") + "'", &rc);
     EXPECT_EQ(rc, 0);

@@ -32,6 +32,7 @@
 #include "game/frontend/tourdesk.h"
 #include "game/frontend/train.h"
 #include "game/frontend/blueprnt.h"
+#include "game/frontend/combat.h"
 #include "game/render/logbuf2.h"
 #include "ozmel/gamesnd.h"
 #include "platform/nimbra_vfs.h"
@@ -118,6 +119,7 @@ void tour_desk_script(void);
 void computer_script(void);
 void training_room_script(void);
 void blueprint_room_script(void);
+void combat_room_script(void);
 
 // The shell walk: a film scene that leaves on Enter, a concourse that leaves on Space
 // for a training flight (after an Escape the options computer answers), the map room
@@ -178,6 +180,9 @@ const Scenario kScenarios[] = {
     // Blueprint room: through the concourse's blueprint door, the craft tilted up twice,
     // a picture of the room, then out through its door to the concourse.
     {"blueprint-room", nullptr, 0, 1, 6, 110, blueprint_room_script, false, nullptr, 0, nullptr, 0, false},
+    // Combat chamber: through the concourse's combat door, the monitor clicked on to a
+    // combat flight with its caption, a picture of it, then out through the room's door.
+    {"combat-room", nullptr, 0, 1, 6, 110, combat_room_script, false, nullptr, 0, nullptr, 0, false},
 };
 
 struct Run {
@@ -720,6 +725,38 @@ void blueprint_room_script(void)
     }
 }
 
+void combat_room_script(void)
+{
+    Run* run = s_run;
+    bool v98 = run->vek98;
+    int16_t scene = shellext_Get_Cur_Scene();
+    int32_t step = run->script_step;
+    if (!due()) return;
+    const MainMenuLayout* layout = v98 ? &mainmenu_layout_vek98 : &mainmenu_layout_vek95;
+    int door = 0;
+    for (int d = 0; d < MAINMENU_DOORS; d++)
+        if (layout->exit[d] == 130) door = d;
+    const int16_t* r = layout->rect[door];
+    const int16_t monitor[2] = {int16_t(v98 ? 320 : 160), int16_t(v98 ? 140 : 58)};
+    const int16_t exit[2] = {int16_t(v98 ? 36 : 24), int16_t(v98 ? 436 : 188)};
+    if (step == 0) {
+        if (scene == 110 && xview_Get_View_Time() >= 3) press_at((int16_t)((r[0] + r[2]) / 2), (int16_t)((r[1] + r[3]) / 2));
+    } else if (step % 2 == 1 && step < 9) {
+        release();
+    } else if (step == 2) {
+        if (scene == 131 && xview_Get_View_Time() >= 3) press_at(monitor[0], monitor[1]);
+    } else if (step == 4) {
+        press_at(monitor[0], monitor[1]);
+    } else if (step == 6) {
+        if (combat_mode == 2 && combat_time >= 440) {
+            write_named_png("monitor");
+            press_at(exit[0], exit[1]);
+        }
+    } else if (step == 8) {
+        run->script_step++;
+    }
+}
+
 // The pilot, the campaign and the rooms' records start empty in every run.
 void reset_game_state(void)
 {
@@ -729,6 +766,7 @@ void reset_game_state(void)
     computer_Reset();
     train_Reset();
     blueprnt_Reset();
+    combat_Reset();
     deepspacecolor = 0;  // the previews draw over the flight's empty-space colour
 }
 
@@ -986,6 +1024,14 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                    write_file(res / "ship1.rxa", RoomData_Craft());
         if (options.vek98)
             rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TechRoom.inv", std::vector<uint8_t>(65536, 1));
+    }
+    if (scenario->script == combat_room_script) {
+        rooms_ok = rooms_ok && write_file(res / "combat.rxa", RoomData_Combat(options.vek98)) &&
+                   write_file(res / "train.rxa", RoomData_Train(false)) &&
+                   write_file(res / "matrix.rxa", RoomData_CombatMatrix()) &&
+                   write_file(res / "ship1.rxa", RoomData_Craft());
+        if (options.vek98)
+            rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "CombatChamber.inv", std::vector<uint8_t>(65536, 1));
     }
     if (scenario->script == tour_desk_script) {
         // Three battles; galaxy rectangles that do not divide evenly, the last one

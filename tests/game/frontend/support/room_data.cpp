@@ -332,5 +332,48 @@ std::vector<uint8_t> RoomData_Craft(void)
                                                     {"launch0", "arm0"},
                                                     {"cm0"},
                                                     {"text of cm0"}}));
-    return rxa.add("SHIP", "B0", CubeShape()).build();
+    return rxa.add("SHIP", "B0", CubeShape()).add("SHIP", "C0", CubeShape()).build();
+}
+
+std::vector<uint8_t> RoomData_Combat(bool vek98)
+{
+    int16_t w = vek98 ? 640 : 320, h = vek98 ? 480 : 200;
+    int16_t k = vek98 ? 2 : 1;
+    RxaBuilder rxa;
+    FilmBuilder film;
+    film.length(30);
+    rxa.add("DELT", "cbback", box(w, h, '3'));
+    film.object("DELT", "cbback", 3, placed(0, 0, 20, 0, 90));
+    FilmStream helmet_at;
+    helmet_at.at(0).visible(0).pos((int16_t)(120 * k), (int16_t)(60 * k)).zplane(5).user1(12).user2(0);
+    helmet_at.end();
+    rxa.add("ANIM", "helmet", frames(4, (int16_t)(60 * k), (int16_t)(40 * k), "abcd"));
+    film.object("ANIM", "helmet", 3, helmet_at);
+    rxa.add("ANIM", "door", frames(2, (int16_t)(28 * k), (int16_t)(24 * k), "ij"));
+    film.object("ANIM", "door", 3, placed(vek98 ? 0 : 10, vek98 ? 406 : 176, 5, 0, 20));
+    rxa.add("ANIM", "hbutton", frames(4, (int16_t)(26 * k), (int16_t)(16 * k), "efgh"));
+    film.object("ANIM", "hbutton", 3, placed(vek98 ? 514 : 254, vek98 ? 337 : 142, 5, 1, 20));
+    rxa.add("DELT", "help", box((int16_t)(100 * k), (int16_t)(10 * k), '7'));
+    film.object("DELT", "help", 3, placed((int16_t)(160 * k), (int16_t)(180 * k), 1, 0, 10));
+    rxa.add("ANIM", "light", frames(3, (int16_t)(8 * k), (int16_t)(8 * k), "stu"));
+    film.object("ANIM", "light", 3, placed((int16_t)(300 * k), (int16_t)(20 * k), 10, 0, 30));
+    rxa.add("FILM", "combat", film.build());
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_CombatMatrix(void)
+{
+    RxaBuilder rxa;
+    for (int n = 1; n <= 4; n++) {
+        std::vector<uint8_t> m;
+        auto put = [&](int16_t v) { RxaPutLe16(m, (uint16_t)v); };
+        put(20), put(0), put(1);
+        for (int f = 0; f < 20; f++) {
+            put(0), put(0), put(0), put(0), put(0x4000), put(0);
+            put(32767), put(0), put(0), put(0), put(32767), put(0), put(0), put(0), put(32767);
+            put((int16_t)(6 * f - 40 * n)), put(800), put((int16_t)(20 * n));
+        }
+        rxa.add("MTRX", "cmbtfly" + std::to_string(n), m);
+    }
+    return rxa.build();
 }

@@ -23,6 +23,8 @@ std::vector<uint8_t> RoomData_Train(bool vek98);
 // "matrix.rxa" with the course flight "trnfly1", and a container with one cube shape
 // (size word 470) named `name` (the course "OBSTRT" by default).
 std::vector<uint8_t> RoomData_Matrix(void);
+// The four combat flights "cmbtfly1" to "cmbtfly4".
+std::vector<uint8_t> RoomData_CombatMatrix(void);
 // The blueprint room's container: a backdrop, the door and its back, the title, the
 // arrow and the projector (11 images).
 std::vector<uint8_t> RoomData_Blueprint(bool vek98);
@@ -30,6 +32,9 @@ std::vector<uint8_t> RoomData_Species(const char* name = "OBSTRT");
 // "ship1.rxa": the first craft's lists ("ship1": name "Craft 0", blueprint shape "b0"
 // with two description lines) and its cube shape "B0".
 std::vector<uint8_t> RoomData_Craft(void);
+// The combat chamber's container: a backdrop, the helmet, its button and the door, a
+// help panel, the arrow and a light.
+std::vector<uint8_t> RoomData_Combat(bool vek98);
 // "battle<b+1>.rxa": the paragraph group "battle<b+1>" (title, description, galaxy
 // image "galaxy<b>" with name and the rectangle, `missions` mission names) and the
 // galaxy image, a w x h picture in its own colour.
