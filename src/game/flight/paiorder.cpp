@@ -51,7 +51,7 @@ void start_maneuver(uint8_t m)
 
 uint8_t leader_plan_of(uint8_t code) { return code < PAI_ORDER_CODES ? ordersldr[code] : 0; }
 
-// The top speed of the craft specification of a craft record.
+// The top speed in the craft-data row of a craft record.
 uint16_t spec_top_speed(const VekCraft* c) { return c->spec < VEK_SPEC_COUNT ? spec_data[c->spec].top_speed : 0; }
 bool has_hyperdrive(const VekCraft* c) { return c->spec < VEK_SPEC_COUNT && spec_data[c->spec].hyperdrive != 0; }
 

@@ -201,7 +201,7 @@ TEST_F(DepthSortTest, DockedCraftBecomeTheReference)
     }
 }
 
-TEST_F(DepthSortTest, DockingHeightTestWhenTheSpecificationsMatch)
+TEST_F(DepthSortTest, DockingHeightTestWhenTheCraftDataRowsMatch)
 {
     // a docked with b: R = a, O = b. Spec rows: O's first docking field 10 (its shape's
     // second value >> 17), R's second docking field 40. Height (40 << 17 >> 16) >> 2 = 20
@@ -220,7 +220,7 @@ TEST_F(DepthSortTest, DockingHeightTestWhenTheSpecificationsMatch)
     spec_data[2].min_pair[0] = 40;
     spec_data[3].max_pair[0] = 11;
     EXPECT_EQ(front(), 1);
-    species_table[FLOOR].spec = 255;  // no specification
+    species_table[FLOOR].spec = 255;  // no craft-data row
     spec_data[3].max_pair[0] = 10;
     EXPECT_EQ(front(), 1);
 }
