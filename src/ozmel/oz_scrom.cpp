@@ -202,7 +202,10 @@ void match(const Scan* s, const RomsetEntry* e, uint8_t mask, Match* m)
     uint32_t sums[OZ_SCROM_LOCATIONS] = {};
     for (int i = 0; i < s->count; ++i) {
         const Candidate& c = s->items[i];
-        if (std::strcmp(c.romset, e->name) != 0 || (mask & (1u << c.location)) == 0) {
+        // A damaged file may name a location past the table; like any location outside
+        // the mask it holds nothing of this set.
+        if (std::strcmp(c.romset, e->name) != 0 || c.location < 0 || c.location >= OZ_SCROM_LOCATIONS ||
+            (mask & (1u << c.location)) == 0) {
             continue;
         }
         if (c.damaged) {

@@ -71,6 +71,12 @@ const LoadCase k_load_cases[] = {
          OzScBuild_Damaged(d, "mk1-v1.21", 1, "bad.rom");
      },
      nullptr, "Failed to detect romsets while detecting an SC-55 ROM set in '%s'."},
+    {"damaged file naming a location past the table",
+     [](const std::string& d) {
+         OzScBuild_Set(d, "mk2-v1.01");
+         OzScBuild_Damaged(d, "mk2-v1.01", 45, "far.rom");
+     },
+     nullptr, "Failed to detect romsets while detecting an SC-55 ROM set in '%s'."},
     {"empty folder", [](const std::string&) {}, nullptr,
      "No complete supported SC-55 or SC-55mkII ROM set was found in '%s'."},
 };
