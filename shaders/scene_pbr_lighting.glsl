@@ -11,6 +11,15 @@ layout(location = 6) in float v_param;
 
 layout(location = 0) out vec4 o_color;
 
+// A pipeline may fix, when it is made, what every instance of its draws needs, so
+// that only those paths are compiled in. The sun's shadow: 0 none (no map bound, or
+// no instance receives it), 1 the screen-space term for every instance; the point
+// lights: 0 none, 1 the plain list, 2 the direct list and the clusters; the
+// occlusion: 0 none (the white texture). -1 reads the blocks instead.
+layout(constant_id = 0) const int kFixedSun = -1;
+layout(constant_id = 1) const int kFixedLights = -1;
+layout(constant_id = 2) const int kFixedOcclusion = -1;
+
 layout(set = 2, binding = 0) uniform sampler2D u_base_color;
 layout(set = 2, binding = 1) uniform sampler2D u_normal_map;
 layout(set = 2, binding = 2) uniform sampler2D u_metal_rough;
@@ -157,6 +166,13 @@ vec3 brdf(vec3 n, vec3 v, vec3 l, vec3 radiance, Surface s)
     return (diffuse + specular) * radiance * ndl;
 }
 
+// A light out of reach adds nothing.
+bool point_light_reaches(uint index)
+{
+    vec4 pr = point_lights[index * 2u];
+    return !(pr.w <= 0.0 || length(pr.xyz - v_world) >= pr.w);
+}
+
 vec3 point_light(uint index, vec3 n, vec3 v, Surface s)
 {
     vec4 pr = point_lights[index * 2u];
@@ -168,23 +184,48 @@ vec3 point_light(uint index, vec3 n, vec3 v, Surface s)
     return cl.contribution_cap > 0.0 ? min(c, vec3(cl.contribution_cap)) : c;
 }
 
-vec3 point_lights_at(vec3 n, vec3 v, Surface s)
+// The light at position i of the fragment's list: the plain list, or the direct
+// lights followed by the cluster's.
+uint listed_light(uint i, bool clustered, uint direct_count, uint cluster_first)
+{
+    if (!clustered) return i;
+    return i < direct_count ? cl.direct[i] : cluster_indices[cluster_first + i - direct_count];
+}
+
+// Sums the lights of the list in order. The shading runs once per light that
+// reaches the fragment: lights out of reach are stepped over first (they add
+// nothing), so that fragments shaded together repeat the costly part only as often
+// as the most lit of them needs.
+vec3 light_list_sum(uint count, bool clustered, uint direct_count, uint cluster_first, vec3 n, vec3 v, Surface s)
 {
     vec3 sum = vec3(0.0);
-    if ((cl.flags & 1u) == 0u) {
-        for (uint i = 0u; i < cl.light_total; ++i) sum += point_light(i, n, v, s);
-        return sum;
+    uint i = 0u;
+    while (true) {
+        while (i < count && !point_light_reaches(listed_light(i, clustered, direct_count, cluster_first))) ++i;
+        if (i >= count) break;
+        sum += point_light(listed_light(i, clustered, direct_count, cluster_first), n, v, s);
+        ++i;
     }
-    uint direct_count = (cl.flags >> 8) & 0xFFu;
-    for (uint i = 0u; i < min(direct_count, 4u); ++i) sum += point_light(cl.direct[i], n, v, s);
-    float z = dot(v_world - cl.eye, cl.view_forward);
-    if (z <= cl.near_distance || cl.tile_size == 0u) return sum;
-    uvec2 tile = uvec2(max(gl_FragCoord.xy - vec2(cl.viewport.xy), vec2(0.0))) / cl.tile_size;
-    tile = min(tile, cl.tiles - 1u);
-    uint slice = uint(clamp(floor(log2(z / cl.near_distance) * cl.slice_scale), 0.0, float(cl.slices - 1u)));
-    uvec2 header = cluster_headers[(slice * cl.tiles.y + tile.y) * cl.tiles.x + tile.x];
-    for (uint i = 0u; i < header.x; ++i) sum += point_light(cluster_indices[header.y + i], n, v, s);
     return sum;
+}
+
+vec3 point_lights_at(vec3 n, vec3 v, Surface s)
+{
+    if (kFixedLights == 0) return vec3(0.0);
+    if (kFixedLights == 1 || (kFixedLights < 0 && (cl.flags & 1u) == 0u))
+        return light_list_sum(cl.light_total, false, 0u, 0u, n, v, s);
+    uint direct_count = min((cl.flags >> 8) & 0xFFu, 4u);
+    uint count = direct_count, first = 0u;
+    float z = dot(v_world - cl.eye, cl.view_forward);
+    if (z > cl.near_distance && cl.tile_size != 0u) {
+        uvec2 tile = uvec2(max(gl_FragCoord.xy - vec2(cl.viewport.xy), vec2(0.0))) / cl.tile_size;
+        tile = min(tile, cl.tiles - 1u);
+        uint slice = uint(clamp(floor(log2(z / cl.near_distance) * cl.slice_scale), 0.0, float(cl.slices - 1u)));
+        uvec2 header = cluster_headers[(slice * cl.tiles.y + tile.y) * cl.tiles.x + tile.x];
+        count += header.x;
+        first = header.y;
+    }
+    return light_list_sum(count, true, direct_count, first, n, v, s);
 }
 
 const vec3 kCascadeTint[4] = vec3[4](vec3(1.0, 0.35, 0.35), vec3(0.35, 1.0, 0.35), vec3(0.35, 0.35, 1.0),
@@ -204,10 +245,15 @@ vec4 shade(Surface s, bool use_occlusion)
     }
     // The occlusion texture covers the render viewport at its own (half) resolution.
     vec2 screen = (gl_FragCoord.xy - vec2(cl.viewport.xy)) / max(vec2(cl.viewport.zw), vec2(1.0));
-    vec4 occlusion = use_occlusion ? texture(u_occlusion, screen) : vec4(1.0);
-    int cascade;
-    float sun = sun_visibility(v_world, n, cascade);
-    if ((v_material.w & 2u) != 0u) sun = occlusion.g;
+    vec4 occlusion = use_occlusion && kFixedOcclusion != 0 ? texture(u_occlusion, screen) : vec4(1.0);
+    int cascade = -1;
+    float sun = 1.0;
+    if (kFixedSun == 1) {
+        sun = occlusion.g;
+    } else if (kFixedSun < 0) {
+        sun = sun_visibility(v_world, n, cascade);
+        if ((v_material.w & 2u) != 0u) sun = occlusion.g;
+    }
     vec3 l = sh.info.x > 0.5 ? normalize(sh.light.xyz) : normalize(vec3(0.3, -0.8, -0.5));
     vec3 color = brdf(n, v, l, vec3(8.0) * sun, s);
     color += point_lights_at(n, v, s);

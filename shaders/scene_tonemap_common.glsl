@@ -1,6 +1,12 @@
 // Shared by the SDR and HDR tonemap passes: the present block, the bloom sample and
 // the two operators. Included, not compiled on its own.
 
+// A pipeline may fix the operator and the bloom sampling when it is made, so that
+// only that path is compiled in: the operator 0 ACES Fitted, 1 AgX base, 2 AgX
+// punchy; the bloom 0 none, 1 one tap, 2 four taps. -1 reads the block instead.
+layout(constant_id = 0) const int kFixedOperator = -1;
+layout(constant_id = 1) const int kFixedBloom = -1;
+
 layout(set = 2, binding = 0) uniform sampler2D u_scene;
 layout(set = 2, binding = 1) uniform sampler2D u_bloom;
 layout(set = 3, binding = 0) uniform Present {
@@ -31,7 +37,7 @@ vec3 sample_bloom(vec2 uv)
     // The bloom holds valid rows only down to the given fraction of its height.
     float fraction = u.bloom_valid_fraction > 0.0 ? u.bloom_valid_fraction : 1.0;
     vec2 b = vec2(uv.x, uv.y * fraction);
-    if (u.bloom_kernel < 0.5) return texture(u_bloom, b).rgb;
+    if (kFixedBloom == 1 || (kFixedBloom < 0 && u.bloom_kernel < 0.5)) return texture(u_bloom, b).rgb;
     vec2 h = vec2(u.kernel_step_u, u.kernel_step_v * fraction) * 0.5;
     return (texture(u_bloom, b + vec2(-h.x, -h.y)).rgb + texture(u_bloom, b + vec2(h.x, -h.y)).rgb +
             texture(u_bloom, b + vec2(-h.x, h.y)).rgb + texture(u_bloom, b + vec2(h.x, h.y)).rgb) * 0.25;
@@ -40,7 +46,7 @@ vec3 sample_bloom(vec2 uv)
 vec3 scene_linear()
 {
     vec3 c = texture(u_scene, v_uv).rgb;
-    if (u.bloom_intensity > 0.0) c += sample_bloom(v_uv) * u.bloom_intensity;
+    if (kFixedBloom > 0 || (kFixedBloom < 0 && u.bloom_intensity > 0.0)) c += sample_bloom(v_uv) * u.bloom_intensity;
     return max(c, vec3(0.0));
 }
 
@@ -72,7 +78,7 @@ vec3 agx(vec3 c)
     vec3 x2 = a * a;
     vec3 x4 = x2 * x2;
     a = 15.5 * x4 * x2 - 40.14 * x4 * a + 31.96 * x4 - 6.868 * x2 * a + 0.4298 * x2 + 0.1191 * a - 0.00232;
-    if (u.agx_look > 0.5) {
+    if (kFixedOperator == 2 || (kFixedOperator < 0 && u.agx_look > 0.5)) {
         float luma = dot(a, vec3(0.2126, 0.7152, 0.0722));
         a = pow(max(a, vec3(0.0)), vec3(u.agx_punchy_power));
         a = luma + u.agx_punchy_saturation * (a - luma);
@@ -83,4 +89,9 @@ vec3 agx(vec3 c)
     return pow(clamp(o, 0.0, 1.0), vec3(u.agx_eotf_exponent));
 }
 
-vec3 tonemap(vec3 c) { return u.tonemap_operator < 0.5 ? aces_fitted(c) : agx(c); }
+vec3 tonemap(vec3 c)
+{
+    if (kFixedOperator == 0) return aces_fitted(c);
+    if (kFixedOperator > 0) return agx(c);
+    return u.tonemap_operator < 0.5 ? aces_fitted(c) : agx(c);
+}

@@ -996,6 +996,8 @@ NimbraGraphicsPipeline* Nimbra_CreateGraphicsPipeline(const NimbraGraphicsPipeli
         return nullptr;
     for (uint32_t i = 0; i < desc->attribute_count; ++i)
         if (desc->attributes[i].format >= 8) return nullptr;
+    if (desc->fragment_constant_count > 8 || (desc->fragment_constant_count && !desc->fragment_constants))
+        return nullptr;
     NimbraVkGraphicsPipeline* vk = NimbraVk_CreateGraphicsPipeline(desc);
     if (!vk) {
         Nimbra_SetRenderError("SDL_CreateGPUGraphicsPipeline failed: %s", sdl_error_text());

@@ -206,6 +206,10 @@ struct NimbraGraphicsPipelineDesc {
     uint32_t color_target_count; // 1..4 replaces color_format and blend
     const NimbraColorTargetDesc* color_targets;
     uint32_t sample_count; // 0 means 1
+    // Specialization constants of the fragment shader: constant_id i takes
+    // fragment_constants[i] (32-bit integers); at most 8, none when the count is 0.
+    const int32_t* fragment_constants;
+    uint32_t fragment_constant_count;
 };
 struct NimbraGraphicsPipeline {
     NimbraVkGraphicsPipeline* gpu;

@@ -422,6 +422,17 @@ NimbraVkGraphicsPipeline* NimbraVk_CreateGraphicsPipeline(const NimbraGraphicsPi
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = fs->module;
     stages[1].pName = "main";
+    VkSpecializationMapEntry constant_entries[8];
+    VkSpecializationInfo constants = {};
+    const uint32_t constant_count = desc->fragment_constant_count < 8 ? desc->fragment_constant_count : 8u;
+    if (constant_count && desc->fragment_constants) {
+        for (uint32_t i = 0; i < constant_count; ++i) constant_entries[i] = {i, i * 4u, 4u};
+        constants.mapEntryCount = constant_count;
+        constants.pMapEntries = constant_entries;
+        constants.dataSize = constant_count * 4u;
+        constants.pData = desc->fragment_constants;
+        stages[1].pSpecializationInfo = &constants;
+    }
 
     std::vector<VkVertexInputBindingDescription> bindings;
     for (uint32_t i = 0; i < desc->vertex_buffer_count; ++i)

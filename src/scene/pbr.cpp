@@ -155,7 +155,7 @@ namespace {
 // Builds one pipeline; the fragment shader argument is used by the forward kinds.
 // `temporal_stamp` gives the velocity stamp the temporal prepass's third target.
 NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint32_t cull, uint32_t fragment,
-                                            bool temporal_stamp = false)
+                                            bool temporal_stamp = false, const int32_t* constants = nullptr)
 {
     NimbraPbrPipelineInfo info;
     if (!NimbraScenePbr_PipelineInfo(kind, s->sample_count, &info)) return nullptr;
@@ -202,6 +202,8 @@ NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint3
     d.depth_write = info.depth_write;
     d.compare = info.compare;
     d.sample_count = info.sample_count ? info.sample_count : s->sample_count;
+    d.fragment_constants = constants;
+    d.fragment_constant_count = constants ? 3u : 0u;
     return Nimbra_CreateGraphicsPipeline(&d);
 }
 
@@ -267,6 +269,96 @@ NimbraGraphicsPipeline* NimbraScenePbr_Pipeline(NimbraScene* scene, uint32_t kin
                        (int)cull);
     }
     return slot_pipeline(scene, kind, 0);
+}
+
+uint32_t NimbraScenePbr_FixedVariant(const NimbraPbrFixedPaths* paths)
+{
+    if (!paths) return 0;
+    const uint32_t sun = paths->sun >= 0 && paths->sun <= 1 ? (uint32_t)paths->sun + 1u : 0u;
+    const uint32_t lights = paths->lights >= 0 && paths->lights <= 2 ? (uint32_t)paths->lights + 1u : 0u;
+    const uint32_t occlusion = paths->occlusion == 0 ? 1u : 0u;
+    return sun * 8u + lights * 2u + occlusion;
+}
+
+namespace {
+
+int32_t forward_slot(uint32_t kind)
+{
+    switch (kind) {
+    case 0: return 0;
+    case 1: return 1;
+    case 4: return 2;
+    case 5: return 3;
+    case 8: return 4;
+    case 9: return 5;
+    default: return -1;
+    }
+}
+
+uint32_t get_u32(const uint8_t* b, uint32_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, b + offset, 4);
+    return v;
+}
+
+} // namespace
+
+NimbraPbrFixedPaths NimbraScenePbr_ForwardPaths(const NimbraScene* scene, const NimbraTexture* occlusion,
+                                               int screen_shadow, int transparent)
+{
+    NimbraPbrFixedPaths f = {-1, -1, -1};
+    if (!scene) return f;
+    const NimbraScene* s = scene;
+    f.occlusion = occlusion ? -1 : 0;
+    // The point lights as the bound cluster block states them.
+    if (s->clusters.built) {
+        const uint32_t flags = get_u32(s->clusters.params, 92);
+        const uint32_t total = get_u32(s->clusters.params, 76);
+        f.lights = (flags & 1u) ? 2 : total == 0 ? 0 : 1;
+    }
+    // The sun: no map without an active fit (the zero block); otherwise what every
+    // drawn instance takes, when they all take the same.
+    if (!s->shadow.fit.active) {
+        f.sun = 0;
+    } else {
+        bool all_unlit = true, all_screen = true, any = false;
+        for (int32_t i = 0; i < s->instance_count; ++i) {
+            const NimbraSceneMeshInstance& in = s->instances[i];
+            if (!in.mesh || !in.mesh->vertex_buffer || !in.mesh->index_buffer || in.mesh->index_count == 0) continue;
+            if (transparent && in.mesh->blend_count == 0) continue;
+            any = true;
+            const bool no_shadow = (in.flags & 2u) != 0;
+            const bool local_map = (in.flags & 8u) != 0;
+            if (!no_shadow) all_unlit = false;
+            if (!(screen_shadow && !no_shadow && !local_map)) all_screen = false;
+        }
+        if (any && all_unlit)
+            f.sun = 0;
+        else if (any && all_screen && occlusion)
+            f.sun = 1;
+    }
+    return f;
+}
+
+NimbraGraphicsPipeline* NimbraScenePbr_FixedPipeline(NimbraScene* scene, uint32_t kind, uint32_t cull,
+                                                     uint32_t variant)
+{
+    NimbraGraphicsPipeline* own = NimbraScenePbr_Pipeline(scene, kind, cull);
+    const int32_t slot = forward_slot(kind);
+    if (!own || slot < 0 || variant == 0 || variant >= NIMBRA_PBR_FIXED_VARIANTS) return own;
+    NimbraScenePbrState& p = scene->pbr;
+    // The cull the kind's pipeline has: a cull variant that failed falls back to none.
+    const uint32_t c = own == p.pipelines[kind][cull] ? cull : 0u;
+    NimbraGraphicsPipeline*& fixed = p.fixed[slot][c][variant - 1];
+    uint8_t& failed = p.fixed_failed[slot][c][variant - 1];
+    if (!fixed && !failed) {
+        const int32_t constants[3] = {(int32_t)(variant / 8u) - 1, (int32_t)(variant / 2u % 4u) - 1,
+                                      (int32_t)(variant % 2u) - 1};
+        fixed = pbr_pipeline_create(scene, kind, c, forward_fragment(kind), false, constants);
+        if (!fixed) failed = 1;
+    }
+    return fixed ? fixed : own;
 }
 
 namespace {
@@ -348,16 +440,19 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
     NimbraScene* s = scene;
     if (s->instance_count <= 0) return true;
     if (kind >= NIMBRA_PBR_KINDS) return false;
-    NimbraGraphicsPipeline* bound = NimbraScenePbr_Pipeline(s, kind, 0);
+    const bool forward = !prepass;
+    int screen_shadow = 0;
+    uint32_t variant = 0;
+    if (forward) {
+        screen_shadow = kind == 1 && occlusion && s->shadow.fit.active && !s->shadow.settings.debug_cascades ? 1 : 0;
+        const NimbraPbrFixedPaths paths = NimbraScenePbr_ForwardPaths(s, occlusion, screen_shadow, 0);
+        variant = NimbraScenePbr_FixedVariant(&paths);
+    }
+    NimbraGraphicsPipeline* bound = NimbraScenePbr_FixedPipeline(s, kind, 0, variant);
     if (!bound) return false;
     Nimbra_BindGraphicsPipeline(pass, bound);
     Nimbra_BindStorageBuffer(pass, 0, 0, s->mesh_tables);
-    const bool forward = !prepass;
-    int screen_shadow = 0;
-    if (forward) {
-        bind_forward(s, pass, occlusion);
-        screen_shadow = kind == 1 && occlusion && s->shadow.fit.active && !s->shadow.settings.debug_cascades ? 1 : 0;
-    }
+    if (forward) bind_forward(s, pass, occlusion);
 
     // Opaque ranges.
     uint8_t shadow_bit = 0;
@@ -372,7 +467,7 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
         }
         if (in.cull != cull) {
             cull = in.cull;
-            NimbraGraphicsPipeline* p = NimbraScenePbr_Pipeline(s, kind, cull);
+            NimbraGraphicsPipeline* p = NimbraScenePbr_FixedPipeline(s, kind, cull, variant);
             if (!p) return false;
             if (p != bound) Nimbra_BindGraphicsPipeline(pass, bound = p);
         }
@@ -399,7 +494,7 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
             if (first || in.cull != cull) {
                 first = false;
                 cull = in.cull;
-                NimbraGraphicsPipeline* p = NimbraScenePbr_Pipeline(s, (uint32_t)partner, cull);
+                NimbraGraphicsPipeline* p = NimbraScenePbr_FixedPipeline(s, (uint32_t)partner, cull, variant);
                 if (!p) return false;
                 if (p != bound) Nimbra_BindGraphicsPipeline(pass, bound = p);
             }
@@ -448,6 +543,8 @@ bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPas
     const uint32_t kind = after_prepass ? NIMBRA_PBR_TRANSPARENT_AFTER_PREPASS : NIMBRA_PBR_TRANSPARENT;
     Nimbra_BindStorageBuffer(pass, 0, 0, s->mesh_tables);
     bind_forward(s, pass, nullptr);
+    const NimbraPbrFixedPaths paths = NimbraScenePbr_ForwardPaths(s, nullptr, 0, 1);
+    const uint32_t variant = NimbraScenePbr_FixedVariant(&paths);
     NimbraGraphicsPipeline* bound = nullptr;
     uint8_t shadow_bit = 0;
     uint8_t cull = 0;
@@ -463,7 +560,7 @@ bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPas
         if (first || in.cull != cull) {
             first = false;
             cull = in.cull;
-            NimbraGraphicsPipeline* p = NimbraScenePbr_Pipeline(s, kind, cull);
+            NimbraGraphicsPipeline* p = NimbraScenePbr_FixedPipeline(s, kind, cull, variant);
             if (!p) return false;
             if (p != bound) Nimbra_BindGraphicsPipeline(pass, bound = p);
         }
@@ -484,6 +581,10 @@ void NimbraScenePbr_Release(NimbraScene* scene)
     for (auto& kind : p.pipelines)
         for (auto*& pipeline : kind) Nimbra_DestroyGraphicsPipeline(pipeline), pipeline = nullptr;
     for (auto*& pipeline : p.stamp_temporal) Nimbra_DestroyGraphicsPipeline(pipeline), pipeline = nullptr;
+    for (auto& kind : p.fixed)
+        for (auto& cull : kind)
+            for (auto*& pipeline : cull) Nimbra_DestroyGraphicsPipeline(pipeline), pipeline = nullptr;
+    std::memset(p.fixed_failed, 0, sizeof(p.fixed_failed));
     for (auto*& shader : p.shaders) Nimbra_DestroyShader(shader), shader = nullptr;
     std::memset(p.failed, 0, sizeof(p.failed));
     std::memset(p.stamp_temporal_failed, 0, sizeof(p.stamp_temporal_failed));

@@ -42,6 +42,8 @@ enum : uint32_t {
     NIMBRA_PBR_KINDS = 13,
     NIMBRA_PBR_CULLS = 3,
     NIMBRA_PBR_SHADERS = 9,
+    NIMBRA_PBR_FORWARD_KINDS = 6,  // 0, 1, 4, 5, 8, 9
+    NIMBRA_PBR_FIXED_VARIANTS = 24, // 3 sun x 4 lights x 2 occlusion (see NimbraPbrFixedPaths)
 };
 
 // Pipeline kinds.
@@ -76,6 +78,17 @@ struct NimbraPbrPipelineInfo {
     uint32_t sample_count;   // 0: the scene's
 };
 
+// What a forward draw fixes in its pipeline (the fragment shader's constants), each
+// -1 when the shader reads it from the blocks: sun 0 none, 1 the screen-space term;
+// lights 0 none, 1 the plain list, 2 direct and clustered; occlusion 0 the white
+// texture. Variant 0 is all -1 (the kind's own pipeline).
+struct NimbraPbrFixedPaths {
+    int32_t sun;
+    int32_t lights;
+    int32_t occlusion;
+};
+uint32_t NimbraScenePbr_FixedVariant(const NimbraPbrFixedPaths* paths);
+
 // Per-scene state (zeroed with the scene record).
 struct NimbraScenePbrState {
     uint8_t attempted;
@@ -87,6 +100,11 @@ struct NimbraScenePbrState {
     // depth as a third target (written with mask 0).
     NimbraGraphicsPipeline* stamp_temporal[NIMBRA_PBR_CULLS];
     uint8_t stamp_temporal_failed[NIMBRA_PBR_CULLS];
+    // Forward pipelines with a draw's paths fixed, made on first use:
+    // [forward kind][cull][variant - 1]. A failed one is not tried again and the
+    // draws keep the kind's own pipeline.
+    NimbraGraphicsPipeline* fixed[NIMBRA_PBR_FORWARD_KINDS][NIMBRA_PBR_CULLS][NIMBRA_PBR_FIXED_VARIANTS - 1];
+    uint8_t fixed_failed[NIMBRA_PBR_FORWARD_KINDS][NIMBRA_PBR_CULLS][NIMBRA_PBR_FIXED_VARIANTS - 1];
 };
 
 extern const char* const kNimbraPbrShaderNames[NIMBRA_PBR_SHADERS];
@@ -98,6 +116,17 @@ int32_t NimbraScenePbr_MaskPartner(uint32_t kind);
 
 bool NimbraScenePbr_Ensure(NimbraScene* scene);
 NimbraGraphicsPipeline* NimbraScenePbr_Pipeline(NimbraScene* scene, uint32_t kind, uint32_t cull);
+// The paths a forward draw of the scene's instances may fix: from the blocks the
+// draw binds (the shadow map, the cluster block) and the occlusion texture (null:
+// white); `screen_shadow` as given to the instance blocks; `transparent`: the
+// blended ranges are drawn, else the opaque and masked ones.
+NimbraPbrFixedPaths NimbraScenePbr_ForwardPaths(const NimbraScene* scene, const NimbraTexture* occlusion,
+                                               int screen_shadow, int transparent);
+// The pipeline of a forward kind and cull with the variant's paths fixed, made on
+// first use; the kind's own pipeline (NimbraScenePbr_Pipeline) for variant 0, for
+// other kinds, or when the fixed one cannot be made.
+NimbraGraphicsPipeline* NimbraScenePbr_FixedPipeline(NimbraScene* scene, uint32_t kind, uint32_t cull,
+                                                     uint32_t variant);
 bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                   uint32_t kind, int prepass, int motion, NimbraTexture* occlusion);
 bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPass* pass, int after_prepass);

@@ -33,9 +33,12 @@ float clampf(float v, float lo, float hi)
 const char* op_name(int32_t op) { return op == 0 ? "ACES Fitted" : "AGX (parametric)"; }
 const char* look_name(int32_t look) { return look == 0 ? "base" : "punchy"; }
 
-NimbraGraphicsPipeline* make_pipeline(const NimbraShader* vs, const NimbraShader* fs, int32_t format)
+NimbraGraphicsPipeline* make_pipeline(const NimbraShader* vs, const NimbraShader* fs, int32_t format,
+                                      const int32_t* constants = nullptr)
 {
     NimbraGraphicsPipelineDesc desc = {};
+    desc.fragment_constants = constants;
+    desc.fragment_constant_count = constants ? 2u : 0u;
     desc.vertex_shader = vs;
     desc.fragment_shader = fs;
     desc.primitive = 3;
@@ -125,6 +128,9 @@ void NimbraScenePresentChain_Destroy(NimbraScenePresentChain* chain)
     if (!chain) return;
     Nimbra_DestroyGraphicsPipeline(chain->sdr_pipeline);
     Nimbra_DestroyGraphicsPipeline(chain->hdr_pipeline);
+    for (auto& family : chain->fixed)
+        for (auto& op : family)
+            for (NimbraGraphicsPipeline* p : op) Nimbra_DestroyGraphicsPipeline(p);
     Nimbra_DestroyShader(chain->vertex_shader);
     Nimbra_DestroyShader(chain->sdr_shader);
     Nimbra_DestroyShader(chain->hdr_shader);
@@ -169,6 +175,28 @@ NimbraGraphicsPipeline* NimbraScenePresent_ChoosePipeline(const NimbraScenePrese
     return chain->sdr_pipeline ? chain->sdr_pipeline : chain->hdr_pipeline;
 }
 
+void NimbraScenePresent_FixedVariant(const NimbraScenePresentBlock* block, int32_t* op, int32_t* bloom)
+{
+    // The same tests the shader makes of the block.
+    *op = block->tonemap_operator < 0.5f ? 0 : block->agx_look > 0.5f ? 2 : 1;
+    *bloom = !(block->bloom_intensity > 0.0f) ? 0 : block->bloom_kernel < 0.5f ? 1 : 2;
+}
+
+NimbraGraphicsPipeline* NimbraScenePresent_FixedPipeline(NimbraScenePresentChain* chain, int32_t family, int32_t op,
+                                                         int32_t bloom)
+{
+    if (!chain || family < 0 || family > 1 || op < 0 || op > 2 || bloom < 0 || bloom > 2) return nullptr;
+    NimbraGraphicsPipeline*& slot = chain->fixed[family][op][bloom];
+    uint8_t& failed = chain->fixed_failed[family][op][bloom];
+    const NimbraShader* fs = family ? chain->hdr_shader : chain->sdr_shader;
+    if (!slot && !failed && chain->vertex_shader && fs) {
+        const int32_t constants[2] = {op, bloom};
+        slot = make_pipeline(chain->vertex_shader, fs, chain->output_format, constants);
+        if (!slot) failed = 1;
+    }
+    return slot;
+}
+
 void NimbraScenePresentChain_Draw(NimbraScenePresentChain* chain, NimbraRenderPass* pass, NimbraTexture* scene,
                                   NimbraSampler* sampler, NimbraTexture* bloom, float bloom_intensity, int32_t width,
                                   int32_t height, float bloom_valid_fraction, const float* tint, int32_t flag)
@@ -176,12 +204,17 @@ void NimbraScenePresentChain_Draw(NimbraScenePresentChain* chain, NimbraRenderPa
     if (!chain || !pass || !scene || !sampler) return;
     NimbraGraphicsPipeline* pipeline = NimbraScenePresent_ChoosePipeline(chain, Nimbra_OutputHdrEnabled());
     if (!pipeline) return;
-    Nimbra_BindGraphicsPipeline(pass, pipeline);
-    Nimbra_BindTextureSampler(pass, 1, 0, scene, sampler);
-    Nimbra_BindTextureSampler(pass, 1, 1, bloom ? bloom : scene, sampler);
     NimbraScenePresentBlock block;
     NimbraScenePresent_FillBlock(pass, bloom, bloom_intensity, width, height, bloom_valid_fraction, tint, flag,
                                  &block);
+    // The chosen shader with this draw's path fixed, when that pipeline can be made.
+    int32_t op = 0, bloom_mode = 0;
+    NimbraScenePresent_FixedVariant(&block, &op, &bloom_mode);
+    NimbraGraphicsPipeline* fixed =
+        NimbraScenePresent_FixedPipeline(chain, pipeline == chain->hdr_pipeline ? 1 : 0, op, bloom_mode);
+    Nimbra_BindGraphicsPipeline(pass, fixed ? fixed : pipeline);
+    Nimbra_BindTextureSampler(pass, 1, 0, scene, sampler);
+    Nimbra_BindTextureSampler(pass, 1, 1, bloom ? bloom : scene, sampler);
     Nimbra_BindUniformData(pass, 1, 0, &block, sizeof(block));
     Nimbra_Draw(pass, 4, 0);
 }

@@ -47,6 +47,12 @@ struct NimbraScenePresentChain {
     NimbraShader* hdr_shader;
     NimbraGraphicsPipeline* sdr_pipeline; // either may be missing
     NimbraGraphicsPipeline* hdr_pipeline;
+    // The same two shaders with the operator and the bloom sampling fixed when the
+    // pipeline is made, so that a draw runs only its own path; made on first use,
+    // [0 SDR, 1 HDR][operator][bloom] (see NimbraScenePresent_FixedVariant). A
+    // failed one is not tried again and the draw keeps the pipeline above.
+    NimbraGraphicsPipeline* fixed[2][3][3];
+    uint8_t fixed_failed[2][3][3];
 };
 
 // The 80-byte fragment uniform block of the present draw.
@@ -81,6 +87,13 @@ void NimbraScenePresent_FillBlock(const NimbraRenderPass* pass, NimbraTexture* b
 // The pipeline a draw uses: with HDR output the HDR one, falling back to the SDR
 // one; without, the SDR one, falling back to the HDR one (null when neither).
 NimbraGraphicsPipeline* NimbraScenePresent_ChoosePipeline(const NimbraScenePresentChain* chain, int hdr_output);
+// The fixed path a block takes: operator 0 ACES Fitted, 1 AgX base, 2 AgX punchy;
+// bloom 0 none (intensity not above 0), 1 one tap, 2 four taps.
+void NimbraScenePresent_FixedVariant(const NimbraScenePresentBlock* block, int32_t* op, int32_t* bloom);
+// The pipeline of `family` (0 SDR, 1 HDR) with that path fixed, made on first use;
+// null when its shader is missing or creation failed.
+NimbraGraphicsPipeline* NimbraScenePresent_FixedPipeline(NimbraScenePresentChain* chain, int32_t family, int32_t op,
+                                                         int32_t bloom);
 // Draws into the pass the caller has begun on its output; nothing without chain,
 // pass, scene texture or sampler, or without a pipeline.
 void NimbraScenePresentChain_Draw(NimbraScenePresentChain* chain, NimbraRenderPass* pass, NimbraTexture* scene,

@@ -309,6 +309,66 @@ TEST_F(NimbraGpu, TriangleWithVertexAndIndexBuffers)
     EXPECT_EQ(stats.chunked_command_buffers_released, 1u);
 }
 
+// A pipeline's fragment constants reach the shader: two pipelines of the same
+// shaders with different values draw their own colours; the shader's defaults hold
+// without constants, and values for constants it does not declare change nothing.
+TEST_F(NimbraGpu, FragmentConstantsSpecializeThePipeline)
+{
+    NimbraRenderTarget* rt = target(16, 16);
+    NimbraShader* vs = shader("test_triangle.vert", 0, 0, 1);
+    NimbraShader* fs = shader("test_constant_color.frag", 1, 0, 0);
+    ASSERT_TRUE(rt && vs && fs);
+    NimbraVertexBufferDesc vbd{0, 28, 0};
+    NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
+    auto make = [&](const int32_t* constants, uint32_t count) {
+        NimbraGraphicsPipelineDesc d{};
+        d.vertex_shader = vs;
+        d.fragment_shader = fs;
+        d.vertex_buffers = &vbd;
+        d.vertex_buffer_count = 1;
+        d.attributes = attrs;
+        d.attribute_count = 2;
+        d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+        d.fragment_constants = constants;
+        d.fragment_constant_count = count;
+        NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&d);
+        EXPECT_NE(p, nullptr) << Nimbra_RenderLastError();
+        if (p) pipelines_.push_back(p);
+        return p;
+    };
+    const int32_t warm[2] = {201, 17};
+    const int32_t green_only[3] = {0, 77, 5}; // constant 2 is not declared
+    const struct {
+        const int32_t* constants;
+        uint32_t count;
+        Rgba want;
+    } cases[] = {{warm, 2, {201, 17, 128, 255}}, {green_only, 3, {0, 77, 128, 255}}, {nullptr, 0, {0, 0, 128, 255}},
+                 {warm, 1, {201, 0, 128, 255}}};
+    // A triangle over the whole target, blue 128 from the vertices.
+    const float b = 128.0f / 255.0f;
+    const Vertex vertices[] = {{-1, -1, 0, 0, 0, b, 1}, {3, -1, 0, 0, 0, b, 1}, {-1, 3, 0, 0, 0, b, 1}};
+    NimbraBuffer* vb = buffer(sizeof(vertices), NIMBRA_BUFFER_USAGE_VERTEX);
+    ASSERT_EQ(Nimbra_UploadBufferData(vb, 0, vertices, sizeof(vertices)), 1) << Nimbra_RenderLastError();
+    for (const auto& c : cases) {
+        NimbraGraphicsPipeline* pipeline = make(c.constants, c.count);
+        ASSERT_NE(pipeline, nullptr);
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_NE(cmd, nullptr);
+        NimbraRenderPassDesc d = pass_desc(cmd, rt, {9, 9, 9, 255});
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&d);
+        ASSERT_NE(pass, nullptr) << Nimbra_RenderLastError();
+        Nimbra_BindGraphicsPipeline(pass, pipeline);
+        Nimbra_BindVertexBuffer(pass, 0, vb, 0);
+        const float offset[4] = {0, 0, 0, 0};
+        Nimbra_BindUniformData(pass, 0, 0, offset, sizeof(offset));
+        Nimbra_Draw(pass, 3, 0);
+        Nimbra_EndRenderPass(pass);
+        ASSERT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1) << Nimbra_RenderLastError();
+        auto px = read(rt);
+        for (int i : {0, 7 * 16 + 9, 255}) EXPECT_TRUE(same(px[i], c.want)) << str(px[i]) << " count " << c.count;
+    }
+}
+
 // A scissor rectangle reaching past the target's top-left corner keeps its right and
 // bottom edges: only its visible part is drawn into, never more.
 TEST_F(NimbraGpu, ScissorPartlyOutsideTheTargetClipsToItsVisiblePart)
@@ -875,6 +935,16 @@ TEST_F(NimbraGpu, ObjectDescriptionsAreChecked)
     d.sample_count = 0;
     d.color_format = NIMBRA_TEXTURE_FORMAT_BC1;
     EXPECT_EQ(Nimbra_CreateGraphicsPipeline(&d), nullptr);
+    // Fragment constants: at most eight, and a count needs its values.
+    d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    const int32_t constants[9] = {};
+    d.fragment_constants = constants;
+    d.fragment_constant_count = 9;
+    EXPECT_EQ(Nimbra_CreateGraphicsPipeline(&d), nullptr);
+    d.fragment_constants = nullptr;
+    d.fragment_constant_count = 1;
+    EXPECT_EQ(Nimbra_CreateGraphicsPipeline(&d), nullptr);
+    d.fragment_constant_count = 0;
     // A sampler keeps its description; anisotropy off stores 0.
     NimbraSamplerDesc sd{};
     sd.min_filter = 1;

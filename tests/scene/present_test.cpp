@@ -345,6 +345,129 @@ void agx_ref(const float in[3], bool punchy, float power, float saturation, floa
     for (int i = 0; i < 3; ++i) out[i] = std::pow(std::clamp(dot3(inv[i], a[0], a[1], a[2]), 0.0f, 1.0f), eotf);
 }
 
+// Each operator, look and bloom sampling has its own pipeline, made from the same
+// shaders with the path fixed; it draws what the block-driven pipeline draws.
+TEST_F(PresentChain, FixedPipelinesDrawWhatTheBlockDrives)
+{
+    const int32_t w = 40, h = 12;
+    const uint32_t f16 = NIMBRA_TEXTURE_FORMAT_RGBA16F;
+    chain = NimbraScenePresentChain_Create((int32_t)f16);
+    ASSERT_NE(chain, nullptr);
+    // A scene ramp from black to well above white, and a bloom with its own pattern.
+    auto ramp = [&](const char* name, float scale, bool reverse) {
+        std::vector<uint16_t> texels((size_t)w * h * 4);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const float v = scale * (float)(reverse ? w - 1 - x : x) / (float)(w - 1) * (1.0f + 0.1f * (float)y);
+                uint16_t* t = &texels[((size_t)y * w + x) * 4];
+                t[0] = to_half(v);
+                t[1] = to_half(0.55f * v + 0.01f * (float)y);
+                t[2] = to_half(0.3f * v + 0.02f * (float)(x % 3));
+                t[3] = to_half(1.0f);
+            }
+        NimbraTextureDesc td = {};
+        td.width = w;
+        td.height = h;
+        td.format = f16;
+        td.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
+        td.name = name;
+        NimbraTexture* t = Nimbra_CreateTexture(&td);
+        NimbraTextureUpload up = {};
+        up.texture = t;
+        up.width = w;
+        up.height = h;
+        up.raw_data = texels.data();
+        up.raw_size = (uint32_t)(texels.size() * 2);
+        EXPECT_TRUE(t && Nimbra_UploadTextureData(&up));
+        return t;
+    };
+    scene = ramp("test.scene_ramp", 9.0f, false);
+    NimbraTexture* bloom_tex = ramp("test.bloom_ramp", 3.0f, true);
+    NimbraRenderTarget* target = NimbraSceneInternal_CreateColorRt(w, h, f16, "test.present_out");
+    ASSERT_TRUE(scene && bloom_tex && target);
+
+    // Draws with the pipeline given, or through the chain when null; the raw texels.
+    auto draw = [&](NimbraGraphicsPipeline* pipeline, float intensity) {
+        NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = target;
+        pd.clear_color = 1;
+        pd.command_buffer = cmd;
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        EXPECT_NE(pass, nullptr);
+        const float tint[4] = {0.9f, 1.0f, 0.8f, 1.0f};
+        if (pipeline) {
+            Nimbra_BindGraphicsPipeline(pass, pipeline);
+            Nimbra_BindTextureSampler(pass, 1, 0, scene, Nimbra_LinearSampler());
+            Nimbra_BindTextureSampler(pass, 1, 1, bloom_tex, Nimbra_LinearSampler());
+            NimbraScenePresentBlock block;
+            NimbraScenePresent_FillBlock(pass, bloom_tex, intensity, w * 3, h * 5, 0.75f, tint, 0, &block);
+            Nimbra_BindUniformData(pass, 1, 0, &block, sizeof(block));
+            Nimbra_Draw(pass, 4, 0);
+        } else {
+            NimbraScenePresentChain_Draw(chain, pass, scene, Nimbra_LinearSampler(), bloom_tex, intensity, w * 3,
+                                         h * 5, 0.75f, tint, 0);
+        }
+        Nimbra_EndRenderPass(pass);
+        EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+        std::vector<uint16_t> texels((size_t)w * h * 4);
+        EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(target, texels.data(), (uint32_t)(texels.size() * 2), w * 8), 1);
+        return texels;
+    };
+
+    ASSERT_EQ(Nimbra_OutputHdrEnabled(), 0);
+    const struct {
+        int32_t op, look, kernel;
+        float intensity;
+        int32_t fixed_op, fixed_bloom;
+    } cases[] = {
+        {0, 1, 1, 0.4f, 0, 2},  {0, 0, 0, 0.4f, 0, 1},  {0, 1, 1, 0.0f, 0, 0},
+        {1, 0, 1, 0.4f, 1, 2},  {1, 0, 0, 0.4f, 1, 1},  {1, 0, 1, -1.0f, 1, 0},
+        {1, 1, 1, 0.4f, 2, 2},  {1, 1, 0, 0.4f, 2, 1},  {1, 1, 0, 0.0f, 2, 0},
+    };
+    for (const auto& c : cases) {
+        NimbraScenePresent_SetTonemapOp(c.op);
+        NimbraScenePresent_SetAgxLook(c.look);
+        NimbraScenePresent_SetBloomKernel(c.kernel);
+        NimbraScenePresentBlock block;
+        NimbraScenePresent_FillBlock(nullptr, bloom_tex, c.intensity, w, h, 1.0f, nullptr, 0, &block);
+        int32_t op = -1, bloom_mode = -1;
+        NimbraScenePresent_FixedVariant(&block, &op, &bloom_mode);
+        EXPECT_EQ(op, c.fixed_op) << c.op << c.look << c.kernel << " " << c.intensity;
+        EXPECT_EQ(bloom_mode, c.fixed_bloom) << c.op << c.look << c.kernel << " " << c.intensity;
+        for (int32_t family = 0; family < 2; ++family) {
+            NimbraGraphicsPipeline* fixed = NimbraScenePresent_FixedPipeline(chain, family, op, bloom_mode);
+            ASSERT_NE(fixed, nullptr);
+            NimbraGraphicsPipeline* own = family ? chain->hdr_pipeline : chain->sdr_pipeline;
+            const std::vector<uint16_t> want = draw(own, c.intensity);
+            EXPECT_EQ(draw(fixed, c.intensity), want) << "family " << family << " op " << op << " bloom " << bloom_mode;
+            // SDR output: the chain draws with the SDR one.
+            if (family == 0) EXPECT_EQ(draw(nullptr, c.intensity), want) << "op " << op << " bloom " << bloom_mode;
+        }
+        EXPECT_EQ(NimbraScenePresent_FixedPipeline(chain, 0, op, bloom_mode), chain->fixed[0][op][bloom_mode])
+            << "made once";
+    }
+    EXPECT_EQ(NimbraScenePresent_FixedPipeline(chain, 2, 0, 0), nullptr);
+    EXPECT_EQ(NimbraScenePresent_FixedPipeline(chain, 0, 3, 0), nullptr);
+    EXPECT_EQ(NimbraScenePresent_FixedPipeline(chain, 0, 0, -1), nullptr);
+
+    // A fixed pipeline that cannot be made is not tried again; the draw keeps the
+    // block-driven one.
+    NimbraScenePresent_SetTonemapOp(0);
+    NimbraScenePresent_SetBloomKernel(1);
+    Nimbra_DestroyGraphicsPipeline(chain->fixed[0][0][2]);
+    chain->fixed[0][0][2] = nullptr;
+    chain->fixed_failed[0][0][2] = 1;
+    VekGpuRecorder rec;
+    const std::vector<uint16_t> fallback = draw(nullptr, 0.4f);
+    EXPECT_EQ(rec.commands_starting("pipeline"), std::vector<std::string>{"pipeline ?"});
+    EXPECT_EQ(fallback, draw(chain->sdr_pipeline, 0.4f));
+    EXPECT_EQ(chain->fixed[0][0][2], nullptr);
+
+    Nimbra_DestroyTexture(bloom_tex);
+    Nimbra_DestroyRenderTarget(target);
+}
+
 TEST_F(PresentChain, HdrRampThroughBothOperatorsMatchesTheCpuReference)
 {
     const int32_t w = 256, h = 1080; // three bloom levels: weights 2, 1, 1

@@ -14,9 +14,11 @@
 #include "platform/support/gpu_recorder.h"
 #include "scene/pbr.h"
 #include "scene/post_effects.h"
+#include "scene/present.h"
 #include "scene/scene3d.h"
 #include "scene/scene3d_internal.h"
 #include "scene/support/draw_target.h"
+#include "scene/support/scene_demo.h"
 #include "scene/support/scene_model.h"
 #include "support/test_hooks.h"
 
@@ -639,6 +641,95 @@ TEST_F(RenderGpu, FailedUploadIsLoggedOnceUntilOneSucceeds)
         // The identity table and the two zeroed light records: 3232 + 32 + 32 bytes.
         const size_t want = frame < 3 ? 1u : 2u;
         EXPECT_EQ(log.count("scene.dynamic_storage preparation failed (3296 bytes)"), want) << frame;
+    }
+}
+
+// The forward draws and the present draw fix the frame's paths in their pipelines
+// (the sun's shadow, the point lights, the occlusion, the tonemap operator and the
+// bloom sampling); the demo frame comes out the same, texel for texel, as with the
+// block-driven pipelines.
+TEST_F(RenderGpu, FixedPathsDrawTheSameFrameAsTheBlocks)
+{
+    const int32_t w = 160, h = 90;
+    const struct {
+        bool ssao, shadows;
+        int32_t lights;
+        NimbraPbrFixedPaths paths; // of the forward pass
+    } cases[] = {
+        {true, true, 20, {1, 2, -1}},  // screen-space sun, clusters
+        {false, true, 3, {-1, 1, 0}},  // cascades from the blocks, plain list, white occlusion
+        {true, false, 0, {0, 0, -1}},  // no map, no lights
+        {false, false, 20, {0, 2, 0}},
+    };
+    struct Frame {
+        std::vector<uint8_t> scene, out;
+        NimbraPbrFixedPaths paths = {-9, -9, -9};
+        uint32_t fixed_made = 0;
+    };
+    auto run = [&](const auto& c, bool fixed) {
+        Frame f;
+        VekSceneDemoOptions o;
+        o.width = w;
+        o.height = h;
+        o.ssao = c.ssao;
+        o.shadows = c.shadows;
+        o.lights = c.lights;
+        VekSceneDemo demo;
+        std::string error;
+        VekTestTarget target = VekTestTarget_Create(w, h);
+        if (!VekSceneDemo_Create(&demo, o, &error) || !target.target) {
+            ADD_FAILURE() << error;
+        } else {
+            if (!fixed) {
+                // As if no fixed pipeline could be made: the draws keep the kinds' own.
+                std::memset(demo.scene->pbr.fixed_failed, 1, sizeof(demo.scene->pbr.fixed_failed));
+                std::memset(demo.chain->fixed_failed, 1, sizeof(demo.chain->fixed_failed));
+            }
+            NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+            EXPECT_TRUE(VekSceneDemo_Record(&demo, cmd, target.target, w, h, &error)) << error;
+            EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+            // The packed scene colour (R11G11B10F), copied texel for texel into an RGBA8
+            // target (both 32 bits a texel) and read back from there.
+            VekTestTarget bits = VekTestTarget_Create(w, h);
+            NimbraTextureCopy copy = {};
+            copy.source = Nimbra_RenderTargetGetTexture(NimbraScene_SceneRt(demo.scene));
+            copy.destination = bits.target ? Nimbra_RenderTargetGetTexture(bits.target) : nullptr;
+            copy.width = (uint32_t)w;
+            copy.height = (uint32_t)h;
+            cmd = Nimbra_AcquireCommandBuffer();
+            EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 1);
+            EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+            f.scene = VekTestTarget_Read(bits);
+            VekTestTarget_Destroy(&bits);
+            f.out = VekTestTarget_Read(target);
+            f.paths = NimbraScenePbr_ForwardPaths(demo.scene, NimbraScenePost_Visibility(demo.scene)
+                                                                  ? Nimbra_RenderTargetGetTexture(NimbraScenePost_Visibility(demo.scene))
+                                                                  : nullptr,
+                                                  c.ssao && c.shadows, 0);
+            for (const auto& kind : demo.scene->pbr.fixed)
+                for (const auto& cull : kind)
+                    for (NimbraGraphicsPipeline* p : cull) f.fixed_made += p ? 1u : 0u;
+        }
+        VekTestTarget_Destroy(&target);
+        VekSceneDemo_Destroy(&demo);
+        return f;
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.ssao ? "ssao " : "") + (c.shadows ? "shadows " : "") +
+                                 std::to_string(c.lights) + " lights";
+        const Frame fixed = run(c, true);
+        const Frame blocks = run(c, false);
+        ASSERT_EQ(fixed.scene.size(), (size_t)w * h * 4) << name;
+        EXPECT_EQ(fixed.paths.sun, c.paths.sun) << name;
+        EXPECT_EQ(fixed.paths.lights, c.paths.lights) << name;
+        EXPECT_EQ(fixed.paths.occlusion, c.paths.occlusion) << name;
+        EXPECT_GE(fixed.fixed_made, 2u) << name << ": the forward and the transparent kinds";
+        EXPECT_EQ(blocks.fixed_made, 0u) << name;
+        EXPECT_TRUE(fixed.scene == blocks.scene) << name;
+        EXPECT_TRUE(fixed.out == blocks.out) << name;
+        size_t lit = 0;
+        for (size_t i = 0; i < fixed.out.size(); i += 4) lit += fixed.out[i] > 40 ? 1u : 0u;
+        EXPECT_GT(lit, 100u) << name << ": the craft is in the picture";
     }
 }
 

@@ -97,6 +97,8 @@ void VekGpuRecorder::record(const void* raw)
         }
         if (p.depth_format) text += format(" depth=f%u test=%d write=%d cmp=%d", p.depth_format, p.depth_test,
                                            p.depth_write, p.compare);
+        for (uint32_t i = 0; i < p.fragment_constant_count; ++i)
+            text += format(i == 0 ? " constants=%d" : ",%d", p.fragment_constants[i]);
         m_objects.push_back(text);
         break;
     }
