@@ -609,6 +609,41 @@ TEST_F(TemporalGpu, EachModeFillsTheWholeOutput)
     }
 }
 
+// The general and the 2 x 2 pass each write the debug view or the result, as asked:
+// red where the history restarted (everywhere after a reset, nowhere on the next
+// still frame), green for its weight, no blue when nothing moves. The history
+// underneath is the same either way: a frame after two debug frames equals the same
+// frame after two plain ones.
+TEST_F(TemporalGpu, DebugViewOrResultFromEachPass)
+{
+    for (uint32_t mode : {NIMBRA_TEMPORAL_PERFORMANCE, NIMBRA_TEMPORAL_QUALITY}) {
+        const Frame f;
+        Picture plain[3];
+        create(mode);
+        for (uint64_t i = 0; i < 3; ++i) plain[i] = upscale(i, f, i == 0 ? 1 : 0);
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        destroy_inputs(&inputs);
+
+        create(mode);
+        const Picture restarted = upscale(0, f, 1, 1);
+        const Picture kept = upscale(1, f, 0, 1);
+        const Picture after = upscale(2, f);
+        for (int32_t y = 0; y < kDisplayH; ++y) {
+            for (int32_t x = 0; x < kDisplayW; ++x) {
+                ASSERT_EQ(restarted.at(x, y, 0), 1.0f) << mode << ": " << x << "," << y;
+                ASSERT_EQ(restarted.at(x, y, 2), 0.0f) << mode << ": " << x << "," << y;
+                ASSERT_EQ(kept.at(x, y, 0), 0.0f) << mode << ": " << x << "," << y;
+                ASSERT_GT(kept.at(x, y, 1), restarted.at(x, y, 1)) << mode << ": " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(after.rgb, plain[2].rgb) << mode;
+        EXPECT_NE(plain[1].rgb, kept.rgb) << mode;
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        upscaler = nullptr;
+        destroy_inputs(&inputs);
+    }
+}
+
 // --- Pictures ---------------------------------------------------------------------------
 
 // A static scene at half resolution with the scene core's jitter and zero motion
