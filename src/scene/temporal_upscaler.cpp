@@ -1,7 +1,8 @@
 // The temporal upscaler: reconstructs the output resolution from jittered
 // render-resolution colour, reversed depth and motion, accumulating detail over
 // frames. Compute passes per dispatch (shaders/temporal_*.comp):
-//   dilate     render size: nearest depth of 3 x 3 and its motion (the dilated depth
+//   dilate     render size, one invocation per 2 x 2 pixels sharing a 4 x 4 read:
+//              nearest depth of 3 x 3 and its motion (the dilated depth
 //              and motion), and the reconstructed previous depth (atomic maximum);
 //              it also zeroes the other reconstructed-depth buffer, which the last
 //              frame used, for the next frame (the two alternate);
@@ -69,7 +70,7 @@ struct PassShader {
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 32, 16},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
     {"temporal_accumulate.comp", 1, 3, 1, 2, 0, 16, 16},
     {"temporal_accumulate_history.comp", 1, 3, 1, 2, 0, 16, 16},
     {"temporal_accumulate_debug.comp", 1, 3, 1, 2, 0, 16, 16},
@@ -450,7 +451,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputeStorageTexture(pass, 0, in->depth);
             Nimbra_BindComputeStorageTexture(pass, 1, in->motion_vectors);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            dispatch_over(pass, kDilate, in->render_width, in->render_height);
+            dispatch_over(pass, kDilate, (in->render_width + 1) / 2, (in->render_height + 1) / 2); // one per 2 x 2 pixels
             Nimbra_EndComputePass(pass);
         }
     }
