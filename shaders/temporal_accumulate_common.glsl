@@ -3,6 +3,15 @@
 // output pixel.
 // Bindings 0 to 3 (colour, dilated depth and motion, history) are declared by each
 // pass. Storage-image reads cost the CPU driver less than sampler fetches.
+//
+// What the pass writes besides the new history is fixed when the shader is built
+// (TEMPORAL_OUTPUT, set by the small .comp file that includes the pass): nothing
+// (the history is the output, or sharpening makes the output later), the result,
+// or the debug view. A CPU driver runs both sides of a branch, so a run-time switch
+// would pay for the output store even when it is off.
+#define TEMPORAL_OUTPUT_NONE 0
+#define TEMPORAL_OUTPUT_RESULT 1
+#define TEMPORAL_OUTPUT_DEBUG_VIEW 2
 layout(set = 0, binding = 4) readonly buffer Reconstructed { uint depth_bits[]; } u_reconstructed;
 layout(set = 1, binding = 0, rgba16f) uniform writeonly image2D u_history_out;
 layout(set = 1, binding = 1) uniform writeonly image2D u_output;
@@ -13,8 +22,8 @@ layout(set = 2, binding = 0) uniform Params {
     vec2 history_size; // texel size of the history texture
     float reset;
     float exposure_ratio; // this frame's pre-exposure over the last one's
-    float debug_view;
-    float write_output;
+    float debug_view;   // unused: the variant decides
+    float write_output; // unused: the variant decides
 } u;
 
 const float kMaxWeight = 16.0;
@@ -81,9 +90,9 @@ void resolve(ivec2 o, vec4 history, bool keep, vec3 current, float total, vec3 m
     if (n <= 0.0) alpha = 1.0;
     vec3 result = max(mix(clipped, current, alpha), vec3(0.0));
     imageStore(u_history_out, o, vec4(result, max(weight, 1e-3)));
-    // One store for either output (a store costs the same whether it runs or not
-    // on a CPU driver, which executes both sides of a branch).
-    bool debug = u.debug_view > 0.5;
-    vec3 view = vec3(keep ? 0.0 : 1.0, weight * (1.0 / kMaxWeight), min(speed * 0.125, 1.0));
-    if (debug || u.write_output > 0.5) imageStore(u_output, o, vec4(debug ? view : result, 1.0));
+#if TEMPORAL_OUTPUT == TEMPORAL_OUTPUT_RESULT
+    imageStore(u_output, o, vec4(result, 1.0));
+#elif TEMPORAL_OUTPUT == TEMPORAL_OUTPUT_DEBUG_VIEW
+    imageStore(u_output, o, vec4(keep ? 0.0 : 1.0, weight * (1.0 / kMaxWeight), min(speed * 0.125, 1.0), 1.0));
+#endif
 }

@@ -1,7 +1,8 @@
 // The temporal upscaler: reconstructs the output resolution from jittered
 // render-resolution colour, reversed depth and motion, accumulating detail over
 // frames. Compute passes per dispatch (shaders/temporal_*.comp):
-//   dilate     render size: nearest depth of 3 x 3 and its motion (the dilated depth
+//   dilate     render size, one invocation per 2 x 2 pixels sharing a 4 x 4 read:
+//              nearest depth of 3 x 3 and its motion (the dilated depth
 //              and motion), and the reconstructed previous depth (atomic maximum);
 //              it also zeroes the other reconstructed-depth buffer, which the last
 //              frame used, for the next frame (the two alternate);
@@ -23,8 +24,9 @@
 //
 // The shapes suit a CPU Vulkan driver as well as a GPU: such a driver runs every
 // branch of a shader (masked) and pays for each store and image read per lane, and
-// a fixed cost per workgroup and per pass. Hence few passes, large workgroups, one
-// output store per pixel, storage-image reads, and the shared reads above.
+// a fixed cost per workgroup and per pass. Hence few passes, large workgroups, a
+// build of each accumulate pass per output (so no pass carries a store it does not
+// make), storage-image reads, and the shared reads above.
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -44,7 +46,20 @@ const char kProfileName[] = "vek_temporal_fp32";
 const char kManifestTag[] = "vek-temporal-1";
 const char kAtomicLayout[] = "storage_buffer_atomic_max";
 
-enum { kDilate, kAccumulate, kAccumulate2x, kSharpen, kClear, kPassCount };
+// The accumulate passes come in three builds each, by what they write besides the
+// history: the result, nothing, or the debug view (see accumulate_kind).
+enum {
+    kDilate,
+    kAccumulate,
+    kAccumulateHistory,
+    kAccumulateDebug,
+    kAccumulate2x,
+    kAccumulate2xHistory,
+    kAccumulate2xDebug,
+    kSharpen,
+    kClear,
+    kPassCount
+};
 
 // Workgroup sizes (the shaders' local sizes): large groups suit the CPU driver,
 // which pays a fixed cost per group.
@@ -55,9 +70,13 @@ struct PassShader {
 };
 
 const PassShader kPasses[kPassCount] = {
-    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 32, 16},
+    {"temporal_dilate.comp", 0, 2, 0, 2, 2, 16, 16},
     {"temporal_accumulate.comp", 1, 3, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_history.comp", 1, 3, 1, 2, 0, 16, 16},
+    {"temporal_accumulate_debug.comp", 1, 3, 1, 2, 0, 16, 16},
     {"temporal_accumulate_2x.comp", 0, 4, 1, 2, 0, 32, 16},
+    {"temporal_accumulate_2x_history.comp", 0, 4, 1, 2, 0, 32, 16},
+    {"temporal_accumulate_2x_debug.comp", 0, 4, 1, 2, 0, 32, 16},
     {"temporal_sharpen.comp", 0, 1, 0, 1, 0, 16, 16},
     {"temporal_clear.comp", 0, 0, 0, 0, 1, 16, 16},
 };
@@ -210,6 +229,16 @@ bool has_usage(const NimbraTexture* t, uint32_t usage) { return (Nimbra_TextureG
 
 // Groups of `per_group` items covering `size` items.
 uint32_t groups(uint32_t size, uint32_t per_group) { return (size + per_group - 1) / per_group; }
+
+// The accumulate build for a dispatch: the 2 x 2 pass for an output of exactly
+// twice the render size, else the general one; writing the debug view, only the
+// history (it is the output, or sharpening writes the output), or the result.
+int accumulate_kind(bool doubled, bool debug_view, bool history_only)
+{
+    const int base = doubled ? kAccumulate2x : kAccumulate;
+    if (debug_view) return base + 2;
+    return history_only ? base + 1 : base;
+}
 
 void dispatch_over(NimbraComputePass* pass, int kind, uint32_t width, uint32_t height)
 {
@@ -422,7 +451,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             Nimbra_BindComputeStorageTexture(pass, 0, in->depth);
             Nimbra_BindComputeStorageTexture(pass, 1, in->motion_vectors);
             Nimbra_BindComputeUniformData(pass, 0, &b, sizeof(b));
-            dispatch_over(pass, kDilate, in->render_width, in->render_height);
+            dispatch_over(pass, kDilate, (in->render_width + 1) / 2, (in->render_height + 1) / 2); // one per 2 x 2 pixels
             Nimbra_EndComputePass(pass);
         }
     }
@@ -447,7 +476,7 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.exposure_ratio = in->pre_exposure / u->previous_pre_exposure;
             b.debug_view = in->debug_view ? 1.0f : 0.0f;
             b.write_output = (direct || sharpen) ? 0.0f : 1.0f;
-            Nimbra_BindComputePipeline(pass, u->pipelines[doubled ? kAccumulate2x : kAccumulate]);
+            Nimbra_BindComputePipeline(pass, u->pipelines[accumulate_kind(doubled, in->debug_view != 0, direct || sharpen)]);
             if (doubled) {
                 Nimbra_BindComputeStorageTexture(pass, 0, u->dilated_depth);
                 Nimbra_BindComputeStorageTexture(pass, 1, motion_out);

@@ -316,6 +316,50 @@ public:
         return p;
     }
 
+    // A depth texture (red) and a motion texture (red, green) of w x h read back as
+    // one picture: depth, motion x, motion y (half floats).
+    Picture read_depth_and_motion(NimbraTexture* depth, NimbraTexture* motion, int32_t w, int32_t h)
+    {
+        Picture p;
+        EXPECT_NE(depth, nullptr);
+        EXPECT_NE(motion, nullptr);
+        NimbraRenderTarget* out = input_target(w, h, NIMBRA_TEXTURE_FORMAT_RGBA16F, "test.dilated");
+        NimbraComputePipelineDesc d = {};
+        d.name = "test_temporal_readback.comp";
+        d.samplers = 2;
+        d.readwrite_storage_textures = 1;
+        d.threads_x = 8;
+        d.threads_y = 8;
+        d.threads_z = 1;
+        NimbraComputePipeline* copy = Nimbra_CreateComputePipeline(&d);
+        NimbraSamplerDesc sd = {};
+        NimbraSampler* nearest = Nimbra_CreateSampler(&sd);
+        EXPECT_NE(copy, nullptr);
+        if (out && copy && nearest && depth && motion) {
+            NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+            NimbraStorageTextureBinding rw = {Nimbra_RenderTargetGetTexture(out), 0, 0, 0};
+            NimbraComputePassDesc pd = {};
+            pd.command_buffer = cmd;
+            pd.storage_textures = &rw;
+            pd.storage_texture_count = 1;
+            NimbraComputePass* pass = Nimbra_BeginComputePass(&pd);
+            EXPECT_NE(pass, nullptr);
+            if (pass) {
+                Nimbra_BindComputePipeline(pass, copy);
+                Nimbra_BindComputeTextureSampler(pass, 0, depth, nearest);
+                Nimbra_BindComputeTextureSampler(pass, 1, motion, nearest);
+                Nimbra_DispatchCompute(pass, (uint32_t)(w + 7) / 8, (uint32_t)(h + 7) / 8, 1);
+                Nimbra_EndComputePass(pass);
+            }
+            EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+            p = read_target(out);
+        }
+        Nimbra_DestroySampler(nearest);
+        Nimbra_DestroyComputePipeline(copy);
+        Nimbra_DestroyRenderTarget(out);
+        return p;
+    }
+
     static bool s_gpu;
     NimbraComputePipeline* scene_pipeline = nullptr;
     NimbraRenderTarget* output = nullptr;
@@ -517,33 +561,7 @@ TEST_F(TemporalGpu, DilatePassTakesTheNearestNeighbourAndItsMotion)
     NimbraTexture* motion = NimbraTemporalUpscaler_DilatedMotionVectors(upscaler);
     ASSERT_NE(depth, nullptr);
     ASSERT_NE(motion, nullptr);
-    NimbraRenderTarget* out = input_target(64, 48, NIMBRA_TEXTURE_FORMAT_RGBA16F, "test.dilated");
-    NimbraComputePipelineDesc d = {};
-    d.name = "test_temporal_readback.comp";
-    d.samplers = 2;
-    d.readwrite_storage_textures = 1;
-    d.threads_x = 8;
-    d.threads_y = 8;
-    d.threads_z = 1;
-    NimbraComputePipeline* copy = Nimbra_CreateComputePipeline(&d);
-    ASSERT_NE(copy, nullptr);
-    NimbraSamplerDesc sd = {};
-    NimbraSampler* nearest = Nimbra_CreateSampler(&sd);
-    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
-    NimbraStorageTextureBinding rw = {Nimbra_RenderTargetGetTexture(out), 0, 0, 0};
-    NimbraComputePassDesc pd = {};
-    pd.command_buffer = cmd;
-    pd.storage_textures = &rw;
-    pd.storage_texture_count = 1;
-    NimbraComputePass* pass = Nimbra_BeginComputePass(&pd);
-    ASSERT_NE(pass, nullptr);
-    Nimbra_BindComputePipeline(pass, copy);
-    Nimbra_BindComputeTextureSampler(pass, 0, depth, nearest);
-    Nimbra_BindComputeTextureSampler(pass, 1, motion, nearest);
-    Nimbra_DispatchCompute(pass, 8, 6, 1);
-    Nimbra_EndComputePass(pass);
-    ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
-    const Picture p = read_target(out);
+    const Picture p = read_depth_and_motion(depth, motion, 64, 48);
     // The disc (radius 22 scene units = 11 render pixels) is centred at render pixel
     // (32, 24); on row 24 its first pixel is the first whose jittered centre is inside.
     float jx = 0.0f, jy = 0.0f;
@@ -565,9 +583,46 @@ TEST_F(TemporalGpu, DilatePassTakesTheNearestNeighbourAndItsMotion)
     EXPECT_NEAR(p.at(edge, 24, 2), -0.0625f, 1e-3f);
     EXPECT_NEAR(p.at(edge - 1, 24, 1), -0.25f, 1e-3f);
     EXPECT_NEAR(p.at(edge - 1, 24, 2), 0.0f, 1e-3f);
-    Nimbra_DestroySampler(nearest);
-    Nimbra_DestroyComputePipeline(copy);
-    Nimbra_DestroyRenderTarget(out);
+}
+
+// The dilated depth and motion of every render pixel, also along the edges of a
+// render size that is odd: the largest depth of the pixel's 3 x 3 neighbourhood (the
+// edges repeated) and the motion of that neighbour, scaled to texture units.
+TEST_F(TemporalGpu, DilatePassCoversEveryRenderPixel)
+{
+    for (uint32_t mode : {NIMBRA_TEMPORAL_PERFORMANCE, NIMBRA_TEMPORAL_QUALITY}) {
+        create(mode);
+        Frame f;
+        f.camera_motion[0] = 0.25f;
+        f.disc_motion[0] = -0.125f;
+        f.disc_motion[1] = 0.0625f;
+        f.disc_centre[0] = 61.0f; // off the middle, so the disc's edges fall on odd and even pixels
+        f.disc_centre[1] = 45.0f;
+        upscale(0, f, 1);
+        const int32_t w = inputs.width, h = inputs.height;
+        const Picture in = read_depth_and_motion(Nimbra_RenderTargetGetTexture(inputs.depth),
+                                                 Nimbra_RenderTargetGetTexture(inputs.motion), w, h);
+        const Picture out = read_depth_and_motion(NimbraTemporalUpscaler_DilatedDepth(upscaler),
+                                                  NimbraTemporalUpscaler_DilatedMotionVectors(upscaler), w, h);
+        int disc = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                int bx = x, by = y;
+                for (int i = 0; i < 9; ++i) {
+                    const int qx = std::clamp(x + i % 3 - 1, 0, w - 1), qy = std::clamp(y + i / 3 - 1, 0, h - 1);
+                    if (in.at(qx, qy, 0) > in.at(bx, by, 0)) bx = qx, by = qy;
+                }
+                disc += in.at(x, y, 0) > 0.4f ? 1 : 0;
+                ASSERT_EQ(out.at(x, y, 0), in.at(bx, by, 0)) << mode << ": " << x << "," << y;
+                ASSERT_NEAR(out.at(x, y, 1), -in.at(bx, by, 1), 1e-3f) << mode << ": " << x << "," << y;
+                ASSERT_NEAR(out.at(x, y, 2), -in.at(bx, by, 2), 1e-3f) << mode << ": " << x << "," << y;
+            }
+        }
+        EXPECT_GT(disc, 100) << mode;
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        upscaler = nullptr;
+        destroy_inputs(&inputs);
+    }
 }
 
 // Every mode's render size is upscaled to the whole output: each output pixel is
@@ -603,6 +658,41 @@ TEST_F(TemporalGpu, EachModeFillsTheWholeOutput)
         NimbraTexture* depth = NimbraTemporalUpscaler_DilatedDepth(upscaler);
         EXPECT_EQ(Nimbra_TextureGetWidth(depth), c.render_w);
         EXPECT_EQ(Nimbra_TextureGetHeight(depth), c.render_h);
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        upscaler = nullptr;
+        destroy_inputs(&inputs);
+    }
+}
+
+// The general and the 2 x 2 pass each write the debug view or the result, as asked:
+// red where the history restarted (everywhere after a reset, nowhere on the next
+// still frame), green for its weight, no blue when nothing moves. The history
+// underneath is the same either way: a frame after two debug frames equals the same
+// frame after two plain ones.
+TEST_F(TemporalGpu, DebugViewOrResultFromEachPass)
+{
+    for (uint32_t mode : {NIMBRA_TEMPORAL_PERFORMANCE, NIMBRA_TEMPORAL_QUALITY}) {
+        const Frame f;
+        Picture plain[3];
+        create(mode);
+        for (uint64_t i = 0; i < 3; ++i) plain[i] = upscale(i, f, i == 0 ? 1 : 0);
+        NimbraTemporalUpscaler_Destroy(upscaler);
+        destroy_inputs(&inputs);
+
+        create(mode);
+        const Picture restarted = upscale(0, f, 1, 1);
+        const Picture kept = upscale(1, f, 0, 1);
+        const Picture after = upscale(2, f);
+        for (int32_t y = 0; y < kDisplayH; ++y) {
+            for (int32_t x = 0; x < kDisplayW; ++x) {
+                ASSERT_EQ(restarted.at(x, y, 0), 1.0f) << mode << ": " << x << "," << y;
+                ASSERT_EQ(restarted.at(x, y, 2), 0.0f) << mode << ": " << x << "," << y;
+                ASSERT_EQ(kept.at(x, y, 0), 0.0f) << mode << ": " << x << "," << y;
+                ASSERT_GT(kept.at(x, y, 1), restarted.at(x, y, 1)) << mode << ": " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(after.rgb, plain[2].rgb) << mode;
+        EXPECT_NE(plain[1].rgb, kept.rgb) << mode;
         NimbraTemporalUpscaler_Destroy(upscaler);
         upscaler = nullptr;
         destroy_inputs(&inputs);

@@ -1,0 +1,6 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+#extension GL_EXT_control_flow_attributes : require
+// The 2 x 2 accumulate pass writing the history and the debug view.
+#define TEMPORAL_OUTPUT TEMPORAL_OUTPUT_DEBUG_VIEW
+#include "temporal_accumulate_2x.glsl"
