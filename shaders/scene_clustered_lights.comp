@@ -1,9 +1,14 @@
 #version 450
-// Clustered point lights: one invocation per cluster (x tile, y tile, depth slice).
-// It tests the cluster-list lights against the cluster's view-space box and appends
-// the hits in list order, keeping the first 32. Header: number of lights listed (at most 32) and the
-// first word of the cluster's list in the index buffer.
-layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
+#extension GL_KHR_shader_subgroup_ballot : require
+// Clustered point lights: one group per cluster (x tile, y tile, depth slice). It
+// tests the cluster-list lights against the cluster's view-space box and appends
+// the hits in list order, keeping the first 32. Header: number of lights listed (at
+// most 32) and the first word of the cluster's list in the index buffer.
+//
+// The group's eight invocations test eight lights at a time and place their hits
+// by a ballot within their subgroup, without shared memory or barriers; where the
+// group spans several subgroups, its first invocation walks the list alone.
+layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 
 struct ClusterLight {
     vec4 position_radius; // view space
@@ -61,17 +66,38 @@ void main()
     vec3 hi = vec3(max(max(sx0 * z0, sx0 * z1), max(sx1 * z0, sx1 * z1)),
                    max(max(sy0 * z0, sy0 * z1), max(sy1 * z0, sy1 * z1)), z1);
 
-    // One invocation walks the list in order; a CPU driver runs a group's lanes in
-    // lock-step, so a single serial walk costs far less than a shared-memory vote.
     uint count = flags >> 16;
     uint n = 0u;
-    for (uint i = 0u; i < count && n < kSlots; ++i) {
-        vec4 l = lights[i].position_radius;
-        vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
-        if (dot(d, d) <= l.w * l.w) {
-            indices[cluster * kSlots + n] = lights[i].index;
-            ++n;
+    if (gl_NumSubgroups == 1u) {
+        // This invocation's place among the group's, in subgroup order: it tests
+        // lights base + rank, and its hit lands after the hits of lower ranks.
+        uvec4 all_lanes = subgroupBallot(true);
+        uint lanes = subgroupBallotBitCount(all_lanes);
+        uint rank = subgroupBallotExclusiveBitCount(all_lanes);
+        for (uint base = 0u; base < count && n < kSlots; base += lanes) {
+            uint i = base + rank;
+            bool hit = false;
+            if (i < count) {
+                vec4 l = lights[i].position_radius;
+                vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
+                hit = dot(d, d) <= l.w * l.w;
+            }
+            uvec4 hits = subgroupBallot(hit);
+            uint slot = n + subgroupBallotExclusiveBitCount(hits);
+            if (hit && slot < kSlots) indices[cluster * kSlots + slot] = lights[i].index;
+            n += subgroupBallotBitCount(hits);
         }
+        n = min(n, kSlots);
+        if (rank == 0u) headers[cluster] = uvec2(n, cluster * kSlots);
+    } else if (gl_LocalInvocationIndex == 0u) {
+        for (uint i = 0u; i < count && n < kSlots; ++i) {
+            vec4 l = lights[i].position_radius;
+            vec3 d = clamp(l.xyz, lo, hi) - l.xyz;
+            if (dot(d, d) <= l.w * l.w) {
+                indices[cluster * kSlots + n] = lights[i].index;
+                ++n;
+            }
+        }
+        headers[cluster] = uvec2(n, cluster * kSlots);
     }
-    headers[cluster] = uvec2(n, cluster * kSlots);
 }

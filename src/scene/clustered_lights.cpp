@@ -238,7 +238,7 @@ int NimbraSceneClusteredLights_Ensure(NimbraScene* scene)
         d.readonly_storage_buffers = 1;
         d.readwrite_storage_buffers = 2;
         d.uniform_buffers = 1;
-        d.threads_x = 1;
+        d.threads_x = 8;
         d.threads_y = 1;
         d.threads_z = 1;
         c.pipeline = Nimbra_CreateComputePipeline(&d);

@@ -535,6 +535,53 @@ TEST_F(ClusterGpu, BindOnlyOnceBuilt)
     VekTestTarget_Destroy(&target);
 }
 
+// More hits than a cluster keeps: the first 32 in list order, also where the 32nd
+// falls among lights tested together and lights that miss sit between the hits.
+TEST_F(ClusterGpu, CrowdedClustersKeepTheFirstThirtyTwoHitsInListOrder)
+{
+    // Three of every four lights sit straight ahead, the second off to the right: a
+    // cluster ahead keeps them up to list position 42, while 43 reaches it too.
+    for (int i = 0; i < 60; ++i) {
+        const bool aside = i % 4 == 1;
+        const float z = 6.0f + 0.03f * (float)i;
+        add(aside ? 2.5f : 0.01f * (float)(i % 7), 0.01f * (float)(i % 5), z, 0.9f);
+    }
+    prepare_lights();
+    ASSERT_EQ(scene->clusters.direct_count, 0u);
+    ASSERT_EQ(scene->clusters.light_count, 60u);
+    ASSERT_TRUE(build());
+    const uint32_t clusters = 8 * 5 * 8;
+    const std::vector<uint32_t> headers = VekTest_ReadBufferWords(scene->clusters.headers, 2 * clusters);
+    const std::vector<uint32_t> indices = VekTest_ReadBufferWords(scene->clusters.indices, 32 * clusters);
+    ASSERT_EQ(headers.size(), 2u * clusters);
+    ASSERT_EQ(indices.size(), 32u * clusters);
+    uint32_t checked = 0, full = 0, cut_within_eight = 0;
+    for (uint32_t slice = 0; slice < 8; ++slice) {
+        for (uint32_t ty = 0; ty < 5; ++ty) {
+            for (uint32_t tx = 0; tx < 8; ++tx) {
+                bool ambiguous = false;
+                const std::vector<uint32_t> want = reference(tx, ty, slice, &ambiguous);
+                if (ambiguous) continue;
+                const uint32_t cluster = (slice * 5 + ty) * 8 + tx;
+                ++checked;
+                ASSERT_EQ(headers[2 * cluster], want.size()) << tx << " " << ty << " " << slice;
+                EXPECT_EQ(headers[2 * cluster + 1], cluster * 32);
+                for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(indices[cluster * 32 + k], want[k]) << cluster;
+                if (want.size() == 32) {
+                    ++full;
+                    // The list position of the last kept light, in the order of the cluster list.
+                    uint32_t position = 0;
+                    while (scene->clusters.lights[position].index != want.back()) ++position;
+                    cut_within_eight += position % 8 != 7 ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 250u);
+    EXPECT_GT(full, 0u) << "some clusters see more than 32 lights";
+    EXPECT_GT(cut_within_eight, 0u);
+}
+
 TEST_F(ClusterGpu, TwentyLightsMatchTheCpuReference)
 {
     // Lights spread over the view at depths 2..40; none reaches the near plane or
