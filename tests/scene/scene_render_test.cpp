@@ -734,3 +734,57 @@ TEST_F(RenderGpu, FixedPathsDrawTheSameFrameAsTheBlocks)
 }
 
 } // namespace
+
+// The demo's present pass keeps nothing of what its target held: with the present
+// chain the quad overwrites every pixel, without it the pass clears.
+TEST_F(RenderGpu, DemoPresentOverwritesWhatTheTargetHeld)
+{
+    const int32_t w = 96, h = 54;
+    auto run = [&](bool post, bool prefill) {
+        std::vector<uint8_t> out;
+        VekSceneDemoOptions o;
+        o.width = w;
+        o.height = h;
+        o.ssao = false;
+        o.lights = 3;
+        o.post = post;
+        VekSceneDemo demo;
+        std::string error;
+        VekTestTarget target = VekTestTarget_Create(w, h);
+        if (!VekSceneDemo_Create(&demo, o, &error) || !target.target) {
+            ADD_FAILURE() << error;
+        } else {
+            NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+            NimbraRenderPassDesc pd = {};
+            pd.color_target = target.target;
+            pd.clear_color = 1;
+            const float fill[4] = {0.9f, 0.3f, 0.6f, prefill ? 0.25f : 1.0f};
+            for (int i = 0; i < 4; ++i) pd.clear_value[i] = prefill ? fill[i] : (i == 3 ? 1.0f : 0.0f);
+            pd.command_buffer = cmd;
+            pd.label = "Fill";
+            NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+            EXPECT_NE(pass, nullptr);
+            if (pass) Nimbra_EndRenderPass(pass);
+            EXPECT_TRUE(VekSceneDemo_Record(&demo, cmd, target.target, w, h, &error)) << error;
+            EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
+            out = VekTestTarget_Read(target);
+        }
+        VekTestTarget_Destroy(&target);
+        VekSceneDemo_Destroy(&demo);
+        return out;
+    };
+    for (bool post : {true, false}) {
+        const std::vector<uint8_t> filled = run(post, true), cleared = run(post, false);
+        ASSERT_EQ(filled.size(), (size_t)w * h * 4) << post;
+        EXPECT_TRUE(filled == cleared) << (post ? "present chain" : "clear only");
+        size_t fill_left = 0, lit = 0;
+        for (size_t i = 0; i < filled.size(); i += 4) {
+            fill_left += filled[i] == 230 && filled[i + 1] == 77 ? 1u : 0u;
+            lit += filled[i] > 40 ? 1u : 0u;
+        }
+        EXPECT_EQ(fill_left, 0u) << post;
+        EXPECT_EQ(filled[3], 255) << post;
+        if (post) EXPECT_GT(lit, 50u) << "the craft is in the picture";
+        else EXPECT_EQ(lit, 0u) << "the clear-only pass leaves black";
+    }
+}

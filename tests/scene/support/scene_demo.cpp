@@ -131,9 +131,18 @@ bool VekSceneDemo_Record(VekSceneDemo* demo, NimbraCommandBuffer* cmd, NimbraRen
         *error = "bloom failed";
         return false;
     }
+    // The present chain's quad covers the whole target with alpha 1, so its blend
+    // keeps nothing of what was there: into an 8-bit or 10-bit target (no NaN or
+    // infinity there) the old contents are discarded instead of cleared first.
+    const int32_t f = demo->options.output_format;
+    const bool covered = demo->options.post &&
+                         (f == NIMBRA_TEXTURE_FORMAT_RGBA8 || f == NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB ||
+                          f == NIMBRA_TEXTURE_FORMAT_BGRA8 || f == NIMBRA_TEXTURE_FORMAT_BGRA8_SRGB ||
+                          f == NIMBRA_TEXTURE_FORMAT_RGB10A2);
     NimbraRenderPassDesc pd = {};
     pd.color_target = target;
-    pd.clear_color = 1;
+    pd.clear_color = covered ? 0 : 1;
+    pd.discard_color = covered ? 1 : 0;
     pd.clear_value[3] = 1.0f;
     pd.command_buffer = cmd;
     pd.label = "Demo present";
