@@ -415,16 +415,11 @@ void combat_Step_Monitor(bool clicked)
     }
 }
 
+// The monitor takes clicks as the training room's does.
 int16_t combat_iupdate_Combat_Screen(RavikInput* input, RavikRect* frame, RavikRect* clip, uint16_t key, int16_t left,
                                      int16_t right, int16_t x, int16_t y)
 {
-    (void)frame;
-    (void)clip;
-    (void)x;
-    (void)y;
-    if (key != 0) return 0;
-    if (left == 3 || right == 3) xinpattr_Selected_Input(input);
-    return 1;
+    return train_iupdate_Train_Screen(input, frame, clip, key, left, right, x, y);
 }
 
 void combat_iuser_Combat_Screen(RavikInput* input, int32_t frame)
