@@ -22,8 +22,6 @@ layout(set = 2, binding = 0) uniform Params {
     vec2 history_size; // texel size of the history texture
     float reset;
     float exposure_ratio; // this frame's pre-exposure over the last one's
-    float debug_view;   // unused: the variant decides
-    float write_output; // unused: the variant decides
 } u;
 
 const float kMaxWeight = 16.0;

@@ -288,13 +288,13 @@ void NimbraSceneClusteredLights_WriteParams(NimbraScene* scene)
     put_u32(b, 64, c.grid.tiles_x);
     put_u32(b, 68, c.grid.tiles_y);
     put_u32(b, 72, slices);
-    put_u32(b, 76, scene->light_count > 0 ? (uint32_t)scene->light_count : 0u);
+    put_u32(b, NIMBRA_CLUSTER_PARAM_LIGHT_COUNT, scene->light_count > 0 ? (uint32_t)scene->light_count : 0u);
     put_f32(b, 80, scene->clustered.min_distance);
     put_f32(b, 84, scene->clustered.contribution_cap);
     put_u32(b, 88, c.grid.tile_size);
     const uint32_t flags = (c.clustered ? 1u : 0u) | (scene->clustered.cluster_debug ? 2u : 0u) |
                            ((c.direct_count & 0xFFu) << 8) | ((c.light_count & 0xFFFFu) << 16);
-    put_u32(b, 92, flags);
+    put_u32(b, NIMBRA_CLUSTER_PARAM_FLAGS, flags);
     for (uint32_t i = 0; i < NIMBRA_CLUSTER_DIRECT_MAX; ++i) put_u32(b, 96 + 4 * i, i < c.direct_count ? c.direct[i] : 0u);
     fill_stats(scene);
 }

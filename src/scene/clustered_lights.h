@@ -37,6 +37,12 @@ enum : uint32_t {
     NIMBRA_CLUSTER_MAX_LIGHTS = 256,
 };
 
+// Places in the cluster parameter block that the forward draws read as well: the
+// point-light count, and the flags (bit 0 clustered, bit 1 debug view, bits 8-15 the
+// direct lights, bits 16-31 the classified lights).
+constexpr uint32_t NIMBRA_CLUSTER_PARAM_LIGHT_COUNT = 76;
+constexpr uint32_t NIMBRA_CLUSTER_PARAM_FLAGS = 92;
+
 // One light as the grid build reads it ("scene.cluster_lights", 32 bytes).
 struct NimbraClusterLight {
     float position[3]; // view space

@@ -313,8 +313,8 @@ NimbraPbrFixedPaths NimbraScenePbr_ForwardPaths(const NimbraScene* scene, const 
     f.occlusion = occlusion ? -1 : 0;
     // The point lights as the bound cluster block states them.
     if (s->clusters.built) {
-        const uint32_t flags = get_u32(s->clusters.params, 92);
-        const uint32_t total = get_u32(s->clusters.params, 76);
+        const uint32_t flags = get_u32(s->clusters.params, NIMBRA_CLUSTER_PARAM_FLAGS);
+        const uint32_t total = get_u32(s->clusters.params, NIMBRA_CLUSTER_PARAM_LIGHT_COUNT);
         f.lights = (flags & 1u) ? 2 : total == 0 ? 0 : 1;
     }
     // The sun: no map without an active fit (the zero block); otherwise what every

@@ -93,8 +93,6 @@ struct AccumulateBlock {
     float history_size[2];
     float reset;
     float exposure_ratio;
-    float debug_view;
-    float write_output;
 };
 struct SharpenBlock {
     int32_t display_size[2];
@@ -474,8 +472,6 @@ int NimbraTemporalUpscaler_Dispatch(NimbraTemporalUpscaler* u, const NimbraTempo
             b.history_size[1] = (float)u->desc.display_height;
             b.reset = reset ? 1.0f : 0.0f;
             b.exposure_ratio = in->pre_exposure / u->previous_pre_exposure;
-            b.debug_view = in->debug_view ? 1.0f : 0.0f;
-            b.write_output = (direct || sharpen) ? 0.0f : 1.0f;
             Nimbra_BindComputePipeline(pass, u->pipelines[accumulate_kind(doubled, in->debug_view != 0, direct || sharpen)]);
             if (doubled) {
                 Nimbra_BindComputeStorageTexture(pass, 0, u->dilated_depth);
