@@ -109,19 +109,39 @@ bool folder_read(std::vector<unsigned char>* out, std::string* err, const std::s
     return ok;
 }
 
-// Images stay as their encoded bytes.
-bool keep_image_bytes(tinygltf::Image* image, const int, std::string*, std::string*, int, int,
-                      const unsigned char* bytes, int size, void*)
+// Whether an image's bytes taken from a buffer view lie inside that view's buffer. The
+// loader hands over the view's range unchecked against the buffer's length.
+bool image_view_inside_buffer(const tinygltf::Model& m, const tinygltf::Image& image, const unsigned char* bytes,
+                              int size)
 {
+    if (image.bufferView < 0) return true;  // bytes of its own, decoded from a URI
+    if ((size_t)image.bufferView >= m.bufferViews.size()) return false;
+    const tinygltf::BufferView& view = m.bufferViews[(size_t)image.bufferView];
+    if (view.buffer < 0 || (size_t)view.buffer >= m.buffers.size()) return false;
+    const std::vector<unsigned char>& data = m.buffers[(size_t)view.buffer].data;
+    if (view.byteOffset > data.size() || view.byteLength > data.size() - view.byteOffset) return false;
+    if (size < 0 || (size_t)size != view.byteLength) return false;
+    return size == 0 || bytes == data.data() + view.byteOffset;
+}
+
+// Images stay as their encoded bytes.
+bool keep_image_bytes(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
+                      const unsigned char* bytes, int size, void* user)
+{
+    const tinygltf::Model* model = (const tinygltf::Model*)user;  // null only for writers
+    if (model ? !image_view_inside_buffer(*model, *image, bytes, size) : image->bufferView >= 0) {
+        if (err) *err += "image " + std::to_string(index) + ": bufferView range lies outside its buffer\n";
+        return false;
+    }
     image->image.assign(bytes, bytes + (size > 0 ? size : 0));
     image->as_is = true;
     image->width = image->height = -1;
     return true;
 }
 
-void configure(tinygltf::TinyGLTF& loader)
+void configure(tinygltf::TinyGLTF& loader, const tinygltf::Model* model)
 {
-    loader.SetImageLoader(keep_image_bytes, nullptr);
+    loader.SetImageLoader(keep_image_bytes, (void*)model);
     loader.SetImageWriter(nullptr, nullptr);
     loader.SetStoreOriginalJSONForExtrasAndExtensions(true);
 }
@@ -363,7 +383,7 @@ NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char
     bool ok = false;
     try {
         tinygltf::TinyGLTF loader;
-        configure(loader);
+        configure(loader, &gltf->model);
         loader.SetFsCallbacks({refuse_exists, keep_path, refuse_read, refuse_write, nullptr});
         ok = binary ? loader.LoadBinaryFromMemory(&gltf->model, &err, &warn, bytes, (unsigned)size, "",
                                                   tinygltf::REQUIRE_VERSION)
@@ -402,7 +422,7 @@ NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_siz
             return nullptr;
         }
         tinygltf::TinyGLTF loader;
-        configure(loader);
+        configure(loader, &gltf->model);
         loader.SetFsCallbacks({folder_exists, keep_path, folder_read, refuse_write, &reader});
         // tinygltf joins the folder and a URI with a '/', so the folder goes without its own.
         std::string base = reader.folder.empty() ? "" : reader.folder.substr(0, reader.folder.size() - 1);
@@ -738,7 +758,7 @@ bool NimbraGltf_WriteGlbMemory(const NimbraGltf* gltf, uint8_t** out_bytes, size
             model = &copy;
         }
         tinygltf::TinyGLTF writer;
-        configure(writer);
+        configure(writer, nullptr);
         std::ostringstream stream;
         if (!writer.WriteGltfSceneToStream(model, stream, false, true))
             return set_error(error, error_size, "GLB writer failed"), false;
@@ -784,7 +804,7 @@ bool NimbraGltf_WriteGltfFile(const NimbraGltf* gltf, const char* path, char* er
             b.uri.clear();
         }
         tinygltf::TinyGLTF writer;
-        configure(writer);
+        configure(writer, nullptr);
         std::ostringstream stream;
         if (!writer.WriteGltfSceneToStream(&copy, stream, true, false))
             return set_error(error, error_size, "glTF writer failed"), false;

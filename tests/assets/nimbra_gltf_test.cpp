@@ -105,11 +105,20 @@ TEST(NimbraGltf, HostileDocumentsFailWithOneMessage)
         std::string text;
         const char* message;
     };
+    const std::string kImage = ",\"images\":[{\"bufferView\":1,\"mimeType\":\"image/png\"}]";
     const Case cases[] = {
         {"view past its buffer", replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":9"),
          "glTF 'test.gltf': bufferView 1: range lies outside its buffer"},
         {"view one byte inside", replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":8"),
          nullptr},
+        {"image view past its buffer",
+         replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":9", kImage),
+         "glTF 'test.gltf': image 0: bufferView range lies outside its buffer"},
+        {"image view one byte inside",
+         replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":8", kImage), nullptr},
+        {"image view starting far past its buffer",
+         replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":4000000000,\"byteLength\":1", kImage),
+         "glTF 'test.gltf': image 0: bufferView range lies outside its buffer"},
         {"huge count", replaced("\"count\":3,\"type\":\"VEC3\"", "\"count\":1537228672809129301,\"type\":\"VEC3\""),
          "glTF 'test.gltf': accessor 0: range lies outside its bufferView"},
         {"one element too many", replaced("\"count\":3,\"type\":\"VEC3\"", "\"count\":4,\"type\":\"VEC3\""),
@@ -132,7 +141,7 @@ TEST(NimbraGltf, HostileDocumentsFailWithOneMessage)
     for (const Case& c : cases) {
         Doc doc(c.text);
         if (!c.message) {
-            if (strcmp(c.what, "view one byte inside") == 0) {
+            if (strstr(c.what, "one byte inside")) {
                 EXPECT_NE(doc.gltf, nullptr) << c.what << ": " << doc.error;
             } else {
                 EXPECT_EQ(doc.gltf, nullptr) << c.what;
