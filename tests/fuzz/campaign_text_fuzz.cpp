@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pilot_record.tour_battle = 1;
     RavikRect r{7, 7, 7, 7};
     shipext_Get_Battle_Galaxy_Rect(&r);
+    // Both texts are read into a paragraph string's room, so longer ones arrive cut.
+    const std::string read = text.substr(0, VEK_SHIP_TEXT - 1);
     RavikRect parsed{9, 9, 9, 9};
-    bool ok = VekCampaign_ParseGalaxyRect(text.c_str(), &parsed);
+    bool ok = VekCampaign_ParseGalaxyRect(read.c_str(), &parsed);
     require(memcmp(&r, &parsed, sizeof r) == 0, "rectangle as parsed");
     if (!ok) require(r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0, "empty rectangle");
 
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t x = 1, y = 1, z = 1;
     shipext_Get_Ship_Pos(2, 1, 2, &x, &y, &z);
     int32_t v[3];
-    if (!VekShips_ParseInts(text.c_str(), v, 3, INT32_MIN, INT32_MAX)) {
+    if (!VekShips_ParseInts(read.c_str(), v, 3, INT32_MIN, INT32_MAX)) {
         require(x == 0 && y == 0 && z == 30, "default position");
     } else {
         require(x == v[0] && y == v[1] && z == v[2], "position as parsed");
