@@ -159,11 +159,14 @@ protected:
         return s;
     }
 
-    // Pipeline of the coloured-triangle shaders: float3 position, float4 colour.
-    NimbraGraphicsPipeline* triangle_pipeline(uint32_t color_format, uint32_t samples = 1, uint32_t depth_format = 0)
+    // Pipeline of the coloured-triangle shaders: float3 position, float4 colour. Another
+    // fragment shader of the same inputs may stand in, with fixed constants.
+    NimbraGraphicsPipeline* triangle_pipeline(uint32_t color_format, uint32_t samples = 1, uint32_t depth_format = 0,
+                                              const char* fragment = "test_color.frag",
+                                              const int32_t* constants = nullptr, uint32_t constant_count = 0)
     {
         NimbraShader* vs = shader("test_triangle.vert", 0, 0, 1);
-        NimbraShader* fs = shader("test_color.frag", 1, 0, 0);
+        NimbraShader* fs = shader(fragment, 1, 0, 0);
         NimbraVertexBufferDesc vb{0, 28, 0};
         NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
         NimbraGraphicsPipelineDesc d{};
@@ -179,6 +182,8 @@ protected:
         d.depth_write = depth_format ? 1 : 0;
         d.compare = 1; // less
         d.sample_count = samples;
+        d.fragment_constants = constants;
+        d.fragment_constant_count = constant_count;
         NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&d);
         EXPECT_NE(p, nullptr) << Nimbra_RenderLastError();
         if (p) pipelines_.push_back(p);
@@ -315,27 +320,7 @@ TEST_F(NimbraGpu, TriangleWithVertexAndIndexBuffers)
 TEST_F(NimbraGpu, FragmentConstantsSpecializeThePipeline)
 {
     NimbraRenderTarget* rt = target(16, 16);
-    NimbraShader* vs = shader("test_triangle.vert", 0, 0, 1);
-    NimbraShader* fs = shader("test_constant_color.frag", 1, 0, 0);
-    ASSERT_TRUE(rt && vs && fs);
-    NimbraVertexBufferDesc vbd{0, 28, 0};
-    NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
-    auto make = [&](const int32_t* constants, uint32_t count) {
-        NimbraGraphicsPipelineDesc d{};
-        d.vertex_shader = vs;
-        d.fragment_shader = fs;
-        d.vertex_buffers = &vbd;
-        d.vertex_buffer_count = 1;
-        d.attributes = attrs;
-        d.attribute_count = 2;
-        d.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        d.fragment_constants = constants;
-        d.fragment_constant_count = count;
-        NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&d);
-        EXPECT_NE(p, nullptr) << Nimbra_RenderLastError();
-        if (p) pipelines_.push_back(p);
-        return p;
-    };
+    ASSERT_NE(rt, nullptr);
     const int32_t warm[2] = {201, 17};
     const int32_t green_only[3] = {0, 77, 5}; // constant 2 is not declared
     const struct {
@@ -350,7 +335,8 @@ TEST_F(NimbraGpu, FragmentConstantsSpecializeThePipeline)
     NimbraBuffer* vb = buffer(sizeof(vertices), NIMBRA_BUFFER_USAGE_VERTEX);
     ASSERT_EQ(Nimbra_UploadBufferData(vb, 0, vertices, sizeof(vertices)), 1) << Nimbra_RenderLastError();
     for (const auto& c : cases) {
-        NimbraGraphicsPipeline* pipeline = make(c.constants, c.count);
+        NimbraGraphicsPipeline* pipeline =
+            triangle_pipeline(NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "test_constant_color.frag", c.constants, c.count);
         ASSERT_NE(pipeline, nullptr);
         NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
         ASSERT_NE(cmd, nullptr);

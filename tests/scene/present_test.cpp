@@ -294,6 +294,29 @@ float from_half(uint16_t h)
     return (h & 0x8000) ? -v : v;
 }
 
+// A sampled RGBA16F texture of w x h holding the given half-float texels (null on failure).
+NimbraTexture* half_texture(const char* name, int32_t w, int32_t h, const std::vector<uint16_t>& texels)
+{
+    NimbraTextureDesc td = {};
+    td.width = w;
+    td.height = h;
+    td.format = NIMBRA_TEXTURE_FORMAT_RGBA16F;
+    td.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
+    td.name = name;
+    NimbraTexture* t = Nimbra_CreateTexture(&td);
+    NimbraTextureUpload up = {};
+    up.texture = t;
+    up.width = w;
+    up.height = h;
+    up.raw_data = texels.data();
+    up.raw_size = (uint32_t)(texels.size() * 2);
+    if (t && !Nimbra_UploadTextureData(&up)) {
+        Nimbra_DestroyTexture(t);
+        return nullptr;
+    }
+    return t;
+}
+
 // The packed 11, 11, 10-bit floats of an R11G11B10F texel.
 void unpack_r11g11b10(uint32_t p, float rgb[3])
 {
@@ -365,20 +388,8 @@ TEST_F(PresentChain, FixedPipelinesDrawWhatTheBlockDrives)
                 t[2] = to_half(0.3f * v + 0.02f * (float)(x % 3));
                 t[3] = to_half(1.0f);
             }
-        NimbraTextureDesc td = {};
-        td.width = w;
-        td.height = h;
-        td.format = f16;
-        td.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
-        td.name = name;
-        NimbraTexture* t = Nimbra_CreateTexture(&td);
-        NimbraTextureUpload up = {};
-        up.texture = t;
-        up.width = w;
-        up.height = h;
-        up.raw_data = texels.data();
-        up.raw_size = (uint32_t)(texels.size() * 2);
-        EXPECT_TRUE(t && Nimbra_UploadTextureData(&up));
+        NimbraTexture* t = half_texture(name, w, h, texels);
+        EXPECT_NE(t, nullptr);
         return t;
     };
     scene = ramp("test.scene_ramp", 9.0f, false);
@@ -484,21 +495,8 @@ TEST_F(PresentChain, HdrRampThroughBothOperatorsMatchesTheCpuReference)
             t[3] = to_half(1.0f);
         }
     }
-    NimbraTextureDesc td = {};
-    td.width = w;
-    td.height = h;
-    td.format = NIMBRA_TEXTURE_FORMAT_RGBA16F;
-    td.usage = NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD;
-    td.name = "test.hdr_ramp";
-    scene = Nimbra_CreateTexture(&td);
+    scene = half_texture("test.hdr_ramp", w, h, texels);
     ASSERT_NE(scene, nullptr);
-    NimbraTextureUpload up = {};
-    up.texture = scene;
-    up.width = w;
-    up.height = h;
-    up.raw_data = texels.data();
-    up.raw_size = (uint32_t)(texels.size() * 2);
-    ASSERT_TRUE(Nimbra_UploadTextureData(&up));
 
     bloom = NimbraSceneBloom_Create(w, h);
     ASSERT_NE(bloom, nullptr);
