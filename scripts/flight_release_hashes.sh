@@ -14,7 +14,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
 cmake --preset release >/dev/null
-cmake --build build/release --target flight_scenario -j"$(nproc)"
+cmake --build build/release --target flight_scenario -j"${VEK_JOBS:-$(nproc)}"
 
 # The last line of a run is its hash; a run that fails has none (its messages shown).
 # last_line NAME COMMAND...: the line goes to $TMP/NAME.

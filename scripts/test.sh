@@ -2,6 +2,7 @@
 # Installs what is missing, builds the sanitizer build and runs the whole test
 # suite (unit tests, window and GPU tests under a private Xvfb on Mesa's CPU
 # Vulkan driver, and a short run of every fuzz target).
+# VEK_JOBS caps the build and test processes (default: one per core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,7 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}"
 step "configure"
 cmake --preset debug-asan >/dev/null
 step "build"
-cmake --build build/debug-asan -j"$(nproc)"
+cmake --build build/debug-asan -j"${VEK_JOBS:-$(nproc)}"
 
 # The outside KTX2 reader and glTF validator (npm packages pinned by their lock file) in
 # the build tree. An installed copy is kept in the user's cache folder under the hash
@@ -66,7 +67,7 @@ export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 step "release flight hashes"
 bash scripts/flight_release_hashes.sh
 
-JOBS=$(nproc)
+JOBS=${VEK_JOBS:-$(nproc)}
 
 # Private X servers for the window tests, one per core: the display tests of
 # one process share a server, and processes never share one.
