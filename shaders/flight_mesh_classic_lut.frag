@@ -39,13 +39,13 @@ layout(location = 0) out vec4 o_color;
 
 vec3 palette_color(float index)
 {
-    return texelFetch(u_palette, ivec2(clamp(int(index), 0, 255), 0), 0).rgb;
+    return texelFetch(u_palette, ivec2(clamp(int(round(index)), 0, 255), 0), 0).rgb;
 }
 
 void main()
 {
     if (v_component.w < 0.5) discard;
-    int material = clamp(int(v_color_index), 0, 44);
+    int material = clamp(int(round(v_color_index)), 0, 44);
     int shade = clamp(int(v_shade * 8.0), 0, 15);
     float index = texelFetch(u_materials, ivec2(shade, material), 0).r * 255.0;
     vec3 color = palette_color(index);

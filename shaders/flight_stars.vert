@@ -27,7 +27,8 @@ void main()
 {
     vec4 star = stars[gl_InstanceIndex];
     vec4 clip = vec4(star.xyz, 0.0) * u.sky_rows;
-    if (clip.w <= 0.0) {
+    if (clip.w < 0.0) clip = -clip;
+    if (clip.w == 0.0) {
         gl_Position = vec4(0.0);
         v_color = vec3(0.0);
         return;

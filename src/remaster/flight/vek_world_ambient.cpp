@@ -34,6 +34,7 @@ bool is_number(const NimbraConfigNode* node)
 }
 
 // Red, green and blue from a sequence of exactly three numbers; false leaves `out`.
+// A number past the float range counts as no number: it could not be written back.
 bool read_colour(const NimbraConfigNode* node, float out[4])
 {
     if (NimbraConfigNode_Type(node) != NIMBRA_CONFIG_SEQUENCE || NimbraConfigNode_SequenceCount(node) != 3)
@@ -43,6 +44,7 @@ bool read_colour(const NimbraConfigNode* node, float out[4])
         const NimbraConfigNode* item = NimbraConfigNode_SequenceGet(node, i);
         if (!is_number(item)) return false;
         rgb[i] = (float)NimbraConfigNode_Float(item, 0.0);
+        if (!std::isfinite(rgb[i])) return false;
     }
     std::memcpy(out, rgb, sizeof(rgb));
     return true;

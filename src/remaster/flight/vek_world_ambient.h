@@ -9,7 +9,8 @@
 //       sun_color: [r, g, b] # neg_y, pos_z, neg_z
 //
 // A map may give any subset of the colours; a colour that is not a sequence of
-// exactly three numbers leaves the entry's value as it was. Main thread only.
+// exactly three numbers (each within the float range) leaves the entry's value as it
+// was. Main thread only.
 #pragma once
 
 #include <cstddef>
