@@ -139,13 +139,7 @@ void VekRenderMath_Mat4Multiply(float out[16], const float a[16], const float b[
 {
     if (!out || !a || !b) return;
     float m[16];
-    for (int i = 0; i < 4; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0.0f;
-            for (int k = 0; k < 4; ++k) sum += a[4 * i + k] * b[4 * k + j];
-            m[4 * i + j] = sum;
-        }
-    }
+    NimbraSceneInternal_MatMul(a, b, m);
     std::memcpy(out, m, sizeof(m));
 }
 
@@ -175,16 +169,7 @@ void VekRenderMath_Mat3Transpose(const float source[9], float destination[9])
 void VekRenderMath_QuaternionToMat3(const float q[4], float m[9])
 {
     if (!q || !m) return;
-    const float w = q[0], x = q[1], y = q[2], z = q[3];
-    m[0] = 1.0f - 2.0f * (y * y + z * z);
-    m[1] = 2.0f * (x * y - w * z);
-    m[2] = 2.0f * (x * z + w * y);
-    m[3] = 2.0f * (x * y + w * z);
-    m[4] = 1.0f - 2.0f * (x * x + z * z);
-    m[5] = 2.0f * (y * z - w * x);
-    m[6] = 2.0f * (x * z - w * y);
-    m[7] = 2.0f * (y * z + w * x);
-    m[8] = 1.0f - 2.0f * (x * x + y * y);
+    NimbraSceneInternal_QuatToMat3(q, m);
 }
 
 void VekRenderMath_QuaternionToRenderBasis(const float q[4], float m[9])
@@ -238,16 +223,10 @@ void VekRenderMath_Mat3x4RotationAboutPivot(float out[12], const float rotation[
 void VekRenderMath_Mat4ViewFromSnapshot(float out[16], const float q[4], const float eye[3])
 {
     if (!out || !q || !eye) return;
-    float r[9];
-    VekRenderMath_QuaternionToMat3(q, r);
-    for (int i = 0; i < 3; ++i) {
-        out[4 * i + 0] = r[3 * i + 0];
-        out[4 * i + 1] = r[3 * i + 1];
-        out[4 * i + 2] = r[3 * i + 2];
-        out[4 * i + 3] = -(r[3 * i + 0] * eye[0] + r[3 * i + 1] * eye[1] + r[3 * i + 2] * eye[2]);
-    }
-    out[12] = out[13] = out[14] = 0.0f;
-    out[15] = 1.0f;
+    NimbraSceneCamera camera = {};
+    std::memcpy(camera.orientation, q, sizeof(camera.orientation));
+    std::memcpy(camera.eye, eye, sizeof(camera.eye));
+    NimbraSceneInternal_ViewMatrix(&camera, out);
 }
 
 float VekRenderMath_SrgbToLinear(float c)

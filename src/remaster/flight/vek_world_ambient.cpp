@@ -9,6 +9,14 @@
 
 namespace {
 
+// The value tree EmitYaml hands to the YAML writer: battles -> maps of id and seven
+// colours of three floats, one map per present entry.
+NimbraConfigValue s_items[VEK_WORLD_AMBIENT_ENTRIES];
+NimbraConfigValueEntry s_keys[VEK_WORLD_AMBIENT_ENTRIES][8];
+NimbraConfigValue s_ids[VEK_WORLD_AMBIENT_ENTRIES];
+NimbraConfigValue s_colours[VEK_WORLD_AMBIENT_ENTRIES][7];
+NimbraConfigValue s_channels[VEK_WORLD_AMBIENT_ENTRIES][7][3];
+
 // The colour keys in vector order (VEK_AMBIENT_*).
 const char* const kColourKeys[7] = {"pos_x", "neg_x", "pos_y", "neg_y", "pos_z", "neg_z", "sun_color"};
 
@@ -105,12 +113,6 @@ size_t VekWorldAmbient_EmitYaml(const VekWorldAmbientLibrary* library, char* tex
 {
     if (!library || !text || capacity == 0) return 0;
 
-    // The value tree: battles -> maps of id and seven colours of three floats.
-    static NimbraConfigValue s_items[VEK_WORLD_AMBIENT_ENTRIES];
-    static NimbraConfigValueEntry s_keys[VEK_WORLD_AMBIENT_ENTRIES][8];
-    static NimbraConfigValue s_ids[VEK_WORLD_AMBIENT_ENTRIES];
-    static NimbraConfigValue s_colours[VEK_WORLD_AMBIENT_ENTRIES][7];
-    static NimbraConfigValue s_channels[VEK_WORLD_AMBIENT_ENTRIES][7][3];
     uint64_t count = 0;
     for (int32_t e = 0; e < VEK_WORLD_AMBIENT_ENTRIES; ++e) {
         if (!(library->present & ((uint64_t)1 << e))) continue;

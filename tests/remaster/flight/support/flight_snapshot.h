@@ -1,6 +1,7 @@
-// Synthetic flight snapshots for the flight renderer's tests: a zeroed snapshot of
-// scene kind 3 whose parts point into its own arrays, and builders that fill flight
-// objects and stars the way the flight capture fills them.
+// Synthetic flight snapshots for the flight renderer's tests, made with the snapshot
+// builder: one finished tick of scene kind 3, and helpers that fill flight objects
+// and stars the way the flight capture fills them. The snapshot is the builder's
+// current slot, so one exists at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ struct VekSnapshot;
 struct VekSnapshotFlight;
 
 // A flight snapshot (scene kind 3, classic picture 320 x 200, palette entries 252..255
-// grey levels); free with VekTestSnapshot_Destroy.
+// grey levels); VekTestSnapshot_Destroy resets the builder.
 VekSnapshot* VekTestSnapshot_Create(void);
 void VekTestSnapshot_Destroy(VekSnapshot* snapshot);
 
