@@ -98,7 +98,7 @@ NimbraGraphicsPipeline* VekFlightPipelines_CreateGraphicsPipeline(const NimbraSh
     p.color_targets = count ? targets : nullptr;
     p.color_format = 0;
 
-    p.depth_format = d->depth_attachment ? NIMBRA_TEXTURE_FORMAT_D32F : 0;
+    p.depth_format = d->depth_attachment ? (uint32_t)NIMBRA_TEXTURE_FORMAT_D32F : 0u;
     p.depth_test = d->depth_test;
     p.depth_write = d->depth_write;
     p.compare = d->compare;
