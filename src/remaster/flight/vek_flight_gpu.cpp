@@ -89,7 +89,7 @@ NimbraBuffer* VekFlightRenderer_CreateBuffer(uint32_t size, uint32_t usage)
 bool VekFlightRenderer_GrowBuffer(NimbraBuffer** buffer, uint32_t* capacity, uint32_t needed, uint32_t usage)
 {
     if (!buffer || !capacity) return false;
-    if (*buffer && *capacity >= needed) return true;
+    if (*capacity >= needed) return true;
     const uint32_t old = *buffer ? *capacity : 0;
     Nimbra_DestroyBuffer(*buffer);
     *buffer = nullptr;

@@ -36,7 +36,7 @@ bool VekFlightRenderer_UploadToTexture(NimbraCommandBuffer* cmd, NimbraTexture* 
                                        int32_t height, uint32_t bytes_per_texel, const void* data);
 NimbraBuffer* VekFlightRenderer_CreateBuffer(uint32_t size, uint32_t usage);
 // Makes *buffer hold at least `needed` bytes. A capacity that covers the need changes
-// nothing. Otherwise the old buffer is destroyed (its content is not kept) and a new
+// nothing (so a need of 0 makes no buffer). Otherwise the old buffer is destroyed (its content is not kept) and a new
 // one is made of twice the old capacity (4096 bytes when there was none), doubled
 // until it covers the need. On failure *buffer is null, *capacity 0 and the result
 // false; a need that no 32-bit capacity covers fails the same way.

@@ -117,8 +117,11 @@ TEST_F(FlightGpu, BuffersGrowByDoublingWithoutTheirContent)
     EXPECT_EQ(buffer, nullptr);
     EXPECT_EQ(capacity, 0u);
 
-    // From nothing: the first capacity is 4096, also for a need of 0 or exactly 4096.
-    for (uint32_t need : {0u, 1u, 4096u}) {
+    // From nothing: no buffer for a need of 0; else the first capacity is 4096.
+    EXPECT_TRUE(VekFlightRenderer_GrowBuffer(&buffer, &capacity, 0, usage));
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(capacity, 0u);
+    for (uint32_t need : {1u, 4096u}) {
         ASSERT_TRUE(VekFlightRenderer_GrowBuffer(&buffer, &capacity, need, usage)) << need;
         EXPECT_EQ(capacity, 4096u) << need;
         Nimbra_DestroyBuffer(buffer);
