@@ -47,16 +47,6 @@ void replace_in_handle_tables(const NimbraTexture* old, NimbraTexture* replaceme
 
 // --- The Direct3D object ------------------------------------------------------------------
 
-HRESULT D3D_QueryInterface(IDirect3D* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t D3D_AddRef(IDirect3D* self) { return (uint32_t)++self->ref_count; }
-
 uint32_t D3D_Release(IDirect3D* self)
 {
     if (self->ref_count > 1) return (uint32_t)--self->ref_count;
@@ -109,16 +99,6 @@ HRESULT D3D_CreateViewport(IDirect3D* self, IDirect3DViewport** out, void* outer
 }
 
 // --- Devices ----------------------------------------------------------------------------
-
-HRESULT D3DDevice_QueryInterface(IDirect3DDevice* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t D3DDevice_AddRef(IDirect3DDevice* self) { return (uint32_t)++self->ref_count; }
 
 void batch_destroy(D3DSceneBatch* batch)
 {
@@ -234,16 +214,6 @@ HRESULT D3DDevice_EnumTextureFormats(IDirect3DDevice* self, D3DEnumTextureFormat
 
 // --- Viewports -------------------------------------------------------------------------
 
-HRESULT D3DViewport_QueryInterface(IDirect3DViewport* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t D3DViewport_AddRef(IDirect3DViewport* self) { return (uint32_t)++self->ref_count; }
-
 uint32_t D3DViewport_Release(IDirect3DViewport* self)
 {
     if (self->ref_count > 1) return (uint32_t)--self->ref_count;
@@ -293,16 +263,6 @@ HRESULT D3DViewport_Clear2(IDirect3DViewport* self, uint32_t rect_count, const D
 
 // --- Execute buffers ------------------------------------------------------------------------
 
-HRESULT D3DExecBuf_QueryInterface(IDirect3DExecuteBuffer* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t D3DExecBuf_AddRef(IDirect3DExecuteBuffer* self) { return (uint32_t)++self->ref_count; }
-
 uint32_t D3DExecBuf_Release(IDirect3DExecuteBuffer* self)
 {
     if (self->ref_count > 1) return (uint32_t)--self->ref_count;
@@ -336,16 +296,6 @@ HRESULT D3DExecBuf_SetExecuteData(IDirect3DExecuteBuffer* self, const D3DEXECUTE
 }
 
 // --- Textures ----------------------------------------------------------------------------
-
-HRESULT D3DTexture_QueryInterface(IDirect3DTexture* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t D3DTexture_AddRef(IDirect3DTexture* self) { return (uint32_t)++self->ref_count; }
 
 // The GPU texture goes with the object; the handle entries naming it empty (their
 // draws fall back to white) while later handles still count up.
@@ -480,8 +430,8 @@ uint8_t scale_channel(uint32_t word, uint32_t mask)
 } // namespace
 
 const IDirect3DVtbl g_d3dVtbl = {
-    .QueryInterface = D3D_QueryInterface,
-    .AddRef = D3D_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirect3D>,
+    .AddRef = DxObject_AddRef<IDirect3D>,
     .Release = D3D_Release,
     .Initialize = nullptr,
     .EnumDevices = D3D_EnumDevices,
@@ -492,8 +442,8 @@ const IDirect3DVtbl g_d3dVtbl = {
 };
 
 const IDirect3DDeviceVtbl g_d3dDeviceVtbl = {
-    .QueryInterface = D3DDevice_QueryInterface,
-    .AddRef = D3DDevice_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirect3DDevice>,
+    .AddRef = DxObject_AddRef<IDirect3DDevice>,
     .Release = D3DDevice_Release,
     .Initialize = nullptr,
     .GetCaps = D3DDevice_GetCaps,
@@ -517,8 +467,8 @@ const IDirect3DDeviceVtbl g_d3dDeviceVtbl = {
 };
 
 const IDirect3DViewportVtbl g_d3dViewportVtbl = {
-    .QueryInterface = D3DViewport_QueryInterface,
-    .AddRef = D3DViewport_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirect3DViewport>,
+    .AddRef = DxObject_AddRef<IDirect3DViewport>,
     .Release = D3DViewport_Release,
     .Initialize = nullptr,
     .GetViewport = nullptr,
@@ -541,8 +491,8 @@ const IDirect3DViewportVtbl g_d3dViewportVtbl = {
 };
 
 const IDirect3DExecuteBufferVtbl g_d3dExecBufVtbl = {
-    .QueryInterface = D3DExecBuf_QueryInterface,
-    .AddRef = D3DExecBuf_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirect3DExecuteBuffer>,
+    .AddRef = DxObject_AddRef<IDirect3DExecuteBuffer>,
     .Release = D3DExecBuf_Release,
     .Initialize = nullptr,
     .Lock = D3DExecBuf_Lock,
@@ -554,8 +504,8 @@ const IDirect3DExecuteBufferVtbl g_d3dExecBufVtbl = {
 };
 
 const IDirect3DTextureVtbl g_d3dTextureVtbl = {
-    .QueryInterface = D3DTexture_QueryInterface,
-    .AddRef = D3DTexture_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirect3DTexture>,
+    .AddRef = DxObject_AddRef<IDirect3DTexture>,
     .Release = D3DTexture_Release,
     .Initialize = nullptr,
     .GetHandle = D3DTexture_GetHandle,

@@ -158,8 +158,6 @@ HRESULT DDDevice_QueryInterface(IDirectDraw* self, const GUID* iid, void** out)
     return E_NOTIMPL;
 }
 
-uint32_t DDDevice_AddRef(IDirectDraw* self) { return (uint32_t)++self->ref_count; }
-
 uint32_t DDDevice_Release(IDirectDraw* self)
 {
     if (self->ref_count > 1) return (uint32_t)--self->ref_count;
@@ -335,16 +333,6 @@ HRESULT DDDevice_GetAvailableVidMem(IDirectDraw* self, DDSCAPS* caps, uint32_t* 
 
 // --- Palettes --------------------------------------------------------------------------
 
-HRESULT DDPalette_QueryInterface(IDirectDrawPalette* self, const GUID* iid, void** out)
-{
-    (void)self;
-    (void)iid;
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-}
-
-uint32_t DDPalette_AddRef(IDirectDrawPalette* self) { return (uint32_t)++self->ref_count; }
-
 uint32_t DDPalette_Release(IDirectDrawPalette* self) { return palette_release(self); }
 
 HRESULT DDPalette_GetEntries(IDirectDrawPalette* self, uint32_t flags, uint32_t base, uint32_t count,
@@ -405,8 +393,6 @@ HRESULT DDSurface_QueryInterface(IDirectDrawSurface* self, const GUID* iid, void
     }
     return E_NOTIMPL;
 }
-
-uint32_t DDSurface_AddRef(IDirectDrawSurface* self) { return (uint32_t)++self->ref_count; }
 
 uint32_t DDSurface_Release(IDirectDrawSurface* self) { return surface_release(self); }
 
@@ -540,7 +526,7 @@ HRESULT DDSurface_SetPalette(IDirectDrawSurface* self, IDirectDrawPalette* palet
 
 const IDirectDrawVtbl g_ddDeviceVtbl = {
     .QueryInterface = DDDevice_QueryInterface,
-    .AddRef = DDDevice_AddRef,
+    .AddRef = DxObject_AddRef<IDirectDraw>,
     .Release = DDDevice_Release,
     .Compact = nullptr,
     .CreateClipper = nullptr,
@@ -566,8 +552,8 @@ const IDirectDrawVtbl g_ddDeviceVtbl = {
 };
 
 const IDirectDrawPaletteVtbl g_ddPaletteVtbl = {
-    .QueryInterface = DDPalette_QueryInterface,
-    .AddRef = DDPalette_AddRef,
+    .QueryInterface = DxObject_NoInterface<IDirectDrawPalette>,
+    .AddRef = DxObject_AddRef<IDirectDrawPalette>,
     .Release = DDPalette_Release,
     .GetCaps = nullptr,
     .GetEntries = DDPalette_GetEntries,
@@ -577,7 +563,7 @@ const IDirectDrawPaletteVtbl g_ddPaletteVtbl = {
 
 const IDirectDrawSurfaceVtbl g_ddSurfaceVtbl = {
     .QueryInterface = DDSurface_QueryInterface,
-    .AddRef = DDSurface_AddRef,
+    .AddRef = DxObject_AddRef<IDirectDrawSurface>,
     .Release = DDSurface_Release,
     .AddAttachedSurface = DDSurface_AddAttachedSurface,
     .AddOverlayDirtyRect = nullptr,
