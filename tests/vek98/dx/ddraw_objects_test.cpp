@@ -439,6 +439,17 @@ TEST_F(DDraw, AttachingReplacesAndReleasesTheEarlierAttachment)
     EXPECT_EQ(z2->parent, nullptr);
     EXPECT_EQ(target->attached, nullptr);
 
+    // The next surface is tried before the attached one.
+    IDirectDrawSurface* chain = make(VekDd_TextureDesc(8, 8, VekDd_Format565(), 2));
+    ASSERT_EQ(chain->lpVtbl->AddAttachedSurface(chain, z2), DD_OK);
+    DDSCAPS any = {0};
+    ASSERT_EQ(chain->lpVtbl->GetAttachedSurface(chain, &any, &found), DD_OK);
+    EXPECT_EQ(found, chain->next);
+    found->lpVtbl->Release(found);
+    ASSERT_EQ(target->lpVtbl->GetAttachedSurface(target, &any, &found), E_FAIL) << "nothing attached any more";
+    chain->lpVtbl->Release(chain);
+    EXPECT_EQ(z2->ref_count, 1);
+
     // A render target with its Z-buffer goes down in one release.
     ASSERT_EQ(target->lpVtbl->AddAttachedSurface(target, z1), DD_OK);
     z1->lpVtbl->Release(z1);
