@@ -285,6 +285,8 @@ bool VekRuntime_Init(const VekRuntimeConfig* config, char* reason, size_t reason
         } else if (flight->flight_edition == 1 && flight->vek98_renderer == 1) {
             mode = 511;
         }
+        const Vek98DisplayHost host = {VekClassicDisplay_ActivateFlight};
+        Vek98Display_InstallHost(&host);
         if (!Vek98Display_Startup(mode)) {
             VekDiagnostics_Log(0, "VEK98 display initialization failed\n");
             failure_teardown();

@@ -7,6 +7,7 @@ uint8_t* g_inversePaletteTable;
 int32_t g_useHardware3D;
 int32_t g_hardwarePixelFormatAvailable;
 uint8_t g_flightColorKeyIndex;
+int32_t g_renderTextureCacheCursor = -1;
 
 namespace {
 int32_t s_shade_resets;

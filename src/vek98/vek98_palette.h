@@ -12,6 +12,9 @@ extern int32_t g_useHardware3D;
 extern int32_t g_hardwarePixelFormatAvailable;
 // The palette index drawn as transparent in the flight picture.
 extern uint8_t g_flightColorKeyIndex;
+// Where the render-texture cache looks next; -1 after a reset (the Direct3D bring-up
+// resets it). Until the render textures are built nothing else reads it.
+extern int32_t g_renderTextureCacheCursor;
 
 // Fills, for every RGB565 colour, the nearest palette index in [first, end) of the
 // classic renderer's palette.
