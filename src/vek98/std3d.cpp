@@ -267,21 +267,18 @@ bool run_initial_states(void)
     desc.dwBufferSize = 4096;
     IDirect3DExecuteBuffer* buffer = nullptr;
     if (g_d3dDevice->lpVtbl->CreateExecuteBuffer(g_d3dDevice, &desc, &buffer, nullptr) != DD_OK || !buffer) return false;
-    bool ok = buffer->lpVtbl->Lock(buffer, &desc) == DD_OK && desc.lpData && desc.dwBufferSize >= 208;
+    bool ok = buffer->lpVtbl->Lock(buffer, &desc) == DD_OK && desc.lpData &&
+              desc.dwBufferSize >= STD3D_INITIAL_BLOCK_BYTES;
     if (ok) {
-        auto* p = (uint8_t*)desc.lpData;
-        memset(p, 0, desc.dwBufferSize);
-        uint32_t states[kInitialStates][2];
-        initial_states(g_std3DCapFlags, states);
-        p = write_states(p, states, kInitialStates);
-        put_u32(p, D3DOP_EXIT);
+        memset(desc.lpData, 0, desc.dwBufferSize);
+        std3D_BuildInitialStateBlock(g_std3DCapFlags, (uint8_t*)desc.lpData);
         ok = buffer->lpVtbl->Unlock(buffer) == DD_OK;
     }
     if (ok) {
         D3DEXECUTEDATA data = {};
         data.dwSize = 48;
         data.dwInstructionOffset = 0;
-        data.dwInstructionLength = 208;
+        data.dwInstructionLength = STD3D_INITIAL_BLOCK_BYTES;
         ok = buffer->lpVtbl->SetExecuteData(buffer, &data) == DD_OK &&
              g_d3dDevice->lpVtbl->BeginScene(g_d3dDevice) == DD_OK;
         if (ok) {
@@ -487,8 +484,7 @@ int32_t std3D_CreateDevice(int32_t index, int32_t with_zbuffer)
         !g_d3dExecuteBuffer)
         return 0;
     g_d3dExecBufDesc = desc;
-    g_std3DExecBufMaxVerts =
-        device->max_vertex_count >= 1 && device->max_vertex_count < kVertexLimit ? device->max_vertex_count : kVertexLimit;
+    g_std3DExecBufMaxVerts = std3D_VertexLimit(device->max_vertex_count);
 
     std3D_ResetTextureCache();
 
@@ -614,6 +610,18 @@ HRESULT std3D_EnumTextureFormats(DDSURFACEDESC* desc, void* context)
     f.surface_desc = *desc;
     ++g_std3DNumTexFormats;
     return 1;
+}
+
+void std3D_BuildInitialStateBlock(uint32_t flags, uint8_t out[STD3D_INITIAL_BLOCK_BYTES])
+{
+    uint32_t states[kInitialStates][2];
+    initial_states(flags, states);
+    put_u32(write_states(out, states, kInitialStates), D3DOP_EXIT);
+}
+
+uint32_t std3D_VertexLimit(uint32_t max_vertex_count)
+{
+    return max_vertex_count >= 1 && max_vertex_count < kVertexLimit ? max_vertex_count : kVertexLimit;
 }
 
 uint32_t std3D_CompareFunction(uint32_t caps_bit)

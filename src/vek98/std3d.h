@@ -177,6 +177,13 @@ HRESULT std3D_EnumTextureFormats(DDSURFACEDESC* desc, void* context);
 // Fills a pixel-format description from a DirectDraw pixel format; false for a
 // 4-bit palettised one.
 bool std3D_DescribePixelFormat(const DDPIXELFORMAT* format, Std3DPixelFormat* out);
+// The state block a device starts with, for the flag word: one STATERENDER of 25
+// states followed by EXIT.
+enum { STD3D_INITIAL_BLOCK_BYTES = 208 };
+void std3D_BuildInitialStateBlock(uint32_t flags, uint8_t out[STD3D_INITIAL_BLOCK_BYTES]);
+// The vertex limit of a batch for a device's maximum vertex count: that count when it
+// lies in 1..511, else 512.
+uint32_t std3D_VertexLimit(uint32_t max_vertex_count);
 // The D3DCMPFUNC value of a compare caps bit (0x1 -> 1 ... 0x80 -> 8; ALWAYS otherwise).
 uint32_t std3D_CompareFunction(uint32_t caps_bit);
 
