@@ -45,7 +45,16 @@ enum : uint32_t {
 const GUID* const kEmulationOnly = reinterpret_cast<const GUID*>((uintptr_t)2);
 
 bool s_fail_next_startup;
+int32_t s_fail_step;
 Vek98DisplayHost s_host;
+
+// The test seam: true once for the step that reports `code`.
+bool seam_fails(int32_t code)
+{
+    if (s_fail_step != code) return false;
+    s_fail_step = 0;
+    return true;
+}
 
 void* window(void) { return reinterpret_cast<void*>(g_flightWindowHandle); }
 
@@ -97,6 +106,7 @@ void read_primary_format(void)
 
 HRESULT create_primary(void)
 {
+    if (seam_fails(4)) return E_FAIL;
     DDSURFACEDESC desc = {};
     desc.dwSize = DDSURFACEDESC_SIZE32;
     desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
@@ -107,12 +117,14 @@ HRESULT create_primary(void)
 
 HRESULT fetch_back_buffer(void)
 {
+    if (seam_fails(5)) return E_FAIL;
     DDSCAPS caps = {DDSCAPS_BACKBUFFER};
     return g_primarySurface->lpVtbl->GetAttachedSurface(g_primarySurface, &caps, &g_lpRenderSurface);
 }
 
 HRESULT create_offscreen(uint32_t caps, IDirectDrawSurface** out)
 {
+    if (seam_fails(6)) return E_FAIL;
     DDSURFACEDESC desc = {};
     desc.dwSize = DDSURFACEDESC_SIZE32;
     desc.dwFlags = kOffscreenFlags;
@@ -172,11 +184,14 @@ bool Vek98Display_Startup(uint16_t mode)
 
 void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
 
+void Vek98Display_FailNextStep(int32_t code) { s_fail_step = code; }
+
 int32_t FrontendDisplay_InitSurfaces(void)
 {
-    if (DirectDrawCreate(kEmulationOnly, &g_flightDirectDraw, nullptr) != DD_OK || !g_flightDirectDraw)
+    if (seam_fails(1) || DirectDrawCreate(kEmulationOnly, &g_flightDirectDraw, nullptr) != DD_OK || !g_flightDirectDraw)
         return FrontendDisplay_ReportDirectDrawInitFailure(1);
-    if (g_flightDirectDraw->lpVtbl->SetCooperativeLevel(g_flightDirectDraw, window(), kCooperation) != DD_OK)
+    if (seam_fails(2) ||
+        g_flightDirectDraw->lpVtbl->SetCooperativeLevel(g_flightDirectDraw, window(), kCooperation) != DD_OK)
         return FrontendDisplay_ReportDirectDrawInitFailure(2);
     if (g_useHardware3D) g_flight16bppBytesPerPixel = 2;
     (void)g_flightDirectDraw->lpVtbl->SetDisplayMode(g_flightDirectDraw, (uint32_t)g_displayWidth,
@@ -251,13 +266,15 @@ void FrontendDisplay_SetDisplayMode(uint16_t mode)
             GUID driver;
             memcpy(&driver, g_configuredDirectDrawDriverGuid, sizeof(driver));
             release(&g_flightDirectDraw);
-            if (DirectDrawCreate(entering ? &driver : nullptr, &g_flightDirectDraw, nullptr) != DD_OK ||
+            if (seam_fails(entering ? 103 : 102) ||
+                DirectDrawCreate(entering ? &driver : nullptr, &g_flightDirectDraw, nullptr) != DD_OK ||
                 !g_flightDirectDraw) {
                 g_flightDirectDraw = nullptr;
                 switch_failed(mode, entering ? 103 : 102);
                 return;
             }
-            if (g_flightDirectDraw->lpVtbl->SetCooperativeLevel(g_flightDirectDraw, window(), kCooperation) != DD_OK) {
+            if (seam_fails(entering ? 105 : 104) ||
+                g_flightDirectDraw->lpVtbl->SetCooperativeLevel(g_flightDirectDraw, window(), kCooperation) != DD_OK) {
                 release(&g_flightDirectDraw);
                 switch_failed(mode, entering ? 105 : 104);
                 return;
@@ -334,7 +351,7 @@ void Renderer_InitD3DDevice(void)
     }
     const bool created = std3D_CreateDevice(index, 1) != 0;
     HRESULT result = E_FAIL;
-    if (created) {
+    if (created && !seam_fails(7)) {
         DDSCAPS caps = {DDSCAPS_ZBUFFER};
         result = g_lpRenderSurface->lpVtbl->GetAttachedSurface(g_lpRenderSurface, &caps,
                                                                 &g_rendererAttachedZBufferSurface);

@@ -84,6 +84,11 @@ bool Vek98Display_Startup(uint16_t mode);
 void Vek98Display_Shutdown(void);
 // Test seam: the next Vek98Display_Startup fails.
 void Vek98Display_FailNextStartup(void);
+// Test seam: the next step of a set-up or switch that reports `code` fails: 1 the
+// DirectDraw object, 2 its cooperative level, 4 the primary, 5 the back buffer, 6 the
+// offscreen surfaces, 102/103 the DirectDraw object made again on leaving/entering
+// mode 511, 104/105 its cooperative level, 7 the Direct3D bring-up's Z-buffer fetch.
+void Vek98Display_FailNextStep(int32_t code);
 
 // The surface set-up of the start: 1 on success, 0 after a reported failure (codes 1
 // DirectDraw object, 2 cooperative level, 4 primary, 5 back buffer, 6 offscreen or
