@@ -4,7 +4,7 @@
 #include "ozmel/cdaudio.h"
 
 #include "ozmel/gamesnd.h"
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>
