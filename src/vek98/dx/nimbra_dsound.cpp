@@ -813,27 +813,21 @@ const IDirectSoundBufferVtbl g_ds_buffer_vtbl = {
     DSoundBuffer_Restore,
 };
 
+// Absent slots: the Get operations, SetAllParameters and the cone setters of the 3D
+// buffer; the Get operations, SetAllParameters and SetRolloffFactor of the listener.
 const IDirectSound3DBufferVtbl g_ds3d_buffer_vtbl = {
-    .QueryInterface = nullptr,
-    .AddRef = DS3DBuffer_AddRef,
-    .Release = DS3DBuffer_Release,
-    .SetMaxDistance = DS3DBuffer_SetMaxDistance,
-    .SetMinDistance = DS3DBuffer_SetMinDistance,
-    .SetMode = DS3DBuffer_SetMode,
-    .SetPosition = DS3DBuffer_SetPosition,
-    .SetVelocity = DS3DBuffer_SetVelocity,
+    nullptr, DS3DBuffer_AddRef, DS3DBuffer_Release,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,
+    DS3DBuffer_SetMaxDistance, DS3DBuffer_SetMinDistance, DS3DBuffer_SetMode, DS3DBuffer_SetPosition,
+    DS3DBuffer_SetVelocity,
 };
 
 const IDirectSound3DListenerVtbl g_ds3d_listener_vtbl = {
-    .QueryInterface = nullptr,
-    .AddRef = DS3DListener_AddRef,
-    .Release = DS3DListener_Release,
-    .SetDistanceFactor = DS3DListener_SetDistanceFactor,
-    .SetDopplerFactor = DS3DListener_SetDopplerFactor,
-    .SetOrientation = DS3DListener_SetOrientation,
-    .SetPosition = DS3DListener_SetPosition,
-    .SetVelocity = DS3DListener_SetVelocity,
-    .CommitDeferredSettings = DS3DListener_CommitDeferredSettings,
+    nullptr, DS3DListener_AddRef, DS3DListener_Release,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    DS3DListener_SetDistanceFactor, DS3DListener_SetDopplerFactor, DS3DListener_SetOrientation,
+    DS3DListener_SetPosition, nullptr, DS3DListener_SetVelocity, DS3DListener_CommitDeferredSettings,
 };
 
 NimbraDsListener g_ds3d_listener;

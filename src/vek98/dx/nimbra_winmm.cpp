@@ -157,7 +157,7 @@ void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t st
         static int16_t s_block[NIMBRA_WINMM_WRITE_FRAMES * 2];  // the worker's alone
         while (frames > 0) {
             if (!still_current(generation)) break;
-            const uint64_t n = frames < NIMBRA_WINMM_WRITE_FRAMES ? (uint64_t)frames : NIMBRA_WINMM_WRITE_FRAMES;
+            const uint64_t n = frames < NIMBRA_WINMM_WRITE_FRAMES ? (uint64_t)frames : (uint64_t)NIMBRA_WINMM_WRITE_FRAMES;
             if (!audio()->stream_wait_writable(stream, n)) break;
             if (!still_current(generation)) break;
             const uint64_t got = Nimbra_AudioDecoderRead(decoder, s_block, n);
