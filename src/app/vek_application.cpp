@@ -34,7 +34,7 @@
 #include "remaster/vek_remaster.h"
 #include "ui/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +163,7 @@ void configure_cd_music(const VekInstallation* vek98, const VekConfigSettings* l
 {
     if (live->music_source != VEK_MUSIC_VEK98_CD) return;
     if (vek98 && vek98->vfs && NimbraVfs_Exists(vek98->vfs, 0, "MUSIC/Track02.ogg")) {
-        NimbraWinmmCdAudio cd = {vek98->vfs, 0, "MUSIC"};
+        NimbraCdAudioConfig cd = {vek98->vfs, 0, "MUSIC"};
         if (!NimbraWinmm_ConfigureCdAudio(&cd)) Nimbra_LogWarn("vek", "could not configure VEK98 flight music");
     } else {
         Nimbra_LogWarn("vek", "VEK98 flight music is unavailable; flight will be silent");
