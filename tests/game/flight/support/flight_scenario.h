@@ -21,6 +21,7 @@ struct FlightScenarioOptions {
     uint32_t edition = 0;        // 0 VEK95, 1 VEK98
     int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
     std::string png;             // picture to write (empty: none)
+    bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
 };
 
 // A computer craft as the harness saw it.
@@ -46,7 +47,7 @@ struct FlightScenarioResult {
 
 std::vector<std::string> FlightScenario_Names(void);
 // The kept hash of a scenario run for 300 frames at the native rate on the VEK95
-// edition (every build must give it); 0 for an unknown name.
+// edition on the shipped catalogue (every build must give it); 0 for an unknown name.
 uint64_t FlightScenario_Golden(const std::string& name);
 // Runs one scenario in this process and leaves no flight, task or storage state behind.
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
