@@ -219,25 +219,35 @@ bool int_list(Reader* r, const NimbraConfigNode* n, const char* key, int64_t lo,
     return true;
 }
 
-// A sequence node of the document root with exactly `count` map rows.
+// A sequence node of the document root with at most `count` rows; a row short of
+// `count` is reported by row_at as missing.
 const NimbraConfigNode* table(Reader* r, const NimbraConfigNode* root, const char* key, uint64_t count)
 {
     snprintf(r->row, sizeof r->row, "%s", key);
     const NimbraConfigNode* n = NimbraConfigNode_MapGet(root, key);
     if (!n) return fail(r, root, nullptr, "missing"), nullptr;
     if (NimbraConfigNode_Type(n) != NIMBRA_CONFIG_SEQUENCE) return fail(r, n, nullptr, "not a list"), nullptr;
-    if (NimbraConfigNode_SequenceCount(n) != count) {
-        fail(r, n, nullptr, "needs %llu rows, has %llu", (unsigned long long)count,
-             (unsigned long long)NimbraConfigNode_SequenceCount(n));
+    if (NimbraConfigNode_SequenceCount(n) > count) {
+        fail(r, NimbraConfigNode_SequenceGet(n, count), nullptr, "has %llu rows, %llu expected", (unsigned long long)NimbraConfigNode_SequenceCount(n),
+             (unsigned long long)count);
         return nullptr;
     }
     return n;
 }
 
-// The row's own number field equals its place in the table.
-bool row_number(Reader* r, const NimbraConfigNode* row, const char* key, int64_t expected, const char* what)
+// Row `index` of a table, named `what` row `index` in messages; null (and the row
+// reported missing) past the table's end.
+const NimbraConfigNode* row_at(Reader* r, const NimbraConfigNode* t, int32_t index, const char* what)
 {
-    snprintf(r->row, sizeof r->row, "%s row %lld", what, (long long)expected);
+    snprintf(r->row, sizeof r->row, "%s row %d", what, index);
+    if ((uint64_t)index < NimbraConfigNode_SequenceCount(t)) return NimbraConfigNode_SequenceGet(t, (uint64_t)index);
+    fail(r, t, nullptr, "missing (the table ends before it)");
+    return nullptr;
+}
+
+// The row's own number field equals its place in the table.
+bool row_number(Reader* r, const NimbraConfigNode* row, const char* key, int64_t expected)
+{
     int64_t v = 0;
     if (!int_field(r, row, key, 0, 1000, true, 0, &v)) return false;
     if (v != expected) return fail(r, NimbraConfigNode_MapGet(row, key), key, "row %lld stands here (rows go in order, none missing)", (long long)v);
@@ -350,7 +360,7 @@ bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d
         "spec", "name", "points", "cockpit", "hyperdrive", "shield-generator", "shields", "hull", "disable", "speed",
         "acceleration", "deceleration", "pitch-rate", "roll-rate", "turn-rate", "bank", "push", "hit-tolerance", "eye",
         "extents", "scale-shift", "lasers", "warheads", "hardpoints", "dock", "hangar", "tow", nullptr};
-    if (!known_keys(r, row, kKeys) || !row_number(r, row, "spec", index, "spec") || !name_field(r, row, name)) return false;
+    if (!known_keys(r, row, kKeys) || !row_number(r, row, "spec", index) || !name_field(r, row, name)) return false;
     int64_t v[16];
     bool hyper = false, generator = false;
     if (!int_field(r, row, "points", 0, 255, true, 0, &v[0]) || !int_field(r, row, "cockpit", 0, 255, false, 0, &v[1]) ||
@@ -438,7 +448,7 @@ bool read_species(Reader* r, const NimbraConfigNode* row, int32_t s, Catalogue* 
     static const char* const kKeys[] = {"species", "name", "family", "genus", "flags", "spec", "archive", "entry",
                                         "form", "always", "training", "size", nullptr};
     VekSpecies* d = &c->species[s];
-    if (!known_keys(r, row, kKeys) || !row_number(r, row, "species", s, "species") || !name_field(r, row, c->species_names[s]))
+    if (!known_keys(r, row, kKeys) || !row_number(r, row, "species", s) || !name_field(r, row, c->species_names[s]))
         return false;
     int64_t family = 0, genus = 0, spec = VEK_SPEC_NONE, size = 0;
     if (!int_field(r, row, "family", 0, 6, true, 0, &family) || !int_field(r, row, "genus", 0, 14, true, 0, &genus) ||
@@ -527,8 +537,8 @@ bool read_formations(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     const NimbraConfigNode* t = table(r, root, "formations", VEK_CATALOGUE_FORMATIONS);
     if (!t) return false;
     for (int32_t f = 0; f < VEK_CATALOGUE_FORMATIONS; ++f) {
-        const NimbraConfigNode* row = NimbraConfigNode_SequenceGet(t, (uint64_t)f);
-        snprintf(r->row, sizeof r->row, "formation %d", f);
+        const NimbraConfigNode* row = row_at(r, t, f, "formation");
+        if (!row) return false;
         static const char* const kKeys[] = {"name", "places", nullptr};
         if (!known_keys(r, row, kKeys) || !name_field(r, row, c->formation_names[f])) return false;
         const NimbraConfigNode* places = NimbraConfigNode_MapGet(row, "places");
@@ -553,10 +563,9 @@ bool read_platforms(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     const NimbraConfigNode* t = table(r, root, "platform-components", VEK_CATALOGUE_PLATFORMS);
     if (!t) return false;
     for (int32_t p = 0; p < VEK_CATALOGUE_PLATFORMS; ++p) {
-        const NimbraConfigNode* row = NimbraConfigNode_SequenceGet(t, (uint64_t)p);
+        const NimbraConfigNode* row = row_at(r, t, p, "platform-components");
         static const char* const kKeys[] = {"species", "components", nullptr};
-        snprintf(r->row, sizeof r->row, "platform-components row %d", p);
-        if (!known_keys(r, row, kKeys) || !row_number(r, row, "species", 60 + p, "platform-components")) return false;
+        if (!row || !known_keys(r, row, kKeys) || !row_number(r, row, "species", 60 + p)) return false;
         const NimbraConfigNode* list = NimbraConfigNode_MapGet(row, "components");
         if (!list) return fail(r, row, "components", "missing");
         if (NimbraConfigNode_Type(list) != NIMBRA_CONFIG_SEQUENCE || NimbraConfigNode_SequenceCount(list) != VEK_CATALOGUE_PLATFORM_PARTS)
@@ -582,11 +591,10 @@ bool read_palettes(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     const NimbraConfigNode* t = table(r, root, "planet-palettes", VEK_PLANET_PALETTES);
     if (!t) return false;
     for (int32_t p = 0; p < VEK_PLANET_PALETTES; ++p) {
-        const NimbraConfigNode* row = NimbraConfigNode_SequenceGet(t, (uint64_t)p);
+        const NimbraConfigNode* row = row_at(r, t, p, "planet-palettes");
         static const char* const kKeys[] = {"name", "colours", nullptr};
         char name[VEK_CATALOGUE_NAME_BYTES];
-        snprintf(r->row, sizeof r->row, "planet palette %d", p);
-        if (!known_keys(r, row, kKeys) || !name_field(r, row, name)) return false;
+        if (!row || !known_keys(r, row, kKeys) || !name_field(r, row, name)) return false;
         const NimbraConfigNode* list = NimbraConfigNode_MapGet(row, "colours");
         if (!list) return fail(r, row, "colours", "missing");
         if (NimbraConfigNode_Type(list) != NIMBRA_CONFIG_SEQUENCE || NimbraConfigNode_SequenceCount(list) != VEK_CATALOGUE_PALETTE_COLOURS)
@@ -613,16 +621,15 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     const NimbraConfigNode* specs = table(r, root, "specs", VEK_SPEC_COUNT);
     if (!specs) return false;
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) {
-        snprintf(r->row, sizeof r->row, "spec row %d", k);
-        if (!read_spec(r, NimbraConfigNode_SequenceGet(specs, (uint64_t)k), k, &c->specs[k], c->spec_names[k])) return false;
+        const NimbraConfigNode* row = row_at(r, specs, k, "spec");
+        if (!row || !read_spec(r, row, k, &c->specs[k], c->spec_names[k])) return false;
     }
     const NimbraConfigNode* species = table(r, root, "species", VEK_SPECIES_COUNT);
     if (!species) return false;
     int32_t users[VEK_SPEC_COUNT] = {};
     for (int32_t s = 0; s < VEK_SPECIES_COUNT; ++s) {
-        snprintf(r->row, sizeof r->row, "species row %d", s);
-        const NimbraConfigNode* row = NimbraConfigNode_SequenceGet(species, (uint64_t)s);
-        if (!read_species(r, row, s, c)) return false;
+        const NimbraConfigNode* row = row_at(r, species, s, "species");
+        if (!row || !read_species(r, row, s, c)) return false;
         const uint8_t k = c->species[s].spec;
         if (k == VEK_SPEC_NONE) continue;
         if (users[k]) return fail(r, NimbraConfigNode_MapGet(row, "spec"), "spec", "row %d already belongs to species %d", k, users[k]);
@@ -630,7 +637,7 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     }
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) {
         snprintf(r->row, sizeof r->row, "spec row %d", k);
-        if (!users[k]) return fail(r, NimbraConfigNode_SequenceGet(specs, (uint64_t)k), "spec", "no species uses this row");
+        if (!users[k]) return fail(r, NimbraConfigNode_SequenceGet(specs, (uint64_t)k), "spec", "no species names this row");
     }
     // Two species on one archive entry must agree on its form.
     for (int32_t a = 0; a < VEK_SPECIES_COUNT; ++a) {

@@ -309,6 +309,10 @@ void leave_when_done(void)
     if (mission.goal_set_state[0] == 1) jump_out();
 }
 
+// The pilot's craft has a hyperdrive to leave with, but the scenario starts in the
+// area: no arrival by hyperspace first.
+void start_in_the_area(void) { transitions_on = 0; }
+
 // Ten seconds after the arrival the pilot jumps on.
 void leave_after_ten_seconds(void)
 {
@@ -619,8 +623,8 @@ const Scenario kScenarios[] = {
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds},
     {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull},
     {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x8fed209d6d3c303bull, gun_fighter_species, hold_trigger},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x9da4ed49f2e8d0aeull, mission_orders_species, leave_when_done},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species, hold_trigger, start_in_the_area},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species, leave_when_done, start_in_the_area},
     {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species},
     {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species},
     {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species},
@@ -1154,14 +1158,14 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         char why[VEK_CATALOGUE_MESSAGE_BYTES];
         ss->catalogue_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
         if (!ss->catalogue_ok) ss->catalogue_error = why;
-        if (scenario->shipped) scenario->shipped();
     } else {
         VekCatalogue_Unload();
         catalogue();
         if (scenario->species) scenario->species();
     }
-    flight_files(&ss->storage);
     transitions_on = 1;
+    if (s_shipped && scenario->shipped) scenario->shipped();
+    flight_files(&ss->storage);
     math2_randomseed = 0x2357;
 
     VekFileSpec spec;
