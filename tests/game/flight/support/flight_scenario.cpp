@@ -664,12 +664,20 @@ void catalogue(void)
 }
 
 // Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
-// own position, so the battle holds 120 objects.
-void fill_object_slots(void)
+// own position, so the battle holds 120 objects; `keep_free` slots of the computer
+// craft's projectile range stay free.
+void fill_object_slots(int32_t keep_free = 0)
 {
+    int32_t free_shots = 0;
+    for (int32_t slot = VEK_MOVER_FIRST_SLOT + 16; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot)
+        free_shots += objects[slot].species == 0;
     for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
         VekObject& o = objects[slot];
         if (o.species != 0) continue;
+        if (slot >= 48 && slot < 80) {
+            if (free_shots <= keep_free) continue;
+            --free_shots;
+        }
         o.identity = idnumber++;
         o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
         o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
@@ -1377,4 +1385,34 @@ int FlightScenario_Main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int32_t FlightScenario_Refill(int32_t free_shot_slots)
+{
+    if (!s_session) return 0;
+    const uint16_t groups = mission_file_header.group_count;
+    for (int32_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
+        if (objects[slot].species != 0) continue;
+        const uint8_t g = objects[slot].flight_group;
+        if (g >= groups || g >= VEK_FLIGHT_GROUPS || fg_array[g].player_flag != 0 || fg_array[g].craft_type <= 0) continue;
+        VekGroupStatus& st = fgstatus[g];
+        // A new craft beyond the group's count: the tally makes room for one more.
+        if (st.tally[VEK_TALLY_CREATED] >= 250) st.tally[VEK_TALLY_CREATED] = st.tally[VEK_TALLY_TO_CREATE] = 0;
+        st.tally[VEK_TALLY_TO_CREATE] = (uint8_t)(st.tally[VEK_TALLY_CREATED] + 1);
+        leaderflag = 255;
+        for (int32_t k = 0; k < VEK_CRAFT_SLOTS; ++k) {
+            if (objects[k].species != 0 && objects[k].family == 0 && objects[k].flight_group == g && crafts[k].leader == 255) {
+                leaderflag = (uint8_t)k;
+                break;
+            }
+        }
+        fgcnt = g;
+        const uint8_t member = crafts[slot].member;
+        objects[slot].flight_group = 255;  // asked once: a refused creation is not retried
+        (void)create_createflightgroup(member);
+    }
+    fill_object_slots(free_shot_slots);
+    int32_t live = 0;
+    for (const VekObject& o : objects) live += o.species != 0;
+    return live;
 }

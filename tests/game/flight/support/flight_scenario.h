@@ -61,5 +61,12 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
 bool FlightScenario_Step(int32_t us);
 bool FlightScenario_Flying(void);
 void FlightScenario_Close(void);
+// Keeps the open flight's world full (the flight tick benchmark): every craft slot
+// whose craft is gone gets a new craft of the group it belonged to (at the group's
+// start point), and the free object slots outside the craft range take stand-in
+// objects as the battle scenario places them, except that `free_shot_slots` slots of
+// the computer craft's projectile range (48-79) stay free for their shots. Returns
+// the live objects afterwards.
+int32_t FlightScenario_Refill(int32_t free_shot_slots);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);
