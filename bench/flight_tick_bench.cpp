@@ -6,7 +6,8 @@
 // every tick (outside the timing) a craft that is gone is replaced by a new one of its
 // group and the free object slots are filled again, leaving eight of the computer
 // craft's projectile slots free for their shots, so the world holds 112 to 120 live
-// objects (`live_objects`, the mean). The scenario's golden hash is checked first, so
+// objects (`live_objects`, the mean; `craft_bolts` the mean of the craft's own laser
+// and ion bolts among them). The scenario's golden hash is checked first, so
 // the time is that of the flight every build agrees on.
 //
 // Target: at most 1% of the 4000 us tick budget, 40 us, on one core in the release
@@ -68,7 +69,7 @@ void BM_FlightTickBattle120(benchmark::State& state)
         return;
     }
     double total_us = 0;
-    int64_t ticks = 0, live = 0;
+    int64_t ticks = 0, live = 0, bolts = 0;
     (void)FlightScenario_Refill(kFreeShotSlots);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -76,6 +77,7 @@ void BM_FlightTickBattle120(benchmark::State& state)
         total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         ++ticks;
         live += FlightScenario_Refill(kFreeShotSlots);
+        for (int32_t slot = 48; slot < 80; ++slot) bolts += objects[slot].species >= 137 && objects[slot].species <= 142;
         if (!ok) {
             state.SkipWithError("the flight ended in a fatal exit");
             break;
@@ -99,6 +101,7 @@ void BM_FlightTickBattle120(benchmark::State& state)
         state.counters["us_per_tick"] = per_tick;
         state.counters["budget_ratio"] = per_tick / kBudgetUs;
         state.counters["live_objects"] = (double)live / (double)ticks;
+        state.counters["craft_bolts"] = (double)bolts / (double)ticks;  // the craft's own shots in flight
     }
 }
 BENCHMARK(BM_FlightTickBattle120)->Unit(benchmark::kMicrosecond);
