@@ -836,7 +836,11 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 void flight_files(FlightStorageFake* storage)
 {
     std::vector<std::string> texts(690);
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = "t" + std::to_string(i);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char text[24];
+        snprintf(text, sizeof text, "t%zu", i);
+        texts[i] = text;
+    }
     storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     storage->put(kPlayerStorage, "tiny.fnt", bytes_of(300, 1));
     storage->put(kPlayerStorage, "micro.fnt", bytes_of(200, 2));
