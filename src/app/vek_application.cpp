@@ -19,11 +19,13 @@
 #include "app/vek_setup.h"
 #include "app/vek_ui.h"
 #include "assets/vek_flight_assets.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/frontend/shell.h"
 #include "ozmel/oz_fm4_backend.h"
 #include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_config.h"
 #include "platform/nimbra_dialog.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
@@ -329,6 +331,9 @@ int VekApplication_Run(const VekCommandLine* command_line)
         if (!Nimbra_SetFullscreen(live->video.fullscreen != 0))
             Nimbra_LogWarn("vek.config", "could not apply fullscreen setting");
     }
+    // The flight catalogue: without every row of it no mission can fly.
+    if (!fatal_pending() && !VekCatalogue_Load(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH, reason, sizeof(reason)))
+        Nimbra_RequestFatalError("Flight Catalogue Error", reason);
     // 6.
     if (fatal_pending()) {
         VekAppConfig_Destroy(&s_run.config);
