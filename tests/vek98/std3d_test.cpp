@@ -103,7 +103,7 @@ TEST_F(Std3DRecords, EnumeratedDevicesKeepTheirCapabilities)
     EXPECT_STREQ(h.name, "a name");
     EXPECT_STREQ(h.description, "a description");
     EXPECT_EQ(h.device_desc.dwMaxTextureRepeat, 0u);
-    EXPECT_TRUE(Dx5_GuidEqual(&h.guid, &IID_IDirect3DHALDevice));
+    EXPECT_TRUE(Nimbra_GuidEqual(&h.guid, &IID_IDirect3DHALDevice));
     const Std3DDevice& s = g_std3DDevices[1];
     EXPECT_EQ((std::vector<int32_t>{s.hardware, s.perspective, s.stippled_alpha_only, s.modulate_alpha, s.color_model}),
               (std::vector<int32_t>{0, 0, 0, 1, 0}));
