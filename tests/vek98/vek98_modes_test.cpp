@@ -464,6 +464,27 @@ TEST_F(Vek98Modes, TheSoftwareCursorIsDrawnIntoThePresentedFrameOnly)
     EXPECT_EQ(NimbraDx5_GetClassicFlightFrameSerial(), serial + 4);
 }
 
+TEST_F(Vek98Modes, TheHelpersNothingCallsStillWork)
+{
+    ASSERT_TRUE(Vek98Display_Startup(257));
+    EXPECT_EQ(FrontendDisplay_InitGrayscalePalette(), 0);
+    EXPECT_EQ(FrontendDisplay_InitGrayscalePalette(), 1) << "one shot";
+    const uint8_t triple[3] = {1, 2, 3};
+    FrontendDisplay_SetPalette(triple, 9, 1);
+    EXPECT_EQ((std::vector<int>{g_ddPalette->entries[36], g_ddPalette->entries[37], g_ddPalette->entries[38]}),
+              (std::vector<int>{4, 8, 12}));
+    VekDd_Fill(g_lpRenderSurface, 7);
+    const uint64_t serial = NimbraDx5_GetClassicFlightFrameSerial();
+    EXPECT_EQ(FrontendDisplay_ClearAndPresentFrame(), DD_OK);
+    EXPECT_EQ(VekDd_Pixel(g_lpRenderSurface, 3, 3), 0u);
+    EXPECT_EQ(NimbraDx5_GetClassicFlightFrameSerial(), serial + 1);
+    EXPECT_EQ(FrontendDisplay_RestorePrimarySurface(), 1);
+    EXPECT_EQ(FrontendDisplay_OnSurfaceRestored(), 1);
+    FrontendDisplay_CaptureScreenshot();
+    Vek98Display_Shutdown();
+    EXPECT_EQ(FrontendDisplay_RestorePrimarySurface(), 0);
+}
+
 TEST_F(Vek98Modes, WorkBuffersOnlyGrow)
 {
     uint8_t* a = Vek98Display_ReserveCockpitCoverage(100);
