@@ -174,7 +174,8 @@ uint32_t state_groups(uint32_t from, uint32_t to, StateGroup groups[5])
             groups[n++] = StateGroup{1, {{D3DRS_FOGENABLE, 0}}};
         } else {
             const uint32_t colour = (uint32_t)(g_std3DFogColorRed8 & 0xFF) << 16 |
-                                    (uint32_t)(g_std3DFogColorGreen8 & 0xFF) << 8 | (uint32_t)(g_std3DFogColorBlue8 & 0xFF);
+                                    (uint32_t)(g_std3DFogColorGreen8 & 0xFF) << 8 |
+                                    (uint32_t)(g_std3DFogColorBlue8 & 0xFF);
             groups[n++] = StateGroup{5,
                                      {{D3DRS_FOGENABLE, 1},
                                       {D3DRS_FOGCOLOR, colour},
@@ -266,7 +267,8 @@ bool run_initial_states(void)
     desc.dwFlags = kD3DDEB_BUFSIZE;
     desc.dwBufferSize = 4096;
     IDirect3DExecuteBuffer* buffer = nullptr;
-    if (g_d3dDevice->lpVtbl->CreateExecuteBuffer(g_d3dDevice, &desc, &buffer, nullptr) != DD_OK || !buffer) return false;
+    if (g_d3dDevice->lpVtbl->CreateExecuteBuffer(g_d3dDevice, &desc, &buffer, nullptr) != DD_OK || !buffer)
+        return false;
     bool ok = buffer->lpVtbl->Lock(buffer, &desc) == DD_OK && desc.lpData &&
               desc.dwBufferSize >= STD3D_INITIAL_BLOCK_BYTES;
     if (ok) {
@@ -561,8 +563,8 @@ HRESULT std3D_EnumDevicesCallback(GUID* guid, char* description, char* name, D3D
     d.color_key_transparency = (texture & kTextureTransparency) ? 1 : 0;
     d.alpha = (texture & kTextureAlpha) ? 1 : 0;
     d.stippled_alpha_only = (shade & kShadeAlphaFlatStippled) && !(shade & kShadeAlphaFlatBlend) ? 1 : 0;
-    d.modulate_alpha = d.stippled_alpha_only ||
-                               ((kept->dpcTriCaps.dwTextureBlendCaps & kBlendModulateAlpha) && (shade & kShadeAlphaGouraudBlend))
+    d.modulate_alpha = d.stippled_alpha_only || ((kept->dpcTriCaps.dwTextureBlendCaps & kBlendModulateAlpha) &&
+                                                 (shade & kShadeAlphaGouraudBlend))
                            ? 1
                            : 0;
     d.square_only = (texture & kTextureSquareOnly) ? 1 : 0;
@@ -596,7 +598,8 @@ bool std3D_DescribePixelFormat(const DDPIXELFORMAT* format, Std3DPixelFormat* ou
     describe_mask(format->dwRBitMask, &out->red_bits, &out->red_shift, &out->red_loss);
     describe_mask(format->dwGBitMask, &out->green_bits, &out->green_shift, &out->green_loss);
     describe_mask(format->dwBBitMask, &out->blue_bits, &out->blue_shift, &out->blue_loss);
-    if (out->color_mode == 2) describe_mask(format->dwRGBAlphaBitMask, &out->alpha_bits, &out->alpha_shift, &out->alpha_loss);
+    if (out->color_mode == 2)
+        describe_mask(format->dwRGBAlphaBitMask, &out->alpha_bits, &out->alpha_shift, &out->alpha_loss);
     return true;
 }
 

@@ -62,7 +62,8 @@ uint16_t* convert_table(const uint16_t* colours, int32_t count, const Std3DTexFo
 
 uint16_t pack_rgb(const uint8_t* rgb, const Std3DPixelFormat& f)
 {
-    return (uint16_t)(((uint32_t)rgb[0] >> f.red_loss) << f.red_shift | ((uint32_t)rgb[1] >> f.green_loss) << f.green_shift |
+    return (uint16_t)(((uint32_t)rgb[0] >> f.red_loss) << f.red_shift |
+                      ((uint32_t)rgb[1] >> f.green_loss) << f.green_shift |
                       ((uint32_t)rgb[2] >> f.blue_loss) << f.blue_shift);
 }
 
@@ -236,7 +237,9 @@ int32_t std3D_CreateMipSurface(Std3DVBuffer* image, Std3DTextureNode* node, int3
     bool ok = device && image->format.width >= 0 && image->format.height >= 0;
 
     // 1. At most 256 x 256: a larger image gives its first columns and rows.
-    auto clamp_side = [](int32_t side) { return side <= 0 ? 1 : (side > (int32_t)kTextureMaxSide ? (int32_t)kTextureMaxSide : side); };
+    auto clamp_side = [](int32_t side) {
+        return side <= 0 ? 1 : (side > (int32_t)kTextureMaxSide ? (int32_t)kTextureMaxSide : side);
+    };
     int32_t width = clamp_side(image->format.width), height = clamp_side(image->format.height);
     Std3DVBuffer* source = image;
 

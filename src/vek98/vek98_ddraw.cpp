@@ -145,7 +145,8 @@ HRESULT FrontendDisplay_PresentFrontSurface(void)
 HRESULT ddraw_Present_Ravik_Frame(void)
 {
     LocksDropped dropped;
-    if (!(ravik_video_flags_gbl & RAVIK_VIDEO_FLAG_VGA_COMPAT)) return copy_to_render_surface(g_ravikSurface, "classic frame copy");
+    if (!(ravik_video_flags_gbl & RAVIK_VIDEO_FLAG_VGA_COMPAT))
+        return copy_to_render_surface(g_ravikSurface, "classic frame copy");
     if (!g_lpRenderSurface || !vga_compat_buffer_gbl) return missing("classic frame copy");
     DDSURFACEDESC desc = {};
     desc.dwSize = sizeof(DDSURFACEDESC);

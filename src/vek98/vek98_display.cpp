@@ -140,7 +140,8 @@ void build_palette(void)
     release(&g_ddPalette);
     if (g_flight16bppBytesPerPixel != 1) return;
     for (int32_t k = 0; k < 256; ++k)
-        g_directDrawPaletteEntries[k] = PALETTEENTRY{(uint8_t)k, (uint8_t)k, (uint8_t)k, g_directDrawPaletteEntries[k].peFlags};
+        g_directDrawPaletteEntries[k] =
+            PALETTEENTRY{(uint8_t)k, (uint8_t)k, (uint8_t)k, g_directDrawPaletteEntries[k].peFlags};
     if (g_flightDirectDraw->lpVtbl->CreatePalette(g_flightDirectDraw, kPaletteCaps, g_directDrawPaletteEntries,
                                                   &g_ddPalette, nullptr) != DD_OK)
         g_ddPalette = nullptr;
@@ -194,9 +195,9 @@ int32_t FrontendDisplay_InitSurfaces(void)
         g_flightDirectDraw->lpVtbl->SetCooperativeLevel(g_flightDirectDraw, window(), kCooperation) != DD_OK)
         return FrontendDisplay_ReportDirectDrawInitFailure(2);
     if (g_useHardware3D) g_flight16bppBytesPerPixel = 2;
-    (void)g_flightDirectDraw->lpVtbl->SetDisplayMode(g_flightDirectDraw, (uint32_t)g_displayWidth,
-                                                     (uint32_t)g_displayHeight,
-                                                     g_useHardware3D ? 16u : (uint32_t)g_flight16bppBytesPerPixel * 8u, 0, 0);
+    (void)g_flightDirectDraw->lpVtbl->SetDisplayMode(
+        g_flightDirectDraw, (uint32_t)g_displayWidth, (uint32_t)g_displayHeight,
+        g_useHardware3D ? 16u : (uint32_t)g_flight16bppBytesPerPixel * 8u, 0, 0);
     if (g_flight16bppBytesPerPixel != 2) g_useHardware3D = 0;
     if (create_primary() != DD_OK || !g_primarySurface) return FrontendDisplay_ReportDirectDrawInitFailure(4);
     read_primary_format();

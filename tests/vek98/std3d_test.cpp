@@ -96,8 +96,9 @@ TEST_F(Std3DRecords, EnumeratedDevicesKeepTheirCapabilities)
                                     h.stippled_alpha_only, h.modulate_alpha, h.square_only, h.color_model,
                                     h.render_depths, h.depth_compare_caps}),
               (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 1, 2, 16 | 64, 0xFF}));
-    EXPECT_EQ((std::vector<int32_t>{h.min_texture_width, h.min_texture_height, h.max_texture_width, h.max_texture_height}),
-              (std::vector<int32_t>{1, 1, 256, 256}));
+    EXPECT_EQ(
+        (std::vector<int32_t>{h.min_texture_width, h.min_texture_height, h.max_texture_width, h.max_texture_height}),
+        (std::vector<int32_t>{1, 1, 256, 256}));
     EXPECT_EQ(h.max_buffer_size, 4096u);
     EXPECT_EQ(h.max_vertex_count, 600u);
     EXPECT_STREQ(h.name, "a name");
@@ -272,8 +273,9 @@ TEST_F(Std3DDeviceTest, TheDirect3DModeBringsUpTheDeviceWithAZBufferAndItsState)
     EXPECT_EQ(g_d3dStateFlags, (uint32_t)STD3D_CAP_FLAGS);
     EXPECT_EQ(g_d3dExecBufDesc.dwBufferSize, 65536u);
     EXPECT_EQ(g_std3DExecBufMaxVerts, 512u) << "the emulated device reports 8192";
-    EXPECT_EQ((std::vector<int32_t>{g_std3DQuadRect.x, g_std3DQuadRect.y, g_std3DQuadRect.width, g_std3DQuadRect.height}),
-              (std::vector<int32_t>{0, 0, 640, 480}));
+    EXPECT_EQ(
+        (std::vector<int32_t>{g_std3DQuadRect.x, g_std3DQuadRect.y, g_std3DQuadRect.width, g_std3DQuadRect.height}),
+        (std::vector<int32_t>{0, 0, 640, 480}));
     ASSERT_NE(g_pFmtRGB565, nullptr);
     EXPECT_EQ(g_pFmtRGB565->format.green_bits, 6);
     ASSERT_NE(g_pFmtRGBA1555, nullptr);
@@ -425,8 +427,9 @@ TEST_F(Std3DDeviceTest, TwoTexturedTrianglesAreDepthTestedOnTheGpu)
     EXPECT_EQ(g_lpRenderSurface->depth_clear_value, 0.0f);
     // Blue nearer (0.75) is drawn first; red farther (0.25) after it loses where they
     // overlap. Depth compares GREATER.
-    const D3DTLVERTEX v[6] = {vertex(200, 200, 0.75f, 0, 0), vertex(500, 200, 0.75f, 1, 0), vertex(200, 450, 0.75f, 0, 1),
-                              vertex(100, 100, 0.25f, 0, 0), vertex(400, 100, 0.25f, 1, 0), vertex(100, 400, 0.25f, 0, 1)};
+    const D3DTLVERTEX v[6] = {vertex(200, 200, 0.75f, 0, 0), vertex(500, 200, 0.75f, 1, 0),
+                              vertex(200, 450, 0.75f, 0, 1), vertex(100, 100, 0.25f, 0, 0),
+                              vertex(400, 100, 0.25f, 1, 0), vertex(100, 400, 0.25f, 0, 1)};
     const uint32_t f = g_d3dStateFlags;
     const Std3DTriangle tris[2] = {{{0, 1, 2}, f, &blue_node}, {{3, 4, 5}, f, &red_node}};
     ASSERT_EQ(std3D_StartScene(), 1);

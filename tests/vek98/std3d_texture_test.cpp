@@ -236,7 +236,8 @@ TEST_F(Std3DTextureTest, AFailedUploadLeavesTheNodeEmptyAndNothingBehind)
     node.handle = 77;
     // 4-bit alpha asked for: this device has no 4-4-4-4 format.
     EXPECT_EQ(std3D_CreateMipSurface(&img, &node, 1, 1), 0);
-    EXPECT_EQ((std::vector<uint32_t>{node.loaded, node.handle, (uint32_t)node.frame_tag}), (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ((std::vector<uint32_t>{node.loaded, node.handle, (uint32_t)node.frame_tag}),
+              (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(node.texture, nullptr);
     EXPECT_EQ(node.surface, nullptr);
     // A 16-x-16 tiling of an empty image cannot be made either.

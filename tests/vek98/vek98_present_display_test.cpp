@@ -21,34 +21,9 @@
 #include "vek98/dx/ddraw_objects.h"
 #include "vek98/dx/nimbra_dx5.h"
 #include "vek98/dx/support/ddraw_builders.h"
+#include "vek98/dx/support/shot_pixels.h"
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixel(const VekPresentShot& shot, uint32_t x, uint32_t y)
-{
-    const uint8_t* p = &shot.rgba[((size_t)y * shot.width + x) * 4];
-    return Rgb{p[0], p[1], p[2]};
-}
-
-bool near(Rgb a, Rgb b, int tolerance = 6)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string text(Rgb c) { return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")"; }
-
-// The whole 1440 x 1080 picture: the 640 x 480 window shows it at 4:9 scale.
-void whole_picture(int32_t out[4], void*, int32_t, int32_t)
-{
-    out[0] = 0;
-    out[1] = 0;
-    out[2] = 1440;
-    out[3] = 1080;
-}
 
 class Vek98PresentDisplay : public ::testing::Test {
 protected:
@@ -57,7 +32,7 @@ protected:
         VekTest_ClearBoxes();
         NimbraInitDesc desc = VekPlatform_BlackDesc(640, 480);
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
-        NimbraDx5Config config = {nullptr, whole_picture, nullptr};
+        NimbraDx5Config config = {nullptr, VekDx5_WholePicture, nullptr};
         NimbraDx5_Configure(&config);
         g_flightWindowHandle = 1;
     }
@@ -104,7 +79,8 @@ TEST_F(Vek98PresentDisplay, FrontendFramesWithTheSoftwareCursorAreFlippedAndShow
     FrontendDisplay_UpdatePalette(triples.data(), 0, 256);
     // The frontend picture: a ramp of index 16..255 across, index 200 in the lower half.
     for (int32_t y = 0; y < 480; ++y)
-        for (int32_t x = 0; x < 640; ++x) VekDd_SetPixel(g_ravikSurface, x, y, y < 240 ? (uint32_t)(16 + x * 239 / 639) : 200);
+        for (int32_t x = 0; x < 640; ++x)
+            VekDd_SetPixel(g_ravikSurface, x, y, y < 240 ? (uint32_t)(16 + x * 239 / 639) : 200);
     ASSERT_TRUE(xcursor_Create_Cursor_Module());
     g_softwareCursorEnabled = 1;
     mouse_x_gbl = 320;
@@ -121,12 +97,14 @@ TEST_F(Vek98PresentDisplay, FrontendFramesWithTheSoftwareCursorAreFlippedAndShow
     ASSERT_EQ(shot.width, 640u);
     VekGpu_WritePng("vek98_frontend_257_cursor", 640, 480, shot.rgba.data(), 640 * 4);
     // Index 200: (200 / 4) * 4 = 200 in red and green, (63 - 50) * 4 = 52 in blue.
-    EXPECT_TRUE(near(pixel(shot, 100, 400), {200, 200, 52})) << text(pixel(shot, 100, 400));
-    EXPECT_LT(pixel(shot, 100, 100).r, pixel(shot, 540, 100).r) << "the ramp rises to the right";
-    EXPECT_GT(pixel(shot, 100, 100).b, pixel(shot, 540, 100).b);
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 100, 400), {200, 200, 52}, 6))
+        << VekRgb_Text(VekShot_Pixel(shot, 100, 400));
+    EXPECT_LT(VekShot_Pixel(shot, 100, 100).r, VekShot_Pixel(shot, 540, 100).r) << "the ramp rises to the right";
+    EXPECT_GT(VekShot_Pixel(shot, 100, 100).b, VekShot_Pixel(shot, 540, 100).b);
     // The cursor at (320, 300): bright inside its outline, at (321..322, 303).
-    EXPECT_TRUE(near(pixel(shot, 322, 304), {255, 255, 255})) << text(pixel(shot, 322, 304));
-    EXPECT_TRUE(near(pixel(shot, 320, 310), {0, 0, 0})) << "the dark outline";
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 322, 304), {255, 255, 255}, 6))
+        << VekRgb_Text(VekShot_Pixel(shot, 322, 304));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 320, 310), {0, 0, 0}, 6)) << "the dark outline";
     EXPECT_EQ(VekDd_Pixel(g_ravikSurface, 322, 304), 200u) << "not in the frontend picture";
     EXPECT_EQ(NimbraDx5_GetClassicFlightFrameSerial(), 1u);
 }
@@ -149,9 +127,10 @@ TEST_F(Vek98PresentDisplay, AMode19FrameFillsThePicture)
     EXPECT_EQ(layers, 1u) << "shown again";
     ASSERT_EQ(shot.captured, 1);
     VekGpu_WritePng("vek98_frontend_19", 640, 480, shot.rgba.data(), 640 * 4);
-    EXPECT_TRUE(near(pixel(shot, 100, 100), {255, 255, 255})) << text(pixel(shot, 100, 100));
-    EXPECT_TRUE(near(pixel(shot, 540, 100), {0, 0, 0})) << text(pixel(shot, 540, 100));
-    EXPECT_LT(pixel(shot, 50, 450).r, pixel(shot, 590, 450).r);
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 100, 100), {255, 255, 255}, 6))
+        << VekRgb_Text(VekShot_Pixel(shot, 100, 100));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 540, 100), {0, 0, 0}, 6)) << VekRgb_Text(VekShot_Pixel(shot, 540, 100));
+    EXPECT_LT(VekShot_Pixel(shot, 50, 450).r, VekShot_Pixel(shot, 590, 450).r);
     EXPECT_EQ(NimbraDx5_GetClassicFlightFrameSerial(), 1u);
 }
 

@@ -10,7 +10,10 @@ namespace {
 constexpr const char* kCategory = "nimbra.dx5";
 
 uint16_t read_u16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t read_u32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t read_u32(const uint8_t* p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 bool same_state(const D3DRenderState& a, const D3DRenderState& b)
 {
@@ -87,11 +90,13 @@ void format_warning(char* out, size_t size, int32_t kind, uint32_t value)
 {
     switch (kind) {
     case D3D_WARN_OPCODE: snprintf(out, size, "Unexpected execute-buffer opcode %u", value); break;
-    case D3D_WARN_RENDER_STATE: snprintf(out, size, "Unexpected D3DRENDERSTATE token %u in execute buffer", value); break;
+    case D3D_WARN_RENDER_STATE:
+        snprintf(out, size, "Unexpected D3DRENDERSTATE token %u in execute buffer", value);
+        break;
     case D3D_WARN_FOG: snprintf(out, size, "std3D fog is not implemented yet"); break;
     default:
-        snprintf(out, size, "Execute-buffer opcode %u has %u-byte records; the rest of the buffer is skipped", value >> 8,
-                 value & 0xFF);
+        snprintf(out, size, "Execute-buffer opcode %u has %u-byte records; the rest of the buffer is skipped",
+                 value >> 8, value & 0xFF);
         break;
     }
 }
@@ -137,7 +142,8 @@ void D3DExecute_Walk(D3DExecuteWalk* walk)
                 if (walk->indices) collect_triangles(walk, records, count);
             } else {
                 for (uint32_t i = 0; i < count; ++i)
-                    apply_state(&walk->state, read_u32(records + (size_t)i * 8u), read_u32(records + (size_t)i * 8u + 4));
+                    apply_state(&walk->state, read_u32(records + (size_t)i * 8u),
+                                read_u32(records + (size_t)i * 8u + 4));
             }
             break;
         case D3DOP_PROCESSVERTICES: break; // the vertices are used as they are

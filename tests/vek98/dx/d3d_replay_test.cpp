@@ -182,7 +182,8 @@ TEST_F(D3DReplay, ASecondBufferAppendsItsVerticesAfterTheFirst)
     const D3DProjectedVertex& v = b.vertices[5];
     EXPECT_EQ((std::vector<float>{v.sx, v.sy, v.sz, v.rhw, v.tu, v.tv}),
               (std::vector<float>{1, 2, 0.25f, 0.5f, 0.75f, 0.125f}));
-    EXPECT_EQ((std::vector<int>{v.color[0], v.color[1], v.color[2], v.color[3]}), (std::vector<int>{0x10, 0x20, 0x30, 0x80}));
+    EXPECT_EQ((std::vector<int>{v.color[0], v.color[1], v.color[2], v.color[3]}),
+              (std::vector<int>{0x10, 0x20, 0x30, 0x80}));
     ASSERT_EQ(device->lpVtbl->EndScene(device), DD_OK);
 }
 
@@ -196,13 +197,23 @@ TEST_F(D3DReplay, PipelinesAndSamplersFollowTheRunState)
     };
     const Case cases[] = {
         {"start", {}, {1, 5, 0, 0, 0, 1, 0, 2}, {1, 1, 1}},
-        {"not-equal without z write", {{D3DRS_ZFUNC, D3DCMP_NOTEQUAL}, {D3DRS_ZWRITEENABLE, 0}}, {1, 5, 0, 0, 0, 1, 0, 2}, {1, 1, 1}},
+        {"not-equal without z write",
+         {{D3DRS_ZFUNC, D3DCMP_NOTEQUAL}, {D3DRS_ZWRITEENABLE, 0}},
+         {1, 5, 0, 0, 0, 1, 0, 2},
+         {1, 1, 1}},
         {"greater", {{D3DRS_ZFUNC, D3DCMP_GREATER}}, {1, 5, 1, 0, 4, 1, 0, 2}, {1, 1, 1}},
-        {"always with z write", {{D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_ZWRITEENABLE, 1}}, {1, 5, 1, 1, 0, 1, 0, 2}, {1, 1, 1}},
-        {"blended, modulate-alpha", {{D3DRS_BLENDENABLE, 1}, {D3DRS_TEXTUREMAPBLEND, 4}, {D3DRS_ALPHATESTENABLE, 0}},
-         {1, 5, 0, 0, 0, 0, 1, 4}, {1, 1, 1}},
-        {"filters and clamp", {{D3DRS_TEXTUREMIN, 6}, {D3DRS_TEXTUREMAG, 2}, {D3DRS_TEXTUREADDRESS, 3}},
-         {1, 5, 0, 0, 0, 1, 0, 2}, {6, 2, 0}},
+        {"always with z write",
+         {{D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_ZWRITEENABLE, 1}},
+         {1, 5, 1, 1, 0, 1, 0, 2},
+         {1, 1, 1}},
+        {"blended, modulate-alpha",
+         {{D3DRS_BLENDENABLE, 1}, {D3DRS_TEXTUREMAPBLEND, 4}, {D3DRS_ALPHATESTENABLE, 0}},
+         {1, 5, 0, 0, 0, 0, 1, 4},
+         {1, 1, 1}},
+        {"filters and clamp",
+         {{D3DRS_TEXTUREMIN, 6}, {D3DRS_TEXTUREMAG, 2}, {D3DRS_TEXTUREADDRESS, 3}},
+         {1, 5, 0, 0, 0, 1, 0, 2},
+         {6, 2, 0}},
         {"minification 9", {{D3DRS_TEXTUREMIN, 9}}, {1, 5, 0, 0, 0, 1, 0, 2}, {1, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -401,7 +412,8 @@ TEST_F(D3DReplay, ADepthClearBeforeADepthCommitRunsBeforeTheUpload)
             passes.push_back(r.name);
             clears.push_back(r.clear_depth);
         }
-    EXPECT_EQ(passes, (std::vector<std::string>{"DX5 Direct3D depth clear before CPU update", "DX5 Direct3D scene segment"}));
+    EXPECT_EQ(passes,
+              (std::vector<std::string>{"DX5 Direct3D depth clear before CPU update", "DX5 Direct3D scene segment"}));
     EXPECT_EQ(clears, (std::vector<int32_t>{1, 0}));
     EXPECT_EQ(back->depth_upload_pending, 0);
 

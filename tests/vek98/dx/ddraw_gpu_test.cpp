@@ -391,7 +391,8 @@ TEST_F(DDrawGpu, TexturesLoadTheirLevelsAndGoWithTheirObject)
     EXPECT_EQ(texel(level0, 64, 63, 63), (std::vector<int>{0, 255, 0, 255}));
     std::vector<uint8_t> level1 = VekDd_TextureLevel(texture->gpu_texture, 1, 32, 32);
     EXPECT_EQ(texel(level1, 32, 31, 31), (std::vector<int>{255, 0, 0, 255}));
-    EXPECT_EQ(texel(VekDd_TextureLevel(texture->gpu_texture, 3, 8, 8), 8, 7, 7), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(texel(VekDd_TextureLevel(texture->gpu_texture, 3, 8, 8), 8, 7, 7),
+              (std::vector<int>{255, 255, 255, 255}));
 
     uint32_t h1 = 0, h2 = 0;
     ASSERT_EQ(texture->lpVtbl->GetHandle(texture, device, &h1), DD_OK);
