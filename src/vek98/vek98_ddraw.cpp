@@ -174,7 +174,8 @@ int32_t FrontendDisplay_SaveBackBuffer(void)
     if (g_ravikSurface->lpVtbl->GetSurfaceDesc(g_ravikSurface, &desc) != DD_OK) return 0;
     const int32_t bpp = desc.ddpfPixelFormat.dwRGBBitCount == 8 ? 1 : 2;
     const size_t row = (size_t)desc.dwWidth * (size_t)bpp;
-    auto* pixels = (uint8_t*)malloc(row * desc.dwHeight ? row * desc.dwHeight : 1);
+    const size_t bytes = row * desc.dwHeight;
+    auto* pixels = (uint8_t*)malloc(bytes > 0 ? bytes : 1);
     if (!pixels) return 0;
     DDSURFACEDESC lock = {};
     lock.dwSize = sizeof(DDSURFACEDESC);

@@ -1,5 +1,6 @@
 #include "vek98/dx/d3d_replay.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -496,7 +497,13 @@ int32_t D3DCompat_FlushSceneSegment(IDirect3DDevice* device)
     desc.color_target = s->draw_target;
     desc.depth_target = s->depth_target;
     desc.viewport = NimbraRect{device->segment_x, device->segment_y, device->segment_width, device->segment_height};
-    desc.scissor = desc.viewport;
+    // The scissor is the viewport's part of the target; with none, nothing is drawn.
+    const int32_t left = device->segment_x > 0 ? device->segment_x : 0;
+    const int32_t top = device->segment_y > 0 ? device->segment_y : 0;
+    const int64_t right = std::min<int64_t>((int64_t)device->segment_x + device->segment_width, s->width);
+    const int64_t bottom = std::min<int64_t>((int64_t)device->segment_y + device->segment_height, s->height);
+    const bool visible = right > left && bottom > top;
+    desc.scissor = visible ? NimbraRect{left, top, (int32_t)(right - left), (int32_t)(bottom - top)} : NimbraRect{};
     desc.clear_depth = device->segment_depth_clear_pending && s->depth_target ? 1 : 0;
     desc.depth_clear_value = device->segment_depth_clear_value;
     desc.command_buffer = cmd;
@@ -506,7 +513,7 @@ int32_t D3DCompat_FlushSceneSegment(IDirect3DDevice* device)
         Nimbra_CancelCommandBuffer(cmd);
         return fail("Direct3D render-pass creation");
     }
-    if (draws) record_draws(pass, batch);
+    if (draws && visible) record_draws(pass, batch);
     Nimbra_EndRenderPass(pass);
     if (!Nimbra_SubmitCommandBuffer(cmd)) return fail("Direct3D scene submission");
 
