@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,33 @@ TEST_F(D3DReplay, ADepthClearBeforeADepthCommitRunsBeforeTheUpload)
     EXPECT_EQ(pixels[240 * 640 + 100], 0x0000) << "behind the uploaded depth";
     EXPECT_EQ(pixels[240 * 640 + 500], 0xF800) << "over the cleared depth";
     viewport->lpVtbl->Release(viewport);
+}
+
+TEST_F(D3DReplay, ALockInsideASceneSeesWhatTheSceneDrewSoFar)
+{
+    // A whole-surface fill leaves the pixels and the draw target alike: nothing is
+    // newer on either side when the scene starts.
+    DDBLTFX fx = {};
+    fx.dwSize = sizeof(DDBLTFX);
+    fx.dwFillColor = 0x001F;
+    ASSERT_EQ(back->lpVtbl->Blt(back, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    ASSERT_EQ(back->cpu_newer, 0);
+    ASSERT_EQ(back->gpu_newer, 0);
+    ASSERT_EQ(device->lpVtbl->BeginScene(device), DD_OK);
+    VekExec exec;
+    VekExec_Vertex(&exec, -10, -10, 0.5f, 1, 0xFFFF0000u);
+    VekExec_Vertex(&exec, 1400, -10, 0.5f, 1, 0xFFFF0000u);
+    VekExec_Vertex(&exec, -10, 1000, 0.5f, 1, 0xFFFF0000u);
+    VekExec_Triangles(&exec, {{0, 1, 2}});
+    ASSERT_EQ(execute(exec), DD_OK);
+    DDSURFACEDESC desc = {};
+    ASSERT_EQ(back->lpVtbl->Lock(back, nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    uint16_t first;
+    memcpy(&first, desc.lpSurface, 2);
+    EXPECT_EQ(first, 0xF800) << "the segment was drawn before the pixels were read";
+    EXPECT_EQ(device->segment_open, 0);
+    back->lpVtbl->Unlock(back, nullptr);
+    EXPECT_EQ(device->lpVtbl->EndScene(device), DD_OK);
 }
 
 TEST_F(D3DReplay, ASegmentBindsOnlyWhatChangesBetweenDraws)
