@@ -31,10 +31,10 @@ struct DocDeleter {
 };
 using Doc = std::unique_ptr<NimbraConfigFile, DocDeleter>;
 
-Doc Parse(const std::string& text, NimbraConfigError* error)
+Doc Parse(const std::string& text, NimbraConfigError* error, int32_t root = 1)
 {
     NimbraConfigFile* d = nullptr;
-    bool ok = NimbraConfigFile_ParseYaml(1, "config.yaml", text.data(), text.size(), &d, error);
+    bool ok = NimbraConfigFile_ParseYaml(root, "config.yaml", text.data(), text.size(), &d, error);
     EXPECT_EQ(ok, d != nullptr);
     return Doc(d);
 }
@@ -237,7 +237,9 @@ TEST(NimbraConfigLimits, ByteBudgetBoundary)
                            Repeat("*a, ", k) + "]\n";
         VekTestLogCapture cap;
         NimbraConfigError error;
-        Doc d = Parse(yaml, &error);
+        // On the resources root: a document there is never written back, so only the
+        // byte budget bounds it (a user root also holds it to what a save can write).
+        Doc d = Parse(yaml, &error, 3);
         EXPECT_EQ(d != nullptr, extra == 0) << error.message;
         EXPECT_EQ(cap.count("expands to more than"), extra);
     }
@@ -274,6 +276,52 @@ TEST(NimbraConfigLimits, DocumentSizeCap)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
     EXPECT_STREQ(error.message, "configuration document would be larger than 524288 bytes");
+}
+
+// A document on a user root is saved back: it loads only when its written form fits
+// the size a load accepts, so every document that loads there also saves.
+TEST(NimbraConfigLimits, UserDocumentsLoadOnlyWhenTheyCanBeWrittenBack)
+{
+    const size_t cap = NIMBRA_CONFIG_MAX_DOCUMENT_BYTES;
+    // Deep flow nesting: each level costs 2 bytes in the file and its indentation on
+    // every line once written in blocks.
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "[";
+    nested += Repeat("1,", 4000) + "1";
+    for (int i = 0; i < 100; ++i) nested += "]";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool loads;  // on a user root
+    } cases[] = {
+        // A plain text is written between quotes: two bytes more than in the file.
+        {"plain text written at the cap", "v: " + std::string(cap - 6, 'x') + "\n", true},
+        {"plain text written one over", "v: " + std::string(cap - 5, 'x') + "\n", false},
+        {"aliases written out", "a: &a " + std::string(100000, 'x') + "\nb: [*a, *a, *a, *a, *a]\n", false},
+        {"flow nesting written in blocks", "v: " + nested + "\n", false},
+        {"quoted text at the cap", DocumentOf(cap), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.text.size(), cap);
+        NimbraConfigError error;
+        Doc user = Parse(c.text, &error, 1);
+        EXPECT_EQ(user != nullptr, c.loads) << error.message;
+        if (!c.loads) {
+            EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
+            EXPECT_STREQ(error.message, "configuration document would be larger than 524288 bytes");
+            EXPECT_EQ(error.root, 1);
+            EXPECT_STREQ(error.path, "config.yaml");
+        } else {
+            char* out = nullptr;
+            size_t length = 0;
+            ASSERT_TRUE(NimbraConfigFile_SerializeYaml(user.get(), &out, &length, &error)) << error.message;
+            EXPECT_EQ(length, cap);
+            NimbraConfigFile_FreeSerialized(out);
+        }
+        // Read-only documents are never written: the same text loads there.
+        EXPECT_TRUE(Parse(c.text, &error, 3)) << error.message;
+    }
 }
 
 // ---- NUL characters -------------------------------------------------------------------
