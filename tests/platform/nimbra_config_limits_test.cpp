@@ -3,12 +3,12 @@
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "support/heap_meter.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,12 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_TEST_HEAP_METER 1
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
 
 namespace {
 
@@ -151,47 +145,9 @@ TEST(NimbraConfigLimits, BracketsAndMarksInsideTextsDoNotCount)
 
 // ---- Memory --------------------------------------------------------------------------
 
-#ifdef VEK_TEST_HEAP_METER
-// Live heap bytes taken since the meter started, and their peak, from the
-// AddressSanitizer allocator's hooks (which see every allocation, libyaml's too).
-std::atomic<bool> s_metering{false};
-std::atomic<int64_t> s_live{0};
-std::atomic<int64_t> s_peak{0};
-
-void OnMalloc(const volatile void*, size_t size)
-{
-    if (!s_metering.load(std::memory_order_relaxed)) return;
-    int64_t live = s_live.fetch_add((int64_t)size) + (int64_t)size;
-    int64_t peak = s_peak.load();
-    while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-void OnFree(const volatile void* p)
-{
-    if (!s_metering.load(std::memory_order_relaxed) || !p) return;
-    s_live.fetch_sub((int64_t)__sanitizer_get_allocated_size(p));
-}
-
-struct HeapMeter {
-    HeapMeter()
-    {
-        static bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-        EXPECT_TRUE(installed);
-        s_live = 0;
-        s_peak = 0;
-        s_metering = true;
-    }
-    ~HeapMeter() { s_metering = false; }
-    int64_t peak() const { return s_peak.load(); }
-};
-#endif
-
 TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
 {
-#ifndef VEK_TEST_HEAP_METER
-    GTEST_SKIP() << "the heap is measured through the AddressSanitizer allocator";
-#else
+    if (!VekHeapMeter_Available()) GTEST_SKIP() << "the heap is measured through the AddressSanitizer allocator";
     // 272 KiB of file: a 256 KiB text used 4,000 times would take a gigabyte. The
     // node budget (65,536) does not stop it; the byte budget does, before the
     // memory is taken.
@@ -200,7 +156,7 @@ TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
     NimbraConfigError error;
     int64_t peak = 0;
     {
-        HeapMeter meter;
+        VekHeapMeter meter;
         Doc d = Parse(text, &error);
         peak = meter.peak();
         EXPECT_FALSE(d);
@@ -213,7 +169,6 @@ TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
     const int64_t budget = NIMBRA_CONFIG_MIN_BYTE_BUDGET;
     EXPECT_GT(peak, budget - 512 * 1024);
     EXPECT_LT(peak, budget + 4 * 1024 * 1024);
-#endif
 }
 
 TEST(NimbraConfigLimits, ByteBudgetBoundary)
