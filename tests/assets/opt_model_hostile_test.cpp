@@ -184,10 +184,10 @@ TEST(OptHostile, ExpansionPastTheBoundIsRefused)
 
 TEST(OptHostile, NamesAreLookedUpInTimeByTheirLength)
 {
-    // 100,000 texture references whose names run into 2 MB without a zero byte: each
+    // 100,000 texture references whose names run into 8 MB without a zero byte: each
     // lookup reads at most a name's length, and names stay cut at 63 characters.
     OptWriter w(2);
-    const int32_t text = w.bytes(std::vector<uint8_t>(2 << 20, 'x'), 1);
+    const int32_t text = w.bytes(std::vector<uint8_t>(8 << 20, 'x'), 1);
     std::vector<int32_t> refs;
     for (int i = 0; i < 100000; ++i) refs.push_back(w.node(7, {}, 0, text + i));
     w.bytes({0}, 1);  // the terminator, at the very end
