@@ -12,13 +12,11 @@
 #include "assets/support/codec_images.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
+#include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 #include "support/time_limit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -453,30 +451,17 @@ TEST(Ktx2Reader, OpensOnlyRegularFilesOfBoundedSize)
 {
     VekTempDir dir;
     dir.writeBytes("small.ktx2", small_file());
-    ASSERT_EQ(mkfifo(dir.at("pipe.ktx2").c_str(), 0600), 0);
-    dir.mkdirs("folder.ktx2");
-    // A sparse file one byte over the cap: refused before a byte is read.
-    const int fd = open(dir.at("over.ktx2").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, (off_t)(KTX2_MAX_FILE_BYTES + 1)), 0);
-    close(fd);
-    struct Case {
-        const char* name;
-        const char* reason;  // null: opens
-    } cases[] = {
-        {"small.ktx2", nullptr},
-        {"pipe.ktx2", "it is not a regular file"},
-        {"folder.ktx2", "it is a folder"},
-        {"over.ktx2", "is larger than 1073741824 bytes"},
-        {"/dev/zero", "it is not a regular file"},
-    };
+    std::vector<VekHostilePath> cases = VekTest_HostilePaths(dir, "ktx2", KTX2_MAX_FILE_BYTES);
+    ASSERT_EQ(cases.size(), 3u);
+    cases.push_back({"/dev/zero", "it is not a regular file"});
+    cases.push_back({dir.at("small.ktx2"), ""});
     VekTestTimeLimit limit(20, "opening KTX2 files");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = c.name[0] == '/' ? std::string(c.name) : dir.at(c.name);
-        ktx2_texture* t = ktx2_open(path.c_str());
-        EXPECT_EQ(t != nullptr, c.reason == nullptr);
-        if (c.reason) EXPECT_NE(std::string(Nimbra_GetError()).find(c.reason), std::string::npos) << Nimbra_GetError();
+    for (const VekHostilePath& c : cases) {
+        SCOPED_TRACE(c.path);
+        ktx2_texture* t = ktx2_open(c.path.c_str());
+        EXPECT_EQ(t != nullptr, c.reason.empty());
+        const std::string error = Nimbra_GetError();
+        if (!c.reason.empty()) EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         ktx2_close(t);
     }
 }

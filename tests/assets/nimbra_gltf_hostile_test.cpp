@@ -7,15 +7,12 @@
 #include "assets/support/flight_glb_builder.h"
 #include "assets/support/gltf_builder.h"
 #include "platform/nimbra_log.h"
+#include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -214,30 +211,19 @@ TEST(NimbraGltfHostile, FilesAreReadOnlyWhenRegularAndBounded)
 {
     VekTempDir dir;
     dir.write("tri.gltf", Document(""));
-    ASSERT_EQ(mkfifo(dir.at("pipe.gltf").c_str(), 0600), 0);
-    const int fd = open(dir.at("big.glb").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, (off_t)(NIMBRA_GLTF_MAX_FILE_BYTES + 1)), 0);
-    close(fd);
+    std::vector<VekHostilePath> cases = VekTest_HostilePaths(dir, "glb", NIMBRA_GLTF_MAX_FILE_BYTES);
+    ASSERT_EQ(cases.size(), 3u);
     // A buffer that names a FIFO in the document's folder.
-    dir.write("piped.gltf", "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"pipe.bin\",\"byteLength\":4}]}");
-    ASSERT_EQ(mkfifo(dir.at("pipe.bin").c_str(), 0600), 0);
-    struct Case {
-        const char* name;
-        const char* reason;  // null: parses
-    } cases[] = {
-        {"tri.gltf", nullptr},
-        {"pipe.gltf", "it is not a regular file"},
-        {"big.glb", "is larger than 268435456 bytes"},
-        {"piped.gltf", "pipe.bin"},
-    };
+    dir.write("piped.gltf", "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"uri\":\"pipe.glb\",\"byteLength\":4}]}");
+    cases.push_back({dir.at("piped.gltf"), "pipe.glb"});
+    cases.push_back({dir.at("tri.gltf"), ""});
     VekTestTimeLimit limit(20, "reading glTF files");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const VekHostilePath& c : cases) {
+        SCOPED_TRACE(c.path);
         char error[NIMBRA_GLTF_ERROR_SIZE] = "";
-        NimbraGltf* g = NimbraGltf_ParseFile(dir.at(c.name).c_str(), error, sizeof(error));
-        EXPECT_EQ(g != nullptr, c.reason == nullptr) << error;
-        if (c.reason) EXPECT_NE(strstr(error, c.reason), nullptr) << error;
+        NimbraGltf* g = NimbraGltf_ParseFile(c.path.c_str(), error, sizeof(error));
+        EXPECT_EQ(g != nullptr, c.reason.empty()) << error;
+        if (!c.reason.empty()) EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error;
         NimbraGltf_Free(g);
     }
 }

@@ -7,14 +7,11 @@
 
 #include "assets/support/opt_writer.h"
 #include "support/heap_meter.h"
+#include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/time_limit.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -222,29 +219,17 @@ TEST(OptHostile, FilesAreReadOnlyWhenRegularAndBounded)
 {
     VekTempDir dir;
     dir.writeBytes("small.opt", RepeatedMesh(3, 1));
-    ASSERT_EQ(mkfifo(dir.at("pipe.opt").c_str(), 0600), 0);
-    const int fd = open(dir.at("big.opt").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, (off_t)(OPT_MAX_FILE_BYTES + 1)), 0);
-    close(fd);
-    dir.mkdirs("folder.opt");
-    struct Case {
-        const char* name;
-        const char* error;  // null: parses
-    } cases[] = {
-        {"small.opt", nullptr},
-        {"pipe.opt", "it is not a regular file"},
-        {"big.opt", "is larger than 67108864 bytes"},
-        {"folder.opt", "it is a folder"},
-        {"missing.opt", "cannot open '"},
-    };
+    std::vector<VekHostilePath> cases = VekTest_HostilePaths(dir, "opt", OPT_MAX_FILE_BYTES);
+    ASSERT_EQ(cases.size(), 3u);
+    cases.push_back({dir.at("missing.opt"), "cannot open '"});
+    cases.push_back({dir.at("small.opt"), ""});
     VekTestTimeLimit limit(10, "reading OPT files");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const VekHostilePath& c : cases) {
+        SCOPED_TRACE(c.path);
         char error[OPT_ERROR_SIZE] = "";
-        ModelPtr m(opt_load_file(dir.at(c.name).c_str(), error));
-        EXPECT_EQ(m != nullptr, c.error == nullptr) << error;
-        if (c.error) EXPECT_NE(strstr(error, c.error), nullptr) << error;
+        ModelPtr m(opt_load_file(c.path.c_str(), error));
+        EXPECT_EQ(m != nullptr, c.reason.empty()) << error;
+        if (!c.reason.empty()) EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error;
     }
 }
 
