@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
+// The input file: made and unlinked at once, so nothing stays behind however the
+// fuzzer ends; it is opened again by name through /proc.
+int s_fd = -1;
 char s_path[64];
-
-void remove_file(void) { unlink(s_path); }
 
 std::vector<uint8_t> taken(uint8_t* bytes, size_t size)
 {
@@ -37,11 +37,11 @@ std::vector<uint8_t> taken(uint8_t* bytes, size_t size)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    snprintf(s_path, sizeof(s_path), "/tmp/vek-ktx2-fuzz-XXXXXX");
-    const int fd = mkstemp(s_path);
-    if (fd < 0) abort();
-    close(fd);
-    atexit(remove_file);
+    char name[] = "/tmp/vek-ktx2-fuzz-XXXXXX";
+    s_fd = mkstemp(name);
+    if (s_fd < 0) abort();
+    unlink(name);
+    snprintf(s_path, sizeof(s_path), "/proc/self/fd/%d", s_fd);
 
     std::vector<std::vector<uint8_t>> seeds;
     std::vector<uint8_t> pixels(8 * 4 * 4);
@@ -65,15 +65,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const int fd = open(s_path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) abort();
+    if (ftruncate(s_fd, 0) != 0) abort();
     size_t written = 0;
     while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
+        const ssize_t n = pwrite(s_fd, data + written, size - written, (off_t)written);
         if (n <= 0) abort();
         written += (size_t)n;
     }
-    close(fd);
     ktx2_texture* t = ktx2_open(s_path);
     if (!t) return 0;
     uint32_t sum = 0;
