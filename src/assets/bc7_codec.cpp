@@ -808,7 +808,7 @@ int rank_partitions_by_lines(const int px[16][4], int subsets, const int* candid
 
 // The partitions whose subsets lie closest around their own means (the spread
 // left after splitting), smallest first; cheap enough to run on every block.
-int rank_partitions_by_means(const int px[16][4], int subsets, int count, int best[64])
+int rank_partitions_by_means(const int px[16][4], int subsets, int shapes, int count, int best[64])
 {
     // Channels packed 16 bits apart, so one addition sums all four (16 x 255 fits).
     uint64_t packed[16];
@@ -827,7 +827,7 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
         return q;
     };
     double gain[64];
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < shapes; ++p) {
         // The spread left after splitting is the block's sum of squares minus
         // |S|^2 / n per subset; the first part is the same for every partition.
         const SubsetTexels& st = s_subset_texels[subsets - 2][p];
@@ -842,11 +842,11 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
         g += square(rest) / st.count[0];
         gain[p] = g;
     }
-    if (count > 64) count = 64;
+    if (count > shapes) count = shapes;
     bool taken[64] = {};
     for (int k = 0; k < count; ++k) {
         int pick = -1;
-        for (int p = 0; p < 64; ++p) {
+        for (int p = 0; p < shapes; ++p) {
             if (!taken[p] && (pick < 0 || gain[p] > gain[pick])) pick = p;
         }
         taken[pick] = true;
@@ -855,13 +855,14 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
     return count;
 }
 
-// The partitions to try: the one whose subsets lie closest around their means
-// first, then the best fits of lines to the subsets among the closest by means.
-int choose_partitions(const int px[16][4], int subsets, int count, int chosen[64])
+// The partitions to try among the first `shapes` of the table (mode 0 has room
+// for 16): the one whose subsets lie closest around their means first, then the
+// best fits of lines to the subsets among the closest by means.
+int choose_partitions(const int px[16][4], int subsets, int shapes, int count, int chosen[64])
 {
     int by_means[64];
-    const int pre = count <= 1 ? 1 : (count * 3 < 64 ? count * 3 : 64);
-    rank_partitions_by_means(px, subsets, pre, by_means);
+    const int pre = count <= 1 ? 1 : (count * 3 < shapes ? count * 3 : shapes);
+    rank_partitions_by_means(px, subsets, shapes, pre, by_means);
     chosen[0] = by_means[0];
     if (count <= 1) return 1;
     int by_lines[64];
@@ -949,7 +950,7 @@ void bc7_codec_encode_block(uint8_t out[16], const uint8_t rgba_block[64], int32
     const bool split = quality == 1 || quality == 2 || best_err > kSplitError;
     if (best_err > 0 && prm.partitions2 > 0 && split) {
         int ranked[64];
-        const int count = choose_partitions(px, 2, prm.partitions2, ranked);
+        const int count = choose_partitions(px, 2, 64, prm.partitions2, ranked);
         for (int k = 0; k < count; ++k) {
             // Modes without alpha only pay off on opaque blocks.
             if (opaque && prm.modes[1]) consider(try_joint_mode(px, 1, ranked[k], prm.rounds, &cand));
@@ -962,11 +963,11 @@ void bc7_codec_encode_block(uint8_t out[16], const uint8_t rgba_block[64], int32
     }
     if (best_err > 0 && prm.partitions3 > 0 && opaque) {
         int ranked[64];
-        const int count = choose_partitions(px, 3, prm.partitions3, ranked);
-        for (int k = 0; k < count; ++k) {
-            if (prm.modes[0]) consider(try_joint_mode(px, 0, ranked[k], prm.rounds, &cand));
-            if (prm.modes[2]) consider(try_joint_mode(px, 2, ranked[k], prm.rounds, &cand));
-        }
+        int count = choose_partitions(px, 3, 64, prm.partitions3, ranked);
+        for (int k = 0; k < count && prm.modes[2]; ++k) consider(try_joint_mode(px, 2, ranked[k], prm.rounds, &cand));
+        // Mode 0 writes its partition in four bits: only the first 16 shapes.
+        count = choose_partitions(px, 3, 16, prm.partitions3, ranked);
+        for (int k = 0; k < count && prm.modes[0]; ++k) consider(try_joint_mode(px, 0, ranked[k], prm.rounds, &cand));
     }
     pack(best, out);
 }
