@@ -371,6 +371,27 @@ size_t nonzero_samples(const std::string& path)
     return n;
 }
 
+// Frequency of the left channel of a 44100 Hz WAV file between two times, from its
+// rising zero crossings (placed between samples by linear interpolation): far finer
+// than sox's rough estimate.
+double crossing_frequency(const std::string& path, double start, double length)
+{
+    const std::vector<uint8_t> w = read_bytes(path);
+    const size_t first = (size_t)(start * 44100.0), last = (size_t)((start + length) * 44100.0);
+    double first_at = -1.0, last_at = -1.0;
+    int crossings = 0;
+    for (size_t i = first + 1; i <= last && 44 + i * 4 + 1 < w.size(); ++i) {
+        const double a = (int16_t)le16(&w[44 + (i - 1) * 4]), b = (int16_t)le16(&w[44 + i * 4]);
+        if (a < 0.0 && b >= 0.0) {
+            const double at = (double)(i - 1) + a / (a - b);
+            if (first_at < 0.0) first_at = at;
+            last_at = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / (last_at - first_at) : 0.0;
+}
+
 TEST(OzRender, PlaysCreativeVoiceThroughAWaveTrack)
 {
     VekTempDir dir;
@@ -394,6 +415,31 @@ TEST(OzRender, PlaysCreativeVoiceThroughAWaveTrack)
     EXPECT_EQ(last_line(filtered.out), check_wav(dir.at("sb16.wav"), 22050));
     EXPECT_NE(last_line(plain.out), last_line(filtered.out));
     EXPECT_GT(nonzero_samples(dir.at("sb16.wav")), 30000u);
+    // The tone is in tune: 440 Hz within 0.1% (sampled at the rate the wave tracks
+    // play its block, not at the one its time constant names, it would be 436.6 Hz).
+    EXPECT_NEAR(crossing_frequency(dir.at("tone.wav"), 0.05, 0.4), 440.0, 0.44);
+    EXPECT_NEAR(crossing_frequency(dir.at("sb16.wav"), 0.05, 0.4), 440.0, 0.44);
+}
+
+// --write-sc55-roms makes a folder that does not exist yet, parents included, and
+// names the folder and the reason when it cannot.
+TEST(OzRender, WritesTheRomSetIntoAFolderItMakes)
+{
+    VekTempDir dir;
+    ToolRun made = run_tool(dir, "--write-sc55-roms " + quote(dir.at("new/roms")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.at("new/roms")));
+    EXPECT_FALSE(std::filesystem::is_empty(dir.at("new/roms")));
+    ToolRun again = run_tool(dir, "--write-sc55-roms " + quote(dir.at("new/roms")));
+    EXPECT_EQ(again.status, 0) << again.err;
+    dir.write("plain", "x");
+    ToolRun blocked = run_tool(dir, "--write-sc55-roms " + quote(dir.at("plain/roms")));
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("ozrender: cannot make the folder " + dir.at("plain/roms")), std::string::npos)
+        << blocked.err;
+    ToolRun file = run_tool(dir, "--write-sc55-roms " + quote(dir.at("plain")));
+    EXPECT_EQ(file.status, 1);
+    EXPECT_NE(file.err.find("cannot make the folder"), std::string::npos) << file.err;
 }
 
 TEST(OzRender, RefusesWhatItCannotDo)
