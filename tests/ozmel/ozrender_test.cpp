@@ -360,6 +360,67 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
     }
 }
 
+// RMS amplitude of a WAV file above 8 kHz (sox's sinc high-pass); -1 when sox
+// cannot read it.
+double sox_rms_above_8khz(const std::string& wav)
+{
+    std::string cmd = "sox " + quote(wav) + " -n sinc 8000 stat 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return -1.0;
+    }
+    char line[256];
+    double rms = -1.0;
+    while (fgets(line, sizeof(line), p) != nullptr) {
+        if (std::strncmp(line, "RMS     amplitude:", 18) == 0) {
+            rms = std::atof(line + 18);
+        }
+    }
+    pclose(p);
+    return rms;
+}
+
+// Channel 10 of a Standard MIDI File plays drums through FluidSynth whether or not
+// the file selects a kit with a program change there: the cymbals and hi-hats carry
+// as much energy above 8 kHz as without the change (within 3 dB), where the same
+// notes played by a melodic instrument carry far less.
+TEST(OzRender, ChannelTenPlaysDrumsAfterAProgramChange)
+{
+    VekTempDir dir;
+    auto pattern = [](TrackBuilder& t, int channel) {
+        for (int beat = 0; beat < 8; ++beat) {
+            for (int note : {42, 49, 38, 51}) t.delta(0).note_on(channel, note, 110);
+            t.delta(48).note_off(channel, 42);
+            for (int note : {49, 38, 51}) t.delta(0).note_off(channel, note);
+        }
+        t.delta(0).end();
+    };
+    TrackBuilder plain, kit, melodic;
+    pattern(plain, 9);
+    kit.delta(0).program(9, 25);
+    pattern(kit, 9);
+    melodic.delta(0).program(0, 25);
+    pattern(melodic, 0);
+    const struct {
+        const char* name;
+        const TrackBuilder* track;
+    } files[] = {{"plain", &plain}, {"kit", &kit}, {"melodic", &melodic}};
+    double band[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        dir.writeBytes(std::string(files[i].name) + ".mid", smf_file(0, 96, {*files[i].track}));
+        ToolRun r = run_tool(dir, "--backend fluidsynth --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2 --midi " +
+                                      quote(dir.at(std::string(files[i].name) + ".mid")) + " --seconds 4 --wav " +
+                                      quote(dir.at(std::string(files[i].name) + ".wav")));
+        ASSERT_EQ(r.status, 0) << files[i].name << ": " << r.err;
+        band[i] = sox_rms_above_8khz(dir.at(std::string(files[i].name) + ".wav"));
+        ASSERT_GT(band[i], 0.0) << files[i].name;
+    }
+    const double kit_db = 20.0 * std::log10(band[1] / band[0]);
+    const double melodic_db = 20.0 * std::log10(band[2] / band[0]);
+    EXPECT_LT(std::fabs(kit_db), 3.0) << "with the program change " << kit_db << " dB";
+    EXPECT_LT(melodic_db, -6.0) << "a melodic instrument " << melodic_db << " dB";
+}
+
 // Samples of the WAV file (after its header) that are not zero.
 size_t nonzero_samples(const std::string& path)
 {
