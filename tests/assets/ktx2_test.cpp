@@ -481,6 +481,20 @@ TEST(Ktx2Writer, EveryWrittenFileFollowsTheContainerLayoutRules)
     EXPECT_EQ(checked, 20);
 }
 
+// The file laid out as supercompressed files were before they lost their padding:
+// every level on a multiple of 16.
+std::vector<uint8_t> with_padded_levels(const std::vector<uint8_t>& f)
+{
+    std::vector<uint8_t> g(f.begin(), f.begin() + (long)(rd32(f, 48) + rd32(f, 52)));
+    for (int l = (int)rd32(f, 40) - 1; l >= 0; --l) {
+        const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24);
+        g.resize((g.size() + 15) / 16 * 16, 0);
+        wr64(g, 80 + l * 24, g.size());
+        g.insert(g.end(), f.begin() + (long)off, f.begin() + (long)(off + len));
+    }
+    return g;
+}
+
 // The check itself: each broken rule is found, on both sides of its boundary.
 TEST(Ktx2Writer, LayoutCheckFindsEachBrokenRule)
 {
@@ -502,18 +516,7 @@ TEST(Ktx2Writer, LayoutCheckFindsEachBrokenRule)
     const Case cases[] = {
         {"as written", true, [](std::vector<uint8_t>&) {}, nullptr},
         {"as written raw", false, [](std::vector<uint8_t>&) {}, nullptr},
-        {"supercompressed level padded to 16", true,
-         [](std::vector<uint8_t>& f) {
-             // The old layout: every level on a multiple of 16.
-             std::vector<uint8_t> g(f.begin(), f.begin() + (long)(rd32(f, 48) + rd32(f, 52)));
-             for (int l = 3; l >= 0; --l) {
-                 const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24);
-                 g.resize((g.size() + 15) / 16 * 16, 0);
-                 wr64(g, 80 + l * 24, g.size());
-                 g.insert(g.end(), f.begin() + (long)off, f.begin() + (long)(off + len));
-             }
-             f = g;
-         },
+        {"supercompressed level padded to 16", true, [](std::vector<uint8_t>& f) { f = with_padded_levels(f); },
          "byteOffset"},
         {"raw level one byte late", false,
          [](std::vector<uint8_t>& f) { wr64(f, 80 + 2 * 24, rd64(f, 80 + 2 * 24) + 1); }, "level 2: byteOffset"},
@@ -561,13 +564,7 @@ TEST(Ktx2Reader, ReadsSupercompressedLevelsWithAndWithoutPadding)
     const std::vector<uint8_t> packed = take(out, size);
     const uint32_t levels = rd32(packed, 40);
     ASSERT_EQ(levels, 4u);
-    std::vector<uint8_t> padded(packed.begin(), packed.begin() + (long)(rd32(packed, 48) + rd32(packed, 52)));
-    for (int l = (int)levels - 1; l >= 0; --l) {
-        const uint64_t off = rd64(packed, 80 + l * 24), len = rd64(packed, 88 + l * 24);
-        padded.resize((padded.size() + 15) / 16 * 16, 0);
-        wr64(padded, 80 + l * 24, padded.size());
-        padded.insert(padded.end(), packed.begin() + (long)off, packed.begin() + (long)(off + len));
-    }
+    const std::vector<uint8_t> padded = with_padded_levels(packed);
     ASSERT_NE(padded, packed);
     ktx2_texture* a = ktx2_open_mem(packed.data(), packed.size(), "packed");
     ktx2_texture* b = ktx2_open_mem(padded.data(), padded.size(), "padded");

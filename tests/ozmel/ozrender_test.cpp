@@ -312,10 +312,11 @@ TEST(OzRender, Fm4PlaysTheScaleInTune)
     EXPECT_NEAR(bent.frequency, 554.37, 554.37 * 0.01);
 }
 
-// sox's RMS amplitude of a WAV file; -1 when sox cannot read it.
-double sox_rms(const std::string& wav)
+// sox's RMS amplitude of a WAV file, after the effect when one is given (such as
+// "sinc 8000", a high-pass); -1 when sox cannot read it.
+double sox_rms(const std::string& wav, const std::string& effect = "")
 {
-    std::string cmd = "sox " + quote(wav) + " -n stat 2>&1";
+    std::string cmd = "sox " + quote(wav) + " -n " + effect + " stat 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
         return -1.0;
@@ -360,26 +361,6 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
     }
 }
 
-// RMS amplitude of a WAV file above 8 kHz (sox's sinc high-pass); -1 when sox
-// cannot read it.
-double sox_rms_above_8khz(const std::string& wav)
-{
-    std::string cmd = "sox " + quote(wav) + " -n sinc 8000 stat 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        return -1.0;
-    }
-    char line[256];
-    double rms = -1.0;
-    while (fgets(line, sizeof(line), p) != nullptr) {
-        if (std::strncmp(line, "RMS     amplitude:", 18) == 0) {
-            rms = std::atof(line + 18);
-        }
-    }
-    pclose(p);
-    return rms;
-}
-
 // Channel 10 of a Standard MIDI File plays drums through FluidSynth whether or not
 // the file selects a kit with a program change there: the cymbals and hi-hats carry
 // as much energy above 8 kHz as without the change (within 3 dB), where the same
@@ -412,7 +393,7 @@ TEST(OzRender, ChannelTenPlaysDrumsAfterAProgramChange)
                                       quote(dir.at(std::string(files[i].name) + ".mid")) + " --seconds 4 --wav " +
                                       quote(dir.at(std::string(files[i].name) + ".wav")));
         ASSERT_EQ(r.status, 0) << files[i].name << ": " << r.err;
-        band[i] = sox_rms_above_8khz(dir.at(std::string(files[i].name) + ".wav"));
+        band[i] = sox_rms(dir.at(std::string(files[i].name) + ".wav"), "sinc 8000");
         ASSERT_GT(band[i], 0.0) << files[i].name;
     }
     const double kit_db = 20.0 * std::log10(band[1] / band[0]);
