@@ -15,8 +15,8 @@ enum {
     // 0: mode 6, mode 5 at the likeliest rotation, modes 1 and 3 (opaque blocks) or 7
     //    on the two-subset partition and modes 2 and 0 on the three-subset partition
     //    whose subsets lie closest to lines (among 16 ranked by their spread);
-    // 1: modes 5 and 4 at every rotation, four two-subset partitions and one
-    //    three-subset partition ranked among all 64, two refits;
+    // 1: mode 5 at every rotation (and mode 4 where alpha varies), four two-subset
+    //    partitions and one three-subset partition ranked among all 64, two refits;
     // 2: every mode, eight two-subset and three three-subset partitions, three
     //    refits with the most care.
     // Any other value behaves as 0.
