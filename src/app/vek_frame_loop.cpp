@@ -12,8 +12,8 @@
 #include "app/vek_live_options.h"
 #include "app/vek_presentation.h"
 #include "app/vek_runtime.h"
-#include "app/vek_snapshot.h"
 #include "assets/vek_flight_assets.h"
+#include "game/sound/vek_ozmel_session.h"
 #include "platform/nimbra_audio.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
@@ -21,10 +21,10 @@
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_timing.h"
-#include "ozmel/vek_ozmel_session.h"
 #include "remaster/vek_remaster.h"
+#include "services/vek_snapshot.h"
 #include "ui/vek_settings.h"
-#include "vek98/nimbra_dx5.h"
+#include "vek98/dx/nimbra_dx5.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "game/frontend/blueprnt.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "assets/vek_flight_assets.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/rooms.h"
@@ -24,6 +22,8 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>

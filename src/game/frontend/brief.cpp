@@ -1,8 +1,8 @@
 #include "game/frontend/brief.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/input_words.h"
@@ -24,7 +24,7 @@
 #include "ravik/xres.h"
 #include "ravik/xsurface.h"
 #include "ravik/xstyle.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_frontend_snapshot_hooks.h"
 
 #include <cstdio>
 #include <cstring>

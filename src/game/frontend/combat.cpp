@@ -1,7 +1,5 @@
 #include "game/frontend/combat.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
@@ -27,6 +25,8 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,6 @@
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
 #include "game/frontend/textext.h"
-#include "app/vek_profile.h"
 #include "ravik/xactanim.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcursor.h"
@@ -20,6 +19,7 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>

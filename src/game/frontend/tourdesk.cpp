@@ -1,8 +1,5 @@
 #include "game/frontend/tourdesk.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/input_words.h"
@@ -27,6 +24,9 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "game/frontend/train.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/rooms.h"
@@ -24,6 +22,8 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,11 +11,11 @@
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
-#include "ozmel/cdaudio.h"
-#include "ozmel/fmusic.h"
-#include "ozmel/fscript.h"
-#include "ozmel/vek_music_policy.h"
-#include "vek98/nimbra_winmm.h"
+#include "game/sound/cdaudio.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/fscript.h"
+#include "game/sound/vek_music_policy.h"
+#include "vek98/dx/nimbra_winmm.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>
