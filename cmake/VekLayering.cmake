@@ -20,15 +20,19 @@ list(APPEND VEK_LAYERING_LAYERS app)
 
 # One test over every target: targets sharing their include settings are
 # checked once. Each target's probe is the first header of the first layer above it
-# that it does not use (none for the top layer).
+# in the table that it does not use (none for the top layer).
 set(layering_args)
 set(index 0)
 foreach(target ${VEK_LAYERING_TARGETS})
   list(GET VEK_LAYERING_LAYERS ${index} layer)
   set(probe "")
   set(expected "")
+  set(above FALSE)
   foreach(other ${VEK_LAYERS})
-    if(other IN_LIST VEK_LAYER_${layer}_ALLOWED)
+    if(other STREQUAL layer)
+      set(above TRUE)
+    endif()
+    if(NOT above OR other IN_LIST VEK_LAYER_${layer}_ALLOWED)
       continue()
     endif()
     vek_layer_files(${other} HEADERS headers)

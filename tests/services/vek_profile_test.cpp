@@ -1,5 +1,6 @@
 #include "services/vek_profile.h"
 
+#include "app/vek_layers.h"
 #include "app/vek_runtime.h"
 #include "assets/support/catalog_builder.h"
 #include "assets/vek_flight_assets.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -271,6 +273,47 @@ TEST_F(VekProfileTest, ApplyingAPendingFlightSwitchesStorageStoresAndSpecies)
     ASSERT_TRUE(VekProfile_RequestFlight(&quiet));
     ASSERT_TRUE(VekProfile_ApplyPendingFlight());
     EXPECT_EQ(g_playerEngineSoundUpdateEnabled, 0);
+}
+
+// What the game hears, in order: "select <edition>", "sound <0|1>", "edition <n>".
+std::vector<std::string> s_heard;
+
+// Puts the game's own hooks back however the test ends.
+struct GameHooksBack {
+    ~GameHooksBack() { VekLayers_Install(); }
+};
+
+TEST_F(VekProfileTest, TheGameHearsEveryFlightChangeThroughItsHooks)
+{
+    GameHooksBack back;
+    installations(true, true, false);
+    s_heard.clear();
+    const VekProfileHooks hooks = {
+        [](const VekFlightProfile* p, char*, size_t) {
+            s_heard.push_back("select " + std::to_string(p->flight_edition));
+            return true;
+        },
+        [](int32_t edition) { s_heard.push_back("edition " + std::to_string(edition)); },
+        [](bool on) { s_heard.push_back(std::string("sound ") + (on ? "1" : "0")); },
+    };
+    VekProfile_InstallHooks(&hooks);
+    VekFlightProfile p98 = vek98_profile(0, 0, 1);
+    VekProfile_SetFlight(&p98);
+    ASSERT_TRUE(VekProfile_SetPlayerEngineSoundEnabled(false));
+    VekFlightProfile p95 = vek95_profile();
+    ASSERT_TRUE(VekProfile_RequestFlight(&p95));
+    ASSERT_TRUE(VekProfile_ApplyPendingFlight());
+    EXPECT_EQ(s_heard, (std::vector<std::string>{"edition 1", "sound 0", "select 0", "sound 0", "edition 0"}));
+
+    // Without the game no model store can be selected: the request stays pending.
+    VekProfile_InstallHooks(nullptr);
+    ASSERT_TRUE(VekProfile_RequestFlight(&p98));
+    EXPECT_FALSE(VekProfile_ApplyPendingFlight());
+    EXPECT_EQ(VekProfile_Flight()->flight_edition, 0u);
+    VekProfile_InstallHooks(&hooks);
+    s_heard.clear();
+    EXPECT_TRUE(VekProfile_ApplyPendingFlight());
+    EXPECT_EQ(s_heard, (std::vector<std::string>{"select 1", "sound 1", "edition 1"}));
 }
 
 TEST_F(VekProfileTest, RequestingTheCurrentProfileClearsAnOlderRequest)
