@@ -49,31 +49,3 @@ function(vek_write_layering_guards)
     file(WRITE ${path} ${text})
   endforeach()
 endfunction()
-
-# vek_add_subsystem(name DIR dir [SYSTEM_LAYER] [EXCLUDE files...] [LINKS libs...]
-#                   [PRIVATE_LINKS libs...])
-# One static library per subsystem from every .cpp below its folder; an empty
-# folder gives an interface library so that later subsystems can link it already.
-# PRIVATE_LINKS are used by the subsystem's sources only: their headers and
-# compile settings do not reach the subsystems above. Only a SYSTEM_LAYER subsystem
-# may include SDL, Vulkan or libyaml; the others compile against the guard headers.
-function(vek_add_subsystem name)
-  cmake_parse_arguments(ARG "SYSTEM_LAYER" "DIR" "EXCLUDE;LINKS;PRIVATE_LINKS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${ARG_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/${ARG_DIR}/*.c)
-  foreach(ex ${ARG_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  if(srcs)
-    add_library(vek_${name} STATIC ${srcs})
-    target_link_libraries(vek_${name} PUBLIC vek_flags ${ARG_LINKS})
-    if(ARG_PRIVATE_LINKS)
-      target_link_libraries(vek_${name} PRIVATE ${ARG_PRIVATE_LINKS})
-    endif()
-    if(NOT ARG_SYSTEM_LAYER)
-      target_include_directories(vek_${name} BEFORE PRIVATE ${VEK_LAYERING_GUARD_DIR})
-    endif()
-  else()
-    add_library(vek_${name} INTERFACE)
-    target_link_libraries(vek_${name} INTERFACE vek_flags ${ARG_LINKS} ${ARG_PRIVATE_LINKS})
-  endif()
-endfunction()

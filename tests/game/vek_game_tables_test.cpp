@@ -2,10 +2,10 @@
 // does nothing or gives its fixed default, with one the call reaches its slot with its
 // arguments, and the installed layers answer as the program's do.
 #include "app/vek_layers.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/vek_world.h"
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
-#include "game/flight/vek_world.h"
-#include "game/cockpit/replay.h"
 #include "vek98/vek98_flight_model.h"
 
 #include <gtest/gtest.h>
