@@ -15,6 +15,19 @@ if(VEK_FUZZ)
     $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VEK_TEST_CODE>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
+# Writes `text` to `path` unless the file holds exactly that already, so that the
+# headers the build generates keep their time stamps (nothing recompiles) when they
+# do not change.
+function(vek_write_if_changed path text)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
+
 # Only the platform layer may include SDL, Vulkan or libyaml. Every other subsystem
 # (and the program's entry) compiles with a folder of stand-in headers in front of
 # the system ones: each SDL, Vulkan and libyaml header name there stops the compile
@@ -38,14 +51,6 @@ function(vek_write_layering_guards)
   list(APPEND headers SDL.h SDL_vulkan.h SDL2/SDL.h SDL2/SDL_vulkan.h vulkan/vulkan.h vulkan/vulkan_core.h yaml.h)
   list(REMOVE_DUPLICATES headers)
   foreach(h ${headers})
-    set(path ${VEK_LAYERING_GUARD_DIR}/${h})
-    set(text "#error \"${h}: ${message}\"\n")
-    if(EXISTS ${path})
-      file(READ ${path} old)
-      if(old STREQUAL text)
-        continue()
-      endif()
-    endif()
-    file(WRITE ${path} ${text})
+    vek_write_if_changed(${VEK_LAYERING_GUARD_DIR}/${h} "#error \"${h}: ${message}\"\n")
   endforeach()
 endfunction()

@@ -1,10 +1,10 @@
 // What the game asks of the application shell above it: the classic display and
 // framebuffer, the classic library's frontend module set, the key queue and throttle
 // of the input bridge, the runtime's requests, the in-flight options and the replay
-// timing. The shell installs one table of functions at start-up (VekShell_InstallGame,
-// app/vek_game_shell_install.h); the game's modules call the functions below by their
-// own names, never the table, and every one is safe without a table: it then does
-// nothing or gives the default its slot names. Main thread only.
+// timing. The shell installs one table of functions at start-up (VekLayers_Install,
+// app/vek_layers.h); the game's modules call the functions below by their own names,
+// never the table, and every one is safe without a table: it then does nothing or
+// gives the default its slot names. Main thread only.
 #pragma once
 
 #include <cstdint>
