@@ -27,7 +27,7 @@
 #include "services/vek_sim_clock.h"
 #include "services/vek_snapshot.h"
 #include "services/vek_storage.h"
-#include "vek98/dx/vek98_direct_sound.h"
+#include "vek98/vek98_direct_sound.h"
 #include "vek98/vek98_display.h"
 
 #include <cstdio>

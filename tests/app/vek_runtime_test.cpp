@@ -22,7 +22,7 @@
 #include "services/vek_storage.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
-#include "vek98/dx/vek98_direct_sound.h"
+#include "vek98/vek98_direct_sound.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>

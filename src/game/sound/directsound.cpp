@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+IDirectSound* direct_sound;
+IDirectSoundBuffer* primary_buffer;
+
 const int32_t g_directSoundVolumeTable[128] = {
     -10000, -6000, -5415, -5000, -4678, -4415, -4192, -4000, -3830, -3678,
     -3540, -3415, -3299, -3192, -3093, -3000, -2912, -2830, -2752, -2678,

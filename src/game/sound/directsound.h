@@ -4,9 +4,13 @@
 // position, release. Main thread only.
 #pragma once
 
-#include "vek98/dx/vek98_direct_sound.h"
+#include "vek98/dx/nimbra_win32_audio.h"
 
 #include <cstdint>
+
+// Created by VekDirectSound_Init, released by VekDirectSound_Shutdown; null before.
+extern IDirectSound* direct_sound;
+extern IDirectSoundBuffer* primary_buffer;
 
 // SetVolume values (hundredths of a dB) of the 128 volume indexes: -10000 for 0, else
 // 1000 x log2((i + 1) / 128) truncated toward zero.

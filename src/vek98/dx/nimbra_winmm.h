@@ -1,116 +1,58 @@
-// The emulated WinMM interfaces of the VEK98 game: the media control interface (MCI)
-// with its "cdaudio" device, whose music tracks are "Track%02d.ogg" files in a folder
-// of an installation, and the auxiliary-audio calls. Main thread only.
+// The emulated WinMM CD audio of the VEK98 game: the media control interface's
+// "cdaudio" device and the one auxiliary CD-audio device with its volume. The disc's
+// audio tracks are Ogg files "<folder>/TrackNN.ogg" (tracks 1 to 30, gaps allowed)
+// on a root of a VFS; a worker thread "nimbra-cdaudio" decodes the requested stretch
+// of a track and writes 16-bit stereo PCM into a platform audio stream.
+//
+// Threads: the MCI and auxiliary calls, the set-up and the shut-down run on the main
+// thread. The worker takes requests under one mutex with one condition variable;
+// each request moves a generation counter on, which is how a later call cancels the
+// work in flight (PLAY without waiting, STOP waiting until the worker has let go).
+// PLAY opens the track file on the caller's thread and returns at once; no
+// notification is ever sent.
 #pragma once
+
+#include "vek98/dx/nimbra_win32_audio.h"
 
 #include <cstdint>
 
 struct NimbraVfs;
 
-enum { NIMBRA_WINMM_FOLDER_MAX = 512 };
+enum {
+    NIMBRA_WINMM_FOLDER_MAX = 512,  // the folder holds fewer characters
+    NIMBRA_WINMM_PATH_MAX = 1024,   // a track's path holds fewer characters
+    NIMBRA_WINMM_MAX_TRACKS = 30,
+    NIMBRA_WINMM_WRITE_FRAMES = 4096,  // the most frames the worker decodes and writes at once
+};
 
-struct NimbraWinmmCdAudio {
+struct NimbraCdAudioConfig {
     NimbraVfs* vfs;
     int32_t root;
-    const char* folder;  // under NIMBRA_WINMM_FOLDER_MAX characters
+    const char* folder;  // non-empty, under NIMBRA_WINMM_FOLDER_MAX characters
 };
 
-// Sets where the tracks are read; false for no file system or a folder that is too
-// long.
-bool NimbraWinmm_ConfigureCdAudio(const NimbraWinmmCdAudio* config);
+// Sets where the tracks are read and resets the volume to 0xFFFFFFFF; the tracks are
+// scanned at MCI_OPEN. A later call changes the place. 1, or 0 without a record, a
+// VFS or a folder, for a folder that is too long, or when the lock cannot be made.
+int32_t NimbraWinmm_ConfigureCdAudio(const NimbraCdAudioConfig* config);
+// Stops playback, ends and joins the worker, closes the stream and forgets
+// everything: unconfigured again. Harmless when not configured.
 void NimbraWinmm_Shutdown(void);
 
-// ---- WinMM values and records, as WinMM defines them ----
-
-typedef uint32_t MCIERROR;
-typedef uint32_t MCIDEVICEID;
-
-enum : uint32_t {
-    MMSYSERR_NOERROR = 0,
-    MMSYSERR_BADDEVICEID = 2,
-    MMSYSERR_INVALPARAM = 11,
-    MCIERR_BASE = 256,
-    MCIERR_INVALID_DEVICE_ID = MCIERR_BASE + 1,
-    MCIERR_UNRECOGNIZED_COMMAND = MCIERR_BASE + 5,
-    MCIERR_HARDWARE = MCIERR_BASE + 6,
-    MCIERR_DEVICE_NOT_READY = MCIERR_BASE + 20,
-
-    MCI_OPEN = 0x0803,
-    MCI_CLOSE = 0x0804,
-    MCI_PLAY = 0x0806,
-    MCI_STOP = 0x0808,
-    MCI_SET = 0x080D,
-    MCI_STATUS = 0x0814,
-
-    MCI_NOTIFY = 0x1,
-    MCI_WAIT = 0x2,
-    MCI_FROM = 0x4,
-    MCI_TO = 0x8,
-    MCI_TRACK = 0x10,
-    MCI_STATUS_ITEM = 0x100,
-    MCI_SET_TIME_FORMAT = 0x400,
-    MCI_OPEN_TYPE = 0x2000,
-
-    MCI_STATUS_LENGTH = 1,
-    MCI_STATUS_NUMBER_OF_TRACKS = 3,
-    MCI_FORMAT_TMSF = 10,
-
-    AUXCAPS_CDAUDIO = 1,
-    AUXCAPS_VOLUME = 0x1,
+// What tests look at.
+struct NimbraWinmmState {
+    int32_t configured;
+    uint32_t open_device;  // 0 when closed
+    int32_t track_count;
+    int32_t worker_running;
+    uint32_t stream;  // the current playback stream, 0 when none
+    uint64_t generation;
+    uint64_t completed_generation;
 };
+void NimbraWinmm_GetState(NimbraWinmmState* out);
 
-// TMSF positions: track, minutes, seconds, frames (1/75 s) in bytes 0-3.
-constexpr uint32_t MCI_MAKE_TMSF(uint32_t t, uint32_t m, uint32_t s, uint32_t f)
-{
-    return (t & 0xFF) | (m & 0xFF) << 8 | (s & 0xFF) << 16 | (f & 0xFF) << 24;
-}
-
-struct MCI_GENERIC_PARMS {
-    uintptr_t dwCallback;
-};
-struct MCI_OPEN_PARMSA {
-    uintptr_t dwCallback;
-    MCIDEVICEID wDeviceID;
-    const char* lpstrDeviceType;
-    const char* lpstrElementName;
-    const char* lpstrAlias;
-};
-struct MCI_SET_PARMS {
-    uintptr_t dwCallback;
-    uint32_t dwTimeFormat;
-    uint32_t dwAudio;
-};
-// dwReturn of MCI_STATUS_LENGTH for a track in TMSF format: minutes, seconds and
-// frames in bytes 0-2.
-struct MCI_STATUS_PARMS {
-    uintptr_t dwCallback;
-    uintptr_t dwReturn;
-    uint32_t dwItem;
-    uint32_t dwTrack;
-};
-struct MCI_PLAY_PARMS {
-    uintptr_t dwCallback;
-    uint32_t dwFrom;
-    uint32_t dwTo;
-};
-struct AUXCAPSA {
-    uint16_t wMid;
-    uint16_t wPid;
-    uint32_t vDriverVersion;
-    char szPname[32];
-    uint16_t wTechnology;
-    uint16_t wReserved1;
-    uint32_t dwSupport;
-};
-
-// The WinMM calls. Volumes: left channel in the low 16 bits, right in the high 16.
-MCIERROR mciSendCommandA(MCIDEVICEID device, uint32_t message, uintptr_t flags, uintptr_t param);
-uint32_t auxGetNumDevs(void);
-uint32_t auxGetDevCapsA(uintptr_t device, AUXCAPSA* caps, uint32_t size);
-uint32_t auxGetVolume(uint32_t device, uint32_t* volume);
-uint32_t auxSetVolume(uint32_t device, uint32_t volume);
-
-// The implementation behind the calls; tests put a recording table in its place.
+// The implementation behind the WinMM calls; tests of the game's CD-audio client put
+// a recording table in its place.
 struct NimbraWinmmOps {
     MCIERROR (*send_command)(MCIDEVICEID device, uint32_t message, uintptr_t flags, uintptr_t param);
     uint32_t (*aux_count)(void);

@@ -9,7 +9,7 @@
 #include "game/frontend/foption.h"
 #include "game/sound/directsound.h"
 #include "game/sound/support/fake_direct_sound.h"
-#include "game/sound/support/wave_builder.h"
+#include "ozmel/support/wave_builder.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "services/vek_storage.h"

@@ -1,4 +1,4 @@
-#include "game/sound/support/wave_builder.h"
+#include "ozmel/support/wave_builder.h"
 
 namespace {
 void put32(std::vector<uint8_t>& b, uint32_t v)
