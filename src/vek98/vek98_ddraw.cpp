@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "ravik/xcursor.h"
 #include "ravik/xvesa.h"
 #include "ravik/xvideo.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 #include "vek98/dx/ddraw_objects.h"
 #include "vek98/vek98_display.h"
 
@@ -29,8 +29,8 @@ int32_t s_grayscale_palette_flag;
 // Runs a transfer with every drawing lock dropped: a locked surface takes no blit.
 class LocksDropped {
 public:
-    LocksDropped() : levels_(FlightSurface_DropLocks()) {}
-    ~LocksDropped() { FlightSurface_RetakeLocks(levels_); }
+    LocksDropped() : levels_(Vek98FlightSurface_DropLocks()) {}
+    ~LocksDropped() { Vek98FlightSurface_RetakeLocks(levels_); }
     LocksDropped(const LocksDropped&) = delete;
     LocksDropped& operator=(const LocksDropped&) = delete;
 
@@ -117,7 +117,7 @@ void FrontendDisplay_SetPalette(const uint8_t* triples, int32_t start, int32_t c
     set_entries(start, count);
 }
 
-HRESULT FrontendDisplay_PresentFrame(void)
+HRESULT Vek98Present_Frame(void)
 {
     LocksDropped dropped;
     if (!g_primarySurface || !g_lpRenderSurface) return missing("frame presentation");
@@ -157,7 +157,7 @@ HRESULT ddraw_Present_Ravik_Frame(void)
     return g_lpRenderSurface->lpVtbl->Unlock(g_lpRenderSurface, desc.lpSurface);
 }
 
-HRESULT FrontendDisplay_BlitOffscreenToRenderSurface(void)
+HRESULT Vek98Present_BlitOffscreen(void)
 {
     LocksDropped dropped;
     return copy_to_render_surface(g_flightOffscreenSurface, "flight picture copy");
@@ -215,7 +215,7 @@ int32_t FrontendDisplay_RestoreBackBuffer(void)
     return 1;
 }
 
-void FrontendDisplay_CaptureScreenshot(void) {}
+void Vek98Present_CaptureScreenshot(void) {}
 
 void Vek98Present_Shutdown(void)
 {
@@ -228,7 +228,7 @@ void FrontendDisplay_ClearBackBuffer(void) { FrontendDisplay_ClearSurface(g_lpRe
 HRESULT FrontendDisplay_ClearAndPresentFrame(void)
 {
     FrontendDisplay_ClearBackBuffer();
-    return FrontendDisplay_PresentFrame();
+    return Vek98Present_Frame();
 }
 
 int32_t FrontendDisplay_RestorePrimarySurface(void)
@@ -289,4 +289,16 @@ int32_t Bitmap_WriteBmp24(const char* path, const uint8_t* pixels, int32_t width
         }
     }
     return VekStorage_WriteAllAtomic(VEK_STORAGE_USER, path, file.data(), file.size()) == 0 ? 1 : 0;
+}
+
+namespace {
+void present_frame(void) { (void)Vek98Present_Frame(); }
+void blit_offscreen(void) { (void)Vek98Present_BlitOffscreen(); }
+} // namespace
+
+void Vek98Present_FillGameCalls(VekGameVek98* calls)
+{
+    calls->present_frame = present_frame;
+    calls->blit_offscreen = blit_offscreen;
+    calls->capture_screenshot = Vek98Present_CaptureScreenshot;
 }

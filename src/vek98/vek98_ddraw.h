@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/vek_game_vek98.h"
 #include "vek98/dx/dx5_types.h"
 
 // The classic library draws the cursor into the presented frame (Direct3D 16-bit
@@ -20,8 +21,12 @@ extern int32_t g_softwareCursorEnabled;
 void FrontendDisplay_UpdatePalette(const uint8_t* triples, int32_t start, int32_t count);
 // The same conversion, without the cursor colours and the lock handling.
 void FrontendDisplay_SetPalette(const uint8_t* triples, int32_t start, int32_t count);
+// The slots FrontendDisplay_PresentFrame, FrontendDisplay_BlitOffscreenToRenderSurface
+// and FrontendDisplay_CaptureScreenshot of the game's VEK98 calls.
+void Vek98Present_FillGameCalls(VekGameVek98* calls);
+
 // Draws the software cursor into the render surface and flips.
-HRESULT FrontendDisplay_PresentFrame(void);
+HRESULT Vek98Present_Frame(void);
 // Presents the render surface as it is (a blit onto the primary).
 HRESULT FrontendDisplay_PresentFrontSurface(void);
 // Copies the classic library's frame into the render surface (the 320x200 buffer
@@ -29,13 +34,13 @@ HRESULT FrontendDisplay_PresentFrontSurface(void);
 // surface); does not present.
 HRESULT ddraw_Present_Ravik_Frame(void);
 // Copies the software flight picture into the render surface.
-HRESULT FrontendDisplay_BlitOffscreenToRenderSurface(void);
+HRESULT Vek98Present_BlitOffscreen(void);
 // Keeps a copy of the frontend picture while the window is inactive: 1 when nothing
 // failed, 0 when the copy could not be made. Restore writes it back and frees it.
 int32_t FrontendDisplay_SaveBackBuffer(void);
 int32_t FrontendDisplay_RestoreBackBuffer(void);
 // The screenshot key's hook: the VEK98 display takes no screenshot.
-void FrontendDisplay_CaptureScreenshot(void);
+void Vek98Present_CaptureScreenshot(void);
 
 // Frees the saved frontend picture (display shut-down).
 void Vek98Present_Shutdown(void);

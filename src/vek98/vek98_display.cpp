@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "platform/nimbra_log.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 #include "vek98/dx/ddraw_objects.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_palette.h"
@@ -25,12 +25,10 @@ int32_t g_flightPrimaryPitch;
 int32_t g_displayPixelFormat;
 uint8_t g_configuredDirectDrawDriverGuid[16];
 int32_t g_configuredDirectDrawDriverGuidValid;
-uintptr_t g_flightWindowHandle;
 
 int32_t g_quitRequested;
 int32_t g_windowActive = 1;
 int32_t g_windowReactivated;
-int32_t g_frontendDisplayWndProcMode;
 
 namespace {
 
@@ -244,7 +242,7 @@ void FrontendDisplay_SetDisplayMode(uint16_t mode)
 {
     if (mode == g_displayMode || !g_flightDirectDraw) return;
     // A drawing lock does not survive its surface.
-    (void)FlightSurface_DropLocks();
+    (void)Vek98FlightSurface_DropLocks();
     if (g_useHardware3D) release_direct3d();
     release(&g_flightOffscreenSurface);
     release(&g_ravikSurface);
@@ -325,7 +323,7 @@ void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface)
     (void)surface->lpVtbl->Blt(surface, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
 }
 
-void FrontendDisplay_ClearPresentationSurfaces(void)
+void Vek98Display_ClearPresentationSurfaces(void)
 {
     FrontendDisplay_ClearSurface(g_primarySurface);
     FrontendDisplay_ClearSurface(g_lpRenderSurface);
@@ -377,7 +375,7 @@ void Renderer_ReleaseHardwareZBuffer(void)
 
 void Vek98Display_Shutdown(void)
 {
-    (void)FlightSurface_DropLocks();
+    (void)Vek98FlightSurface_DropLocks();
     if (g_useHardware3D) release_direct3d();
     if (g_flightDirectDraw) {
         FrontendDisplay_ClearSurface(g_primarySurface);
@@ -400,4 +398,9 @@ void Vek98Display_Shutdown(void)
     g_useHardware3D = 0;
     g_displayMode = 0;
     Vek98Present_Shutdown();
+}
+
+void Vek98Display_FillGameCalls(VekGameVek98* calls)
+{
+    calls->clear_presentation_surfaces = Vek98Display_ClearPresentationSurfaces;
 }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "game/vek_game_vek98.h"
 #include "vek98/dx/dx5_types.h"
 #include "vek98/vek98_ddraw.h"
 #include "vek98/vek98_flight_surface.h"
@@ -51,16 +52,16 @@ extern int32_t g_flightPrimaryPitch;
 extern int32_t g_displayPixelFormat;
 extern uint8_t g_configuredDirectDrawDriverGuid[16];
 extern int32_t g_configuredDirectDrawDriverGuidValid;
-// The window handle value handed to the display and sound code (1 while running).
-extern uintptr_t g_flightWindowHandle;
+// (The window handle g_flightWindowHandle is the game's, game/vek_game_vek98.h.)
 
 // Set by the runtime when the player asks to quit.
 extern int32_t g_quitRequested;
 // Window focus: active, and reactivated once focus came back.
 extern int32_t g_windowActive;
 extern int32_t g_windowReactivated;
-// 1 while the VEK98 frontend display owns the window.
-extern int32_t g_frontendDisplayWndProcMode;
+
+// The slot FrontendDisplay_ClearPresentationSurfaces of the game's VEK98 calls.
+void Vek98Display_FillGameCalls(VekGameVek98* calls);
 
 // --- What the display asks of the application --------------------------------------------
 
@@ -101,7 +102,7 @@ void FrontendDisplay_SetDisplayMode(uint16_t mode);
 // Fills a surface with colour 0; a null surface is ignored.
 void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 // Clears the primary, the render surface and the frontend surface.
-void FrontendDisplay_ClearPresentationSurfaces(void);
+void Vek98Display_ClearPresentationSurfaces(void);
 // Logs "Game could not start (DirectDraw initialization error %d)" and releases the
 // primary, the palette, the offscreen and frontend surfaces and the DirectDraw
 // object; returns 0.

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
@@ -12,15 +10,13 @@
 #include "game/render/rtsvga2_stars.h"
 #include "game/render/vek_camera.h"
 #include "ravik/xvesa.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 #include "vek98/dx/ddraw_objects.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_palette.h"
-#include "vek98/vek98_scene.h"
 
-int32_t g_surfacePitch;
-int32_t g_flight16bppBytesPerPixel = 1;
-int32_t g_flightDrawToOffscreenSurface;
 int32_t g_surfaceLockCount;
 
 namespace {
@@ -47,21 +43,21 @@ bool flight_running(void) { return replayviewmode != 0 || maingameflag != 0 || r
 
 } // namespace
 
-IDirectDrawSurface* FlightSurface_DrawSurface(void)
+IDirectDrawSurface* Vek98FlightSurface_DrawSurface(void)
 {
     if (flight_running()) return g_flightDrawToOffscreenSurface ? g_flightOffscreenSurface : g_lpRenderSurface;
     return g_ravikSurface;
 }
 
-IDirectDrawSurface* FlightSurface_LockedSurface(void) { return g_surfaceLockCount > 0 ? s_locked : nullptr; }
+IDirectDrawSurface* Vek98FlightSurface_LockedSurface(void) { return g_surfaceLockCount > 0 ? s_locked : nullptr; }
 
-void FlightSurface_Lock(void)
+void Vek98FlightSurface_Lock(void)
 {
     if (g_surfaceLockCount > 0) {
         ++g_surfaceLockCount;
         return;
     }
-    IDirectDrawSurface* surface = FlightSurface_DrawSurface();
+    IDirectDrawSurface* surface = Vek98FlightSurface_DrawSurface();
     if (!surface) {
         publish(nullptr);
         VekDiagnostics_Log(0, "VEK98 drawing surface lock: there is no surface to draw into\n");
@@ -102,7 +98,7 @@ void FlightSurface_Lock(void)
     }
 }
 
-void FlightSurface_Unlock(void)
+void Vek98FlightSurface_Unlock(void)
 {
     if (g_surfaceLockCount > 1) {
         --g_surfaceLockCount;
@@ -118,33 +114,33 @@ void FlightSurface_Unlock(void)
     if (surface) surface->lpVtbl->Unlock(surface, vgapointer);
 }
 
-int32_t FlightSurface_GetLockCount(void) { return g_surfaceLockCount; }
+int32_t Vek98FlightSurface_GetLockCount(void) { return g_surfaceLockCount; }
 
-int32_t FlightSurface_DropLocks(void)
+int32_t Vek98FlightSurface_DropLocks(void)
 {
     const int32_t levels = g_surfaceLockCount > 0 ? g_surfaceLockCount : 0;
     if (levels > 0) {
         g_surfaceLockCount = 1;
-        FlightSurface_Unlock();
+        Vek98FlightSurface_Unlock();
     }
     return levels;
 }
 
-void FlightSurface_RetakeLocks(int32_t levels)
+void Vek98FlightSurface_RetakeLocks(int32_t levels)
 {
-    for (int32_t i = 0; i < levels; ++i) FlightSurface_Lock();
+    for (int32_t i = 0; i < levels; ++i) Vek98FlightSurface_Lock();
 }
 
 int32_t FrontendDisplay_GetDrawSurfacePitch(void) { return g_flightPrimaryPitch; }
 
-bool FrontendDisplay_GetPixelFormat555(void)
+bool Vek98FlightSurface_PixelFormat555(void)
 {
     if (g_hardwarePixelFormatAvailable && g_useHardware3D)
         return g_pFmtRGB565 != nullptr && g_pFmtRGB565->format.green_bits == 5;
     return g_displayPixelFormat == 555;
 }
 
-bool Vek98Renderer_ApplyPending(void)
+bool Vek98FlightSurface_ApplyPendingRenderer(void)
 {
     if (!VekProfile_RendererChangePending()) return true;
     const VekFlightProfile* profile = VekProfile_Flight();
@@ -176,15 +172,15 @@ bool Vek98Renderer_ApplyPending(void)
         lastpilotpaneldraw = -1;
         g_flightDrawToOffscreenSurface = 1;
         g_flightSurfaceAlreadyLocked = 0;
-        FlightSurface_Lock();
+        Vek98FlightSurface_Lock();
         if (g_surfaceLockCount != 1) {
-            if (g_surfaceLockCount > 0) FlightSurface_Unlock();
+            if (g_surfaceLockCount > 0) Vek98FlightSurface_Unlock();
             ok = false;
         } else {
             panel_dosetnewpilotview(camera.view);
             msg_messageinit();
             msg_messagerestore();
-            FlightSurface_Unlock();
+            Vek98FlightSurface_Unlock();
             ok = g_surfaceLockCount == 0;
         }
     }
@@ -218,4 +214,12 @@ uint32_t* Vek98Display_ReserveEmittedVertexMap(uint32_t count)
     s_vertex_map = grown;
     s_vertex_map_capacity = count;
     return s_vertex_map;
+}
+
+void Vek98FlightSurface_FillGameCalls(VekGameVek98* calls)
+{
+    calls->flight_surface_lock = Vek98FlightSurface_Lock;
+    calls->flight_surface_unlock = Vek98FlightSurface_Unlock;
+    calls->pixel_format_555 = Vek98FlightSurface_PixelFormat555;
+    calls->apply_pending_renderer = Vek98FlightSurface_ApplyPendingRenderer;
 }

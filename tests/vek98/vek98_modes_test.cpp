@@ -12,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "app/vek_profile.h"
-#include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/vek_flight_switches.h"
@@ -24,6 +21,8 @@
 #include "platform/support/vfs_roots.h"
 #include "ravik/xcursor.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 #include "vek98/dx/support/ddraw_builders.h"
@@ -43,7 +42,7 @@ protected:
         Vek98Fixture::SetUp();
         vfs = VekVfs_CreateRoots(tmp);
         ASSERT_NE(vfs, nullptr);
-        VekRuntimeConfig config{};
+        VekStorageConfig config{};
         config.app_vfs = vfs;
         config.vek98_vfs = vfs; // root 0 stands for the installation
         config.flight_edition = 1;
@@ -55,7 +54,7 @@ protected:
     }
     void TearDown() override
     {
-        while (FlightSurface_GetLockCount() > 0) FlightSurface_Unlock();
+        while (Vek98FlightSurface_GetLockCount() > 0) Vek98FlightSurface_Unlock();
         g_softwareCursorEnabled = 0;
         ravik_video_flags_gbl = 0;
         Vek98Fixture::TearDown();
@@ -116,7 +115,7 @@ TEST_F(Vek98Modes, EachModeGetsItsSurfacesSizeAndFormat)
         } else {
             EXPECT_EQ(g_ddPalette, nullptr);
         }
-        EXPECT_FALSE(FrontendDisplay_GetPixelFormat555());
+        EXPECT_FALSE(Vek98FlightSurface_PixelFormat555());
         Vek98Display_Shutdown();
         EXPECT_EQ(g_flightDirectDraw, nullptr);
         EXPECT_EQ(g_primarySurface, nullptr);
@@ -222,11 +221,11 @@ TEST_F(Vek98Direct3DModes, FailedSwitchesEndTheRunThroughTheFatalErrorNotAnExit)
         EXPECT_TRUE(fatal_named("error " + std::to_string(c.code))) << c.code;
         // What is gone is refused, with a diagnostic.
         VekTestLogCapture log;
-        EXPECT_EQ(FrontendDisplay_PresentFrame(), E_FAIL) << c.code;
-        EXPECT_EQ(FrontendDisplay_BlitOffscreenToRenderSurface(), E_FAIL);
+        EXPECT_EQ(Vek98Present_Frame(), E_FAIL) << c.code;
+        EXPECT_EQ(Vek98Present_BlitOffscreen(), E_FAIL);
         EXPECT_TRUE(log.contains("VEK98 display:"));
-        FlightSurface_Lock();
-        EXPECT_EQ(FlightSurface_GetLockCount(), 0);
+        Vek98FlightSurface_Lock();
+        EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
         Vek98Display_Shutdown();
         EXPECT_EQ(DDSurface_LiveCount(), 0u) << c.code;
     }
@@ -252,8 +251,8 @@ TEST_F(Vek98Modes, LocksNestAndPublishTheSurfaceTheFlightFlagsChoose)
     ASSERT_TRUE(Vek98Display_Startup(257));
     // Outside flight: the frontend picture.
     std::vector<int32_t> counts;
-    FlightSurface_Lock();
-    counts.push_back(FlightSurface_GetLockCount());
+    Vek98FlightSurface_Lock();
+    counts.push_back(Vek98FlightSurface_GetLockCount());
     NimbraSurface* frontend = platform(g_ravikSurface);
     EXPECT_TRUE(NimbraSurface_IsLocked(frontend));
     int32_t pitch = 0;
@@ -263,38 +262,38 @@ TEST_F(Vek98Modes, LocksNestAndPublishTheSurfaceTheFlightFlagsChoose)
     EXPECT_EQ(xvesa_Get_Video_Buffer(), first);
     EXPECT_EQ(xvesa_Get_Linear_Buffer_Size(), pitch * 480);
     EXPECT_EQ(FrontendDisplay_GetDrawSurfacePitch(), 640);
-    FlightSurface_Lock();
-    counts.push_back(FlightSurface_GetLockCount());
-    FlightSurface_Unlock();
-    counts.push_back(FlightSurface_GetLockCount());
+    Vek98FlightSurface_Lock();
+    counts.push_back(Vek98FlightSurface_GetLockCount());
+    Vek98FlightSurface_Unlock();
+    counts.push_back(Vek98FlightSurface_GetLockCount());
     EXPECT_TRUE(NimbraSurface_IsLocked(frontend)) << "one real lock";
-    FlightSurface_Unlock();
-    counts.push_back(FlightSurface_GetLockCount());
+    Vek98FlightSurface_Unlock();
+    counts.push_back(Vek98FlightSurface_GetLockCount());
     EXPECT_FALSE(NimbraSurface_IsLocked(frontend));
-    FlightSurface_Unlock();
-    counts.push_back(FlightSurface_GetLockCount());
+    Vek98FlightSurface_Unlock();
+    counts.push_back(Vek98FlightSurface_GetLockCount());
     EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 1, 0, 0}));
 
     // In flight: the offscreen picture, or the render surface while the view is drawn.
     maingameflag = 1;
-    FlightSurface_Lock();
+    Vek98FlightSurface_Lock();
     EXPECT_TRUE(NimbraSurface_IsLocked(platform(g_flightOffscreenSurface)));
     EXPECT_EQ(vgapointer, (uint8_t*)NimbraSurface_Lock(platform(g_flightOffscreenSurface), &pitch));
     // The unlock gives back the surface the lock took, whatever the flag says by then.
     g_flightDrawToOffscreenSurface = 0;
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Unlock();
     EXPECT_FALSE(NimbraSurface_IsLocked(platform(g_flightOffscreenSurface)));
     EXPECT_FALSE(NimbraSurface_IsLocked(platform(g_lpRenderSurface)));
-    FlightSurface_Lock();
-    EXPECT_EQ(FlightSurface_LockedSurface(), g_lpRenderSurface);
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Lock();
+    EXPECT_EQ(Vek98FlightSurface_LockedSurface(), g_lpRenderSurface);
+    Vek98FlightSurface_Unlock();
     maingameflag = 0;
     replayviewmode = 1;
-    EXPECT_EQ(FlightSurface_DrawSurface(), g_lpRenderSurface);
+    EXPECT_EQ(Vek98FlightSurface_DrawSurface(), g_lpRenderSurface);
     replayviewmode = 0;
     reentersimflag = 1;
     g_flightDrawToOffscreenSurface = 1;
-    EXPECT_EQ(FlightSurface_DrawSurface(), g_flightOffscreenSurface);
+    EXPECT_EQ(Vek98FlightSurface_DrawSurface(), g_flightOffscreenSurface);
     reentersimflag = 0;
 }
 
@@ -302,42 +301,42 @@ TEST_F(Vek98Modes, TheLinearSizeAndRowPointersFollowTheSurfaceHeight)
 {
     ASSERT_TRUE(Vek98Display_Startup(19));
     g_surfacePitch = 0; // the pitch changes: the row pointers are rebuilt
-    FlightSurface_Lock();
+    Vek98FlightSurface_Lock();
     EXPECT_EQ(xvesa_Get_Linear_Buffer_Size(), 320 * 200);
     EXPECT_EQ(g_surfacePitch, 320);
     EXPECT_EQ(lineaddressVGA[199], 199 * 320);
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Unlock();
 }
 
 TEST_F(Vek98Modes, AFailedLockPublishesNullAndLeavesTheCountAtZero)
 {
     ASSERT_TRUE(Vek98Display_Startup(257));
-    FlightSurface_Lock();
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Lock();
+    Vek98FlightSurface_Unlock();
     Vek98Display_Shutdown();
     VekTestLogCapture log;
-    FlightSurface_Lock();
-    EXPECT_EQ(FlightSurface_GetLockCount(), 0);
+    Vek98FlightSurface_Lock();
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
     EXPECT_EQ(vgapointer, nullptr);
     EXPECT_EQ(xtrans2_videobaseptr, nullptr);
     EXPECT_EQ(xvesa_Get_Video_Buffer(), nullptr);
     EXPECT_TRUE(log.contains("VEK98 drawing surface lock"));
-    FlightSurface_Unlock();
-    EXPECT_EQ(FlightSurface_GetLockCount(), 0);
+    Vek98FlightSurface_Unlock();
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
 }
 
 TEST_F(Vek98Modes, PalettesTakeSixBitTriplesWithEveryLockDroppedMeanwhile)
 {
     ASSERT_TRUE(Vek98Display_Startup(257));
-    FlightSurface_Lock();
-    FlightSurface_Lock();
+    Vek98FlightSurface_Lock();
+    Vek98FlightSurface_Lock();
     std::vector<uint8_t> triples(256 * 3, 0);
     triples[5 * 3] = 63;
     triples[5 * 3 + 1] = 32;
     triples[5 * 3 + 2] = 0;
     const uint64_t revision = g_ddPalette->revision;
     FrontendDisplay_UpdatePalette(triples.data(), 0, 256);
-    EXPECT_EQ(FlightSurface_GetLockCount(), 2);
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 2);
     EXPECT_TRUE(NimbraSurface_IsLocked(platform(g_ravikSurface)));
     EXPECT_EQ((std::vector<int>{g_directDrawPaletteEntries[5].peRed, g_directDrawPaletteEntries[5].peGreen,
                                 g_directDrawPaletteEntries[5].peBlue}),
@@ -350,8 +349,8 @@ TEST_F(Vek98Modes, PalettesTakeSixBitTriplesWithEveryLockDroppedMeanwhile)
     FrontendDisplay_UpdatePalette(triples.data(), 250, 10);
     EXPECT_EQ(g_directDrawPaletteEntries[250].peRed, 4);
     EXPECT_EQ(g_directDrawPaletteEntries[255].peRed, 252) << "the sixth triple (entry 5's colour)";
-    FlightSurface_Unlock();
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Unlock();
+    Vek98FlightSurface_Unlock();
     // 16-bit modes keep the entries only.
     FrontendDisplay_SetDisplayMode(273);
     FrontendDisplay_UpdatePalette(triples.data(), 0, 1);
@@ -407,7 +406,7 @@ TEST_F(Vek98Modes, TheClassicFrameCopyTakesTheVideoFlagsPath)
         EXPECT_EQ(VekDd_Pixel(g_lpRenderSurface, 7, 3), 42u) << mode;
         // The flight picture the same way.
         VekDd_SetPixel(g_flightOffscreenSurface, 9, 9, 17);
-        EXPECT_EQ(FrontendDisplay_BlitOffscreenToRenderSurface(), DD_OK);
+        EXPECT_EQ(Vek98Present_BlitOffscreen(), DD_OK);
         EXPECT_EQ(VekDd_Pixel(g_lpRenderSurface, 9, 9), 17u);
         Vek98Display_Shutdown();
     }
@@ -426,12 +425,12 @@ TEST_F(Vek98Modes, TheSoftwareCursorIsDrawnIntoThePresentedFrameOnly)
         VekDd_Fill(g_ravikSurface, 5);
         ASSERT_EQ(ddraw_Present_Ravik_Frame(), DD_OK);
         // Two locks held meanwhile: the flip runs without them.
-        FlightSurface_Lock();
-        FlightSurface_Lock();
-        ASSERT_EQ(FrontendDisplay_PresentFrame(), DD_OK) << enabled;
-        EXPECT_EQ(FlightSurface_GetLockCount(), 2);
-        FlightSurface_Unlock();
-        FlightSurface_Unlock();
+        Vek98FlightSurface_Lock();
+        Vek98FlightSurface_Lock();
+        ASSERT_EQ(Vek98Present_Frame(), DD_OK) << enabled;
+        EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 2);
+        Vek98FlightSurface_Unlock();
+        Vek98FlightSurface_Unlock();
         NimbraDx5State st = {};
         NimbraDx5_GetState(&st);
         ASSERT_NE(st.retained, nullptr);
@@ -450,7 +449,7 @@ TEST_F(Vek98Modes, TheSoftwareCursorIsDrawnIntoThePresentedFrameOnly)
     xcursor_Hide_Cursor();
     ASSERT_LT(xcursor_Get_Display_Count(), 0);
     ASSERT_EQ(ddraw_Present_Ravik_Frame(), DD_OK);
-    ASSERT_EQ(FrontendDisplay_PresentFrame(), DD_OK);
+    ASSERT_EQ(Vek98Present_Frame(), DD_OK);
     NimbraDx5State st = {};
     NimbraDx5_GetState(&st);
     int32_t pitch = 0;
@@ -480,7 +479,7 @@ TEST_F(Vek98Modes, TheHelpersNothingCallsStillWork)
     EXPECT_EQ(NimbraDx5_GetClassicFlightFrameSerial(), serial + 1);
     EXPECT_EQ(FrontendDisplay_RestorePrimarySurface(), 1);
     EXPECT_EQ(FrontendDisplay_OnSurfaceRestored(), 1);
-    FrontendDisplay_CaptureScreenshot();
+    Vek98Present_CaptureScreenshot();
     Vek98Display_Shutdown();
     EXPECT_EQ(FrontendDisplay_RestorePrimarySurface(), 0);
 }
@@ -559,17 +558,19 @@ protected:
     {
         Vek98Direct3DModes::SetUp();
         set_flight(1, 0);
+        installed = *Vek98Display_Host();
         const Vek98DisplayHost host = {switch_to_profile_mode};
         Vek98Display_InstallHost(&host);
         maingameflag = 1;
     }
     void TearDown() override
     {
-        Vek98Display_InstallHost(nullptr);
+        Vek98Display_InstallHost(&installed);
         VekProfile_CompleteRendererChange();
         maingameflag = 0;
         Vek98Direct3DModes::TearDown();
     }
+    Vek98DisplayHost installed = {};
     static void set_flight(uint32_t edition, uint32_t renderer)
     {
         VekFlightProfile p = *VekProfile_Flight();
@@ -582,24 +583,24 @@ protected:
 TEST_F(Vek98RendererSwitch, ASwitchBetweenSoftwareAndDirect3DRunsBetweenFlightFrames)
 {
     ASSERT_TRUE(Vek98Display_Startup(273));
-    EXPECT_TRUE(Vek98Renderer_ApplyPending()) << "nothing pending";
+    EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer()) << "nothing pending";
     // Already the renderer in use: completed at once.
     ASSERT_TRUE(VekProfile_SetVek98Renderer(0));
-    EXPECT_TRUE(Vek98Renderer_ApplyPending());
+    EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer());
     EXPECT_FALSE(VekProfile_RendererChangePending());
 
     ASSERT_TRUE(VekProfile_SetVek98Renderer(1));
     // Under a drawing lock the switch waits.
-    FlightSurface_Lock();
-    EXPECT_TRUE(Vek98Renderer_ApplyPending());
+    Vek98FlightSurface_Lock();
+    EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer());
     EXPECT_TRUE(VekProfile_RendererChangePending());
     EXPECT_EQ(g_displayMode, 273);
-    FlightSurface_Unlock();
+    Vek98FlightSurface_Unlock();
 
     lastpilotpaneldraw = 3;
     g_flightDrawToOffscreenSurface = 0;
     g_flightSurfaceAlreadyLocked = 1;
-    EXPECT_TRUE(Vek98Renderer_ApplyPending()) << Nimbra_RenderLastError();
+    EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer()) << Nimbra_RenderLastError();
     EXPECT_FALSE(VekProfile_RendererChangePending());
     EXPECT_EQ(g_displayMode, 511);
     EXPECT_EQ(g_useHardware3D, 1);
@@ -608,11 +609,11 @@ TEST_F(Vek98RendererSwitch, ASwitchBetweenSoftwareAndDirect3DRunsBetweenFlightFr
     EXPECT_EQ(lastpilotpaneldraw, -1);
     EXPECT_EQ(g_flightDrawToOffscreenSurface, 1);
     EXPECT_EQ(g_flightSurfaceAlreadyLocked, 0);
-    EXPECT_EQ(FlightSurface_GetLockCount(), 0);
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
 
     // And back.
     ASSERT_TRUE(VekProfile_SetVek98Renderer(0));
-    EXPECT_TRUE(Vek98Renderer_ApplyPending());
+    EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer());
     EXPECT_EQ(g_displayMode, 273);
     EXPECT_EQ(g_useHardware3D, 0);
     EXPECT_EQ(g_d3dDevice, nullptr);
@@ -643,7 +644,7 @@ TEST_F(Vek98RendererSwitch, AFailedStageIsNamedAndFatal)
         const_cast<VekFlightProfile*>(VekProfile_Flight())->flight_edition = c.edition;
         Vek98Display_InstallHost(&c.host);
         VekTestLogCapture log;
-        EXPECT_FALSE(Vek98Renderer_ApplyPending()) << c.name;
+        EXPECT_FALSE(Vek98FlightSurface_ApplyPendingRenderer()) << c.name;
         EXPECT_TRUE(log.contains(std::string("VEK98 original renderer switch to Direct3D failed during ") + c.stage))
             << c.name;
         EXPECT_TRUE(fatal_named("VEK98 original renderer switch")) << c.name;

@@ -86,7 +86,7 @@ TEST_F(Vek98PresentDisplay, FrontendFramesWithTheSoftwareCursorAreFlippedAndShow
     mouse_x_gbl = 320;
     mouse_y_gbl = 300;
     ASSERT_EQ(ddraw_Present_Ravik_Frame(), DD_OK);
-    ASSERT_EQ(FrontendDisplay_PresentFrame(), DD_OK);
+    ASSERT_EQ(Vek98Present_Frame(), DD_OK);
     uint32_t layers = 0;
     VekPresentShot shot;
     for (int i = 0; i < 3; ++i) {
@@ -119,7 +119,7 @@ TEST_F(Vek98PresentDisplay, AMode19FrameFillsThePicture)
         for (int32_t x = 0; x < 320; ++x)
             VekDd_SetPixel(g_ravikSurface, x, y, y >= 150 ? (uint32_t)(16 + x * 239 / 319) : x < 160 ? 15u : 0u);
     ASSERT_EQ(ddraw_Present_Ravik_Frame(), DD_OK);
-    ASSERT_EQ(FrontendDisplay_PresentFrame(), DD_OK);
+    ASSERT_EQ(Vek98Present_Frame(), DD_OK);
     uint32_t layers = 0;
     VekPresentShot shot = frame(&layers);
     EXPECT_EQ(layers, 1u);
