@@ -384,6 +384,33 @@ TEST_F(Scene2dTextRenderer, SlotsLoadAndCompose)
     EXPECT_EQ(VekScene2dTextRenderer_ComposeFonts(renderer, &count)[2].loaded, 0);
 }
 
+TEST_F(Scene2dTextRenderer, ShippedFontsFitTheTextCanvas)
+{
+    // Each font's line is its classic height in the 2880 x 2160 text canvas: 10.8
+    // texels per row of the 320 x 200 picture, 4.5 per row of the 640 x 480 cockpit.
+    char resources[1024];
+    ASSERT_TRUE(Nimbra_ApplicationPath("resources", resources, sizeof(resources)));
+    const struct {
+        const char* name;
+        int32_t line;
+    } slots[VEK_SCENE2D_FONT_SLOTS] = {{"subtitle/font8", 86},  {"subtitle/font6", 65},    {"subtitle/font18", 194},
+                                       {"subtitle/font12", 130}, {"title/helv20", 216},     {"cockpit/micro64", 41},
+                                       {"cockpit/tiny64", 95}};
+    for (int32_t i = 0; i < VEK_SCENE2D_FONT_SLOTS; ++i) {
+        const std::string base = std::string(resources) + "/assets/fonts/" + slots[i].name;
+        ASSERT_EQ(VekScene2dTextRenderer_LoadFont(renderer, cmd, i, base.c_str()), 1) << base;
+        int32_t count = 0;
+        EXPECT_EQ(VekScene2dTextRenderer_ComposeFonts(renderer, &count)[i].line_height, slots[i].line) << base;
+    }
+    // The shell turns the 2D presentation on when the subtitle font is among the
+    // format fonts; the cockpit's fonts are there too.
+    for (const char* name : {"subtitle/font8", "cockpit/micro64", "cockpit/tiny64"}) {
+        const std::string base = std::string(resources) + "/vek_formats/fonts/" + name;
+        EXPECT_EQ(VekScene2dTextRenderer_LoadFont(renderer, cmd, 1, base.c_str()), 1) << base;
+    }
+    EXPECT_GT(VekScene2dTextRenderer_MeasureFestringClassic(renderer, 0, 0, nullptr, "Vek"), 10.0f);
+}
+
 TEST_F(Scene2dTextRenderer, MissingSubtitleFontGivesNoRendererAndNoFatalError)
 {
     EXPECT_EQ(VekScene2dTextRenderer_Init(cmd, 2, "/nonexistent/fonts/font8"), nullptr);
