@@ -117,6 +117,23 @@ void add_glyph(VekScene2dCanvas* canvas, const VekScene2dTextLayout* layout, con
     VekScene2dCanvas_AddSprite(canvas, &s);
 }
 
+// Draws the glyph of one byte at the pen, after its two shadow copies when a shadow
+// colour is given, and returns the pen's x after it. A byte outside the font draws
+// nothing and does not move the pen; a glyph without image moves it by its advance.
+float draw_byte(VekScene2dCanvas* canvas, const VekScene2dTextLayout* layout, const VekScene2dFont* font, uint8_t c,
+                float pen_x, float pen_y, const float colour[4], const float* shadow)
+{
+    const NimbraFontGlyph* g = glyph_of(font, c);
+    if (!g) return pen_x;
+    if (!drawable(g)) return pen_x + (float)g->advance * layout->glyph_scale_x;
+    if (shadow) {
+        add_glyph(canvas, layout, font, g, pen_x + layout->shadow_x, pen_y, shadow);
+        add_glyph(canvas, layout, font, g, pen_x, pen_y + layout->shadow_y, shadow);
+    }
+    add_glyph(canvas, layout, font, g, pen_x, pen_y, colour);
+    return pen_x + (float)g->advance * layout->glyph_scale_x + layout->letter_spacing;
+}
+
 // Fills the background of a record whose slot has a line height, when its measured
 // width is above 0.
 void record_background(VekScene2dCanvas* canvas, const VekScene2dTextLayout* layout, const VekScene2dFont* font,
@@ -361,18 +378,7 @@ float VekScene2dText_RecordRun(VekScene2dCanvas* canvas, const VekScene2dTextLay
             colour = bold;
             continue;
         }
-        const NimbraFontGlyph* g = glyph_of(font, c);
-        if (!g) continue;
-        if (!drawable(g)) {
-            pen_x += (float)g->advance * layout->glyph_scale_x;
-            continue;
-        }
-        if (shadow) {
-            add_glyph(canvas, layout, font, g, pen_x + layout->shadow_x, pen_y, shadow);
-            add_glyph(canvas, layout, font, g, pen_x, pen_y + layout->shadow_y, shadow);
-        }
-        add_glyph(canvas, layout, font, g, pen_x, pen_y, colour);
-        pen_x += (float)g->advance * layout->glyph_scale_x + layout->letter_spacing;
+        pen_x = draw_byte(canvas, layout, font, c, pen_x, pen_y, colour, shadow);
     }
     return pen_x;
 }
@@ -443,14 +449,7 @@ void VekScene2dText_RecordFestringUiText(VekScene2dCanvas* canvas, const VekScen
                 VekScene2dText_PaletteColour(palette, index, colour);
                 continue;
             }
-            const NimbraFontGlyph* g = glyph_of(font, c);
-            if (!g) continue;
-            if (!drawable(g)) {
-                pen_x += (float)g->advance * layout->glyph_scale_x;
-                continue;
-            }
-            add_glyph(canvas, layout, font, g, pen_x, pen_y, colour);
-            pen_x += (float)g->advance * layout->glyph_scale_x + layout->letter_spacing;
+            pen_x = draw_byte(canvas, layout, font, c, pen_x, pen_y, colour, nullptr);
         }
     }
     VekScene2dCanvas_SetScissor(canvas, nullptr);

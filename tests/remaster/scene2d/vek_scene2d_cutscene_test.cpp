@@ -13,6 +13,7 @@
 #include "platform/nimbra_vfs.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_remaster_snapshot.h"
 #include "scene/draw_list2d.h"
 #include "scene/scene3d.h"
@@ -42,17 +43,12 @@ VekScene2dActorView view(const char* name, int16_t entry, int16_t state)
     return v;
 }
 
-class Scene2dCutscene : public ::testing::Test {
+class Scene2dCutscene : public VekScene2dGpuTest {
 protected:
-    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite()
-    {
-        NimbraSceneInternal_ReleaseWhiteTextures();
-        VekGpu_End();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gpu) << VekGpu_LastError();
+        VekScene2dGpuTest::SetUp();
+        if (HasFatalFailure()) return;
         res = tmp.at("res");
         tmp.write("res/SCENE/films/intro/manifest.yaml", R"(complete: 1
 actors:
@@ -82,7 +78,7 @@ frames:
     {
         NimbraDrawList_Destroy(list);
         VekScene2dCutscene_Shutdown(cutscene);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        VekScene2dGpuTest::TearDown();
     }
     std::vector<NimbraDrawListRecord> record(const std::vector<VekScene2dActorView>& views, const char* film = "intro")
     {
@@ -99,13 +95,11 @@ frames:
         ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
     }
 
-    static bool s_gpu;
     VekTempDir tmp;
     std::string res;
     VekScene2dCutscene* cutscene = nullptr;
     NimbraDrawList* list = nullptr;
 };
-bool Scene2dCutscene::s_gpu;
 
 TEST_F(Scene2dCutscene, ResolvesFramesAndAtlasCells)
 {

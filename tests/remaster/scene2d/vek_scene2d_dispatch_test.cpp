@@ -8,6 +8,7 @@
 
 #include "platform/support/gpu_env.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_scene2d_actors.h"
 #include "remaster/scene2d/vek_scene2d_canvas.h"
 #include "remaster/scene2d/vek_scene2d_paint.h"
@@ -144,24 +145,19 @@ TEST(Scene2dDispatch, PlanCountsPastItsCapacity)
 
 // ---- Paint replay (fills need the GPU's white texture) ----------------------------------
 
-class Scene2dPaint : public ::testing::Test {
+class Scene2dPaint : public VekScene2dGpuTest {
 protected:
-    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite()
-    {
-        NimbraSceneInternal_ReleaseWhiteTextures();
-        VekGpu_End();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gpu) << VekGpu_LastError();
+        VekScene2dGpuTest::SetUp();
+        if (HasFatalFailure()) return;
         list = NimbraDrawList_Create(256);
         palette = VekScene2dTest_Palette();
     }
     void TearDown() override
     {
         NimbraDrawList_Destroy(list);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        VekScene2dGpuTest::TearDown();
     }
     std::vector<NimbraDrawListRecord> replay(const std::vector<VekSnapshotPaintCmd>& commands, int32_t w = 1920,
                                              int32_t h = 1080)
@@ -178,11 +174,9 @@ protected:
         return std::to_string((int)d[0]) + "," + std::to_string((int)d[1]) + " " + std::to_string((int)d[2]) + "x" +
                std::to_string((int)d[3]) + " c" + std::to_string((int)(r.payload.sprite.tint[0] * 255.0f + 0.5f));
     }
-    static bool s_gpu;
     NimbraDrawList* list = nullptr;
     std::vector<uint32_t> palette;
 };
-bool Scene2dPaint::s_gpu;
 
 TEST_F(Scene2dPaint, KindsTable)
 {

@@ -13,6 +13,7 @@
 #include "platform/nimbra_vfs.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_scene2d_cutscene.h"
 #include "remaster/scene2d/vek_scene2d_dispatch.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
@@ -63,17 +64,12 @@ VekSnapshotPaintCmd keyed(VekSnapshotPaintCmd c, uint16_t key)
     return c;
 }
 
-class Scene2dFrame : public ::testing::Test {
+class Scene2dFrame : public VekScene2dGpuTest {
 protected:
-    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite()
-    {
-        NimbraSceneInternal_ReleaseWhiteTextures();
-        VekGpu_End();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gpu) << VekGpu_LastError();
+        VekScene2dGpuTest::SetUp();
+        if (HasFatalFailure()) return;
         const std::string res = tmp.at("res");
         tmp.write("res/SCENE/films/intro/manifest.yaml", R"(complete: 1
 actors:
@@ -129,7 +125,7 @@ actors:
     {
         VekScene2dTextRenderer_Shutdown(text);
         VekScene2dCutscene_Shutdown(cutscene);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        VekScene2dGpuTest::TearDown();
     }
 
     // Draws the layer and the game string into a fresh target and reads it back.
@@ -178,7 +174,6 @@ actors:
         return VekTestPixel{(int)((e >> 16) & 0xFF), (int)((e >> 8) & 0xFF), (int)(e & 0xFF), 255};
     }
 
-    static bool s_gpu;
     VekTempDir tmp;
     VekScene2dCutscene* cutscene = nullptr;
     VekScene2dTextRenderer* text = nullptr;
@@ -188,7 +183,6 @@ actors:
     std::vector<VekSnapshotUiText> texts;
     std::vector<uint32_t> palette;
 };
-bool Scene2dFrame::s_gpu;
 
 ::testing::AssertionResult pixel_is(const std::vector<uint8_t>& pixels, int32_t width, int32_t x, int32_t y,
                                     VekTestPixel want)

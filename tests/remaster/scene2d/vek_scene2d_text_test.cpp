@@ -11,6 +11,7 @@
 #include "platform/nimbra_log.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_scene2d_canvas.h"
 #include "scene/draw_list2d.h"
 #include "scene/scene3d.h"
@@ -321,17 +322,12 @@ TEST_F(Scene2dTextLayout, ScaledGameStringsGoThroughTheOutputTransform)
 
 // ---- With the GPU: fonts loaded as the presentation loads them, backgrounds -----------
 
-class Scene2dTextRenderer : public ::testing::Test {
+class Scene2dTextRenderer : public VekScene2dGpuTest {
 protected:
-    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite()
-    {
-        NimbraSceneInternal_ReleaseWhiteTextures();
-        VekGpu_End();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(s_gpu) << VekGpu_LastError();
+        VekScene2dGpuTest::SetUp();
+        if (HasFatalFailure()) return;
         cmd = Nimbra_AcquireCommandBuffer();
         ASSERT_NE(cmd, nullptr);
         renderer = VekScene2dTextRenderer_Init(cmd, 2, nullptr);
@@ -346,16 +342,14 @@ protected:
         if (cmd) VekTest_SubmitAndWait(cmd);
         NimbraDrawList_Destroy(list);
         VekScene2dTextRenderer_Shutdown(renderer);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        VekScene2dGpuTest::TearDown();
     }
-    static bool s_gpu;
     NimbraCommandBuffer* cmd = nullptr;
     VekScene2dTextRenderer* renderer = nullptr;
     VekScene2dTestFontPage page;
     NimbraDrawList* list = nullptr;
     std::vector<uint32_t> palette;
 };
-bool Scene2dTextRenderer::s_gpu;
 
 TEST_F(Scene2dTextRenderer, SlotsLoadAndCompose)
 {
