@@ -9,6 +9,7 @@
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
 #include "game/flight/create_debris.h"
+#include "game/render/anim.h"
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
@@ -19,6 +20,7 @@
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
@@ -45,6 +47,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -69,19 +72,33 @@ enum : int32_t {
     kPlayerStorage = 1,
 };
 
+// Set while a scenario runs on the shipped catalogue (else the harness's own rows).
+bool s_shipped = true;
+// The pilot has started the jump out of the area.
+bool s_jumped = false;
+
+// A craft type of the synthetic rows as the shipped catalogue has it: the synthetic
+// hyperdrive fighter (2) is the shipped shield fighter (5), which has a hyperdrive.
+int8_t craft_type(int8_t synthetic)
+{
+    if (!s_shipped) return synthetic;
+    return synthetic == kHyperFighter ? (int8_t)5 : synthetic;
+}
+
 struct Scenario {
     const char* name;
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
-    uint64_t golden;  // 300 frames, native rate, VEK95 edition
+    uint64_t golden;  // 300 frames, native rate, VEK95 edition, shipped catalogue
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
     void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
+    void (*shipped)(void) = nullptr;  // set-up on the shipped catalogue (rows stay as shipped)
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
 {
     EFGStruct f{};
-    f.craft_type = type;
+    f.craft_type = craft_type(type);
     f.craft_per_wave = count;
     f.skill = 2;
     f.side = side;
@@ -122,6 +139,21 @@ void build_hyperspace_arrival(VekFileSpec* spec)
     spec->groups.push_back(escort);
 }
 
+// On the shipped catalogue the battle is fought: side 1 flies shield fighters and
+// side 2 line fighters and interceptors, each group ordered to attack the other side.
+void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
+{
+    f->craft_type = side == 1 ? (int8_t)5 : (int8_t)(g == 3 ? 1 : 2);
+    f->skill = (uint8_t)(3 + (g & 2) / 2);
+    VekOrder* o = &f->orders[0];
+    o->code = 7;
+    o->throttle = 10;
+    o->params[0] = 0;  // attack until the group is told otherwise
+    o->params[4] = 5;  // target set A: the other side (either test)
+    o->params[6] = (uint8_t)(side == 1 ? 2 : 1);
+    o->params[8] = 1;
+}
+
 void build_battle(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
@@ -130,8 +162,10 @@ void build_battle(VekFileSpec* spec)
     spec->groups.push_back(player);
     // 31 more craft in groups of four and three, on both sides.
     for (int32_t g = 0; g < 8; ++g) {
-        EFGStruct f = group(kFighter, g == 7 ? 3 : 4, (uint8_t)(g & 1 ? 2 : 1));
+        const uint8_t side = (uint8_t)(g & 1 ? 2 : 1);
+        EFGStruct f = group(kFighter, g == 7 ? 3 : 4, side);
         waypoints(&f, 3, (int16_t)(-400 + 100 * g));
+        if (s_shipped) battle_orders(&f, side, g);
         spec->groups.push_back(f);
     }
     // An 8 x 8 mine field: the 64 statics.
@@ -203,6 +237,7 @@ void agile_species(void)
 void build_fighter_attacks_transport(VekFileSpec* spec)
 {
     EFGStruct player = group(kGunFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // the shield fighter: four lasers and a hyperdrive
     player.player_flag = 1;
     player.waypoint_x[0] = 0;
     player.waypoint_y[0] = 0;
@@ -221,6 +256,7 @@ void build_fighter_attacks_transport(VekFileSpec* spec)
     transport.orders[0].code = 2;
     transport.orders[0].throttle = 2;
     transport.orders[0].params[0] = 10;  // laps before the order is complete
+    if (s_shipped) transport.goal_primary_code = 2;  // destroy it
     spec->groups.push_back(transport);
     spec->header.body.time_minutes = 5;
 }
@@ -255,7 +291,39 @@ void gun_fighter_species(void)
     t.rate2 = 0x800;
 }
 
-void hold_trigger(void) { laser_fireplayerweapon(); }
+// The pilot's jump out of the area, as the hyperspace key starts it (on the shipped
+// catalogue only: the synthetic scenarios keep flying until the harness ends them).
+void jump_out(void)
+{
+    if (!s_shipped || hyperspaceflag != 0 || mission.end_state != 0) return;
+    hyperspaceflag = 1;
+    hyperabortflag = 1;
+    hyperticks = 0;
+    s_jumped = true;
+}
+
+// Once the primary goals are complete the pilot leaves (and tries again when
+// something ahead stopped the jump).
+void leave_when_done(void)
+{
+    if (mission.goal_set_state[0] == 1) jump_out();
+}
+
+// The pilot's craft has a hyperdrive to leave with, but the scenario starts in the
+// area: no arrival by hyperspace first.
+void start_in_the_area(void) { transitions_on = 0; }
+
+// Ten seconds after the arrival the pilot jumps on.
+void leave_after_ten_seconds(void)
+{
+    if (date.minutes * 60 + date.seconds >= 10) jump_out();
+}
+
+void hold_trigger(void)
+{
+    if (!s_jumped) laser_fireplayerweapon();
+    leave_when_done();
+}
 
 // A mine field of four mines (side 2) and a flight of two fighters (side 1) flying at
 // it; the player waits far away. The mines fire on the nearest fighter every 472 ticks.
@@ -299,8 +367,10 @@ void minefield_species(void)
 // it; the pilot's hands steer at the next gate.
 enum : int32_t { kGateLength = 600, kGateDepth = 100 };
 
-// Entries of the first species archive for scenarios that need shapes (empty: none).
+// Entries of one species archive for scenarios that need shapes (empty: none), and
+// which of the three it is.
 std::vector<uint8_t> s_species_archive;
+int32_t s_species_archive_number = 0;
 
 // A classic shape with no components, as a species archive entry (two bytes skipped):
 // its y and z lengths and its depth below the origin.
@@ -328,11 +398,32 @@ void build_training(VekFileSpec* spec)
     spec->groups.push_back(player);
 }
 
+// On the shipped catalogue: the gate shapes stand at the archive entries the catalogue
+// gives species 98 and 99; the player flies the interceptor (no hyperdrive: no
+// arrival before the course).
+void training_shipped(void)
+{
+    mission.training_craft = 1;
+    mission.training_level = 8;
+    const VekSpecies& a = species_table[98];
+    const VekSpecies& b = species_table[99];
+    RxaBuilder archive;
+    const int32_t last = a.entry > b.entry ? a.entry : b.entry;
+    for (int32_t e = 0; e <= last; ++e) {
+        if (e == a.entry) archive.add("SHIP", "gatea", gate_shape(kGateLength, kGateDepth, 0));
+        else if (e == b.entry) archive.add("SHIP", "gateb", gate_shape(kGateLength, kGateDepth, 40));
+        else archive.add("SHIP", "other", gate_shape(kGateLength, kGateDepth, 0));
+    }
+    s_species_archive = archive.build();
+    s_species_archive_number = a.archive;
+}
+
 void training_species(void)
 {
     agile_species();
     mission.training_craft = kAgileFighter;
     mission.training_level = 8;
+    s_species_archive_number = 0;
     s_species_archive = RxaBuilder()
                             .add("SHIP", "gatea", gate_shape(kGateLength, kGateDepth, 0))
                             .add("SHIP", "gateb", gate_shape(kGateLength, kGateDepth, 40))
@@ -399,6 +490,7 @@ void place(EFGStruct* f, int32_t w, int16_t x, int16_t y, int16_t z)
 void build_escort_hyperspace(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // a hyperdrive to leave with
     player.player_flag = 1;
     place(&player, 0, -300, 0, 0);
     spec->groups.push_back(player);
@@ -523,19 +615,20 @@ void mission_orders_species(void)
     spec_data[7].hull_strength = 3000;
 }
 
-// Goldens: the world hash after 300 frames at the native rate on VEK95, except the
-// arrival's, taken after 1000 (its jump alone takes some 565 frames).
+// Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
+// on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
+// frames).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x5f81c535ba958e90ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x679863c42d30a34full},
-    {"battle-120", build_battle, true, 0x5bba7d8461ffe362ull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xde866e9ffd6e0cf1ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x5e5e6e485b3610e8ull, gun_fighter_species, hold_trigger},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0xe72490c3d914bdd1ull, mission_orders_species},
-    {"boarding-capture", build_boarding_capture, false, 0x2fa2cf5e6b6d9ca5ull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x62e5e0ae64c76e7cull, mission_orders_species},
-    {"minefield", build_minefield, false, 0x12236cbfff903188ull, minefield_species},
-    {"training-lap", build_training, false, 0x588185768b09703bull, training_species, fly_the_course},
+    {"one-group", build_one_group, false, 0x561fb66764fadd10ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds},
+    {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species, hold_trigger, start_in_the_area},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species, leave_when_done, start_in_the_area},
+    {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species},
+    {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species},
+    {"training-lap", build_training, false, 0x45a65b8feab939cdull, training_species, fly_the_course, training_shipped},
 };
 
 const Scenario* find(const std::string& name)
@@ -571,12 +664,20 @@ void catalogue(void)
 }
 
 // Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
-// own position, so the battle holds 120 objects.
-void fill_object_slots(void)
+// own position, so the battle holds 120 objects; `keep_free` slots of the computer
+// craft's projectile range stay free.
+void fill_object_slots(int32_t keep_free = 0)
 {
+    int32_t free_shots = 0;
+    for (int32_t slot = VEK_MOVER_FIRST_SLOT + 16; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot)
+        free_shots += objects[slot].species == 0;
     for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
         VekObject& o = objects[slot];
         if (o.species != 0) continue;
+        if (slot >= 48 && slot < 80) {
+            if (free_shots <= keep_free) continue;
+            --free_shots;
+        }
         o.identity = idnumber++;
         o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
         o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
@@ -735,18 +836,23 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 void flight_files(FlightStorageFake* storage)
 {
     std::vector<std::string> texts(690);
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = "t" + std::to_string(i);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char text[24];
+        snprintf(text, sizeof text, "t%zu", i);
+        texts[i] = text;
+    }
     storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     storage->put(kPlayerStorage, "tiny.fnt", bytes_of(300, 1));
     storage->put(kPlayerStorage, "micro.fnt", bytes_of(200, 2));
     storage->put(kPlayerStorage, "tiny64.fnt", bytes_of(34600, 5));
     storage->put(kPlayerStorage, "micro64.fnt", bytes_of(20600, 6));
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
+    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
     for (const char* folder : {"RES320/", "RES640/"}) {
-        for (const char* archive : {"SPECIES", "SPECIES2", "SPECIES3"}) {
-            const bool first = std::string(archive) == "SPECIES" && !s_species_archive.empty();
+        for (const char* archive : kSpeciesArchives) {
+            const bool ours = archive == std::string(kSpeciesArchives[s_species_archive_number]) && !s_species_archive.empty();
             storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
-                         first ? s_species_archive : RxaBuilder().build());
+                         ours ? s_species_archive : RxaBuilder().build());
         }
     }
 }
@@ -797,6 +903,11 @@ void reset_all(void)
         gatepreviousheading[i] = gatepreviouspitch[i] = gatepreviousroll[i] = 0;
     }
     s_species_archive.clear();
+    s_species_archive_number = 0;
+    s_jumped = false;
+    hyperspaceflag = 0;
+    hyperabortflag = 0;
+    hyperticks = 0;
     xerror_Clear_Ravik_Error();
     int16_t key;
     (void)VekFlightRequest_ConsumeInfoRoom();
@@ -966,10 +1077,22 @@ void write_png(const std::string& path)
     for (int32_t i = 0; i < W; i += 32) {
         for (int32_t j = 0; j < H; ++j) pixels[j * W + i] = pixels[i * W + j] = 1;
     }
+    // Around the origin, 256 world units a pixel or as many more (a power of two) as
+    // it takes to hold every object and static.
+    long long reach = 0;
+    for (const VekObject& o : objects) {
+        if (o.species == 0) continue;
+        reach = std::max({reach, std::llabs((long long)o.pos[0]), std::llabs((long long)o.pos[1])});
+    }
+    for (const VekStaticObject& st : staticobjects) {
+        if (st.species == 0) continue;
+        reach = std::max({reach, std::llabs((long long)st.pos[0] * 256), std::llabs((long long)st.pos[1] * 256)});
+    }
+    int32_t shift = 8;
+    while (shift < 24 && (reach >> shift) >= W / 2 - 2) ++shift;
     auto plot = [&](int32_t x, int32_t y, uint8_t c) {
-        // 1 pixel per 256 world units around the origin.
-        int32_t px = W / 2 + x / 256;
-        int32_t py = H / 2 - y / 256;
+        int32_t px = W / 2 + (int32_t)((int64_t)x >> shift);
+        int32_t py = H / 2 - (int32_t)((int64_t)y >> shift);
         for (int32_t dy = -1; dy <= 1; ++dy)
             for (int32_t dx = -1; dx <= 1; ++dx) {
                 int32_t qx = px + dx, qy = py + dy;
@@ -1018,6 +1141,8 @@ struct Session {
     int32_t saved_bpp = 0;
     Recorder recorder;
     bool begun = false;
+    bool catalogue_ok = true;
+    std::string catalogue_error;
 };
 
 Session* s_session = nullptr;
@@ -1040,10 +1165,19 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
     }
-    catalogue();
-    if (scenario->species) scenario->species();
-    flight_files(&ss->storage);
+    s_shipped = !options.synthetic;
+    if (s_shipped) {
+        char why[VEK_CATALOGUE_MESSAGE_BYTES];
+        ss->catalogue_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
+        if (!ss->catalogue_ok) ss->catalogue_error = why;
+    } else {
+        VekCatalogue_Unload();
+        catalogue();
+        if (scenario->species) scenario->species();
+    }
     transitions_on = 1;
+    if (s_shipped && scenario->shipped) scenario->shipped();
+    flight_files(&ss->storage);
     math2_randomseed = 0x2357;
 
     VekFileSpec spec;
@@ -1074,6 +1208,7 @@ void close_session(Session* ss)
     VekFlightTask_SetPhaseObserver(nullptr);
     s_recorder = nullptr;
     reset_all();
+    VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;
     g_surfacePitch = ss->saved_pitch;
@@ -1101,7 +1236,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     FatalCapture& fatal = ss.fatal;
 
     bool ended = false;
-    if (!ss.begun) {
+    if (!ss.catalogue_ok) {
+        result.error = "the shipped catalogue: " + ss.catalogue_error;
+    } else if (!ss.begun) {
         result.error = "the flight task was refused";
     } else {
         const int32_t total = options.frames + kAfterFrames;
@@ -1164,7 +1301,7 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
     s_lines = FlightScenarioResult{};
     s_session = new Session;
     open_session(s_session, scenario, options, &s_lines);
-    bool ok = s_session->begun;
+    bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
         ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
@@ -1202,7 +1339,7 @@ int FlightScenario_Main(int argc, char** argv)
     auto usage = []() {
         fprintf(stderr,
                 "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
-                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] | --list\n");
+                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--catalogue shipped|synthetic] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1236,6 +1373,10 @@ int FlightScenario_Main(int argc, char** argv)
             else return usage();
         } else if (a == "--png" && value(&v)) {
             options.png = v;
+        } else if (a == "--catalogue" && value(&v)) {
+            if (v == "shipped") options.synthetic = false;
+            else if (v == "synthetic") options.synthetic = true;
+            else return usage();
         } else {
             return usage();
         }
@@ -1248,4 +1389,34 @@ int FlightScenario_Main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int32_t FlightScenario_Refill(int32_t free_shot_slots)
+{
+    if (!s_session) return 0;
+    const uint16_t groups = mission_file_header.group_count;
+    for (int32_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
+        if (objects[slot].species != 0) continue;
+        const uint8_t g = objects[slot].flight_group;
+        if (g >= groups || g >= VEK_FLIGHT_GROUPS || fg_array[g].player_flag != 0 || fg_array[g].craft_type <= 0) continue;
+        VekGroupStatus& st = fgstatus[g];
+        // A new craft beyond the group's count: the tally makes room for one more.
+        if (st.tally[VEK_TALLY_CREATED] >= 250) st.tally[VEK_TALLY_CREATED] = st.tally[VEK_TALLY_TO_CREATE] = 0;
+        st.tally[VEK_TALLY_TO_CREATE] = (uint8_t)(st.tally[VEK_TALLY_CREATED] + 1);
+        leaderflag = 255;
+        for (int32_t k = 0; k < VEK_CRAFT_SLOTS; ++k) {
+            if (objects[k].species != 0 && objects[k].family == 0 && objects[k].flight_group == g && crafts[k].leader == 255) {
+                leaderflag = (uint8_t)k;
+                break;
+            }
+        }
+        fgcnt = g;
+        const uint8_t member = crafts[slot].member;
+        objects[slot].flight_group = 255;  // asked once: a refused creation is not retried
+        (void)create_createflightgroup(member);
+    }
+    fill_object_slots(free_shot_slots);
+    int32_t live = 0;
+    for (const VekObject& o : objects) live += o.species != 0;
+    return live;
 }

@@ -21,6 +21,7 @@ struct FlightScenarioOptions {
     uint32_t edition = 0;        // 0 VEK95, 1 VEK98
     int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
     std::string png;             // picture to write (empty: none)
+    bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
 };
 
 // A computer craft as the harness saw it.
@@ -46,7 +47,7 @@ struct FlightScenarioResult {
 
 std::vector<std::string> FlightScenario_Names(void);
 // The kept hash of a scenario run for 300 frames at the native rate on the VEK95
-// edition (every build must give it); 0 for an unknown name.
+// edition on the shipped catalogue (every build must give it); 0 for an unknown name.
 uint64_t FlightScenario_Golden(const std::string& name);
 // Runs one scenario in this process and leaves no flight, task or storage state behind.
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
@@ -60,5 +61,12 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
 bool FlightScenario_Step(int32_t us);
 bool FlightScenario_Flying(void);
 void FlightScenario_Close(void);
+// Keeps the open flight's world full (the flight tick benchmark): every craft slot
+// whose craft is gone gets a new craft of the group it belonged to (at the group's
+// start point), and the free object slots outside the craft range take stand-in
+// objects as the battle scenario places them, except that `free_shot_slots` slots of
+// the computer craft's projectile range (48-79) stay free for their shots. Returns
+// the live objects afterwards.
+int32_t FlightScenario_Refill(int32_t free_shot_slots);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);
