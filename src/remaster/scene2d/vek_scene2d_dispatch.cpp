@@ -45,7 +45,9 @@ void skip_other_layers(Cursor& c)
     while (c.at < c.count && layer_at(c, c.at) != c.input->layer) ++c.at;
 }
 
-int32_t head(const Cursor& c) { return c.at < c.count ? key_at(c, c.at) : VEK_SCENE2D_NO_KEY; }
+const int32_t kNoKey = VEK_SCENE2D_NO_KEY;
+
+int32_t head(const Cursor& c) { return c.at < c.count ? key_at(c, c.at) : kNoKey; }
 
 int32_t min3(int32_t a, int32_t b, int32_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
 
@@ -62,7 +64,7 @@ void merge(const VekScene2dDispatchInput* in, EmitFn emit, void* user)
     for (;;) {
         for (Cursor& c : lists) skip_other_layers(c);
         const int32_t heads[3] = {head(lists[0]), head(lists[1]), head(lists[2])};
-        const int32_t hook = hook_pending ? in->hook_key : VEK_SCENE2D_NO_KEY;
+        const int32_t hook = hook_pending ? in->hook_key : kNoKey;
         const bool lists_left = lists[0].at < lists[0].count || lists[1].at < lists[1].count ||
                                 lists[2].at < lists[2].count;
         if (!lists_left && !hook_pending) break;

@@ -513,8 +513,9 @@ void parse_manifest(const Parse& p, const NimbraConfigNode* root)
         VekScene2dManifestActor* a = &b->actors[i];
         if (a->interp_rate < 0) a->interp_rate = b->interp_rate >= 0 ? b->interp_rate : 0;
         if (a->interpolate == VEK_SCENE2D_UNSET)
-            a->interpolate = b->interpolate != VEK_SCENE2D_UNSET ? b->interpolate
-                                                                 : (a->interp_rate > 0 ? VEK_SCENE2D_ON : VEK_SCENE2D_OFF);
+            a->interpolate = b->interpolate != VEK_SCENE2D_UNSET
+                                 ? b->interpolate
+                                 : (int8_t)(a->interp_rate > 0 ? VEK_SCENE2D_ON : VEK_SCENE2D_OFF);
         if (!a->hidden && a->interpolate == VEK_SCENE2D_ON) b->has_interpolation = true;
     }
 }
