@@ -71,6 +71,7 @@ NimbraUiFrameResult VekUiHarness::frame(const std::function<void(NimbraUi*)>& bo
     input.text[0] = 0;
     input.text_length = 0;
     input.key_event_count = 0;
+    input.key_event_overflow = 0;
     for (auto& slot : input.controllers) {
         slot.gamepad_buttons_pressed = 0;
         slot.gamepad_buttons_released = 0;
@@ -95,6 +96,29 @@ void VekUiHarness::hold(int32_t scancode, bool down)
 {
     input.key_held[scancode] = down ? 1 : 0;
     if (!down) input.key_released[scancode] = 1;
+}
+
+void VekUiHarness::key_down(int32_t scancode, uint8_t modifiers, bool repeat)
+{
+    if (input.key_event_count < NIMBRA_KEY_EVENT_MAX) {
+        input.key_events[input.key_event_count++] = NimbraKeyEvent{(uint16_t)scancode, modifiers, 1, repeat ? (uint8_t)1 : (uint8_t)0};
+    } else {
+        input.key_event_overflow = 1;
+    }
+    if (!input.key_held[scancode] && !repeat) input.key_pressed[scancode] = 1;
+    input.key_down_events[scancode] = (uint8_t)(input.key_down_events[scancode] + 1);
+    input.key_held[scancode] = 1;
+}
+
+void VekUiHarness::key_up(int32_t scancode, uint8_t modifiers)
+{
+    if (input.key_event_count < NIMBRA_KEY_EVENT_MAX) {
+        input.key_events[input.key_event_count++] = NimbraKeyEvent{(uint16_t)scancode, modifiers, 0, 0};
+    } else {
+        input.key_event_overflow = 1;
+    }
+    if (input.key_held[scancode]) input.key_released[scancode] = 1;
+    input.key_held[scancode] = 0;
 }
 
 void VekUiHarness::type(const char* text)

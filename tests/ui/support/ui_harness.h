@@ -40,6 +40,10 @@ public:
     void press(int32_t scancode, int32_t count = 1); // press (with repeats counted) and hold
     void repeat(int32_t scancode, int32_t count);    // key repeats only
     void hold(int32_t scancode, bool down);
+    // A key event of the next frame, appended in arrival order, with its effect on
+    // the key arrays (down: pressed unless held, counted and held; up: released).
+    void key_down(int32_t scancode, uint8_t modifiers = 0, bool repeat = false);
+    void key_up(int32_t scancode, uint8_t modifiers = 0);
     void type(const char* text);
     void move(float x, float y);
     void click(float x, float y); // press and release in one frame
