@@ -20,18 +20,7 @@ uint32_t Id(const char* label) { return ui_make_child_id(2166136261u, label); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Clicks the middle of a widget recorded in the last frame.
-void ClickOn(VekUiHarness& h, uint32_t id)
-{
-    for (int32_t i = 0; i < h.ui->record_count; ++i) {
-        const NimbraUiWidgetRecord& r = h.ui->records[i];
-        if (r.id == id) {
-            h.click(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
-            return;
-        }
-    }
-    ADD_FAILURE() << "no widget " << id;
-}
+void ClickOn(VekUiHarness& h, uint32_t id) { EXPECT_TRUE(h.click_on(id)) << "no widget " << id; }
 
 // A second window of one keyboard capture row "Second", below the first.
 int SecondRow(NimbraUi* ui)

@@ -162,6 +162,21 @@ void VekUiHarness::double_click(float x, float y)
     input.buttons_double_clicked |= NIMBRA_MOUSE_LEFT;
 }
 
+bool VekUiHarness::click_on(uint32_t id, bool twice)
+{
+    for (int32_t i = 0; i < ui->record_count; ++i) {
+        const NimbraUiWidgetRecord& r = ui->records[i];
+        if (r.id != id) continue;
+        if (twice) {
+            double_click(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+        } else {
+            click(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+        }
+        return true;
+    }
+    return false;
+}
+
 void VekUiHarness::wheel(int32_t steps) { input.wheel_y += steps; }
 
 void VekUiHarness::pad_connect(int32_t slot, bool connected)
@@ -189,6 +204,16 @@ void VekUiHarness::stick(int32_t slot, int16_t x, int16_t y)
 {
     input.controllers[slot].gamepad_axes[0] = x;
     input.controllers[slot].gamepad_axes[1] = y;
+}
+
+uint32_t VekUiTest_Id(const char* label) { return ui_make_child_id(NIMBRA_UI_FNV_OFFSET, label); }
+
+bool VekUiTest_Recorded(const NimbraUi* ui, uint32_t id)
+{
+    for (int32_t i = 0; i < ui->record_count; ++i) {
+        if (ui->records[i].id == id) return true;
+    }
+    return false;
 }
 
 const NimbraDrawList* VekUiTest_DrawList(const NimbraUi* ui) { return ui->draw_list; }
