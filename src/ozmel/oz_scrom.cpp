@@ -2,6 +2,7 @@
 
 #include "ozmel/oz_scsynth.h"
 #include "platform/nimbra_fs.h"
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 
 #include <cmath>
@@ -90,7 +91,9 @@ struct Candidate {
 // facts (the checksum is still verified).
 FileKind read_rom(const char* path, Candidate* c, uint8_t** data, uint32_t* size)
 {
-    FILE* f = std::fopen(path, "rb");
+    // Only a regular file of at most the largest ROM file is looked at (a FIFO or
+    // device in the folder is passed over without blocking).
+    FILE* f = NimbraInputFile_OpenStream(path, OZ_SCROM_MAX_FILE, nullptr);
     if (f == nullptr) {
         return FILE_OTHER;
     }

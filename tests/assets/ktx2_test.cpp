@@ -10,9 +10,13 @@
 #include "assets/ktx2_reader.h"
 #include "assets/ktx2_writer.h"
 #include "assets/support/codec_images.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
+#include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "support/time_limit.h"
+
 
 namespace {
 
@@ -259,6 +263,20 @@ TEST(Ktx2Reader, RefusesMalformedFilesWithTheirMessages)
          "[ktx2] t: level 0 index out of range (off=196 len=65 file=260)", 0},
         {"wrapping offset", [](std::vector<uint8_t>& f) { wr64(f, 80, ~0ull - 3); },
          "[ktx2] t: level 0 index out of range (off=18446744073709551612 len=64 file=260)", 0},
+        {"no width", [](std::vector<uint8_t>& f) { wr32(f, 20, 0); }, "[ktx2] t: a 2D texture needs both sides (0 x 4)", 0},
+        {"no height", [](std::vector<uint8_t>& f) { wr32(f, 24, 0); }, "[ktx2] t: a 2D texture needs both sides (4 x 0)", 0},
+        {"level in the header", [](std::vector<uint8_t>& f) { wr64(f, 80, 0); },
+         "[ktx2] t: level 0 index out of range (off=0 len=64 file=260)", 0},
+        {"level in the index", [](std::vector<uint8_t>& f) { wr64(f, 80, 103); },
+         "[ktx2] t: level 0 index out of range (off=103 len=64 file=260)", 0},
+        {"empty level at the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 260); wr64(f, 88, 0); },
+         "[ktx2] t: level 0 index out of range (off=260 len=0 file=260)", 0},
+        {"past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 261); wr64(f, 88, 0); },
+         "[ktx2] t: level 0 index out of range (off=261 len=0 file=260)", 0},
+        {"one byte past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 197); },
+         "[ktx2] t: level 0 index out of range (off=197 len=64 file=260)", 0},
+        {"packed level past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, f.size()); wr64(f, 88, 0); },
+         nullptr, 1},
         {"short level", [](std::vector<uint8_t>& f) { wr64(f, 88, 63); wr64(f, 96, 63); },
          "[ktx2] t: level 0 holds 63 bytes, 64 expected", 0},
         {"short unpacked", [](std::vector<uint8_t>& f) { wr64(f, 96, 63); },
@@ -276,7 +294,11 @@ TEST(Ktx2Reader, RefusesMalformedFilesWithTheirMessages)
         int32_t status = -1;
         EXPECT_EQ(ktx2_open_mem_status(f.data(), f.size(), "t", &status), nullptr) << c.what;
         EXPECT_EQ(status, KTX2_STATUS_INVALID) << c.what;
-        EXPECT_TRUE(log.contains(std::string("nimbra.scene: ") + c.message)) << c.what;
+        if (c.message) {
+            EXPECT_TRUE(log.contains(std::string("nimbra.scene: ") + c.message)) << c.what;
+        } else {
+            EXPECT_TRUE(log.contains("index out of range")) << c.what;
+        }
         EXPECT_EQ(log.lines().size(), 1u) << c.what;
     }
     EXPECT_EQ(ktx2_open_mem(nullptr, 100, "t"), nullptr);
@@ -300,6 +322,12 @@ TEST(Ktx2Reader, AcceptsSingleLayersDepthsAndFilesWithoutDescriptor)
     uint32_t bw = 9, bh = 9, bb = 9;
     EXPECT_EQ(ktx2_block_info(t, &bw, &bh, &bb), 0);
     EXPECT_EQ(bw + bh + bb, 0u);
+    ktx2_close(t);
+    // Level data may start right after the level index (here 80 + 24 bytes).
+    wr64(f, 80, 104);
+    t = ktx2_open_mem(f.data(), f.size(), nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ktx2_level(t, 0).data, f.data() + 104);
     ktx2_close(t);
     // The 24-byte index of an 80-byte header is needed, then the data.
     std::vector<uint8_t> header(f.begin(), f.begin() + 80);
@@ -417,6 +445,25 @@ TEST(Ktx2RoundTrip, EveryFormatReadsBackAsWritten)
         ktx2_close(t);
     }
     EXPECT_EQ(ktx2_open(dir.at("missing.ktx2").c_str()), nullptr);
+}
+
+TEST(Ktx2Reader, OpensOnlyRegularFilesOfBoundedSize)
+{
+    VekTempDir dir;
+    dir.writeBytes("small.ktx2", small_file());
+    std::vector<VekHostilePath> cases = VekTest_HostilePaths(dir, "ktx2", KTX2_MAX_FILE_BYTES);
+    ASSERT_EQ(cases.size(), 3u);
+    cases.push_back({"/dev/zero", "it is not a regular file"});
+    cases.push_back({dir.at("small.ktx2"), ""});
+    VekTestTimeLimit limit(20, "opening KTX2 files");
+    for (const VekHostilePath& c : cases) {
+        SCOPED_TRACE(c.path);
+        ktx2_texture* t = ktx2_open(c.path.c_str());
+        EXPECT_EQ(t != nullptr, c.reason.empty());
+        const std::string error = Nimbra_GetError();
+        if (!c.reason.empty()) EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        ktx2_close(t);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ozmel/support/sc_rom_builder.h"
 #include "ozmel/support/synth_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +107,26 @@ TEST(Sc55Romset, LoadsThePreferredSetOrExplainsWhy)
         }
         ozmel_nuked_sc55_romset_release(set);
     }
+}
+
+TEST(Sc55Romset, FilesThatAreNoRomsArePassedOverWithoutWaiting)
+{
+    // A FIFO and a folder among the dumps, and a file past the largest ROM size: the
+    // set loads, in bounded time, from the real files.
+    VekTempDir dir;
+    OzScBuild_Set(dir.path(), "mk2-v1.01");
+    ASSERT_EQ(mkfifo(dir.at("pipe.bin").c_str(), 0600), 0);
+    dir.mkdirs("folder.bin");
+    const int fd = open(dir.at("huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)OZ_SCROM_MAX_FILE + 1), 0);
+    close(fd);
+    VekTestTimeLimit limit(20, "loading a ROM folder holding a FIFO");
+    char error[512] = "untouched";
+    OzmelNukedSc55Romset* set = ozmel_nuked_sc55_romset_load(dir.path().c_str(), error, sizeof(error));
+    ASSERT_NE(set, nullptr) << error;
+    EXPECT_STREQ(ozmel_nuked_sc55_romset_name(set), "mk2-v1.01");
+    ozmel_nuked_sc55_romset_release(set);
 }
 
 TEST(Sc55Romset, FolderProblems)
