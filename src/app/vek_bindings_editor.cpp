@@ -129,14 +129,20 @@ bool VekBindingsEditor_Conflict(NimbraUi* ui, int32_t* open, const char* source_
     std::snprintf(text, sizeof(text), "%s is assigned to %s. Replace it with %s?", source_text ? source_text : "",
                   VekInputActions_DisplayName(owner_action), VekInputActions_DisplayName(new_action));
     NimbraUi_Error(ui, text);
+    const int answer = VekBindingsEditor_Answer(ui, "Replace");
+    if (answer != 0) *open = 0;
+    NimbraUi_EndModal(ui);
+    return answer > 0;
+}
+
+int VekBindingsEditor_Answer(NimbraUi* ui, const char* confirm_label)
+{
     NimbraUi_BeginColumns(ui, 2, nullptr);
-    const bool replace = NimbraUi_Button(ui, "Replace") != 0;
+    const bool confirm = NimbraUi_Button(ui, confirm_label) != 0;
     NimbraUi_NextColumn(ui);
     const bool cancel = NimbraUi_Button(ui, "Cancel") != 0;
     NimbraUi_EndColumns(ui);
-    if (replace || cancel) *open = 0;
-    NimbraUi_EndModal(ui);
-    return replace;
+    return confirm ? 1 : (cancel ? -1 : 0);
 }
 
 bool VekBindingsEditor_Append(char* text, size_t size, const char* separator, const char* item)

@@ -66,6 +66,10 @@ void VekBindingsEditor_EndDetail(VekBindingsEditor* editor, NimbraUi* ui);
 bool VekBindingsEditor_Conflict(NimbraUi* ui, int32_t* open, const char* source_text, int32_t owner_action,
                                 int32_t new_action);
 
+// The answer row of a question modal: the confirming button and "Cancel" side by
+// side. 1 when the confirming one was pressed, -1 for Cancel, 0 for neither.
+int VekBindingsEditor_Answer(NimbraUi* ui, const char* confirm_label);
+
 // Appends `item` to the zero-terminated `text` of `size` bytes, after `separator` when
 // the text is not empty, only when it fits whole; false (text unchanged) otherwise.
 bool VekBindingsEditor_Append(char* text, size_t size, const char* separator, const char* item);

@@ -397,13 +397,9 @@ void axis_conflict_modal(VekControllerSettingsState* state, NimbraUi* ui, const 
     std::snprintf(text, sizeof(text), "Replace these assignments with %s: %s?", kFlightAxisNames[axis],
                   state->conflict_text);
     NimbraUi_Error(ui, text);
-    NimbraUi_BeginColumns(ui, 2, nullptr);
-    const bool replace = NimbraUi_Button(ui, "Replace") != 0;
-    NimbraUi_NextColumn(ui);
-    const bool cancel = NimbraUi_Button(ui, "Cancel") != 0;
-    NimbraUi_EndColumns(ui);
-    if (replace) VekControllerSettings_InstallAxis(state, snapshot, slot, axis, state->pending_axis_source);
-    if (replace || cancel) state->axis_conflict_open = 0;
+    const int answer = VekBindingsEditor_Answer(ui, "Replace");
+    if (answer > 0) VekControllerSettings_InstallAxis(state, snapshot, slot, axis, state->pending_axis_source);
+    if (answer != 0) state->axis_conflict_open = 0;
     NimbraUi_EndModal(ui);
 }
 
@@ -433,13 +429,9 @@ void clear_all_modal(VekControllerSettingsState* state, NimbraUi* ui, const Nimb
 {
     if (!NimbraUi_BeginModal(ui, "CLEAR ALL CONTROLLER BINDINGS", &state->clear_all_open, nullptr)) return;
     NimbraUi_Help(ui, "Clear all saved controller bindings, including disconnected models?");
-    NimbraUi_BeginColumns(ui, 2, nullptr);
-    const bool clear = NimbraUi_Button(ui, "Clear All") != 0;
-    NimbraUi_NextColumn(ui);
-    const bool cancel = NimbraUi_Button(ui, "Cancel") != 0;
-    NimbraUi_EndColumns(ui);
-    if (cancel) state->clear_all_open = 0;
-    if (clear) {
+    const int answer = VekBindingsEditor_Answer(ui, "Clear All");
+    if (answer < 0) state->clear_all_open = 0;
+    if (answer > 0) {
         state->clear_all_open = 0;
         state->editor.detail_open = 0;
         s_work = state->draft;

@@ -8,7 +8,6 @@
 #include "app/vek_settings_input_host.h"
 #include "ui/nimbra_ui_capture.h"
 #include "ui/nimbra_ui_containers.h"
-#include "ui/nimbra_ui_layout.h"
 #include "ui/nimbra_ui_window.h"
 
 namespace {
@@ -132,19 +131,15 @@ void restore_modal(VekKeyboardSettingsState* state, NimbraUi* ui, const VekAppCo
 {
     if (!NimbraUi_BeginModal(ui, "RESTORE KEYBOARD DEFAULTS", &state->restore_open, nullptr)) return;
     NimbraUi_Help(ui, "Replace all keyboard bindings with the shipped defaults?");
-    NimbraUi_BeginColumns(ui, 2, nullptr);
-    const bool restore = NimbraUi_Button(ui, "Restore") != 0;
-    NimbraUi_NextColumn(ui);
-    const bool cancel = NimbraUi_Button(ui, "Cancel") != 0;
-    NimbraUi_EndColumns(ui);
-    if (restore && config) {
+    const int answer = VekBindingsEditor_Answer(ui, "Restore");
+    if (answer > 0 && config) {
         state->draft = config->shipped.keyboard;
         state->error[0] = '\0';
         state->dirty = 1;
         state->restore_pending = 1;
         VekBindingsEditor_Init(&state->editor);
     }
-    if (restore || cancel) state->restore_open = 0;
+    if (answer != 0) state->restore_open = 0;
     NimbraUi_EndModal(ui);
 }
 
