@@ -96,8 +96,8 @@ VekControllerProfile* current_profile(VekControllerSettingsState* state)
 
 uint64_t binding_count(const VekControllerProfile* profile)
 {
-    return profile->binding_count < VEK_CONTROLLER_BINDINGS_MAX ? profile->binding_count
-                                                                : VEK_CONTROLLER_BINDINGS_MAX;
+    const uint64_t capacity = VEK_CONTROLLER_BINDINGS_MAX;
+    return profile->binding_count < capacity ? profile->binding_count : capacity;
 }
 
 void reset_selection(VekControllerSettingsState* state, NimbraUi* ui)

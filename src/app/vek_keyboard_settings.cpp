@@ -28,7 +28,8 @@ void set_error(VekKeyboardSettingsState* state, const char* text)
 
 uint64_t draft_count(const VekKeyboardSettingsState* state)
 {
-    return state->draft.count < VEK_KEYBOARD_BINDINGS_MAX ? state->draft.count : VEK_KEYBOARD_BINDINGS_MAX;
+    const uint64_t capacity = VEK_KEYBOARD_BINDINGS_MAX;
+    return state->draft.count < capacity ? state->draft.count : capacity;
 }
 
 // After every edit of the draft.

@@ -58,10 +58,11 @@ const NimbraControllerSlot* request_slot(const NimbraUi* ui, const NimbraUiContr
     return find_slot(ui, (uint32_t)request->device);
 }
 
-int32_t raw_axis_count(const NimbraControllerSlot* slot)
-{
-    return slot->axis_count < NIMBRA_CONTROLLER_MAX_AXES ? slot->axis_count : NIMBRA_CONTROLLER_MAX_AXES;
-}
+// A count the slot reports, no more than the slot holds.
+int32_t held(int32_t count, int32_t capacity) { return count < capacity ? count : capacity; }
+
+int32_t raw_axis_count(const NimbraControllerSlot* slot) { return held(slot->axis_count, NIMBRA_CONTROLLER_MAX_AXES); }
+int32_t hat_count(const NimbraControllerSlot* slot) { return held(slot->hat_count, NIMBRA_CONTROLLER_MAX_HATS); }
 
 // The axes a capture watches: (index, value) of the available gamepad axes or the
 // first raw axes.
@@ -124,8 +125,7 @@ bool press_control(NimbraUiControllerCapture& cc, const NimbraControllerSlot* sl
             }
         }
     } else {
-        const int32_t count =
-            slot->button_count < NIMBRA_CONTROLLER_MAX_BUTTONS ? slot->button_count : NIMBRA_CONTROLLER_MAX_BUTTONS;
+        const int32_t count = held(slot->button_count, NIMBRA_CONTROLLER_MAX_BUTTONS);
         for (int32_t b = 0; b < count && !found; ++b) {
             if (slot->buttons_held & (1ull << b)) {
                 r.source = NIMBRA_SOURCE_BUTTON;
@@ -144,8 +144,7 @@ bool press_control(NimbraUiControllerCapture& cc, const NimbraControllerSlot* sl
         }
     }
     if (!found && cc.kind == NIMBRA_CONTROLLER_JOYSTICK) {
-        const int32_t hats = slot->hat_count < NIMBRA_CONTROLLER_MAX_HATS ? slot->hat_count : NIMBRA_CONTROLLER_MAX_HATS;
-        for (int32_t h = 0; h < hats && !found; ++h) {
+        for (int32_t h = 0; h < hat_count(slot) && !found; ++h) {
             const uint8_t bits = slot->hats[h];
             if (bits == 0) {
                 cc.hat_centred[h] = 1;
@@ -199,7 +198,7 @@ int keyboard_step(NimbraUi* ui, uint32_t* source)
         if (!any_key_down(input)) kc.armed = 1;
         return NIMBRA_UI_CAPTURE_IDLE;
     }
-    const int32_t count = input->key_event_count < NIMBRA_KEY_EVENT_MAX ? input->key_event_count : NIMBRA_KEY_EVENT_MAX;
+    const int32_t count = held(input->key_event_count, NIMBRA_KEY_EVENT_MAX);
     for (int32_t i = 0; i < count; ++i) {
         const NimbraKeyEvent& e = input->key_events[i];
         if (e.repeat) continue;
@@ -389,9 +388,7 @@ int NimbraUi_ControllerCapture(NimbraUi* ui, const char* label, const char* valu
                 for (int32_t a = 0; a < NIMBRA_GAMEPAD_AXIS_COUNT; ++a) cc.baseline[a] = slot->gamepad_axes[a];
             } else {
                 for (int32_t a = 0; a < raw_axis_count(slot); ++a) cc.baseline[a] = slot->axes[a];
-                const int32_t hats =
-                    slot->hat_count < NIMBRA_CONTROLLER_MAX_HATS ? slot->hat_count : NIMBRA_CONTROLLER_MAX_HATS;
-                for (int32_t h = 0; h < hats; ++h) cc.hat_centred[h] = slot->hats[h] == 0 ? 1 : 0;
+                for (int32_t h = 0; h < hat_count(slot); ++h) cc.hat_centred[h] = slot->hats[h] == 0 ? 1 : 0;
             }
             cc.active = 1;
             ui_play_sound(ui, NIMBRA_UI_SOUND_ACTIVATE);
