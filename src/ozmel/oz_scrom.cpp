@@ -6,6 +6,7 @@
 #include "platform/nimbra_log.h"
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -649,18 +650,21 @@ bool OzScRom_WriteSet(const char* directory, const char* romset, char* error, si
         bool ok = file != nullptr && data != nullptr && OzScRom_BuildData(romset, l, data, length) == length;
         char path[OZ_SCROM_PATH];
         std::snprintf(path, sizeof(path), "%s/%s-%d.rom", directory, romset, l);
+        int cause = 0;
         if (ok) {
             OzScRom_WrapFile(romset, l, data, length, file);
             FILE* f = std::fopen(path, "wb");
             ok = f != nullptr && std::fwrite(file, 1, OZ_SCROM_HEADER + (size_t)length, f) == OZ_SCROM_HEADER + length;
+            cause = ok ? 0 : errno;
             if (f != nullptr && std::fclose(f) != 0) {
                 ok = false;
+                cause = errno;
             }
         }
         std::free(file);
         std::free(data);
         if (!ok) {
-            std::snprintf(error, error_size, "cannot write %s", path);
+            std::snprintf(error, error_size, "cannot write %s: %s", path, cause ? std::strerror(cause) : "out of memory");
             return false;
         }
     }

@@ -10,13 +10,13 @@
 #include "assets/ktx2_reader.h"
 #include "assets/ktx2_writer.h"
 #include "assets/support/codec_images.h"
+#include "assets/support/ktx2_layout.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
 #include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 #include "support/time_limit.h"
-
 
 namespace {
 
@@ -199,7 +199,8 @@ TEST(Ktx2Writer, ZstdStoresCompressedAndRawLengths)
     for (uint32_t l = 0; l < levels; ++l) {
         const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24), raw = rd64(f, 96 + l * 24);
         const uint64_t side = 64u >> l;
-        EXPECT_EQ(off % 16, 0u);
+        // Supercompressed levels follow each other without padding.
+        if (l + 1 < levels) EXPECT_EQ(off, rd64(f, 80 + (l + 1) * 24) + rd64(f, 88 + (l + 1) * 24)) << l;
         EXPECT_EQ(raw, ((side + 3) / 4) * ((side + 3) / 4) * 16);
         EXPECT_EQ(ZSTD_getFrameContentSize(&f[off], len), raw);
         if (l == 0) EXPECT_LT(len, raw);
@@ -464,6 +465,165 @@ TEST(Ktx2Reader, OpensOnlyRegularFilesOfBoundedSize)
         if (!c.reason.empty()) EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         ktx2_close(t);
     }
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// Every kind of file the writer makes, raw and supercompressed, follows the
+// container's layout rules field by field.
+TEST(Ktx2Writer, EveryWrittenFileFollowsTheContainerLayoutRules)
+{
+    const int32_t w = 20, h = 12;
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(w, h);
+    VekTempDir dir;
+    std::vector<std::vector<uint8_t>> faces8(6, std::vector<uint8_t>(8 * 8 * 4, 77));
+    std::vector<std::vector<float>> facesf(6, std::vector<float>(8 * 8 * 3, 1.5f));
+    const uint8_t* f8[6];
+    const float* ff[6];
+    for (int i = 0; i < 6; ++i) {
+        faces8[i][1] = (uint8_t)(i * 30);
+        facesf[i][2] = (float)i;
+        f8[i] = faces8[i].data();
+        ff[i] = facesf[i].data();
+    }
+    int checked = 0;
+    for (uint8_t zstd = 0; zstd <= 1; ++zstd) {
+        const struct {
+            const char* what;
+            std::function<bool(uint8_t**, size_t*)> write;
+        } memory[] = {
+            {"rgba8", [&](uint8_t** o, size_t* s) { return write_ktx2_rgba_with_generated_mips_to_buffer(w, h, px.data(), 0, zstd, o, s); }},
+            {"rgba8 srgb limited", [&](uint8_t** o, size_t* s) { return write_ktx2_rgba_with_generated_mips_to_buffer_limited_alpha(w, h, px.data(), 1, zstd, 2, 1, o, s); }},
+            {"bc7", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer(w, h, px.data(), 1, 0, zstd, o, s); }},
+            {"bc7 srgb", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer_limited_alpha(w, h, px.data(), 0, 1, zstd, 0, 1, o, s); }},
+            {"bc5", [&](uint8_t** o, size_t* s) { return write_ktx2_bc5_with_generated_mips_to_buffer_limited(w, h, px.data(), zstd, 3, o, s); }},
+            {"1x1", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer(1, 1, px.data(), 0, 0, zstd, o, s); }},
+        };
+        for (const auto& c : memory) {
+            uint8_t* out = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(c.write(&out, &size)) << c.what;
+            const std::vector<uint8_t> f = take(out, size);
+            EXPECT_EQ(joined(VekKtx2_LayoutProblems(f.data(), f.size())), "") << c.what << " zstd " << (int)zstd;
+            ++checked;
+        }
+        const std::string z = zstd ? "-zstd" : "";
+        ASSERT_TRUE(write_ktx2_bc7_cubemap_with_generated_mips(dir.at("cube-bc7" + z).c_str(), 8, f8, 0, 0, zstd));
+        ASSERT_TRUE(write_ktx2_bc6h_cubemap_with_generated_mips(dir.at("cube-bc6h" + z).c_str(), 8, ff, 0, zstd));
+        ASSERT_TRUE(write_ktx2_bc7_with_generated_mips(dir.at("file-bc7" + z).c_str(), w, h, px.data(), 0, 0, zstd));
+        ASSERT_TRUE(write_ktx2_rgba_with_generated_mips(dir.at("file-rgba8" + z).c_str(), w, h, px.data(), 0, zstd));
+        for (const char* name : {"cube-bc7", "cube-bc6h", "file-bc7", "file-rgba8"}) {
+            const std::string text = dir.read(name + z);
+            const std::vector<uint8_t> f(text.begin(), text.end());
+            EXPECT_EQ(joined(VekKtx2_LayoutProblems(f.data(), f.size())), "") << name << z;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+// The file laid out as supercompressed files were before they lost their padding:
+// every level on a multiple of 16.
+std::vector<uint8_t> with_padded_levels(const std::vector<uint8_t>& f)
+{
+    std::vector<uint8_t> g(f.begin(), f.begin() + (long)(rd32(f, 48) + rd32(f, 52)));
+    for (int l = (int)rd32(f, 40) - 1; l >= 0; --l) {
+        const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24);
+        g.resize((g.size() + 15) / 16 * 16, 0);
+        wr64(g, 80 + l * 24, g.size());
+        g.insert(g.end(), f.begin() + (long)off, f.begin() + (long)(off + len));
+    }
+    return g;
+}
+
+// The check itself: each broken rule is found, on both sides of its boundary.
+TEST(Ktx2Writer, LayoutCheckFindsEachBrokenRule)
+{
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(8, 8);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(8, 8, px.data(), 0, 0, 1, &out, &size));
+    const std::vector<uint8_t> zstd_file = take(out, size);
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(8, 8, px.data(), 0, 0, 0, &out, &size));
+    const std::vector<uint8_t> raw_file = take(out, size);
+    ASSERT_EQ(rd32(zstd_file, 40), 4u);
+    ASSERT_EQ(rd32(raw_file, 40), 4u);
+    struct Case {
+        const char* what;
+        bool zstd;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* problem; // a piece of the expected line; null: none
+    };
+    const Case cases[] = {
+        {"as written", true, [](std::vector<uint8_t>&) {}, nullptr},
+        {"as written raw", false, [](std::vector<uint8_t>&) {}, nullptr},
+        {"supercompressed level padded to 16", true, [](std::vector<uint8_t>& f) { f = with_padded_levels(f); },
+         "byteOffset"},
+        {"raw level one byte late", false,
+         [](std::vector<uint8_t>& f) { wr64(f, 80 + 2 * 24, rd64(f, 80 + 2 * 24) + 1); }, "level 2: byteOffset"},
+        {"level past the end", false, [](std::vector<uint8_t>& f) { wr64(f, 88, rd64(f, 88) + 1); }, "outside the file"},
+        {"descriptor moved", false, [](std::vector<uint8_t>& f) { wr32(f, 48, rd32(f, 48) + 4); }, "dfdByteOffset"},
+        {"no descriptor", false,
+         [](std::vector<uint8_t>& f) {
+             wr32(f, 48, 0);
+             wr32(f, 52, 0);
+         },
+         "no data format descriptor"},
+        {"key/value offset without data", false, [](std::vector<uint8_t>& f) { wr32(f, 56, 200); }, "kvdByteOffset"},
+        {"global data under Zstandard", true,
+         [](std::vector<uint8_t>& f) {
+             wr64(f, 64, 152);
+             wr64(f, 72, 8);
+         },
+         "global data"},
+        {"raw length differs", false, [](std::vector<uint8_t>& f) { wr64(f, 96, 32); }, "uncompressedByteLength"},
+        {"trailing byte", false, [](std::vector<uint8_t>& f) { f.push_back(0); }, "after the last level"},
+        {"non-zero padding", false, [](std::vector<uint8_t>& f) { f[rd64(f, 80 + 3 * 24) - 1] = 1; }, "padding byte"},
+        {"layers", false, [](std::vector<uint8_t>& f) { wr32(f, 32, 1); }, "layerCount"},
+        {"too many levels", false, [](std::vector<uint8_t>& f) { wr32(f, 40, 5); }, "levelCount"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = c.zstd ? zstd_file : raw_file;
+        c.change(f);
+        const std::string problems = joined(VekKtx2_LayoutProblems(f.data(), f.size()));
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problems, "") << c.what;
+        } else {
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ": " << problems;
+        }
+    }
+}
+
+// Files written before supercompressed levels lost their padding (every level on a
+// multiple of 16) still open, with the same levels.
+TEST(Ktx2Reader, ReadsSupercompressedLevelsWithAndWithoutPadding)
+{
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(16, 8);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(16, 8, px.data(), 0, 0, 1, &out, &size));
+    const std::vector<uint8_t> packed = take(out, size);
+    const uint32_t levels = rd32(packed, 40);
+    ASSERT_EQ(levels, 4u);
+    const std::vector<uint8_t> padded = with_padded_levels(packed);
+    ASSERT_NE(padded, packed);
+    ktx2_texture* a = ktx2_open_mem(packed.data(), packed.size(), "packed");
+    ktx2_texture* b = ktx2_open_mem(padded.data(), padded.size(), "padded");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (uint32_t l = 0; l < levels; ++l) {
+        const ktx2_level_data la = ktx2_level(a, l), lb = ktx2_level(b, l);
+        ASSERT_EQ(la.size, lb.size) << l;
+        EXPECT_EQ(memcmp(la.data, lb.data, la.size), 0) << l;
+        EXPECT_EQ(la.width, lb.width);
+    }
+    ktx2_close(a);
+    ktx2_close(b);
 }
 
 } // namespace
