@@ -33,6 +33,11 @@ void msg_reportfgcreation(uint16_t group, uint16_t member);
 extern int32_t msg_fgcreationreports;
 // Advances the message line by one frame.
 void msg_messageupdate(void);
+// After a full redraw: the empty line for the display mode; the shown message's number
+// is kept and the line emptied. Until the line is built nothing is drawn.
+void msg_messageinit(void);
+// Puts the kept number back and draws it. Until the line is built nothing is drawn.
+void msg_messagerestore(void);
 
 // The side whose colour the next flight message takes.
 extern uint8_t messageside;
