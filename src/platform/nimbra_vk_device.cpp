@@ -454,6 +454,11 @@ void NimbraVk_InjectFaultAfter(int32_t fault, uint32_t skip, uint32_t count)
     s_fault_skips[fault] = count ? skip : 0;
 }
 
+uint32_t NimbraVk_FaultsPending(int32_t fault)
+{
+    return fault >= 0 && fault < NIMBRA_VK_FAULT_COUNT ? s_faults[fault] : 0;
+}
+
 bool NimbraVk_FaultHit(int32_t fault)
 {
     if (fault < 0 || fault >= NIMBRA_VK_FAULT_COUNT || s_faults[fault] == 0) return false;

@@ -1292,6 +1292,79 @@ TEST_F(NimbraGpu, EveryCreationFailureNamesTheObject)
     }
 }
 
+// Every object made is counted until it is destroyed; a failed creation counts nothing.
+TEST_F(NimbraGpu, LiveObjectsAreCounted)
+{
+    const int64_t before = Nimbra_GpuLiveObjectCount();
+    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+    NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+    NimbraTextureDesc td{4, 4, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED, 0, "t"};
+    NimbraTexture* t = Nimbra_CreateTexture(&td);
+    NimbraRenderTargetDesc rd{4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "rt"};
+    NimbraRenderTarget* rt = Nimbra_CreateRenderTarget(&rd);
+    NimbraRenderTargetDesc dd{4, 4, NIMBRA_TEXTURE_FORMAT_D32F, 1, 0, "dt"};
+    NimbraDepthTarget* dt = Nimbra_CreateDepthTarget(&dd);
+    NimbraSamplerDesc sd{};
+    NimbraSampler* sm = Nimbra_CreateSampler(&sd);
+    NimbraShaderDesc vd{"test_triangle.vert", 0, 0, 1, 0};
+    NimbraShader* vs = Nimbra_CreateShader(&vd);
+    NimbraShaderDesc fd{"test_color.frag", 1, 0, 0, 0};
+    NimbraShader* fs = Nimbra_CreateShader(&fd);
+    ASSERT_TRUE(b && t && rt && dt && sm && vs && fs);
+    NimbraVertexBufferDesc vb{0, 28, 0};
+    NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
+    NimbraGraphicsPipelineDesc pd{};
+    pd.vertex_shader = vs;
+    pd.fragment_shader = fs;
+    pd.vertex_buffers = &vb;
+    pd.vertex_buffer_count = 1;
+    pd.attributes = attrs;
+    pd.attribute_count = 2;
+    pd.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&pd);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(Nimbra_CreateBuffer(&bd), nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    // A target's own texture is no object of its own.
+    Nimbra_DestroyTexture(Nimbra_RenderTargetGetTexture(rt));
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    Nimbra_DestroyGraphicsPipeline(p);
+    Nimbra_DestroyShader(vs);
+    Nimbra_DestroyShader(fs);
+    Nimbra_DestroySampler(sm);
+    Nimbra_DestroyDepthTarget(dt);
+    Nimbra_DestroyRenderTarget(rt);
+    Nimbra_DestroyTexture(t);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 1);
+    Nimbra_DestroyBuffer(b);
+    Nimbra_DestroyBuffer(nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before);
+}
+
+// A fault armed after a skip count lets that many calls through, then fails.
+TEST_F(NimbraGpu, FaultsAfterASkipCount)
+{
+    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+    NimbraVk_InjectFaultAfter(NIMBRA_VK_FAULT_CREATE_OBJECT, 2, 2);
+    EXPECT_EQ(NimbraVk_FaultsPending(NIMBRA_VK_FAULT_CREATE_OBJECT), 2u);
+    std::vector<bool> made;
+    for (int i = 0; i < 5; ++i) {
+        NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+        made.push_back(b != nullptr);
+        Nimbra_DestroyBuffer(b);
+    }
+    EXPECT_EQ(made, (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_EQ(NimbraVk_FaultsPending(NIMBRA_VK_FAULT_CREATE_OBJECT), 0u);
+    // Disarming also drops the skips.
+    NimbraVk_InjectFaultAfter(NIMBRA_VK_FAULT_CREATE_OBJECT, 1, 1);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(Nimbra_CreateBuffer(&bd), nullptr);
+    EXPECT_EQ(NimbraVk_FaultsPending(-1), 0u);
+}
+
 // A converted read-back refuses what it cannot read before touching the GPU.
 TEST_F(NimbraGpu, ReadBackRefusesAnInvalidDescription)
 {

@@ -333,7 +333,15 @@ bool VekFlightRenderer_EnsureOutputSize(VekFlightRenderer* r, int32_t width, int
     if (!r) return false;
     if (r->scene && width == r->output_width && height == r->output_height) return true;
     destroy_sized(r);
-    if (!create_sized(r, width, height)) {
+    // After a failed quality rebuild the scene's pipelines are missing too.
+    bool ok = create_sized(r, width, height);
+    if (ok && !(r->pipelines[VEK_FLIGHT_PIPELINE_MESH] && r->pipelines[VEK_FLIGHT_PIPELINE_LINE] &&
+                r->pipelines[VEK_FLIGHT_PIPELINE_BOLT_LINE])) {
+        destroy_pipelines(r, VEK_FLIGHT_PIPELINE_MESH, 3);
+        ok = create_pipelines(r, VEK_FLIGHT_PIPELINE_MESH, r->scene_samples);
+    }
+    if (!ok) {
+        destroy_sized(r);
         Nimbra_RequestFatalRendererError("flight sized-resource recreation");
         return false;
     }
@@ -381,6 +389,8 @@ bool VekFlightRenderer_ApplyQuality(VekFlightRenderer* r, int32_t ssao_quality, 
     destroy_pipelines(r, VEK_FLIGHT_PIPELINE_MESH, 3);
     ok = ok && create_pipelines(r, VEK_FLIGHT_PIPELINE_MESH, r->scene_samples);
     if (!ok) {
+        // No half-made instance: without its scene it waits for the next output size.
+        destroy_sized(r);
         Nimbra_RequestFatalRendererError("flight MSAA resource rebuild");
         return false;
     }
