@@ -95,6 +95,15 @@ protected:
     }
     void TearDown() override
     {
+        release_objects();
+        VekGpu_End();
+        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
+    }
+
+    // Destroys every object the helpers below made.
+    void release_objects()
+    {
         for (auto* p : pipelines_) Nimbra_DestroyGraphicsPipeline(p);
         for (auto* s : shaders_) Nimbra_DestroyShader(s);
         for (auto* b : buffers_) Nimbra_DestroyBuffer(b);
@@ -102,9 +111,13 @@ protected:
         for (auto* t : textures_) Nimbra_DestroyTexture(t);
         for (auto* d : depths_) Nimbra_DestroyDepthTarget(d);
         for (auto* s : samplers_) Nimbra_DestroySampler(s);
-        VekGpu_End();
-        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        pipelines_.clear();
+        shaders_.clear();
+        buffers_.clear();
+        targets_.clear();
+        textures_.clear();
+        depths_.clear();
+        samplers_.clear();
     }
 
     NimbraRenderTarget* target(int32_t w, int32_t h, uint32_t format = NIMBRA_TEXTURE_FORMAT_RGBA8,
@@ -1296,50 +1309,25 @@ TEST_F(NimbraGpu, EveryCreationFailureNamesTheObject)
 TEST_F(NimbraGpu, LiveObjectsAreCounted)
 {
     const int64_t before = Nimbra_GpuLiveObjectCount();
-    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
-    NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
-    NimbraTextureDesc td{4, 4, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED, 0, "t"};
-    NimbraTexture* t = Nimbra_CreateTexture(&td);
-    NimbraRenderTargetDesc rd{4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "rt"};
-    NimbraRenderTarget* rt = Nimbra_CreateRenderTarget(&rd);
-    NimbraRenderTargetDesc dd{4, 4, NIMBRA_TEXTURE_FORMAT_D32F, 1, 0, "dt"};
-    NimbraDepthTarget* dt = Nimbra_CreateDepthTarget(&dd);
-    NimbraSamplerDesc sd{};
-    NimbraSampler* sm = Nimbra_CreateSampler(&sd);
-    NimbraShaderDesc vd{"test_triangle.vert", 0, 0, 1, 0};
-    NimbraShader* vs = Nimbra_CreateShader(&vd);
-    NimbraShaderDesc fd{"test_color.frag", 1, 0, 0, 0};
-    NimbraShader* fs = Nimbra_CreateShader(&fd);
-    ASSERT_TRUE(b && t && rt && dt && sm && vs && fs);
-    NimbraVertexBufferDesc vb{0, 28, 0};
-    NimbraVertexAttribute attrs[] = {{0, 0, 2, 0}, {1, 0, 3, 12}};
-    NimbraGraphicsPipelineDesc pd{};
-    pd.vertex_shader = vs;
-    pd.fragment_shader = fs;
-    pd.vertex_buffers = &vb;
-    pd.vertex_buffer_count = 1;
-    pd.attributes = attrs;
-    pd.attribute_count = 2;
-    pd.color_format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-    NimbraGraphicsPipeline* p = Nimbra_CreateGraphicsPipeline(&pd);
-    ASSERT_NE(p, nullptr);
+    buffer(64, NIMBRA_BUFFER_USAGE_VERTEX);
+    texture(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED);
+    NimbraRenderTarget* rt = target(4, 4);
+    depth(4, 4, NIMBRA_TEXTURE_FORMAT_D32F);
+    sampler(1);
+    ASSERT_NE(triangle_pipeline(NIMBRA_TEXTURE_FORMAT_RGBA8), nullptr);  // two shaders and the pipeline
     EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    // A target's own texture is no object of its own; a failed creation counts nothing.
+    Nimbra_DestroyTexture(Nimbra_RenderTargetGetTexture(rt));
     NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
     EXPECT_EQ(Nimbra_CreateBuffer(&bd), nullptr);
     EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
-    // A target's own texture is no object of its own.
-    Nimbra_DestroyTexture(Nimbra_RenderTargetGetTexture(rt));
-    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
-    Nimbra_DestroyGraphicsPipeline(p);
-    Nimbra_DestroyShader(vs);
-    Nimbra_DestroyShader(fs);
-    Nimbra_DestroySampler(sm);
-    Nimbra_DestroyDepthTarget(dt);
-    Nimbra_DestroyRenderTarget(rt);
-    Nimbra_DestroyTexture(t);
-    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 1);
+    NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 9);
     Nimbra_DestroyBuffer(b);
     Nimbra_DestroyBuffer(nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    release_objects();
     EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before);
 }
 

@@ -150,7 +150,7 @@ bool VekFlightBillboards_Submit(VekFlightBillboards* billboards, NimbraScene* sc
 
     // Stable counting sort by species.
     uint16_t order[VEK_SNAPSHOT_MAX_BILLBOARDS];
-    const uint32_t n = count < VEK_SNAPSHOT_MAX_BILLBOARDS ? count : VEK_SNAPSHOT_MAX_BILLBOARDS;
+    const uint32_t n = count < (uint32_t)VEK_SNAPSHOT_MAX_BILLBOARDS ? count : (uint32_t)VEK_SNAPSHOT_MAX_BILLBOARDS;
     uint16_t start[257] = {};
     for (uint32_t i = 0; i < n; ++i) ++start[snapshot->billboards[i].species + 1];
     for (int s = 0; s < 256; ++s) start[s + 1] = (uint16_t)(start[s + 1] + start[s]);
