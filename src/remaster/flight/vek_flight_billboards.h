@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 
 struct NimbraScene;
 struct NimbraCommandBuffer;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "remaster/flight/vek_flight_gpu.h"

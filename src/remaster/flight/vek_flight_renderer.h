@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "app/vek_app_config.h"
+#include "remaster/vek_remaster_settings.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene_settings.h"
 #include "scene/shadow_fit.h"

@@ -11,7 +11,7 @@
 #include "assets/vek_flight_catalog.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
-#include "remaster/vek_recovered_data.h"
+#include "game/vek_recovered_data.h"
 
 namespace {
 

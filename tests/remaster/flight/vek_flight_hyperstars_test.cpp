@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 #include "assets/vek_flight_assets.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
