@@ -15,6 +15,7 @@
 #include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
+#include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/flight_snapshot.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/support/draw_target.h"
@@ -78,29 +79,7 @@ protected:
     }
     NimbraRenderPass* begin(NimbraCommandBuffer* cmd, uint32_t samples, NimbraRenderTarget* color = nullptr)
     {
-        NimbraRenderTargetDesc cd = {};
-        cd.width = kWidth;
-        cd.height = kHeight;
-        cd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        cd.sample_count = samples;
-        cd.name = "streaks.color";
-        if (!color) {
-            color = Nimbra_CreateRenderTarget(&cd);
-            targets.push_back(color);
-        }
-        cd.format = NIMBRA_TEXTURE_FORMAT_D32F;
-        cd.name = "streaks.depth";
-        NimbraDepthTarget* depth = Nimbra_CreateDepthTarget(&cd);
-        depths.push_back(depth);
-        NimbraRenderPassDesc pd = {};
-        pd.color_target = color;
-        pd.depth_target = depth;
-        pd.clear_color = 1;
-        pd.clear_value[3] = 1.0f;
-        pd.clear_depth = 1;
-        pd.command_buffer = cmd;
-        pd.label = "streaks";
-        return Nimbra_BeginRenderPass(&pd);
+        return VekTestPass_Begin(cmd, kWidth, kHeight, samples, color, "streaks", &targets, &depths);
     }
 
     static bool s_gpu;
