@@ -1,6 +1,7 @@
 #include "app/vek_ravik_adapter.h"
 
 #include "app/vek_classic_framebuffer.h"
+#include "app/vek_diagnostics.h"
 #include "app/vek_input.h"
 #include "app/vek_sim_clock.h"
 #include "app/vek_snapshot.h"
@@ -20,6 +21,8 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +41,15 @@ void host_log(void* ctx, int level, const char* format, va_list args)
         nimbra_level = NIMBRA_LOG_WARN;
     } else if (level > 2) {
         nimbra_level = NIMBRA_LOG_ERROR;
+    }
+    if (nimbra_level == NIMBRA_LOG_ERROR) {
+        // Kept as the cause a fatal message quotes when the frontend stops on it.
+        char text[NIMBRA_LOG_TEXT_MAX + 1];
+        va_list copy;
+        va_copy(copy, args);
+        vsnprintf(text, sizeof(text), format ? format : "", copy);
+        va_end(copy);
+        VekDiagnostics_NoteError(text);
     }
     Nimbra_LogMessageV(nimbra_level, kLog, format, args);
 }

@@ -65,7 +65,14 @@ bool open_edition(VekSetupContext* c, int32_t edition, const char* folder, char*
     VekInstallation* slot = vek95 ? &c->set->vek95 : &c->set->vek98;
     bool* present = vek95 ? &c->set->vek95_present : &c->set->vek98_present;
     if (folder) {
-        if (!VekInstallation_Open(slot, edition, folder, c->resources_root, reason, size)) return false;
+        if (!VekInstallation_Open(slot, edition, folder, c->resources_root, reason, size)) {
+            // The message names the option and its folder when its own text does not.
+            if (reason && size && !strstr(reason, folder)) {
+                const size_t used = strlen(reason);
+                snprintf(reason + used, size - used, " (%s %s)", vek95 ? "--vek95-data" : "--vek98-data", folder);
+            }
+            return false;
+        }
         *present = true;
         (vek95 ? c->vek95_from_command_line : c->vek98_from_command_line) = true;
         return true;

@@ -44,7 +44,11 @@ void show_error_box(const char* title, const char* text)
     if (!text) text = "Fatal error";
     int pressed = -1;
     if (Nimbra_RunMessageBoxHook(2, title, text, &pressed)) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent);
+    // The text is on standard error already (the fatal line); a box that cannot be
+    // shown says why there too.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent) != 0)
+        SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_ERROR, "nimbra.dialog: could not show the error box: %s",
+                       SDL_GetError());
 }
 
 } // namespace
