@@ -32,6 +32,12 @@ const VekSetupPreset kPresets[VEK_SETUP_PRESET_COUNT] = {
 };
 
 const char* const kPilotFolders[] = {"SUPPORT", "."};
+
+// Besides folders, the installation picker offers the disc images the installation
+// check opens: ISO images, cue sheets and the image names it looks for in a folder.
+const char* const kDiscImageExtensions[] = {"iso", "cue", "ins", "gog", "fil"};
+const NimbraUiFileFilter kDiscImages = {"Folders and disc images", kDiscImageExtensions,
+                                        sizeof(kDiscImageExtensions) / sizeof(kDiscImageExtensions[0])};
 const int32_t kUserRoot = 1;
 
 void put(char* out, size_t size, const char* text)
@@ -218,6 +224,8 @@ void VekSetup_OpenPicker(VekSetupContext* c, int32_t edition)
     o.accept_label = "Use This Folder";
     o.cancel_label = "Cancel";
     o.initial_path = current && current->edition == c->picker_kind ? current->path : nullptr;
+    o.filters = &kDiscImages;
+    o.filter_count = 1;
     o.accept_check = VekSetup_AcceptInstallation;
     o.user_data = c;
     char why[NIMBRA_UI_FILE_PICKER_ERROR_MAX];

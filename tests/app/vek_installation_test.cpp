@@ -321,7 +321,7 @@ TEST_F(VekInstallationTest, DiscAuthoredByAStandardTool)
     ASSERT_EQ(std::system(cmd2.c_str()), 0) << tmp.read("xorriso2.log");
     o = open(tmp.at("disc2"), 1, tmp.at("res_iso"));
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.reason, std::string(kIncomplete) + "MODELS/SHIP160.OPT.");
+    EXPECT_EQ(o.reason, std::string(kIncomplete) + "MODELS/SHIP160.OPT in " + tmp.at("disc2/game.fil") + ".");
 }
 
 TEST_F(VekInstallationTest, UnreadableImagesGiveThePlatformReason)

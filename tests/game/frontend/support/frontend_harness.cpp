@@ -1165,12 +1165,25 @@ int FrontendScenario_Main(int argc, char** argv)
     const char* usage =
         "usage: frontend_scenario --scenario NAME [--frames N] [--edition vek95|vek98] [--png-every K] [--out DIR]\n"
         "       frontend_scenario --list\n";
+    const char* help =
+        "Runs a scripted walk through the real frontend shell and rooms on a fake host and\n"
+        "prints the scenes started, the user files and a hash.\n"
+        "  --scenario NAME        the walk to run (--list names them)\n"
+        "  --frames N             harness ticks of 4 ms at most (default 3000)\n"
+        "  --edition vek95|vek98  the frontend edition (default vek95)\n"
+        "  --png-every K          also a picture every K ticks (default: only the last)\n"
+        "  --out DIR              folder of the store and the pictures (made fresh)\n"
+        "  --list                 prints the walks, one per line\n"
+        "  --help                 prints this help\n";
     FrontendScenarioOptions options;
     bool list = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
-        if (a == "--list") {
+        if (a == "--help" || a == "-h") {
+            printf("%s%s", usage, help);
+            return 0;
+        } else if (a == "--list") {
             list = true;
         } else if (a == "--scenario" && has_value) {
             options.scenario = argv[++i];
