@@ -99,7 +99,12 @@ TEST_F(VekStartupDisplay, EachStepFailingInTurnShowsItsBoxAndUnwinds)
         if (c.title) {
             ASSERT_EQ(VekTest_Boxes().size(), 1u) << err;
             EXPECT_EQ(VekTest_Boxes()[0].title, c.title);
-            EXPECT_EQ(VekTest_Boxes()[0].text, c.text);
+            // A renderer error's box goes on with the renderer's diagnostic.
+            const std::string& text = VekTest_Boxes()[0].text;
+            if (std::string(c.title) == "Renderer Error")
+                EXPECT_EQ(text.substr(0, c.text.size() + 2), c.text + "\n\n");
+            else
+                EXPECT_EQ(text, c.text);
             EXPECT_TRUE(log.contains("fatal: " + c.text));
         } else {
             EXPECT_TRUE(VekTest_Boxes().empty());
