@@ -417,8 +417,9 @@ int VekApplication_Run(const VekCommandLine* command_line)
         // The message names the file that is looked for and the installation it is
         // looked for in.
         char text[kLongReasonSize];
-        snprintf(text, sizeof(text), "Remastered flight models require %s in the VEK98 installation (%s).",
-                 kRemasterCatalog, vek98 ? vek98->path : "none");
+        if (snprintf(text, sizeof(text), "Remastered flight models require %s in the VEK98 installation (%s).",
+                     kRemasterCatalog, vek98 ? vek98->path : "none") < 0)
+            text[0] = '\0';
         Nimbra_RequestFatalError("Flight Model Configuration", text);
     }
     if (fatal_pending()) {

@@ -104,8 +104,7 @@ int host_dir_next(void* ctx, void* dir, RavikDirEntry* entry)
     VekStorageDirEntry next;
     if (!entry || !VekStorage_DirNext((VekStorageDir*)dir, &next)) return 0;
     memset(entry, 0, sizeof(*entry));
-    strncpy(entry->name, next.name, sizeof(entry->name) - 1);
-    entry->name[sizeof(entry->name) - 1] = '\0';
+    memcpy(entry->name, next.name, strnlen(next.name, sizeof(entry->name) - 1));
     entry->is_dir = next.is_directory ? 1 : 0;
     entry->size = next.size;
     return 1;

@@ -355,7 +355,7 @@ int32_t VekSetup_DrawDialog(VekSetupContext* c, NimbraUi* ui)
     NimbraUi_Header(ui, "Preset");
     NimbraUiListItem items[VEK_SETUP_PRESET_COUNT];
     for (int32_t i = 0; i < VEK_SETUP_PRESET_COUNT; ++i)
-        items[i] = {nullptr, kPresets[i].label, nullptr, VekSetup_PresetAvailable(c, i) ? 0u : NIMBRA_UI_LIST_DISABLED};
+        items[i] = {nullptr, kPresets[i].label, nullptr, VekSetup_PresetAvailable(c, i) ? 0u : (uint32_t)NIMBRA_UI_LIST_DISABLED};
     size_t selected = c->preset < VEK_SETUP_PRESET_COUNT ? (size_t)c->preset : NIMBRA_UI_LIST_NONE;
     if ((NimbraUi_ListBox(ui, "First-launch preset", items, VEK_SETUP_PRESET_COUNT, &selected, 120.0f) &
          NIMBRA_UI_LIST_CHANGED) &&

@@ -51,7 +51,7 @@ void* fs_calloc(const NimbraUiFilePickerFs* fs, size_t count, size_t size)
 {
     if (size && count > (size_t)-1 / size) return nullptr;
     void* block = fs_alloc(fs, count * size);
-    if (block) memset(block, 0, count * size ? count * size : 1);
+    if (block) memset(block, 0, count * size != 0 ? count * size : 1);
     return block;
 }
 
@@ -244,7 +244,7 @@ int collect(void* user, const char* dirname, const char* name)
         return 1;
     }
     if (c->count == c->capacity) {
-        uint64_t capacity = c->capacity ? c->capacity * 2 : kFirstEntryCapacity;
+        uint64_t capacity = c->capacity ? c->capacity * 2 : (uint64_t)kFirstEntryCapacity;
         void* grown = capacity <= (uint64_t)((size_t)-1 / sizeof(NimbraUiFilePickerEntry))
                           ? c->fs->reallocate(c->entries, (size_t)capacity * sizeof(NimbraUiFilePickerEntry))
                           : nullptr;
@@ -905,8 +905,9 @@ void NimbraUiFilePicker_RebuildRows(NimbraUiFilePicker* picker, uint64_t keep_id
         else if (picker->mode == NIMBRA_UI_FILE_PICKER_PICK_FOLDER)
             // A folder picker given filters also picks the files they name (a disc
             // image where a folder is asked for); every other file is shown disabled.
-            flags = picker->filter_count > 0 && file_passes_filter(picker, e->name) ? 0
-                                                                                   : NIMBRA_UI_FILE_PICKER_ROW_DISABLED;
+            flags = picker->filter_count > 0 && file_passes_filter(picker, e->name)
+                        ? 0u
+                        : (uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED;
         else if (!file_passes_filter(picker, e->name))
             continue;
         NimbraUiFilePickerRow* row = &rows[count];
@@ -967,8 +968,8 @@ int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, 
 
 namespace {
 
-static_assert(NIMBRA_UI_FILE_PICKER_ROW_DISABLED == NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
-static_assert(NIMBRA_UI_FILE_PICKER_ROW_FOLDER == NIMBRA_UI_LIST_MARKED, "row flags are list flags");
+static_assert((uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED == (uint32_t)NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
+static_assert((uint32_t)NIMBRA_UI_FILE_PICKER_ROW_FOLDER == (uint32_t)NIMBRA_UI_LIST_MARKED, "row flags are list flags");
 
 float max_f(float a, float b) { return a > b ? a : b; }
 float min_f(float a, float b) { return a < b ? a : b; }

@@ -87,6 +87,28 @@ TEST(VekProgram, AFreshHomeShowsTheFirstLaunchDialogAndQuitEndsWithZero)
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
 
+// Without a window manager nobody gives the new window the keyboard focus: the
+// program takes it itself, so a key typed while the pointer is elsewhere reaches it
+// (Escape ends the first-launch dialog as Quit does).
+TEST(VekProgram, TheWindowTakesTheKeyboardFocusWhenItOpens)
+{
+    VekTempDir home;
+    VekProgramRun run(home, {});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    const std::vector<Pixel> dialog = {{"title bar", 300, 90, 0x2a2e37}, {"focused first row", 650, 252, 0x422024}};
+    VekScreenshot shot = wait_for_pixels(run, window, dialog, kStartSeconds);
+    expect_pixels(shot, window, dialog);
+    int code = -1;
+    VekX_Run("xdotool mousemove 5 5", &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_LT(5, window.x) << "the pointer is outside the window";
+    VekX_Run("xdotool key Escape", &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(run.wait_exit(60), 0) << run.err();
+}
+
 // Each cause the program cannot start on: the box that tells the user, and the
 // message with the path and the real cause on standard error.
 TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)

@@ -158,7 +158,7 @@ uint32_t fediskio_readfiletofarmemory(int32_t storage_class, const char* name, v
     uint8_t* at = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
     for (;;) {
-        uint32_t want = capacity - total < FEDISKIO_CHUNK_BYTES ? capacity - total : FEDISKIO_CHUNK_BYTES;
+        uint32_t want = capacity - total < FEDISKIO_CHUNK_BYTES ? capacity - total : (uint32_t)FEDISKIO_CHUNK_BYTES;
         if (want == 0) {
             // The destination is full: the file must end here.
             uint8_t probe = 0;

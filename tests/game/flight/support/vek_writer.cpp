@@ -2,10 +2,10 @@
 
 std::vector<uint8_t> VekFile_Build(const VekFileSpec& spec)
 {
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(spec.format_word_present ? 2 : 0);
     if (spec.format_word_present) {
-        out.push_back((uint8_t)spec.format_word);
-        out.push_back((uint8_t)((uint16_t)spec.format_word >> 8));
+        out[0] = (uint8_t)spec.format_word;
+        out[1] = (uint8_t)((uint16_t)spec.format_word >> 8);
     }
     MissionFile header = spec.header;
     if (!spec.keep_header_counts) {
