@@ -1,11 +1,11 @@
 #include "game/flight/vek_flight_strings.h"
 
-#include "app/vek_storage.h"
-#include "app/vek_string_table.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
 #include "platform/nimbra_log.h"
+#include "services/vek_storage.h"
+#include "services/vek_string_table.h"
 
 #include <cstdio>
 #include <cstring>
