@@ -45,10 +45,13 @@ void host_log(void* ctx, int level, const char* format, va_list args)
     if (nimbra_level == NIMBRA_LOG_ERROR) {
         // Kept as the cause a fatal message quotes when the frontend stops on it.
         char text[NIMBRA_LOG_TEXT_MAX + 1];
-        va_list copy;
-        va_copy(copy, args);
-        vsnprintf(text, sizeof(text), format ? format : "", copy);
-        va_end(copy);
+        text[0] = '\0';
+        if (format) {
+            va_list copy;
+            va_copy(copy, args);
+            vsnprintf(text, sizeof(text), format, copy);
+            va_end(copy);
+        }
         VekDiagnostics_NoteError(text);
     }
     Nimbra_LogMessageV(nimbra_level, kLog, format, args);

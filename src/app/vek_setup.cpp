@@ -5,6 +5,7 @@
 #include "app/vek_midi_resources.h"
 #include "app/vek_ui.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_fs.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_platform.h"
@@ -223,7 +224,16 @@ void VekSetup_OpenPicker(VekSetupContext* c, int32_t edition)
     o.prompt = prompt;
     o.accept_label = "Use This Folder";
     o.cancel_label = "Cancel";
-    o.initial_path = current && current->edition == c->picker_kind ? current->path : nullptr;
+    // An installation that is a disc image starts the picker in the image's folder.
+    char start[VEK_INSTALLATION_PATH_MAX];
+    start[0] = '\0';
+    if (current && current->edition == c->picker_kind) {
+        put(start, sizeof(start), current->path);
+        NimbraPathInfo info{};
+        char* slash = strrchr(start, '/');
+        if (Nimbra_GetPathInfo(start, &info) && info.type == NIMBRA_PATH_FILE && slash && slash != start) *slash = '\0';
+    }
+    o.initial_path = start[0] ? start : nullptr;
     o.filters = &kDiscImages;
     o.filter_count = 1;
     o.accept_check = VekSetup_AcceptInstallation;

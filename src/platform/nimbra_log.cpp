@@ -164,10 +164,13 @@ const char* Nimbra_GetError(void)
 void Nimbra_SetError(const char* format, ...)
 {
     char text[NIMBRA_LOG_TEXT_MAX + 1];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format ? format : "", args);
-    va_end(args);
+    text[0] = '\0';
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+    }
     SDL_SetError("%s", text);
 }
 
