@@ -100,11 +100,11 @@ struct Scenario {
     const SceneFrame* pictures;
     int picture_count;
     bool volumes;  // print the three volumes the sound system got
-    void (*setup)(void);  // before the shell starts (the data is written), or null
-    int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
-    int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
-    bool goals_met;       // the scripted flight achieves the officer's goal set
-    int32_t score;        // the scripted flight's score
+    void (*setup)(void) = nullptr;  // before the shell starts (the data is written), or null
+    int16_t tour_exit = 0;          // a tour flight leads to this scene (0: the concourse)
+    int8_t warhead = 0;             // the tour mission's warhead choice (a weapon choice when not 0)
+    bool goals_met = false;         // the scripted flight achieves the officer's goal set
+    int32_t score = 0;              // the scripted flight's score
 };
 
 void register_ace_script(void);
