@@ -1351,7 +1351,21 @@ int FlightScenario_Main(int argc, char** argv)
             return true;
         };
         std::string v;
-        if (a == "--list") {
+        if (a == "--help" || a == "-h") {
+            printf("usage: flight_scenario --scenario NAME --frames N [options] | --list\n"
+                   "Runs a synthetic mission through the real flight task on a simulated clock and prints\n"
+                   "the phase trace, the events by frame and the world hash.\n"
+                   "  --scenario NAME                the scenario to fly (--list names them)\n"
+                   "  --frames N                     frames of 4 ms to run\n"
+                   "  --rate native|vek95|unlocked   the flight update rate\n"
+                   "  --edition vek95|vek98          the flight logic's edition (default vek95)\n"
+                   "  --checkpoint-at K              save a checkpoint at frame K, restore it and go on\n"
+                   "  --png FILE                     the last frame's classic picture as PNG\n"
+                   "  --catalogue shipped|synthetic  the flight catalogue to fly on (default shipped)\n"
+                   "  --list                         prints the scenarios, one per line\n"
+                   "  --help                         prints this help\n");
+            return 0;
+        } else if (a == "--list") {
             for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
             return 0;
         } else if (a == "--scenario" && value(&v)) {
