@@ -714,6 +714,7 @@ void snapshot_craft(std::vector<FlightScenarioCraft>* out)
 
 struct Recorder {
     std::vector<std::string>* lines;
+    const FlightScenarioOptions* options = nullptr;
     std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
     uint16_t messages_seen = 0;
@@ -865,6 +866,7 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
     s_recorder->flying = state->phase == VEK_PHASE_FLYING;
     if (state->phase == VEK_PHASE_FLYING && s_recorder->start->empty()) snapshot_craft(s_recorder->start);
     if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
+    if (s_recorder->options && s_recorder->options->on_phase) s_recorder->options->on_phase(from, state->phase);
 }
 
 void reset_all(void)
@@ -1131,6 +1133,7 @@ namespace {
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
 // values it changed that are given back at the end.
 struct Session {
+    FlightScenarioOptions options;
     FakeHost host;
     FlightStorageFake storage;
     FatalCapture fatal;
@@ -1187,11 +1190,14 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
 
     ss->recorder.lines = &result->lines;
+    ss->options = options;
+    ss->recorder.options = &ss->options;
     ss->recorder.fill = scenario->fill_slots;
     ss->recorder.start = &result->craft_at_start;
     s_recorder = &ss->recorder;
     VekFlightTask_SetPhaseObserver(on_phase);
     ss->begun = VekFlightTask_Begin(0) != nullptr;
+    if (ss->begun && ss->options.before_start) ss->options.before_start();
 }
 
 // One runtime tick of `us` simulated microseconds; false after a fatal exit.

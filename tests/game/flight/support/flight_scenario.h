@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct FlightScenarioOptions {
     int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
     std::string png;             // picture to write (empty: none)
     bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
+    // Tests: called once the scenario's world and files are set up and the flight task is
+    // pushed, before its first step; and at every phase change of the flight task.
+    std::function<void()> before_start;
+    std::function<void(uint32_t from, uint32_t to)> on_phase;
 };
 
 // A computer craft as the harness saw it.
