@@ -4,17 +4,17 @@
 #include "app/vek_controller_mapping.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
 #include "game/flight/vek_flight_pause.h"
+#include "game/flight/vek_user_timing.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_window.h"
+#include "services/vek_snapshot.h"
 
 #include <cmath>
 #include <cstring>
 
 int16_t joystickroll = 0;
 int16_t inputdeltaroll = 0;
-int32_t inputthrottle = -1;
 
 namespace {
 
@@ -345,17 +345,21 @@ void VekInput_EnqueueDosKey(uint16_t code)
     queue_push_extended((uint8_t)(code >> 8));
 }
 
-void VekInput_ClearKeys(void) { s_state.queue_head = s_state.queue_tail = 0; }
+namespace {
 
-bool VekInput_KeyPending(void) { return s_state.queue_head != s_state.queue_tail; }
+void clear_keys(void) { s_state.queue_head = s_state.queue_tail = 0; }
 
-int16_t VekInput_ReadKey(void)
+bool key_pending(void) { return s_state.queue_head != s_state.queue_tail; }
+
+int16_t read_key(void)
 {
-    if (!VekInput_KeyPending()) return 0;
+    if (!key_pending()) return 0;
     const int16_t code = s_state.queue[s_state.queue_head];
     s_state.queue_head = (s_state.queue_head + 1) % VEK_INPUT_KEY_QUEUE_ENTRIES;
     return code;
 }
+
+} // namespace
 
 int32_t VekInput_KeyCount(void) { return VEK_INPUT_KEY_QUEUE_ENTRIES - 1 - queue_free(); }
 
@@ -381,7 +385,7 @@ void VekInput_SuppressKey(int32_t scancode)
 void VekInput_BlockKeyboard(void)
 {
     s_state.keyboard_blocked = true;
-    VekInput_ClearKeys();
+    clear_keys();
     VekKeyboardMapping_Suspend();
 }
 
@@ -398,7 +402,7 @@ void VekInput_UpdateKeyboard(const NimbraInputSnapshot* snapshot, bool block)
         return;
     }
     if (!s_state.keyboard_blocked) {
-        VekInput_ClearKeys();
+        clear_keys();
         VekKeyboardMapping_Suspend();
         s_state.keyboard_blocked = true;
     }
@@ -499,7 +503,17 @@ float VekInput_AxisDeadzoneFromPercent(float percent)
     return n > 0 ? (float)n / 127.0f : 0.0f;
 }
 
-void VekInput_ResetThrottle(void) { s_state.throttle.valid = false; }
+namespace {
+void reset_throttle(void) { s_state.throttle.valid = false; }
+} // namespace
+
+void VekInput_FillGameShell(VekGameShell* shell)
+{
+    shell->key_pending = key_pending;
+    shell->read_key = read_key;
+    shell->clear_keys = clear_keys;
+    shell->reset_throttle = reset_throttle;
+}
 
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation)
 {

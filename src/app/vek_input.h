@@ -14,6 +14,8 @@
 // only.
 #pragma once
 
+#include "game/vek_game_shell.h"
+
 #include <cstdint>
 
 struct NimbraInputSnapshot;
@@ -66,10 +68,10 @@ struct VekInputRect {
 };
 
 // The game's flight-input variables kept in this module's storage; the flight reads
-// and writes them. inputthrottle holds a throttle command 0..65535 or -1 for none.
+// and writes them. The throttle command, inputthrottle, is the flight's own
+// (game/flight/vek_user_timing.h).
 extern int16_t joystickroll;
 extern int16_t inputdeltaroll;
-extern int32_t inputthrottle;
 
 // --- Key queue ------------------------------------------------------------------------
 // Entries are BIOS key codes: a character or control code, or for an extended key the
@@ -80,10 +82,10 @@ void VekInput_EnqueueKey(int16_t code);
 // A code below 256 is appended as it is; a larger one is an extended key with its
 // scan code in the high byte: 0 and the scan code, only when two entries are free.
 void VekInput_EnqueueDosKey(uint16_t code);
-void VekInput_ClearKeys(void);
-bool VekInput_KeyPending(void);
-// The oldest entry, 0 when the queue is empty.
-int16_t VekInput_ReadKey(void);
+// VekInput_ClearKeys, VekInput_KeyPending and VekInput_ReadKey (the oldest entry, 0
+// when the queue is empty) are the game's calls (game/vek_game_shell.h) to the slots
+// this module fills, with VekInput_ResetThrottle (below).
+void VekInput_FillGameShell(VekGameShell* shell);
 // The number of queued entries.
 int32_t VekInput_KeyCount(void);
 
@@ -136,9 +138,8 @@ float VekInput_AxisDeadzonePercent(float dead_zone);
 // classic 12 counts already cover it.
 float VekInput_AxisDeadzoneFromPercent(float percent);
 
-// The throttle baseline becomes invalid: the game keeps its own throttle until the
-// physical throttle moves past the threshold again.
-void VekInput_ResetThrottle(void);
+// VekInput_ResetThrottle: the throttle baseline becomes invalid: the game keeps its own
+// throttle until the physical throttle moves past the threshold again.
 // A new absolute throttle command (0..65535) from the controller mapping's throttle,
 // else -1: the first reading of a throttle, a change of 65 or less and no change give
 // -1; reaching either end always counts. With `enabled` false the baseline is

@@ -4,8 +4,13 @@
 // snapshot.
 #pragma once
 
+#include <cstdint>
+
 void VekFlightSnapshot_Capture(void);
 void VekHudSnapshot_Capture(void);
 void VekFrontendSnapshot_CaptureText(void);
 void VekFrontendSnapshot_CaptureTitle(void);
 void VekFrontendSnapshot_CaptureLogo(void);
+
+// The flight's text colour remap table (256 entries).
+const uint8_t* VekTextSnapshot_ColorRemapTable(void);

@@ -2,28 +2,17 @@
 
 #include <cstring>
 
-uint16_t g_flightInitialTextureCacheFlushPending;
-int32_t g_flightSurfaceAlreadyLocked;
-int32_t g_bilinearEnabled = 1;
-const VekFlightModelHeader* g_flightModelOverride;
-float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3] = {
-    -16.0f, -1.0f, 0.0f, 16.0f, -1.0f, 0.0f, 16.0f, 1.0f, 0.0f, -16.0f, 1.0f, 0.0f,
-};
-VekFlightModelHeader g_hyperspaceModelHeaderPatch = {1, g_hyperspaceStreakQuadVertices, VEK98_STREAK_VERTICES};
-
 namespace {
 
 VekScene98Calls s_calls;
 
-}  // namespace
-
-void Vek98_SetHyperspaceStreakHalfLength(float half)
+void set_streak_half_length(float half)
 {
     for (int32_t v = 0; v < VEK98_STREAK_VERTICES; v++)
         g_hyperspaceStreakQuadVertices[v * 3 + 1] = v < 2 ? -half : half;
 }
 
-void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
+void blit_occluded_span(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
 {
     if (s_calls.spans < VEK98_RECORDED_SPANS) {
         VekOccludedSpan& s = s_calls.span[s_calls.spans];
@@ -34,10 +23,19 @@ void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, in
     s_calls.spans++;
 }
 
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
+void draw_rotated_sprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
 {
     s_calls.sprites++;
     s_calls.last_sprite = VekRotatedSprite{angle, x, y, scale, bitmap};
+}
+
+}  // namespace
+
+void Vek98Scene_FillGameCalls(VekGameVek98* calls)
+{
+    calls->set_streak_half_length = set_streak_half_length;
+    calls->blit_occluded_span = blit_occluded_span;
+    calls->draw_rotated_sprite = draw_rotated_sprite;
 }
 
 const VekScene98Calls* Vek98Scene_Calls(void) { return &s_calls; }

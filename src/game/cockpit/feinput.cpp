@@ -1,6 +1,6 @@
 #include "game/cockpit/feinput.h"
 
-#include "app/vek_input.h"
+#include "game/vek_game_shell.h"
 
 uint16_t keypress;
 uint16_t inputkey;

@@ -1,7 +1,7 @@
 #include "game/cockpit/msg.h"
 
 #include "game/flight/vek_world.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 
 #include <cstdio>
 

@@ -21,7 +21,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 
 #include <bit>
 #include <cstdarg>
@@ -752,7 +752,7 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     c.craft = has_craft ? &crafts[c.slot] : nullptr;
     c.leader = c.leader_slot < VEK_CRAFT_SLOTS ? &crafts[c.leader_slot] : c.craft;
     c.cursor = plan == kNoScript ? nullptr : planptrs[plan] + offset;
-    (void)c;
+    ai = c;
     craftptr = current < VEK_CRAFT_SLOTS ? &crafts[current] : nullptr;
     return true;
 }

@@ -1,6 +1,5 @@
 #include "game/flight/move.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/collide.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/gate.h"
@@ -17,6 +16,7 @@
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
 #include "game/render/fview.h"
+#include "services/vek_profile.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "ravik/xvesa.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rotscale.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"

@@ -1,11 +1,12 @@
 #include "game/flight/support/flight_scenario.h"
 
 #include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
-#include "app/vek_sim_clock.h"
+#include "services/vek_profile.h"
+#include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
@@ -23,7 +24,6 @@
 #include "game/flight/vek_ai_lead.h"
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
-#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
@@ -36,8 +36,8 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/rooms.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 #include "ravik/ravik_task.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/fake_host.h"
@@ -743,6 +743,7 @@ struct Recorder {
     uint16_t messages_seen = 0;
     int32_t music_seen = 0;
     int32_t mood_seen = 0;
+    uint8_t combat_seen = 0;
     int32_t pilot_updates_seen = 0;
     uint8_t outcome_seen = 0;
     uint8_t end_seen = 0;
@@ -779,6 +780,10 @@ struct Recorder {
         if (lastmusicstate != mood_seen) {
             mood_seen = lastmusicstate;
             line("mood %d", mood_seen);
+        }
+        if (entercombatflag != combat_seen) {
+            combat_seen = entercombatflag;
+            line("combat %u", (unsigned)combat_seen);
         }
         if (fscript_requestedsequence != music_seen) {
             music_seen = fscript_requestedsequence;
@@ -1214,6 +1219,7 @@ void put_recorder(std::vector<uint8_t>* out, const Recorder& r)
     put_le<uint16_t>(out, r.messages_seen);
     put_le<int32_t>(out, r.music_seen);
     put_le<int32_t>(out, r.mood_seen);
+    put_le<uint8_t>(out, r.combat_seen);
     put_le<int32_t>(out, r.pilot_updates_seen);
     put_le<uint8_t>(out, r.outcome_seen);
     put_le<uint8_t>(out, r.end_seen);
@@ -1234,6 +1240,7 @@ void get_recorder(Cursor& c, Recorder* r)
     r->messages_seen = c.le<uint16_t>();
     r->music_seen = c.le<int32_t>();
     r->mood_seen = c.le<int32_t>();
+    r->combat_seen = c.le<uint8_t>();
     r->pilot_updates_seen = c.le<int32_t>();
     r->outcome_seen = c.le<uint8_t>();
     r->end_seen = c.le<uint8_t>();
@@ -1467,9 +1474,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
 bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scenario, const RunHeader& run,
                              FlightScenarioResult* result, std::string* error)
 {
+    const FlightScenarioOptions options = (*ss)->options;
+    if (options.at_checkpoint) options.at_checkpoint();
     std::vector<uint8_t> bytes;
     if (!checkpoint_bytes(ss->get(), run, &bytes, error)) return false;
-    const FlightScenarioOptions options = (*ss)->options;
     std::string path = options.checkpoint_file;
     bool temporary = false;
     if (path.empty()) {

@@ -36,6 +36,8 @@ struct FlightScenarioOptions {
     // pushed, before its first step; and at every phase change of the flight task.
     std::function<void()> before_start;
     std::function<void(uint32_t from, uint32_t to)> on_phase;
+    // Tests: called at the checkpoint frame just before the file is written.
+    std::function<void()> at_checkpoint;
 };
 
 // A computer craft as the harness saw it.
