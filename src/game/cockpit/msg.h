@@ -13,6 +13,11 @@ enum : int32_t {
     MSG_QUEUE = 16,
 };
 
+// The message log's ring: the newest record's index (0xFFFF before the first) and the
+// records ever added this flight.
+extern uint16_t lasthistorymsg;
+extern uint16_t numhistorymsgs;
+
 // The message arguments: a text argument's slot holds 0x8000 + slot and its text.
 extern uint16_t argtable[MSG_ARGUMENTS];
 extern const char* messageptrs[MSG_ARGUMENTS];
