@@ -223,8 +223,9 @@ void project_face(Vek98MeshEntry* e, Vek98VisibleFace* vf)
     vf->level_metric = metric < (double)INT32_MAX ? (int32_t)metric : INT32_MAX;
 }
 
-// The level of a texture for a face's metric: texels offset and sides.
-void texture_level(const Vek98Texture& t, int32_t metric, int32_t* offset, int32_t* w, int32_t* h)
+}  // namespace
+
+void Vek98Scene_TextureLevel(const Vek98Texture& t, int32_t metric, int32_t* offset, int32_t* w, int32_t* h)
 {
     *offset = 0, *w = t.width, *h = t.height;
     if (t.base_size != t.width * t.height) return;
@@ -234,6 +235,8 @@ void texture_level(const Vek98Texture& t, int32_t metric, int32_t* offset, int32
         *offset = next, *w /= 2, *h /= 2, metric /= 4;
     }
 }
+
+namespace {
 
 void log_batch_failure(const char* step)
 {
@@ -480,7 +483,7 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
         if (failed) break;
         // f. Texture level.
         int32_t offset = 0, lw = 0, lh = 0;
-        texture_level(s.texture, vf->level_metric, &offset, &lw, &lh);
+        Vek98Scene_TextureLevel(s.texture, vf->level_metric, &offset, &lw, &lh);
         const uint8_t* texels = s.texels + offset;
         // g. Textures of the level.
         if (texels != previous_texels) {

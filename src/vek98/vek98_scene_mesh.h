@@ -86,6 +86,12 @@ void RenderScene_DrawSceneMesh(const OptDrawState* state);
 bool RenderScene_ReserveVertices(int32_t count);
 void RenderScene_CullMeshFacesFromView(Vek98MeshEntry* entry);
 void RenderScene_DrawMeshFaces(Vek98MeshEntry* entry);
+// The texture level a face's metric selects: halving while the metric exceeds 256
+// (divided by 4 each step) and neither side is 8, when the texture has its smaller
+// levels (base size = width x height) and they lie within its texels. Texel offset
+// and sides of the level.
+void Vek98Scene_TextureLevel(const Vek98Texture& texture, int32_t metric, int32_t* offset, int32_t* width,
+                             int32_t* height);
 // Stages one projected vertex; its index in the vertex buffer, or -1 when full.
 int32_t RenderScene_EmitFlightVertex(int32_t index, const Vek98ProjVertex* base);
 // Ends the scene: the frame's bitmaps, then the staged batch.
