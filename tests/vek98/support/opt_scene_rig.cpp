@@ -20,10 +20,12 @@ std::vector<OptRigMesh> s_meshes;
 std::vector<OptRigBatch> s_batches;
 OptRigBatch s_open;
 int32_t s_fail_step;
+int32_t s_acquisitions;
 Std3DDevice* s_keep_device;
 
 VekNativeOpt* acquire(void*, uint16_t species, char* error, size_t error_size)
 {
+    ++s_acquisitions;
     auto it = s_models.find(species);
     if (it == s_models.end()) {
         snprintf(error, error_size, "no test model for species %u", species);
@@ -95,6 +97,7 @@ OptSceneRig::OptSceneRig(bool hardware, uint32_t max_vertices, uint32_t max_buff
     s_meshes.clear();
     s_batches.clear();
     s_fail_step = 0;
+    s_acquisitions = 0;
     VekFlightAssets_InstallModelStore(&kStore);
     Vek98Scene_SetMeshObserver(on_mesh);
     Vek98Scene_SetBatchApi(&kBatch);
@@ -158,3 +161,4 @@ void OptSceneRig::clear(void)
     s_batches.clear();
 }
 void OptSceneRig::fail_step(int32_t n) { s_fail_step = n; }
+int32_t OptSceneRig::acquisitions(void) const { return s_acquisitions; }

@@ -52,5 +52,7 @@ public:
     void clear(void);
     // Makes the next batch call of this step fail (1 start ... 7 end); 0 none.
     void fail_step(int32_t step);
+    // Models handed out since the rig was made.
+    int32_t acquisitions(void) const;
     Std3DDevice device;
 };
