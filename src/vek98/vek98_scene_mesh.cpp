@@ -381,9 +381,8 @@ int32_t RenderScene_EmitFlightVertex(int32_t index, const Vek98ProjVertex* base)
     const float q = p.q < 0 ? pf : p.q;
     float sz = 1.0f / ((pf / q) / 2048.0f + 1.0f);
     if (g_std3DZBufferBitDepth == 2) sz = 1.0f - sz;
-    int32_t c = (int32_t)(320.0f * p.shade) + 48;
-    if (c > 255) c = 255;
-    if (c < 0) c = 0;
+    const float lit = 320.0f * p.shade;
+    const int32_t c = !(lit > 0) ? 48 : lit >= 207.0f ? 255 : (int32_t)lit + 48;
     const uint32_t alpha = g_capVertexAlpha ? 0xFEu : 0xFFu;
     D3DTLVERTEX& v = g_flightVertexBuffer[g_d3dVertexCount];
     v.sx = p.x + g_flightVpOriginX;
