@@ -554,7 +554,7 @@ const VekNativeOpt* Vek98FlightModel_HyperspaceStreakModel(void)
     return s_streak.model;
 }
 
-void Vek98_ReleaseHyperspaceStreakModel(void)
+void Vek98FlightModel_ReleaseHyperspaceStreakModel(void)
 {
     VekNativeOpt_Free(s_streak.model);
     s_streak = StreakImage{};
