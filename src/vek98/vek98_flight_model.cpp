@@ -392,7 +392,7 @@ void Vek98FlightModel_DrawObject(const VekObject* object)
     if (!object) return;
     if (s_observer.draw_object) s_observer.draw_object(object);
     const uint8_t species = object->species;
-    const bool turning = (species_table[species].flags & 0x40) != 0;
+    const bool turning = species < VEK_SPECIES_COUNT && (species_table[species].flags & 0x40) != 0;
     g_nodeSwitchIndex = turning ? object->model_variant : 0;
     const VekNativeOpt* model = g_flightModelOverride ? g_flightModelOverride : VekNativeOpt_Acquire(species);
     if (!model) return;

@@ -70,7 +70,12 @@ TEST(Vek98FlightModelTest, TextureRootsAreWalkedFirstAndDoNotCountAsMeshes)
     Vek98FlightModel_DrawObject(rig.object(31));
     EXPECT_EQ(ids(rig), std::vector<int32_t>({0, 1}));
     EXPECT_EQ(textures(rig), std::vector<std::string>({"TEX_A", "TEX_B"}));
+    // A species past the species table (an override drawn for it) has no flags.
+    rig.clear();
+    Vek98FlightModel_DrawObject(rig.object(200));
+    EXPECT_EQ(ids(rig), std::vector<int32_t>({0, 1}));
     // The texels of the Texture node, the palette block right behind them.
+    ASSERT_EQ(rig.meshes().size(), 2u);
     const OptDrawState& s = rig.meshes()[1].state;
     ASSERT_NE(s.texels, nullptr);
     EXPECT_EQ(s.texels[0], 2);
