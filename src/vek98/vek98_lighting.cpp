@@ -118,7 +118,8 @@ void RenderScene_ComputeVertexLighting(const Vek98MeshEntry* entry, Vek98ProjVer
         const float to[3] = {v[0] + (float)rotlightX, v[1] + (float)rotlightY, v[2] + (float)rotlightZ};
         if (blocked(object, v, to)) shade = 0;
     }
-    const int32_t count = localLightCnt < VEK_LOCAL_LIGHTS ? localLightCnt : VEK_LOCAL_LIGHTS;
+    const int32_t most = VEK_LOCAL_LIGHTS;
+    const int32_t count = localLightCnt < most ? (int32_t)localLightCnt : most;
     const float* eye = entry->state.eye_position;
     for (int32_t i = 0; i < count && shade < 1.0f; ++i) {
         const float l[3] = {(float)localLights[i][0], (float)localLights[i][1], (float)localLights[i][2]};
