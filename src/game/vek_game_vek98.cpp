@@ -12,18 +12,16 @@ int32_t g_flightDrawToOffscreenSurface;
 uint8_t* g_inversePaletteTable;
 int32_t g_useHardware3D;
 int32_t g_hardwarePixelFormatAvailable;
-uint8_t g_flightColorKeyIndex;
+uint8_t g_flightColorKeyIndex = 251;
 
 uint16_t g_flightInitialTextureCacheFlushPending;
 int32_t g_flightSurfaceAlreadyLocked;
 int32_t g_bilinearEnabled = 1;
 
-const VekFlightModelHeader* g_flightModelOverride;
+const VekNativeOpt* g_flightModelOverride;
 float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3] = {
     -16.0f, -1.0f, 0.0f, 16.0f, -1.0f, 0.0f, 16.0f, 1.0f, 0.0f, -16.0f, 1.0f, 0.0f,
 };
-VekFlightModelHeader g_hyperspaceModelHeaderPatch = {1, g_hyperspaceStreakQuadVertices, VEK98_STREAK_VERTICES};
-const void* g_flightPreviewModelOverride = nullptr;
 
 namespace {
 VekGameVek98 s_calls;
@@ -123,4 +121,9 @@ void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t
 void Vek98_SetHyperspaceStreakHalfLength(float half)
 {
     if (s_calls.set_streak_half_length) s_calls.set_streak_half_length(half);
+}
+
+const VekNativeOpt* Vek98_HyperspaceStreakModel(void)
+{
+    return s_calls.streak_model ? s_calls.streak_model() : nullptr;
 }

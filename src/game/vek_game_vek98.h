@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct VekObject;
+struct VekNativeOpt;
 
 // One slot per call. Each is called on the main thread only, by the game's function of
 // the name given, and may not call back into the game's drawing in progress.
@@ -70,6 +71,9 @@ struct VekGameVek98 {
     // Vek98_SetHyperspaceStreakHalfLength: sets the streak quad's half-length
     // (g_hyperspaceStreakQuadVertices).
     void (*set_streak_half_length)(float half);
+    // Vek98_HyperspaceStreakModel: the OPT model of the streak quad with the vertices
+    // of g_hyperspaceStreakQuadVertices. Default: null.
+    const VekNativeOpt* (*streak_model)(void);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -95,6 +99,7 @@ void sw3d_UnlockSceneBuffers(void);
 void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth);
 void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap);
 void Vek98_SetHyperspaceStreakHalfLength(float half);
+const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).
@@ -125,17 +130,9 @@ extern int32_t g_flightSurfaceAlreadyLocked;
 // Non-zero: textures are filtered bilinearly.
 extern int32_t g_bilinearEnabled;
 
-// The model header a draw uses instead of the object's own (null: the object's).
-struct VekFlightModelHeader {
-    uint32_t meshes;
-    const float* vertices;  // x, y, z per vertex
-    uint32_t vertex_count;
-};
-extern const VekFlightModelHeader* g_flightModelOverride;
+// The model FlightModel_Draw_Object draws instead of the object's own while not null
+// (the hyperspace streak and the frontend's craft previews set it around one call).
+extern const VekNativeOpt* g_flightModelOverride;
 // The hyperspace streak: one quad along the model y axis from -half to +half length.
 enum : int32_t { VEK98_STREAK_VERTICES = 4 };
 extern float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3];
-extern VekFlightModelHeader g_hyperspaceModelHeaderPatch;
-// The preview model (an OPT model of the preview slots) drawn in place of the object's
-// own for one FlightModel_Draw_Object call; null otherwise.
-extern const void* g_flightPreviewModelOverride;

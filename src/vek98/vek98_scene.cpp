@@ -1,5 +1,7 @@
 #include "vek98/vek98_scene.h"
 
+#include "vek98/vek98_flight_model.h"
+
 #include <cstring>
 
 namespace {
@@ -36,6 +38,7 @@ void Vek98Scene_FillGameCalls(VekGameVek98* calls)
     calls->set_streak_half_length = set_streak_half_length;
     calls->blit_occluded_span = blit_occluded_span;
     calls->draw_rotated_sprite = draw_rotated_sprite;
+    calls->streak_model = Vek98FlightModel_HyperspaceStreakModel;
 }
 
 const VekScene98Calls* Vek98Scene_Calls(void) { return &s_calls; }

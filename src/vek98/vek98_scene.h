@@ -1,8 +1,8 @@
 // The VEK98 scene renderer's services that the classic flight picture calls on the
-// VEK98 paths: occluded span blits, rotated sprites, the model override of one draw,
-// the hyperspace streak model, texture filtering and the texture-cache flush request.
-// Until the VEK98 scene renderer is built the calls are recorded (counts and the last
-// arguments) so that the callers' side can be checked. Main thread only.
+// VEK98 paths: occluded span blits, rotated sprites and the hyperspace streak model.
+// The streak model is the real one (vek98_flight_model.h); until the span buffer and
+// the sprites are built the other calls are recorded (counts and the last arguments)
+// so that the callers' side can be checked. Main thread only.
 #pragma once
 
 #include "game/vek_game_vek98.h"
@@ -14,7 +14,8 @@
 // (g_hyperspaceStreakQuadVertices); sw3d_BlitOccludedSpan copies the converted pixels of
 // columns [first, end) of `row` (counted from the top) into the VEK98 flight surface
 // where the depth test lets them through; RenderQuad_DrawRotatedSprite draws a
-// rotated, scaled bitmap as a textured quad at a window position.
+// rotated, scaled bitmap as a textured quad at a window position;
+// Vek98FlightModel_HyperspaceStreakModel gives the streak quad's OPT model.
 void Vek98Scene_FillGameCalls(VekGameVek98* calls);
 
 struct VekOccludedSpan {

@@ -6,7 +6,7 @@
 #include "game/flight/vek_world.h"
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "ravik/ravik_task.h"
 #include "ravik/xmem.h"
 
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 
 #include <gtest/gtest.h>
 

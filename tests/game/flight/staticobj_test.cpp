@@ -23,7 +23,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/vek_classic_display.h"
+#include "assets/vek_native_opt.h"
 #include "game/cockpit/user.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/trig2.h"
@@ -30,7 +31,7 @@
 #include "ravik/xmem.h"
 #include "services/vek_billboard_capture.h"
 #include "services/vek_profile.h"
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 
@@ -278,12 +279,14 @@ TEST_F(Vek98PathsTest, StreakBorrowsSlotZero)
     staticobjects[3].pos[0] = 10, staticobjects[3].pos[1] = 20, staticobjects[3].pos[2] = -30;
     camera.eye[0] = 1024, camera.eye[1] = 99, camera.eye[2] = 512;
     g_hyperspaceStreakLength = 0x9001;
-    VekFlightModelHeader other = {};
+    VekNativeOpt other = {};
     g_flightModelOverride = &other;
     draw_drawhyperstar_vek98(3);
     const VekFlightModelRequests* r = FlightModel_Requests();
     EXPECT_EQ(r->objects, 1u);
     EXPECT_EQ(r->last, &objects[0]);
+    ASSERT_NE(Vek98_HyperspaceStreakModel(), nullptr);
+    EXPECT_EQ(r->override_at_draw, Vek98_HyperspaceStreakModel());
     EXPECT_EQ(memcmp(&o, &saved, sizeof o), 0);
     EXPECT_EQ(g_bilinearEnabled, 1);
     EXPECT_EQ(g_flightModelOverride, &other);
