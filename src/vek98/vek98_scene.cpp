@@ -40,6 +40,27 @@ void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t
     s_calls.last_sprite = VekRotatedSprite{angle, x, y, scale, bitmap};
 }
 
+namespace {
+
+void record_box(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    if (s_calls.boxes < VEK98_RECORDED_BOXES) s_calls.box[s_calls.boxes] = VekTargetBox{x, y, width, height, colour, depth};
+    s_calls.boxes++;
+}
+
+}  // namespace
+
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    record_box(x, y, width, height, colour, depth);
+    return 0;
+}
+
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+{
+    record_box(x, y, width, height, colour, -1);
+}
+
 const VekScene98Calls* Vek98Scene_Calls(void) { return &s_calls; }
 
 void Vek98Scene_ResetCalls(void) { memset(&s_calls, 0, sizeof s_calls); }

@@ -496,9 +496,8 @@ TEST(VekSnapshot, Mat3ToQuatTakesTheRightBranch)
 
 TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
 {
-    color_remap_table[70] = 12;
-    EXPECT_EQ(VekTextSnapshot_ColorRemapTable()[70], 12);
-    color_remap_table[70] = 0;
+    EXPECT_EQ(VekTextSnapshot_ColorRemapTable(), color_remap_table);
+    EXPECT_EQ(VekTextSnapshot_ColorRemapTable()[70], 50);
 
     ASSERT_NE(VekStringTable_Allocate(), nullptr);
     auto bytes = VekStringsFile_Build({"Goals", "Map"});

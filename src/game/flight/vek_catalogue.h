@@ -6,6 +6,14 @@
 // any species.
 #pragma once
 
+#include <cstdint>
+
+enum : int32_t { VEK_PLAN_COUNT = 69 };
+
+// The flight message a wingman reports for each pilot AI plan (0-68). The values are
+// missing from this build: every plan reports message 0.
+extern const uint16_t convertmessage[VEK_PLAN_COUNT];
+
 // Restores both tables to their initial rows and re-applies the current flight
 // edition's species flags. The tables hold these rows from program start.
 void VekCatalogue_Reset(void);

@@ -299,7 +299,9 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     }
     maingameflag = 1;
     fediskio_createpilotrecord();
+    lasthistorymsg = 0xFFFF;
     replayavailable = 0;
+    numhistorymsgs = 0;
     lock();
     create_loadmission(missionfilename);
     unlock(true);

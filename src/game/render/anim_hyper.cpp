@@ -7,6 +7,7 @@
 #include "app/vek_snapshot.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panelrts.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
 #include "game/flight/collide.h"

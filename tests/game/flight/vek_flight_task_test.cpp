@@ -6,6 +6,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -40,6 +41,7 @@ namespace {
 // The phase machine on a pushed simulator task, driven phase by phase.
 class FlightTaskTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         ravik_task_clear_all();
@@ -198,10 +200,11 @@ TEST_F(FlightTaskTest, TheReplayQuestionIsABandAcrossTheMiddleOfTheScreen)
         ClearedBox boxes[3];
         int16_t cursor_x, cursor_y;
     } cases[] = {
-        // 320 x 200, font 9: t = 100 - (25 + 9) = 66.
-        {19, {{0, 0, 320, 200, 64}, {31, 65, 289, 85, 74}, {32, 66, 288, 84, 64}}, 33, 70},
+        // 320 x 200, font 9: t = 100 - (25 + 9) = 66. Colours 64 and 74 are remapped to
+        // 44 and 54; the empty question is centred at (32 + 288) / 2.
+        {19, {{0, 0, 320, 200, 44}, {31, 65, 289, 85, 54}, {32, 66, 288, 84, 44}}, 160, 70},
         // 640 x 480, font 21: t = 240 - (60 + 21) = 159.
-        {257, {{0, 0, 640, 480, 64}, {63, 158, 577, 202, 74}, {64, 159, 576, 201, 64}}, 65, 169},
+        {257, {{0, 0, 640, 480, 44}, {63, 158, 577, 202, 54}, {64, 159, 576, 201, 44}}, 320, 169},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -219,8 +222,8 @@ TEST_F(FlightTaskTest, TheReplayQuestionIsABandAcrossTheMiddleOfTheScreen)
         EXPECT_EQ(s->phase, VEK_PHASE_REPLAY_ANSWER);
         ASSERT_EQ(s_cleared.size(), 3u) << c.mode;
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(s_cleared[i] == c.boxes[i]) << c.mode << " box " << i;
-        EXPECT_EQ(festring_state.text_color, 67);
-        EXPECT_EQ(festring_state.drop_color, 65);
+        EXPECT_EQ(festring_state.text_color, 47);  // 67 and 65 remapped
+        EXPECT_EQ(festring_state.drop_color, 45);
         EXPECT_EQ(festring_state.cursor_x, c.cursor_x) << c.mode;
         EXPECT_EQ(festring_state.cursor_y, c.cursor_y) << c.mode;
         EXPECT_EQ(fontflag, 1);
@@ -300,11 +303,11 @@ TEST_F(FlightTaskTest, TheReplayViewerFromFlightQueuesMessageTwoOnReturn)
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(m->resume_message, 1);
     ravik_task_step_once();  // the viewer ends
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     mission.end_state = 0;
     ravik_task_step_once();
-    ASSERT_GT(messagecnt, before);
-    EXPECT_EQ(messagequeue[before].number, 2);
+    ASSERT_GT(MessageLine_Numbers().size(), before);
+    EXPECT_EQ(MessageLine_Numbers()[before], 2);
 }
 
 // ---- The scenario harness ----

@@ -615,7 +615,8 @@ struct Recorder {
     std::vector<std::string>* lines;
     std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
-    uint16_t messages_seen = 0;
+    uint16_t message_seen = MSG_NONE;  // the message on the line and when it was made
+    uint32_t message_made = 0;
     int32_t music_seen = 0;
     int32_t pilot_updates_seen = 0;
     uint8_t outcome_seen = 0;
@@ -645,11 +646,14 @@ struct Recorder {
     }
     void events(void)
     {
-        while (messages_seen < messagecnt && messages_seen < MSG_QUEUE) {
-            line("message %u", (unsigned)messagequeue[messages_seen].number);
-            ++messages_seen;
+        // A message reaches the line when it is made or when the one before it ran out.
+        const VekRadioMessage& shown = messagequeue[0];
+        const uint32_t made = (uint32_t)shown.ticks | (uint32_t)shown.seconds << 16 | (uint32_t)shown.minutes << 24;
+        if (shown.number != MSG_NONE && (shown.number != message_seen || made != message_made)) {
+            line("message %u", (unsigned)shown.number);
         }
-        if (messagecnt < messages_seen) messages_seen = messagecnt;
+        message_seen = shown.number;
+        message_made = made;
         if (fscript_requestedsequence != music_seen) {
             music_seen = fscript_requestedsequence;
             line("music %d", music_seen);
@@ -844,7 +848,7 @@ struct Saved {
     VekStaticObject statics_[VEK_STATIC_SLOTS];
     MissionFile header_;
     EFGStruct groups_[VEK_FLIGHT_GROUPS];
-    VekRadioMessage radio_[VEK_RADIO_MESSAGES];
+    VekMissionRadioMessage radio_[VEK_RADIO_MESSAGES];
     VekMissionGoal goals_[VEK_MISSION_GOALS];
     VekGroupStatus status_[VEK_FLIGHT_GROUPS];
     VekMissionState mission_;
@@ -861,9 +865,11 @@ struct Saved {
     uint16_t tickcounter_, frameticks_, framerate_, lastcounter_;
     uint8_t calcframerate_, hyperspace_;
     int16_t blinkticks_;
-    uint16_t blinkstate_, currenttarget_;
-    VekQueuedMessage queue_[MSG_QUEUE];
-    uint16_t messagecnt_;
+    uint16_t blinkstate_, currenttarget_, blinkflag_;
+    uint8_t timesetting_, timectr_;
+    uint16_t lasthistory_, numhistory_;
+    VekRadioMessage queue_[MSG_QUEUE_RECORDS];
+    uint8_t messagecnt_;
     decltype(camera) camera_;
     decltype(currentdebrisslot) debrisslot_;
     int16_t faces_[6];
@@ -905,6 +911,8 @@ bool checkpoint_round_trip(FlightStorageFake* storage)
     s.tickcounter_ = tickcounter; s.frameticks_ = frameticks; s.framerate_ = framerate;
     s.lastcounter_ = lastcounter; s.calcframerate_ = calcframerate; s.hyperspace_ = hyperspaceflag;
     s.blinkticks_ = blinkticks; s.blinkstate_ = targetblinkstate; s.currenttarget_ = currenttarget;
+    s.blinkflag_ = targetblinkflag; s.timesetting_ = acceleratedtimesetting; s.timectr_ = acceleratedtimectr;
+    s.lasthistory_ = lasthistorymsg; s.numhistory_ = numhistorymsgs;
 
     // Cleared state: the world, the timing and the frame globals. The star table is not
     // cleared: it comes from a fixed generator and is the same in every flight.
@@ -946,6 +954,8 @@ bool checkpoint_round_trip(FlightStorageFake* storage)
     tickcounter = s.tickcounter_; frameticks = s.frameticks_; framerate = s.framerate_;
     lastcounter = s.lastcounter_; calcframerate = s.calcframerate_; hyperspaceflag = s.hyperspace_;
     blinkticks = s.blinkticks_; targetblinkstate = s.blinkstate_; currenttarget = s.currenttarget_;
+    targetblinkflag = s.blinkflag_; acceleratedtimesetting = s.timesetting_; acceleratedtimectr = s.timectr_;
+    lasthistorymsg = s.lasthistory_; numhistorymsgs = s.numhistory_;
 
     storage->put(kPlayerStorage, "scenario.load", s.checkpoint);
     if (fediskio_tryopenfile(kPlayerStorage, "scenario.load", "rb", 0) != 1) return false;

@@ -21,10 +21,10 @@ std::vector<uint8_t> VekFile_Build(const VekFileSpec& spec)
         out.resize(at + VEK_FLIGHT_GROUP_BYTES);
         EFGStruct_encode(out.data() + at, &g);
     }
-    for (const VekRadioMessage& m : spec.messages) {
+    for (const VekMissionRadioMessage& m : spec.messages) {
         at = out.size();
         out.resize(at + VEK_RADIO_MESSAGE_BYTES);
-        VekRadioMessage_encode(out.data() + at, &m);
+        VekMissionRadioMessage_encode(out.data() + at, &m);
     }
     for (const VekMissionGoal& g : spec.goals) {
         at = out.size();
