@@ -3,8 +3,11 @@
 // nothing, the recorder's files are not written. Each definition leaves this file when
 // its module arrives.
 #include "game/cockpit/inflight_info.h"
+#include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panelrts.h"
 #include "game/cockpit/replay.h"
+#include "game/render/vek_camera.h"
 #include "ravik/ravik_task.h"
 
 namespace {
@@ -52,6 +55,13 @@ VekPanelViewDef panelviewdefs[28] = {
 };
 int16_t lastpilotpaneldraw = -1;
 void panel_dosetnewpilotview(uint16_t view) { lastpilotpaneldraw = (int16_t)view; }
+void panel_forcenewviewdir(uint16_t view)
+{
+    lastpilotpaneldraw = -1;
+    camera.view = 255;
+    panelrts_setnewpilotview(view);
+    msg_messageinit();
+}
 
 VekPanelBoxCall panel_lastbox;
 void panel_drawboxinxtrans(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour)

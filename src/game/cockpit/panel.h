@@ -50,6 +50,10 @@ extern int16_t lastpilotpaneldraw;
 // built it draws nothing.
 void panel_dosetnewpilotview(uint16_t view);
 
+// Draws a view from scratch (the camera's view and the panel on screen forgotten first)
+// and sets up the radio message line again; mission creation starts with view 0.
+void panel_forcenewviewdir(uint16_t view);
+
 // A hollow box in the scan converter's current picture (the target box); until the
 // targeting computer is built only the last call is kept.
 void panel_drawboxinxtrans(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour);

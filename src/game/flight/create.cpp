@@ -433,6 +433,7 @@ void create_createmission(void)
     camera.steering = 0;
     camera.target_view = 0;
     camera.follow = pstate.slot;
+    panel_forcenewviewdir(0);
     framerate = 15;
     calcframerate = 1;
     xtimer_Time_Elapsed();

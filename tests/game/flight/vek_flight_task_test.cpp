@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ravik/support/classic_video.h"
+#include "support/temp_dir.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -329,8 +332,9 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     for (const std::string& name : FlightScenario_Names()) {
         FlightScenarioOptions o;
         o.scenario = name;
-        // The arrival's jump takes some 565 frames before the mission starts.
-        o.frames = name == "hyperspace-arrival" ? 1000 : 300;
+        // The arrival's jump takes some 565 frames before the mission starts; the player's
+        // key script runs for 720.
+        o.frames = FlightScenario_GoldenFrames(name);
         FlightScenarioResult a = FlightScenario_Run(o);
         ASSERT_TRUE(a.ok) << name << ": " << a.error;
         FlightScenarioResult b = FlightScenario_Run(o);
@@ -375,11 +379,12 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
                  {"escort-hyperspace", 0, 0, 250},          {"boarding-capture", 2, 0, 201},
                  {"carrier-dropoff", 0, 1, 277},
                  {"minefield", 2, 0, 283}, {"minefield", 0, 1, 142}, {"training-lap", 0, 0, 180},
-                 {"training-lap", 0, 0, 250}, {"training-lap", 2, 0, 205}};
+                 {"training-lap", 0, 0, 250}, {"training-lap", 2, 0, 205}, {"player-controls", 0, 0, 505},
+                 {"player-controls", 2, 1, 575}, {"player-controls", 0, 0, 630}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
-        o.frames = std::string(c.name) == "hyperspace-arrival" ? 1000 : 300;
+        o.frames = FlightScenario_GoldenFrames(c.name);
         o.rate = c.rate;
         o.edition = c.edition;
         FlightScenarioResult whole = FlightScenario_Run(o);
@@ -683,11 +688,10 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     o.frames = 1000;
     r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
-    // The jump runs from phase 2 to its arrival (message 44, then 44 again as the
-    // mission starts).
+    // The jump runs from phase 2 to its arrival (message 44; the mission start's 44 takes
+    // its place on the line in the next frame, made at the same mission time).
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 2"));
     EXPECT_TRUE(has(r.lines, "frame 705 message 44"));
-    EXPECT_TRUE(has(r.lines, "frame 706 message 44"));
     EXPECT_TRUE(has(r.lines, "frame 706 phase 2 -> 4"));
 
     // Without transitions the arrival is skipped but message 44 still comes.
@@ -756,7 +760,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
-              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\n");
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -767,6 +771,96 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     EXPECT_EQ(code, 2);
     run_tool("--scenario nothing --frames 3", &code);
     EXPECT_EQ(code, 1);
+    run_tool("--scenario one-group --frames 3 --png-every 2", &code);
+    EXPECT_EQ(code, 2) << "pictures need a folder";
+    VekTempDir dir;
+    dir.write("bad.keys", "10 key 8\n12 press 3\n");
+    run_tool("--scenario one-group --frames 3 --keys " + dir.at("bad.keys"), &code);
+    EXPECT_EQ(code, 2);
+    run_tool("--scenario one-group --frames 3 --keys " + dir.at("missing.keys"), &code);
+    EXPECT_EQ(code, 2);
+    dir.write("good.keys", "# full throttle once flying\n200 key 8\n");
+    out = run_tool("--scenario one-group --frames 250 --keys " + dir.at("good.keys") + " --out " + dir.at("out"), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find(" message 80\n"), std::string::npos) << out;
+    EXPECT_TRUE(dir.exists("out/one-group_last.png"));
+}
+
+TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
+{
+    std::vector<FlightScenarioKey> keys;
+    std::string error;
+    ASSERT_TRUE(FlightScenario_ParseKeys("# comment\n\n20 stick -127 127 5  # held\n10 key 255\n10 ext 0\n"
+                                         "20 buttons 15\n  7 key 1\n",
+                                         &keys, &error))
+        << error;
+    ASSERT_EQ(keys.size(), 5u);
+    const int32_t frames[] = {7, 10, 10, 20, 20};
+    const FlightScenarioKey::Kind kinds[] = {FlightScenarioKey::KEY, FlightScenarioKey::KEY, FlightScenarioKey::EXT,
+                                             FlightScenarioKey::STICK, FlightScenarioKey::BUTTONS};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].frame, frames[i]) << i;
+        EXPECT_EQ(keys[i].kind, kinds[i]) << i;
+    }
+    EXPECT_EQ(keys[1].value[0], 255);
+    EXPECT_EQ(keys[3].value[0], -127);
+    EXPECT_EQ(keys[3].value[1], 127);
+    EXPECT_EQ(keys[3].value[2], 5);
+    const struct {
+        const char* line;
+        const char* why;
+    } bad[] = {{"10 key 0", "key 0 is no key"},      {"10 key 256", "above a byte"},   {"10 ext 256", "above a byte"},
+               {"10 buttons 16", "four buttons"},   {"10 stick 1 2", "three axes"},    {"10 stick 1 2 128", "axis range"},
+               {"-1 key 8", "negative frame"},      {"10 key 8 9", "extra value"},     {"10 press 8", "no such event"},
+               {"ten key 8", "not a number"},       {"10 key 8x", "not a number"},     {"10", "no event"}};
+    for (const auto& b : bad) {
+        error.clear();
+        EXPECT_FALSE(FlightScenario_ParseKeys(std::string("5 key 8\n") + b.line + "\n", &keys, &error)) << b.why;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    }
+}
+
+// The player's key script: each control leaves its mark, and the message line shows in
+// the classic pictures (written under test-output/flight).
+TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "player-controls";
+    o.frames = FlightScenario_GoldenFrames(o.scenario);
+    o.out = "test-output/flight/player-controls";
+    o.png_every = 120;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.lines.back(), golden_of(o.scenario));
+    auto count = [&](const std::string& what) {
+        return std::count_if(r.lines.begin(), r.lines.end(),
+                             [&](const std::string& l) { return l.size() > what.size() && l.compare(l.size() - what.size(), what.size(), what) == 0 &&
+                                                             l[l.size() - what.size() - 1] == ' '; });
+    };
+    EXPECT_EQ(count("message 80"), 2) << "full throttle and a third";
+    EXPECT_EQ(count("view 19"), 1);
+    EXPECT_EQ(count("message 94"), 1) << "cannon to shields";
+    EXPECT_EQ(count("message 93"), 1) << "shields to cannon";
+    EXPECT_EQ(count("message 3"), 1) << "the chord's weapon group";
+    EXPECT_EQ(count("message 13"), 2) << "shield mode by chord and by key";
+    EXPECT_EQ(count("message 37"), 1) << "detail";
+    EXPECT_EQ(count("message 214"), 1) << "brightness";
+    EXPECT_EQ(count("message 110"), 2) << "the wingman answers both orders";
+    EXPECT_EQ(count("message 199"), 2);
+    EXPECT_EQ(count("message 200"), 1);
+    EXPECT_EQ(count("message 1"), 1) << "paused";
+    EXPECT_EQ(count("message 2"), 1) << "resumed";
+    EXPECT_EQ(count("target 65535"), 3) << "cleared three times";
+    EXPECT_EQ(r.files.size(), 7u) << "six pictures and the last";
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = ClassicReadPngRgb(o.out + "/player-controls_last.png", &w, &h);
+    ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
+    ASSERT_EQ(h, 480);
+    // The line's background below the text, and the edge above the line.
+    const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
+    const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
+    EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
+    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the edge above it";
 }
 
 }  // namespace
