@@ -105,19 +105,9 @@ struct Formatter {
     }
     void put_number(uint16_t value, int32_t width)
     {
-        if (width > 5) width = 5;
-        bool started = false;
-        for (int32_t left = width; left >= 1; --left) {
-            const uint16_t p = placevalue[left];
-            if (!started && left > 1 && value < p) {
-                put(' ');
-            } else {
-                const uint16_t q = (uint16_t)(value / p);
-                put((char)('0' + (q > 9 ? 9 : q)));
-                started = true;
-            }
-            value = (uint16_t)(value % p);
-        }
+        char field[6];
+        panelrts_formatnum(value, (uint16_t)width, 1, field);
+        put_text(field);
     }
     void format(const char* text)
     {
@@ -418,24 +408,31 @@ const char* long_name(uint8_t spec, int32_t into)
 uint8_t spec_of(const VekCraft* craft) { return craft ? craft->spec : (uint8_t)VEK_SPEC_NONE; }
 uint16_t member_of(const VekCraft* craft) { return craft ? (uint16_t)(craft->member + 1) : 1; }
 
+// Arguments 0 the type name and 1 the group name, then value alone (one craft) or the
+// craft's member number and value (a group), and the message that fits.
+void say_by_craft(const char* type, const EFGStruct* f, const VekCraft* craft, uint16_t value, bool alone,
+                  uint16_t alone_message, uint16_t group_message)
+{
+    msg_addmessageptr(0, type);
+    msg_addmessageptr(1, group_name(f, 1));
+    if (alone) {
+        argtable[2] = value;
+        msg_messageprintf(alone_message);
+    } else {
+        argtable[2] = member_of(craft);
+        argtable[3] = value;
+        msg_messageprintf(group_message);
+    }
+}
+
 } // namespace
 
 void msg_craftmessage(uint16_t slot, const VekCraft* craft, uint16_t value)
 {
     if (slot >= VEK_OBJECT_SLOTS || !craft) return;
-    const EFGStruct* f = group_of(slot);
-    msg_addmessageptr(0, short_name(craft->spec));
-    msg_addmessageptr(1, group_name(f, 1));
-    uint16_t number = 96;
-    if (f->craft_per_wave > 1) {
-        argtable[2] = member_of(craft);
-        argtable[3] = value;
-        number = 95;
-    } else {
-        argtable[2] = value;
-    }
     messageside = objects[slot].side;
-    msg_messageprintf(number);
+    const EFGStruct* f = group_of(slot);
+    say_by_craft(short_name(craft->spec), f, craft, value, f->craft_per_wave <= 1, 96, 95);
 }
 
 void msg_radiomessage(uint16_t slot, const VekCraft* craft, uint16_t value, uint16_t order)
@@ -447,16 +444,7 @@ void msg_radiomessage(uint16_t slot, const VekCraft* craft, uint16_t value, uint
         argtable[1] = value;
         msg_messageprintf(205);
     } else {
-        msg_addmessageptr(0, long_name(spec_of(craft), 0));
-        msg_addmessageptr(1, group_name(f, 1));
-        if (f->craft_per_wave == 1) {
-            argtable[2] = value;
-            msg_messageprintf(111);
-        } else {
-            argtable[2] = member_of(craft);
-            argtable[3] = value;
-            msg_messageprintf(110);
-        }
+        say_by_craft(long_name(spec_of(craft), 0), f, craft, value, f->craft_per_wave == 1, 111, 110);
     }
     fsfx_speakorderack(slot, value, order);
 }
@@ -465,16 +453,7 @@ void msg_reportmessage(uint16_t slot, const VekCraft* craft, uint16_t value)
 {
     if (slot >= VEK_OBJECT_SLOTS) return;
     const EFGStruct* f = group_of(slot);
-    msg_addmessageptr(0, long_name(spec_of(craft), 0));
-    msg_addmessageptr(1, group_name(f, 1));
-    if (f->craft_per_wave <= 1) {
-        argtable[2] = value;
-        msg_messageprintf(121);
-    } else {
-        argtable[2] = member_of(craft);
-        argtable[3] = value;
-        msg_messageprintf(120);
-    }
+    say_by_craft(long_name(spec_of(craft), 0), f, craft, value, f->craft_per_wave <= 1, 121, 120);
 }
 
 void msg_reportfgcreation(uint16_t group, uint16_t spec)

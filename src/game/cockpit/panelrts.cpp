@@ -14,11 +14,35 @@ enum : uint16_t { MISSING_VALUE = 65535, MISSING_COLOR = 64 };
 
 } // namespace
 
-void panelrts_outnum(uint16_t value, uint16_t width, uint16_t digits)
+namespace {
+
+uint16_t clamp_width(uint16_t width) { return width < 1 ? 1 : width > 5 ? 5 : width; }
+
+} // namespace
+
+void panelrts_formatnum(uint16_t value, uint16_t width, uint16_t digits, char out[6])
 {
     // A field wider than 5 has no place value; the width is held to the table.
-    if (width < 1) width = 1;
-    if (width > 5) width = 5;
+    width = clamp_width(width);
+    bool started = false;
+    int32_t n = 0;
+    for (uint16_t left = width; left >= 1; --left) {
+        const uint16_t p = placevalue[left];
+        if (!started && left > digits && value < p) {
+            out[n++] = ' ';
+        } else {
+            const uint16_t q = (uint16_t)(value / p);
+            out[n++] = (char)('0' + (q > 9 ? 9 : q));
+            started = true;
+        }
+        value = (uint16_t)(value % p);
+    }
+    out[n] = 0;
+}
+
+void panelrts_outnum(uint16_t value, uint16_t width, uint16_t digits)
+{
+    width = clamp_width(width);
     if (value == MISSING_VALUE) {
         const uint8_t drop = festring_state.drop;
         const uint8_t colour = festring_state.text_color;
@@ -29,18 +53,9 @@ void panelrts_outnum(uint16_t value, uint16_t width, uint16_t digits)
         festring_state.text_color = colour;
         return;
     }
-    bool started = false;
-    for (uint16_t left = width; left >= 1; --left) {
-        const uint16_t p = placevalue[left];
-        if (!started && left > digits && value < p) {
-            outchar(' ');
-        } else {
-            const uint16_t q = (uint16_t)(value / p);
-            outchar((uint8_t)('0' + (q > 9 ? 9 : q)));
-            started = true;
-        }
-        value = (uint16_t)(value % p);
-    }
+    char field[6];
+    panelrts_formatnum(value, width, digits, field);
+    for (const char* c = field; *c; ++c) outchar((uint8_t)*c);
 }
 
 uint16_t panelrts_setnewpilotview(uint16_t view)

@@ -12,6 +12,9 @@ extern const uint16_t placevalue[6];
 // missing value: width zeros in colour 64 (remapped) without drop shadow, the shadow
 // and the text colour restored afterwards.
 void panelrts_outnum(uint16_t value, uint16_t width, uint16_t digits);
+// The characters of such a field (65535 not set apart) into out: width (held to 1-5)
+// characters and a NUL.
+void panelrts_formatnum(uint16_t value, uint16_t width, uint16_t digits, char out[6]);
 // Makes `view` the current pilot view: 0 when the cockpit does not have it (kind 0, or
 // a view of 28 or more), else 1. A change stores the view in the camera and, unless a
 // replay is viewed, draws it; the current view is not redrawn.

@@ -30,7 +30,7 @@ namespace {
 using Numbers = std::vector<uint16_t>;
 
 class FlightKeys : public ::testing::Test {
-protected:
+public:
     CockpitRig rig;
     VekCraft* me = nullptr;
     void SetUp() override { me = &rig.player(); }
@@ -220,50 +220,54 @@ void charge_banks(VekCraft* c, std::initializer_list<int8_t> charges)
     for (int8_t v : charges) c->hardpoints[h++].charge = v;
 }
 
-TEST_F(FlightKeys, CannonEnergyToShields)
+// One energy transfer: the shield mode, the shields and bank charges before and after,
+// and whether the key's message shows.
+struct Transfer {
+    uint8_t mode;
+    int16_t front, rear;
+    std::initializer_list<int8_t> banks;
+    int16_t front_after, rear_after;
+    std::vector<int8_t> banks_after;
+    bool message;
+};
+
+void check_transfers(FlightKeys* t, uint16_t key, uint16_t message, const std::vector<Transfer>& cases)
 {
-    const struct {
-        uint8_t mode;
-        int16_t front, rear;
-        std::initializer_list<int8_t> banks;
-        int16_t front_after, rear_after;
-        std::vector<int8_t> banks_after;
-        bool message;
-    } cases[] = {
-        // Room 100 in steps of 8: 12 steps from the banks in turn.
-        {0, 300, 0, {127, 127, 127, 127}, 396, 0, {124, 124, 124, 124}, true},
-        // Rear shield, room 20: 2 steps.
-        {2, 0, 380, {10, 10, 10, 10}, 0, 396, {9, 9, 10, 10}, true},
-        // Even shields: 800 at most, half a unit to each shield per step, 100 visits.
-        {1, 0, 0, {127, 127, 127, 127}, 400, 400, {102, 102, 102, 102}, true},
-        // Empty banks: nothing moves, still the message.
-        {0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0, 0}, true},
-        // One bank with charge gives a step on each of its 25 visits out of 100.
-        {0, 0, 0, {0, 0, 30, 0}, 200, 0, {0, 0, 5, 0}, true},
-        // Full shields: no step, no message.
-        {0, 400, 0, {127, 127, 127, 127}, 400, 0, {127, 127, 127, 127}, false},
-        {0, 393, 0, {127, 127, 127, 127}, 393, 0, {127, 127, 127, 127}, false},
-    };
-    for (const auto& c : cases) {
+    for (const Transfer& c : cases) {
+        VekCraft* me = t->me;
         me->shield_mode = c.mode;
         me->shield[0] = c.front;
         me->shield[1] = c.rear;
         charge_banks(me, c.banks);
-        const Numbers n = said(39);
+        const Numbers n = t->said(key);
         EXPECT_EQ(me->shield[0], c.front_after) << (int)c.mode << " " << c.front;
         EXPECT_EQ(me->shield[1], c.rear_after) << (int)c.mode << " " << c.rear;
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(me->hardpoints[b].charge, c.banks_after[b]) << "bank " << b;
-        EXPECT_EQ(n, c.message ? Numbers{94} : Numbers{}) << (int)c.mode << " " << c.front;
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(me->hardpoints[b].charge, c.banks_after[b]) << (int)c.mode << " bank " << b;
+        EXPECT_EQ(n, c.message ? Numbers{message} : Numbers{}) << (int)c.mode << " " << c.front;
     }
+}
+
+TEST_F(FlightKeys, CannonEnergyToShields)
+{
+    check_transfers(this, 39, 94,
+                    {
+                        // Room 100 in steps of 8: 12 steps from the banks in turn.
+                        {0, 300, 0, {127, 127, 127, 127}, 396, 0, {124, 124, 124, 124}, true},
+                        // Rear shield, room 20: 2 steps.
+                        {2, 0, 380, {10, 10, 10, 10}, 0, 396, {9, 9, 10, 10}, true},
+                        // Even shields: 800 at most, half a unit to each shield per step, 100 visits.
+                        {1, 0, 0, {127, 127, 127, 127}, 400, 400, {102, 102, 102, 102}, true},
+                        // Empty banks: nothing moves, still the message.
+                        {0, 0, 0, {0, 0, 0, 0}, 0, 0, {0, 0, 0, 0}, true},
+                        // One bank with charge gives a step on each of its 25 visits out of 100.
+                        {0, 0, 0, {0, 0, 30, 0}, 200, 0, {0, 0, 5, 0}, true},
+                        // Full shields: no step, no message.
+                        {0, 400, 0, {127, 127, 127, 127}, 400, 0, {127, 127, 127, 127}, false},
+                        {0, 393, 0, {127, 127, 127, 127}, 393, 0, {127, 127, 127, 127}, false},
+                    });
     // The special craft moves 32 a step; key 221 is the same transfer.
     species_table[12].spec = CockpitRig::kSpec;
-    me->shield_mode = 0;
-    me->shield[0] = 300;
-    charge_banks(me, {127, 127, 127, 127});
-    said(221);
-    EXPECT_EQ(me->shield[0], 396);
-    EXPECT_EQ(me->hardpoints[0].charge, 126) << "3 steps of 32";
-    EXPECT_EQ(me->hardpoints[3].charge, 127);
+    check_transfers(this, 221, 94, {{0, 300, 0, {127, 127, 127, 127}, 396, 0, {126, 126, 126, 127}, true}});
 }
 
 TEST_F(FlightKeys, ShieldsNeededForTheTransfers)
@@ -280,37 +284,20 @@ TEST_F(FlightKeys, ShieldsNeededForTheTransfers)
 
 TEST_F(FlightKeys, ShieldEnergyToTheCannons)
 {
-    const struct {
-        uint8_t mode;
-        int16_t front, rear;
-        std::initializer_list<int8_t> banks;
-        int16_t front_after, rear_after;
-        std::vector<int8_t> banks_after;
-        bool message;
-    } cases[] = {
-        // Deficit 27: want 216, the front shield has 150: 18 points over the banks in turn.
-        {0, 150, 0, {127, 100, 127, 127}, 0, 0, {127, 105, 127, 127}, true},
-        // The rear shield has all 216: 27 points, 7 of them reach bank 1.
-        {2, 0, 400, {127, 100, 127, 127}, 0, 184, {127, 107, 127, 127}, true},
-        // Even: half of the want (224) from each shield, each limited by its charge: 152
-        // taken, 19 points.
-        {1, 40, 400, {120, 120, 120, 120}, 0, 288, {125, 125, 125, 124}, true},
-        // Banks full: nothing wanted.
-        {0, 400, 0, {127, 127, 127, 127}, 400, 0, {127, 127, 127, 127}, false},
-        // Less than a unit in the shield: no point.
-        {0, 7, 0, {100, 127, 127, 127}, 0, 0, {100, 127, 127, 127}, false},
-    };
-    for (const auto& c : cases) {
-        me->shield_mode = c.mode;
-        me->shield[0] = c.front;
-        me->shield[1] = c.rear;
-        charge_banks(me, c.banks);
-        const Numbers n = said(59);
-        EXPECT_EQ(me->shield[0], c.front_after) << (int)c.mode;
-        EXPECT_EQ(me->shield[1], c.rear_after) << (int)c.mode;
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(me->hardpoints[b].charge, c.banks_after[b]) << (int)c.mode << " bank " << b;
-        EXPECT_EQ(n, c.message ? Numbers{93} : Numbers{}) << (int)c.mode;
-    }
+    check_transfers(this, 59, 93,
+                    {
+                        // Deficit 27: want 216, the front shield has 150: 18 points over the banks in turn.
+                        {0, 150, 0, {127, 100, 127, 127}, 0, 0, {127, 105, 127, 127}, true},
+                        // The rear shield has all 216: 27 points, 7 of them reach bank 1.
+                        {2, 0, 400, {127, 100, 127, 127}, 0, 184, {127, 107, 127, 127}, true},
+                        // Even: half of the want (224) from each shield, each limited by its charge: 152
+                        // taken, 19 points.
+                        {1, 40, 400, {120, 120, 120, 120}, 0, 288, {125, 125, 125, 124}, true},
+                        // Banks full: nothing wanted.
+                        {0, 400, 0, {127, 127, 127, 127}, 400, 0, {127, 127, 127, 127}, false},
+                        // Less than a unit in the shield: no point.
+                        {0, 7, 0, {100, 127, 127, 127}, 0, 0, {100, 127, 127, 127}, false},
+                    });
 }
 
 TEST_F(FlightKeys, ShieldModesMoveTheCharge)
