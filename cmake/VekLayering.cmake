@@ -3,7 +3,7 @@
 # Vulkan or libyaml header fails to compile with the guard's message, while every
 # public header of the platform compiles.
 set(VEK_LAYERING_TARGETS)
-foreach(sub ravik app frontend flight render cockpit ozmel assets scene remaster vek98 ui)
+foreach(sub ravik dx app frontend flight render cockpit ozmel assets scene remaster vek98 ui)
   if(TARGET vek_${sub})
     get_target_property(type vek_${sub} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")

@@ -33,7 +33,7 @@
 #include "platform/nimbra_window.h"
 #include "remaster/vek_remaster.h"
 #include "ui/vek_settings.h"
-#include "vek98/nimbra_dx5.h"
+#include "vek98/dx/nimbra_dx5.h"
 #include "vek98/nimbra_winmm.h"
 
 #include <cstdio>

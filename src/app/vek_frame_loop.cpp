@@ -24,7 +24,7 @@
 #include "ozmel/vek_ozmel_session.h"
 #include "remaster/vek_remaster.h"
 #include "ui/vek_settings.h"
-#include "vek98/nimbra_dx5.h"
+#include "vek98/dx/nimbra_dx5.h"
 
 #include <cmath>
 #include <cstdio>

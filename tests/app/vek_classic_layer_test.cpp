@@ -10,7 +10,7 @@
 #include "platform/nimbra_present.h"
 #include "ravik/xvesa.h"
 #include "support/test_hooks.h"
-#include "vek98/nimbra_dx5.h"
+#include "vek98/dx/nimbra_dx5.h"
 
 #include <gtest/gtest.h>
 
