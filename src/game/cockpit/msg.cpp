@@ -56,10 +56,14 @@ const char kPauseText[] = "Mission paused. Press your pause key or button to con
 // The arrival point of the last report, for a group with no member to take it from.
 int32_t s_arrival[3];
 
-// The text of message n in the flight text tables; empty when there is none.
+// The cell the message texts start at in the flight text table.
+constexpr uint16_t MESSAGE_TABLE_CELL = 270;
+
+// The text of message n in the flight text tables (read on past the message run, as
+// far as the table goes); empty when there is none.
 const char* table_text(uint16_t n)
 {
-    if (!messagetable || n >= VEK_FLIGHT_STRING_CELLS - 270) return "";
+    if (!messagetable || n >= VEK_FLIGHT_STRING_CELLS - MESSAGE_TABLE_CELL) return "";
     return messagetable[n] ? messagetable[n] : "";
 }
 

@@ -287,7 +287,7 @@ uint16_t user_picktarget(void)
         }
     }
     if (in_cross != VEK_HANDLE_NONE) return in_cross;
-    return best_offset < PICK_NEAR ? nearest : VEK_HANDLE_NONE;
+    return best_offset < PICK_NEAR ? nearest : (uint16_t)VEK_HANDLE_NONE;
 }
 
 uint16_t user_picknexttarget(uint16_t from, int16_t direction)
