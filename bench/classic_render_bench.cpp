@@ -1,6 +1,7 @@
 // The classic flight picture: one 640x480 frame of the busy battle scene (every object
 // slot filled, backdrops, billboards and stars) through the software renderer, on one
-// core. The counter "x_memset" is the frame's time over that of a memset of the
+// core. Every iteration draws the same frame (the scene's frame 0: camera and objects
+// where the scene put them), so the time does not drift with the run's length. The counter "x_memset" is the frame's time over that of a memset of the
 // 640x480 framebuffer measured in the same iterations; the frame aims at 2 ms, which on
 // an 8-core x86-64 server is about 570 memsets.
 #include "game/render/vek_battle_scene.h"
@@ -22,11 +23,10 @@ static void BM_BattleFrame(benchmark::State& state)
     }
     std::vector<uint8_t> framebuffer(640 * 480);
     double frame_ns = 0, memset_ns = 0;
-    int32_t n = 0;
     uint8_t fill = 1;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        VekBattleScene_Frame(n++ % 3);
+        VekBattleScene_Frame(0);
         benchmark::ClobberMemory();
         const auto t1 = std::chrono::steady_clock::now();
         std::memset(framebuffer.data(), fill++, framebuffer.size());

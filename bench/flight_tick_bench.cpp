@@ -1,9 +1,14 @@
-// One flight tick of the 120-object battle: a runtime tick that makes one 4000 us
-// flight tick due at the unlocked rate, so the mission task runs one frame of one tick
-// (timing gates, clock, group arrivals, the pilot AI's due work, weapons, dynamics,
-// the picture dispatch, collisions, movement, animation, objectives, messages, music).
-// The scenario's golden hash is checked first, so the time is that of the flight every
-// build agrees on.
+// One flight tick of the 120-object battle on the shipped catalogue: a runtime tick
+// that makes one 4000 us flight tick due at the unlocked rate, so the mission task runs
+// one frame of one tick (timing gates, clock, group arrivals, the pilot AI's due work,
+// weapons, dynamics, the picture dispatch, collisions, movement, animation,
+// objectives, messages, music). The two sides fight for the whole measurement: after
+// every tick (outside the timing) a craft that is gone is replaced by a new one of its
+// group and the free object slots are filled again, leaving eight of the computer
+// craft's projectile slots free for their shots, so the world holds 112 to 120 live
+// objects (`live_objects`, the mean; `craft_bolts` the mean of the craft's own laser
+// and ion bolts among them). The scenario's golden hash is checked first, so
+// the time is that of the flight every build agrees on.
 //
 // Target: at most 1% of the 4000 us tick budget, 40 us, on one core in the release
 // build. Reported as `us_per_tick` and `budget_ratio` (the time over 40 us; at most 1).
@@ -27,6 +32,8 @@ constexpr double kBudgetUs = 40.0;
 constexpr int32_t kFlightTickUs = 4000;
 // Harness frames before timing: the opening wait and the first seconds of the battle.
 constexpr int32_t kWarmFrames = 400;
+// Projectile slots of the computer craft left free at each refill.
+constexpr int32_t kFreeShotSlots = 8;
 
 bool golden_holds(std::string* why)
 {
@@ -62,12 +69,15 @@ void BM_FlightTickBattle120(benchmark::State& state)
         return;
     }
     double total_us = 0;
-    int64_t ticks = 0;
+    int64_t ticks = 0, live = 0, bolts = 0;
+    (void)FlightScenario_Refill(kFreeShotSlots);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = FlightScenario_Step(kFlightTickUs);
         total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         ++ticks;
+        live += FlightScenario_Refill(kFreeShotSlots);
+        for (int32_t slot = 48; slot < 80; ++slot) bolts += objects[slot].species >= 137 && objects[slot].species <= 142;
         if (!ok) {
             state.SkipWithError("the flight ended in a fatal exit");
             break;
@@ -77,6 +87,7 @@ void BM_FlightTickBattle120(benchmark::State& state)
             state.PauseTiming();
             FlightScenario_Close();
             const bool reopened = open_battle(&why);
+            if (reopened) (void)FlightScenario_Refill(kFreeShotSlots);
             state.ResumeTiming();
             if (!reopened) {
                 state.SkipWithError(why.c_str());
@@ -89,6 +100,8 @@ void BM_FlightTickBattle120(benchmark::State& state)
         const double per_tick = total_us / (double)ticks;
         state.counters["us_per_tick"] = per_tick;
         state.counters["budget_ratio"] = per_tick / kBudgetUs;
+        state.counters["live_objects"] = (double)live / (double)ticks;
+        state.counters["craft_bolts"] = (double)bolts / (double)ticks;  // the craft's own shots in flight
     }
 }
 BENCHMARK(BM_FlightTickBattle120)->Unit(benchmark::kMicrosecond);

@@ -132,6 +132,30 @@ if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set_tests_properties(ozmel_ring_tsan PROPERTIES TIMEOUT 300 ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1")
 endif()
 
+# The CD-audio emulation's worker thread once more under ThreadSanitizer: the WinMM
+# tests (a play superseding another, a request storm ended by the shut-down) with the
+# emulation, the decoder and the platform modules they use, without the project's
+# flags.
+if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_executable(vek98_dx_tsan_tests ${CMAKE_SOURCE_DIR}/tests/vek98/dx/nimbra_winmm_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/vek98/dx/support/cd_tracks.cpp
+    ${CMAKE_SOURCE_DIR}/tests/vek98/dx/support/recording_mixer.cpp
+    ${CMAKE_SOURCE_DIR}/tests/ozmel/support/wave_builder.cpp
+    ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/test_hooks.cpp
+    ${VEK_TEST_MAIN} ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_winmm.cpp ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_audio_decoder.cpp
+    ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_ffmpeg_vfs.cpp ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_dx_audio.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/nimbra_thread.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_log.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/nimbra_vfs.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_iso.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio_mix.cpp)
+  target_include_directories(vek98_dx_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread)
+  target_link_libraries(vek98_dx_tsan_tests PRIVATE vek_dep_sdl2 vek_dep_ffmpeg GTest::gtest)
+  add_test(NAME vek98_dx_tsan COMMAND vek98_dx_tsan_tests)
+  set_tests_properties(vek98_dx_tsan PROPERTIES TIMEOUT 300
+    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1;SDL_AUDIODRIVER=dummy")
+endif()
+
 # libFuzzer targets: tests/fuzz/<name>_fuzz.cpp. All of them share one fixed
 # budget of wall time in the test command: scripts/test.sh sets VEK_FUZZ_SECONDS
 # (decimals allowed) per target from the number of targets and of cores, so adding a

@@ -19,11 +19,13 @@
 #include "app/vek_setup.h"
 #include "app/vek_ui.h"
 #include "assets/vek_flight_assets.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/frontend/shell.h"
 #include "ozmel/oz_fm4_backend.h"
 #include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_config.h"
 #include "platform/nimbra_dialog.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
@@ -34,7 +36,7 @@
 #include "remaster/vek_remaster.h"
 #include "ui/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +165,7 @@ void configure_cd_music(const VekInstallation* vek98, const VekConfigSettings* l
 {
     if (live->music_source != VEK_MUSIC_VEK98_CD) return;
     if (vek98 && vek98->vfs && NimbraVfs_Exists(vek98->vfs, 0, "MUSIC/Track02.ogg")) {
-        NimbraWinmmCdAudio cd = {vek98->vfs, 0, "MUSIC"};
+        NimbraCdAudioConfig cd = {vek98->vfs, 0, "MUSIC"};
         if (!NimbraWinmm_ConfigureCdAudio(&cd)) Nimbra_LogWarn("vek", "could not configure VEK98 flight music");
     } else {
         Nimbra_LogWarn("vek", "VEK98 flight music is unavailable; flight will be silent");
@@ -329,6 +331,9 @@ int VekApplication_Run(const VekCommandLine* command_line)
         if (!Nimbra_SetFullscreen(live->video.fullscreen != 0))
             Nimbra_LogWarn("vek.config", "could not apply fullscreen setting");
     }
+    // The flight catalogue: without every row of it no mission can fly.
+    if (!fatal_pending() && !VekCatalogue_Load(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH, reason, sizeof(reason)))
+        Nimbra_RequestFatalError("Flight Catalogue Error", reason);
     // 6.
     if (fatal_pending()) {
         VekAppConfig_Destroy(&s_run.config);

@@ -1,6 +1,6 @@
 #include "ozmel/cdaudio.h"
 
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
 #include "vek98/vek98_display.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // position, release. Main thread only.
 #pragma once
 
-#include "vek98/vek98_direct_sound.h"
+#include "vek98/dx/nimbra_win32_audio.h"
 
 #include <cstdint>
 

@@ -4,7 +4,10 @@
 #include "ozmel/cdaudio.h"
 
 #include "ozmel/gamesnd.h"
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
+#include "support/temp_dir.h"
+#include "vek98/dx/support/cd_tracks.h"
+#include "vek98/dx/support/recording_mixer.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>
@@ -308,21 +311,64 @@ TEST_F(CdAudio, VolumeGoesToEveryCdDeviceWithVolumeSupport)
     EXPECT_EQ(fake.aux_sets, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x7FFF7FFF}}));
 }
 
-TEST(CdAudioEmulation, TheDeviceCannotOpenYetAndTheAuxDeviceKeepsItsVolume)
+TEST(CdAudioEmulation, UnconfiguredThereIsNoDeviceAndNoAuxDevice)
 {
     cdaudio_Reset();
     NimbraWinmm_SetOps(nullptr);
     NimbraWinmm_Shutdown();
     g_flightWindowHandle = 1;
     EXPECT_EQ(cdaudio_Open_Device(), 0);
+    EXPECT_EQ(cdaudio_saved_aux_volume, -1);
+    EXPECT_EQ(cdaudio_Set_Volume(0x1234), 0);
+    g_flightWindowHandle = 0;
+    cdaudio_Reset();
+}
+
+TEST(CdAudioEmulation, TheClientPlaysTrackFilesThroughTheEmulation)
+{
+    VekTempDir dir;
+    // Tracks 1 (2.5 s) and 3 (1 s); the game reads a gap as length 0.
+    CdWriteTrack(dir, "MUSIC", 1, CdRampWav({22050, 2, 55125, 1}));
+    CdWriteTrack(dir, "MUSIC", 3, CdRampWav({22050, 2, 22050, 3}));
+    CdVfs fs(dir);
+    RecordingMixer mixer;
+    cdaudio_Reset();
+    NimbraWinmm_SetOps(nullptr);
+    NimbraCdAudioConfig config = {fs.vfs, 0, "music"};
+    ASSERT_EQ(NimbraWinmm_ConfigureCdAudio(&config), 1);
+    g_flightWindowHandle = 1;
+    ASSERT_EQ(cdaudio_Open_Device(), 1);
     EXPECT_EQ(cdaudio_saved_aux_volume, 0xFFFF);
-    EXPECT_EQ(cdaudio_Set_Volume(0x1234), 1);
+    EXPECT_EQ(cdaudio_track_count, 3u);
+    EXPECT_EQ(cdaudio_track_lengths[0], MCI_MAKE_MSF(0, 2, 37));
+    EXPECT_EQ(cdaudio_track_lengths[1], 0u);
+    EXPECT_EQ(cdaudio_Track_Length_Ms(1), 2493u);
+    EXPECT_EQ(cdaudio_Set_Volume(0x8000), 1);
+    EXPECT_EQ(cdaudio_Play_Track(2, 0, 0), 0);  // the gap
+    ASSERT_EQ(cdaudio_Play_Track(1, 0, 1), 1);
+    // The worker opens a stream at the track's rate, one second long, at the volume's gain.
+    ASSERT_TRUE(mixer.wait_until([&] { return !mixer.streams.empty() && mixer.streams.begin()->second.playing; }));
+    {
+        auto l = mixer.lock();
+        const RecStream& s = mixer.streams.begin()->second;
+        EXPECT_EQ(s.rate, 22050);
+        EXPECT_EQ(s.capacity, 22050u);
+        EXPECT_NEAR(s.gain, 0x8000 / 65535.0, 1e-6);
+    }
+    ASSERT_TRUE(mixer.wait_until([&] { return !mixer.streams.begin()->second.written.empty(); }));
+    cdaudio_Close_Device();
+    {
+        auto l = mixer.lock();
+        const RecStream& s = mixer.streams.begin()->second;
+        EXPECT_TRUE(s.closed);
+        // Frames from 1 s to the end of the track, first channel the ramp, second the marker.
+        ASSERT_GE(s.written.size(), 2u);
+        EXPECT_EQ(s.written[0], CdRampValue(22050));
+        EXPECT_EQ(s.written[1], 1);
+    }
     uint32_t v = 0;
     EXPECT_EQ(auxGetVolume(0, &v), 0u);
-    EXPECT_EQ(v, 0x12341234u);
-    cdaudio_Close_Device();
-    EXPECT_EQ(auxGetVolume(0, &v), 0u);
-    EXPECT_EQ(v, 0xFFFFFFFFu);
+    EXPECT_EQ(v, 0xFFFFFFFFu);  // the volume found at opening is back
     g_flightWindowHandle = 0;
     NimbraWinmm_Shutdown();
     cdaudio_Reset();

@@ -11,7 +11,9 @@
 #include "ozmel/support/voc_builder.h"
 #include "game/frontend/soundext.h"
 #include "ravik/xmem.h"
+#include "platform/nimbra_vfs.h"
 #include "ravik/xsound.h"
+#include "vek98/dx/nimbra_winmm.h"
 
 #include "support/test_hooks.h"
 
@@ -268,11 +270,20 @@ TEST_F(GameSound, CdVolumeScalesTheClampedLevel)
         int level;
         uint16_t volume;
     };
+    // The emulation has its one auxiliary device once it knows where the tracks are.
+    NimbraCdAudioConfig config = {Nimbra_GetVfs(), 0, "MUSIC"};
+    ASSERT_EQ(NimbraWinmm_ConfigureCdAudio(&config), 1);
     for (const Case& c : {Case{-5, 0}, Case{0, 0}, Case{1, 4095}, Case{8, 32767}, Case{16, 65535}, Case{20, 65535}}) {
         cdaudio_volume = 12345;
-        EXPECT_EQ(gamesnd_Set_CD_Volume(c.level), 1);  // the emulation's one auxiliary device
+        EXPECT_EQ(gamesnd_Set_CD_Volume(c.level), 1);
         EXPECT_EQ(cdaudio_volume, c.volume) << c.level;
+        uint32_t v = 0;
+        EXPECT_EQ(auxGetVolume(0, &v), 0u);
+        EXPECT_EQ(v, (uint32_t)c.volume * 0x10001u) << c.level;
     }
+    NimbraWinmm_Shutdown();
+    EXPECT_EQ(gamesnd_Set_CD_Volume(8), 0);  // no device: the level is still kept
+    EXPECT_EQ(cdaudio_volume, 32767);
 }
 
 std::vector<std::string> s_loaded;

@@ -317,6 +317,21 @@ bool docking_with_player(uint16_t slot)
     return c->plan == 28 && c->maneuver == 18 && c->maneuver_stage == 1 && c->target == pstate.slot;
 }
 
+// A shot that met no object: the statics it may hit (none in training).
+void walk_statics(uint16_t slot, VekObject* p)
+{
+    if (mission.training) return;
+    set_segment(p);
+    for (uint16_t i = 0; i < VEK_STATIC_SLOTS; ++i) {
+        if (staticobjects[i].species == 0) continue;
+        if (static_laserstaticcollide(slot, i)) {
+            static_laserhitstatic(slot, i);
+            collide_updatehits(slot, 1);
+            return;
+        }
+    }
+}
+
 void projectile_pass(uint16_t slot)
 {
     VekObject* p = &objects[slot];
@@ -326,14 +341,21 @@ void projectile_pass(uint16_t slot)
                                                                                        : VEK_HANDLE_NONE;
     const bool players = owner == pstate.slot;
     const bool at_player = target == pstate.slot;
-    for (uint16_t c = 0; c < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++c) {
+    // Only the player's shots and shots at the player meet every object; any other
+    // shot meets its own target alone, so the walk is that one slot.
+    const uint16_t end = VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS;
+    const bool everyone = players || at_player;
+    if (!everyone && target >= end) {
+        walk_statics(slot, p);
+        return;
+    }
+    for (uint16_t c = everyone ? 0 : target; c < (everyone ? end : target + 1); ++c) {
         if (c == slot || c == owner) continue;
         const VekObject* o = &objects[c];
         if (o->species == 0 || o->genus == 13) continue;
         const bool craft = c < VEK_CRAFT_SLOTS;
         if (!craft && (projectile_warheadclass(o->species) == 0 || o->owner == owner)) continue;
         if (c == pstate.slot && inflight_invulnerable) continue;
-        if (!(players || at_player || target == c)) continue;
         if (players && craft && docking_with_player(c)) continue;
         set_segment(p);
         set_target(o);
@@ -351,16 +373,7 @@ void projectile_pass(uint16_t slot)
         }
         return;
     }
-    if (mission.training) return;
-    set_segment(p);
-    for (uint16_t i = 0; i < VEK_STATIC_SLOTS; ++i) {
-        if (staticobjects[i].species == 0) continue;
-        if (static_laserstaticcollide(slot, i)) {
-            static_laserhitstatic(slot, i);
-            collide_updatehits(slot, 1);
-            return;
-        }
-    }
+    walk_statics(slot, p);
 }
 
 }  // namespace

@@ -299,6 +299,10 @@ void collide_makeobjectexplosion(uint16_t slot, uint8_t species)
     o->roll = 0;
     o->spin = 0;
     o->life = 0;
+    // An explosion's frame list opens with a blank frame and a jump back to it; the
+    // animation starts at index 2, its first picture, so that it plays to its end
+    // code and frees the slot.
+    o->anim_frame = 2;
     o->anim_kind = 2;
     o->matrixdirty = 1;
     VekSnapshotEvent e{};

@@ -14,22 +14,26 @@ enum : int32_t {
     VEK_BACKDROP_FACES = 6,
     VEK_BACKDROP_LAYOUT_SLOTS = 22,
     VEK_PLANET_PALETTES = 8,
-    VEK_FORMATION_PLACES = 6,     // formation places known to this build (formation 0)
+    VEK_FORMATION_PLACES = 48,    // 8 formations of 6 places
+    VEK_PLATFORM_PARTS = 60,      // components platforms 60-64 start without, 12 each
     VEK_COMPONENT_RECORDS = 40,
 };
 
 // Craft creation tables: proficiency and AI period by skill 0-5, throttle by an order's
 // throttle index 0-11, warhead species and count adjustment by warhead choice 0-7,
-// starting damage budget by component type 0-31, formation places.
+// starting damage budget by component type 0-31. The formation places (index member +
+// 6 x formation; x across, y along, z up, in craft extents) and the components that
+// platforms 60-64 start without (12 per species, 255 none) come from the catalogue.
 extern const uint16_t skilltranslate[6];
 extern const int16_t aiupdatetranslate[6];
 extern const uint16_t throttleconvert[12];
 extern const uint8_t warheadconvert[8];
 extern const uint16_t warheadadjust[8];
 extern const uint8_t initialdamagestate[32];
-extern const int16_t _formposx[VEK_FORMATION_PLACES];
-extern const int16_t _formposy[VEK_FORMATION_PLACES];
-extern const int16_t _formposz[VEK_FORMATION_PLACES];
+extern int16_t _formposx[VEK_FORMATION_PLACES];
+extern int16_t _formposy[VEK_FORMATION_PLACES];
+extern int16_t _formposz[VEK_FORMATION_PLACES];
+extern uint8_t componentsgone[VEK_PLATFORM_PARTS];
 
 // The staging values of the current group.
 struct VekCreateStage {
@@ -60,7 +64,8 @@ extern uint8_t leaderflag;
 extern VekCreateStage create_stage;
 // World position results of create_getworldposition and create_getdropposition.
 extern int32_t worldlocx, worldlocy, worldlocz;
-// Planet palettes by group status (0-7), filled by the species loader; null: none.
+// Planet palettes by group status (0-7), 16 colours of 3 bytes each (6-bit red, green,
+// blue) from the catalogue; null before one is loaded.
 extern const uint8_t* planetpalptrs[VEK_PLANET_PALETTES];
 
 // Reads mission file `name` (flight storage). False when the file cannot be closed

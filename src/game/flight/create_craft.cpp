@@ -7,6 +7,7 @@
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_world.h"
+#include "game/render/draw.h"
 
 #include <cstring>
 
@@ -17,11 +18,11 @@ const uint8_t warheadconvert[8] = {0, 150, 151, 144, 143, 149, 148, 152};
 const uint16_t warheadadjust[8] = {0, 16384, 32768, 65535, 49152, 65535, 49152, 65535};
 const uint8_t initialdamagestate[32] = {255, 255, 255, 255, 24, 4,  255, 255, 64,  255, 32,  48,  48,  48,  112, 255,
                                         255, 255, 255, 255, 255, 24, 32, 48, 48, 48, 255, 255, 255, 255, 255, 255};
-// Formation places in craft-size units, 6 per formation. Only formation 0 is known to
-// this build; other formations give no offset.
-const int16_t _formposx[VEK_FORMATION_PLACES] = {0, 1, -1, 2, -2, 3};
-const int16_t _formposy[VEK_FORMATION_PLACES] = {0, -1, -1, -2, -2, -3};
-const int16_t _formposz[VEK_FORMATION_PLACES] = {0, 0, 0, 0, 0, 0};
+// Formation places, filled by the catalogue (vek_catalogue.cpp).
+int16_t _formposx[VEK_FORMATION_PLACES];
+int16_t _formposy[VEK_FORMATION_PLACES];
+int16_t _formposz[VEK_FORMATION_PLACES];
+uint8_t componentsgone[VEK_PLATFORM_PARTS];
 
 namespace {
 
@@ -163,23 +164,57 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
     c->shield_recharge = 2;
 }
 
-void set_component_states(VekCraft* c, uint8_t species, uint8_t status)
+// The component type of each component of the species' classic shape (VEK95 logic);
+// the count, at most VEK_COMPONENT_RECORDS, or 0 without a shape.
+int32_t classic_component_types(uint8_t species, int32_t types[VEK_COMPONENT_RECORDS])
+{
+    if (draw_Lockshipfileptrs(species) == 0 || !shipimageptr || !componentblockptr) return 0;
+    int32_t n = shipimageptr[VEKSHIP_COMPONENTS];
+    if (n > VEK_COMPONENT_RECORDS) n = VEK_COMPONENT_RECORDS;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* block = componentblockptr + VEKSHIP_BLOCK * i;
+        types[i] = (int16_t)(uint16_t)(block[VEKSHIP_BLOCK_KIND] | (block[VEKSHIP_BLOCK_KIND + 1] << 8));
+    }
+    return n;
+}
+
+void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFGStruct* f)
 {
     std::memset(c->component_budget, 255, sizeof c->component_budget);
     std::memset(c->component_state, 0, sizeof c->component_state);
     std::memset(c->component_angle, 0, sizeof c->component_angle);
-    if (!VekProfile_UsesVek98Logic()) return;  // the classic shape store is not built yet
-    modelmesh_require_craft_capacity(species);
-    int32_t n = modelmesh_getcount(species);
-    if (n > VEK_COMPONENT_RECORDS) n = VEK_COMPONENT_RECORDS;
-    for (int32_t i = 0; i < n; ++i) {
-        int32_t type = modelmesh_gettype(species, i);
-        if (modelmesh_isobjecttypemeshdamageable(species, i)) {
-            c->component_budget[i] = (type >= 0 && type < 32) ? initialdamagestate[type] : 255;
+    int32_t types[VEK_COMPONENT_RECORDS];
+    bool damageable[VEK_COMPONENT_RECORDS];
+    int32_t n;
+    if (VekProfile_UsesVek98Logic()) {
+        modelmesh_require_craft_capacity(species);
+        n = modelmesh_getcount(species);
+        if (n > VEK_COMPONENT_RECORDS) n = VEK_COMPONENT_RECORDS;
+        for (int32_t i = 0; i < n; ++i) {
+            types[i] = modelmesh_gettype(species, i);
+            damageable[i] = modelmesh_isobjecttypemeshdamageable(species, i) != 0;
         }
-        if (status == 5 && (type == 4 || type == 5 || type == 21)) {
+    } else {
+        // The classic shape keeps no separate damageable mark this build can read: a
+        // component counts as damageable when its type has a starting budget.
+        n = classic_component_types(species, types);
+        for (int32_t i = 0; i < n; ++i) damageable[i] = types[i] >= 0 && types[i] < 32 && initialdamagestate[types[i]] != 255;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t type = types[i];
+        if (damageable[i]) c->component_budget[i] = (type >= 0 && type < 32) ? initialdamagestate[type] : 255;
+        if (f->status == 5 && (type == 4 || type == 5 || type == 21)) {
             c->component_budget[i] = 0;
             c->component_state[i] = COMPONENT_GONE;
+        }
+    }
+    if (is_platform(genus, species) && f->beam != 0) {
+        const uint8_t* gone = &componentsgone[12 * (species - 60)];
+        const int32_t count = f->beam == 1 ? 6 : 12;
+        for (int32_t i = 0; i < count; ++i) {
+            if (gone[i] >= VEK_COMPONENT_RECORDS) continue;
+            c->component_budget[gone[i]] = 0;
+            c->component_state[gone[i]] = COMPONENT_GONE;
         }
     }
 }
@@ -342,7 +377,7 @@ int32_t create_createcraft(void)
     o->anim_frame = 0;
     o->anim_kind = 0;
 
-    set_component_states(c, s, f->status);
+    set_component_states(c, genus, s, f);
 
     uint8_t code = f->orders[0].code;
     uint8_t leader_plan = code <= 32 ? ordersldr[code] : 0;

@@ -44,16 +44,3 @@ const uint16_t maxdeccelrate[PROJECTILE_HOMING_ROWS] = {
     0, 0, 0, 0, 0, 0, 0,
 };
 
-int32_t projectile_row(uint16_t species)
-{
-    if (species < PROJECTILE_FIRST_SPECIES || species >= PROJECTILE_FIRST_SPECIES + PROJECTILE_SPECIES) {
-        return -1;
-    }
-    return species - PROJECTILE_FIRST_SPECIES;
-}
-
-uint8_t projectile_warheadclass(uint16_t species)
-{
-    int32_t row = projectile_row(species);
-    return row < 0 ? 0 : projectile_is_warhead_type[row];
-}

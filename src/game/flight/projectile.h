@@ -28,7 +28,16 @@ extern const uint8_t homingindex[PROJECTILE_SPECIES];
 extern const uint16_t maxhomingrate[PROJECTILE_HOMING_ROWS];
 extern const uint16_t maxdeccelrate[PROJECTILE_HOMING_ROWS];
 
-// The table row of a species (species - 137), or -1 outside 137-154.
-int32_t projectile_row(uint16_t species);
+// The table row of a species (species - 137), or -1 outside 137-154. Inline: the
+// collision pass asks for every pair of objects.
+inline int32_t projectile_row(uint16_t species)
+{
+    if (species < PROJECTILE_FIRST_SPECIES || species >= PROJECTILE_FIRST_SPECIES + PROJECTILE_SPECIES) return -1;
+    return species - PROJECTILE_FIRST_SPECIES;
+}
 // The warhead class of a species; 0 outside the projectile species.
-uint8_t projectile_warheadclass(uint16_t species);
+inline uint8_t projectile_warheadclass(uint16_t species)
+{
+    const int32_t row = projectile_row(species);
+    return row < 0 ? 0 : projectile_is_warhead_type[row];
+}

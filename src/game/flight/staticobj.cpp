@@ -139,6 +139,7 @@ void explode(uint16_t slot, uint8_t species, const int32_t at[3], bool was_bolt)
     p->roll = 0;
     p->family = 5;
     p->genus = 13;
+    p->anim_frame = 2;  // the first picture of the list: it plays and ends
     p->anim_kind = 2;
     p->speed = 0;
     p->explosion_size = 0;

@@ -11,6 +11,7 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
 #include "game/flight/collide.h"
+#include "game/flight/create_debris.h"
 #include "game/flight/math2.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_task.h"
@@ -88,6 +89,9 @@ bool ahead_blocked(uint16_t self)
     const VekObject& p = objects[self];
     for (uint16_t k = 0; k < VEK_OBJECT_SLOTS; k++) {
         if (k == self || objects[k].species == 0) continue;
+        // The drifting space debris is kept about 2048 units ahead of the player and
+        // collides with nothing: it never stands in the way of a jump.
+        if (k >= VEK_DEBRIS_FIRST_SLOT && k <= VEK_DEBRIS_LAST_SLOT) continue;
         int32_t pos[3] = {objects[k].pos[0], objects[k].pos[1], objects[k].pos[2]};
         if (blocks(p, pos, objects[k].species)) return true;
     }

@@ -142,7 +142,7 @@ HRESULT DDDevice_QueryInterface(IDirectDraw* self, const GUID* iid, void** out)
 {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
-    if (Dx5_GuidEqual(iid, &IID_IDirect3D)) {
+    if (Nimbra_GuidEqual(iid, &IID_IDirect3D)) {
         IDirect3D* d3d = D3DCompat_CreateD3D(self);
         if (!d3d) return E_FAIL;
         *out = d3d;
@@ -150,7 +150,7 @@ HRESULT DDDevice_QueryInterface(IDirectDraw* self, const GUID* iid, void** out)
     }
     // The object has the IDirectDraw2 slot order: it can stand only for that
     // interface and for IUnknown.
-    if (Dx5_GuidEqual(iid, &IID_IUnknown) || Dx5_GuidEqual(iid, &IID_IDirectDraw2)) {
+    if (Nimbra_GuidEqual(iid, &IID_IUnknown) || Nimbra_GuidEqual(iid, &IID_IDirectDraw2)) {
         self->ref_count++;
         *out = self;
         return DD_OK;
@@ -379,13 +379,13 @@ HRESULT DDSurface_QueryInterface(IDirectDrawSurface* self, const GUID* iid, void
     if (!out) return E_INVALIDARG;
     *out = nullptr;
     if (!iid) return E_NOTIMPL;
-    if (Dx5_GuidEqual(iid, &IID_IDirect3DHALDevice) || Dx5_GuidEqual(iid, &IID_IDirect3DRGBDevice)) {
+    if (Nimbra_GuidEqual(iid, &IID_IDirect3DHALDevice) || Nimbra_GuidEqual(iid, &IID_IDirect3DRGBDevice)) {
         IDirect3DDevice* device = D3DCompat_CreateDeviceForSurface(self);
         if (!device) return E_FAIL;
         *out = device;
         return DD_OK;
     }
-    if (Dx5_GuidEqual(iid, &IID_IDirect3DTexture)) {
+    if (Nimbra_GuidEqual(iid, &IID_IDirect3DTexture)) {
         IDirect3DTexture* texture = D3DCompat_CreateTexture(self);
         if (!texture) return E_FAIL;
         *out = texture;

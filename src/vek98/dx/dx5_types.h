@@ -11,10 +11,10 @@
 // `surface->lpVtbl->Lock(surface, ...)`. Main thread only.
 #pragma once
 
+#include "vek98/dx/nimbra_com.h"
+
 #include <cstddef>
 #include <cstdint>
-
-typedef int32_t HRESULT;
 
 // The only results the emulated interfaces return: surfaces are never lost and
 // never busy.
@@ -25,14 +25,6 @@ constexpr HRESULT E_INVALIDARG = (HRESULT)0x80070057u;
 
 // --- Interface identifiers ---------------------------------------------------------
 
-struct GUID {
-    uint32_t Data1;
-    uint16_t Data2;
-    uint16_t Data3;
-    uint8_t Data4[8];
-};
-static_assert(sizeof(GUID) == 16, "an interface identifier is 16 bytes");
-
 inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 inline constexpr GUID IID_IDirectDraw2 = {0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
 inline constexpr GUID IID_IDirect3D = {0x3BBA0080, 0x2421, 0x11CF, {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
@@ -42,15 +34,6 @@ inline constexpr GUID IID_IDirect3DRGBDevice = {0xA4665C60, 0x2673, 0x11CF,
                                                 {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
 inline constexpr GUID IID_IDirect3DTexture = {0x2CDCD9E0, 0x25A0, 0x11CF,
                                               {0xA3, 0x1A, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
-
-// Field by field; null equals nothing.
-inline bool Dx5_GuidEqual(const GUID* a, const GUID* b)
-{
-    if (!a || !b || a->Data1 != b->Data1 || a->Data2 != b->Data2 || a->Data3 != b->Data3) return false;
-    for (int i = 0; i < 8; ++i)
-        if (a->Data4[i] != b->Data4[i]) return false;
-    return true;
-}
 
 // --- DirectDraw constants ------------------------------------------------------------
 

@@ -9,11 +9,13 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_world.h"
+#include "game/render/anim.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -321,6 +323,39 @@ TEST_F(DamageTest, ExplosionObject)
     EXPECT_EQ(o.anim_kind, 2);
     EXPECT_EQ(o.matrixdirty, 1);
     EXPECT_EQ(collide_explosioncount, before + 1);
+}
+
+// Steps the animation until the object in `slot` is gone (at most 40 steps); the
+// frames it showed, in order.
+std::vector<int32_t> play(uint16_t slot)
+{
+    std::vector<int32_t> frames;
+    for (int32_t step = 0; step < 40 && objects[slot].species != 0; ++step) {
+        timers[3] = 0;
+        anim_updateanimation();
+        frames.push_back(objects[slot].species != 0 ? objects[slot].anim_frame : -1);
+    }
+    return frames;
+}
+
+// A craft's explosion and a laser hit's play their frame lists from the first picture
+// to the end code, and the slot is free afterwards (-1: removed).
+TEST_F(DamageTest, ExplosionsPlayTheirFramesAndFreeTheirSlot)
+{
+    craft(6);
+    collide_makeobjectexplosion(6, 130);
+    EXPECT_EQ(objects[6].anim_frame, 2);
+    EXPECT_EQ(play(6), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 10, 11, -1}));
+
+    craft(5, kFighter, 1);
+    craft(9, kFighter, 2);
+    VekObject& bolt = objects[shot(5, 40)];
+    for (int32_t a = 0; a < 3; ++a) bolt.pos[a] = bolt.prev_pos[a] = objects[9].pos[a];
+    collide_laserhitcraft(kShot, 9, 0xFFFF);
+    EXPECT_EQ(objects[kShot].species, 131);
+    EXPECT_EQ(objects[kShot].genus, 13);
+    EXPECT_EQ(play(kShot), (std::vector<int32_t>{3, 4, 5, -1}));
+    EXPECT_EQ(objects[9].species, kFighter);  // the craft hit lives on
 }
 
 TEST_F(DamageTest, PlayerHullHitsCanKnockOutASystem)

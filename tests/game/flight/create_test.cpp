@@ -14,9 +14,11 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_world.h"
 #include "ozmel/fscript.h"
+#include "ravik/xmem.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -694,6 +696,91 @@ TEST_F(CreateTest, WorldPositions)
     EXPECT_EQ(create_maxrandom(0), 0);
     math2_randomseed = MATH2_RANDOM_SEED;
     EXPECT_EQ(create_maxrandom(100), 0x2357 % 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A classic shape whose components have the given types (one order-tree entry, no
+// geometry: what craft creation reads), in a memory handle that species `s` names.
+RavikHandle classic_shape(uint8_t s, const std::vector<int16_t>& types)
+{
+    const uint32_t blocks = 34 + 6;
+    const uint32_t size = blocks + 64 * (uint32_t)types.size();
+    RavikHandle h = xmemhdl_Alloc_Clear_Handle(size, 0);
+    uint8_t* m = (uint8_t*)xmemhdl_Lock_Handle(h);
+    m[30] = (uint8_t)types.size();
+    m[31] = 1;
+    for (size_t i = 0; i < types.size(); ++i) {
+        m[blocks + 64 * i] = (uint8_t)(types[i] & 0xFF);
+        m[blocks + 64 * i + 1] = (uint8_t)((uint16_t)types[i] >> 8);
+    }
+    xmemhdl_Unlock_Handle(h);
+    species_table[s].shape_handle = (uint16_t)h;
+    return h;
+}
+
+// On the VEK95 logic each component of the classic shape whose type has a starting
+// budget takes it (types 1 and 0 have none: 255); group status 5 starts the types 4, 5
+// and 21 destroyed.
+TEST_F(CreateTest, ClassicComponentsTakeTheirStartingBudgets)
+{
+    const std::vector<int16_t> types = {1, 4, 21, 10, 14, 0, 5, 22};
+    const struct {
+        uint8_t status;
+        uint8_t budget[8];
+        uint8_t state[8];
+    } cases[] = {
+        {0, {255, 24, 24, 32, 112, 255, 4, 32}, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {5, {255, 0, 0, 32, 112, 255, 0, 32}, {0, 4, 4, 0, 0, 0, 4, 0}},
+    };
+    for (const auto& c : cases) {
+        FlightWorld_Reset();
+        SetUp();
+        RavikHandle h = classic_shape(1, types);
+        VekFileSpec spec;
+        spec.groups.push_back(craft_group(1, 1));
+        spec.groups[0].status = c.status;
+        ASSERT_TRUE(load_and_create(spec));
+        const VekCraft& k = crafts[0];
+        for (int32_t i = 0; i < 8; ++i) {
+            EXPECT_EQ(k.component_budget[i], c.budget[i]) << "status " << (int)c.status << " component " << i;
+            EXPECT_EQ(k.component_state[i], c.state[i]) << "status " << (int)c.status << " component " << i;
+        }
+        for (int32_t i = 8; i < VEK_COMPONENT_RECORDS; ++i) ASSERT_EQ(k.component_budget[i], 255) << i;
+        species_table[1].shape_handle = 0;
+        xmemhdl_Free_Handle(h);
+    }
+}
+
+// A platform whose group carries a beam byte starts without components of its list:
+// beam 1 the first six entries, any other value all twelve; 255 entries are skipped.
+TEST_F(CreateTest, PlatformsStartWithoutTheirListedComponents)
+{
+    const uint8_t list[12] = {3, 0, 255, 7, 39, 11, 12, 13, 255, 15, 16, 2};
+    for (uint8_t beam : {0, 1, 2}) {
+        FlightWorld_Reset();
+        SetUp();
+        memcpy(&componentsgone[12 * 2], list, sizeof list);  // species 62
+        species_table[62].spec = 0;
+        species_table[62].size = 10;
+        VekFileSpec spec;
+        spec.groups.push_back(craft_group(62, 1));
+        spec.groups[0].beam = beam;
+        ASSERT_TRUE(load_and_create(spec));
+        const VekCraft& k = crafts[0];
+        EXPECT_EQ(k.beam, 0);  // platforms never carry a beam
+        int32_t gone = 0;
+        for (int32_t i = 0; i < VEK_COMPONENT_RECORDS; ++i) {
+            const bool listed = beam != 0 && std::find(list, list + (beam == 1 ? 6 : 12), i) != list + (beam == 1 ? 6 : 12);
+            EXPECT_EQ(k.component_state[i], listed ? 4 : 0) << "beam " << (int)beam << " component " << i;
+            EXPECT_EQ(k.component_budget[i], listed ? 0 : 255) << "beam " << (int)beam << " component " << i;
+            gone += listed;
+        }
+        EXPECT_EQ(gone, beam == 0 ? 0 : beam == 1 ? 5 : 10);
+        memset(&componentsgone[12 * 2], 255, sizeof list);
+    }
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "ozmel/fmusic.h"
 #include "ozmel/fscript.h"
 #include "ozmel/vek_music_policy.h"
-#include "vek98/nimbra_winmm.h"
+#include "vek98/dx/nimbra_winmm.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>

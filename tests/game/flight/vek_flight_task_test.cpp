@@ -487,6 +487,7 @@ TEST(FlightScenarioTest, MissionOrderScenariosReachTheirOutcomeAlikeThroughAChec
         o.scenario = c.name;
         o.frames = c.frames;
         o.rate = c.rate;
+        o.synthetic = true;  // the timings of the harness's own rows
         FlightScenarioResult a = FlightScenario_Run(o);
         FlightScenarioResult b = FlightScenario_Run(o);
         o.checkpoint_at = c.at;
@@ -507,6 +508,7 @@ TEST(FlightScenarioTest, MissionOrderScenariosLeaveTheWorldAsTheirOrdersSay)
     FlightScenarioOptions o;
     o.scenario = "escort-hyperspace";
     o.frames = 1800;
+    o.synthetic = true;
     FlightScenarioResult r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
     for (const FlightScenarioCraft& c : r.craft_at_end) EXPECT_NE(c.group, 2) << "slot " << c.slot;
@@ -541,6 +543,7 @@ TEST(FlightScenarioTest, TheFormationTurnsOntoEachNewLeg)
             o.scenario = "formation-waypoints";
             o.frames = c.frames;
             o.rate = rate;
+            o.synthetic = true;  // legs flown at the harness's fast fighter speed
             FlightScenarioResult r = FlightScenario_Run(o);
             ASSERT_TRUE(r.ok) << r.error;
             ASSERT_EQ(r.craft_at_start.size(), 4u);
@@ -573,6 +576,7 @@ TEST(FlightScenarioTest, TheFormationFliesAMinuteAlikeAndThroughACheckpoint)
         o.scenario = "formation-waypoints";
         o.frames = 140 + 60 * 70;
         o.rate = rate;
+        o.synthetic = true;
         FlightScenarioResult a = FlightScenario_Run(o);
         FlightScenarioResult b = FlightScenario_Run(o);
         o.checkpoint_at = 2211;
@@ -666,6 +670,80 @@ TEST(FlightScenarioTest, ATrainingLapAtLevelEightEndsInTheCountdownAndLevelNine)
     EXPECT_EQ(seconds, 55u);
     EXPECT_GT(bonus, 0);
     EXPECT_EQ(bonus % 10, 0);
+}
+
+// On the shipped catalogue the battle is fought: within 3000 frames craft of both sides
+// are destroyed (the groups of side 1 are the odd ones, 1 to 7, of side 2 the even ones).
+TEST(FlightScenarioTest, TheBattleOnTheShippedCatalogueHasKillsOnBothSides)
+{
+    FlightScenarioOptions o;
+    o.scenario = "battle-120";
+    o.frames = 3000;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    bool lost[3] = {false, false, false};
+    int32_t kills = 0;
+    for (const std::string& line : r.lines) {
+        int frame = 0, group = 0;
+        unsigned n = 0;
+        if (sscanf(line.c_str(), "frame %d group %d tally 2 = %u", &frame, &group, &n) == 3 && group >= 1 && group <= 8)
+            lost[(group & 1) ? 1 : 2] = true;
+        if (sscanf(line.c_str(), "frame %d kills %u", &frame, &n) == 2) kills = (int32_t)n;
+        EXPECT_LT(frame, 3000 + 64) << line;
+    }
+    EXPECT_TRUE(lost[1]);
+    EXPECT_TRUE(lost[2]);
+    EXPECT_GE(kills, 4);
+}
+
+// The attack and the escort end when their goals are met and the pilot jumps out; the
+// arrival ends with the pilot's jump on ten seconds later. No run needs the harness
+// to end it; each ends alike twice.
+TEST(FlightScenarioTest, AttackEscortAndArrivalEndWithTheirOutcomes)
+{
+    struct Case {
+        const char* name;
+        const char* goal;
+    } cases[] = {{"fighter-attacks-transport", "group 1 goal 1"}, {"escort-hyperspace", "group 2 goal 1"},
+                 {"hyperspace-arrival", "message 44"}};
+    for (const Case& c : cases) {
+        FlightScenarioOptions o;
+        o.scenario = c.name;
+        o.frames = 6000;
+        FlightScenarioResult a = FlightScenario_Run(o);
+        FlightScenarioResult b = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok) << c.name << a.error << b.error;
+        EXPECT_EQ(a.lines, b.lines) << c.name;
+        int32_t goal = -1, left = -1;
+        for (size_t i = 0; i < a.lines.size(); ++i) {
+            if (a.lines[i].find(c.goal) != std::string::npos && goal < 0) goal = (int32_t)i;
+            if (a.lines[i].find("message 169") != std::string::npos) left = (int32_t)i;  // into hyperspace
+            EXPECT_EQ(a.lines[i].find("harness ends the mission"), std::string::npos) << c.name;
+        }
+        EXPECT_GE(goal, 0) << c.name;
+        EXPECT_GT(left, goal) << c.name;
+        bool ended = false;
+        for (const std::string& l : a.lines) ended = ended || l.find("outcome 3 end 2") != std::string::npos;
+        EXPECT_TRUE(ended) << c.name;
+    }
+}
+
+// On the shipped catalogue the flight keeps its formation through the turns onto the
+// second and third legs: every follower stays within a few extents of its place.
+TEST(FlightScenarioTest, FollowersKeepUpWithTheirLeaderThroughTheTurns)
+{
+    for (int32_t frames : {9000, 16000}) {
+        FlightScenarioOptions o;
+        o.scenario = "formation-waypoints";
+        o.frames = frames;
+        FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.craft_at_end.size(), 4u);
+        const FlightScenarioCraft& leader = r.craft_at_end[0];
+        ASSERT_EQ(leader.leader, 255);
+        EXPECT_GT(angle_gap(leader.heading, r.craft_at_start[0].heading), 0x2000) << frames;  // it has turned
+        for (size_t i = 1; i < 4; ++i) EXPECT_LT(distance(r.craft_at_end[i].pos, leader.pos), 1500.0) << frames << " slot " << r.craft_at_end[i].slot;
+    }
 }
 
 TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
@@ -841,7 +919,7 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     EXPECT_EQ(count("view 19"), 1);
     EXPECT_EQ(count("message 94"), 1) << "cannon to shields";
     EXPECT_EQ(count("message 93"), 1) << "shields to cannon";
-    EXPECT_EQ(count("message 3"), 1) << "the chord's weapon group";
+    EXPECT_EQ(count("message 4"), 1) << "the chord's weapon group: the second cannon bank";
     EXPECT_EQ(count("message 13"), 2) << "shield mode by chord and by key";
     EXPECT_EQ(count("message 37"), 1) << "detail";
     EXPECT_EQ(count("message 214"), 1) << "brightness";

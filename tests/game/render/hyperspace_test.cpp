@@ -150,6 +150,27 @@ TEST_F(HyperspaceTest, BlockedJumpKeepsTheMove)
     EXPECT_EQ(hyperspaceflag, 0);
 }
 
+// The drifting debris (slots 112-119) sits about 2048 units ahead of the player and
+// collides with nothing: right ahead it does not stop the jump; the same object in a
+// component slot does.
+TEST_F(HyperspaceTest, DriftingDebrisDoesNotBlockTheJump)
+{
+    for (uint16_t slot : {112, 119, 111, 95}) {
+        memset(&objects[slot], 0, sizeof objects[slot]);
+        objects[slot].species = 110;
+        objects[slot].genus = 11;
+        objects[slot].pos[1] = 2000 + 2047;
+        hyperspaceflag = 1, hyperticks = 800;
+        messagecnt = 0;
+        P().pitch = 0x4000;
+        P().pos[0] = 0, P().pos[1] = 2000;
+        step(4);
+        EXPECT_EQ(hyperspaceflag, slot >= 112 ? 1 : 0) << slot;
+        EXPECT_EQ(said(53), slot < 112) << slot;
+        objects[slot].species = 0;
+    }
+}
+
 TEST_F(HyperspaceTest, ReplayViewingEndsAt1180)
 {
     replayviewmode = 1;

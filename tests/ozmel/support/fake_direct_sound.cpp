@@ -83,7 +83,17 @@ HRESULT stop(IDirectSoundBuffer* self)
     return DS_OK;
 }
 
-const IDirectSoundBufferVtbl kBuffer = {release, position, lock, unlock, play, set_position, set_volume, set_pan, stop};
+const IDirectSoundBufferVtbl kBuffer = {
+    .Release = release,
+    .GetCurrentPosition = position,
+    .Lock = lock,
+    .Play = play,
+    .SetCurrentPosition = set_position,
+    .SetVolume = set_volume,
+    .SetPan = set_pan,
+    .Stop = stop,
+    .Unlock = unlock,
+};
 
 FakeDirectSound* s_current;
 
@@ -109,7 +119,7 @@ HRESULT create(IDirectSound*, const DSBUFFERDESC* desc, IDirectSoundBuffer** out
     return DS_OK;
 }
 
-const IDirectSoundVtbl kDevice = {device_release, create};
+const IDirectSoundVtbl kDevice = {.Release = device_release, .CreateSoundBuffer = create};
 
 } // namespace
 

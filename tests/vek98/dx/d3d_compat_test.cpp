@@ -70,7 +70,7 @@ TEST_F(D3DCompat, OneHalDeviceIsEnumeratedWithTheTabledCaps)
     DeviceCall call;
     ASSERT_EQ(d3d->lpVtbl->EnumDevices(d3d, record_device, &call), DD_OK);
     EXPECT_EQ(call.calls, 1);
-    EXPECT_TRUE(Dx5_GuidEqual(&call.guid, &IID_IDirect3DHALDevice));
+    EXPECT_TRUE(Nimbra_GuidEqual(&call.guid, &IID_IDirect3DHALDevice));
     EXPECT_EQ(call.description, "Nimbra Direct3D HAL device");
     EXPECT_EQ(call.name, "Nimbra HAL");
     EXPECT_TRUE(call.same_description);

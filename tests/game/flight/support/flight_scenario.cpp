@@ -10,6 +10,7 @@
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
 #include "game/flight/create_debris.h"
+#include "game/render/anim.h"
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
@@ -21,6 +22,7 @@
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
@@ -47,6 +49,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -75,13 +78,27 @@ enum : int32_t {
     kPlayerStorage = 1,
 };
 
+// Set while a scenario runs on the shipped catalogue (else the harness's own rows).
+bool s_shipped = true;
+// The pilot has started the jump out of the area.
+bool s_jumped = false;
+
+// A craft type of the synthetic rows as the shipped catalogue has it: the synthetic
+// hyperdrive fighter (2) is the shipped shield fighter (5), which has a hyperdrive.
+int8_t craft_type(int8_t synthetic)
+{
+    if (!s_shipped) return synthetic;
+    return synthetic == kHyperFighter ? (int8_t)5 : synthetic;
+}
+
 struct Scenario {
     const char* name;
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
-    uint64_t golden;  // golden_frames frames, native rate, VEK95 edition
+    uint64_t golden;  // golden_frames frames, native rate, VEK95 edition, shipped catalogue
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
     void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
+    void (*shipped)(void) = nullptr;  // set-up on the shipped catalogue (rows stay as shipped)
     const char* keys = nullptr;          // the player's key script
     int32_t golden_frames = 300;
 };
@@ -89,7 +106,7 @@ struct Scenario {
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
 {
     EFGStruct f{};
-    f.craft_type = type;
+    f.craft_type = craft_type(type);
     f.craft_per_wave = count;
     f.skill = 2;
     f.side = side;
@@ -130,6 +147,21 @@ void build_hyperspace_arrival(VekFileSpec* spec)
     spec->groups.push_back(escort);
 }
 
+// On the shipped catalogue the battle is fought: side 1 flies shield fighters and
+// side 2 line fighters and interceptors, each group ordered to attack the other side.
+void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
+{
+    f->craft_type = side == 1 ? (int8_t)5 : (int8_t)(g == 3 ? 1 : 2);
+    f->skill = (uint8_t)(3 + (g & 2) / 2);
+    VekOrder* o = &f->orders[0];
+    o->code = 7;
+    o->throttle = 10;
+    o->params[0] = 0;  // attack until the group is told otherwise
+    o->params[4] = 5;  // target set A: the other side (either test)
+    o->params[6] = (uint8_t)(side == 1 ? 2 : 1);
+    o->params[8] = 1;
+}
+
 void build_battle(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
@@ -138,8 +170,10 @@ void build_battle(VekFileSpec* spec)
     spec->groups.push_back(player);
     // 31 more craft in groups of four and three, on both sides.
     for (int32_t g = 0; g < 8; ++g) {
-        EFGStruct f = group(kFighter, g == 7 ? 3 : 4, (uint8_t)(g & 1 ? 2 : 1));
+        const uint8_t side = (uint8_t)(g & 1 ? 2 : 1);
+        EFGStruct f = group(kFighter, g == 7 ? 3 : 4, side);
         waypoints(&f, 3, (int16_t)(-400 + 100 * g));
+        if (s_shipped) battle_orders(&f, side, g);
         spec->groups.push_back(f);
     }
     // An 8 x 8 mine field: the 64 statics.
@@ -211,6 +245,7 @@ void agile_species(void)
 void build_fighter_attacks_transport(VekFileSpec* spec)
 {
     EFGStruct player = group(kGunFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // the shield fighter: four lasers and a hyperdrive
     player.player_flag = 1;
     player.waypoint_x[0] = 0;
     player.waypoint_y[0] = 0;
@@ -229,6 +264,7 @@ void build_fighter_attacks_transport(VekFileSpec* spec)
     transport.orders[0].code = 2;
     transport.orders[0].throttle = 2;
     transport.orders[0].params[0] = 10;  // laps before the order is complete
+    if (s_shipped) transport.goal_primary_code = 2;  // destroy it
     spec->groups.push_back(transport);
     spec->header.body.time_minutes = 5;
 }
@@ -263,7 +299,39 @@ void gun_fighter_species(void)
     t.rate2 = 0x800;
 }
 
-void hold_trigger(void) { laser_fireplayerweapon(); }
+// The pilot's jump out of the area, as the hyperspace key starts it (on the shipped
+// catalogue only: the synthetic scenarios keep flying until the harness ends them).
+void jump_out(void)
+{
+    if (!s_shipped || hyperspaceflag != 0 || mission.end_state != 0) return;
+    hyperspaceflag = 1;
+    hyperabortflag = 1;
+    hyperticks = 0;
+    s_jumped = true;
+}
+
+// Once the primary goals are complete the pilot leaves (and tries again when
+// something ahead stopped the jump).
+void leave_when_done(void)
+{
+    if (mission.goal_set_state[0] == 1) jump_out();
+}
+
+// The pilot's craft has a hyperdrive to leave with, but the scenario starts in the
+// area: no arrival by hyperspace first.
+void start_in_the_area(void) { transitions_on = 0; }
+
+// Ten seconds after the arrival the pilot jumps on.
+void leave_after_ten_seconds(void)
+{
+    if (date.minutes * 60 + date.seconds >= 10) jump_out();
+}
+
+void hold_trigger(void)
+{
+    if (!s_jumped) laser_fireplayerweapon();
+    leave_when_done();
+}
 
 // A mine field of four mines (side 2) and a flight of two fighters (side 1) flying at
 // it; the player waits far away. The mines fire on the nearest fighter every 472 ticks.
@@ -307,8 +375,10 @@ void minefield_species(void)
 // it; the pilot's hands steer at the next gate.
 enum : int32_t { kGateLength = 600, kGateDepth = 100 };
 
-// Entries of the first species archive for scenarios that need shapes (empty: none).
+// Entries of one species archive for scenarios that need shapes (empty: none), and
+// which of the three it is.
 std::vector<uint8_t> s_species_archive;
+int32_t s_species_archive_number = 0;
 
 // A classic shape with no components, as a species archive entry (two bytes skipped):
 // its y and z lengths and its depth below the origin.
@@ -336,11 +406,32 @@ void build_training(VekFileSpec* spec)
     spec->groups.push_back(player);
 }
 
+// On the shipped catalogue: the gate shapes stand at the archive entries the catalogue
+// gives species 98 and 99; the player flies the interceptor (no hyperdrive: no
+// arrival before the course).
+void training_shipped(void)
+{
+    mission.training_craft = 1;
+    mission.training_level = 8;
+    const VekSpecies& a = species_table[98];
+    const VekSpecies& b = species_table[99];
+    RxaBuilder archive;
+    const int32_t last = a.entry > b.entry ? a.entry : b.entry;
+    for (int32_t e = 0; e <= last; ++e) {
+        if (e == a.entry) archive.add("SHIP", "gatea", gate_shape(kGateLength, kGateDepth, 0));
+        else if (e == b.entry) archive.add("SHIP", "gateb", gate_shape(kGateLength, kGateDepth, 40));
+        else archive.add("SHIP", "other", gate_shape(kGateLength, kGateDepth, 0));
+    }
+    s_species_archive = archive.build();
+    s_species_archive_number = a.archive;
+}
+
 void training_species(void)
 {
     agile_species();
     mission.training_craft = kAgileFighter;
     mission.training_level = 8;
+    s_species_archive_number = 0;
     s_species_archive = RxaBuilder()
                             .add("SHIP", "gatea", gate_shape(kGateLength, kGateDepth, 0))
                             .add("SHIP", "gateb", gate_shape(kGateLength, kGateDepth, 40))
@@ -407,6 +498,7 @@ void place(EFGStruct* f, int32_t w, int16_t x, int16_t y, int16_t z)
 void build_escort_hyperspace(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // a hyperdrive to leave with
     player.player_flag = 1;
     place(&player, 0, -300, 0, 0);
     spec->groups.push_back(player);
@@ -539,6 +631,7 @@ void mission_orders_species(void)
 void build_player_controls(VekFileSpec* spec)
 {
     EFGStruct player = group(kGunFighter, 2, 1);
+    if (s_shipped) player.craft_type = 7;  // the assault fighter: two cannon banks, warheads, shields
     player.player_flag = 1;
     memcpy(player.name, "Red", 4);
     place(&player, 0, 0, 0, 0);
@@ -588,21 +681,21 @@ const char kPlayerControlsKeys[] =
     "# pause and resume\n"
     "610 key 112\n650 key 112\n";
 
-// Goldens: the world hash after 300 frames at the native rate on VEK95, except the
-// arrival's, taken after 1000 (its jump alone takes some 565 frames), and the player's
-// controls', taken after 720 (the key script's length).
+// Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
+// on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
+// frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xc1441c105ae0d44eull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x8f0cdbb5d6e6157dull, nullptr, nullptr, nullptr, 1000},
-    {"battle-120", build_battle, true, 0x9e963e726df7d00cull},
-    {"formation-waypoints", build_formation_waypoints, false, 0x1173e9f7f3abe6ecull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x7bb7da4ed532e838ull, gun_fighter_species, hold_trigger},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x21ce74904b54799aull, mission_orders_species},
-    {"boarding-capture", build_boarding_capture, false, 0x3e333f90fafdd73cull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x942cddea3635ea32ull, mission_orders_species},
-    {"minefield", build_minefield, false, 0x09bca39c5bba5547ull, minefield_species},
-    {"training-lap", build_training, false, 0x43ce528f46e7d0f7ull, training_species, fly_the_course},
-    {"player-controls", build_player_controls, false, 0x82a531fb297371eeull, player_controls_species, nullptr, kPlayerControlsKeys, 720},
+    {"one-group", build_one_group, false, 0x7caf65d2b7f75532ull},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x360500fad974dddeull, nullptr, leave_after_ten_seconds, nullptr, nullptr, 1000},
+    {"battle-120", build_battle, true, 0x3f7506a34eba73eaull},
+    {"formation-waypoints", build_formation_waypoints, false, 0xb7c4defbed82a3bfull, agile_species},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x431b266f996afa2bull, gun_fighter_species, hold_trigger, start_in_the_area},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x9077d0d3c2a47c7cull, mission_orders_species, leave_when_done, start_in_the_area},
+    {"boarding-capture", build_boarding_capture, false, 0x19afc46de907eb5eull, mission_orders_species},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x35730330803f56e8ull, mission_orders_species},
+    {"minefield", build_minefield, false, 0x164cb5a585e4ea0bull, minefield_species},
+    {"training-lap", build_training, false, 0x79398368a0a33a7cull, training_species, fly_the_course, training_shipped},
+    {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr, start_in_the_area, kPlayerControlsKeys, 720},
 };
 
 const Scenario* find(const std::string& name)
@@ -638,12 +731,20 @@ void catalogue(void)
 }
 
 // Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
-// own position, so the battle holds 120 objects.
-void fill_object_slots(void)
+// own position, so the battle holds 120 objects; `keep_free` slots of the computer
+// craft's projectile range stay free.
+void fill_object_slots(int32_t keep_free = 0)
 {
+    int32_t free_shots = 0;
+    for (int32_t slot = VEK_MOVER_FIRST_SLOT + 16; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot)
+        free_shots += objects[slot].species == 0;
     for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
         VekObject& o = objects[slot];
         if (o.species != 0) continue;
+        if (slot >= 48 && slot < 80) {
+            if (free_shots <= keep_free) continue;
+            --free_shots;
+        }
         o.identity = idnumber++;
         o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
         o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
@@ -816,18 +917,23 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 void flight_files(FlightStorageFake* storage)
 {
     std::vector<std::string> texts(690);
-    for (size_t i = 0; i < texts.size(); ++i) texts[i] = "t" + std::to_string(i);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char text[24];
+        snprintf(text, sizeof text, "t%zu", i);
+        texts[i] = text;
+    }
     storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     storage->put(kPlayerStorage, "tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY));
     storage->put(kPlayerStorage, "micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO));
     storage->put(kPlayerStorage, "tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64));
     storage->put(kPlayerStorage, "micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64));
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
+    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
     for (const char* folder : {"RES320/", "RES640/"}) {
-        for (const char* archive : {"SPECIES", "SPECIES2", "SPECIES3"}) {
-            const bool first = std::string(archive) == "SPECIES" && !s_species_archive.empty();
+        for (const char* archive : kSpeciesArchives) {
+            const bool ours = archive == std::string(kSpeciesArchives[s_species_archive_number]) && !s_species_archive.empty();
             storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
-                         first ? s_species_archive : RxaBuilder().build());
+                         ours ? s_species_archive : RxaBuilder().build());
         }
     }
 }
@@ -878,6 +984,11 @@ void reset_all(void)
         gatepreviousheading[i] = gatepreviouspitch[i] = gatepreviousroll[i] = 0;
     }
     s_species_archive.clear();
+    s_species_archive_number = 0;
+    s_jumped = false;
+    hyperspaceflag = 0;
+    hyperabortflag = 0;
+    hyperticks = 0;
     xerror_Clear_Ravik_Error();
     int16_t key;
     (void)VekFlightRequest_ConsumeInfoRoom();
@@ -1053,10 +1164,22 @@ void write_png(const std::string& path)
     for (int32_t i = 0; i < W; i += 32) {
         for (int32_t j = 0; j < H; ++j) pixels[j * W + i] = pixels[i * W + j] = 1;
     }
+    // Around the origin, 256 world units a pixel or as many more (a power of two) as
+    // it takes to hold every object and static.
+    long long reach = 0;
+    for (const VekObject& o : objects) {
+        if (o.species == 0) continue;
+        reach = std::max({reach, std::llabs((long long)o.pos[0]), std::llabs((long long)o.pos[1])});
+    }
+    for (const VekStaticObject& st : staticobjects) {
+        if (st.species == 0) continue;
+        reach = std::max({reach, std::llabs((long long)st.pos[0] * 256), std::llabs((long long)st.pos[1] * 256)});
+    }
+    int32_t shift = 8;
+    while (shift < 24 && (reach >> shift) >= W / 2 - 2) ++shift;
     auto plot = [&](int32_t x, int32_t y, uint8_t c) {
-        // 1 pixel per 256 world units around the origin.
-        int32_t px = W / 2 + x / 256;
-        int32_t py = H / 2 - y / 256;
+        int32_t px = W / 2 + (int32_t)((int64_t)x >> shift);
+        int32_t py = H / 2 - (int32_t)((int64_t)y >> shift);
         for (int32_t dy = -1; dy <= 1; ++dy)
             for (int32_t dx = -1; dx <= 1; ++dx) {
                 int32_t qx = px + dx, qy = py + dy;
@@ -1186,6 +1309,8 @@ struct Session {
     bool begun = false;
     std::vector<FlightScenarioKey> keys;
     size_t next_key = 0;
+    bool catalogue_ok = true;
+    std::string catalogue_error;
 };
 
 // The key script's events of harness frame f reach the key queue and the joystick.
@@ -1239,10 +1364,19 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
     }
-    catalogue();
-    if (scenario->species) scenario->species();
-    flight_files(&ss->storage);
+    s_shipped = !options.synthetic;
+    if (s_shipped) {
+        char why[VEK_CATALOGUE_MESSAGE_BYTES];
+        ss->catalogue_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
+        if (!ss->catalogue_ok) ss->catalogue_error = why;
+    } else {
+        VekCatalogue_Unload();
+        catalogue();
+        if (scenario->species) scenario->species();
+    }
     transitions_on = 1;
+    if (s_shipped && scenario->shipped) scenario->shipped();
+    flight_files(&ss->storage);
     math2_randomseed = 0x2357;
 
     VekFileSpec spec;
@@ -1275,6 +1409,7 @@ void close_session(Session* ss)
     VekFlightTask_SetPhaseObserver(nullptr);
     s_recorder = nullptr;
     reset_all();
+    VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;
     g_surfacePitch = ss->saved_pitch;
@@ -1321,7 +1456,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     FatalCapture& fatal = ss.fatal;
 
     bool ended = false;
-    if (!ss.begun) {
+    if (!ss.catalogue_ok) {
+        result.error = "the shipped catalogue: " + ss.catalogue_error;
+    } else if (!ss.begun) {
         result.error = "the flight task was refused";
     } else {
         const int32_t total = options.frames + kAfterFrames;
@@ -1414,7 +1551,7 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
         return false;
     }
     open_session(s_session, scenario, options, &s_lines);
-    bool ok = s_session->begun;
+    bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
         feed_keys(s_session, f);
@@ -1454,7 +1591,7 @@ int FlightScenario_Main(int argc, char** argv)
         fprintf(stderr,
                 "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
                 "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--keys FILE] "
-                "[--out DIR [--png-every K]] | --list\n");
+                "[--out DIR [--png-every K]] [--catalogue shipped|synthetic] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1509,6 +1646,10 @@ int FlightScenario_Main(int argc, char** argv)
             long n = strtol(v.c_str(), &end, 10);
             if (v.empty() || *end || n < 1 || n > 1000000) return usage();
             options.png_every = (int32_t)n;
+        } else if (a == "--catalogue" && value(&v)) {
+            if (v == "shipped") options.synthetic = false;
+            else if (v == "synthetic") options.synthetic = true;
+            else return usage();
         } else {
             return usage();
         }
@@ -1521,4 +1662,34 @@ int FlightScenario_Main(int argc, char** argv)
         return 1;
     }
     return 0;
+}
+
+int32_t FlightScenario_Refill(int32_t free_shot_slots)
+{
+    if (!s_session) return 0;
+    const uint16_t groups = mission_file_header.group_count;
+    for (int32_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
+        if (objects[slot].species != 0) continue;
+        const uint8_t g = objects[slot].flight_group;
+        if (g >= groups || g >= VEK_FLIGHT_GROUPS || fg_array[g].player_flag != 0 || fg_array[g].craft_type <= 0) continue;
+        VekGroupStatus& st = fgstatus[g];
+        // A new craft beyond the group's count: the tally makes room for one more.
+        if (st.tally[VEK_TALLY_CREATED] >= 250) st.tally[VEK_TALLY_CREATED] = st.tally[VEK_TALLY_TO_CREATE] = 0;
+        st.tally[VEK_TALLY_TO_CREATE] = (uint8_t)(st.tally[VEK_TALLY_CREATED] + 1);
+        leaderflag = 255;
+        for (int32_t k = 0; k < VEK_CRAFT_SLOTS; ++k) {
+            if (objects[k].species != 0 && objects[k].family == 0 && objects[k].flight_group == g && crafts[k].leader == 255) {
+                leaderflag = (uint8_t)k;
+                break;
+            }
+        }
+        fgcnt = g;
+        const uint8_t member = crafts[slot].member;
+        objects[slot].flight_group = 255;  // asked once: a refused creation is not retried
+        (void)create_createflightgroup(member);
+    }
+    fill_object_slots(free_shot_slots);
+    int32_t live = 0;
+    for (const VekObject& o : objects) live += o.species != 0;
+    return live;
 }

@@ -31,6 +31,7 @@ struct FlightScenarioOptions {
     std::string keys;            // key script text (empty: the scenario's own)
     std::string out;             // folder of the classic pictures and user files (empty: none)
     int32_t png_every = 0;       // also a classic picture every K frames (0: only the last)
+    bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
 };
 
 // One event of a key script.
@@ -67,7 +68,8 @@ struct FlightScenarioResult {
 
 std::vector<std::string> FlightScenario_Names(void);
 // The kept hash of a scenario run for its golden frame count at the native rate on the
-// VEK95 edition (every build must give it); 0 for an unknown name.
+// VEK95 edition on the shipped catalogue (every build must give it); 0 for an unknown
+// name.
 uint64_t FlightScenario_Golden(const std::string& name);
 // The frames of that run (300 for most scenarios); 0 for an unknown name.
 int32_t FlightScenario_GoldenFrames(const std::string& name);
@@ -83,5 +85,12 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
 bool FlightScenario_Step(int32_t us);
 bool FlightScenario_Flying(void);
 void FlightScenario_Close(void);
+// Keeps the open flight's world full (the flight tick benchmark): every craft slot
+// whose craft is gone gets a new craft of the group it belonged to (at the group's
+// start point), and the free object slots outside the craft range take stand-in
+// objects as the battle scenario places them, except that `free_shot_slots` slots of
+// the computer craft's projectile range (48-79) stay free for their shots. Returns
+// the live objects afterwards.
+int32_t FlightScenario_Refill(int32_t free_shot_slots);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);
