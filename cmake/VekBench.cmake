@@ -26,6 +26,15 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
     endif()
   endif()
+  # The BC7 benchmark builds its pictures with the tests' photograph-like image
+  # builder and writes PNG files for the outside encoder.
+  if(name STREQUAL "bc7_quality_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE vek_dep_stb)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/photo_images.cpp)
+    endif()
+  endif()
   # The flight benchmarks run scenario flights.
   if(name MATCHES "^flight_")
     target_link_libraries(${name} PRIVATE vek_flight_harness)

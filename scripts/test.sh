@@ -23,33 +23,12 @@ step "build"
 cmake --build build/debug-asan -j"${VEK_JOBS:-$(nproc)}"
 
 # The outside KTX2 reader and glTF validator (npm packages pinned by their lock file) in
-# the build tree. An installed copy is kept in the user's cache folder under the hash
-# of the package files: npm runs only when the lock file changed, so a fresh clone
-# does not install again and an installed copy works offline.
+# the build tree, installed through the user's cache folder (scripts/npm_tool.sh).
 step "outside tools"
-KTX_PARSE=build/debug-asan/tools/ktx-parse
-if command -v npm >/dev/null 2>&1; then
-  NPM_KEY=$(cat tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json | sha256sum | cut -c1-16)
-  NPM_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/vek-npm/ktx-parse-$NPM_KEY"
-  if [ ! -f "$NPM_CACHE/node_modules/ktx-parse/package.json" ]; then
-    NPM_WORK="$NPM_CACHE.tmp.$$"
-    rm -rf "$NPM_WORK"
-    mkdir -p "$NPM_WORK"
-    cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$NPM_WORK/"
-    if (cd "$NPM_WORK" && npm ci --no-audit --no-fund --loglevel=error); then
-      # Another run may have installed the same files meanwhile: either copy is good.
-      mv -T "$NPM_WORK" "$NPM_CACHE" 2>/dev/null || rm -rf "$NPM_WORK"
-    else
-      rm -rf "$NPM_WORK"
-      echo "warning: could not install ktx-parse and gltf-validator; the outside reader tests will fail"
-    fi
-  fi
-  if [ -f "$NPM_CACHE/node_modules/ktx-parse/package.json" ]; then
-    rm -rf "$KTX_PARSE"
-    mkdir -p "$KTX_PARSE"
-    cp tests/tools/ktx-parse/package.json tests/tools/ktx-parse/package-lock.json "$KTX_PARSE/"
-    ln -s "$NPM_CACHE/node_modules" "$KTX_PARSE/node_modules"
-  fi
+# shellcheck source=scripts/npm_tool.sh
+. scripts/npm_tool.sh
+if ! vek_npm_tool tests/tools/ktx-parse build/debug-asan/tools/ktx-parse ktx-parse/package.json; then
+  echo "warning: could not install ktx-parse and gltf-validator; the outside reader tests will fail"
 fi
 
 # Only the CPU driver, so results do not depend on the machine's GPU.

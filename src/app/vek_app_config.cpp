@@ -529,7 +529,8 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
             if (!NimbraConfigFile_LoadYamlEx(vfs, kUserRoot, kConfigPath, &user, &error))
                 ok = VekConfigRead_FailDocument(message, size, &error);
             else
-                ok = prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size);
+                ok = prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size) &&
+                     VekConfigRead_CheckWritable(user, message, size);
         } else if (!NimbraConfigFile_CreateMap(kUserRoot, kConfigPath, &user, &error) ||
                    !NimbraConfigFile_SetInt(user, "version", VEK_CONFIG_VERSION, &error)) {
             ok = VekConfigRead_FailDocument(message, size, &error);

@@ -41,6 +41,15 @@ bool VekConfigRead_FailDocument(char* message, size_t size, const NimbraConfigEr
                               error->message);
 }
 
+bool VekConfigRead_CheckWritable(const NimbraConfigFile* document, char* message, size_t size)
+{
+    NimbraConfigError error;
+    char* written = nullptr;
+    const bool fits = NimbraConfigFile_SerializeYaml(document, &written, nullptr, &error);
+    NimbraConfigFile_FreeSerialized(written);
+    return fits || VekConfigRead_FailDocument(message, size, &error);
+}
+
 const char* VekConfigRead_SourcePath(const NimbraConfigNode* node)
 {
     const char* path = NimbraConfigNode_SourcePath(node);

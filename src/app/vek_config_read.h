@@ -24,6 +24,9 @@ struct NimbraConfigError;
 bool VekConfigRead_Fail(char* message, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // "%s:%d:%d: %s" from a document layer's error record.
 bool VekConfigRead_FailDocument(char* message, size_t size, const NimbraConfigError* error);
+// Whether the document can be written out as it stands (its written form within the
+// size a load accepts); false with "path:0:0: reason" otherwise.
+bool VekConfigRead_CheckWritable(const NimbraConfigFile* document, char* message, size_t size);
 // "invalid setting '%s' at %s:%d:%d" for the node.
 bool VekConfigRead_FailInvalid(char* message, size_t size, const char* path, const NimbraConfigNode* node);
 // The node's source path, "<configuration>" when it has none.

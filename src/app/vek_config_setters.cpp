@@ -4,6 +4,7 @@
 #include "app/vek_controller_config.h"
 #include "app/vek_keyboard_config.h"
 #include "platform/nimbra_config.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_number.h"
 #include "platform/nimbra_vfs.h"
 
@@ -207,6 +208,11 @@ bool VekAppConfig_ReplaceUserCandidate(VekAppConfig* config, NimbraConfigFile* c
     if (!config || !candidate || !config->shipped_document) {
         NimbraConfigFile_Destroy(candidate);
         return VekConfigRead_Fail(message, size, "%s", kUnavailable);
+    }
+    // A change the save could not write is refused now, while the old settings hold.
+    if (!VekConfigRead_CheckWritable(candidate, message, size)) {
+        NimbraConfigFile_Destroy(candidate);
+        return false;
     }
     VekConfigSettings* parsed = new (std::nothrow) VekConfigSettings{};
     if (!parsed) {
@@ -479,12 +485,12 @@ bool VekAppConfig_Save(NimbraVfs* vfs, VekAppConfig* config, char* message, size
     const NimbraConfigNode* root = NimbraConfigFile_Root(config->user_document);
     if (NimbraConfigNode_MapCount(root) == 1 && strcmp(NimbraConfigNode_MapKeyAt(root, 0), "version") == 0) {
         if (NimbraVfs_Exists(vfs, kUserRoot, kConfigPath) && !NimbraVfs_Remove(vfs, kUserRoot, kConfigPath))
-            return VekConfigRead_Fail(message, size, "could not remove empty user config.yaml");
+            return VekConfigRead_Fail(message, size, "could not remove empty user config.yaml (%s)", Nimbra_GetError());
     } else {
         NimbraConfigError error;
         if (!NimbraConfigFile_SaveYaml(vfs, config->user_document, &error))
             return VekConfigRead_Fail(message, size, "%s:%d:%d: %s", error.path[0] ? error.path : kConfigPath, 0, 0,
-                                      "Could not save your settings. Try again.");
+                                      error.message);
     }
     config->dirty = 0;
     return true;

@@ -9,6 +9,7 @@
 #include "ozmel/gamesnd.h"
 #include "ozmel/ozmel.h"
 #include "ozmel/vek_music_policy.h"
+#include "platform/nimbra_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -203,7 +204,7 @@ bool VekInflightOptions_Flush(char* message, size_t size)
     uint8_t bytes[VEK_INFLIGHT_OPTIONS_SIZE];
     VekInflightOptions_Encode(&s_state.record, bytes);
     if (VekStorage_WriteAllAtomic(VEK_STORAGE_USER, kFileName, bytes, sizeof(bytes)) != 0) {
-        if (message && size) snprintf(message, size, "could not save in-flight options");
+        if (message && size) snprintf(message, size, "could not save in-flight options (%s)", Nimbra_GetError());
         return false;
     }
     return true;

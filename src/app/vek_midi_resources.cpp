@@ -2,8 +2,11 @@
 
 #include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
+#include "platform/nimbra_input_file.h"
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,12 +23,13 @@ bool VekMidiResources_Soundfontvalidate(const char* path, char* reason, size_t s
         put(reason, size, "%s", "Select a SoundFont file.");
         return false;
     }
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+    // A regular file only: a FIFO named in the settings would hold up the start.
+    const int file = NimbraInputFile_Open(path, OZMEL_SOUNDFONT_MAX_BYTES, nullptr);
+    if (file < 0) {
         put(reason, size, "The SoundFont file is missing or unreadable:\n%s", path);
         return false;
     }
-    fclose(file);
+    close(file);
     if (!ozmel_fluidsynth_soundfont_is_valid(path)) {
         put(reason, size, "The selected file is not a valid SoundFont:\n%s", path);
         return false;

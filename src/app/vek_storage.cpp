@@ -210,7 +210,11 @@ int32_t VekStorage_WriteAllAtomic(int32_t storage_class, const char* path, const
     int32_t root = 0;
     if (!resolve(storage_class, &vfs, &root)) return -1;
     static const uint8_t kNothing = 0;
-    return NimbraVfs_WriteAllAtomic(vfs, root, path, data ? data : &kNothing, length) ? 0 : -1;
+    if (NimbraVfs_WriteAllAtomic(vfs, root, path, data ? data : &kNothing, length)) return 0;
+    // Every failed save says why, with the file's place (the reason stays the
+    // platform's error text for the caller too).
+    Nimbra_LogError("vek.files", "%s", Nimbra_GetError());
+    return -1;
 }
 
 int32_t VekStorage_Remove(int32_t storage_class, const char* path)

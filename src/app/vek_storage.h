@@ -69,7 +69,8 @@ int32_t VekStorage_Getc(NimbraVfsFile* file);
 int32_t VekStorage_Putc(int32_t byte, NimbraVfsFile* file);
 
 // Classes 3 and 4 only: replaces the whole file atomically. Data may be none only with
-// length 0. 0 or -1.
+// length 0. 0 or -1; a failed write is logged as an error under "vek.files" with the
+// file and the system's reason (which stays the platform error text).
 int32_t VekStorage_WriteAllAtomic(int32_t storage_class, const char* path, const void* data, size_t length);
 // Classes 3 and 4 only. 0 or -1.
 int32_t VekStorage_Remove(int32_t storage_class, const char* path);

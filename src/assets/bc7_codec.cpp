@@ -351,18 +351,31 @@ struct SubsetTexels {
 };
 SubsetTexels s_subset_texels[2][64];
 
-// Per index width, the index whose weight is nearest to each weight 0..64.
-uint8_t s_nearest[3][65];
-
-const uint8_t* nearest_index_for_weight(int bits) { return s_nearest[bits - 2]; }
-
 // Solid blocks: per 8-bit value, two 7-bit codes whose index-1 mix of mode 5 gives
 // exactly that value.
 uint8_t s_solid_code[256][2];
 std::once_flag s_init_once;
 
+// Nearest codes of end points, by code bits (4 to 8), p-bit (none, 0 or 1) and the
+// value in quarter steps (0 to 1020): the code and the 8-bit value it decodes to.
+enum { kQuarterSteps = 1021 };
+uint8_t s_quant_code[5][3][kQuarterSteps];
+uint8_t s_quant_value[5][3][kQuarterSteps];
+
+int quantize(float value, int bits, bool with_pbit, int p, int* decoded);
+
 void build_tables(void)
 {
+    for (int bits = 4; bits <= 8; ++bits) {
+        for (int variant = 0; variant < 3; ++variant) {
+            for (int q = 0; q < kQuarterSteps; ++q) {
+                int decoded = 0;
+                const int code = quantize((float)q * 0.25f, bits, variant > 0, variant - 1 > 0 ? 1 : 0, &decoded);
+                s_quant_code[bits - 4][variant][q] = (uint8_t)code;
+                s_quant_value[bits - 4][variant][q] = (uint8_t)decoded;
+            }
+        }
+    }
     for (int subsets = 2; subsets <= 3; ++subsets) {
         for (int p = 0; p < 64; ++p) {
             SubsetTexels& st = s_subset_texels[subsets - 2][p];
@@ -370,16 +383,6 @@ void build_tables(void)
                 const int s = subset_of(subsets, p, i);
                 st.texel[s][st.count[s]++] = (uint8_t)i;
             }
-        }
-    }
-    for (int bits = 2; bits <= 4; ++bits) {
-        const uint8_t* weights = weights_for(bits);
-        for (int w = 0; w <= 64; ++w) {
-            int best = 0;
-            for (int k = 1; k < (1 << bits); ++k) {
-                if (abs(weights[k] - w) < abs(weights[best] - w)) best = k;
-            }
-            s_nearest[bits - 2][w] = (uint8_t)best;
         }
     }
     for (int v = 0; v < 256; ++v) {
@@ -407,7 +410,7 @@ struct FitSpec {
     int bits[4];    // code bits of each fitted channel
     int pbit_mode;  // 0 none, 1 one per endpoint, 2 shared by both endpoints
     int index_bits;
-    int rounds; // least-squares refinements
+    int effort;     // 0, 1 or 2: each runs the steps of the one below first
 };
 
 struct FitResult {
@@ -441,39 +444,228 @@ int quantize(float value, int bits, bool with_pbit, int p, int* decoded)
     return best_code;
 }
 
-// Endpoints, p-bits and indices for the texels of one subset.
+// Nearest code of an end point value through the tables (p: -1 without a p-bit).
+inline int quantize_fast(float value, int bits, int p, int* decoded)
+{
+    int q = (int)(value * 4.0f + 0.5f);
+    q = q < 0 ? 0 : q > kQuarterSteps - 1 ? kQuarterSteps - 1 : q;
+    *decoded = s_quant_value[bits - 4][p + 1][q];
+    return s_quant_code[bits - 4][p + 1][q];
+}
+
+// The 8-bit value a code and p-bit decode to.
+int decoded_value(const FitSpec& spec, int c, int code, int pbit)
+{
+    return spec.pbit_mode ? expand((code << 1) | pbit, spec.bits[c] + 1) : expand(code, spec.bits[c]);
+}
+
+// The fitted channels of one subset's texels, copied together.
+struct SubsetData {
+    int n;
+    int v[16][4];
+};
+
+// Indices of the texels for decoded end points: each texel's place along the end-
+// point line falls between two palette entries; the nearer of them is taken.
+// Returns the squared error.
+uint32_t assign_indices(const SubsetData& d, const FitSpec& spec, const int dec[2][4], uint8_t* index)
+{
+    const int nc = spec.channels;
+    const uint8_t* weights = weights_for(spec.index_bits);
+    const int levels = 1 << spec.index_bits;
+    int pal[16][4];
+    for (int k = 0; k < levels; ++k)
+        for (int c = 0; c < nc; ++c) pal[k][c] = interpolate(dec[0][c], dec[1][c], weights[k]);
+    int dir[4] = {};
+    int len2 = 0;
+    for (int c = 0; c < nc; ++c) {
+        dir[c] = dec[1][c] - dec[0][c];
+        len2 += dir[c] * dir[c];
+    }
+    const float scale = len2 > 0 ? (float)(levels - 1) / (float)len2 : 0.0f;
+    uint32_t total = 0;
+    for (int i = 0; i < d.n; ++i) {
+        const int* p = d.v[i];
+        int dot = 0;
+        for (int c = 0; c < nc; ++c) dot += (p[c] - dec[0][c]) * dir[c];
+        int k = (int)((float)dot * scale);
+        k = dot < 0 ? 0 : k > levels - 2 ? levels - 2 : k;
+        int e0 = 0, e1 = 0;
+        for (int c = 0; c < nc; ++c) {
+            const int a = p[c] - pal[k][c], b = p[c] - pal[k + 1][c];
+            e0 += a * a;
+            e1 += b * b;
+        }
+        // Uneven weights can put the nearest entry one step further out.
+        if (e0 <= e1 && k > 0) {
+            int e = 0;
+            for (int c = 0; c < nc; ++c) e += (p[c] - pal[k - 1][c]) * (p[c] - pal[k - 1][c]);
+            if (e < e0) {
+                e1 = e0;
+                e0 = e;
+                --k;
+            }
+        } else if (e1 < e0 && k + 2 < levels) {
+            int e = 0;
+            for (int c = 0; c < nc; ++c) e += (p[c] - pal[k + 2][c]) * (p[c] - pal[k + 2][c]);
+            if (e < e1) {
+                e0 = e1;
+                e1 = e;
+                ++k;
+            }
+        }
+        if (e0 <= e1) {
+            index[i] = (uint8_t)k;
+            total += (uint32_t)e0;
+        } else {
+            index[i] = (uint8_t)(k + 1);
+            total += (uint32_t)e1;
+        }
+    }
+    return total;
+}
+
+// Codes for float end points with the given p-bits, scored; kept when better.
+void try_endpoints(const SubsetData& d, const FitSpec& spec, const float e[2][4], const int pbits[2],
+                   FitResult* out)
+{
+    FitResult cand;
+    int dec[2][4];
+    for (int p = 0; p < 2; ++p) {
+        const int pb = spec.pbit_mode ? pbits[p] : -1;
+        cand.pbit[p] = (uint8_t)pbits[p];
+        for (int c = 0; c < spec.channels; ++c) cand.code[p][c] = (uint8_t)quantize_fast(e[p][c], spec.bits[c], pb, &dec[p][c]);
+    }
+    cand.error = assign_indices(d, spec, dec, cand.index);
+    if (cand.error < out->error) *out = cand;
+}
+
+// The p-bits whose quantised end points lie nearest the float ones (shared p-bits:
+// nearest for both together).
+void nearest_pbits(const FitSpec& spec, const float e[2][4], int pbits[2])
+{
+    pbits[0] = pbits[1] = 0;
+    if (!spec.pbit_mode) return;
+    float errs[2][2] = {};
+    for (int p = 0; p < 2; ++p) {
+        for (int pb = 0; pb < 2; ++pb) {
+            for (int c = 0; c < spec.channels; ++c) {
+                int dec;
+                quantize_fast(e[p][c], spec.bits[c], pb, &dec);
+                const float diff = (float)dec - e[p][c];
+                errs[p][pb] += diff * diff;
+            }
+        }
+    }
+    if (spec.pbit_mode == 1) {
+        for (int p = 0; p < 2; ++p) pbits[p] = errs[p][1] < errs[p][0] ? 1 : 0;
+    } else {
+        pbits[0] = pbits[1] = errs[0][1] + errs[1][1] < errs[0][0] + errs[1][0] ? 1 : 0;
+    }
+}
+
+// Every p-bit choice the mode allows for the float end points.
+void try_every_pbit(const SubsetData& d, const FitSpec& spec, const float e[2][4], FitResult* out)
+{
+    const int combos = spec.pbit_mode == 1 ? 4 : spec.pbit_mode == 2 ? 2 : 1;
+    for (int k = 0; k < combos; ++k) {
+        const int pbits[2] = {spec.pbit_mode == 1 ? (k & 1) : k, spec.pbit_mode == 1 ? (k >> 1) : k};
+        try_endpoints(d, spec, e, pbits, out);
+    }
+}
+
+// Least squares: the float end points that best explain the indices. False when
+// the indices do not determine them (all alike).
+bool least_squares(const SubsetData& d, const FitSpec& spec, const uint8_t* index, float e[2][4])
+{
+    const uint8_t* weights = weights_for(spec.index_bits);
+    float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax[4] = {}, bx[4] = {};
+    for (int i = 0; i < d.n; ++i) {
+        const float t = (float)weights[index[i]] * (1.0f / 64.0f);
+        const float a = 1.0f - t;
+        aa += a * a;
+        ab += a * t;
+        bb += t * t;
+        for (int c = 0; c < spec.channels; ++c) {
+            const float v = (float)d.v[i][c];
+            ax[c] += a * v;
+            bx[c] += t * v;
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (fabsf(det) < 1e-6f) return false;
+    const float inv = 1.0f / det;
+    for (int c = 0; c < spec.channels; ++c) {
+        e[0][c] = fminf(255.0f, fmaxf(0.0f, (ax[c] * bb - bx[c] * ab) * inv));
+        e[1][c] = fminf(255.0f, fmaxf(0.0f, (bx[c] * aa - ax[c] * ab) * inv));
+    }
+    return true;
+}
+
+// Moves single end-point codes one step up or down while that lowers the error.
+void perturb_endpoints(const SubsetData& d, const FitSpec& spec, FitResult* out)
+{
+    for (int pass = 0; pass < 2 && out->error > 0; ++pass) {
+        bool improved = false;
+        for (int p = 0; p < 2; ++p) {
+            for (int c = 0; c < spec.channels; ++c) {
+                for (int step = -1; step <= 1; step += 2) {
+                    const int code = out->code[p][c] + step;
+                    if (code < 0 || code > (1 << spec.bits[c]) - 1) continue;
+                    FitResult cand = *out;
+                    cand.code[p][c] = (uint8_t)code;
+                    int dec[2][4];
+                    for (int q = 0; q < 2; ++q)
+                        for (int k = 0; k < spec.channels; ++k)
+                            dec[q][k] = decoded_value(spec, k, cand.code[q][k], cand.pbit[q]);
+                    cand.error = assign_indices(d, spec, dec, cand.index);
+                    if (cand.error < out->error) {
+                        *out = cand;
+                        improved = true;
+                    }
+                }
+            }
+        }
+        if (!improved) break;
+    }
+}
+
+// Endpoints, p-bits and indices for the texels of one subset. Effort 0: the
+// principal axis, its extent, nearest p-bits, one least-squares round. Effort 1
+// adds every p-bit choice and two more rounds; effort 2 two more rounds again and
+// single-step moves of each end-point code. The best result of all steps is kept,
+// so more effort never gives a larger error.
 void fit_subset(const int px[16][4], const uint8_t* texels, int n, const FitSpec& spec, FitResult* out)
 {
     const int nc = spec.channels;
+    SubsetData d;
+    d.n = n;
     float mean[4] = {};
-    float lo[4], hi[4];
-    for (int c = 0; c < nc; ++c) {
-        lo[c] = 255.0f;
-        hi[c] = 0.0f;
-    }
     for (int i = 0; i < n; ++i) {
         for (int c = 0; c < nc; ++c) {
-            const float v = (float)px[texels[i]][spec.channel[c]];
-            mean[c] += v;
-            if (v < lo[c]) lo[c] = v;
-            if (v > hi[c]) hi[c] = v;
+            d.v[i][c] = px[texels[i]][spec.channel[c]];
+            mean[c] += (float)d.v[i][c];
         }
     }
-    for (int c = 0; c < nc; ++c) mean[c] /= (float)n;
+    const float inv_n = 1.0f / (float)n;
+    for (int c = 0; c < nc; ++c) mean[c] *= inv_n;
 
-    // Principal axis by power iteration on the covariance.
+    // Principal axis by power iteration on the covariance, from its largest row.
     float cov[4][4] = {};
     for (int i = 0; i < n; ++i) {
-        float d[4];
-        for (int c = 0; c < nc; ++c) d[c] = (float)px[texels[i]][spec.channel[c]] - mean[c];
+        float dv[4];
+        for (int c = 0; c < nc; ++c) dv[c] = (float)d.v[i][c] - mean[c];
         for (int a = 0; a < nc; ++a)
-            for (int b = a; b < nc; ++b) cov[a][b] += d[a] * d[b];
+            for (int b = a; b < nc; ++b) cov[a][b] += dv[a] * dv[b];
     }
-    for (int a = 0; a < nc; ++a)
+    int widest = 0;
+    for (int a = 0; a < nc; ++a) {
         for (int b = 0; b < a; ++b) cov[a][b] = cov[b][a];
+        if (cov[a][a] > cov[widest][widest]) widest = a;
+    }
     float axis[4];
-    for (int c = 0; c < nc; ++c) axis[c] = hi[c] - lo[c] + 1e-3f;
-    for (int it = 0; it < 6; ++it) {
+    for (int c = 0; c < nc; ++c) axis[c] = cov[widest][c];
+    for (int it = 0; it < 4; ++it) {
         float next[4] = {};
         for (int a = 0; a < nc; ++a)
             for (int b = 0; b < nc; ++b) next[a] += cov[a][b] * axis[b];
@@ -492,7 +684,7 @@ void fit_subset(const int px[16][4], const uint8_t* texels, int n, const FitSpec
     float tmin = 0.0f, tmax = 0.0f;
     for (int i = 0; i < n; ++i) {
         float t = 0.0f;
-        for (int c = 0; c < nc; ++c) t += ((float)px[texels[i]][spec.channel[c]] - mean[c]) * axis[c];
+        for (int c = 0; c < nc; ++c) t += ((float)d.v[i][c] - mean[c]) * axis[c];
         if (i == 0 || t < tmin) tmin = t;
         if (i == 0 || t > tmax) tmax = t;
     }
@@ -502,144 +694,27 @@ void fit_subset(const int px[16][4], const uint8_t* texels, int n, const FitSpec
         e[1][c] = fminf(255.0f, fmaxf(0.0f, mean[c] + axis[c] * tmax));
     }
 
-    const uint8_t* weights = weights_for(spec.index_bits);
-    const int levels = 1 << spec.index_bits;
     out->error = UINT32_MAX;
-    for (int round = 0; round <= spec.rounds; ++round) {
-        {
-            FitResult cand;
-            int dec[2][4];
-            // Each end point quantised with either p-bit; the better one is kept
-            // (shared p-bits: the better for both together).
-            int codes[2][2][4], decs[2][2][4];
-            float errs[2][2] = {};
-            const int pbit_choices = spec.pbit_mode ? 2 : 1;
-            for (int p = 0; p < 2; ++p) {
-                for (int pb = 0; pb < pbit_choices; ++pb) {
-                    for (int c = 0; c < nc; ++c) {
-                        codes[p][pb][c] =
-                            quantize(e[p][c], spec.bits[c], spec.pbit_mode != 0, pb, &decs[p][pb][c]);
-                        const float d = (float)decs[p][pb][c] - e[p][c];
-                        errs[p][pb] += d * d;
-                    }
-                }
-            }
-            int pbits[2] = {0, 0};
-            if (spec.pbit_mode == 1) {
-                for (int p = 0; p < 2; ++p) pbits[p] = errs[p][1] < errs[p][0] ? 1 : 0;
-            } else if (spec.pbit_mode == 2) {
-                pbits[0] = pbits[1] = errs[0][1] + errs[1][1] < errs[0][0] + errs[1][0] ? 1 : 0;
-            }
-            for (int p = 0; p < 2; ++p) {
-                cand.pbit[p] = (uint8_t)pbits[p];
-                for (int c = 0; c < nc; ++c) {
-                    cand.code[p][c] = (uint8_t)codes[p][pbits[p]][c];
-                    dec[p][c] = decs[p][pbits[p]][c];
-                }
-            }
-            int pal[16][4];
-            for (int k = 0; k < levels; ++k)
-                for (int c = 0; c < nc; ++c) pal[k][c] = interpolate(dec[0][c], dec[1][c], weights[k]);
-            // Each texel's place along the end-point line gives the index to start
-            // from; its neighbours settle the rounding of the quantised palette.
-            int dir[4];
-            int len2 = 0;
-            for (int c = 0; c < nc; ++c) {
-                dir[c] = dec[1][c] - dec[0][c];
-                len2 += dir[c] * dir[c];
-            }
-            const uint8_t* nearest = nearest_index_for_weight(spec.index_bits);
-            uint32_t total = 0;
-            for (int i = 0; i < n; ++i) {
-                const int* p = px[texels[i]];
-                int start = 0;
-                if (len2 > 0) {
-                    int dot = 0;
-                    for (int c = 0; c < nc; ++c) dot += (p[spec.channel[c]] - dec[0][c]) * dir[c];
-                    int w = (dot * 64 + len2 / 2) / len2;
-                    if (dot < 0) w = 0;
-                    if (w > 64) w = 64;
-                    start = nearest[w];
-                }
-                int best = 1 << 30, best_k = 0;
-                const int lo = start > 0 ? start - 1 : 0, hi = start < levels - 1 ? start + 1 : levels - 1;
-                for (int k = lo; k <= hi; ++k) {
-                    int err = 0;
-                    for (int c = 0; c < nc; ++c) {
-                        const int d = p[spec.channel[c]] - pal[k][c];
-                        err += d * d;
-                    }
-                    if (err < best) {
-                        best = err;
-                        best_k = k;
-                    }
-                }
-                cand.index[i] = (uint8_t)best_k;
-                total += (uint32_t)best;
-            }
-            cand.error = total;
-            if (total < out->error) *out = cand;
-        }
-        if (round == spec.rounds || out->error == 0) break;
-        // Least squares: the endpoints that best explain the chosen indices.
-        float aa = 0.0f, ab = 0.0f, bb = 0.0f, ax[4] = {}, bx[4] = {};
-        for (int i = 0; i < n; ++i) {
-            const float t = (float)weights[out->index[i]] / 64.0f;
-            const float a = 1.0f - t;
-            aa += a * a;
-            ab += a * t;
-            bb += t * t;
-            for (int c = 0; c < nc; ++c) {
-                const float v = (float)px[texels[i]][spec.channel[c]];
-                ax[c] += a * v;
-                bx[c] += t * v;
-            }
-        }
-        const float det = aa * bb - ab * ab;
-        if (fabsf(det) < 1e-6f) break;
-        const float inv = 1.0f / det;
-        for (int c = 0; c < nc; ++c) {
-            e[0][c] = fminf(255.0f, fmaxf(0.0f, (ax[c] * bb - bx[c] * ab) * inv));
-            e[1][c] = fminf(255.0f, fmaxf(0.0f, (bx[c] * aa - ax[c] * ab) * inv));
-        }
+    int pbits[2];
+    nearest_pbits(spec, e, pbits);
+    try_endpoints(d, spec, e, pbits, out);
+    if (out->error > 0 && least_squares(d, spec, out->index, e)) {
+        nearest_pbits(spec, e, pbits);
+        try_endpoints(d, spec, e, pbits, out);
     }
-}
-
-// Squared RGBA error of a block (over its 16 texels) above which the fastest level
-// tries two subsets.
-const uint32_t kSplitError = 16u * 4u * 16u;
-
-struct Params {
-    int rounds;
-    int partitions2; // two-subset partitions tried
-    int partitions3; // three-subset partitions tried
-    bool modes[8];
-};
-
-Params params_for(int quality)
-{
-    Params p = {};
-    p.modes[6] = true;
-    if (quality == 1) {
-        p.rounds = 1;
-        p.partitions2 = 4;
-        p.modes[1] = p.modes[5] = p.modes[7] = true;
-    } else if (quality == 2) {
-        p.rounds = 2;
-        p.partitions2 = 8;
-        p.partitions3 = 3;
-        for (bool& m : p.modes) m = true;
-    } else {
-        p.rounds = 1;
-        p.partitions2 = 1;
-        p.modes[1] = p.modes[7] = true;
+    if (spec.effort < 1 || out->error == 0) return;
+    try_every_pbit(d, spec, e, out);
+    const int rounds = spec.effort >= 2 ? 4 : 2;
+    for (int round = 0; round < rounds && out->error > 0; ++round) {
+        if (!least_squares(d, spec, out->index, e)) break;
+        try_every_pbit(d, spec, e, out);
     }
-    return p;
+    if (spec.effort >= 2) perturb_endpoints(d, spec, out);
 }
 
 // Squared error of a block encoded in a partitioned or one-subset joint mode (0-3,
 // 6, 7); fills the encoding.
-uint32_t try_joint_mode(const int px[16][4], int mode, int partition, int rounds, Encoded* enc)
+uint32_t try_joint_mode(const int px[16][4], int mode, int partition, int effort, Encoded* enc)
 {
     const ModeInfo& m = kModes[mode];
     FitSpec spec = {};
@@ -650,7 +725,7 @@ uint32_t try_joint_mode(const int px[16][4], int mode, int partition, int rounds
     }
     spec.pbit_mode = m.endpoint_pbits ? 1 : m.shared_pbits ? 2 : 0;
     spec.index_bits = m.index_bits;
-    spec.rounds = rounds;
+    spec.effort = effort;
 
     memset(enc, 0, sizeof(*enc));
     enc->mode = mode;
@@ -679,7 +754,7 @@ uint32_t try_joint_mode(const int px[16][4], int mode, int partition, int rounds
 
 // Modes 4 and 5: colour and alpha with their own indices, one channel rotated into
 // the alpha slot.
-uint32_t try_separate_mode(const int px[16][4], int mode, int rotation, int index_select, int rounds, Encoded* enc)
+uint32_t try_separate_mode(const int px[16][4], int mode, int rotation, int index_select, int effort, Encoded* enc)
 {
     const ModeInfo& m = kModes[mode];
     int rot[16][4];
@@ -702,13 +777,13 @@ uint32_t try_separate_mode(const int px[16][4], int mode, int rotation, int inde
         color.bits[c] = m.color_bits;
     }
     color.index_bits = color_index_bits;
-    color.rounds = rounds;
+    color.effort = effort;
     FitSpec alpha = {};
     alpha.channels = 1;
     alpha.channel[0] = 3;
     alpha.bits[0] = m.alpha_bits;
     alpha.index_bits = alpha_index_bits;
-    alpha.rounds = rounds;
+    alpha.effort = effort;
 
     FitResult fc, fa;
     fit_subset(rot, texels, 16, color, &fc);
@@ -726,70 +801,76 @@ uint32_t try_separate_mode(const int px[16][4], int mode, int rotation, int inde
     return fc.error + fa.error;
 }
 
-// Residual of each partition around its subsets' principal lines; the smallest
-// `count` partitions go to `best` (best first).
-int rank_partitions_by_lines(const int px[16][4], int subsets, const int* candidates, int candidate_count,
-                             int count, int best[64])
+// Residual of each partition around its subsets' principal lines (the spread left
+// once each subset's own line is taken away); the smallest `count` partitions go to
+// `best` (best first). Channels: 3 (RGB) for opaque blocks, 4 otherwise.
+int rank_partitions_by_lines(const int px[16][4], int subsets, int channels, const int* candidates,
+                             int candidate_count, int count, int best[64])
 {
     // Per texel its channels and their products; a subset's moments are sums of
-    // these, and with two subsets the second is the whole block minus the first.
-    float moment[16][14];
-    float whole[14] = {};
+    // these, and the first subset's are the whole block's minus the others'.
+    enum { kMoments = 14 };
+    int32_t moment[16][kMoments];
+    int32_t whole[kMoments] = {};
+    const int nm = channels == 3 ? 9 : 14;
     for (int i = 0; i < 16; ++i) {
         int k = 0;
-        for (int a = 0; a < 4; ++a) moment[i][k++] = (float)px[i][a];
-        for (int a = 0; a < 4; ++a)
-            for (int b = a; b < 4; ++b) moment[i][k++] = (float)(px[i][a] * px[i][b]);
-        for (int j = 0; j < 14; ++j) whole[j] += moment[i][j];
+        for (int a = 0; a < channels; ++a) moment[i][k++] = px[i][a];
+        for (int a = 0; a < channels; ++a)
+            for (int b = a; b < channels; ++b) moment[i][k++] = px[i][a] * px[i][b];
+        for (int j = 0; j < nm; ++j) whole[j] += moment[i][j];
     }
     float score[64];
     for (int ci = 0; ci < candidate_count; ++ci) {
-        const int p = candidates[ci];
-        float sums[3][14] = {};
-        int counts[3] = {};
-        for (int i = 0; i < 16; ++i) {
-            const int s = subset_of(subsets, p, i);
-            if (subsets == 2 && s == 1) continue;
-            counts[s]++;
-            for (int j = 0; j < 14; ++j) sums[s][j] += moment[i][j];
-        }
-        if (subsets == 2) {
-            counts[1] = 16 - counts[0];
-            for (int j = 0; j < 14; ++j) sums[1][j] = whole[j] - sums[0][j];
+        const SubsetTexels& st = s_subset_texels[subsets - 2][candidates[ci]];
+        int32_t sums[3][kMoments] = {};
+        for (int j = 0; j < nm; ++j) sums[0][j] = whole[j];
+        for (int sub = 1; sub < subsets; ++sub) {
+            for (int k = 0; k < st.count[sub]; ++k) {
+                const int32_t* m = moment[st.texel[sub][k]];
+                for (int j = 0; j < nm; ++j) sums[sub][j] += m[j];
+            }
+            for (int j = 0; j < nm; ++j) sums[0][j] -= sums[sub][j];
         }
         float total = 0.0f;
-        for (int s = 0; s < subsets; ++s) {
-            const int n = counts[s];
+        for (int sub = 0; sub < subsets; ++sub) {
+            const int n = st.count[sub];
             if (n == 0) continue;
-            const float* m = sums[s];
+            const int32_t* m = sums[sub];
+            const float inv_n = 1.0f / (float)n;
             float cov[4][4];
             float trace = 0.0f;
-            int k = 4;
-            for (int a = 0; a < 4; ++a) {
-                for (int b = a; b < 4; ++b, ++k) cov[a][b] = cov[b][a] = m[k] - m[a] * m[b] / (float)n;
+            int k = channels, widest = 0;
+            for (int a = 0; a < channels; ++a) {
+                for (int b = a; b < channels; ++b, ++k) {
+                    cov[a][b] = cov[b][a] = (float)m[k] - (float)m[a] * (float)m[b] * inv_n;
+                }
                 trace += cov[a][a];
+                if (cov[a][a] > cov[widest][widest]) widest = a;
             }
-            float v[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-            float lambda = 0.0f;
-            for (int it = 0; it < 3; ++it) {
-                float next[4] = {};
-                for (int a = 0; a < 4; ++a)
-                    for (int b = 0; b < 4; ++b) next[a] += cov[a][b] * v[b];
-                float len = 0.0f, dot = 0.0f, vv = 0.0f;
-                for (int a = 0; a < 4; ++a) {
-                    len += next[a] * next[a];
-                    dot += next[a] * v[a];
-                    vv += v[a] * v[a];
+            // Two steps of power iteration from the widest row, then the Rayleigh
+            // quotient: close enough to the largest eigenvalue to rank by.
+            float v[4], w[4];
+            for (int a = 0; a < channels; ++a) v[a] = cov[widest][a];
+            for (int it = 0; it < 2; ++it) {
+                float peak = 0.0f;
+                for (int a = 0; a < channels; ++a) {
+                    w[a] = 0.0f;
+                    for (int b = 0; b < channels; ++b) w[a] += cov[a][b] * v[b];
+                    const float mag = w[a] < 0.0f ? -w[a] : w[a];
+                    peak = mag > peak ? mag : peak;
                 }
-                if (len < 1e-12f) {
-                    lambda = 0.0f;
-                    break;
-                }
-                lambda = dot / vv;
-                len = 1.0f / sqrtf(len);
-                for (int a = 0; a < 4; ++a) v[a] = next[a] * len;
+                if (peak < 1e-6f) break;
+                for (int a = 0; a < channels; ++a) v[a] = w[a] / peak;
             }
-            total += trace - lambda;
+            float vv = 0.0f, vcv = 0.0f;
+            for (int a = 0; a < channels; ++a) {
+                float cv = 0.0f;
+                for (int b = 0; b < channels; ++b) cv += cov[a][b] * v[b];
+                vv += v[a] * v[a];
+                vcv += v[a] * cv;
+            }
+            total += trace - (vv > 1e-12f ? vcv / vv : 0.0f);
         }
         score[ci] = total;
     }
@@ -808,7 +889,7 @@ int rank_partitions_by_lines(const int px[16][4], int subsets, const int* candid
 
 // The partitions whose subsets lie closest around their own means (the spread
 // left after splitting), smallest first; cheap enough to run on every block.
-int rank_partitions_by_means(const int px[16][4], int subsets, int count, int best[64])
+int rank_partitions_by_means(const int px[16][4], int subsets, int shapes, int count, int best[64])
 {
     // Channels packed 16 bits apart, so one addition sums all four (16 x 255 fits).
     uint64_t packed[16];
@@ -827,7 +908,7 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
         return q;
     };
     double gain[64];
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < shapes; ++p) {
         // The spread left after splitting is the block's sum of squares minus
         // |S|^2 / n per subset; the first part is the same for every partition.
         const SubsetTexels& st = s_subset_texels[subsets - 2][p];
@@ -842,11 +923,11 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
         g += square(rest) / st.count[0];
         gain[p] = g;
     }
-    if (count > 64) count = 64;
+    if (count > shapes) count = shapes;
     bool taken[64] = {};
     for (int k = 0; k < count; ++k) {
         int pick = -1;
-        for (int p = 0; p < 64; ++p) {
+        for (int p = 0; p < shapes; ++p) {
             if (!taken[p] && (pick < 0 || gain[p] > gain[pick])) pick = p;
         }
         taken[pick] = true;
@@ -855,22 +936,192 @@ int rank_partitions_by_means(const int px[16][4], int subsets, int count, int be
     return count;
 }
 
-// The partitions to try: the one whose subsets lie closest around their means
-// first, then the best fits of lines to the subsets among the closest by means.
-int choose_partitions(const int px[16][4], int subsets, int count, int chosen[64])
+// The partitions to try among the first `shapes` of the table (mode 0 has room
+// for 16): the `pre` whose subsets lie closest around their means, and of those
+// the `count` whose subsets lie closest to lines, best first.
+int choose_partitions(const int px[16][4], bool opaque, int subsets, int shapes, int count, int pre, int chosen[64])
 {
     int by_means[64];
-    const int pre = count <= 1 ? 1 : (count * 3 < 64 ? count * 3 : 64);
-    rank_partitions_by_means(px, subsets, pre, by_means);
-    chosen[0] = by_means[0];
-    if (count <= 1) return 1;
-    int by_lines[64];
-    const int n = rank_partitions_by_lines(px, subsets, by_means, pre, count, by_lines);
-    int total = 1;
-    for (int k = 0; k < n && total < count + 1; ++k) {
-        if (by_lines[k] != chosen[0]) chosen[total++] = by_lines[k];
+    if (pre > shapes) pre = shapes;
+    if (count > pre) count = pre;
+    if (pre == shapes) {
+        for (int p = 0; p < shapes; ++p) by_means[p] = p;
+    } else {
+        rank_partitions_by_means(px, subsets, shapes, pre, by_means);
     }
-    return total;
+    if (count == pre) {
+        memcpy(chosen, by_means, sizeof(int) * (size_t)count);
+        return count;
+    }
+    return rank_partitions_by_lines(px, subsets, opaque ? 3 : 4, by_means, pre, count, chosen);
+}
+
+// What a quality level tries on top of the levels below it: candidates are fitted
+// quickly (effort 0), then the best few are fitted again with the level's effort.
+// A level keeps the result of the level below as a candidate, so it never ends with
+// a larger error on any block.
+struct Level {
+    int partitions2; // two-subset partitions tried: modes 1 and 3 (opaque) or 7
+    int ranked2;     // ... chosen among this many closest by means
+    int partitions3; // three-subset partitions tried: modes 2 and 0 (opaque blocks)
+    int ranked3;
+    bool mode3;      // mode 3 beside mode 1 on opaque blocks
+    int rotations;   // mode 5 at the likeliest rotation (1), or modes 5 and 4 at all four (4)
+    bool every_mode; // modes 7 and 4 on opaque blocks too
+    int refits;      // best candidates fitted again with the level's effort
+};
+const Level kLevels[3] = {
+    {1, 16, 1, 16, true, 1, false, 0},
+    {4, 64, 1, 64, true, 4, false, 2},
+    {8, 64, 3, 64, true, 4, true, 3},
+};
+
+enum { kMaxRefits = 4 };
+
+// A candidate's identity: mode, then partition (joint modes) or rotation x 2 +
+// index selection (modes 4 and 5).
+struct Candidate {
+    uint32_t err;
+    int mode;
+    int shape;
+};
+
+struct Search {
+    int px[16][4];
+    bool opaque;
+    Encoded best;
+    uint32_t best_err;
+    uint64_t fitted[8];        // per mode, the shapes fitted quickly (bit per shape)
+    uint32_t quick[8][64];     // their errors
+    Candidate top[kMaxRefits]; // the best quick fits, smallest error first
+    int top_count;
+    int keep; // how many quick fits `top` keeps
+};
+
+void consider(Search* s, uint32_t err, const Encoded& cand)
+{
+    if (err < s->best_err) {
+        s->best_err = err;
+        s->best = cand;
+    }
+}
+
+uint32_t fit_candidate(Search* s, int mode, int shape, int effort, Encoded* enc)
+{
+    if (mode == 4 || mode == 5) return try_separate_mode(s->px, mode, shape >> 1, shape & 1, effort, enc);
+    return try_joint_mode(s->px, mode, shape, effort, enc);
+}
+
+void remember(Search* s, uint32_t err, int mode, int shape)
+{
+    if (s->keep == 0) return;
+    for (int k = 0; k < s->top_count; ++k) {
+        if (s->top[k].mode == mode && s->top[k].shape == shape) return;
+    }
+    if (s->top_count == s->keep && s->top[s->keep - 1].err <= err) return;
+    int at = s->top_count < s->keep ? s->top_count++ : s->keep - 1;
+    while (at > 0 && s->top[at - 1].err > err) {
+        s->top[at] = s->top[at - 1];
+        --at;
+    }
+    s->top[at] = Candidate{err, mode, shape};
+}
+
+// A quick fit of one candidate (once per block; later levels reuse its error).
+void search(Search* s, int mode, int shape)
+{
+    if (s->best_err == 0) return;
+    if (!((s->fitted[mode] >> shape) & 1u)) {
+        s->fitted[mode] |= 1ull << shape;
+        Encoded cand;
+        s->quick[mode][shape] = fit_candidate(s, mode, shape, 0, &cand);
+        consider(s, s->quick[mode][shape], cand);
+    }
+    remember(s, s->quick[mode][shape], mode, shape);
+}
+
+// The rotation of mode 5 likeliest to fit: for a block with varying alpha none
+// (alpha keeps its own indices); otherwise the colour channel whose removal leaves
+// the other two closest to a line gets the separate indices.
+int likely_rotation(const Search* s)
+{
+    if (!s->opaque) return 0;
+    float mean[3] = {}, cov[3][3] = {};
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c) mean[c] += (float)s->px[i][c] * (1.0f / 16.0f);
+    for (int i = 0; i < 16; ++i) {
+        float d[3];
+        for (int c = 0; c < 3; ++c) d[c] = (float)s->px[i][c] - mean[c];
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) cov[a][b] += d[a] * d[b];
+    }
+    // Residual of the best line through channels a and b: the smaller eigenvalue of
+    // their 2 x 2 covariance.
+    int best = 1;
+    float best_residual = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        const int a = c == 0 ? 1 : 0, b = c == 2 ? 1 : 2;
+        const float tr = cov[a][a] + cov[b][b], det = cov[a][a] * cov[b][b] - cov[a][b] * cov[a][b];
+        const float residual = 0.5f * tr - sqrtf(fmaxf(0.0f, 0.25f * tr * tr - det));
+        if (c == 0 || residual < best_residual) {
+            best_residual = residual;
+            best = c + 1;
+        }
+    }
+    return best;
+}
+
+void search_level(Search* s, int level)
+{
+    const Level& l = kLevels[level];
+    search(s, 6, 0);
+    if (l.rotations == 1) {
+        search(s, 5, likely_rotation(s) * 2);
+    } else if (l.rotations > 1) {
+        for (int rotation = 0; rotation < 4; ++rotation) {
+            search(s, 5, rotation * 2);
+            // Mode 4 has less room for colour; it pays off mostly where alpha varies.
+            if (!s->opaque || l.every_mode) {
+                search(s, 4, rotation * 2);
+                search(s, 4, rotation * 2 + 1);
+            }
+        }
+    }
+    if (s->best_err == 0) return;
+    int ranked[64];
+    const int count2 = choose_partitions(s->px, s->opaque, 2, 64, l.partitions2, l.ranked2, ranked);
+    for (int k = 0; k < count2; ++k) {
+        // Modes without alpha only pay off on opaque blocks.
+        if (s->opaque) {
+            search(s, 1, ranked[k]);
+            if (l.mode3) search(s, 3, ranked[k]);
+        }
+        if (!s->opaque || l.every_mode) search(s, 7, ranked[k]);
+    }
+    if (l.partitions3 > 0 && s->opaque) {
+        int count3 = choose_partitions(s->px, s->opaque, 3, 64, l.partitions3, l.ranked3, ranked);
+        for (int k = 0; k < count3; ++k) search(s, 2, ranked[k]);
+        // Mode 0 writes its partition in four bits: only the first 16 shapes.
+        count3 = choose_partitions(s->px, s->opaque, 3, 16, l.partitions3, l.ranked3, ranked);
+        for (int k = 0; k < count3; ++k) search(s, 0, ranked[k]);
+    }
+}
+
+// The block at one quality level: the level below first (its result stays a
+// candidate), then this level's quick fits (those made below are not repeated but
+// still compete for the refits), then the best of them fitted again.
+void search_quality(Search* s, int quality)
+{
+    if (quality > 0) search_quality(s, quality - 1);
+    if (s->best_err == 0) return;
+    s->keep = kLevels[quality].refits;
+    s->top_count = 0;
+    for (int level = 0; level <= quality; ++level) search_level(s, level);
+    for (int k = 0; k < s->top_count && s->best_err > 0; ++k) {
+        Encoded cand;
+        const uint32_t err = fit_candidate(s, s->top[k].mode, s->top[k].shape, quality, &cand);
+        consider(s, err, cand);
+    }
 }
 
 void encode_solid(const uint8_t rgba[4], uint8_t out[16])
@@ -920,55 +1171,17 @@ void bc7_codec_encode_block(uint8_t out[16], const uint8_t rgba_block[64], int32
         encode_solid(rgba_block, out);
         return;
     }
-    int px[16][4];
-    bool opaque = true;
+    Search s;
+    memset(s.fitted, 0, sizeof(s.fitted));
+    s.top_count = 0;
+    s.opaque = true;
     for (int i = 0; i < 16; ++i) {
-        for (int c = 0; c < 4; ++c) px[i][c] = rgba_block[i * 4 + c];
-        if (px[i][3] != 255) opaque = false;
+        for (int c = 0; c < 4; ++c) s.px[i][c] = rgba_block[i * 4 + c];
+        if (s.px[i][3] != 255) s.opaque = false;
     }
-    const Params prm = params_for(quality);
-    Encoded best, cand;
-    uint32_t best_err = try_joint_mode(px, 6, 0, prm.rounds, &best);
-
-    auto consider = [&](uint32_t err) {
-        if (err < best_err) {
-            best_err = err;
-            best = cand;
-        }
-    };
-    if (best_err > 0 && (prm.modes[4] || prm.modes[5])) {
-        for (int rotation = 0; rotation < 4; ++rotation) {
-            if (prm.modes[5]) consider(try_separate_mode(px, 5, rotation, 0, prm.rounds, &cand));
-            if (prm.modes[4]) {
-                consider(try_separate_mode(px, 4, rotation, 0, prm.rounds, &cand));
-                consider(try_separate_mode(px, 4, rotation, 1, prm.rounds, &cand));
-            }
-        }
-    }
-    // The fastest level splits only blocks that one line fits badly.
-    const bool split = quality == 1 || quality == 2 || best_err > kSplitError;
-    if (best_err > 0 && prm.partitions2 > 0 && split) {
-        int ranked[64];
-        const int count = choose_partitions(px, 2, prm.partitions2, ranked);
-        for (int k = 0; k < count; ++k) {
-            // Modes without alpha only pay off on opaque blocks.
-            if (opaque && prm.modes[1]) consider(try_joint_mode(px, 1, ranked[k], prm.rounds, &cand));
-            // The fastest level tries one two-subset mode: RGB with shared p-bits
-            // for opaque blocks, RGBA otherwise.
-            if (quality != 1 && quality != 2 && opaque) continue;
-            if (opaque && prm.modes[3]) consider(try_joint_mode(px, 3, ranked[k], prm.rounds, &cand));
-            if (prm.modes[7]) consider(try_joint_mode(px, 7, ranked[k], prm.rounds, &cand));
-        }
-    }
-    if (best_err > 0 && prm.partitions3 > 0 && opaque) {
-        int ranked[64];
-        const int count = choose_partitions(px, 3, prm.partitions3, ranked);
-        for (int k = 0; k < count; ++k) {
-            if (prm.modes[0]) consider(try_joint_mode(px, 0, ranked[k], prm.rounds, &cand));
-            if (prm.modes[2]) consider(try_joint_mode(px, 2, ranked[k], prm.rounds, &cand));
-        }
-    }
-    pack(best, out);
+    s.best_err = UINT32_MAX;
+    search_quality(&s, quality == 1 || quality == 2 ? quality : 0);
+    pack(s.best, out);
 }
 
 size_t bc7_codec_encode_image(uint8_t* out, size_t out_capacity, const uint8_t* pixels, int32_t w, int32_t h,

@@ -8,12 +8,18 @@
 #include <cstdint>
 
 enum {
-    // Quality levels: 0 tries the one-subset RGBA mode and the two-subset modes on
-    // the partition whose subsets sit closest around their means; 1 adds the
-    // separate-alpha mode and the four partitions that best fit a line per subset;
-    // 2 tries every mode, eight two-subset and three three-subset partitions and
-    // refines longer. Each level tries everything the level below tries, so its
-    // error is never larger. Any other value behaves as 0.
+    // Quality levels. Every level fits its candidates quickly, then fits the best
+    // few again with more care (every p-bit choice, more least-squares rounds and,
+    // at 2, single-step moves of the end points), and keeps the result of the level
+    // below as a candidate, so its error is never larger on any block.
+    // 0: mode 6, mode 5 at the likeliest rotation, modes 1 and 3 (opaque blocks) or 7
+    //    on the two-subset partition and modes 2 and 0 on the three-subset partition
+    //    whose subsets lie closest to lines (among 16 ranked by their spread);
+    // 1: mode 5 at every rotation (and mode 4 where alpha varies), four two-subset
+    //    partitions and one three-subset partition ranked among all 64, two refits;
+    // 2: every mode, eight two-subset and three three-subset partitions, three
+    //    refits with the most care.
+    // Any other value behaves as 0.
     BC7_QUALITY_FAST = 0,
     BC7_QUALITY_BALANCED = 1,
     BC7_QUALITY_SLOW = 2,

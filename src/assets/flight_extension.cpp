@@ -126,8 +126,7 @@ bool contract_holds(const NimbraGltf* gltf)
     if (!m.skins.empty() || !m.animations.empty()) return false;
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
     std::vector<int> parent(m.nodes.size(), -1);
-    for (size_t i = 0; i < m.nodes.size(); ++i)
-        for (int child : m.nodes[i].children) parent[(size_t)child] = (int)i;
+    for (size_t i = 0; i < m.nodes.size(); ++i) parent[i] = NimbraGltf_NodeParent(gltf, (int32_t)i);
     std::vector<int> roles(m.nodes.size());
     for (size_t i = 0; i < m.nodes.size(); ++i) roles[i] = node_role(gltf, (int32_t)i);
 

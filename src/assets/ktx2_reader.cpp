@@ -6,6 +6,7 @@
 
 #include <zstd.h>
 
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
 
@@ -100,6 +101,10 @@ ktx2_texture* parse(const uint8_t* bytes, size_t size, const char* name, bool ow
                         name, faces, layers, depth);
         return fail(KTX2_STATUS_INVALID);
     }
+    if (width == 0 || height == 0) {
+        Nimbra_LogError(kCategory, "[ktx2] %s: a 2D texture needs both sides (%u x %u)", name, width, height);
+        return fail(KTX2_STATUS_INVALID);
+    }
     if (faces == 6 && width != height) {
         Nimbra_LogError(kCategory, "[ktx2] %s: cubemap requires square faces (%u x %u)", name, width, height);
         return fail(KTX2_STATUS_INVALID);
@@ -138,7 +143,10 @@ ktx2_texture* parse(const uint8_t* bytes, size_t size, const char* name, bool ow
         const uint64_t offset = rd64(entry);
         const uint64_t length = rd64(entry + 8);
         const uint64_t unpacked = rd64(entry + 16);
-        if (offset > size || length > (uint64_t)size - offset) {
+        // A level's bytes lie after the level index and inside the file; a level
+        // without bytes has nothing to upload.
+        const uint64_t index_end = (uint64_t)kHeaderBytes + (uint64_t)kIndexEntryBytes * level_count;
+        if (offset < index_end || offset > size || length == 0 || length > (uint64_t)size - offset) {
             Nimbra_LogError(kCategory, "[ktx2] %s: level %u index out of range (off=%llu len=%llu file=%zu)", name,
                             level, (unsigned long long)offset, (unsigned long long)length, size);
             free_texture(t);
@@ -236,23 +244,11 @@ bool ktx2_expected_level_size(uint32_t format, uint32_t width, uint32_t height, 
 ktx2_texture* ktx2_open(const char* path)
 {
     if (!path) return nullptr;
-    FILE* file = fopen(path, "rb");
-    if (!file) return nullptr;
-    uint8_t* data = nullptr;
-    long size = -1;
-    bool ok = false;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (size >= 0 && fseek(file, 0, SEEK_SET) == 0) {
-        data = (uint8_t*)malloc(size > 0 ? (size_t)size : 1u);
-        ok = data && fread(data, 1, (size_t)size, file) == (size_t)size;
-    }
-    fclose(file);
-    if (!ok) {
-        free(data);
-        return nullptr;
-    }
+    void* data = nullptr;
+    size_t size = 0;
+    if (!NimbraInputFile_ReadAll(path, KTX2_MAX_FILE_BYTES, &data, &size)) return nullptr;
     int32_t status = 0;
-    ktx2_texture* t = parse(data, (size_t)size, path, true, &status);
+    ktx2_texture* t = parse((const uint8_t*)data, size, path, true, &status);
     if (!t) free(data);
     return t;
 }

@@ -17,6 +17,8 @@ enum {
 };
 // Largest level a Zstandard-supercompressed file may unpack to, in bytes.
 static const uint64_t KTX2_MAX_UNPACKED_LEVEL_BYTES = 1ull << 30;
+// Largest file ktx2_open reads.
+static const uint64_t KTX2_MAX_FILE_BYTES = 1ull << 30;
 
 struct ktx2_level_data {
     const uint8_t* data; // into the file bytes (raw) or a decompressed copy
@@ -40,8 +42,10 @@ struct ktx2_texture {
     uint8_t** decompressed; // one slot per level, null for raw levels
 };
 
-// Reads the whole file and parses it; the texture owns the bytes. A file that
-// cannot be opened, sized or read gives null without a message.
+// Reads the whole file and parses it; the texture owns the bytes. Only a regular file
+// of at most KTX2_MAX_FILE_BYTES is read (a FIFO or device is refused without
+// blocking). A file that cannot be opened, sized or read gives null without a message,
+// the reason in the platform error text (Nimbra_GetError).
 ktx2_texture* ktx2_open(const char* path);
 // Parses bytes the caller keeps alive as long as the texture (raw levels point
 // into them); `name` (null: "<mem>") names the data in messages.

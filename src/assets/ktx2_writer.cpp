@@ -346,7 +346,10 @@ uint8_t* build_ktx2_buf(uint32_t vk_format, int32_t faces, const ktx2_level_desc
     uint8_t dfd[kMaxDfdBytes];
     const size_t dfd_size = build_dfd(vk_format, dfd);
     const uint64_t index_end = (uint64_t)kHeaderBytes + (uint64_t)kIndexEntryBytes * (uint64_t)level_count;
-    const uint64_t align = is_block_format(vk_format) ? 16 : 4;
+    // Raw levels start on a multiple of the texel block (and of 4); supercompressed
+    // levels are packed one after the other without padding, as the container
+    // requires.
+    const uint64_t align = zstd ? 1 : is_block_format(vk_format) ? 16 : 4;
     uint64_t cursor = index_end + dfd_size;
     for (int32_t i = level_count - 1; i >= 0; --i) {
         cursor = (cursor + align - 1) / align * align;

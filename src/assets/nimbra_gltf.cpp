@@ -1,5 +1,8 @@
 #include "assets/nimbra_gltf.h"
 
+#include "platform/nimbra_input_file.h"
+#include "platform/nimbra_log.h"
+
 #include <cjson/cJSON.h>
 #include <tiny_gltf.h>
 
@@ -15,12 +18,17 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 struct NimbraGltf {
     tinygltf::Model model;
     // Per node, its extension entries as JSON texts, in document order.
     std::vector<std::vector<std::pair<std::string, std::string>>> node_extensions;
     std::vector<std::string> material_extras;  // "" for none
     std::vector<uint8_t> material_has_extras;
+    // Each node's parent (-1 for none), made once by the validation; world matrices
+    // walk it instead of searching every node's children.
+    mutable std::vector<int32_t> parents;
 };
 
 namespace {
@@ -75,38 +83,34 @@ bool safe_relative(const std::string& relative)
     return relative.size() <= 1023;
 }
 
-bool folder_exists(const std::string& path, void* user)
+bool inside_folder(const FolderReader* r, const std::string& path)
 {
-    const FolderReader* r = (const FolderReader*)user;
-    if (path.compare(0, r->folder.size(), r->folder) != 0 || !safe_relative(path.substr(r->folder.size())))
-        return false;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f) fclose(f);
-    return f != nullptr;
+    return path.compare(0, r->folder.size(), r->folder) == 0 && safe_relative(path.substr(r->folder.size()));
 }
 
+bool folder_exists(const std::string& path, void* user)
+{
+    struct stat st;
+    return inside_folder((const FolderReader*)user, path) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A file of the document's folder, read under the rule for outside files (a regular
+// file, at most NIMBRA_GLTF_MAX_FILE_BYTES).
 bool folder_read(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user)
 {
-    const FolderReader* r = (const FolderReader*)user;
-    if (path.compare(0, r->folder.size(), r->folder) != 0 || !safe_relative(path.substr(r->folder.size()))) {
+    if (!inside_folder((const FolderReader*)user, path)) {
         if (err) *err += "refused buffer path '" + path + "'\n";
         return false;
     }
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) {
-        if (err) *err += "cannot open '" + path + "'\n";
+    void* data = nullptr;
+    size_t size = 0;
+    if (!NimbraInputFile_ReadAll(path.c_str(), NIMBRA_GLTF_MAX_FILE_BYTES, &data, &size)) {
+        if (err) *err += std::string(Nimbra_GetError()) + "\n";
         return false;
     }
-    bool ok = fseek(f, 0, SEEK_END) == 0;
-    long length = ok ? ftell(f) : -1;
-    ok = ok && length >= 0 && fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out->resize((size_t)length);
-        ok = length == 0 || fread(out->data(), 1, (size_t)length, f) == (size_t)length;
-    }
-    fclose(f);
-    if (!ok && err) *err += "cannot read '" + path + "'\n";
-    return ok;
+    out->assign((const unsigned char*)data, (const unsigned char*)data + size);
+    free(data);
+    return true;
 }
 
 // Whether an image's bytes taken from a buffer view lie inside that view's buffer. The
@@ -215,6 +219,259 @@ bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size
     return true;
 }
 
+// --- The JSON before the parser sees it -----------------------------------------------
+//
+// The parser underneath recurses once per nesting level and turns every index into a
+// 32-bit int (so 2^32 - 1 would read as "none" and 2^40 as 0). One linear pass over
+// the text, with a stack of at most NIMBRA_GLTF_MAX_JSON_DEPTH levels, refuses deeper
+// nesting and index values that do not fit 32 bits before the parser runs. It accepts
+// every text the parser accepts (a text it refuses as malformed the parser would
+// refuse too); the extension and extras values a document carries are not looked at.
+
+// Members whose numbers the parser reads as signed 32-bit indexes or enums.
+const char* const kIntKeys[] = {
+    "bufferView", "buffer",   "sampler",   "source",    "index",    "texCoord", "material",
+    "mode",       "indices",  "skin",      "camera",    "mesh",     "node",     "input",
+    "output",     "skeleton", "inverseBindMatrices",    "scene",    "componentType",
+    "target",     "width",    "height",    "minFilter", "magFilter", "wrapS",   "wrapT",
+};
+// Members whose numbers are sizes and offsets (never negative).
+const char* const kSizeKeys[] = {"count", "byteOffset", "byteLength", "byteStride"};
+// Arrays whose numbers are node indexes.
+const char* const kIndexArrayKeys[] = {"children", "joints", "nodes"};
+// Objects whose member values are all accessor indexes.
+const char* const kIndexMapKeys[] = {"attributes", "targets"};
+
+template <size_t N>
+bool key_in(const char* key, const char* const (&keys)[N])
+{
+    for (const char* k : keys) {
+        if (strcmp(key, k) == 0) return true;
+    }
+    return false;
+}
+
+enum KeyKind : uint8_t { kPlain, kIntKey, kSizeKey, kIndexArray, kIndexMap, kOpaque };
+
+KeyKind kind_of(const char* key)
+{
+    if (strcmp(key, "extensions") == 0 || strcmp(key, "extras") == 0) return kOpaque;
+    if (key_in(key, kIntKeys)) return kIntKey;
+    if (key_in(key, kSizeKeys)) return kSizeKey;
+    if (key_in(key, kIndexArrayKeys)) return kIndexArray;
+    if (key_in(key, kIndexMapKeys)) return kIndexMap;
+    return kPlain;
+}
+
+struct JsonFrame {
+    bool object;
+    KeyKind kind;  // of the member this container is the value of
+};
+
+struct JsonScan {
+    const char* p;
+    const char* end;
+    JsonFrame stack[NIMBRA_GLTF_MAX_JSON_DEPTH];
+    int32_t depth;
+    int32_t opaque;  // levels inside an extension or extras value (0: outside)
+    char* reason;
+    size_t reason_size;
+};
+
+bool scan_fail(JsonScan* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool scan_fail(JsonScan* s, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(s->reason, s->reason_size, format, args);
+    va_end(args);
+    return false;
+}
+
+void skip_space(JsonScan* s)
+{
+    while (s->p < s->end && (*s->p == ' ' || *s->p == '\t' || *s->p == '\n' || *s->p == '\r')) ++s->p;
+}
+
+int32_t hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A string at p (on its opening quote). When `key` is given it receives the text
+// with escapes decoded, or "" when it is not a short ASCII text (such a key is none
+// the pass looks for).
+bool scan_string(JsonScan* s, char* key, size_t key_size)
+{
+    ++s->p;
+    size_t n = 0;
+    bool usable = key != nullptr;
+    while (s->p < s->end && *s->p != '"') {
+        char c = *s->p++;
+        if ((unsigned char)c < 0x20) return scan_fail(s, "a JSON text holds a control character");
+        if (c == '\\') {
+            if (s->p >= s->end) break;
+            const char e = *s->p++;
+            if (e == 'u') {
+                int32_t v = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const int32_t d = s->p < s->end ? hex_digit(*s->p) : -1;
+                    if (d < 0) return scan_fail(s, "a JSON text holds a bad escape");
+                    v = v * 16 + d;
+                    ++s->p;
+                }
+                if (v == 0 || v >= 0x80) usable = false;
+                c = (char)v;
+            } else {
+                static const char kFrom[] = "\"\\/bfnrt";
+                static const char kTo[] = "\"\\/\b\f\n\r\t";
+                const char* at = strchr(kFrom, e);
+                if (!e || !at) return scan_fail(s, "a JSON text holds a bad escape");
+                c = kTo[at - kFrom];
+            }
+        }
+        if (usable) {
+            if (n + 1 >= key_size || (unsigned char)c >= 0x80) {
+                usable = false;
+            } else {
+                key[n++] = c;
+            }
+        }
+    }
+    if (s->p >= s->end) return scan_fail(s, "a JSON text is not closed");
+    ++s->p;
+    if (key) key[usable ? n : 0] = 0;
+    return true;
+}
+
+// A number at p. An index or enum (kIntKey) must be a whole number that fits a
+// 32-bit int; a size or offset (kSizeKey) a whole number from 0 to 2^64 - 1, which the
+// parser keeps as it is (a negative or fractional one it would drop, reading 0).
+bool scan_number(JsonScan* s, KeyKind check, const char* key)
+{
+    const char* start = s->p;
+    while (s->p < s->end && ((*s->p && strchr("+-.eE", *s->p)) || (*s->p >= '0' && *s->p <= '9'))) ++s->p;
+    if (check != kIntKey && check != kSizeKey) return true;
+    const char* q = start;
+    const bool negative = q < s->p && *q == '-';
+    if (negative) ++q;
+    uint64_t value = 0;
+    bool fits = q < s->p;
+    for (; q < s->p && fits; ++q) {
+        const uint64_t digit = (uint64_t)(*q - '0');
+        if (*q < '0' || *q > '9' || value > (UINT64_MAX - digit) / 10) {
+            fits = false;
+        } else {
+            value = value * 10 + digit;
+        }
+    }
+    if (check == kIntKey) {
+        fits = fits && value <= (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    } else {
+        fits = fits && (!negative || value == 0);
+    }
+    if (!fits) {
+        const int shown = (int)(s->p - start < 40 ? s->p - start : 40);
+        return scan_fail(s, "\"%s\" is %.*s, not a whole number %s", key, shown, start,
+                         check == kIntKey ? "within 32 bits" : "from 0 to 2^64 - 1");
+    }
+    return true;
+}
+
+bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
+{
+    JsonScan s{};
+    s.p = text;
+    s.end = text + size;
+    s.reason = reason;
+    s.reason_size = reason_size;
+    if (size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) s.p += 3;
+    char key[32] = "";
+    KeyKind member = kPlain;  // what the value about to be read is
+    bool expect_key = false;
+    bool have_value = false;  // a value has ended: a separator or a closer comes next
+    for (;;) {
+        skip_space(&s);
+        if (s.p >= s.end) break;
+        const char c = *s.p;
+        JsonFrame* top = s.depth > 0 ? &s.stack[s.depth - 1] : nullptr;
+        if (expect_key && c != '}') {
+            if (c != '"') return scan_fail(&s, "a JSON object member has no name");
+            if (!scan_string(&s, key, sizeof(key))) return false;
+            skip_space(&s);
+            if (s.p >= s.end || *s.p != ':') return scan_fail(&s, "a JSON object member has no value");
+            ++s.p;
+            member = kind_of(key);
+            // Every member of "attributes" or of a morph target names an accessor.
+            if (member != kOpaque && top->kind == kIndexMap) member = kIntKey;
+            expect_key = false;
+            continue;
+        }
+        expect_key = false;
+        if (c == '}' || c == ']') {
+            if (!top || top->object != (c == '}')) return scan_fail(&s, "the JSON brackets do not match");
+            --s.depth;
+            if (s.opaque > 0) --s.opaque;
+            ++s.p;
+            have_value = true;
+        } else if (c == ',') {
+            if (!have_value || !top) return scan_fail(&s, "a JSON separator stands alone");
+            ++s.p;
+            have_value = false;
+            expect_key = top->object;
+            member = top->object ? kPlain : top->kind;
+            continue;
+        } else if (have_value) {
+            return scan_fail(&s, "two JSON values follow each other");
+        } else if (c == '{' || c == '[') {
+            if (s.depth >= NIMBRA_GLTF_MAX_JSON_DEPTH)
+                return scan_fail(&s, "the JSON nests deeper than %d levels", (int)NIMBRA_GLTF_MAX_JSON_DEPTH);
+            if (s.opaque > 0 || member == kOpaque) ++s.opaque;
+            // An array passes its kind to its elements: the node indexes of "children",
+            // the index maps of "targets".
+            s.stack[s.depth++] = JsonFrame{c == '{', member};
+            ++s.p;
+            expect_key = c == '{';
+            have_value = false;
+            continue;
+        } else {
+            // A scalar. Nothing inside an extension or extras value is checked.
+            KeyKind check = s.opaque > 0 ? kPlain : member;
+            if (check == kIndexArray) check = top && !top->object ? kIntKey : kPlain;
+            if (c == '"') {
+                if (!scan_string(&s, nullptr, 0)) return false;
+            } else if (c == '-' || (c >= '0' && c <= '9')) {
+                if (!scan_number(&s, check, key)) return false;
+            } else if (c >= 'a' && c <= 'z') {
+                while (s.p < s.end && *s.p >= 'a' && *s.p <= 'z') ++s.p;
+            } else {
+                return scan_fail(&s, "the text is not JSON (byte %u at %zu)", (unsigned)(unsigned char)c,
+                                 (size_t)(s.p - text));
+            }
+            have_value = true;
+        }
+        if (s.depth == 0) {
+            skip_space(&s);
+            if (s.p < s.end) return scan_fail(&s, "the JSON goes on after its end");
+            break;
+        }
+    }
+    if (s.depth != 0 || !have_value) return scan_fail(&s, "the JSON ends early");
+    return true;
+}
+
+// The JSON text of GLB (its first chunk, checked by check_glb) or glTF bytes.
+bool check_json_of(const uint8_t* bytes, size_t size, bool binary, char* reason, size_t reason_size)
+{
+    if (!binary) return scan_json((const char*)bytes, size, reason, reason_size);
+    uint32_t length;
+    memcpy(&length, bytes + 12, 4);
+    return scan_json((const char*)bytes + 20, length, reason, reason_size);
+}
+
 NimbraGltf* finish_parse(NimbraGltf* gltf, bool ok, const std::string& err, const char* name, char* error,
                          size_t error_size)
 {
@@ -263,6 +520,50 @@ int32_t component_count(int type)
 }
 
 bool in_range(int index, size_t count) { return index >= 0 && (size_t)index < count; }
+
+// The node forest: every child a node other than itself, no node with two parents,
+// no cycle. Fills the document's parent table (cleared when the nodes are no forest);
+// time linear in the nodes and their children.
+bool build_parents(const NimbraGltf* gltf, char* error, size_t error_size)
+{
+    const tinygltf::Model& m = gltf->model;
+    std::vector<int32_t>& parent = gltf->parents;
+    parent.assign(m.nodes.size(), -1);
+    auto fail = [&]() {
+        parent.clear();
+        return false;
+    };
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        for (int child : m.nodes[i].children) {
+            if (!in_range(child, m.nodes.size()) || (size_t)child == i)
+                return set_error(error, error_size, "node %zu: child %d is invalid", i, child), fail();
+            if (parent[(size_t)child] != -1)
+                return set_error(error, error_size, "node %d has more than one parent", child), fail();
+            parent[(size_t)child] = (int32_t)i;
+        }
+    }
+    // With one parent each, a cycle is a walk up that never reaches a root. Each walk
+    // stops at a node an earlier walk has shown to reach one, so every node is walked
+    // over once: 0 not seen, 1 on the present walk, 2 reaches a root.
+    std::vector<uint8_t> state(m.nodes.size(), 0);
+    std::vector<int32_t> walk;
+    for (size_t i = 0; i < m.nodes.size(); ++i) {
+        walk.clear();
+        int32_t at = (int32_t)i;
+        while (at != -1 && state[(size_t)at] == 0) {
+            state[(size_t)at] = 1;
+            walk.push_back(at);
+            at = parent[(size_t)at];
+        }
+        if (at != -1 && state[(size_t)at] == 1)
+            return set_error(error, error_size, "node %d lies on a cycle", (int)at), fail();
+        for (int32_t w : walk) state[(size_t)w] = 2;
+    }
+    return true;
+}
+
+
+
 
 // The byte stride of an accessor's elements (the view's, or the element size).
 size_t stride_of(const tinygltf::Model& m, const tinygltf::Accessor& a)
@@ -375,7 +676,8 @@ NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char
     if (size > 0x7FFFFFFFu) return set_error(error, error_size, "glTF '%s': too large", name), nullptr;
     const bool binary = size >= 4 && memcmp(bytes, "glTF", 4) == 0;
     char reason[NIMBRA_GLTF_ERROR_SIZE];
-    if (binary && !check_glb(bytes, size, reason, sizeof(reason)))
+    if ((binary && !check_glb(bytes, size, reason, sizeof(reason))) ||
+        !check_json_of(bytes, size, binary, reason, sizeof(reason)))
         return set_error(error, error_size, "glTF '%s': %s", name, reason), nullptr;
     NimbraGltf* gltf = new (std::nothrow) NimbraGltf();
     if (!gltf) return set_error(error, error_size, "glTF '%s': out of memory", name), nullptr;
@@ -411,14 +713,16 @@ NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_siz
         if (slash) reader.folder.assign(path, (size_t)(slash - path) + 1);
         if (!folder_read(&bytes, &err, reader.folder + (slash ? slash + 1 : path), &reader) || bytes.empty()) {
             delete gltf;
-            set_error(error, error_size, "glTF '%s': cannot read the file", path);
+            set_error(error, error_size, "glTF '%s': cannot read the file (%s)", path,
+                      bytes.empty() && err.empty() ? "it is empty" : err.substr(0, err.find('\n')).c_str());
             return nullptr;
         }
         const bool binary = bytes.size() >= 4 && memcmp(bytes.data(), "glTF", 4) == 0;
         char reason[NIMBRA_GLTF_ERROR_SIZE];
-        if (bytes.size() > 0x7FFFFFFFu || (binary && !check_glb(bytes.data(), bytes.size(), reason, sizeof(reason)))) {
+        if ((binary && !check_glb(bytes.data(), bytes.size(), reason, sizeof(reason))) ||
+            !check_json_of(bytes.data(), bytes.size(), binary, reason, sizeof(reason))) {
             delete gltf;
-            set_error(error, error_size, "glTF '%s': %s", path, bytes.size() > 0x7FFFFFFFu ? "too large" : reason);
+            set_error(error, error_size, "glTF '%s': %s", path, reason);
             return nullptr;
         }
         tinygltf::TinyGLTF loader;
@@ -458,6 +762,8 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
     clear_error(error, error_size);
     if (!gltf) return set_error(error, error_size, "no document"), false;
     const tinygltf::Model& m = gltf->model;
+    uint64_t buffer_bytes = 0;
+    for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
     for (size_t i = 0; i < m.bufferViews.size(); ++i) {
         const tinygltf::BufferView& v = m.bufferViews[i];
         if (!in_range(v.buffer, m.buffers.size()))
@@ -479,7 +785,13 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             return set_error(error, error_size, "accessor %zu: normalized is only for 8- and 16-bit integers", i), false;
         if (a.count == 0) return set_error(error, error_size, "accessor %zu: count is 0", i), false;
         if (a.sparse.isSparse) return set_error(error, error_size, "accessor %zu: sparse storage is not supported", i), false;
-        if (a.bufferView == -1) continue;
+        if (a.bufferView == -1) {
+            // Zeros, backed by no bytes: no more of them than the buffers hold.
+            const uint64_t zero_bytes = (uint64_t)a.count * (uint64_t)csize * (uint64_t)ccount;
+            if (zero_bytes > buffer_bytes)
+                return set_error(error, error_size, "accessor %zu: %zu elements without a bufferView", i, a.count), false;
+            continue;
+        }
         if (!in_range(a.bufferView, m.bufferViews.size()))
             return set_error(error, error_size, "accessor %zu: bufferView %d does not exist", i, a.bufferView), false;
         const tinygltf::BufferView& v = m.bufferViews[(size_t)a.bufferView];
@@ -549,7 +861,6 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             }
         }
     }
-    std::vector<int> parent(m.nodes.size(), -1);
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         const tinygltf::Node& n = m.nodes[i];
         if (n.mesh != -1 && !in_range(n.mesh, m.meshes.size()))
@@ -563,21 +874,8 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
         if ((!n.translation.empty() && n.translation.size() != 3) || (!n.rotation.empty() && n.rotation.size() != 4) ||
             (!n.scale.empty() && n.scale.size() != 3))
             return set_error(error, error_size, "node %zu: transform has the wrong number of values", i), false;
-        for (int child : n.children) {
-            if (!in_range(child, m.nodes.size()) || (size_t)child == i)
-                return set_error(error, error_size, "node %zu: child %d is invalid", i, child), false;
-            if (parent[(size_t)child] != -1)
-                return set_error(error, error_size, "node %d has more than one parent", child), false;
-            parent[(size_t)child] = (int)i;
-        }
     }
-    // With one parent each, a cycle is a walk up that never reaches a root.
-    for (size_t i = 0; i < m.nodes.size(); ++i) {
-        size_t steps = 0;
-        for (int p = parent[i]; p != -1; p = parent[(size_t)p]) {
-            if (++steps > m.nodes.size()) return set_error(error, error_size, "node %zu lies on a cycle", i), false;
-        }
-    }
+    if (!build_parents(gltf, error, error_size)) return false;
     for (size_t s = 0; s < m.scenes.size(); ++s) {
         for (int node : m.scenes[s].nodes) {
             if (!in_range(node, m.nodes.size()))
@@ -621,19 +919,22 @@ bool NimbraGltf_NodeLocalMatrix(const NimbraGltf* gltf, int32_t node, float out[
 bool NimbraGltf_NodeWorldMatrix(const NimbraGltf* gltf, int32_t node, float out[16])
 {
     if (!gltf || !out || !in_range(node, gltf->model.nodes.size())) return false;
-    const tinygltf::Model& m = gltf->model;
-    std::vector<int> parent(m.nodes.size(), -1);
-    for (size_t i = 0; i < m.nodes.size(); ++i)
-        for (int child : m.nodes[i].children)
-            if (in_range(child, m.nodes.size())) parent[(size_t)child] = (int)i;
+    // The table from the validation; a document changed since without one gets it now.
+    if (gltf->parents.size() != gltf->model.nodes.size() && !build_parents(gltf, nullptr, 0)) return false;
     if (!NimbraGltf_NodeLocalMatrix(gltf, node, out)) return false;
-    size_t steps = 0;
-    for (int p = parent[(size_t)node]; p != -1 && steps <= m.nodes.size(); p = parent[(size_t)p], ++steps) {
+    for (int32_t p = gltf->parents[(size_t)node]; p != -1; p = gltf->parents[(size_t)p]) {
         float local[16];
         NimbraGltf_NodeLocalMatrix(gltf, p, local);
         mat_mul(local, out, out);
     }
     return true;
+}
+
+int32_t NimbraGltf_NodeParent(const NimbraGltf* gltf, int32_t node)
+{
+    if (!gltf || !in_range(node, gltf->model.nodes.size())) return -1;
+    if (gltf->parents.size() != gltf->model.nodes.size() && !build_parents(gltf, nullptr, 0)) return -1;
+    return gltf->parents[(size_t)node];
 }
 
 int32_t NimbraGltf_AccessorComponents(const NimbraGltf* gltf, int32_t accessor)

@@ -22,15 +22,23 @@ struct NimbraGltf;
 
 enum : int32_t {
     NIMBRA_GLTF_ERROR_SIZE = 256,
+    // Deepest nesting of a document's JSON (the parser recurses once per level).
+    NIMBRA_GLTF_MAX_JSON_DEPTH = 64,
 };
+// Largest .gltf, .glb or external buffer file read from a path.
+static const uint64_t NIMBRA_GLTF_MAX_FILE_BYTES = 256ull << 20;
 
 // An empty document (asset version "2.0") to build; null when memory runs out.
 NimbraGltf* NimbraGltf_Create(void);
 // Parses GLB (by its magic) or glTF JSON bytes and validates the result; null with the
-// message. `name` labels the messages (null: "<memory glTF>").
+// message. `name` labels the messages (null: "<memory glTF>"). Before the parser runs,
+// one pass over the JSON refuses nesting deeper than NIMBRA_GLTF_MAX_JSON_DEPTH and an
+// index, enum, count or offset that is not a whole number within 32 bits (outside
+// extension and extras values), so that no value changes its meaning on the way.
 NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
                                    size_t error_size);
-// Parses a .gltf or .glb file; external buffers are read from the file's folder.
+// Parses a .gltf or .glb file; external buffers are read from the file's folder. Only
+// regular files of at most NIMBRA_GLTF_MAX_FILE_BYTES are read.
 NimbraGltf* NimbraGltf_ParseFile(const char* path, char* error, size_t error_size);
 // A deep copy (model and extension texts); null when memory runs out.
 NimbraGltf* NimbraGltf_Clone(const NimbraGltf* gltf);
@@ -49,8 +57,13 @@ const tinygltf::Model* NimbraGltf_ModelConst(const NimbraGltf* gltf);
 bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size);
 
 // The node's world matrix: 16 floats, column-major as glTF stores them, the product of
-// the local matrices from its root down. False for a node outside the document.
+// the local matrices from its root down. False for a node outside the document (or
+// nodes that are no forest). The parent table is made once per document, by the
+// validation, so a call costs the node's depth.
 bool NimbraGltf_NodeWorldMatrix(const NimbraGltf* gltf, int32_t node, float out[16]);
+// The node's parent, or -1 for a root, a node outside the document or nodes that are
+// no forest.
+int32_t NimbraGltf_NodeParent(const NimbraGltf* gltf, int32_t node);
 // The node's local matrix (its "matrix", or translation x rotation x scale).
 bool NimbraGltf_NodeLocalMatrix(const NimbraGltf* gltf, int32_t node, float out[16]);
 

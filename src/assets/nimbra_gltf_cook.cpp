@@ -3,6 +3,8 @@
 #include "assets/channel_atlas.h"
 #include "assets/ktx2_writer.h"
 #include "assets/nimbra_gltf.h"
+#include "platform/nimbra_input_file.h"
+#include "platform/nimbra_log.h"
 
 #include <tiny_gltf.h>
 
@@ -330,10 +332,27 @@ bool read_png_rgba(const char* path, uint8_t** out_pixels, int32_t* out_width, i
         if (error && error_size) snprintf(error, error_size, "invalid args");
         return false;
     }
+    // Read under the rule for outside files, and decoded only when the pixels take no
+    // more than the file cap either.
+    void* bytes = nullptr;
+    size_t size = 0;
+    if (!NimbraInputFile_ReadAll(path, NIMBRA_GLTF_MAX_FILE_BYTES, &bytes, &size)) {
+        if (error && error_size) snprintf(error, error_size, "%s: %s", path, Nimbra_GetError());
+        return false;
+    }
     int w = 0, h = 0, channels = 0;
-    uint8_t* pixels = stbi_load(path, &w, &h, &channels, 4);
+    uint8_t* pixels = nullptr;
+    const char* reason = nullptr;
+    if (size > (size_t)INT32_MAX || !stbi_info_from_memory((const uint8_t*)bytes, (int)size, &w, &h, &channels)) {
+        reason = stbi_failure_reason();
+    } else if ((uint64_t)w * (uint64_t)h * 4u > NIMBRA_GLTF_MAX_FILE_BYTES) {
+        reason = "image too large";
+    } else {
+        pixels = stbi_load_from_memory((const uint8_t*)bytes, (int)size, &w, &h, &channels, 4);
+        if (!pixels) reason = stbi_failure_reason();
+    }
+    free(bytes);
     if (!pixels) {
-        const char* reason = stbi_failure_reason();
         if (error && error_size) snprintf(error, error_size, "%s: %s", path, reason ? reason : "(no detail)");
         return false;
     }

@@ -1,11 +1,15 @@
 #include "assets/opt_model.h"
 
 #include "assets/opt_address_set.h"
+#include "platform/nimbra_input_file.h"
+#include "platform/nimbra_log.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -13,6 +17,21 @@ struct TextureState {
     int32_t index;  // -1 none
     int32_t count;  // 0 before any texture
     int32_t list[OPT_SWITCH_MAX];
+};
+
+// Texture indexes by name: open addressing over a power-of-two table (-1 empty).
+struct NameTable {
+    int32_t* slots;
+    uint32_t capacity;
+};
+
+// A root mesh as it was read: a later root entry naming the same node with the same
+// texture state shares it.
+struct RootMesh {
+    int32_t address;
+    int32_t mesh;
+    TextureState start;
+    TextureState end;
 };
 
 struct Reader {
@@ -24,6 +43,13 @@ struct Reader {
     char* error;
     bool failed;
     TextureState state;
+    uint64_t budget;  // bytes still to be copied or visited
+    int64_t last_nul;  // offset of the file's last zero byte, -1 for none
+    NameTable names;
+    RootMesh* roots;         // the last reading of each root mesh node
+    int32_t root_count;
+    int32_t* root_slots;     // by address: 1 + an index into roots, 0 empty
+    uint32_t root_capacity;  // a power of two
 };
 
 bool fail(Reader* r, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -37,6 +63,40 @@ bool fail(Reader* r, const char* format, ...)
     }
     r->failed = true;
     return false;
+}
+
+// Counts `bytes` of work (copied, allocated or visited) against the image's bound.
+bool charge(Reader* r, uint64_t bytes)
+{
+    if (bytes > r->budget) {
+        return fail(r, "the model expands past %d times its %lld bytes", (int)OPT_MAX_EXPANSION, (long long)r->size);
+    }
+    r->budget -= bytes;
+    return true;
+}
+
+// Room for one more item in an array grown by doubling: its capacity is 4 for 1 to 4
+// items, then the count rounded up to a power of two.
+bool grow_for_one(Reader* r, void** items, int32_t count, size_t item_bytes, const char* what)
+{
+    const bool full = count == 0 || (count >= 4 && (count & (count - 1)) == 0);
+    if (!full) return true;
+    const size_t capacity = count == 0 ? 4 : 2 * (size_t)count;
+    // While it moves, the old and the new array are both held.
+    if (!charge(r, capacity * item_bytes)) return false;
+    void* grown = realloc(*items, capacity * item_bytes);
+    if (!grown) return fail(r, "out of memory (%s)", what);
+    *items = grown;
+    return true;
+}
+
+bool same_state(const TextureState& a, const TextureState& b)
+{
+    if (a.index != b.index || a.count != b.count) return false;
+    for (int32_t i = 0; i < a.count && i < OPT_SWITCH_MAX; ++i) {
+        if (a.list[i] != b.list[i]) return false;
+    }
+    return true;
 }
 
 bool inside(const Reader* r, int64_t offset, int64_t length)
@@ -100,23 +160,67 @@ void read_name(const Reader* r, int32_t address, char out[OPT_TEXTURE_NAME_MAX])
 {
     out[0] = 0;
     const int64_t offset = usable(r, address, 1);
-    if (offset < 0) return;
-    const void* end = memchr(r->bytes + offset, 0, (size_t)(r->size - offset));
-    if (!end) return;
-    size_t length = (size_t)((const uint8_t*)end - (r->bytes + offset));
+    if (offset < 0 || offset > r->last_nul) return;  // no terminator in the rest of the file
+    // Only the kept characters are looked at: a terminator exists further on.
+    const size_t window = (size_t)(r->size - offset) < OPT_TEXTURE_NAME_MAX ? (size_t)(r->size - offset)
+                                                                             : (size_t)OPT_TEXTURE_NAME_MAX;
+    const void* end = memchr(r->bytes + offset, 0, window);
+    size_t length = end ? (size_t)((const uint8_t*)end - (r->bytes + offset)) : window;
     if (length > OPT_TEXTURE_NAME_MAX - 1) length = OPT_TEXTURE_NAME_MAX - 1;
     memcpy(out, r->bytes + offset, length);
     out[length] = 0;
 }
 
+uint32_t name_hash(const char* name)
+{
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < OPT_TEXTURE_NAME_MAX && name[i]; ++i) h = (h ^ (uint8_t)name[i]) * 16777619u;
+    return h;
+}
+
+// Puts texture `index` (whose name is set) into the table, growing it to keep it at
+// most half full.
+bool remember_name(Reader* r, int32_t index)
+{
+    NameTable* t = &r->names;
+    if ((uint64_t)(index + 1) * 2 > t->capacity) {
+        const uint32_t capacity = t->capacity ? t->capacity * 2 : 64;
+        auto* slots = (int32_t*)malloc(sizeof(int32_t) * capacity);
+        if (!slots || !charge(r, sizeof(int32_t) * (uint64_t)capacity)) {
+            free(slots);
+            return r->failed ? false : fail(r, "out of memory (textures)");
+        }
+        memset(slots, 0xFF, sizeof(int32_t) * capacity);
+        for (uint32_t k = 0; k < t->capacity; ++k) {
+            const int32_t i = t->slots[k];
+            if (i < 0) continue;
+            uint32_t at = name_hash(r->model->textures[i].name) & (capacity - 1);
+            while (slots[at] >= 0) at = (at + 1) & (capacity - 1);
+            slots[at] = i;
+        }
+        free(t->slots);
+        t->slots = slots;
+        t->capacity = capacity;
+    }
+    uint32_t at = name_hash(r->model->textures[index].name) & (t->capacity - 1);
+    while (t->slots[at] >= 0) at = (at + 1) & (t->capacity - 1);
+    t->slots[at] = index;
+    return true;
+}
+
 int32_t find_or_add_texture(Reader* r, const char* name)
 {
     OptModel* m = r->model;
-    for (int32_t i = 0; i < m->texture_count; ++i) {
-        if (strncmp(m->textures[i].name, name, OPT_TEXTURE_NAME_MAX) == 0) return i;
+    if (r->names.capacity) {
+        const uint32_t mask = r->names.capacity - 1;
+        for (uint32_t at = name_hash(name) & mask; r->names.slots[at] >= 0; at = (at + 1) & mask) {
+            const int32_t i = r->names.slots[at];
+            if (strncmp(m->textures[i].name, name, OPT_TEXTURE_NAME_MAX) == 0) return i;
+        }
     }
     if (m->texture_count == m->texture_capacity) {
         const int64_t grown = m->texture_capacity ? 2ll * m->texture_capacity : 8;
+        if (!charge(r, (uint64_t)grown * sizeof(OptTexture))) return -1;
         auto* textures = grown <= 0x7FFFFFFF ? (OptTexture*)realloc(m->textures, (size_t)grown * sizeof(OptTexture))
                                              : nullptr;
         if (!textures) return fail(r, "out of memory (textures)"), -1;
@@ -126,6 +230,7 @@ int32_t find_or_add_texture(Reader* r, const char* name)
     OptTexture* t = &m->textures[m->texture_count];
     memset(t, 0, sizeof(*t));
     snprintf(t->name, sizeof(t->name), "%s", name);
+    if (!remember_name(r, m->texture_count)) return -1;
     return m->texture_count++;
 }
 
@@ -166,6 +271,7 @@ bool read_texture_data(Reader* r, int32_t index, int64_t node)
         const int64_t area = (int64_t)width * height;
         if (width >= 1 && height >= 1 && count > 0 && count >= area && count <= 0x7FFFFFFF &&
             inside(r, data + OPT_TEXTURE_HEADER_BYTES, count)) {
+            if (!charge(r, (uint64_t)count)) return false;
             t->pixels = (uint8_t*)malloc((size_t)count);
             if (!t->pixels) return fail(r, "out of memory (texture pixels)");
             memcpy(t->pixels, r->bytes + data + OPT_TEXTURE_HEADER_BYTES, (size_t)count);
@@ -176,6 +282,7 @@ bool read_texture_data(Reader* r, int32_t index, int64_t node)
     const int64_t palette = palette_follows ? (count >= 0 ? data + OPT_TEXTURE_HEADER_BYTES + count : -1)
                                             : offset_of(r, palette_address);
     if (palette >= 0 && inside(r, palette, OPT_PALETTE_BYTES)) {
+        if (!charge(r, OPT_PALETTE_BYTES)) return false;
         for (int32_t level = 0; level < OPT_PALETTE_LEVELS; ++level) {
             for (int32_t i = 0; i < 256; ++i) {
                 const uint8_t* p = r->bytes + palette + 2 * (level * 256 + i);
@@ -183,6 +290,7 @@ bool read_texture_data(Reader* r, int32_t index, int64_t node)
             }
         }
         if (r->model->version == 1 && inside(r, palette, OPT_NATIVE_SHADE_BYTES)) {
+            if (!charge(r, OPT_NATIVE_SHADE_BYTES)) return false;
             if (!t->native_shades) t->native_shades = (uint8_t*)malloc(OPT_NATIVE_SHADE_BYTES);
             if (!t->native_shades) return fail(r, "out of memory (native shade table)");
             memcpy(t->native_shades, r->bytes + palette, OPT_NATIVE_SHADE_BYTES);
@@ -200,6 +308,7 @@ bool read_texture_data(Reader* r, int32_t index, int64_t node)
             const int32_t bytes = node_data_count(r, child);
             const int64_t alpha = bytes > 0 ? usable(r, node_data(r, child), bytes) : -1;
             if (alpha >= 0 && bytes >= area) {
+                if (!charge(r, (uint64_t)bytes)) return false;
                 t->alpha = (uint8_t*)malloc((size_t)bytes);
                 if (!t->alpha) return fail(r, "out of memory (texture alpha)");
                 memcpy(t->alpha, r->bytes + alpha, (size_t)bytes);
@@ -243,15 +352,16 @@ bool append_face_group(Reader* r, OptLod* lod, int64_t node)
     if (faces < 1) return true;
     const int64_t data = usable(r, node_data(r, node), 4 + (int64_t)OPT_FACE_BYTES * faces);
     if (data < 0) return true;
-    auto* groups = (OptFaceGroup*)realloc(lod->groups, ((size_t)lod->group_count + 1) * sizeof(OptFaceGroup));
-    if (!groups) return fail(r, "out of memory (face groups)");
-    lod->groups = groups;
-    OptFaceGroup* g = &groups[lod->group_count];
+    if (!charge(r, (uint64_t)faces * sizeof(OptFace)) ||
+        !grow_for_one(r, (void**)&lod->groups, lod->group_count, sizeof(OptFaceGroup), "face groups"))
+        return false;
+    OptFaceGroup* g = &lod->groups[lod->group_count];
     memset(g, 0, sizeof(*g));
     ++lod->group_count;
     g->texture = r->state.index;
     g->texture_count = r->state.count < 1 ? 1 : r->state.count;
     if (g->texture_count > 1) {
+        if (!charge(r, sizeof(int32_t) * (uint64_t)g->texture_count)) return false;
         g->textures = (int32_t*)malloc(sizeof(int32_t) * (size_t)g->texture_count);
         if (!g->textures) return fail(r, "out of memory (state textures)");
         memcpy(g->textures, r->state.list, sizeof(int32_t) * (size_t)g->texture_count);
@@ -318,8 +428,16 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, boo
             continue;
         }
         const int32_t address = rd32(r, top->table + 4ll * top->next++);
+        if (!charge(r, 4)) {
+            ok = false;
+            break;
+        }
         const int64_t node = node_at(r, address);
         if (node < 0) continue;
+        if (!charge(r, OPT_NODE_BYTES)) {
+            ok = false;
+            break;
+        }
         switch (node_type(r, node)) {
         case OPT_NODE_GROUP:
             if (!opt_address_set_contains(&expanded, (uint32_t)address)) {
@@ -347,6 +465,10 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, boo
             int32_t listed = 0, count = 0;
             const int64_t table = children_of(r, node, &count);
             for (int32_t i = 0; table >= 0 && i < count && listed < OPT_SWITCH_MAX; ++i) {
+                if (!charge(r, OPT_NODE_BYTES)) {
+                    ok = false;
+                    break;
+                }
                 const int64_t child = node_at(r, rd32(r, table + 4ll * i));
                 if (child < 0) continue;
                 const int32_t type = node_type(r, child);
@@ -381,6 +503,7 @@ bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node)
     if (lods <= 0) return true;
     const int64_t distances = usable(r, node_data(r, node), 4ll * lods);
     if (distances < 0) return true;
+    if (!charge(r, (uint64_t)lods * sizeof(OptLod))) return false;
     auto* grown = (OptLod*)realloc(mesh->lods, ((size_t)mesh->lod_count + (size_t)lods) * sizeof(OptLod));
     if (!grown) return fail(r, "out of memory (lods)");
     mesh->lods = grown;
@@ -419,6 +542,7 @@ bool copy_floats(Reader* r, int64_t node, int32_t per_item, float** out, int32_t
     if (count <= 0) return true;
     const int64_t data = usable(r, node_data(r, node), 4ll * per_item * count);
     if (data < 0) return true;
+    if (!charge(r, sizeof(float) * (uint64_t)per_item * (uint64_t)count)) return false;
     auto* values = (float*)malloc(sizeof(float) * (size_t)per_item * (size_t)count);
     if (!values) return fail(r, "out of memory (%s)", what);
     for (int64_t i = 0; i < (int64_t)per_item * count; ++i) values[i] = rdf(r, data + 4 * i);
@@ -432,8 +556,10 @@ bool copy_floats(Reader* r, int64_t node, int32_t per_item, float** out, int32_t
 // Each node counts once per mesh.
 bool read_mesh_node(Reader* r, OptMesh* mesh, OptAddressSet* seen, int32_t address, int32_t level)
 {
+    if (!charge(r, 4)) return false;  // the child table's entry
     const int64_t node = node_at(r, address);
     if (node < 0 || opt_address_set_contains(seen, (uint32_t)address)) return true;
+    if (!charge(r, OPT_NODE_BYTES)) return false;
     if (!opt_address_set_add(seen, (uint32_t)address)) return fail(r, "out of memory (meshes)");
     switch (node_type(r, node)) {
     case OPT_NODE_GROUP: {
@@ -456,11 +582,9 @@ bool read_mesh_node(Reader* r, OptMesh* mesh, OptAddressSet* seen, int32_t addre
     case OPT_NODE_HARDPOINT: {
         const int64_t data = usable(r, node_data(r, node), 16);
         if (data < 0) return true;
-        auto* grown =
-            (OptHardpoint*)realloc(mesh->hardpoints, ((size_t)mesh->hardpoint_count + 1) * sizeof(OptHardpoint));
-        if (!grown) return fail(r, "out of memory (hardpoints)");
-        mesh->hardpoints = grown;
-        OptHardpoint* h = &grown[mesh->hardpoint_count++];
+        if (!grow_for_one(r, (void**)&mesh->hardpoints, mesh->hardpoint_count, sizeof(OptHardpoint), "hardpoints"))
+            return false;
+        OptHardpoint* h = &mesh->hardpoints[mesh->hardpoint_count++];
         h->type = rd32(r, data);
         for (int k = 0; k < 3; ++k) h->position[k] = rdf(r, data + 4 + 4 * k);
         return true;
@@ -492,10 +616,9 @@ bool read_mesh_node(Reader* r, OptMesh* mesh, OptAddressSet* seen, int32_t addre
     case OPT_NODE_ENGINE_GLOW: {
         const int64_t data = usable(r, node_data(r, node), 72);
         if (data < 0) return true;
-        auto* grown = (OptEngineGlow*)realloc(mesh->glows, ((size_t)mesh->glow_count + 1) * sizeof(OptEngineGlow));
-        if (!grown) return fail(r, "out of memory (engine glows)");
-        mesh->glows = grown;
-        OptEngineGlow* g = &grown[mesh->glow_count++];
+        if (!grow_for_one(r, (void**)&mesh->glows, mesh->glow_count, sizeof(OptEngineGlow), "engine glows"))
+            return false;
+        OptEngineGlow* g = &mesh->glows[mesh->glow_count++];
         g->disabled = rd32(r, data);
         g->core_colour = (uint32_t)rd32(r, data + 4);
         g->outer_colour = (uint32_t)rd32(r, data + 8);
@@ -516,6 +639,7 @@ bool read_mesh(Reader* r, int32_t address, int64_t node)
     OptModel* m = r->model;
     if (m->mesh_count == m->mesh_capacity) {
         const int64_t grown = m->mesh_capacity ? 2ll * m->mesh_capacity : 8;
+        if (!charge(r, (uint64_t)grown * sizeof(OptMesh))) return false;
         auto* meshes =
             grown <= 0x7FFFFFFF ? (OptMesh*)realloc(m->meshes, (size_t)grown * sizeof(OptMesh)) : nullptr;
         if (!meshes) return fail(r, "out of memory (meshes)");
@@ -524,6 +648,7 @@ bool read_mesh(Reader* r, int32_t address, int64_t node)
     }
     OptMesh* mesh = &m->meshes[m->mesh_count++];
     memset(mesh, 0, sizeof(*mesh));
+    mesh->shared_with = -1;
     OptAddressSet seen{};
     bool ok = opt_address_set_add(&seen, (uint32_t)address) || fail(r, "out of memory (meshes)");
     int32_t count = 0;
@@ -535,6 +660,7 @@ bool read_mesh(Reader* r, int32_t address, int64_t node)
 
 void free_mesh(OptMesh* mesh)
 {
+    if (mesh->shared_with >= 0) return;
     free(mesh->vertices);
     free(mesh->normals);
     free(mesh->uvs);
@@ -549,6 +675,76 @@ void free_mesh(OptMesh* mesh)
         free(lod->groups);
     }
     free(mesh->lods);
+}
+
+// The last reading of the root mesh at `address`, or null.
+RootMesh* find_root(Reader* r, int32_t address)
+{
+    if (!r->root_capacity) return nullptr;
+    const uint32_t mask = r->root_capacity - 1;
+    for (uint32_t at = opt_address_set_hash((uint32_t)address) & mask; r->root_slots[at]; at = (at + 1) & mask) {
+        RootMesh* root = &r->roots[r->root_slots[at] - 1];
+        if (root->address == address) return root;
+    }
+    return nullptr;
+}
+
+// Records a reading of the root mesh at `address` (replacing an earlier one).
+bool remember_root(Reader* r, int32_t address, int32_t mesh, const TextureState& start)
+{
+    const RootMesh reading{address, mesh, start, r->state};
+    if (RootMesh* known = find_root(r, address)) {
+        *known = reading;
+        return true;
+    }
+    if ((uint64_t)(r->root_count + 1) * 2 > r->root_capacity) {
+        const uint32_t capacity = r->root_capacity ? r->root_capacity * 2 : 64;
+        if (!charge(r, (uint64_t)capacity * (sizeof(int32_t) + sizeof(RootMesh) / 2))) return false;
+        auto* slots = (int32_t*)calloc(capacity, sizeof(int32_t));
+        auto* roots = (RootMesh*)realloc(r->roots, sizeof(RootMesh) * (capacity / 2));
+        if (roots) r->roots = roots;
+        if (!slots || !roots) {
+            free(slots);
+            return fail(r, "out of memory (meshes)");
+        }
+        for (int32_t k = 0; k < r->root_count; ++k) {
+            uint32_t at = opt_address_set_hash((uint32_t)r->roots[k].address) & (capacity - 1);
+            while (slots[at]) at = (at + 1) & (capacity - 1);
+            slots[at] = k + 1;
+        }
+        free(r->root_slots);
+        r->root_slots = slots;
+        r->root_capacity = capacity;
+    }
+    r->roots[r->root_count] = reading;
+    uint32_t at = opt_address_set_hash((uint32_t)address) & (r->root_capacity - 1);
+    while (r->root_slots[at]) at = (at + 1) & (r->root_capacity - 1);
+    r->root_slots[at] = ++r->root_count;
+    return true;
+}
+
+// A root mesh node met again: when it starts from the texture state of its last
+// reading it would read the same, so the new mesh shares that reading's arrays and
+// the texture state moves on as it did then. False when it must be read.
+bool share_root(Reader* r, int32_t address)
+{
+    const RootMesh* known = find_root(r, address);
+    if (!known || !same_state(known->start, r->state)) return false;
+    OptModel* m = r->model;
+    if (m->mesh_count == m->mesh_capacity) {
+        const int64_t grown = 2ll * m->mesh_capacity;
+        if (!charge(r, (uint64_t)grown * sizeof(OptMesh))) return true;
+        auto* meshes = grown <= 0x7FFFFFFF ? (OptMesh*)realloc(m->meshes, (size_t)grown * sizeof(OptMesh)) : nullptr;
+        if (!meshes) return fail(r, "out of memory (meshes)"), true;
+        m->meshes = meshes;
+        m->mesh_capacity = (int32_t)grown;
+    }
+    const OptMesh& owner = m->meshes[known->mesh];
+    OptMesh* mesh = &m->meshes[m->mesh_count++];
+    *mesh = owner;
+    mesh->shared_with = owner.shared_with >= 0 ? owner.shared_with : known->mesh;
+    r->state = known->end;
+    return true;
 }
 
 void set_error(char* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -597,6 +793,9 @@ OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error)
     }
     r.model->version = version;
     r.state.index = -1;
+    r.budget = (uint64_t)OPT_MAX_EXPANSION * size + OPT_EXPANSION_SLACK;
+    const void* nul = memrchr(bytes, 0, size);
+    r.last_nul = nul ? (int64_t)((const uint8_t*)nul - bytes) : -1;
     // A payload too short for its header, no roots or a root table outside the file
     // leave the model empty.
     if (!inside(&r, r.header, OPT_PAYLOAD_HEADER_BYTES)) return r.model;
@@ -614,10 +813,14 @@ OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error)
         if (type == OPT_NODE_TEXTURE) {
             const int32_t index = resolve_texture(&r, node);
             if (index >= 0) set_single_state(&r, index);
-        } else if (type == OPT_NODE_GROUP) {
-            read_mesh(&r, address, node);
+        } else if (type == OPT_NODE_GROUP && !share_root(&r, address)) {
+            const TextureState start = r.state;
+            if (read_mesh(&r, address, node)) remember_root(&r, address, r.model->mesh_count - 1, start);
         }
     }
+    free(r.names.slots);
+    free(r.roots);
+    free(r.root_slots);
     if (r.failed) {
         opt_free(r.model);
         return nullptr;
@@ -628,32 +831,24 @@ OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error)
 OptModel* opt_load_file(const char* path, char* error)
 {
     if (error) error[0] = 0;
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) {
+    void* bytes = nullptr;
+    size_t length = 0;
+    struct stat st;
+    if (!path || stat(path, &st) != 0) {
         set_error(error, "cannot open '%s'", path ? path : "");
         return nullptr;
     }
-    long length = -1;
-    if (fseek(f, 0, SEEK_END) == 0) length = ftell(f);
-    if (length <= 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        set_error(error, length == 0 ? "empty file '%s'" : "short read on '%s'", path);
+    // A file that is there but is no regular file, or too large, says which.
+    if (!NimbraInputFile_ReadAll(path, OPT_MAX_FILE_BYTES, &bytes, &length)) {
+        set_error(error, "%s", Nimbra_GetError());
         return nullptr;
     }
-    auto* bytes = (uint8_t*)malloc((size_t)length);
-    if (!bytes) {
-        fclose(f);
-        set_error(error, "out of memory");
-        return nullptr;
-    }
-    const size_t got = fread(bytes, 1, (size_t)length, f);
-    fclose(f);
-    if (got != (size_t)length) {
+    if (length == 0) {
         free(bytes);
-        set_error(error, "short read on '%s'", path);
+        set_error(error, "empty file '%s'", path);
         return nullptr;
     }
-    OptModel* model = opt_load_memory(bytes, (size_t)length, error);
+    OptModel* model = opt_load_memory((const uint8_t*)bytes, length, error);
     free(bytes);
     return model;
 }

@@ -9,10 +9,14 @@
 // address 0 and the address of file offset 0 mean none. A structure is used only when
 // it lies wholly inside the file; anything else is skipped, never followed.
 //
-// The reader is defensive: only a wrong header or an exhausted allocation fails a
-// parse. Pixel and alpha blocks are kept only when they hold at least width x height
-// bytes, so a consumer may always read that many. Graph walks remember the nodes they
-// expanded, so every image, cyclic or not, is read in bounded time.
+// The reader is defensive: only a wrong header, an exhausted allocation or an image
+// that expands past OPT_MAX_EXPANSION times its size (plus OPT_EXPANSION_SLACK bytes)
+// fails a parse. Pixel and alpha blocks are kept only when they hold at least width x
+// height bytes, so a consumer may always read that many. Graph walks remember the
+// nodes they expanded, and everything a parse copies or visits counts against that
+// bound, so every image, cyclic or not, is read in time and memory in proportion to
+// its size. A mesh that the root table names again with the same texture state is not
+// read twice: the later mesh shares the earlier one's arrays (OptMesh::shared_with).
 #pragma once
 
 #include <cstddef>
@@ -47,7 +51,13 @@ enum : int32_t {
     OPT_NATIVE_SHADE_BYTES = 12288,  // the whole palette block of a version-1 file
     OPT_SWITCH_MAX = 16,
     OPT_ERROR_SIZE = 256,
+    // A parse copies and visits at most this many times the image's bytes, plus the
+    // slack (which holds the texture records of a few thousand names).
+    OPT_MAX_EXPANSION = 8,
+    OPT_EXPANSION_SLACK = 16 * 1024 * 1024,
 };
+// Largest file opt_load_file reads.
+static const uint64_t OPT_MAX_FILE_BYTES = 64ull << 20;
 
 struct OptHardpoint {
     int32_t type;
@@ -115,6 +125,9 @@ struct OptMesh {
     OptEngineGlow* glows;
     int32_t lod_count;
     OptLod* lods;
+    // -1: the mesh owns its arrays. Otherwise the index of an earlier mesh of the same
+    // node (the root table names it again) whose arrays these are: read, never freed.
+    int32_t shared_with;
 };
 
 struct OptTexture {
@@ -143,7 +156,8 @@ struct OptModel {
 // Parses an OPT image; null with the first message in `error` (OPT_ERROR_SIZE bytes,
 // emptied first when given). The bytes are only read during the call.
 OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error);
-// Reads a whole file with the C library and parses it.
+// Reads a whole file and parses it: only a regular file of at most OPT_MAX_FILE_BYTES
+// (a FIFO or device is refused without blocking).
 OptModel* opt_load_file(const char* path, char* error);
 // Frees the model and everything it owns; null is accepted.
 void opt_free(OptModel* model);

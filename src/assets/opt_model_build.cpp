@@ -226,6 +226,15 @@ bool Nimbra_OptModelBuildMemory(const uint8_t* bytes, size_t size, const char* n
     char reader_text[OPT_ERROR_SIZE] = "";
     OptModel* opt = opt_load_memory(bytes, size, reader_text);
     if (!opt) return fail(error, NIMBRA_OPT_MODEL_REJECTED, reader_text);
+    // The render mesh holds at most this many components: a model with more meshes
+    // is refused before any of them is converted.
+    if (opt->mesh_count > (int32_t)NIMBRA_GLTF_MESH_MAX_COMPONENTS) {
+        char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
+        snprintf(text, sizeof(text), "the OPT model has %d meshes, more than the %d a flight model holds",
+                 (int)opt->mesh_count, (int)NIMBRA_GLTF_MESH_MAX_COMPONENTS);
+        opt_free(opt);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
+    }
 
     OptGltfAlphaOverride* overrides = nullptr;
     if (options->alpha_override_count) {

@@ -65,6 +65,14 @@ void put32(Builder* b, int64_t at, uint32_t value)
     for (int i = 0; i < 4; ++i) b->buffer[at + i] = (uint8_t)(value >> (8 * i));
 }
 
+uint32_t get32(const Builder* b, int64_t at)
+{
+    if (b->failed || at < 0) return 0;
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= (uint32_t)b->buffer[at + i] << (8 * i);
+    return value;
+}
+
 void putf(Builder* b, int64_t at, float value)
 {
     uint32_t bits;
@@ -482,7 +490,10 @@ bool build_canonical(Builder* b, int16_t reserved, const OptModel* m)
         texture_nodes[t] = write_node(b, tex.name, OPT_NODE_TEXTURE, nullptr, 0, 1, address_of(data));
     }
     for (int32_t i = 0; i < m->mesh_count && !b->failed; ++i) {
-        const uint32_t node = write_mesh(b, m, &m->meshes[i], texture_nodes);
+        // A mesh the root table names again is written once and named again.
+        const int32_t owner = m->meshes[i].shared_with;
+        const uint32_t node = owner >= 0 && owner < i ? get32(b, roots + 4 * owner)
+                                                      : write_mesh(b, m, &m->meshes[i], texture_nodes);
         put32(b, roots + 4 * i, node);
     }
     free(texture_nodes);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/nimbra_config.h"
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_number.h"
 
@@ -236,8 +239,10 @@ int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path)
 {
     if (!atlas || !path) return 0;
     memset(atlas, 0, sizeof(*atlas));
-    FILE* file = fopen(path, "rb");
-    if (!file) {
+    // Only a regular file is opened (a FIFO or device is refused without blocking).
+    uint64_t size = 0;
+    const int file = NimbraInputFile_Open(path, 0, &size);
+    if (file < 0) {
         Nimbra_LogError(kCategory, "[atlas] cannot open %s", path);
         return 0;
     }
@@ -245,13 +250,11 @@ int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path)
     // parse error like any other unreadable text.
     char* text = nullptr;
     size_t length = 0;
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (size >= 0 && (uint64_t)size <= NIMBRA_CONFIG_MAX_DOCUMENT_BYTES && fseek(file, 0, SEEK_SET) == 0) {
+    if (size <= NIMBRA_CONFIG_MAX_DOCUMENT_BYTES) {
         text = (char*)malloc((size_t)size + 1u);
-        if (text) length = fread(text, 1, (size_t)size, file);
+        if (text && NimbraInputFile_ReadExact(file, text, (size_t)size, path)) length = (size_t)size;
     }
-    fclose(file);
+    close(file);
     if (!text) {
         Nimbra_LogError(kCategory, "[atlas] %s: parse error at line %lu col %lu: %s", path, 1ul, 1ul,
                         size > 0 ? "document too large" : "(no detail)");

@@ -2,9 +2,11 @@
 
 #include "ozmel/oz_scsynth.h"
 #include "platform/nimbra_fs.h"
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +92,9 @@ struct Candidate {
 // facts (the checksum is still verified).
 FileKind read_rom(const char* path, Candidate* c, uint8_t** data, uint32_t* size)
 {
-    FILE* f = std::fopen(path, "rb");
+    // Only a regular file of at most the largest ROM file is looked at (a FIFO or
+    // device in the folder is passed over without blocking).
+    FILE* f = NimbraInputFile_OpenStream(path, OZ_SCROM_MAX_FILE, nullptr);
     if (f == nullptr) {
         return FILE_OTHER;
     }
@@ -646,18 +650,21 @@ bool OzScRom_WriteSet(const char* directory, const char* romset, char* error, si
         bool ok = file != nullptr && data != nullptr && OzScRom_BuildData(romset, l, data, length) == length;
         char path[OZ_SCROM_PATH];
         std::snprintf(path, sizeof(path), "%s/%s-%d.rom", directory, romset, l);
+        int cause = 0;
         if (ok) {
             OzScRom_WrapFile(romset, l, data, length, file);
             FILE* f = std::fopen(path, "wb");
             ok = f != nullptr && std::fwrite(file, 1, OZ_SCROM_HEADER + (size_t)length, f) == OZ_SCROM_HEADER + length;
+            cause = ok ? 0 : errno;
             if (f != nullptr && std::fclose(f) != 0) {
                 ok = false;
+                cause = errno;
             }
         }
         std::free(file);
         std::free(data);
         if (!ok) {
-            std::snprintf(error, error_size, "cannot write %s", path);
+            std::snprintf(error, error_size, "cannot write %s: %s", path, cause ? std::strerror(cause) : "out of memory");
             return false;
         }
     }

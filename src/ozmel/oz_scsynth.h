@@ -2,7 +2,9 @@
 // the waveforms and instruments of a ROM set (oz_scrom.h). It is driven like a piece
 // of hardware: MIDI bytes are posted to it, and it is stepped one clock at a time; every
 // few hundred steps it produces a stereo frame of 32-bit samples (full scale 2^29) and
-// hands it to a sample callback. It does not sound like the module it stands in for.
+// hands it to a sample callback. An output limiter with 1 ms of look-ahead keeps every
+// frame below full scale, however dense the piece. It does not sound like the module
+// it stands in for.
 //
 // It answers notes (24 voices), programs, controllers 1 (vibrato), 6/38 with RPN 0 (bend
 // range), 7, 10, 11, 64, 91 (reverb send), 93 (chorus send), 100/101, 120, 121, 123,

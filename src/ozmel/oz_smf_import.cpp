@@ -10,6 +10,8 @@ namespace {
 constexpr uint64_t k_max_delta = 0x0FFFFFFF;
 // Absolute times beyond this (in file ticks) are refused before any product overflows.
 constexpr uint64_t k_max_time = (uint64_t)1 << 40;
+// A program change on channel 10 (index 9), where the file's drums play.
+constexpr uint8_t k_percussion_program_change = 0xC9;
 
 struct SmfEvent {
     uint64_t time;    // absolute, in file ticks, then rescaled
@@ -132,6 +134,12 @@ bool read_track(const uint8_t* data, size_t begin, size_t end, int track, std::v
             }
             at += need;
             running = status;
+            // Channel 10 of a Standard MIDI File is percussion whatever its program:
+            // the engine plays a channel that never had a program change on its
+            // percussion channel, and would play this one as a melodic part.
+            if (status == k_percussion_program_change) {
+                continue;
+            }
             events->push_back({time, status, (uint32_t)start, (uint32_t)need});
         } else if (status == 0xF0 || status == 0xF7) {
             uint32_t length = 0;

@@ -4,7 +4,10 @@
 // same time keep the order of their tracks, times are rescaled from the file's
 // division as absolute times (no drift builds up), channel messages, tempo, time
 // signature and system-exclusive events are kept, other meta events are dropped, and
-// one end-of-track closes the track at the time the longest track ends.
+// one end-of-track closes the track at the time the longest track ends. Channel 10 is
+// the file's percussion: its program changes (a drum kit in General MIDI and GS
+// players) are dropped, so the engine keeps playing it on its percussion channel,
+// with the standard kit (the engine's percussion channel has no program of its own).
 #pragma once
 
 #include <cstddef>

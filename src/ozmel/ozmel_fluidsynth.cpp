@@ -4,6 +4,7 @@
 #include "ozmel/oz_midi_queue.h"
 #include "ozmel/ozmel_backend.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_input_file.h"
 
 #include <fluidsynth.h>
 
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr char k_magic[4] = {'E', 'M', 'F', 'S'};
+constexpr char k_file_magic[4] = {'E', 'F', 'F', 'S'};
 constexpr int k_default_polyphony = 256;
 constexpr int k_registered_max = 32;
 constexpr const char* k_overflow = "midi_fluidsynth: event queue overflow; resetting synth";
@@ -34,6 +36,7 @@ struct FluidBackend {
     OzGmidiDriver driver;
     char* path;
     MemDesc mem;
+    MemDesc file;  // for a path: data is the path, size its length
     int polyphony;
     bool open;
     OzmelLogFn log;
@@ -89,6 +92,42 @@ bool is_registered(uintptr_t address)
         }
     }
     return false;
+}
+
+// The live descriptor of kind `magic` whose address a loader name "<prefix><hex>"
+// gives; null for any other name. Nothing is read at the address before it is known
+// to be such a descriptor.
+const MemDesc* registered_by_name(const char* name, const char* prefix, const char magic[4])
+{
+    const size_t prefix_length = std::strlen(prefix);
+    if (name == nullptr || std::strncmp(name, prefix, prefix_length) != 0) {
+        return nullptr;
+    }
+    const char* digits = name + prefix_length;
+    uintptr_t address = 0;
+    int n = 0;
+    for (; digits[n] != '\0'; ++n) {
+        const char c = digits[n];
+        int v;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        } else {
+            return nullptr;
+        }
+        if (address > (UINTPTR_MAX >> 4)) {
+            return nullptr;
+        }
+        address = (address << 4) | (uintptr_t)v;
+    }
+    if (n == 0 || address == 0 || !is_registered(address)) {
+        return nullptr;
+    }
+    const MemDesc* d = reinterpret_cast<const MemDesc*>(address);
+    return std::memcmp(d->magic, magic, 4) == 0 ? d : nullptr;
 }
 
 FluidBackend* of(OzmelMidiBackend* self)
@@ -184,24 +223,60 @@ void delete_synth(FluidBackend* b)
     b->sfont_id = -1;
 }
 
-bool load_from_memory(FluidBackend* b)
+// SoundFont files from a path, opened under the rule for outside files (see
+// ozmel_fluidsynth_soundfont_is_valid). FluidSynth hands a name to each of its loaders
+// in turn, and the others open it plainly (a FIFO would hold them for ever), so the
+// name given is "file:<hex>", the address of the back end's path descriptor, which no
+// other loader can open.
+void* sffile_open(const char* name)
+{
+    const MemDesc* d = registered_by_name(name, "file:", k_file_magic);
+    if (d == nullptr) {
+        return nullptr;
+    }
+    return NimbraInputFile_OpenStream(reinterpret_cast<const char*>(d->data), OZMEL_SOUNDFONT_MAX_BYTES, nullptr);
+}
+
+int sffile_read(void* buffer, fluid_long_long_t count, void* handle)
+{
+    if (count < 0 || (buffer == nullptr && count > 0)) return FLUID_FAILED;
+    return std::fread(buffer, 1, (size_t)count, static_cast<FILE*>(handle)) == (size_t)count ? FLUID_OK : FLUID_FAILED;
+}
+
+int sffile_seek(void* handle, fluid_long_long_t offset, int origin)
+{
+    return fseeko(static_cast<FILE*>(handle), (off_t)offset, origin) == 0 ? FLUID_OK : FLUID_FAILED;
+}
+
+fluid_long_long_t sffile_tell(void* handle) { return (fluid_long_long_t)ftello(static_cast<FILE*>(handle)); }
+
+int sffile_close(void* handle) { return std::fclose(static_cast<FILE*>(handle)) == 0 ? FLUID_OK : FLUID_FAILED; }
+
+// Loads `name` through a loader of these callbacks, which the synth then owns.
+bool load_through(FluidBackend* b, const char* name, fluid_sfloader_callback_open_t open,
+                  fluid_sfloader_callback_read_t read, fluid_sfloader_callback_seek_t seek,
+                  fluid_sfloader_callback_tell_t tell, fluid_sfloader_callback_close_t close)
 {
     fluid_sfloader_t* loader = new_fluid_defsfloader(b->settings);
     if (loader == nullptr) {
         return false;
     }
-    if (fluid_sfloader_set_callbacks(loader, ozmel_fluidsynth_sfmem_open, ozmel_fluidsynth_sfmem_read,
-                                     ozmel_fluidsynth_sfmem_seek, ozmel_fluidsynth_sfmem_tell,
-                                     ozmel_fluidsynth_sfmem_close) != FLUID_OK) {
+    if (fluid_sfloader_set_callbacks(loader, open, read, seek, tell, close) != FLUID_OK) {
         delete_fluid_sfloader(loader);
         return false;
     }
     // The synth owns the loader from here on.
     fluid_synth_add_sfloader(b->synth, loader);
-    char name[40];
-    std::snprintf(name, sizeof(name), "mem:%llx", (unsigned long long)reinterpret_cast<uintptr_t>(&b->mem));
     b->sfont_id = fluid_synth_sfload(b->synth, name, 1);
     return b->sfont_id != FLUID_FAILED;
+}
+
+bool load_from_memory(FluidBackend* b)
+{
+    char name[40];
+    std::snprintf(name, sizeof(name), "mem:%llx", (unsigned long long)reinterpret_cast<uintptr_t>(&b->mem));
+    return load_through(b, name, ozmel_fluidsynth_sfmem_open, ozmel_fluidsynth_sfmem_read,
+                        ozmel_fluidsynth_sfmem_seek, ozmel_fluidsynth_sfmem_tell, ozmel_fluidsynth_sfmem_close);
 }
 
 int fs_open(OzmelMidiBackend* self, int rate, OzmelLogFn log, void* log_user)
@@ -235,8 +310,9 @@ int fs_open(OzmelMidiBackend* self, int rate, OzmelLogFn log, void* log_user)
     }
     if (b->synth != nullptr) {
         if (b->path != nullptr) {
-            b->sfont_id = fluid_synth_sfload(b->synth, b->path, 1);
-            ok = b->sfont_id != FLUID_FAILED;
+            char name[40];
+            std::snprintf(name, sizeof(name), "file:%llx", (unsigned long long)reinterpret_cast<uintptr_t>(&b->file));
+            ok = load_through(b, name, sffile_open, sffile_read, sffile_seek, sffile_tell, sffile_close);
         } else {
             ok = load_from_memory(b);
         }
@@ -274,6 +350,7 @@ void fs_release(OzmelMidiBackend* self)
     FluidBackend* b = of(self);
     fs_close(self);
     unregister_desc(&b->mem);
+    unregister_desc(&b->file);
     std::free(b->path);
     delete b;
 }
@@ -355,6 +432,12 @@ bool ozmel_fluidsynth_soundfont_is_valid(const char* path)
     if (path == nullptr || path[0] == '\0') {
         return false;
     }
+    // FluidSynth's own test opens the file plainly: only a regular file gets that far.
+    FILE* file = NimbraInputFile_OpenStream(path, OZMEL_SOUNDFONT_MAX_BYTES, nullptr);
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
     return fluid_is_soundfont(path) != 0;
 }
 
@@ -383,6 +466,14 @@ OzmelMidiBackend* ozmel_fluidsynth_backend_create(const OzmelFluidsynthDesc* des
     if (has_path) {
         b->path = strdup(desc->soundfont_path);
         if (b->path == nullptr) {
+            delete b;
+            return nullptr;
+        }
+        std::memcpy(b->file.magic, k_file_magic, 4);
+        b->file.data = reinterpret_cast<const uint8_t*>(b->path);
+        b->file.size = std::strlen(b->path);
+        if (!register_desc(&b->file)) {
+            std::free(b->path);
             delete b;
             return nullptr;
         }
@@ -428,34 +519,8 @@ void ozmel_fluidsynth_reset_counters(void)
 
 void* ozmel_fluidsynth_sfmem_open(const char* name)
 {
-    if (name == nullptr || std::strncmp(name, "mem:", 4) != 0) {
-        return nullptr;
-    }
-    const char* digits = name + 4;
-    uintptr_t address = 0;
-    int n = 0;
-    for (; digits[n] != '\0'; ++n) {
-        const char c = digits[n];
-        int v;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        } else {
-            return nullptr;
-        }
-        if (address > (UINTPTR_MAX >> 4)) {
-            return nullptr;
-        }
-        address = (address << 4) | (uintptr_t)v;
-    }
-    if (n == 0 || address == 0 || !is_registered(address)) {
-        return nullptr;
-    }
-    const MemDesc* d = reinterpret_cast<const MemDesc*>(address);
-    if (std::memcmp(d->magic, k_magic, 4) != 0 || d->size > (uint64_t)INT64_MAX) {
+    const MemDesc* d = registered_by_name(name, "mem:", k_magic);
+    if (d == nullptr || d->size > (uint64_t)INT64_MAX) {
         return nullptr;
     }
     MemReader* r = static_cast<MemReader*>(std::malloc(sizeof(MemReader)));

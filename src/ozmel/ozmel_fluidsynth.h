@@ -8,7 +8,12 @@
 
 struct OzmelMidiBackend;
 
-// The file is a SoundFont that FluidSynth accepts; false for a null or empty path.
+// Largest SoundFont file read from a path (RIFF sizes are 32-bit).
+static const uint64_t OZMEL_SOUNDFONT_MAX_BYTES = 0xFFFFFFFFull;
+
+// The file is a SoundFont that FluidSynth accepts; false for a null or empty path. Like
+// every SoundFont this back end reads from a path, it must be a regular file of at most
+// OZMEL_SOUNDFONT_MAX_BYTES (a FIFO or device is refused without blocking).
 bool ozmel_fluidsynth_soundfont_is_valid(const char* path);
 
 struct OzmelFluidsynthDesc {

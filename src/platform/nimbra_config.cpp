@@ -972,6 +972,14 @@ bool ParseFromText(int32_t root, const char* path, const char* text, size_t leng
         }
     }
     yaml_parser_delete(&parser);
+    // Whatever loads from a user root must save again: a document whose written form
+    // would pass the cap (aliases expanded, flow style written out in blocks) is
+    // refused here rather than accepted and then never saved.
+    if (ok && document->root && (root == 1 || root == 2)) {
+        char* written = nullptr;
+        ok = NimbraConfigFile_SerializeYaml(document, &written, nullptr, error);
+        NimbraConfigFile_FreeSerialized(written);
+    }
     if (!ok) {
         NimbraConfigFile_Destroy(document);
         return false;
@@ -1289,7 +1297,12 @@ bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document,
     if (!NimbraConfigFile_SerializeYaml(document, &text, &length, error)) return false;
     bool ok = NimbraVfs_WriteAllAtomic(vfs, document->vfs_root, document->path, text, length);
     NimbraConfigFile_FreeSerialized(text);
-    if (!ok) return Fail(error, NIMBRA_CONFIG_ERROR_IO, kSaveFailed);
+    if (!ok) {
+        // The user is told why as well: a full disk, a read-only folder, ...
+        char message[NIMBRA_CONFIG_ERROR_TEXT];
+        snprintf(message, sizeof(message), "%s (%s)", kSaveFailed, Nimbra_GetError());
+        return Fail(error, NIMBRA_CONFIG_ERROR_IO, message);
+    }
     return true;
 }
 

@@ -142,7 +142,10 @@ struct NimbraConfigError {
 // "configuration document is larger than 524288 bytes" without being read; a path
 // that is not a regular file (a FIFO, socket or device) with code 2 "configuration
 // path is not a regular file". A text holding a NUL character (written as an escape)
-// fails with code 7 "configuration text contains a NUL character" at its node.
+// fails with code 7 "configuration text contains a NUL character" at its node. A
+// document of a user root (1 or 2) is written back by the program: it loads only when
+// its written form fits NIMBRA_CONFIG_MAX_DOCUMENT_BYTES (else code 7 "configuration
+// document would be larger than 524288 bytes"), so whatever loads also saves.
 bool NimbraConfigFile_LoadYamlEx(NimbraVfs* vfs, int32_t root, const char* path, NimbraConfigFile** out_document,
                                  NimbraConfigError* error);
 // The same without an error record: every failure but "not found" is logged at error
@@ -195,7 +198,9 @@ bool NimbraConfigFile_SerializeYaml(const NimbraConfigFile* document, char** out
 void NimbraConfigFile_FreeSerialized(char* text);
 // Writes the document to its root and path through a temporary file that then
 // replaces the file whole. Never on the resources root. A failed write gives code 2
-// "Could not save your settings. Try again.", meant to be shown to the user as is.
+// "Could not save your settings. Try again. (<why>)", meant to be shown to the user as
+// is: the reason names the file and the system's cause (a full disk, a read-only
+// folder, ...).
 bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document, NimbraConfigError* error);
 void NimbraConfigFile_Destroy(NimbraConfigFile* document);
 

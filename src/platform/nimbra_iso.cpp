@@ -3,6 +3,8 @@
 // keeps a copy of the few values it needs and never points into the image's table.
 #include "platform/nimbra_iso.h"
 
+#include "platform/nimbra_input_file.h"
+
 #include "platform/nimbra_log.h"
 
 #include <SDL.h>
@@ -120,13 +122,11 @@ int OpenRegular(const char* path, const char* what, struct stat* st)
         SDL_SetError("could not open %s '%s': %s", what, path, strerror(errno));
         return -1;
     }
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
+    if (!NimbraInputFile_Check(fd, path, 0, nullptr) || fstat(fd, st) != 0) {
         close(fd);
         SDL_SetError("%s '%s' is not a regular file", what, path);
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 

@@ -8,6 +8,7 @@
 // follow links, as players link their installations.
 #include "platform/nimbra_vfs.h"
 
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_iso.h"
 #include "platform/nimbra_log.h"
 
@@ -20,6 +21,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -306,19 +309,36 @@ bool RenameHost(const NimbraVfs* vfs, int32_t root, const char* from, const char
     return ok;
 }
 
-// Temporary files of atomic writes: "<file>.<8 lower-case hex digits>.tmp", a fresh
-// name for every write.
-constexpr size_t kTempSuffix = 13;  // ".xxxxxxxx.tmp"
+// Temporary files of atomic writes: "<file>.vek-<pid>-<8 lower-case hex digits>.tmp",
+// a fresh name for every write. The marker and the writer's process id tell the sweep
+// which leftovers are ours and whether their writer is gone; a name of any other
+// shape is never touched.
+constexpr const char* kTempMarker = ".vek-";
+constexpr int64_t kTempMaxAgeSeconds = 24 * 60 * 60;
 
-bool IsTempName(const char* name)
+// The writer's process id of a temporary's name, or 0 when the name is not one.
+int64_t TempWriter(const char* name)
 {
     size_t n = strlen(name);
-    if (n < kTempSuffix + 1 || strcmp(name + n - 4, ".tmp") != 0 || name[n - kTempSuffix] != '.') return false;
-    for (size_t i = n - kTempSuffix + 1; i < n - 4; ++i) {
+    if (n < 4 || strcmp(name + n - 4, ".tmp") != 0) return 0;
+    size_t end = n - 4;  // the hex digits end here
+    if (end < 9) return 0;
+    for (size_t i = end - 8; i < end; ++i) {
         char c = name[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
     }
-    return true;
+    if (name[end - 9] != '-') return 0;
+    size_t digits_end = end - 9, digits = 0;
+    while (digits < digits_end && digits < 11 && name[digits_end - 1 - digits] >= '0' &&
+           name[digits_end - 1 - digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 10 || name[digits_end - digits] == '0') return 0;
+    const size_t marker = strlen(kTempMarker);
+    size_t at = digits_end - digits;
+    if (at < marker + 1 || strncmp(name + at - marker, kTempMarker, marker) != 0) return 0;
+    int64_t pid = 0;
+    for (size_t i = at; i < digits_end; ++i) pid = pid * 10 + (name[i] - '0');
+    return pid <= INT32_MAX ? pid : 0;
 }
 
 uint32_t TempNumber()
@@ -331,13 +351,35 @@ uint32_t TempNumber()
     return (uint32_t)ts.tv_nsec ^ ((uint32_t)getpid() << 16) ^ (++s_counter * 2654435761u);
 }
 
-// Stale temporaries of atomic writes that a crash left behind are removed when a user
-// root is opened. Nothing else is touched: folders, links to folders and every other
-// name stay, and the walk never enters a link. Bounded, so that a large folder does
-// not hold up the start.
+// Whether the process that wrote a temporary still runs. Its own process counts as
+// running; so does a process of another user (which cannot be signalled).
+bool WriterRuns(int64_t pid)
+{
+    if (pid == (int64_t)getpid()) return true;
+    return kill((pid_t)pid, 0) == 0 || errno != ESRCH;
+}
+
+// A writer holds a lock on its temporary from its creation until it is closed, so a
+// save in progress is seen even by a copy that cannot see the writer's process (one
+// in another process namespace).
+bool LockedByWriter(int dir, const char* name)
+{
+    int fd = openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return locked;
+}
+
+// Temporaries of atomic writes that a crash left behind are removed when a user root
+// is opened: only names with this program's marker, only files (or links planted under
+// such a name, never what they point at), and only when their writer no longer runs
+// or they are older than a day; never one whose writer still holds its lock. Folders,
+// links to folders and every other name stay, and the walk never enters a link.
+// Bounded, so that a large folder does not hold up the start.
 enum { kSweepDepth = 8, kSweepEntries = 65536 };
 
-void SweepFolder(int dir, const char* shown, int depth, int* budget)
+void SweepFolder(int dir, const char* shown, int depth, int* budget, int64_t now)
 {
     DIR* listing = fdopendir(dir);
     if (!listing) {
@@ -352,11 +394,17 @@ void SweepFolder(int dir, const char* shown, int depth, int* budget)
         if (S_ISDIR(st.st_mode)) {
             if (depth + 1 >= kSweepDepth) continue;
             int sub = openat(dirfd(listing), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) SweepFolder(sub, shown, depth + 1, budget);
-        } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && IsTempName(e->d_name)) {
-            if (unlinkat(dirfd(listing), e->d_name, 0) == 0)
-                Nimbra_LogInfo(kCategory, "removed the stale temporary file '%s' in '%s'", e->d_name, shown);
+            if (sub >= 0) SweepFolder(sub, shown, depth + 1, budget, now);
+            continue;
         }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        const int64_t writer = TempWriter(e->d_name);
+        if (writer == 0) continue;
+        const bool old = now - (int64_t)st.st_mtim.tv_sec > kTempMaxAgeSeconds;
+        if (!old && WriterRuns(writer)) continue;
+        if (S_ISREG(st.st_mode) && LockedByWriter(dirfd(listing), e->d_name)) continue;
+        if (unlinkat(dirfd(listing), e->d_name, 0) == 0)
+            Nimbra_LogInfo(kCategory, "removed the stale temporary file '%s' in '%s'", e->d_name, shown);
     }
     closedir(listing);
 }
@@ -367,7 +415,7 @@ void SweepTemporaries(const char* base)
     int dir = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     int budget = kSweepEntries;
-    SweepFolder(dir, base, 0, &budget);
+    SweepFolder(dir, base, 0, &budget, (int64_t)time(nullptr));
 }
 
 // --- Listing caches ----------------------------------------------------------
@@ -721,24 +769,13 @@ SDL_RWops* OpenHost(const NimbraVfs* vfs, int32_t root, const char* path, int32_
             return nullptr;
         }
     }
-    struct stat st;
-    const char* refusal = nullptr;
-    if (fstat(fd, &st) != 0) {
-        refusal = "its type cannot be found";
-    } else if (S_ISDIR(st.st_mode)) {
-        refusal = "it is a folder";
-    } else if (!S_ISREG(st.st_mode)) {
-        refusal = "it is not a regular file";
-    }
-    if (refusal) {
+    if (!NimbraInputFile_Check(fd, path, 0, nullptr)) {
         close(fd);
         if (out_errno) *out_errno = EINVAL;
-        SDL_SetError("could not open '%s': %s", path, refusal);
         return nullptr;
     }
-    int fl = fcntl(fd, F_GETFL);
     bool truncate = mode == NIMBRA_VFS_WRITE || mode == NIMBRA_VFS_WRITE_READ;
-    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+    if (truncate && ftruncate(fd, 0) != 0) {
         int err = errno;
         close(fd);
         if (out_errno) *out_errno = err;
@@ -1470,6 +1507,25 @@ bool NimbraVfs_ReadAll(NimbraVfs* vfs, int32_t root, const char* path, uint64_t 
     return true;
 }
 
+namespace {
+
+// The path as the user finds it on disk, for messages: the root's folder and the
+// relative path (the relative path alone when they do not fit together).
+struct Shown {
+    char text[kPathMax];
+};
+Shown ShownPath(const NimbraVfs* vfs, int32_t root, const char* path)
+{
+    Shown out;
+    char saved[256];
+    Nimbra_CopyString(saved, sizeof(saved), SDL_GetError());
+    if (!BuildPath(vfs, root, path, out.text)) Nimbra_CopyString(out.text, sizeof(out.text), path);
+    SDL_SetError("%s", saved);
+    return out;
+}
+
+}  // namespace
+
 bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, const void* data, size_t size)
 {
     if (!vfs || !ValidRoot(root) || !path || !path[0] || (!data && size > 0)) {
@@ -1486,15 +1542,23 @@ bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, co
     char tmp[kPathMax];
     NimbraVfsFile* file = nullptr;
     for (int attempt = 0; !file; ++attempt) {
-        int n = snprintf(tmp, sizeof(tmp), "%s.%08x.tmp", path, (unsigned)TempNumber());
+        int n = snprintf(tmp, sizeof(tmp), "%s%s%d-%08x.tmp", path, kTempMarker, (int)getpid(),
+                         (unsigned)TempNumber());
         if (n < 0 || (size_t)n >= sizeof(tmp)) {
             SDL_SetError("path '%s' is too long", path);
             return false;
         }
         int err = 0;
-        if (!OpenImpl(vfs, root, tmp, NIMBRA_VFS_WRITE, true, &file, &err) && (err != EEXIST || attempt == 7))
+        if (!OpenImpl(vfs, root, tmp, NIMBRA_VFS_WRITE, true, &file, &err) && (err != EEXIST || attempt == 7)) {
+            char reason[256];
+            Nimbra_CopyString(reason, sizeof(reason), SDL_GetError());
+            SDL_SetError("could not save '%s': %s", ShownPath(vfs, root, path).text, reason);
             return false;
+        }
     }
+    // Held until the file is closed: a sweep in another copy of the program leaves a
+    // temporary alone while its writer holds this lock.
+    if (HostStream* hs = HostStreamOf(file->stream)) (void)flock(fileno(hs->fp), LOCK_EX | LOCK_NB);
     bool ok = NimbraVfs_Write(file, data, size, nullptr) && NimbraVfs_Flush(file) && SyncFile(file);
     char reason[256] = {0};
     if (!ok) Nimbra_CopyString(reason, sizeof(reason), SDL_GetError());
@@ -1509,7 +1573,7 @@ bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, co
     }
     if (!ok) {
         NimbraVfs_Remove(vfs, root, tmp);
-        SDL_SetError("could not save '%s': %s", path, reason);
+        SDL_SetError("could not save '%s': %s", ShownPath(vfs, root, path).text, reason);
         return false;
     }
     SyncParentFolder(final_path);

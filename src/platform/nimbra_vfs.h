@@ -107,7 +107,7 @@ struct NimbraStreamHead {
 // the listing caches and disc images. Init fills a record in place (nothing for null
 // memory); DeinitInternal frees the caches and images of an embedded record and
 // clears its options. Init (and so Create) removes the stale temporaries of atomic
-// writes from the user roots (see NimbraVfs_WriteAllAtomic).
+// writes that a crash left in the user roots (see NimbraVfs_WriteAllAtomic).
 NimbraVfs* NimbraVfs_Create(const NimbraVfsDesc* desc);
 void NimbraVfs_Init(NimbraVfs* vfs, const NimbraVfsDesc* desc);
 void NimbraVfs_Destroy(NimbraVfs* vfs);
@@ -147,11 +147,15 @@ bool NimbraVfs_Close(NimbraVfsFile* file);
 // limit; the caller frees *out_data with free().
 bool NimbraVfs_ReadAll(NimbraVfs* vfs, int32_t root, const char* path, uint64_t limit, void** out_data,
                        size_t* out_size);
-// Writes a fresh temporary file "<path>.<8 lower-case hex digits>.tmp" (created
-// exclusively), forces it to disk, renames it over the path and forces the folder to
-// disk. On failure the old file is untouched and no temporary file stays. Temporaries
-// of that pattern that a crash left in a user root are removed when the root is
-// opened (NimbraVfs_Init).
+// Writes a fresh temporary file "<path>.vek-<process id>-<8 lower-case hex
+// digits>.tmp" (created exclusively and locked while it is written), forces it to
+// disk, renames it over the path and forces the folder to disk. On failure the old
+// file is untouched, no temporary file stays, and the error text names the file (its
+// root folder and path) and the system's reason. Temporaries of that pattern that a
+// crash left in a user root are removed when the root is opened (NimbraVfs_Init), but
+// only when their writer no longer runs or they are older than a day, and never while
+// their writer holds the lock: another copy of the program saving into the same
+// folder loses nothing, and a name of any other shape is the user's own.
 bool NimbraVfs_WriteAllAtomic(NimbraVfs* vfs, int32_t root, const char* path, const void* data, size_t size);
 bool NimbraVfs_Stat(NimbraVfs* vfs, int32_t root, const char* path, NimbraVfsStat* out_stat);
 bool NimbraVfs_Exists(NimbraVfs* vfs, int32_t root, const char* path);

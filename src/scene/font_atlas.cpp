@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "assets/image_cache.h"
 #include "assets/ktx2_reader.h"
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_vfs.h"
@@ -40,30 +43,19 @@ bool make_path(char out[kPathMax], const char* base, const char* extension)
     return n >= 0 && n < kPathMax;
 }
 
-// Reads a whole file of the host file system; false when it is missing,
-// unreadable or larger than the page limit. The caller frees the buffer.
+// Reads a whole file of the host file system under the rule for outside files; false
+// when it is missing, no regular file, unreadable or larger than the page limit. The
+// caller frees the buffer.
 bool read_host_file(const char* path, uint8_t** out_data, size_t* out_size)
 {
     *out_data = nullptr;
     *out_size = 0;
-    FILE* file = fopen(path, "rb");
-    if (!file) return false;
-    bool ok = false;
-    uint8_t* data = nullptr;
-    long size = -1;
-    if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-    if (size >= 0 && (uint64_t)size <= NIMBRA_FONT_PAGE_MAX_BYTES && fseek(file, 0, SEEK_SET) == 0) {
-        data = (uint8_t*)malloc(size > 0 ? (size_t)size : 1u);
-        if (data && fread(data, 1, (size_t)size, file) == (size_t)size) ok = true;
-    }
-    fclose(file);
-    if (!ok) {
-        free(data);
-        return false;
-    }
-    *out_data = data;
-    *out_size = (size_t)size;
-    return true;
+    struct stat st;
+    if (stat(path, &st) != 0) return false;  // missing: silently, not even a platform error
+    void* data = nullptr;
+    const bool ok = NimbraInputFile_ReadAll(path, NIMBRA_FONT_PAGE_MAX_BYTES, &data, out_size);
+    *out_data = (uint8_t*)data;
+    return ok;
 }
 
 // Builds the atlas from a decoded PNG page and the parsed metrics.

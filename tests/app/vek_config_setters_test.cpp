@@ -585,8 +585,25 @@ TEST_F(VekConfigSettersTest, AFileLeftWithOnlyItsVersionIsDeleted)
     // A file that cannot be removed keeps the change pending.
     dir.write("user/config.yaml/keep", "x");
     ASSERT_EQ(set_video(v), "ok");
-    EXPECT_EQ(save(), "could not remove empty user config.yaml");
+    EXPECT_EQ(save(), "could not remove empty user config.yaml (could not remove 'config.yaml': Directory not empty)");
     EXPECT_EQ(config->dirty, 1);
+}
+
+TEST_F(VekConfigSettersTest, AChangeThatCouldNotBeSavedIsRefused)
+{
+    // A user file ten bytes short of the largest one a load accepts (its unknown key
+    // is warned about and kept): a change that adds more is refused whole, so the
+    // file that loaded always saves.
+    const size_t cap = NIMBRA_CONFIG_MAX_DOCUMENT_BYTES;
+    load("version: 6\nnotes: \"" + std::string(cap - 31, 'n') + "\"\n");
+    ASSERT_EQ(yaml().size(), cap - 10);
+    VekVideoOptions v = config->live.video;
+    v.fullscreen = 1;
+    expect_refused([&](char* m, size_t n) { return VekAppConfig_SetVideo(config.get(), &v, m, n); },
+                   "config.yaml:0:0: configuration document would be larger than 524288 bytes");
+    v.fullscreen = 0;
+    EXPECT_EQ(set_video(v), "ok");  // a change that fits still goes through
+    EXPECT_EQ(save(), "ok");
 }
 
 TEST_F(VekConfigSettersTest, AFailedRenameLeavesThePreviousFileAndTheChangePending)
@@ -598,7 +615,13 @@ TEST_F(VekConfigSettersTest, AFailedRenameLeavesThePreviousFileAndTheChangePendi
     ASSERT_EQ(set_video(v), "ok");
 
     VekTestRename_Fail(true);
-    EXPECT_EQ(save(), "config.yaml:0:0: Could not save your settings. Try again.");
+    // The user is told why: the file where it lies and the system's reason.
+    const std::string failed = save();
+    const std::string head = "config.yaml:0:0: Could not save your settings. Try again. (could not save '" +
+                             dir.at("user/config.yaml") + "': could not rename 'config.yaml.vek-";
+    EXPECT_EQ(failed.rfind(head, 0), 0u) << failed;
+    const std::string tail = ".tmp' to 'config.yaml': Input/output error)";
+    EXPECT_EQ(failed.substr(failed.size() - tail.size()), tail) << failed;
     // The replacement was written in full before the rename that failed.
     ASSERT_EQ(VekTestRename_Refused().size(), 1u);
     EXPECT_EQ(VekTestRename_Refused()[0].content, "version: 6\nvideo:\n  hdr: true\n  fullscreen: true\n");

@@ -139,7 +139,8 @@ TEST_F(VekInflightOptionsTest, AFailedRenameKeepsThePreviousFile)
     VekTestRename_Fail(true);
     char message[64] = "";
     EXPECT_FALSE(VekInflightOptions_Flush(message, sizeof(message)));
-    EXPECT_STREQ(message, "could not save in-flight options");
+    // The reason follows, as far as the buffer holds it.
+    EXPECT_EQ(std::string(message).rfind("could not save in-flight options (could not save '/", 0), 0u) << message;
     ASSERT_EQ(VekTestRename_Refused().size(), 1u);
     EXPECT_EQ(VekTestRename_Refused()[0].content.size(), 14u);
     VekTestRename_Fail(false);

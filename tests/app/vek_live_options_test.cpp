@@ -284,7 +284,8 @@ TEST_F(VekLiveOptionsTest, InflightSettingsStoreAndWriteTheOptionsFile)
     ASSERT_TRUE(VekInflightSettings_Set(&s, message, sizeof(message)));
     VekTestRename_Fail(true);
     EXPECT_FALSE(VekInflightSettings_Flush(message, sizeof(message)));
-    EXPECT_STREQ(message, "could not save in-flight options");
+    // The reason follows, as far as the buffer holds it.
+    EXPECT_EQ(std::string(message).rfind("could not save in-flight options (could not save '/", 0), 0u) << message;
     VekTestRename_Fail(false);
     ASSERT_TRUE(VekInflightSettings_Flush(message, sizeof(message)));
     EXPECT_EQ(tmp.read("user/options.cfg"), std::string("\x01\x02\x03\x01\x01\x01\x01\x01\x01\x00\x00\x10\x03\x00", 14));

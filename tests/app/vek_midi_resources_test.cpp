@@ -1,6 +1,7 @@
 #include "app/vek_midi_resources.h"
 
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -65,6 +68,15 @@ TEST(VekMidiResourcesTest, SoundfontChecksInOrder)
         EXPECT_EQ(validate_soundfont(path, false), "The selected file is not a valid SoundFont:\n" + path);
     }
     EXPECT_EQ(validate_soundfont(tmp.at("good.sf2"), true), "");
+    // A FIFO or a folder named as the SoundFont is refused at once (a plain open of a
+    // FIFO would wait for a writer for ever).
+    VekTestTimeLimit limit(10, "checking SoundFont paths that are no files");
+    ASSERT_EQ(mkfifo(tmp.at("pipe.sf2").c_str(), 0600), 0);
+    tmp.mkdirs("folder.sf2");
+    for (const std::string& name : {std::string("pipe.sf2"), std::string("folder.sf2")}) {
+        const std::string path = tmp.at(name);
+        EXPECT_EQ(validate_soundfont(path, false), "The SoundFont file is missing or unreadable:\n" + path);
+    }
 }
 
 TEST(VekMidiResourcesTest, NullPathAndBufferlessCalls)

@@ -7,7 +7,9 @@
 #include "assets/bc5_codec.h"
 #include "assets/bc6h_codec.h"
 #include "assets/bc7_codec.h"
+#include "assets/support/bc7_reference.h"
 #include "assets/support/codec_images.h"
+#include "assets/support/photo_images.h"
 
 namespace {
 
@@ -83,6 +85,115 @@ TEST(Bc7Codec, HigherQualityNeverLosesABlock)
     for (size_t b = 0; b < errors[0].size(); ++b) {
         EXPECT_LE(errors[1][b], errors[0][b]) << "block " << b;
         EXPECT_LE(errors[2][b], errors[1][b]) << "block " << b;
+    }
+}
+
+// Squared RGBA error of each 4 x 4 block of two images.
+std::vector<double> block_errors(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int32_t side)
+{
+    std::vector<double> errors;
+    for (int32_t by = 0; by < side / 4; ++by) {
+        for (int32_t bx = 0; bx < side / 4; ++bx) {
+            double err = 0.0;
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const size_t i = ((size_t)(by * 4 + y) * side + bx * 4) * 4 + x;
+                    err += ((double)a[i] - b[i]) * ((double)a[i] - b[i]);
+                }
+            }
+            errors.push_back(err);
+        }
+    }
+    return errors;
+}
+
+// Photograph-like pictures, two opaque and one with alpha: each level is at least as
+// good as the one below on the picture and on every block, every block the encoder
+// writes decodes the same through the plain reference decoder of its mode, and each
+// level reaches its PSNR (measured: the floors sit 0.3 dB below).
+TEST(Bc7Codec, PhotoLikePicturesGainWithQualityOnEveryBlock)
+{
+    const int32_t side = 64;
+    const struct {
+        const char* name;
+        uint32_t seed;
+        bool alpha;
+        double floor[3]; // PSNR over RGB (opaque) or RGBA
+    } cases[] = {
+        {"leaves", 11, false, {34.95, 35.12, 35.33}},
+        {"shapes", 12, false, {35.31, 35.51, 35.74}},
+        {"cut-out", 13, true, {33.50, 34.00, 34.12}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> src = VekPhotoImage(side, side, c.seed, c.alpha);
+        std::vector<double> errors[3];
+        double psnr[3];
+        for (int32_t quality = 0; quality <= 2; ++quality) {
+            const std::vector<uint8_t> blocks = encode_bc7(src, side, side, quality);
+            const std::vector<uint8_t> decoded = decode_bc7(blocks, side, side);
+            for (size_t k = 0; k < blocks.size(); k += 16) {
+                uint8_t reference[64], ours[64];
+                ASSERT_GE(VekBc7Reference_Mode(&blocks[k]), 0) << c.name << " block " << k / 16;
+                VekBc7Reference_Decode(&blocks[k], reference);
+                bc7_codec_decode_block(&blocks[k], ours);
+                ASSERT_EQ(memcmp(reference, ours, 64), 0)
+                    << c.name << " quality " << quality << " block " << k / 16 << " mode "
+                    << VekBc7Reference_Mode(&blocks[k]);
+            }
+            errors[quality] = block_errors(src, decoded, side);
+            psnr[quality] = VekCodec_Psnr(src, decoded, c.alpha ? 15u : 7u);
+            printf("BC7 %s quality %d: %.2f dB\n", c.name, quality, psnr[quality]);
+            EXPECT_GE(psnr[quality], c.floor[quality]) << c.name << " quality " << quality;
+            VekCodec_WritePictures(std::string("bc7-") + c.name + "-q" + std::to_string(quality), side, side, src,
+                                   decoded);
+        }
+        EXPECT_GE(psnr[1], psnr[0]) << c.name;
+        EXPECT_GE(psnr[2], psnr[1]) << c.name;
+        for (size_t b = 0; b < errors[0].size(); ++b) {
+            EXPECT_LE(errors[1][b], errors[0][b]) << c.name << " block " << b;
+            EXPECT_LE(errors[2][b], errors[1][b]) << c.name << " block " << b;
+        }
+    }
+}
+
+// Three subsets, each an eight-step ramp that only mode 0 (eight index steps, end
+// points of five bits) holds exactly, in the shape of every three-subset partition.
+// Mode 0 has room for the first 16 shapes only: those blocks come back exact, and
+// every other shape is still drawn in its own shape by another mode (a wrong shape
+// mixes the three far-apart colours).
+TEST(Bc7Codec, ModeZeroKeepsToTheShapesItsPartitionFieldHolds)
+{
+    // Five-bit values widened to eight (the three of an end point share their low
+    // bit, the mode's p-bit), and the mode's eight-step palette between them; each
+    // subset holds both ends and steps between.
+    auto widen5 = [](int v) { return (v << 3) | (v >> 2); };
+    const int weights[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+    const int ends[3][2][3] = {{{31, 3, 5}, {20, 8, 0}}, {{1, 29, 5}, {8, 18, 12}}, {{0, 6, 28}, {11, 3, 19}}};
+    for (int32_t quality = 1; quality <= 2; ++quality) {
+        for (int32_t p = 0; p < 64; ++p) {
+            uint8_t px[64];
+            int seen[3] = {};
+            for (int i = 0; i < 16; ++i) {
+                const int s = bc7_codec_partition_subset(3, p, i);
+                const int k = seen[s]++;
+                const int w = weights[k == 0 ? 0 : k == 1 ? 7 : (k * 3 + s) % 8];
+                for (int c = 0; c < 3; ++c) {
+                    const int a = widen5(ends[s][0][c]), b = widen5(ends[s][1][c]);
+                    px[i * 4 + c] = (uint8_t)((a * (64 - w) + b * w + 32) >> 6);
+                }
+                px[i * 4 + 3] = 255;
+            }
+            uint8_t block[16], out[64];
+            bc7_codec_encode_block(block, px, quality);
+            VekBc7Reference_Decode(block, out);
+            double err = 0.0;
+            for (int i = 0; i < 64; ++i) err += ((double)px[i] - out[i]) * ((double)px[i] - out[i]);
+            const int mode = VekBc7Reference_Mode(block);
+            if (p < 16) {
+                EXPECT_EQ(err, 0.0) << "partition " << p << " quality " << quality << " mode " << mode;
+            }
+            EXPECT_LT(err / 48.0, 60.0) << "partition " << p << " quality " << quality << " mode " << mode;
+        }
     }
 }
 

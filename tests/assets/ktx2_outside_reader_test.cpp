@@ -16,6 +16,7 @@
 
 #include "assets/ktx2_writer.h"
 #include "assets/support/codec_images.h"
+#include "assets/support/ktx2_layout.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -130,6 +131,15 @@ TEST(Ktx2OutsideReader, ReadsEveryKindOfFileTheWriterMakes)
     ASSERT_TRUE(write_ktx2_rgba_with_generated_mips(dir.at("file-rgba8.ktx2").c_str(), w, h, px.data(), 0, 1));
     for (const char* name : {"cube-bc7.ktx2", "cube-bc6h.ktx2", "file-bc7.ktx2", "file-rgba8.ktx2"})
         files.push_back(dir.at(name));
+
+    // Each file also follows the container's layout rules, field by field.
+    for (const std::string& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string problems;
+        for (const std::string& line : VekKtx2_LayoutProblems(bytes.data(), bytes.size())) problems += line + "\n";
+        EXPECT_EQ(problems, "") << f;
+    }
 
     dir.write("check.mjs", kScript);
     std::string command = "node '" + dir.at("check.mjs") + "' '" + std::string(kModule) + "'";

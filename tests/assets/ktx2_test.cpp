@@ -10,9 +10,13 @@
 #include "assets/ktx2_reader.h"
 #include "assets/ktx2_writer.h"
 #include "assets/support/codec_images.h"
+#include "assets/support/ktx2_layout.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
+#include "support/hostile_paths.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -195,7 +199,8 @@ TEST(Ktx2Writer, ZstdStoresCompressedAndRawLengths)
     for (uint32_t l = 0; l < levels; ++l) {
         const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24), raw = rd64(f, 96 + l * 24);
         const uint64_t side = 64u >> l;
-        EXPECT_EQ(off % 16, 0u);
+        // Supercompressed levels follow each other without padding.
+        if (l + 1 < levels) EXPECT_EQ(off, rd64(f, 80 + (l + 1) * 24) + rd64(f, 88 + (l + 1) * 24)) << l;
         EXPECT_EQ(raw, ((side + 3) / 4) * ((side + 3) / 4) * 16);
         EXPECT_EQ(ZSTD_getFrameContentSize(&f[off], len), raw);
         if (l == 0) EXPECT_LT(len, raw);
@@ -259,6 +264,20 @@ TEST(Ktx2Reader, RefusesMalformedFilesWithTheirMessages)
          "[ktx2] t: level 0 index out of range (off=196 len=65 file=260)", 0},
         {"wrapping offset", [](std::vector<uint8_t>& f) { wr64(f, 80, ~0ull - 3); },
          "[ktx2] t: level 0 index out of range (off=18446744073709551612 len=64 file=260)", 0},
+        {"no width", [](std::vector<uint8_t>& f) { wr32(f, 20, 0); }, "[ktx2] t: a 2D texture needs both sides (0 x 4)", 0},
+        {"no height", [](std::vector<uint8_t>& f) { wr32(f, 24, 0); }, "[ktx2] t: a 2D texture needs both sides (4 x 0)", 0},
+        {"level in the header", [](std::vector<uint8_t>& f) { wr64(f, 80, 0); },
+         "[ktx2] t: level 0 index out of range (off=0 len=64 file=260)", 0},
+        {"level in the index", [](std::vector<uint8_t>& f) { wr64(f, 80, 103); },
+         "[ktx2] t: level 0 index out of range (off=103 len=64 file=260)", 0},
+        {"empty level at the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 260); wr64(f, 88, 0); },
+         "[ktx2] t: level 0 index out of range (off=260 len=0 file=260)", 0},
+        {"past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 261); wr64(f, 88, 0); },
+         "[ktx2] t: level 0 index out of range (off=261 len=0 file=260)", 0},
+        {"one byte past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, 197); },
+         "[ktx2] t: level 0 index out of range (off=197 len=64 file=260)", 0},
+        {"packed level past the end", [](std::vector<uint8_t>& f) { wr64(f, 80, f.size()); wr64(f, 88, 0); },
+         nullptr, 1},
         {"short level", [](std::vector<uint8_t>& f) { wr64(f, 88, 63); wr64(f, 96, 63); },
          "[ktx2] t: level 0 holds 63 bytes, 64 expected", 0},
         {"short unpacked", [](std::vector<uint8_t>& f) { wr64(f, 96, 63); },
@@ -276,7 +295,11 @@ TEST(Ktx2Reader, RefusesMalformedFilesWithTheirMessages)
         int32_t status = -1;
         EXPECT_EQ(ktx2_open_mem_status(f.data(), f.size(), "t", &status), nullptr) << c.what;
         EXPECT_EQ(status, KTX2_STATUS_INVALID) << c.what;
-        EXPECT_TRUE(log.contains(std::string("nimbra.scene: ") + c.message)) << c.what;
+        if (c.message) {
+            EXPECT_TRUE(log.contains(std::string("nimbra.scene: ") + c.message)) << c.what;
+        } else {
+            EXPECT_TRUE(log.contains("index out of range")) << c.what;
+        }
         EXPECT_EQ(log.lines().size(), 1u) << c.what;
     }
     EXPECT_EQ(ktx2_open_mem(nullptr, 100, "t"), nullptr);
@@ -300,6 +323,12 @@ TEST(Ktx2Reader, AcceptsSingleLayersDepthsAndFilesWithoutDescriptor)
     uint32_t bw = 9, bh = 9, bb = 9;
     EXPECT_EQ(ktx2_block_info(t, &bw, &bh, &bb), 0);
     EXPECT_EQ(bw + bh + bb, 0u);
+    ktx2_close(t);
+    // Level data may start right after the level index (here 80 + 24 bytes).
+    wr64(f, 80, 104);
+    t = ktx2_open_mem(f.data(), f.size(), nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(ktx2_level(t, 0).data, f.data() + 104);
     ktx2_close(t);
     // The 24-byte index of an 80-byte header is needed, then the data.
     std::vector<uint8_t> header(f.begin(), f.begin() + 80);
@@ -417,6 +446,184 @@ TEST(Ktx2RoundTrip, EveryFormatReadsBackAsWritten)
         ktx2_close(t);
     }
     EXPECT_EQ(ktx2_open(dir.at("missing.ktx2").c_str()), nullptr);
+}
+
+TEST(Ktx2Reader, OpensOnlyRegularFilesOfBoundedSize)
+{
+    VekTempDir dir;
+    dir.writeBytes("small.ktx2", small_file());
+    std::vector<VekHostilePath> cases = VekTest_HostilePaths(dir, "ktx2", KTX2_MAX_FILE_BYTES);
+    ASSERT_EQ(cases.size(), 3u);
+    cases.push_back({"/dev/zero", "it is not a regular file"});
+    cases.push_back({dir.at("small.ktx2"), ""});
+    VekTestTimeLimit limit(20, "opening KTX2 files");
+    for (const VekHostilePath& c : cases) {
+        SCOPED_TRACE(c.path);
+        ktx2_texture* t = ktx2_open(c.path.c_str());
+        EXPECT_EQ(t != nullptr, c.reason.empty());
+        const std::string error = Nimbra_GetError();
+        if (!c.reason.empty()) EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        ktx2_close(t);
+    }
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+// Every kind of file the writer makes, raw and supercompressed, follows the
+// container's layout rules field by field.
+TEST(Ktx2Writer, EveryWrittenFileFollowsTheContainerLayoutRules)
+{
+    const int32_t w = 20, h = 12;
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(w, h);
+    VekTempDir dir;
+    std::vector<std::vector<uint8_t>> faces8(6, std::vector<uint8_t>(8 * 8 * 4, 77));
+    std::vector<std::vector<float>> facesf(6, std::vector<float>(8 * 8 * 3, 1.5f));
+    const uint8_t* f8[6];
+    const float* ff[6];
+    for (int i = 0; i < 6; ++i) {
+        faces8[i][1] = (uint8_t)(i * 30);
+        facesf[i][2] = (float)i;
+        f8[i] = faces8[i].data();
+        ff[i] = facesf[i].data();
+    }
+    int checked = 0;
+    for (uint8_t zstd = 0; zstd <= 1; ++zstd) {
+        const struct {
+            const char* what;
+            std::function<bool(uint8_t**, size_t*)> write;
+        } memory[] = {
+            {"rgba8", [&](uint8_t** o, size_t* s) { return write_ktx2_rgba_with_generated_mips_to_buffer(w, h, px.data(), 0, zstd, o, s); }},
+            {"rgba8 srgb limited", [&](uint8_t** o, size_t* s) { return write_ktx2_rgba_with_generated_mips_to_buffer_limited_alpha(w, h, px.data(), 1, zstd, 2, 1, o, s); }},
+            {"bc7", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer(w, h, px.data(), 1, 0, zstd, o, s); }},
+            {"bc7 srgb", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer_limited_alpha(w, h, px.data(), 0, 1, zstd, 0, 1, o, s); }},
+            {"bc5", [&](uint8_t** o, size_t* s) { return write_ktx2_bc5_with_generated_mips_to_buffer_limited(w, h, px.data(), zstd, 3, o, s); }},
+            {"1x1", [&](uint8_t** o, size_t* s) { return write_ktx2_bc7_with_generated_mips_to_buffer(1, 1, px.data(), 0, 0, zstd, o, s); }},
+        };
+        for (const auto& c : memory) {
+            uint8_t* out = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(c.write(&out, &size)) << c.what;
+            const std::vector<uint8_t> f = take(out, size);
+            EXPECT_EQ(joined(VekKtx2_LayoutProblems(f.data(), f.size())), "") << c.what << " zstd " << (int)zstd;
+            ++checked;
+        }
+        const std::string z = zstd ? "-zstd" : "";
+        ASSERT_TRUE(write_ktx2_bc7_cubemap_with_generated_mips(dir.at("cube-bc7" + z).c_str(), 8, f8, 0, 0, zstd));
+        ASSERT_TRUE(write_ktx2_bc6h_cubemap_with_generated_mips(dir.at("cube-bc6h" + z).c_str(), 8, ff, 0, zstd));
+        ASSERT_TRUE(write_ktx2_bc7_with_generated_mips(dir.at("file-bc7" + z).c_str(), w, h, px.data(), 0, 0, zstd));
+        ASSERT_TRUE(write_ktx2_rgba_with_generated_mips(dir.at("file-rgba8" + z).c_str(), w, h, px.data(), 0, zstd));
+        for (const char* name : {"cube-bc7", "cube-bc6h", "file-bc7", "file-rgba8"}) {
+            const std::string text = dir.read(name + z);
+            const std::vector<uint8_t> f(text.begin(), text.end());
+            EXPECT_EQ(joined(VekKtx2_LayoutProblems(f.data(), f.size())), "") << name << z;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 20);
+}
+
+// The file laid out as supercompressed files were before they lost their padding:
+// every level on a multiple of 16.
+std::vector<uint8_t> with_padded_levels(const std::vector<uint8_t>& f)
+{
+    std::vector<uint8_t> g(f.begin(), f.begin() + (long)(rd32(f, 48) + rd32(f, 52)));
+    for (int l = (int)rd32(f, 40) - 1; l >= 0; --l) {
+        const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24);
+        g.resize((g.size() + 15) / 16 * 16, 0);
+        wr64(g, 80 + l * 24, g.size());
+        g.insert(g.end(), f.begin() + (long)off, f.begin() + (long)(off + len));
+    }
+    return g;
+}
+
+// The check itself: each broken rule is found, on both sides of its boundary.
+TEST(Ktx2Writer, LayoutCheckFindsEachBrokenRule)
+{
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(8, 8);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(8, 8, px.data(), 0, 0, 1, &out, &size));
+    const std::vector<uint8_t> zstd_file = take(out, size);
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(8, 8, px.data(), 0, 0, 0, &out, &size));
+    const std::vector<uint8_t> raw_file = take(out, size);
+    ASSERT_EQ(rd32(zstd_file, 40), 4u);
+    ASSERT_EQ(rd32(raw_file, 40), 4u);
+    struct Case {
+        const char* what;
+        bool zstd;
+        std::function<void(std::vector<uint8_t>&)> change;
+        const char* problem; // a piece of the expected line; null: none
+    };
+    const Case cases[] = {
+        {"as written", true, [](std::vector<uint8_t>&) {}, nullptr},
+        {"as written raw", false, [](std::vector<uint8_t>&) {}, nullptr},
+        {"supercompressed level padded to 16", true, [](std::vector<uint8_t>& f) { f = with_padded_levels(f); },
+         "byteOffset"},
+        {"raw level one byte late", false,
+         [](std::vector<uint8_t>& f) { wr64(f, 80 + 2 * 24, rd64(f, 80 + 2 * 24) + 1); }, "level 2: byteOffset"},
+        {"level past the end", false, [](std::vector<uint8_t>& f) { wr64(f, 88, rd64(f, 88) + 1); }, "outside the file"},
+        {"descriptor moved", false, [](std::vector<uint8_t>& f) { wr32(f, 48, rd32(f, 48) + 4); }, "dfdByteOffset"},
+        {"no descriptor", false,
+         [](std::vector<uint8_t>& f) {
+             wr32(f, 48, 0);
+             wr32(f, 52, 0);
+         },
+         "no data format descriptor"},
+        {"key/value offset without data", false, [](std::vector<uint8_t>& f) { wr32(f, 56, 200); }, "kvdByteOffset"},
+        {"global data under Zstandard", true,
+         [](std::vector<uint8_t>& f) {
+             wr64(f, 64, 152);
+             wr64(f, 72, 8);
+         },
+         "global data"},
+        {"raw length differs", false, [](std::vector<uint8_t>& f) { wr64(f, 96, 32); }, "uncompressedByteLength"},
+        {"trailing byte", false, [](std::vector<uint8_t>& f) { f.push_back(0); }, "after the last level"},
+        {"non-zero padding", false, [](std::vector<uint8_t>& f) { f[rd64(f, 80 + 3 * 24) - 1] = 1; }, "padding byte"},
+        {"layers", false, [](std::vector<uint8_t>& f) { wr32(f, 32, 1); }, "layerCount"},
+        {"too many levels", false, [](std::vector<uint8_t>& f) { wr32(f, 40, 5); }, "levelCount"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> f = c.zstd ? zstd_file : raw_file;
+        c.change(f);
+        const std::string problems = joined(VekKtx2_LayoutProblems(f.data(), f.size()));
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problems, "") << c.what;
+        } else {
+            EXPECT_NE(problems.find(c.problem), std::string::npos) << c.what << ": " << problems;
+        }
+    }
+}
+
+// Files written before supercompressed levels lost their padding (every level on a
+// multiple of 16) still open, with the same levels.
+TEST(Ktx2Reader, ReadsSupercompressedLevelsWithAndWithoutPadding)
+{
+    const std::vector<uint8_t> px = VekCodecImage_Rgba(16, 8);
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(16, 8, px.data(), 0, 0, 1, &out, &size));
+    const std::vector<uint8_t> packed = take(out, size);
+    const uint32_t levels = rd32(packed, 40);
+    ASSERT_EQ(levels, 4u);
+    const std::vector<uint8_t> padded = with_padded_levels(packed);
+    ASSERT_NE(padded, packed);
+    ktx2_texture* a = ktx2_open_mem(packed.data(), packed.size(), "packed");
+    ktx2_texture* b = ktx2_open_mem(padded.data(), padded.size(), "padded");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (uint32_t l = 0; l < levels; ++l) {
+        const ktx2_level_data la = ktx2_level(a, l), lb = ktx2_level(b, l);
+        ASSERT_EQ(la.size, lb.size) << l;
+        EXPECT_EQ(memcmp(la.data, lb.data, la.size), 0) << l;
+        EXPECT_EQ(la.width, lb.width);
+    }
+    ktx2_close(a);
+    ktx2_close(b);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "assets/ktx2_reader.h"
 #include "assets/nimbra_gltf.h"
 #include "assets/support/gltf_builder.h"
+#include "assets/support/ktx2_layout.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,14 @@ TEST(GltfCook, BlockCompressedAtlasesKeepTheLevelLimit)
     NimbraGltf_Free(gltf);
     const tinygltf::Model& m = seen.model;
     ASSERT_EQ(m.images.size(), 4u);
+    for (int c = 0; c < 4; ++c) {
+        // Supercompressed atlases and stubs follow the container's layout rules.
+        const tinygltf::BufferView& v = m.bufferViews[(size_t)m.images[(size_t)c].bufferView];
+        std::string problems;
+        for (const std::string& line : VekKtx2_LayoutProblems(m.buffers[0].data.data() + v.byteOffset, v.byteLength))
+            problems += line + "\n";
+        EXPECT_EQ(problems, "") << c;
+    }
     for (int c = 0; c < 2; ++c) {
         const tinygltf::BufferView& v = m.bufferViews[(size_t)m.images[(size_t)c].bufferView];
         ktx2_texture* k = ktx2_open_mem(m.buffers[0].data.data() + v.byteOffset, v.byteLength, "atlas");

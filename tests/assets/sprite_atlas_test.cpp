@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 #include "support/test_hooks.h"
 
 namespace {
@@ -192,6 +195,11 @@ TEST_F(SpriteAtlas, PathLoaderMessages)
     EXPECT_EQ(Nimbra_SpriteAtlasLoad(&atlas, dir.at("nothing.yaml").c_str()), 0);
     EXPECT_TRUE(log.contains("[atlas] cannot open " + dir.at("nothing.yaml")));
     EXPECT_EQ(Nimbra_SpriteAtlasLoad(nullptr, path.c_str()), 0);
+    // A FIFO is no document: refused at once, never waited on.
+    ASSERT_EQ(mkfifo(dir.at("pipe.yaml").c_str(), 0600), 0);
+    VekTestTimeLimit limit(10, "loading a sprite atlas that is a FIFO");
+    EXPECT_EQ(Nimbra_SpriteAtlasLoad(&atlas, dir.at("pipe.yaml").c_str()), 0);
+    EXPECT_TRUE(log.contains("[atlas] cannot open " + dir.at("pipe.yaml")));
 }
 
 TEST_F(SpriteAtlas, SaveWritesTheDocumentAndItLoadsBack)

@@ -3,11 +3,37 @@
 // extension can be read without leaving its buffers.
 #include "assets/flight_extension.h"
 #include "assets/nimbra_gltf.h"
+#include "assets/support/flight_glb_builder.h"
+#include "assets/support/gltf_builder.h"
+#include "support/fuzz_seeds.h"
 
 #include <tiny_gltf.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
+
+// Seeds: cooked flight models as the fixture builder writes them (GLB), and glTF JSON
+// documents.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    TestGlb one;
+    seeds.push_back(one.glb());
+    TestGlb two;
+    two.components.push_back(TestGlbComponent{});
+    two.components[0].children.push_back(TestGlbNode{"{\"role\":\"hardpoint\",\"type\":3}", {1, 2, 3}, {}, {}});
+    two.components[1].extension = "{\"role\":\"component\",\"meshType\":7}";
+    two.materials.push_back(TestGlbMaterial{});
+    seeds.push_back(two.glb());
+    const std::string flight = VekTestFlightDoc{}.text();
+    seeds.emplace_back(flight.begin(), flight.end());
+    const std::string triangle = "{\"asset\":{\"version\":\"2.0\"}," + VekTestGltf_TriangleMembers() + "}";
+    seeds.emplace_back(triangle.begin(), triangle.end());
+    VekFuzz_WriteSeeds(*argc, *argv, seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

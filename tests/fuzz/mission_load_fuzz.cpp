@@ -14,6 +14,7 @@
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_world.h"
+#include "support/fuzz_seeds.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,40 @@ void catalogue(void)
 }
 
 }  // namespace
+
+// Seeds: whole missions as the builder writes them (raw, so their first byte is even),
+// and one shaped input.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    auto group = [](int8_t type, int8_t count, uint8_t player) {
+        EFGStruct g{};
+        g.craft_type = type;
+        g.craft_per_wave = count;
+        g.player_flag = player;
+        g.side = 1;
+        g.skill = 2;
+        g.waypoint_enabled[4] = 1;
+        g.waypoint_x[4] = 100;
+        return g;
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    VekFileSpec plain;
+    plain.groups = {group(1, 2, 1), group(5, 3, 0)};
+    plain.messages.resize(1);
+    plain.goals.resize(1);
+    seeds.push_back(VekFile_Build(plain));
+    VekFileSpec worded = plain;
+    worded.format_word_present = true;
+    worded.format_word = 0;
+    worded.groups.push_back(group(9, 1, 0));
+    worded.groups.back().arrival[0].code = 1;
+    worded.messages.resize(3);
+    worded.goals.resize(4);
+    seeds.push_back(VekFile_Build(worded));
+    seeds.push_back({0x03, 2, 1, 1});
+    VekFuzz_WriteSeeds(*argc, *argv, seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,10 +2,35 @@
 // whose arrays keep the promises its consumers rely on (pixels and alpha planes cover
 // width x height, texture indices name textures, switch lists are complete).
 #include "assets/opt_model.h"
+#include "assets/support/opt_craft.h"
+#include "support/fuzz_seeds.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+// Seeds: craft files as the fixture builder writes them, and one whose root table names
+// a mesh twice.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(TestOptCraft{}.bytes());
+    TestOptCraft craft;
+    craft.meshes.push_back(TestOptMesh{});
+    craft.meshes[1].texture = "glow";
+    craft.meshes[1].rotation = true;
+    craft.meshes[1].hardpoints.push_back({1, {1, 2, 3}});
+    craft.meshes[1].glows.push_back(TestOptGlow{});
+    seeds.push_back(craft.bytes());
+    OptWriter w(2);
+    const int32_t lod = w.group({w.face_data({OptWriterFace{}})});
+    const int32_t mesh = w.group({w.vertices({0, 0, 0, 1, 0, 0, 0, 1, 0}), w.face_grouping({1}, {lod})});
+    w.set_roots({w.texture("t", 2, 2, std::vector<uint8_t>(4, 1), OptWriter::palette_block(3)), mesh, mesh});
+    seeds.push_back(w.build());
+    VekFuzz_WriteSeeds(*argc, *argv, seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -45,6 +45,22 @@ TEST(OzSmfImport, TracksAreMergedWithTiesInTrackOrderAndTimesRescaled)
     EXPECT_EQ(import_ok(smf_file(1, 96, {t0, t1, t2})), ChunkContainerBuilder().track(merged).build("MIDI"));
 }
 
+// Channel 10 is the file's percussion: its program changes (a kit, for a General
+// MIDI or GS player) are dropped, also under running status, and their time passes
+// on to the next event; the channels beside it keep theirs, and channel 10 keeps its
+// other messages.
+TEST(OzSmfImport, ProgramChangesOnChannelTenAreDropped)
+{
+    TrackBuilder t;
+    t.delta(0).program(8, 1).delta(0).control(9, 0, 1).delta(0).program(9, 25).delta(10).raw({48});
+    t.delta(10).program(10, 2).delta(0).note_on(9, 36, 100).delta(30).program(9, 0).delta(20).note_off(9, 36);
+    t.delta(0).end();
+    TrackBuilder merged;
+    merged.delta(0).program(8, 1).delta(0).control(9, 0, 1).delta(100).program(10, 2).delta(0).note_on(9, 36, 100);
+    merged.delta(250).note_off(9, 36).delta(0).end();
+    EXPECT_EQ(import_ok(smf_file(0, 96, {t})), ChunkContainerBuilder().track(merged).build("MIDI"));
+}
+
 TEST(OzSmfImport, RescalingRoundsAbsoluteTimesSoNoDriftBuildsUp)
 {
     // 480 / 7 per tick: rounding each delta would give 69 x 100 = 6900 at the end.

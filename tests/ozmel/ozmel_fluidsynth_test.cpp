@@ -3,6 +3,7 @@
 #include "ozmel/ozmel_backend.h"
 #include "ozmel/support/synth_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,6 +55,17 @@ TEST_F(FluidsynthTest, SoundFontCheck)
     EXPECT_FALSE(ozmel_fluidsynth_soundfont_is_valid(dir.at("missing.sf2").c_str()));
     EXPECT_FALSE(ozmel_fluidsynth_soundfont_is_valid(""));
     EXPECT_FALSE(ozmel_fluidsynth_soundfont_is_valid(nullptr));
+    // A FIFO is refused without waiting for a writer, when checked and when loaded.
+    VekTestTimeLimit limit(10, "a SoundFont path that is a FIFO");
+    ASSERT_EQ(mkfifo(dir.at("pipe.sf2").c_str(), 0600), 0);
+    EXPECT_FALSE(ozmel_fluidsynth_soundfont_is_valid(dir.at("pipe.sf2").c_str()));
+    OzmelFluidsynthDesc desc{};
+    const std::string pipe = dir.at("pipe.sf2");
+    desc.soundfont_path = pipe.c_str();
+    OzmelMidiBackend* fifo = ozmel_fluidsynth_backend_create(&desc);
+    ASSERT_NE(fifo, nullptr);
+    EXPECT_NE(fifo->open(fifo, 44100, nullptr, nullptr), 0);
+    fifo->release(fifo);
 }
 
 TEST_F(FluidsynthTest, DescriptorsThatCreateNothing)

@@ -7,15 +7,21 @@
 #include "ozmel/support/sc_rom_builder.h"
 #include "ozmel/support/synth_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +108,26 @@ TEST(Sc55Romset, LoadsThePreferredSetOrExplainsWhy)
         }
         ozmel_nuked_sc55_romset_release(set);
     }
+}
+
+TEST(Sc55Romset, FilesThatAreNoRomsArePassedOverWithoutWaiting)
+{
+    // A FIFO and a folder among the dumps, and a file past the largest ROM size: the
+    // set loads, in bounded time, from the real files.
+    VekTempDir dir;
+    OzScBuild_Set(dir.path(), "mk2-v1.01");
+    ASSERT_EQ(mkfifo(dir.at("pipe.bin").c_str(), 0600), 0);
+    dir.mkdirs("folder.bin");
+    const int fd = open(dir.at("huge.bin").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (off_t)OZ_SCROM_MAX_FILE + 1), 0);
+    close(fd);
+    VekTestTimeLimit limit(20, "loading a ROM folder holding a FIFO");
+    char error[512] = "untouched";
+    OzmelNukedSc55Romset* set = ozmel_nuked_sc55_romset_load(dir.path().c_str(), error, sizeof(error));
+    ASSERT_NE(set, nullptr) << error;
+    EXPECT_STREQ(ozmel_nuked_sc55_romset_name(set), "mk2-v1.01");
+    ozmel_nuked_sc55_romset_release(set);
 }
 
 TEST(Sc55Romset, FolderProblems)
@@ -324,6 +350,46 @@ TEST_F(Sc55BackendTest, ANoteAtTheRightPitchAfterResampling)
             backend->render_float(backend, rest.data(), 256);
         }
     }
+    EXPECT_TRUE(log.lines.empty());
+}
+
+// A dense piece: ten channels of loud chords and drums, every note struck at full
+// velocity with volume, expression, reverb and chorus all the way up, struck again
+// four times a second. The output stays below full scale and is still loud.
+TEST_F(Sc55BackendTest, ADensePieceStaysBelowFullScale)
+{
+    load("mk2-v1.01");
+    ASSERT_EQ(backend->open(backend, 44100, OzLogRecorder::fn, &log), 0);
+    const int programs[9] = {0, 16, 19, 30, 48, 61, 62, 80, 81};
+    for (int ch = 0; ch < 10; ++ch) {
+        if (ch < 9) backend->program_change(backend, ch, programs[ch]);
+        for (int controller : {7, 11, 91, 93}) backend->control_change(backend, ch, controller, 127);
+        backend->control_change(backend, ch, 10, ch * 14);
+    }
+    const int chord[4] = {36, 43, 48, 55};
+    std::vector<float> out(2 * 11025);
+    size_t full_scale = 0, samples = 0;
+    float peak = 0.0f;
+    for (int strike = 0; strike < 16; ++strike) {
+        for (int ch = 0; ch < 9; ++ch) {
+            for (int k = 0; k < 4; ++k) {
+                backend->note_off(backend, ch, chord[k] + ch);
+                backend->note_on(backend, ch, chord[k] + ch, 127);
+            }
+        }
+        for (int drum : {35, 38, 42, 49, 57}) backend->note_on(backend, 9, drum, 127);
+        for (int i = 0; i < 11025 / 441; ++i) backend->render_float(backend, out.data() + i * 2 * 441, 441);
+        for (float v : out) {
+            full_scale += std::fabs(v) >= 1.0f ? 1 : 0;
+            peak = std::max(peak, std::fabs(v));
+        }
+        samples += out.size();
+        if (strike == 15) OzWriteTestWav("sc55_dense", out.data(), 11025, 44100);
+    }
+    EXPECT_EQ(full_scale, 0u) << "of " << samples << " samples; peak " << peak;
+    EXPECT_LT(peak, 0.95f);
+    EXPECT_GT(peak, 0.5f);
+    EXPECT_GT(OzRms(out.data(), out.size()), 0.1);
     EXPECT_TRUE(log.lines.empty());
 }
 

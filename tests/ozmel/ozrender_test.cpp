@@ -312,10 +312,11 @@ TEST(OzRender, Fm4PlaysTheScaleInTune)
     EXPECT_NEAR(bent.frequency, 554.37, 554.37 * 0.01);
 }
 
-// sox's RMS amplitude of a WAV file; -1 when sox cannot read it.
-double sox_rms(const std::string& wav)
+// sox's RMS amplitude of a WAV file, after the effect when one is given (such as
+// "sinc 8000", a high-pass); -1 when sox cannot read it.
+double sox_rms(const std::string& wav, const std::string& effect = "")
 {
-    std::string cmd = "sox " + quote(wav) + " -n stat 2>&1";
+    std::string cmd = "sox " + quote(wav) + " -n " + effect + " stat 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     if (p == nullptr) {
         return -1.0;
@@ -360,6 +361,47 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
     }
 }
 
+// Channel 10 of a Standard MIDI File plays drums through FluidSynth whether or not
+// the file selects a kit with a program change there: the cymbals and hi-hats carry
+// as much energy above 8 kHz as without the change (within 3 dB), where the same
+// notes played by a melodic instrument carry far less.
+TEST(OzRender, ChannelTenPlaysDrumsAfterAProgramChange)
+{
+    VekTempDir dir;
+    auto pattern = [](TrackBuilder& t, int channel) {
+        for (int beat = 0; beat < 8; ++beat) {
+            for (int note : {42, 49, 38, 51}) t.delta(0).note_on(channel, note, 110);
+            t.delta(48).note_off(channel, 42);
+            for (int note : {49, 38, 51}) t.delta(0).note_off(channel, note);
+        }
+        t.delta(0).end();
+    };
+    TrackBuilder plain, kit, melodic;
+    pattern(plain, 9);
+    kit.delta(0).program(9, 25);
+    pattern(kit, 9);
+    melodic.delta(0).program(0, 25);
+    pattern(melodic, 0);
+    const struct {
+        const char* name;
+        const TrackBuilder* track;
+    } files[] = {{"plain", &plain}, {"kit", &kit}, {"melodic", &melodic}};
+    double band[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        dir.writeBytes(std::string(files[i].name) + ".mid", smf_file(0, 96, {*files[i].track}));
+        ToolRun r = run_tool(dir, "--backend fluidsynth --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2 --midi " +
+                                      quote(dir.at(std::string(files[i].name) + ".mid")) + " --seconds 4 --wav " +
+                                      quote(dir.at(std::string(files[i].name) + ".wav")));
+        ASSERT_EQ(r.status, 0) << files[i].name << ": " << r.err;
+        band[i] = sox_rms(dir.at(std::string(files[i].name) + ".wav"), "sinc 8000");
+        ASSERT_GT(band[i], 0.0) << files[i].name;
+    }
+    const double kit_db = 20.0 * std::log10(band[1] / band[0]);
+    const double melodic_db = 20.0 * std::log10(band[2] / band[0]);
+    EXPECT_LT(std::fabs(kit_db), 3.0) << "with the program change " << kit_db << " dB";
+    EXPECT_LT(melodic_db, -6.0) << "a melodic instrument " << melodic_db << " dB";
+}
+
 // Samples of the WAV file (after its header) that are not zero.
 size_t nonzero_samples(const std::string& path)
 {
@@ -369,6 +411,27 @@ size_t nonzero_samples(const std::string& path)
         n += (w[i] | w[i + 1]) != 0 ? 1 : 0;
     }
     return n;
+}
+
+// Frequency of the left channel of a 44100 Hz WAV file between two times, from its
+// rising zero crossings (placed between samples by linear interpolation): far finer
+// than sox's rough estimate.
+double crossing_frequency(const std::string& path, double start, double length)
+{
+    const std::vector<uint8_t> w = read_bytes(path);
+    const size_t first = (size_t)(start * 44100.0), last = (size_t)((start + length) * 44100.0);
+    double first_at = -1.0, last_at = -1.0;
+    int crossings = 0;
+    for (size_t i = first + 1; i <= last && 44 + i * 4 + 1 < w.size(); ++i) {
+        const double a = (int16_t)le16(&w[44 + (i - 1) * 4]), b = (int16_t)le16(&w[44 + i * 4]);
+        if (a < 0.0 && b >= 0.0) {
+            const double at = (double)(i - 1) + a / (a - b);
+            if (first_at < 0.0) first_at = at;
+            last_at = at;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / (last_at - first_at) : 0.0;
 }
 
 TEST(OzRender, PlaysCreativeVoiceThroughAWaveTrack)
@@ -394,6 +457,31 @@ TEST(OzRender, PlaysCreativeVoiceThroughAWaveTrack)
     EXPECT_EQ(last_line(filtered.out), check_wav(dir.at("sb16.wav"), 22050));
     EXPECT_NE(last_line(plain.out), last_line(filtered.out));
     EXPECT_GT(nonzero_samples(dir.at("sb16.wav")), 30000u);
+    // The tone is in tune: 440 Hz within 0.1% (sampled at the rate the wave tracks
+    // play its block, not at the one its time constant names, it would be 436.6 Hz).
+    EXPECT_NEAR(crossing_frequency(dir.at("tone.wav"), 0.05, 0.4), 440.0, 0.44);
+    EXPECT_NEAR(crossing_frequency(dir.at("sb16.wav"), 0.05, 0.4), 440.0, 0.44);
+}
+
+// --write-sc55-roms makes a folder that does not exist yet, parents included, and
+// names the folder and the reason when it cannot.
+TEST(OzRender, WritesTheRomSetIntoAFolderItMakes)
+{
+    VekTempDir dir;
+    ToolRun made = run_tool(dir, "--write-sc55-roms " + quote(dir.at("new/roms")));
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.at("new/roms")));
+    EXPECT_FALSE(std::filesystem::is_empty(dir.at("new/roms")));
+    ToolRun again = run_tool(dir, "--write-sc55-roms " + quote(dir.at("new/roms")));
+    EXPECT_EQ(again.status, 0) << again.err;
+    dir.write("plain", "x");
+    ToolRun blocked = run_tool(dir, "--write-sc55-roms " + quote(dir.at("plain/roms")));
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("ozrender: cannot make the folder " + dir.at("plain/roms")), std::string::npos)
+        << blocked.err;
+    ToolRun file = run_tool(dir, "--write-sc55-roms " + quote(dir.at("plain")));
+    EXPECT_EQ(file.status, 1);
+    EXPECT_NE(file.err.find("cannot make the folder"), std::string::npos) << file.err;
 }
 
 TEST(OzRender, RefusesWhatItCannotDo)

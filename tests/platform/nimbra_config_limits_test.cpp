@@ -3,12 +3,12 @@
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "support/heap_meter.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,12 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VEK_TEST_HEAP_METER 1
-#include <sanitizer/allocator_interface.h>
-#endif
-#endif
 
 namespace {
 
@@ -31,10 +25,10 @@ struct DocDeleter {
 };
 using Doc = std::unique_ptr<NimbraConfigFile, DocDeleter>;
 
-Doc Parse(const std::string& text, NimbraConfigError* error)
+Doc Parse(const std::string& text, NimbraConfigError* error, int32_t root = 1)
 {
     NimbraConfigFile* d = nullptr;
-    bool ok = NimbraConfigFile_ParseYaml(1, "config.yaml", text.data(), text.size(), &d, error);
+    bool ok = NimbraConfigFile_ParseYaml(root, "config.yaml", text.data(), text.size(), &d, error);
     EXPECT_EQ(ok, d != nullptr);
     return Doc(d);
 }
@@ -151,47 +145,9 @@ TEST(NimbraConfigLimits, BracketsAndMarksInsideTextsDoNotCount)
 
 // ---- Memory --------------------------------------------------------------------------
 
-#ifdef VEK_TEST_HEAP_METER
-// Live heap bytes taken since the meter started, and their peak, from the
-// AddressSanitizer allocator's hooks (which see every allocation, libyaml's too).
-std::atomic<bool> s_metering{false};
-std::atomic<int64_t> s_live{0};
-std::atomic<int64_t> s_peak{0};
-
-void OnMalloc(const volatile void*, size_t size)
-{
-    if (!s_metering.load(std::memory_order_relaxed)) return;
-    int64_t live = s_live.fetch_add((int64_t)size) + (int64_t)size;
-    int64_t peak = s_peak.load();
-    while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-void OnFree(const volatile void* p)
-{
-    if (!s_metering.load(std::memory_order_relaxed) || !p) return;
-    s_live.fetch_sub((int64_t)__sanitizer_get_allocated_size(p));
-}
-
-struct HeapMeter {
-    HeapMeter()
-    {
-        static bool installed = __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
-        EXPECT_TRUE(installed);
-        s_live = 0;
-        s_peak = 0;
-        s_metering = true;
-    }
-    ~HeapMeter() { s_metering = false; }
-    int64_t peak() const { return s_peak.load(); }
-};
-#endif
-
 TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
 {
-#ifndef VEK_TEST_HEAP_METER
-    GTEST_SKIP() << "the heap is measured through the AddressSanitizer allocator";
-#else
+    if (!VekHeapMeter_Available()) GTEST_SKIP() << "the heap is measured through the AddressSanitizer allocator";
     // 272 KiB of file: a 256 KiB text used 4,000 times would take a gigabyte. The
     // node budget (65,536) does not stop it; the byte budget does, before the
     // memory is taken.
@@ -200,7 +156,7 @@ TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
     NimbraConfigError error;
     int64_t peak = 0;
     {
-        HeapMeter meter;
+        VekHeapMeter meter;
         Doc d = Parse(text, &error);
         peak = meter.peak();
         EXPECT_FALSE(d);
@@ -213,7 +169,6 @@ TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
     const int64_t budget = NIMBRA_CONFIG_MIN_BYTE_BUDGET;
     EXPECT_GT(peak, budget - 512 * 1024);
     EXPECT_LT(peak, budget + 4 * 1024 * 1024);
-#endif
 }
 
 TEST(NimbraConfigLimits, ByteBudgetBoundary)
@@ -237,7 +192,9 @@ TEST(NimbraConfigLimits, ByteBudgetBoundary)
                            Repeat("*a, ", k) + "]\n";
         VekTestLogCapture cap;
         NimbraConfigError error;
-        Doc d = Parse(yaml, &error);
+        // On the resources root: a document there is never written back, so only the
+        // byte budget bounds it (a user root also holds it to what a save can write).
+        Doc d = Parse(yaml, &error, 3);
         EXPECT_EQ(d != nullptr, extra == 0) << error.message;
         EXPECT_EQ(cap.count("expands to more than"), extra);
     }
@@ -274,6 +231,52 @@ TEST(NimbraConfigLimits, DocumentSizeCap)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
     EXPECT_STREQ(error.message, "configuration document would be larger than 524288 bytes");
+}
+
+// A document on a user root is saved back: it loads only when its written form fits
+// the size a load accepts, so every document that loads there also saves.
+TEST(NimbraConfigLimits, UserDocumentsLoadOnlyWhenTheyCanBeWrittenBack)
+{
+    const size_t cap = NIMBRA_CONFIG_MAX_DOCUMENT_BYTES;
+    // Deep flow nesting: each level costs 2 bytes in the file and its indentation on
+    // every line once written in blocks.
+    std::string nested;
+    for (int i = 0; i < 100; ++i) nested += "[";
+    nested += Repeat("1,", 4000) + "1";
+    for (int i = 0; i < 100; ++i) nested += "]";
+    struct Case {
+        const char* label;
+        std::string text;
+        bool loads;  // on a user root
+    } cases[] = {
+        // A plain text is written between quotes: two bytes more than in the file.
+        {"plain text written at the cap", "v: " + std::string(cap - 6, 'x') + "\n", true},
+        {"plain text written one over", "v: " + std::string(cap - 5, 'x') + "\n", false},
+        {"aliases written out", "a: &a " + std::string(100000, 'x') + "\nb: [*a, *a, *a, *a, *a]\n", false},
+        {"flow nesting written in blocks", "v: " + nested + "\n", false},
+        {"quoted text at the cap", DocumentOf(cap), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_LE(c.text.size(), cap);
+        NimbraConfigError error;
+        Doc user = Parse(c.text, &error, 1);
+        EXPECT_EQ(user != nullptr, c.loads) << error.message;
+        if (!c.loads) {
+            EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
+            EXPECT_STREQ(error.message, "configuration document would be larger than 524288 bytes");
+            EXPECT_EQ(error.root, 1);
+            EXPECT_STREQ(error.path, "config.yaml");
+        } else {
+            char* out = nullptr;
+            size_t length = 0;
+            ASSERT_TRUE(NimbraConfigFile_SerializeYaml(user.get(), &out, &length, &error)) << error.message;
+            EXPECT_EQ(length, cap);
+            NimbraConfigFile_FreeSerialized(out);
+        }
+        // Read-only documents are never written: the same text loads there.
+        EXPECT_TRUE(Parse(c.text, &error, 3)) << error.message;
+    }
 }
 
 // ---- NUL characters -------------------------------------------------------------------

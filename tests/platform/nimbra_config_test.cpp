@@ -1309,7 +1309,11 @@ TEST_F(NimbraConfigFileTest, SaveFailures)
     ASSERT_TRUE(NimbraConfigFile_SetInt(user.get(), "version", 6, &error));
     EXPECT_FALSE(NimbraConfigFile_SaveYaml(vfs, user.get(), &error));
     EXPECT_EQ(error.code, 2);
-    EXPECT_STREQ(error.message, "Could not save your settings. Try again.");
+    // The user's sentence, then why: the file where the user finds it and the reason.
+    const std::string message = error.message;
+    const std::string head = "Could not save your settings. Try again. (could not save '" + tmp.at("user/config.yaml") + "': ";
+    EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+    EXPECT_EQ(message.substr(message.size() - 17), ": Is a directory)") << message;
     EXPECT_EQ(error.root, 1);
     EXPECT_STREQ(error.path, "config.yaml");
     EXPECT_EQ(tmp.read("user/config.yaml/keep.txt"), "kept");

@@ -10,9 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -320,50 +324,104 @@ TEST_F(NimbraVfsLinksTest, StaleTemporariesNeverBlockASave)
     tmp.write("user/config.yaml.tmp", "stale");
     tmp.mkdirs("user/pilot.yaml.tmp");
     tmp.write("user/keys.yaml.tmp/inside", "x");
-    tmp.mkdirs("user/config.yaml.0123abcd.tmp");
+    tmp.mkdirs("user/config.yaml.vek-1-0123abcd.tmp");
     for (const char* name : {"config.yaml", "pilot.yaml", "keys.yaml"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(NimbraVfs_WriteAllAtomic(vfs, 1, name, "new", 3)) << SDL_GetError();
         EXPECT_EQ(tmp.read(std::string("user/") + name), "new");
     }
     EXPECT_EQ(Names(tmp.at("user")),
-              (std::vector<std::string>{"config.yaml", "config.yaml.0123abcd.tmp", "config.yaml.tmp", "keys.yaml",
-                                        "keys.yaml.tmp", "pilot.yaml", "pilot.yaml.tmp"}));
+              (std::vector<std::string>{"config.yaml", "config.yaml.tmp", "config.yaml.vek-1-0123abcd.tmp",
+                                        "keys.yaml", "keys.yaml.tmp", "pilot.yaml", "pilot.yaml.tmp"}));
 }
 
-TEST_F(NimbraVfsLinksTest, OpeningAUserRootRemovesOnlyItsOwnStaleTemporaries)
+// A process id that no process has any more: a child that has ended.
+pid_t EndedProcess()
 {
-    const std::vector<std::string> removed = {
-        "user/config.yaml.0123abcd.tmp",       // a file
-        "user/saves/p1/pilot.yaml.89abcdef.tmp",  // deeper down
-        "user2/x.00000000.tmp",                // the second user root
-        "user/a.ffffffff.tmp",                 // one character before the pattern
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Sets a file's (or link's) modification time `seconds` into the past.
+void Age(const std::string& path, int64_t seconds)
+{
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= (time_t)seconds;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_F(NimbraVfsLinksTest, OpeningAUserRootRemovesOnlyStaleTemporariesOfThisProgram)
+{
+    const std::string gone = std::to_string(EndedProcess());
+    const std::string self = std::to_string(getpid());
+    const int64_t day = 24 * 60 * 60;
+    struct Case {
+        std::string path;
+        int64_t age;  // seconds
+        bool removed;
+    } cases[] = {
+        // The marker and a writer that has ended.
+        {"user/config.yaml.vek-" + gone + "-0123abcd.tmp", 0, true},
+        {"user/saves/p1/pilot.yaml.vek-" + gone + "-89abcdef.tmp", 0, true},  // deeper down
+        {"user2/x.vek-" + gone + "-00000000.tmp", 0, true},                  // the second user root
+        {"user/a.vek-" + gone + "-ffffffff.tmp", 0, true},                   // one character before
+        // A writer that still runs: kept for a day, then removed.
+        {"user/live.yaml.vek-" + self + "-0123abcd.tmp", 0, false},
+        {"user/day.yaml.vek-" + self + "-0123abcd.tmp", day - 60, false},
+        {"user/old.yaml.vek-" + self + "-0123abcd.tmp", day + 60, true},
+        // Names of any other shape are the user's own, however old.
+        {"user/config.yaml.0123abcd.tmp", 2 * day, false},  // the shape of an earlier version
+        {"user/config.yaml.tmp", 2 * day, false},
+        {"user/notes.tmp", 2 * day, false},
+        {"user/a.vek-0-0123abcd.tmp", 2 * day, false},                 // no process 0
+        {"user/a.vek-0" + gone + "-0123abcd.tmp", 2 * day, false},       // a leading zero
+        {"user/a.vek-12345678901-0123abcd.tmp", 2 * day, false},       // eleven digits
+        {"user/a.vek--0123abcd.tmp", 2 * day, false},                  // no digits
+        {"user/a.vek-" + gone + "-0123ABCD.tmp", 2 * day, false},       // upper-case digits
+        {"user/a.vek-" + gone + "-0123abc.tmp", 2 * day, false},        // seven digits
+        {"user/a.vek-" + gone + "-0123abcde.tmp", 2 * day, false},      // nine digits
+        {"user/.vek-" + gone + "-0123abcd.tmp", 2 * day, false},        // nothing before the marker
+        {"user/a.vek-" + gone + "-0123abcd.tmpx", 2 * day, false},
+        {"user/a.vex-" + gone + "-0123abcd.tmp", 2 * day, false},
+        {"data/game.vek-" + gone + "-0123abcd.tmp", 2 * day, false},    // game roots are never swept
+        {"res/game.vek-" + gone + "-0123abcd.tmp", 2 * day, false},
+        {"outside/dir/o.vek-" + gone + "-0123abcd.tmp", 2 * day, false},  // behind a link
     };
-    const std::vector<std::string> kept = {
-        "user/config.yaml.tmp",       // the old fixed name
-        "user/notes.tmp",
-        "user/a.0123ABCD.tmp",        // upper-case digits
-        "user/a.0123abc.tmp",         // seven digits
-        "user/a.0123abcde.tmp",       // nine digits
-        "user/.0123abcd.tmp",         // nothing before the pattern
-        "user/a.0123abcd.tmpx",
-        "user/a_0123abcd.tmp",
-        "data/game.0123abcd.tmp",     // game roots are never swept
-        "res/game.0123abcd.tmp",
-        "outside/dir/o.0123abcd.tmp",  // behind a link
-    };
-    for (const auto& p : removed) tmp.write(p, "stale");
-    for (const auto& p : kept) tmp.write(p, "kept");
-    tmp.mkdirs("user/folder.0123abcd.tmp");  // folders are never removed
-    link("outside/secret.txt", "user/planted.01234567.tmp");
+    for (const Case& c : cases) {
+        tmp.write(c.path, "kept");
+        if (c.age) Age(tmp.at(c.path), c.age);
+    }
+    // A save in progress whose writer cannot be seen (another process namespace)
+    // still holds its lock.
+    const std::string locked = "user/locked.yaml.vek-" + gone + "-0123abcd.tmp";
+    tmp.write(locked, "kept");
+    int held = open(tmp.at(locked).c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    tmp.mkdirs("user/folder.vek-" + gone + "-0123abcd.tmp");  // folders are never removed
+    link("outside/secret.txt", "user/planted.vek-" + gone + "-01234567.tmp");
     link("outside/dir", "user/linked");
+
     NimbraVfs* fresh = VekVfs_CreateRoots(tmp);
     ASSERT_NE(fresh, nullptr);
     NimbraVfs_Destroy(fresh);
-    for (const auto& p : removed) EXPECT_FALSE(tmp.exists(p)) << p;
-    for (const auto& p : kept) EXPECT_EQ(tmp.read(p), "kept") << p;
-    EXPECT_TRUE(tmp.exists("user/folder.0123abcd.tmp"));
-    EXPECT_FALSE(tmp.exists("user/planted.01234567.tmp"));  // the link, not its target
+    close(held);
+
+    for (const Case& c : cases) {
+        if (c.removed) {
+            EXPECT_FALSE(tmp.exists(c.path)) << c.path;
+        } else {
+            EXPECT_EQ(tmp.read(c.path), "kept") << c.path;
+        }
+    }
+    EXPECT_EQ(tmp.read(locked), "kept");
+    EXPECT_TRUE(tmp.exists("user/folder.vek-" + gone + "-0123abcd.tmp"));
+    EXPECT_FALSE(IsLink(tmp.at("user/planted.vek-" + gone + "-01234567.tmp")));  // the link, not its target
     EXPECT_EQ(tmp.read("outside/secret.txt"), "secret");
     EXPECT_TRUE(tmp.exists("user/saves/p1"));
 }

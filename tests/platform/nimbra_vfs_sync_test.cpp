@@ -67,7 +67,8 @@ TEST(NimbraVfsSync, AtomicWriteSyncsFileBeforeRenameAndFolderAfter)
     // The temporary file, under its fresh name next to the target.
     const std::string prefix = std::string(real_user) + "/config.yaml.";
     EXPECT_EQ(s_syncs[0].path.rfind(prefix, 0), 0u) << s_syncs[0].path;
-    EXPECT_TRUE(std::regex_match(s_syncs[0].path.substr(prefix.size()), std::regex("[0-9a-f]{8}\\.tmp")))
+    EXPECT_TRUE(std::regex_match(s_syncs[0].path.substr(prefix.size()),
+                                 std::regex("vek-" + std::to_string(getpid()) + "-[0-9a-f]{8}\\.tmp")))
         << s_syncs[0].path;
     EXPECT_EQ(s_syncs[0].content_of_target, "old");  // not yet replaced
     EXPECT_EQ(s_syncs[1].path, std::string(real_user));

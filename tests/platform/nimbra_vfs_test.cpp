@@ -296,7 +296,10 @@ TEST_F(NimbraVfsTest, FailedRenameLeavesOldTargetAndNoTemporary)
     // The target is a folder holding a file: the rename over it fails.
     tmp.write("user/config.yaml/keep.txt", "keep");
     EXPECT_FALSE(NimbraVfs_WriteAllAtomic(vfs, 1, "config.yaml", "new", 3));
-    EXPECT_NE(std::string(SDL_GetError()).find("could not save 'config.yaml'"), std::string::npos) << SDL_GetError();
+    // The message names the file where the user finds it, and the system's reason.
+    const std::string error = SDL_GetError();
+    EXPECT_NE(error.find("could not save '" + tmp.at("user/config.yaml") + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
     EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
     EXPECT_EQ(tmp.read("user/config.yaml/keep.txt"), "keep");
 }
@@ -317,7 +320,8 @@ TEST_F(NimbraVfsTest, FailedWriteLeavesOldFileAndNoTemporary)
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(ok);
-    EXPECT_NE(error.find("could not save 'config.yaml'"), std::string::npos) << error;
+    EXPECT_NE(error.find("could not save '" + tmp.at("user/config.yaml") + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(tmp.read("user/config.yaml"), "old settings");
     EXPECT_FALSE(VekVfs_HasTemporary(tmp, "user"));
 }

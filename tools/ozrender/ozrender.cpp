@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -246,10 +247,12 @@ void put_le16(uint8_t* p, uint16_t v)
 }
 
 // Creative Voice data of a 440 Hz tone: the version 1.10 header, one sound-data block
-// at time constant 211 (22222 Hz, 8-bit unsigned) and the terminator.
+// at time constant 211 (8-bit unsigned) and the terminator. The wave tracks play a
+// block of that time constant at 22050 Hz (not the 22222 Hz the constant names), so
+// the tone is sampled at that rate.
 std::vector<uint8_t> tone_voc(double seconds)
 {
-    const int rate = 1000000 / (256 - 211);
+    const int rate = 22050;
     const size_t samples = (size_t)std::llround((seconds < 60.0 ? seconds : 60.0) * rate);
     std::vector<uint8_t> v(26);
     std::memcpy(v.data(), "Creative Voice File\x1A", 20);
@@ -473,6 +476,14 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!o.write_sc55_roms.empty()) {
+        // The folder is made when it does not exist yet (with its parents).
+        std::error_code made;
+        std::filesystem::create_directories(o.write_sc55_roms, made);
+        if (made || !std::filesystem::is_directory(o.write_sc55_roms)) {
+            std::fprintf(stderr, "ozrender: cannot make the folder %s: %s\n", o.write_sc55_roms.c_str(),
+                         made ? made.message().c_str() : "a file of that name exists");
+            return 1;
+        }
         char error[512];
         if (!OzScRom_WriteSet(o.write_sc55_roms.c_str(), "mk2-v1.01", error, sizeof(error))) {
             std::fprintf(stderr, "ozrender: %s\n", error);

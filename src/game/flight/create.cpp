@@ -268,11 +268,22 @@ bool create_loadmission(const char* name)
     for (int32_t i = 0; i < VEK_RADIO_MESSAGES; ++i) radiomsg[i].text[0] = 0;
 
     fediskio_tryopenfile(FLIGHT_STORAGE, name, "rb", 1);
+    // A file cut short, or shorter than the records its header announces, is refused
+    // as one that cannot be read, before anything of it is used: no read ever waits
+    // at the end of the file.
+    const int64_t length = fediskio_StorageOps()->file_length(fileptr);
+    auto refuse_short = [](void) {
+        fediskio_tryclosefile(0);
+        fediskio_fatalerror(1);
+    };
+    if (length < 2) refuse_short();
     uint8_t header[VEK_MISSION_HEADER_BYTES];
     uint8_t first[2];
     read_block(first, 2);
     int16_t first_word = (int16_t)(first[0] | (first[1] << 8));
-    if (VekMissionFile_HeaderOffset(first_word) == 0) {
+    const int32_t header_offset = VekMissionFile_HeaderOffset(first_word);
+    if (length < header_offset + VEK_MISSION_HEADER_BYTES) refuse_short();
+    if (header_offset == 0) {
         // No format word: these are the header's first bytes.
         header[0] = first[0];
         header[1] = first[1];
@@ -285,6 +296,9 @@ bool create_loadmission(const char* name)
         fediskio_tryclosefile(0);
         shell_programexit("Mission file has a negative message or goal count");
     }
+    if (length < VekMissionFile_RecordsEnd(header_offset, mission_file_header.group_count,
+                                           mission_file_header.message_count, mission_file_header.goal_count))
+        refuse_short();
 
     uint8_t record[VEK_FLIGHT_GROUP_BYTES];
     uint16_t groups = mission_file_header.group_count;

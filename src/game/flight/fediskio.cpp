@@ -13,6 +13,7 @@
 #include "game/flight/vek_palette_cycle.h"
 #include "game/frontend/shell.h"
 #include "game/render/rtsvga2.h"
+#include "platform/nimbra_vfs.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -29,9 +30,11 @@ const char* const* fatalerrstrings = fatalerrstr;
 
 namespace {
 
+bool file_at_end(NimbraVfsFile* file) { return NimbraVfs_Eof(file); }
+
 const FediskioStorageOps kGameStorage = {
     VekStorage_Open, VekStorage_Read, VekStorage_Write, VekStorage_Close, VekStorage_SetOpenFileRoot,
-    VekStorage_RemoveOpenFile, VekStorage_Seek, VekStorage_FileLength,
+    VekStorage_RemoveOpenFile, VekStorage_Seek, VekStorage_FileLength, file_at_end,
 };
 
 const FediskioStorageOps* s_ops = &kGameStorage;
@@ -107,6 +110,11 @@ uint16_t fediskio_readfileblock(void* buffer, uint32_t record_size, uint16_t cou
         if (remaining == 0) {
             fileerror = 0;
             return count;
+        }
+        if (s_ops->at_end && s_ops->at_end(file)) {
+            // The file ends before the records: no key could make them come.
+            fileerror = 1;
+            fediskio_fatalerror(1);
         }
         while (tries == 0) {
             int32_t key = fediskio_displayerror() & ~0x20;

@@ -44,6 +44,9 @@ struct FediskioStorageOps {
     int32_t (*seek)(NimbraVfsFile* file, int64_t offset, int32_t origin);
     // The size when it is below 2^31, else 0.
     int32_t (*file_length)(NimbraVfsFile* file);
+    // Whether the last read stopped at the end of the file (nothing more can come).
+    // May be null: such a storage never tells.
+    bool (*at_end)(NimbraVfsFile* file);
 };
 // Null restores the game storage.
 void fediskio_SetStorageOps(const FediskioStorageOps* ops);
@@ -57,7 +60,9 @@ const FediskioStorageOps* fediskio_StorageOps(void);
 int16_t fediskio_tryopenfile(int32_t storage_class, const char* name, const char* mode, int16_t fatal);
 // Reads `count` records into `buffer`: a short read is continued where it stopped, up
 // to 15 tries; then the player is asked (R: 5 more tries, F: fatal error 1 with
-// `fileerror` 1). Returns `count` whenever it returns; `fileerror` 0.
+// `fileerror` 1). A read that stops at the end of the file cannot be helped by trying
+// again: it is fatal error 1 at once, with `fileerror` 1. Returns `count` whenever it
+// returns; `fileerror` 0.
 uint16_t fediskio_readfileblock(void* buffer, uint32_t record_size, uint16_t count, NimbraVfsFile* file);
 // Writes the records once: the number written when all were, else 0 with `fileerror`
 // 1.

@@ -90,6 +90,14 @@ void write_body(Writer& w, const EMissionStruct* s)
 
 int32_t VekMissionFile_HeaderOffset(int16_t first_word) { return first_word > 0 ? 0 : 2; }
 
+int64_t VekMissionFile_RecordsEnd(int32_t header_offset, int32_t group_count, int32_t message_count,
+                                  int32_t goal_count)
+{
+    if (header_offset < 0 || group_count < 0 || message_count < 0 || goal_count < 0) return -1;
+    return (int64_t)header_offset + VEK_MISSION_HEADER_BYTES + (int64_t)group_count * VEK_FLIGHT_GROUP_BYTES +
+           (int64_t)message_count * VEK_RADIO_MESSAGE_BYTES + (int64_t)goal_count * VEK_MISSION_GOAL_BYTES;
+}
+
 void EMissionStruct_decode(EMissionStruct* dst, const uint8_t* src)
 {
     Reader r{src};

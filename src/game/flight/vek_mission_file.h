@@ -204,6 +204,12 @@ static_assert(sizeof(VekBriefingPage) == VEK_BRIEFING_PAGE_BYTES);
 // Header offset of a file whose first i16 is `first_word`: 0 when it is above 0 (no
 // format word; it is the group count), else 2 (a format word to skip).
 int32_t VekMissionFile_HeaderOffset(int16_t first_word);
+// Bytes from the file's start to the end of its goal records: the format word (when
+// the header offset is 2), the header, and every flight group, radio message and goal
+// the header announces (surplus ones included). -1 when a count is negative. A file
+// shorter than this is cut short and holds less than it says.
+int64_t VekMissionFile_RecordsEnd(int32_t header_offset, int32_t group_count, int32_t message_count,
+                                  int32_t goal_count);
 
 void MissionFile_decode(MissionFile* dst, const uint8_t* src);
 void MissionFile_encode(uint8_t* dst, const MissionFile* src);

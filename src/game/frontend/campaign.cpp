@@ -100,11 +100,18 @@ bool read_group(NimbraVfsFile* f, EFGStruct* group)
 // Steps 2-4 of the mission craft search on an open mission file.
 void find_mission_ship(NimbraVfsFile* f)
 {
-    int16_t first = 0, count = 0, unused = 0;
+    int16_t first = 0, count = 0, messages = 0, goals = 0;
     if (!read_i16(f, &first)) return;
     count = first;
     if (first < 0 && !read_i16(f, &count)) return;
-    if (!read_i16(f, &unused) || !read_i16(f, &unused)) return;
+    if (!read_i16(f, &messages) || !read_i16(f, &goals)) return;
+    // A file cut short, or one announcing records it does not hold, is passed over as
+    // a missing one is: nothing of it is used.
+    const int64_t records_end = VekMissionFile_RecordsEnd(first < 0 ? 2 : 0, count, messages, goals);
+    if (records_end < 0 || VekStorage_FileLength(f) < records_end) {
+        VekDiagnostics_Log(1, "[CAMPAIGN] mission file of %s is shorter than its records\n", mission_name);
+        return;
+    }
     uint8_t body_bytes[VEK_MISSION_BODY_BYTES];
     if (VekStorage_Read(body_bytes, 1, sizeof body_bytes, f) != sizeof body_bytes) return;
     EMissionStruct body;

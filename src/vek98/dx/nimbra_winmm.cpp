@@ -143,6 +143,8 @@ void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t st
         if (g_cd.generation == generation) {
             previous = g_cd.stream;
             g_cd.stream = stream;
+            // A volume set while the stream was being opened found no stream to set.
+            if (g_cd.volume != volume) audio()->stream_set_gain(stream, gain_of(g_cd.volume));
             audio()->stream_play(stream);
             installed = true;
         }

@@ -3,6 +3,7 @@
 #include "app/vek_input.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/create_debris.h"
+#include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
 #include "game/flight/score.h"
 #include "game/flight/support/message_line.h"
@@ -15,6 +16,8 @@
 #include "game/flight/vek_world.h"
 #include "ozmel/fscript.h"
 #include "ravik/xmem.h"
+
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -358,15 +361,53 @@ TEST_F(CreateTest, AnUnreadableCloseFailsTheLoad)
     EXPECT_FALSE(create_loadmission(kMission));
 }
 
-TEST_F(CreateTest, ATruncatedFileEndsInTheFileLayer)
+TEST_F(CreateTest, AFileShorterThanItsRecordsIsRefusedAsUnreadable)
 {
-    VekFileSpec spec;
-    spec.groups.push_back(craft_group(1, 1));
-    std::vector<uint8_t> bytes = VekFile_Build(spec);
-    bytes.resize(bytes.size() - 10);
-    storage.put(1, kMission, bytes);
-    KeyScript_Set("F");
-    EXPECT_TRUE(fatal.run([] { create_loadmission(kMission); }));
+    // Two groups, three messages and two goals, with and without the format word: cut
+    // anywhere before the last goal's last byte, or announcing more than it holds, the
+    // file is refused at once with the message of a file that cannot be read, naming
+    // it; no question is put that no key could answer. Bytes after the goals (the
+    // briefing) are not needed.
+    VekTestTimeLimit limit(20, "loading cut mission files");
+    const std::string refused = std::string(fatalerrstr[1]) + kMission + "\n";
+    for (bool format_word : {false, true}) {
+        VekFileSpec spec;
+        spec.format_word_present = format_word;
+        spec.groups = {craft_group(1, 1), craft_group(1, 2)};
+        spec.messages.resize(3);
+        spec.goals.resize(2);
+        spec.briefing = std::vector<uint8_t>(40, 7);
+        const std::vector<uint8_t> whole = VekFile_Build(spec);
+        const size_t records = whole.size() - 40;
+        ASSERT_EQ(records, (format_word ? 2u : 0u) + 456 + 2 * 292 + 3 * 90 + 2 * 28);
+        std::vector<size_t> cuts = {0, 1, 2, 100, 457, 458, records - 29, records - 1};
+        for (size_t cut : cuts) {
+            SCOPED_TRACE(std::to_string(format_word) + " cut at " + std::to_string(cut));
+            storage.put(1, kMission, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)cut));
+            EXPECT_TRUE(fatal.run([] { create_loadmission(kMission); }));
+            EXPECT_EQ(fatal.message(), refused);
+            EXPECT_EQ(storage.open_files, 0);
+        }
+        for (size_t keep : {records, records + 40}) {
+            SCOPED_TRACE(std::to_string(format_word) + " kept " + std::to_string(keep));
+            storage.put(1, kMission, std::vector<uint8_t>(whole.begin(), whole.begin() + (long)keep));
+            bool loaded = false;
+            EXPECT_FALSE(fatal.run([&] { loaded = create_loadmission(kMission); }));
+            EXPECT_TRUE(loaded);
+            EXPECT_EQ(mission_file_header.group_count, 2);
+        }
+        // A header announcing one goal more than the file holds.
+        VekFileSpec more = spec;
+        more.keep_header_counts = true;
+        more.header.group_count = 2;
+        more.header.message_count = 3;
+        more.header.goal_count = 3;
+        more.briefing.clear();
+        storage.put(1, kMission, VekFile_Build(more));
+        EXPECT_TRUE(fatal.run([] { create_loadmission(kMission); }));
+        EXPECT_EQ(fatal.message(), refused);
+    }
+    EXPECT_FALSE(VekInput_KeyPending());
 }
 
 // ---- Craft creation ----

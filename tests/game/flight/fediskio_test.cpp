@@ -10,6 +10,8 @@
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_palette_cycle.h"
 
+#include "support/time_limit.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -152,7 +154,8 @@ TEST_F(FediskioTest, ReadsThatStayShortAskThePlayer)
     // other key asks again without reading.
     const Case cases[] = {{"F", 15}, {"f", 15}, {"xF", 15}, {"rF", 20}, {"Rf", 20}, {"rRF", 25}, {"r?rF", 25}};
     for (const Case& c : cases) {
-        storage.put(1, "short.dat", {});
+        // The bytes are there but do not come (as from a damaged disc).
+        storage.put(1, "short.dat", std::vector<uint8_t>(8, 0));
         storage.reads.clear();
         storage.read_cap = 0;
         ASSERT_EQ(fediskio_tryopenfile(1, "short.dat", "rb", 1), 1);
@@ -166,6 +169,21 @@ TEST_F(FediskioTest, ReadsThatStayShortAskThePlayer)
         EXPECT_FALSE(VekInput_KeyPending()) << c.keys;
         EXPECT_EQ(colorcycleuserflag, 0);
     }
+}
+
+TEST_F(FediskioTest, AReadThatMeetsTheEndOfTheFileEndsAtOnce)
+{
+    // Five bytes for two four-byte records: nothing more can come, so the question is
+    // never put (no key could answer it) and the file is reported as unreadable.
+    VekTestTimeLimit limit(10, "reading past the end of a file");
+    storage.put(1, "cut.dat", {1, 2, 3, 4, 5});
+    ASSERT_EQ(fediskio_tryopenfile(1, "cut.dat", "rb", 1), 1);
+    fileerror = 0;
+    uint8_t buffer[8];
+    EXPECT_TRUE(fatal.run([&] { fediskio_readfileblock(buffer, 4, 2, fileptr); }));
+    EXPECT_EQ(storage.reads.size(), 1u);  // one record came, the read stopped at the end
+    EXPECT_EQ(fileerror, 1);
+    EXPECT_EQ(fatal.message(), kMissingText + "cut.dat\n");
 }
 
 TEST_F(FediskioTest, ARetryThatSucceedsReturnsTheWholeCount)

@@ -311,6 +311,7 @@ TEST_F(CampaignTest, FindMissionShipOnSyntheticMissions)
         bool format_word;
         int16_t ship, launch;
         size_t cut;              // bytes dropped from the end
+        bool refused = false;    // shorter than its records: passed over as a missing file
     };
     auto g = [](int8_t type, uint8_t player = 0) { return group(type, player); };
     const Case cases[] = {
@@ -326,8 +327,10 @@ TEST_F(CampaignTest, FindMissionShipOnSyntheticMissions)
         {"no player group", {g(60), g(60), g(60)}, -1, -1, 0, false, 0, 1, 0},
         {"mothership past the count", {g(11, 1), g(60)}, 5, -1, 0, false, 8, 1, 0},
         {"count 0", {g(60, 1), g(60)}, -1, -1, -1, false, 0, 1, 0},
-        {"count 49", {g(10, 1), g(60)}, 1, -1, 49, false, 0, 1, 0},
-        {"short read at the mothership", {g(10, 1), g(3), g(60)}, 2, -1, 0, false, 7, 1, 100},
+        {"count 49", {g(10, 1), g(60)}, 1, -1, 49, false, 0, 1, 0, true},
+        {"cut at the mothership", {g(10, 1), g(3), g(60)}, 2, -1, 0, false, 7, 1, 100, true},
+        {"cut one byte short", {g(10, 1), g(3), g(60)}, 2, -1, 0, true, 7, 1, 1, true},
+        {"cut in the header", {g(10, 1)}, -1, -1, 0, false, 5, 1, 292 + 100, true},
         {"other craft type", {g(14, 1), g(60)}, 1, -1, 0, false, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -360,9 +363,9 @@ TEST_F(CampaignTest, FindMissionShipOnSyntheticMissions)
         mission_launch = 7;
         mission_officer = 9;
         shipext_Find_Mission_Ship();
-        EXPECT_EQ(mission_officer, 2);
-        EXPECT_EQ(mission_ship, c.ship);
-        EXPECT_EQ(mission_launch, c.launch);
+        EXPECT_EQ(mission_officer, c.refused ? 9 : 2);
+        EXPECT_EQ(mission_ship, c.refused ? 9 : c.ship);
+        EXPECT_EQ(mission_launch, c.refused ? 7 : c.launch);
     }
 
     NimbraVfsFile* f = shipext_Open_Mission_File("find.vek");

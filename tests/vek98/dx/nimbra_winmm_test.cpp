@@ -206,6 +206,26 @@ TEST_F(Winmm, AnUndecodableTrackFailsTheOpen)
     }
 }
 
+TEST_F(Winmm, AVolumeSetWhileTheTrackOpensReachesItsStream)
+{
+    CdWriteTrack(dir, "MUSIC", 1, CdRampWav({22050, 2, 22050 * 4, 1}));
+    ASSERT_TRUE(configure());
+    MCIDEVICEID id = open();
+    ASSERT_EQ(set_tmsf(id), 0u);
+    {
+        auto l = mixer.lock();
+        mixer.hold_stream_open = true;
+    }
+    ASSERT_EQ(play(id, MCI_MAKE_TMSF(1, 0, 0, 0)), 0u);
+    // The worker has opened the stream (at the old gain) but not yet taken it in.
+    ASSERT_TRUE(mixer.wait_until([&] { return !mixer.streams.empty(); }));
+    EXPECT_EQ(auxSetVolume(0, 0x00007FFF), 0u);
+    mixer.release_stream_open();
+    ASSERT_TRUE(mixer.wait_until([&] { return mixer.streams.begin()->second.playing; }));
+    auto l = mixer.lock();
+    EXPECT_FLOAT_EQ(mixer.streams.begin()->second.gain, 0.49999237f);
+}
+
 TEST_F(Winmm, TheAuxiliaryDevice)
 {
     CdWriteTrack(dir, "MUSIC", 1, CdRampWav({22050, 2, 22050 * 4, 1}));
@@ -229,7 +249,8 @@ TEST_F(Winmm, TheAuxiliaryDevice)
     MCIDEVICEID id = open();
     ASSERT_EQ(set_tmsf(id), 0u);
     ASSERT_EQ(play(id, MCI_MAKE_TMSF(1, 0, 0, 0)), 0u);
-    ASSERT_TRUE(mixer.wait_until([&] { return !mixer.streams.empty(); }));
+    // Installed (playing) before the first set, so every set below finds it.
+    ASSERT_TRUE(mixer.wait_until([&] { return !mixer.streams.empty() && mixer.streams.begin()->second.playing; }));
     struct Case {
         uint32_t volume;
         float gain;

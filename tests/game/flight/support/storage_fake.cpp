@@ -117,6 +117,13 @@ struct FlightStorageFakeOps {
         return 0;
     }
 
+    static bool at_end(NimbraVfsFile* file)
+    {
+        FlightStorageFake& f = *s_fake;
+        Handle* h = handle(file);
+        return f.tell_end && h && h->open && h->position >= f.files_[h->key].size();
+    }
+
     static int32_t file_length(NimbraVfsFile* file)
     {
         FlightStorageFake& f = *s_fake;
@@ -131,7 +138,7 @@ const FediskioStorageOps kFakeOps = {
     FlightStorageFakeOps::open,  FlightStorageFakeOps::read,
     FlightStorageFakeOps::write, FlightStorageFakeOps::close,
     FlightStorageFakeOps::set_open_file_root, FlightStorageFakeOps::remove_open_file,
-    FlightStorageFakeOps::seek, FlightStorageFakeOps::file_length,
+    FlightStorageFakeOps::seek, FlightStorageFakeOps::file_length, FlightStorageFakeOps::at_end,
 };
 } // namespace
 

@@ -34,6 +34,9 @@ public:
     std::deque<size_t> write_caps;
     size_t write_cap = SIZE_MAX;
     int32_t close_result = 0;
+    // Whether the storage tells that a read stopped at the end of a file (the game's
+    // storage does); off, short reads at the end look like any other short read.
+    bool tell_end = true;
 
     // Records.
     struct Call {

@@ -270,6 +270,10 @@ NimbraAudioHandle stream_open(int32_t rate, int32_t channels, uint32_t format, u
     s.format = format;
     s.capacity = capacity;
     s.gain = gain;
+    if (g.r->hold_stream_open) {
+        g.r->cv_.notify_all();
+        g.r->cv_.wait(g.l, [&] { return !g.r->hold_stream_open; });
+    }
     return h;
 }
 
@@ -373,6 +377,15 @@ void RecordingMixer::finish(NimbraAudioVoiceHandle voice)
     std::lock_guard<std::mutex> l(m_);
     auto it = voices.find(voice);
     if (it != voices.end()) it->second.live = false;
+}
+
+void RecordingMixer::release_stream_open()
+{
+    {
+        std::lock_guard<std::mutex> l(m_);
+        hold_stream_open = false;
+    }
+    cv_.notify_all();
 }
 
 void RecordingMixer::release_writers()

@@ -76,10 +76,14 @@ public:
     // While set, a writer waiting for room on a playing stream blocks until the flag
     // is cleared or the stream stops playing or closes.
     bool hold_writers = false;
+    // While set, a stream open returns only once the flag is cleared (its record exists
+    // before): the opener is held between opening and using the stream.
+    bool hold_stream_open = false;
 
     // Lets a voice run out: it stops existing for looping, position and cursor calls.
     void finish(NimbraAudioVoiceHandle voice);
     void release_writers();
+    void release_stream_open();
     // Calls whose text starts with `prefix`.
     size_t count(const std::string& prefix);
     int32_t waiting_writers();

@@ -1,0 +1,58 @@
+#include "support/heap_meter.h"
+
+#include <atomic>
+#include <cstddef>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEK_HEAP_METER 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
+
+namespace {
+
+std::atomic<bool> s_metering{false};
+std::atomic<int64_t> s_live{0};
+std::atomic<int64_t> s_peak{0};
+
+#ifdef VEK_HEAP_METER
+void on_malloc(const volatile void*, size_t size)
+{
+    if (!s_metering.load(std::memory_order_relaxed)) return;
+    const int64_t live = s_live.fetch_add((int64_t)size) + (int64_t)size;
+    int64_t peak = s_peak.load();
+    while (live > peak && !s_peak.compare_exchange_weak(peak, live)) {
+    }
+}
+
+void on_free(const volatile void* p)
+{
+    if (!s_metering.load(std::memory_order_relaxed) || !p) return;
+    s_live.fetch_sub((int64_t)__sanitizer_get_allocated_size((const void*)p));
+}
+
+bool install(void)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    return installed;
+}
+#else
+bool install(void) { return false; }
+#endif
+
+}  // namespace
+
+bool VekHeapMeter_Available(void) { return install(); }
+
+VekHeapMeter::VekHeapMeter()
+{
+    install();
+    s_live = 0;
+    s_peak = 0;
+    s_metering = true;
+}
+
+VekHeapMeter::~VekHeapMeter() { s_metering = false; }
+
+int64_t VekHeapMeter::peak() const { return s_peak.load(); }

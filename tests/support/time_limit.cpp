@@ -1,0 +1,32 @@
+#include "support/time_limit.h"
+
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace {
+
+char s_what[256];
+
+void on_alarm(int)
+{
+    static const char kHead[] = "\ntime limit passed while ";
+    (void)!write(2, kHead, sizeof(kHead) - 1);
+    (void)!write(2, s_what, strlen(s_what));
+    (void)!write(2, "\n", 1);
+    _exit(3);
+}
+
+}  // namespace
+
+VekTestTimeLimit::VekTestTimeLimit(unsigned seconds, const char* what)
+{
+    strncpy(s_what, what ? what : "", sizeof(s_what) - 1);
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = on_alarm;
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(seconds);
+}
+
+VekTestTimeLimit::~VekTestTimeLimit() { alarm(0); }
