@@ -146,6 +146,7 @@ if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_ffmpeg_vfs.cpp ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_dx_audio.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_thread.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_log.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_vfs.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_iso.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/nimbra_input_file.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio_mix.cpp)
   target_include_directories(vek98_dx_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
