@@ -5,7 +5,7 @@ foreach(src ${VEK_BENCH_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   # Benchmarks of the platform layer drive SDL directly.
-  target_link_libraries(${name} PRIVATE ${VEK_ALL_LIBS} vek_dep_sdl2 benchmark::benchmark
+  target_link_libraries(${name} PRIVATE ${VEK_TOOL_LIBS} vek_dep_sdl2 benchmark::benchmark
     benchmark::benchmark_main)
   # Benchmarks that start the platform load the shaders and resources beside them.
   add_dependencies(${name} vek_shaders vek_resources)

@@ -15,6 +15,19 @@ if(VEK_FUZZ)
     $<$<NOT:$<BOOL:$<TARGET_PROPERTY:VEK_TEST_CODE>>>:-fsanitize=fuzzer-no-link>)
 endif()
 
+# Writes `text` to `path` unless the file holds exactly that already, so that the
+# headers the build generates keep their time stamps (nothing recompiles) when they
+# do not change.
+function(vek_write_if_changed path text)
+  if(EXISTS ${path})
+    file(READ ${path} old)
+    if(old STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE ${path} "${text}")
+endfunction()
+
 # Only the platform layer may include SDL, Vulkan or libyaml. Every other subsystem
 # (and the program's entry) compiles with a folder of stand-in headers in front of
 # the system ones: each SDL, Vulkan and libyaml header name there stops the compile
@@ -38,42 +51,6 @@ function(vek_write_layering_guards)
   list(APPEND headers SDL.h SDL_vulkan.h SDL2/SDL.h SDL2/SDL_vulkan.h vulkan/vulkan.h vulkan/vulkan_core.h yaml.h)
   list(REMOVE_DUPLICATES headers)
   foreach(h ${headers})
-    set(path ${VEK_LAYERING_GUARD_DIR}/${h})
-    set(text "#error \"${h}: ${message}\"\n")
-    if(EXISTS ${path})
-      file(READ ${path} old)
-      if(old STREQUAL text)
-        continue()
-      endif()
-    endif()
-    file(WRITE ${path} ${text})
+    vek_write_if_changed(${VEK_LAYERING_GUARD_DIR}/${h} "#error \"${h}: ${message}\"\n")
   endforeach()
-endfunction()
-
-# vek_add_subsystem(name DIR dir [SYSTEM_LAYER] [EXCLUDE files...] [LINKS libs...]
-#                   [PRIVATE_LINKS libs...])
-# One static library per subsystem from every .cpp below its folder; an empty
-# folder gives an interface library so that later subsystems can link it already.
-# PRIVATE_LINKS are used by the subsystem's sources only: their headers and
-# compile settings do not reach the subsystems above. Only a SYSTEM_LAYER subsystem
-# may include SDL, Vulkan or libyaml; the others compile against the guard headers.
-function(vek_add_subsystem name)
-  cmake_parse_arguments(ARG "SYSTEM_LAYER" "DIR" "EXCLUDE;LINKS;PRIVATE_LINKS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${ARG_DIR}/*.cpp ${CMAKE_SOURCE_DIR}/${ARG_DIR}/*.c)
-  foreach(ex ${ARG_EXCLUDE})
-    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
-  endforeach()
-  if(srcs)
-    add_library(vek_${name} STATIC ${srcs})
-    target_link_libraries(vek_${name} PUBLIC vek_flags ${ARG_LINKS})
-    if(ARG_PRIVATE_LINKS)
-      target_link_libraries(vek_${name} PRIVATE ${ARG_PRIVATE_LINKS})
-    endif()
-    if(NOT ARG_SYSTEM_LAYER)
-      target_include_directories(vek_${name} BEFORE PRIVATE ${VEK_LAYERING_GUARD_DIR})
-    endif()
-  else()
-    add_library(vek_${name} INTERFACE)
-    target_link_libraries(vek_${name} INTERFACE vek_flags ${ARG_LINKS} ${ARG_PRIVATE_LINKS})
-  endif()
 endfunction()

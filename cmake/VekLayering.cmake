@@ -1,26 +1,53 @@
-# The layering rule, checked by the test run: with the include settings of each
-# subsystem above the platform (and of the program's entry), including an SDL,
-# Vulkan or libyaml header fails to compile with the guard's message, while every
-# public header of the platform compiles.
+# The layering rules, checked by the test run with the include settings of each layer
+# above the platform (and of the program's entry): including an SDL, Vulkan or libyaml
+# header fails to compile with the guard's message, every public header of the
+# platform compiles, and including a header of a layer above fails to compile with the
+# layer message (cmake/VekLayers.cmake).
 set(VEK_LAYERING_TARGETS)
-foreach(sub ravik dx app frontend flight render cockpit ozmel assets scene remaster vek98 ui)
-  if(TARGET vek_${sub})
-    get_target_property(type vek_${sub} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY")
-      list(APPEND VEK_LAYERING_TARGETS vek_${sub})
-    endif()
+set(VEK_LAYERING_LAYERS)
+foreach(layer ${VEK_LAYERS})
+  if(layer STREQUAL "platform" OR NOT TARGET vek_${layer})
+    continue()
+  endif()
+  get_target_property(type vek_${layer} TYPE)
+  if(type STREQUAL "STATIC_LIBRARY")
+    list(APPEND VEK_LAYERING_TARGETS vek_${layer})
+    list(APPEND VEK_LAYERING_LAYERS ${layer})
   endif()
 endforeach()
 list(APPEND VEK_LAYERING_TARGETS vek)
+list(APPEND VEK_LAYERING_LAYERS app)
 
 # One test over every target: targets sharing their include settings are
-# checked once.
+# checked once. Each target's probe is the first header of the first layer above it
+# in the table that it does not use (none for the top layer).
 set(layering_args)
 set(index 0)
 foreach(target ${VEK_LAYERING_TARGETS})
+  list(GET VEK_LAYERING_LAYERS ${index} layer)
+  set(probe "")
+  set(expected "")
+  set(above FALSE)
+  foreach(other ${VEK_LAYERS})
+    if(other STREQUAL layer)
+      set(above TRUE)
+    endif()
+    if(NOT above OR other IN_LIST VEK_LAYER_${layer}_ALLOWED)
+      continue()
+    endif()
+    vek_layer_files(${other} HEADERS headers)
+    if(headers)
+      list(SORT headers)
+      list(GET headers 0 probe)
+      vek_layer_message(${layer} ${probe} ${other} expected)
+      break()
+    endif()
+  endforeach()
   list(APPEND layering_args
     "-DTARGET_${index}=${target}"
-    "-DINCLUDES_${index}=$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,|>")
+    "-DINCLUDES_${index}=$<JOIN:$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>,|>"
+    "-DPROBE_${index}=${probe}"
+    "-DEXPECTED_${index}=${expected}")
   math(EXPR index "${index} + 1")
 endforeach()
 add_test(NAME layering

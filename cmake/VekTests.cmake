@@ -7,12 +7,14 @@ include(GoogleTest)
 file(GLOB_RECURSE VEK_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*.cpp)
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
+# Compiled into each executable instead (vek_layers_installed, CMakeLists.txt).
+list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/layers_installed\\.cpp$")
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/runner/")
 # The flight scenario harness is its own library (see CMakeLists.txt).
 list(REMOVE_ITEM VEK_TEST_SUPPORT_SOURCES ${VEK_FLIGHT_HARNESS_SOURCES})
 add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(vek_test_support PUBLIC vek_flight_harness ${VEK_ALL_LIBS} vek_dep_stb)
+target_link_libraries(vek_test_support PUBLIC vek_flight_harness ${VEK_TOOL_LIBS} vek_dep_stb)
 
 # The launcher of every test case (see tests/runner/vek_test_runner.cpp): built
 # without sanitizers, it starts once per case.

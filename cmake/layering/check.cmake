@@ -1,12 +1,34 @@
 # cmake -DCXX=<compiler> -DCOUNT=<n> -DTARGET_<i>=<name> -DINCLUDES_<i>=<dir>|<dir>...
+#       -DPROBE_<i>=<header> -DEXPECTED_<i>=<message>
 #       -DSOURCE_DIR=<checkout> -DWORK=<folder> -P check.cmake
-# For each target's include folders: SDL, Vulkan and libyaml headers must be
-# refused by the layering guard, the platform's public headers must compile.
-# Targets with the same include folders are checked once.
+# For each target's include folders: a scratch file including the probe header (a
+# header of a layer the target's layer does not use) must fail to compile with exactly
+# the expected layer message; SDL, Vulkan and libyaml headers must be refused by the
+# layering guard, the platform's public headers must compile. Targets with the same
+# include folders are checked once.
 set(checked_sets)
 math(EXPR last "${COUNT} - 1")
 foreach(i RANGE ${last})
   set(target ${TARGET_${i}})
+  if(NOT PROBE_${i} STREQUAL "")
+    string(REPLACE "|" ";" includes "${INCLUDES_${i}}")
+    set(flags -std=c++20 -fsyntax-only)
+    foreach(dir ${includes})
+      list(APPEND flags -I${dir})
+    endforeach()
+    file(MAKE_DIRECTORY ${WORK}/${target})
+    file(WRITE ${WORK}/${target}/upward.cpp "#include \"${PROBE_${i}}\"\n")
+    execute_process(COMMAND ${CXX} ${flags} ${WORK}/${target}/upward.cpp
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "${target}: \"${PROBE_${i}}\" compiled, but its layer is not one the target uses")
+    endif()
+    string(FIND "${out}" "\"${EXPECTED_${i}}\"" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${target}: \"${PROBE_${i}}\" failed to compile, but not with \"${EXPECTED_${i}}\":\n${out}")
+    endif()
+    message(STATUS "${target}: ${EXPECTED_${i}}")
+  endif()
   list(FIND checked_sets "${INCLUDES_${i}}" seen)
   if(NOT seen EQUAL -1)
     message(STATUS "${target}: same include folders as a target already checked")

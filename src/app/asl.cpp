@@ -1,9 +1,7 @@
 #include "app/asl.h"
 
 #include "app/vek_classic_display.h"
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
 #include "ravik/xactanim.h"
 #include "ravik/xactcust.h"
 #include "ravik/xactdelt.h"
@@ -32,6 +30,8 @@
 #include "ravik/xtimer.h"
 #include "ravik/xvesa.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 
 namespace {
 
@@ -68,9 +68,7 @@ void destroy_modules(void)
 
 void bail(void) { (void)asl_Case_Bail(); }
 
-} // namespace
-
-void asl_Open_ASL(void)
+void open_asl(void)
 {
     const VekFrontendProfile* profile = VekProfile_Frontend();
     VekDiagnostics_Log(2, "[ASL] frontend VESA=0x%X canvas=%dx%d scratch=0x%X fonts=%u\n", (unsigned)profile->vesa_mode,
@@ -120,7 +118,15 @@ void asl_Open_ASL(void)
     xdirty_Max_Dirty_List();
 }
 
-void asl_Close_ASL(void) { destroy_modules(); }
+void close_asl(void) { destroy_modules(); }
+
+} // namespace
+
+void asl_FillGameShell(VekGameShell* shell)
+{
+    shell->open_frontend_modules = open_asl;
+    shell->close_frontend_modules = close_asl;
+}
 
 int asl_Case_Bail(void)
 {

@@ -2,19 +2,18 @@
 
 #include "app/vek_app_config.h"
 #include "app/vek_app_icon.h"
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "app/vek_config_setters.h"
 #include "app/vek_controller_mapping.h"
-#include "app/vek_diagnostics.h"
 #include "app/vek_flight_marker.h"
 #include "app/vek_frame_loop.h"
 #include "app/vek_input.h"
 #include "app/vek_installation.h"
 #include "app/vek_keyboard_mapping.h"
+#include "app/vek_layers.h"
 #include "app/vek_midi_resources.h"
 #include "app/vek_mouse_flight.h"
 #include "app/vek_presentation.h"
-#include "app/vek_profile.h"
 #include "app/vek_runtime.h"
 #include "app/vek_setup.h"
 #include "app/vek_ui.h"
@@ -34,6 +33,8 @@
 #include "platform/nimbra_vfs.h"
 #include "platform/nimbra_window.h"
 #include "remaster/vek_remaster.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
 #include "ui/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
 #include "vek98/dx/nimbra_winmm.h"
@@ -276,6 +277,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
     s_run = AppRun{};
     char reason[kReasonSize] = "";
     const char* resource_root = command_line ? command_line->resource_root : nullptr;
+    // The layers below call up through the tables installed here.
+    VekLayers_Install();
 
     // 1. Platform.
     NimbraInitDesc desc{};

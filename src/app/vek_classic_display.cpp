@@ -1,11 +1,11 @@
 #include "app/vek_classic_display.h"
 
 #include "app/vek_classic_framebuffer.h"
-#include "app/vek_profile.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
 #include "ravik/xcursor.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_display.h"
 
 namespace {
@@ -39,7 +39,9 @@ bool VekClassicDisplay_InitializeFrontend(void)
     return true;
 }
 
-bool VekClassicDisplay_ActivateFrontend(void)
+namespace {
+
+bool activate_frontend(void)
 {
     bool vek98 = VekProfile_UsesVek98Frontend();
     uint16_t mode = frontResolution;
@@ -50,16 +52,14 @@ bool VekClassicDisplay_ActivateFrontend(void)
     return true;
 }
 
-uint16_t VekClassicDisplay_FlightMode(void)
+uint16_t flight_mode(void)
 {
     const VekFlightProfile* flight = VekProfile_Flight();
     if (flight->flight_edition == 1) return flight->vek98_renderer == 1 ? 511 : 273;
     return f_res == 1 ? 257 : 19;
 }
 
-bool VekClassicDisplay_ActivateFlight(void) { return VekClassicDisplay_ActivateFlightMode(VekClassicDisplay_FlightMode()); }
-
-bool VekClassicDisplay_ActivateFlightMode(uint16_t mode)
+bool activate_flight_mode(uint16_t mode)
 {
     bool vek98 = VekProfile_UsesVek98Logic();
     flightResolution = mode;
@@ -73,13 +73,28 @@ bool VekClassicDisplay_ActivateFlightMode(uint16_t mode)
     return true;
 }
 
+bool activate_flight(void) { return activate_flight_mode(flight_mode()); }
+
+} // namespace
+
 int32_t VekClassicDisplay_OutputKind(void)
 {
     if (s_owner == VEK_CLASSIC_OWNER_FLIGHT) return VekProfile_UsesVek98Logic() ? 1 : 0;
     return VekProfile_UsesVek98Frontend() ? 1 : 0;
 }
 
-bool VekClassicDisplay_UsesDx5(void) { return VekClassicDisplay_OutputKind() == 1; }
+namespace {
+bool uses_dx5(void) { return VekClassicDisplay_OutputKind() == 1; }
+} // namespace
+
+void VekClassicDisplay_FillGameShell(VekGameShell* shell)
+{
+    shell->activate_frontend_display = activate_frontend;
+    shell->flight_display_mode = flight_mode;
+    shell->activate_flight_display = activate_flight;
+    shell->activate_flight_display_mode = activate_flight_mode;
+    shell->display_uses_dx5 = uses_dx5;
+}
 
 void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height)
 {

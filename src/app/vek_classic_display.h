@@ -3,6 +3,8 @@
 // for VEK95, the VEK98 DirectDraw display for VEK98). Main thread only.
 #pragma once
 
+#include "game/vek_game_shell.h"
+
 #include <cstdint>
 
 enum : int32_t {
@@ -19,22 +21,23 @@ bool VekClassicDisplay_UsesExternalCursor(void);
 // Sets the library's initial video back end for the frontend edition; on success the
 // frontend owns the display and the cursor is presented externally.
 bool VekClassicDisplay_InitializeFrontend(void);
-// Selects the frontend's back end at the shell's frontend mode; a VEK98 frontend also
-// needs the VEK98 display in that mode.
-bool VekClassicDisplay_ActivateFrontend(void);
-// VEK98 flight: 511 with the Direct3D renderer, else 273; VEK95 flight: 257 when the
-// frontend preferences' flight resolution flag is 1, else 19.
-uint16_t VekClassicDisplay_FlightMode(void);
-// Stores the mode as the flight display mode and selects the flight's back end; a
-// VEK98 flight also needs the VEK98 display in that mode, and its off-screen surface is
-// cleared when the frontend owned the display. On success the flight owns it and the
-// cursor is drawn into the picture.
-bool VekClassicDisplay_ActivateFlight(void);
-bool VekClassicDisplay_ActivateFlightMode(uint16_t mode);
+// The display's slots of the game's shell calls (game/vek_game_shell.h, where the game
+// calls them by these names):
+// - VekClassicDisplay_ActivateFrontend selects the frontend's back end at the shell's
+//   frontend mode; a VEK98 frontend also needs the VEK98 display in that mode.
+// - VekClassicDisplay_FlightMode: VEK98 flight: 511 with the Direct3D renderer, else
+//   273; VEK95 flight: 257 when the frontend preferences' flight resolution flag is 1,
+//   else 19.
+// - VekClassicDisplay_ActivateFlight / VekClassicDisplay_ActivateFlightMode store the
+//   mode as the flight display mode and select the flight's back end; a VEK98 flight
+//   also needs the VEK98 display in that mode, and its off-screen surface is cleared
+//   when the frontend owned the display. On success the flight owns it and the cursor
+//   is drawn into the picture.
+// - VekClassicDisplay_UsesDx5: the output kind is 1.
+void VekClassicDisplay_FillGameShell(VekGameShell* shell);
 // 1 when the owner's edition is VEK98 (the DirectDraw picture), else 0 (the classic
 // framebuffer).
 int32_t VekClassicDisplay_OutputKind(void);
-bool VekClassicDisplay_UsesDx5(void);
 // The VEK98 display's surface size for output kind 1, else the classic framebuffer's
 // (0 when there is none). Either output may be null.
 void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height);

@@ -1,9 +1,9 @@
 #include "app/vek_classic_framebuffer.h"
 
 #include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_display.h"
 
 #include <cstring>
@@ -42,14 +42,21 @@ bool VekClassicFramebuffer_TakeDirty(void)
     return dirty;
 }
 
-void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count)
+namespace {
+
+void set_palette(const uint8_t* entries, int32_t first, int32_t count)
 {
     if (!entries || count <= 0 || first >= VEK_CLASSIC_PALETTE_ENTRIES) return;
     if (first < 0) first = 0;
     int32_t n = count < VEK_CLASSIC_PALETTE_ENTRIES - first ? count : VEK_CLASSIC_PALETTE_ENTRIES - first;
     memcpy(s_palette + first * 3, entries, (size_t)n * 3);
-    if (VekClassicDisplay_UsesDx5()) FrontendDisplay_UpdatePalette(s_palette, 0, VEK_CLASSIC_PALETTE_ENTRIES);
+    // The DirectX 5 path (VekClassicDisplay_UsesDx5) takes the whole palette.
+    if (VekClassicDisplay_OutputKind() == 1) FrontendDisplay_UpdatePalette(s_palette, 0, VEK_CLASSIC_PALETTE_ENTRIES);
 }
+
+} // namespace
+
+void VekClassicFramebuffer_FillGameShell(VekGameShell* shell) { shell->set_palette = set_palette; }
 
 bool VekClassicFramebuffer_CapturePresentedVga(void)
 {

@@ -2,10 +2,10 @@
 
 #include "app/vek_mouse_flight.h"
 #include "app/vek_presentation.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
+#include "services/vek_snapshot.h"
 
 #include <cmath>
 

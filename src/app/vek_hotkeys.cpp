@@ -2,12 +2,12 @@
 
 #include "app/vek_input.h"
 #include "app/vek_keyboard_mapping.h"
-#include "app/vek_snapshot.h"
 #include "app/vek_video_options.h"
 #include "platform/nimbra_controller.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_window.h"
+#include "services/vek_snapshot.h"
 #include "ui/vek_settings.h"
 
 namespace {

@@ -1,15 +1,15 @@
 #include "app/vek_inflight_options.h"
 
-#include "app/vek_storage.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/vek_render_detail.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
+#include "game/sound/vek_music_policy.h"
 #include "ozmel/ozmel.h"
-#include "ozmel/vek_music_policy.h"
 #include "platform/nimbra_log.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>
@@ -137,7 +137,8 @@ void VekInflightOptions_Reset(void) { memset(&s_state, 0, sizeof(s_state)); }
 
 void VekInflightOptions_Load(void) { load_if_needed(); }
 
-void VekInflightOptions_Apply(void)
+namespace {
+void apply(void)
 {
     load_if_needed();
     const VekInflightOptions& r = s_state.record;
@@ -155,6 +156,9 @@ void VekInflightOptions_Apply(void)
     apply_switches_and_volumes(r);
     VekInflightOptions_ApplyAudio();
 }
+} // namespace
+
+void VekInflightOptions_FillGameShell(VekGameShell* shell) { shell->apply_inflight_options = apply; }
 
 void VekInflightOptions_ApplyAudio(void)
 {

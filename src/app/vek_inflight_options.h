@@ -7,6 +7,8 @@
 // in-flight options room hands back the whole record. Main thread only.
 #pragma once
 
+#include "game/vek_game_shell.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -56,9 +58,10 @@ void VekInflightOptions_Reset(void);
 // Loads "options.cfg" from user storage unless loaded; a missing or short file
 // leaves the defaults where it holds nothing.
 void VekInflightOptions_Load(void);
-// Loads if needed, then sets the flight's detail, switch and volume globals and the
-// engine volumes. The cheat marker is only ever raised.
-void VekInflightOptions_Apply(void);
+// The options' slot of the game's shell calls (game/vek_game_shell.h):
+// VekInflightOptions_Apply loads if needed, then sets the flight's detail, switch and
+// volume globals and the engine volumes. The cheat marker is only ever raised.
+void VekInflightOptions_FillGameShell(VekGameShell* shell);
 // The three volume globals to the music engine's groups and, with VEK98 CD music, to
 // the CD volume.
 void VekInflightOptions_ApplyAudio(void);

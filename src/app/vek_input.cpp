@@ -4,17 +4,16 @@
 #include "app/vek_controller_mapping.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
+#include "game/cockpit/feinput.h"
 #include "game/flight/vek_flight_pause.h"
+#include "game/flight/vek_user_timing.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_window.h"
+#include "services/vek_snapshot.h"
 
 #include <cmath>
 #include <cstring>
 
-int16_t joystickroll = 0;
-int16_t inputdeltaroll = 0;
-int32_t inputthrottle = -1;
 
 namespace {
 
@@ -345,17 +344,21 @@ void VekInput_EnqueueDosKey(uint16_t code)
     queue_push_extended((uint8_t)(code >> 8));
 }
 
-void VekInput_ClearKeys(void) { s_state.queue_head = s_state.queue_tail = 0; }
+namespace {
 
-bool VekInput_KeyPending(void) { return s_state.queue_head != s_state.queue_tail; }
+void clear_keys(void) { s_state.queue_head = s_state.queue_tail = 0; }
 
-int16_t VekInput_ReadKey(void)
+bool key_pending(void) { return s_state.queue_head != s_state.queue_tail; }
+
+int16_t read_key(void)
 {
-    if (!VekInput_KeyPending()) return 0;
+    if (!key_pending()) return 0;
     const int16_t code = s_state.queue[s_state.queue_head];
     s_state.queue_head = (s_state.queue_head + 1) % VEK_INPUT_KEY_QUEUE_ENTRIES;
     return code;
 }
+
+} // namespace
 
 int32_t VekInput_KeyCount(void) { return VEK_INPUT_KEY_QUEUE_ENTRIES - 1 - queue_free(); }
 
@@ -381,7 +384,7 @@ void VekInput_SuppressKey(int32_t scancode)
 void VekInput_BlockKeyboard(void)
 {
     s_state.keyboard_blocked = true;
-    VekInput_ClearKeys();
+    clear_keys();
     VekKeyboardMapping_Suspend();
 }
 
@@ -398,7 +401,7 @@ void VekInput_UpdateKeyboard(const NimbraInputSnapshot* snapshot, bool block)
         return;
     }
     if (!s_state.keyboard_blocked) {
-        VekInput_ClearKeys();
+        clear_keys();
         VekKeyboardMapping_Suspend();
         s_state.keyboard_blocked = true;
     }
@@ -499,7 +502,9 @@ float VekInput_AxisDeadzoneFromPercent(float percent)
     return n > 0 ? (float)n / 127.0f : 0.0f;
 }
 
-void VekInput_ResetThrottle(void) { s_state.throttle.valid = false; }
+namespace {
+void reset_throttle(void) { s_state.throttle.valid = false; }
+} // namespace
 
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation)
 {
@@ -521,13 +526,17 @@ int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t positi
     return position;
 }
 
-int32_t VekInput_ReadThrottleCommand(bool enabled)
+namespace {
+
+int32_t read_throttle_command(bool enabled)
 {
     uint16_t position = 0;
     uint32_t generation = 0;
     const bool present = enabled && VekControllerMapping_ThrottleSample(&position, &generation);
     return VekInput_ApplyThrottleSample(enabled, present, position, generation);
 }
+
+} // namespace
 
 // --- Mouse -------------------------------------------------------------------------------------
 
@@ -578,10 +587,31 @@ void VekInput_SetMousePosition(int16_t x, int16_t y)
 
 void VekInput_ShowCursor(bool visible) { s_state.mouse.cursor_visible_for_engine = visible; }
 
-bool VekInput_ReadMouseStick(int16_t* x, int16_t* y)
+namespace {
+
+bool read_mouse_stick(int16_t* x, int16_t* y)
 {
     if (!s_state.mouse.capture_active) return false;
     return VekMouseFlight_ReadStick(x, y);
+}
+
+int32_t map_flight_axis(const int16_t* values, int32_t count, int32_t axis)
+{
+    if (axis < VEK_INPUT_AXIS_YAW || axis > VEK_INPUT_AXIS_ROLL) return 0;
+    return VekInput_MapAxis(values, count, &s_state.mapping.axes[axis]);
+}
+
+} // namespace
+
+void VekInput_FillGameShell(VekGameShell* shell)
+{
+    shell->key_pending = key_pending;
+    shell->read_key = read_key;
+    shell->clear_keys = clear_keys;
+    shell->reset_throttle = reset_throttle;
+    shell->read_throttle_command = read_throttle_command;
+    shell->map_flight_axis = map_flight_axis;
+    shell->read_mouse_stick = read_mouse_stick;
 }
 
 // --- Cursor, layout and capture ----------------------------------------------------------------

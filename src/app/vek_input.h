@@ -14,6 +14,8 @@
 // only.
 #pragma once
 
+#include "game/vek_game_shell.h"
+
 #include <cstdint>
 
 struct NimbraInputSnapshot;
@@ -65,12 +67,6 @@ struct VekInputRect {
     int32_t height;
 };
 
-// The game's flight-input variables kept in this module's storage; the flight reads
-// and writes them. inputthrottle holds a throttle command 0..65535 or -1 for none.
-extern int16_t joystickroll;
-extern int16_t inputdeltaroll;
-extern int32_t inputthrottle;
-
 // --- Key queue ------------------------------------------------------------------------
 // Entries are BIOS key codes: a character or control code, or for an extended key the
 // pair 0, scan code. A full queue drops the newest key.
@@ -80,10 +76,10 @@ void VekInput_EnqueueKey(int16_t code);
 // A code below 256 is appended as it is; a larger one is an extended key with its
 // scan code in the high byte: 0 and the scan code, only when two entries are free.
 void VekInput_EnqueueDosKey(uint16_t code);
-void VekInput_ClearKeys(void);
-bool VekInput_KeyPending(void);
-// The oldest entry, 0 when the queue is empty.
-int16_t VekInput_ReadKey(void);
+// VekInput_ClearKeys, VekInput_KeyPending and VekInput_ReadKey (the oldest entry, 0
+// when the queue is empty) are the game's calls (game/vek_game_shell.h) to the slots
+// this module fills, with VekInput_ResetThrottle (below).
+void VekInput_FillGameShell(VekGameShell* shell);
 // The number of queued entries.
 int32_t VekInput_KeyCount(void);
 
@@ -136,14 +132,13 @@ float VekInput_AxisDeadzonePercent(float dead_zone);
 // classic 12 counts already cover it.
 float VekInput_AxisDeadzoneFromPercent(float percent);
 
-// The throttle baseline becomes invalid: the game keeps its own throttle until the
-// physical throttle moves past the threshold again.
-void VekInput_ResetThrottle(void);
-// A new absolute throttle command (0..65535) from the controller mapping's throttle,
-// else -1: the first reading of a throttle, a change of 65 or less and no change give
-// -1; reaching either end always counts. With `enabled` false the baseline is
-// forgotten.
-int32_t VekInput_ReadThrottleCommand(bool enabled);
+// VekInput_ResetThrottle: the throttle baseline becomes invalid: the game keeps its own
+// throttle until the physical throttle moves past the threshold again.
+// VekInput_ReadThrottleCommand (a game call, game/vek_game_shell.h, to the slot this
+// module fills): a new absolute throttle command (0..65535) from the controller
+// mapping's throttle, else -1: the first reading of a throttle, a change of 65 or less
+// and no change give -1; reaching either end always counts. With `enabled` false the
+// baseline is forgotten.
 // The same decision for one given sample (ReadThrottleCommand passes the controller
 // mapping's): `present` false stands for no throttle this frame.
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation);
@@ -162,8 +157,10 @@ void VekInput_GetMouseMovement(int16_t* dx, int16_t* dy);
 void VekInput_SetMousePosition(int16_t x, int16_t y);
 // Whether the game shows its cursor.
 void VekInput_ShowCursor(bool visible);
-// The mouse-flight virtual stick while captured, else false. Outputs may be null.
-bool VekInput_ReadMouseStick(int16_t* x, int16_t* y);
+// VekInput_ReadMouseStick (a game call to the slot this module fills): the mouse-flight
+// virtual stick while captured, else false. Outputs may be null. Likewise
+// VekInput_MapFlightAxis maps a flight axis through the mapping installed here
+// (VekInput_MapAxis with that axis's entry).
 
 // --- Cursor, layout and capture -----------------------------------------------------------
 // The logical window size and the classic picture's area in it; ignored when any width

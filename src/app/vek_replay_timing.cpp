@@ -26,11 +26,18 @@ bool frame_valid(const VekReplayInputFrame* frame)
 
 bool current_record_present(void) { return replayptr != nullptr && replaybuffercnt <= kLastBufferPosition; }
 
+bool decode_current_input_frame(VekReplayInputFrame* out)
+{
+    if (!out || !(viewing() && current_record_present())) return false;
+    VekReplayFormat_DecodeInputFrame(out, replayptr);
+    return frame_valid(out);
+}
+
 // The current frame's length, or -1 when the record is missing or invalid.
 int64_t current_frame_length(void)
 {
     VekReplayInputFrame frame;
-    if (!VekReplayTiming_DecodeCurrentInputFrame(&frame)) return -1;
+    if (!decode_current_input_frame(&frame)) return -1;
     return VekReplayTiming_InputFrameDeltaUs(&frame);
 }
 
@@ -38,11 +45,9 @@ int64_t current_frame_length(void)
 
 bool VekReplayTiming_CurrentRecordAvailable(void) { return viewing() && current_record_present(); }
 
-bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out)
+void VekReplayTiming_FillGameShell(VekGameShell* shell)
 {
-    if (!out || !VekReplayTiming_CurrentRecordAvailable()) return false;
-    VekReplayFormat_DecodeInputFrame(out, replayptr);
-    return frame_valid(out);
+    shell->decode_replay_input_frame = decode_current_input_frame;
 }
 
 int64_t VekReplayTiming_InputFrameDeltaUs(const VekReplayInputFrame* frame)

@@ -3,6 +3,8 @@
 // enough display time has gathered for it (at once when fast-forwarding).
 #pragma once
 
+#include "game/vek_game_shell.h"
+
 #include <cstdint>
 
 struct VekReplayInputFrame;
@@ -16,7 +18,9 @@ int64_t VekReplayTiming_NextWakeDelayUs(void);
 // A current record exists, records remain and the buffer position is valid.
 bool VekReplayTiming_CurrentRecordAvailable(void);
 // Decodes the current record; false when it is missing or invalid.
-bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
+// The timing's slot of the game's shell calls (game/vek_game_shell.h), where the game
+// calls it by its name VekReplayTiming_DecodeCurrentInputFrame.
+void VekReplayTiming_FillGameShell(VekGameShell* shell);
 // 0 for no frame or 0 ticks, else the larger of ticks x 4000 and the recorded length.
 int64_t VekReplayTiming_InputFrameDeltaUs(const VekReplayInputFrame* frame);
 void VekReplayTiming_Reset(void);

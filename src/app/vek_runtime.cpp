@@ -2,22 +2,19 @@
 
 #include "app/vek_classic_display.h"
 #include "app/vek_classic_framebuffer.h"
-#include "app/vek_diagnostics.h"
 #include "app/vek_inflight_options.h"
-#include "app/vek_profile.h"
+#include "app/vek_layers.h"
+#include "app/vek_palette_snapshot.h"
 #include "app/vek_ravik_adapter.h"
 #include "app/vek_replay_timing.h"
-#include "app/vek_sim_clock.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
 #include "game/flight/vek_flight_screen.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/frontend/shell.h"
-#include "ozmel/frontend_wave_stream.h"
-#include "ozmel/vek_engine_sound.h"
-#include "ozmel/vek_music_policy.h"
-#include "ozmel/vek_ozmel_session.h"
+#include "game/sound/frontend_wave_stream.h"
+#include "game/sound/vek_engine_sound.h"
+#include "game/sound/vek_music_policy.h"
+#include "game/sound/vek_ozmel_session.h"
 #include "platform/nimbra_log.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xerror.h"
@@ -25,6 +22,11 @@
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
 #include "remaster/vek_snapshot_capture.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_sim_clock.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 #include "vek98/vek98_direct_sound.h"
 #include "vek98/vek98_display.h"
 
@@ -242,6 +244,7 @@ void capture(void)
 bool VekRuntime_Init(const VekRuntimeConfig* config, char* reason, size_t reason_size)
 {
     if (reason && reason_size > 0) reason[0] = '\0';
+    VekLayers_Install();
     if (!config) {
         failure_teardown();
         write_reason(reason, reason_size, "no runtime configuration was given");
@@ -345,7 +348,6 @@ void VekRuntime_RequestExit(void)
 
 bool VekRuntime_ShouldExit(void) { return s_runtime.quit_requested; }
 
-void VekRuntime_RequestSettingsMenu(void) { s_runtime.settings_menu_requested = true; }
 
 bool VekRuntime_ConsumeSettingsMenuRequest(void)
 {
@@ -354,7 +356,16 @@ bool VekRuntime_ConsumeSettingsMenuRequest(void)
     return requested;
 }
 
-void VekRuntime_RequestFlightResourceRelease(void) { s_runtime.flight_release_requested = true; }
+namespace {
+void request_settings_menu(void) { s_runtime.settings_menu_requested = true; }
+void request_flight_resource_release(void) { s_runtime.flight_release_requested = true; }
+} // namespace
+
+void VekRuntime_FillGameShell(VekGameShell* shell)
+{
+    shell->request_settings_menu = request_settings_menu;
+    shell->request_flight_resource_release = request_flight_resource_release;
+}
 
 bool VekRuntime_FlightResourceReleaseRequested(void) { return s_runtime.flight_release_requested; }
 

@@ -1,9 +1,11 @@
 // The game runtime: the bridge between the frame loop and the game.
 #pragma once
 
-#include "app/vek_profile.h"
 #include "assets/vek_flight_assets.h"
+#include "game/vek_game_shell.h"
 #include "ozmel/vek_audio_config.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,13 +13,9 @@
 struct NimbraVfs;
 
 // The start-up record of the runtime, filled by the application from its
-// configuration and installations. Its first five fields are game storage's state.
-struct VekRuntimeConfig {
-    NimbraVfs* app_vfs;        // the application's file system (user roots 1 and 2)
-    NimbraVfs* vek95_vfs;      // null when there is no VEK95 installation
-    NimbraVfs* vek98_vfs;      // null when there is no VEK98 installation
-    int32_t frontend_edition;  // 0 VEK95, 1 VEK98
-    int32_t flight_edition;
+// configuration and installations. It begins with game storage's state (app_vfs,
+// vek95_vfs, vek98_vfs, frontend_edition, flight_edition).
+struct VekRuntimeConfig : VekStorageConfig {
     VekFlightAssetConfig flight_assets;
     int32_t profile_frontend_edition;
     VekFlightProfile profile_flight;
@@ -41,10 +39,11 @@ bool VekRuntime_IsActive(void);
 
 void VekRuntime_RequestExit(void);
 bool VekRuntime_ShouldExit(void);
-void VekRuntime_RequestSettingsMenu(void);
+// The runtime's slots of the game's shell calls (game/vek_game_shell.h):
+// VekRuntime_RequestSettingsMenu and VekRuntime_RequestFlightResourceRelease.
+void VekRuntime_FillGameShell(VekGameShell* shell);
 // Returns and clears the request.
 bool VekRuntime_ConsumeSettingsMenuRequest(void);
-void VekRuntime_RequestFlightResourceRelease(void);
 bool VekRuntime_FlightResourceReleaseRequested(void);
 // When a release is pending, empties the flight model caches and clears it.
 void VekRuntime_CompleteFlightResourceRelease(void);

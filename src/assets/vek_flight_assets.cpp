@@ -1,12 +1,10 @@
 #include "assets/vek_flight_assets.h"
 
+#include "assets/vek_asset_host.h"
 #include "assets/vek_flight_model_cache.h"
 #include "assets/vek_native_opt.h"
-#include "game/flight/vek_world.h"
-#include "game/frontend/shell.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
-#include "remaster/vek_recovered_data.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -27,7 +25,6 @@ struct FlightAssetsState {
 FlightAssetsState s_assets;
 VekNativeOpt* s_preview_models[2];
 uint16_t s_preview_model_types[2];
-VekObject s_static_render_objects[VEK_FLIGHT_STATIC_SLOTS];
 
 void set_text(char* text, size_t size, const char* value)
 {
@@ -200,7 +197,7 @@ bool VekFlightAssetStore_ReadModel(VekFlightAssetStore* store, uint16_t species,
     }
 
     uint16_t words[2];
-    if (!VekRecoveredData_SpeciesDosModelLocation(species, words))
+    if (!VekAssetHost_SpeciesArchiveLocation(species, words))
         return VekFlightAssetStore_Error(store, error, error_size, "species %u has no loaded ShipModelData source", species);
     const VekSpeciesArchiveLocation location{words[0], (uint8_t)(words[1] & 0xFF), (uint8_t)(words[1] >> 8)};
     uint8_t* entry = nullptr;
@@ -436,24 +433,11 @@ int32_t VekFlightAssets_PreviewModelMaxExtent(int32_t slot)
     char error[768];
     int32_t extent = 0;
     const uint16_t species = slot >= 0 && slot <= 1 ? s_preview_model_types[slot] : 0;
-    if (!VekFlightAssets_Vek98OriginalMaxExtent(species, &extent, error, sizeof(error))) shell_programexit(error);
+    if (!VekFlightAssets_Vek98OriginalMaxExtent(species, &extent, error, sizeof(error))) VekAssetHost_ProgramExit(error);
     return extent;
 }
 
 int32_t vek98_preview_primary_model_max_extent(void)
 {
     return s_preview_models[0] ? VekFlightAssets_PreviewModelMaxExtent(0) : 0;
-}
-
-const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index)
-{
-    if (static_index < 0 || static_index >= VEK_FLIGHT_STATIC_SLOTS) return nullptr;
-    VekObject& o = s_static_render_objects[static_index];
-    o = VekObject{};
-    const VekStaticObject& s = staticobjects[static_index];
-    o.identity = (uint16_t)(0x3800 + static_index);
-    o.family = s.type;
-    o.species = s.species;
-    for (int k = 0; k < 3; ++k) o.pos[k] = (int32_t)s.pos[k] * 256;
-    return &o;
 }

@@ -2,15 +2,16 @@
 // the installations (0 "VEK95 original", 1 "VEK98 original", 2 "VEK98 remastered"), of
 // which one is current. The service hands out the model table of the current store,
 // the native OPT table of store 1 and the current store's source record; it also keeps
-// the frontend's two preview models and the render objects of statics (the mesh
-// explosion-type overrides live with the model interface, vek_model_api.h). Main
-// thread only.
+// the frontend's two preview models (the render objects of statics live with the
+// flight, vek_static_render_objects.h; the mesh explosion-type overrides with the
+// model interface, vek_model_api.h). What it needs of the game comes through the asset
+// host (vek_asset_host.h). Main thread only.
 #pragma once
 
-#include "app/vek_profile.h"
 #include "assets/vek_flight_catalog.h"
 #include "assets/vek_model_api.h"
 #include "assets/vek_species_archive.h"
+#include "services/vek_profile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +21,6 @@ struct NimbraFlightModel;
 struct VekFlightModelCache;
 struct Vek98NativeOptCache;
 struct VekFlightAssetStore;
-struct VekObject;
 
 enum : int32_t {
     VEK_FLIGHT_STORE_VEK95_ORIGINAL = 0,
@@ -29,7 +29,6 @@ enum : int32_t {
     VEK_FLIGHT_STORES = 3,
     VEK_FLIGHT_MODEL_MAX_BYTES = 64 * 1024 * 1024,
     VEK_FLIGHT_ASSET_PATH_MAX = 287,  // a composed model path of more characters counts as missing
-    VEK_FLIGHT_STATIC_SLOTS = 64,
 };
 
 // Given by the runtime at start.
@@ -144,9 +143,7 @@ bool VekFlightAssetStore_Error(const VekFlightAssetStore* store, char* error, si
 bool VekFlightAssets_LoadPreviewModel(int32_t slot, const char* file_name);
 VekNativeOpt* VekFlightAssets_PreviewModel(int32_t slot);
 void VekFlightAssets_ClearPreviewModels(void);
-// Ends the program through shell_programexit when the extent cannot be had.
+// Ends the program (the host's program_exit, vek_asset_host.h) when the extent cannot
+// be had.
 int32_t VekFlightAssets_PreviewModelMaxExtent(int32_t slot);
 int32_t vek98_preview_primary_model_max_extent(void);
-// The static's record in the flight object layout, rebuilt on every call; null for an
-// index outside 0..63.
-const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index);

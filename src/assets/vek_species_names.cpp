@@ -1,6 +1,6 @@
 #include "assets/vek_species_names.h"
 
-#include "game/flight/vek_world.h"
+#include "assets/vek_asset_host.h"
 
 #include <cstddef>
 
@@ -104,8 +104,8 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 const SpeciesName* row_of(int32_t species)
 {
     if (species < 0 || species >= VEK_SPECIES_LOOKUP_COUNT) return nullptr;
-    const uint8_t type = species_table[species].spec;
-    if (type < VEK_SPECIES_NAME_TYPES) return &s_species_names[type];
+    const int32_t type = VekAssetHost_SpeciesCraftType(species);
+    if (type >= 0 && type < VEK_SPECIES_NAME_TYPES) return &s_species_names[type];
     if (species >= VEK_SPECIES_PROJECTILE_FIRST && species < VEK_SPECIES_PROJECTILE_FIRST + VEK_SPECIES_PROJECTILE_ROWS)
         return &s_projectile_names[species - VEK_SPECIES_PROJECTILE_FIRST];
     return nullptr;
@@ -168,7 +168,7 @@ int32_t VekRecoveredData_SpeciesLookup(const char* text)
         const SpeciesName& row = s_species_names[type];
         if (!loose_equal(name, row.symbolic) && !loose_equal(name, row.display)) continue;
         for (int32_t species = 0; species < VEK_SPECIES_LOOKUP_COUNT; ++species) {
-            if (species_table[species].spec == type) return species;
+            if (VekAssetHost_SpeciesCraftType(species) == type) return species;
         }
         return -1;
     }

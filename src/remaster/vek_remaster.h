@@ -2,7 +2,7 @@
 // modern picture over (or in place of) the classic one. Main thread only.
 #pragma once
 
-#include "app/vek_app_config.h"
+#include "remaster/vek_remaster_settings.h"
 
 #include <cstdint>
 

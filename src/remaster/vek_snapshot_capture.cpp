@@ -1,5 +1,7 @@
 #include "remaster/vek_snapshot_capture.h"
 
+#include "game/flight/vek_flight_text.h"
+
 // Nothing is captured until the flight, the HUD and the frontend rooms that feed these
 // captures exist; the snapshot then keeps only what the classic library reports.
 void VekFlightSnapshot_Capture(void) {}
@@ -30,3 +32,5 @@ void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text
     }
     buffer[n] = 0;
 }
+
+const uint8_t* VekTextSnapshot_ColorRemapTable(void) { return color_remap_table; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 void VekFlightSnapshot_Capture(void);
 void VekHudSnapshot_Capture(void);
@@ -17,3 +18,5 @@ void VekFrontendSnapshot_CaptureLogo(void);
 // (254 and a colour, and the bytes 1-15) left out. A null text copies as empty.
 void VekHudSnapshot_CopyText(char* buffer, size_t size, const char* text);
 void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text);
+// The flight's text colour remap table (256 entries).
+const uint8_t* VekTextSnapshot_ColorRemapTable(void);

@@ -1,6 +1,6 @@
 #include "vek98/vek98_direct_sound.h"
 
-#include "ozmel/directsound.h"
+#include "game/sound/directsound.h"
 
 namespace {
 bool s_fail_next;

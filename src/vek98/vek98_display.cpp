@@ -16,19 +16,20 @@ void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_
     (void)count;
 }
 
-void FrontendDisplay_PresentFrame(void) {}
-void FrontendDisplay_ClearPresentationSurfaces(void) {}
 void FrontendDisplay_PresentFrontSurface(void) {}
-void FrontendDisplay_CaptureScreenshot(void) {}
 
 int32_t g_quitRequested = 0;
-uintptr_t g_flightWindowHandle = 0;
 int32_t g_windowActive = 1;
 int32_t g_windowReactivated = 0;
-int32_t g_frontendDisplayWndProcMode = 0;
 
 namespace {
 bool s_fail_next_startup;
+
+void present_frame(void) {}
+void clear_presentation_surfaces(void) {}
+void capture_screenshot(void) {}
+void blit_offscreen(void) {}
+bool apply_pending_renderer(void) { return true; }
 } // namespace
 
 void FrontendDisplay_SetDisplayMode(uint16_t mode) { g_displayMode = mode; }
@@ -53,5 +54,11 @@ void Vek98Display_Shutdown(void) { g_displayMode = 0; }
 
 void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
 
-void FrontendDisplay_BlitOffscreenToRenderSurface(void) {}
-bool Vek98Renderer_ApplyPending(void) { return true; }
+void Vek98Display_FillGameCalls(VekGameVek98* calls)
+{
+    calls->present_frame = present_frame;
+    calls->blit_offscreen = blit_offscreen;
+    calls->clear_presentation_surfaces = clear_presentation_surfaces;
+    calls->capture_screenshot = capture_screenshot;
+    calls->apply_pending_renderer = apply_pending_renderer;
+}

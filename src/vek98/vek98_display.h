@@ -3,6 +3,8 @@
 // VEK98 display is built these hold their start values and the calls change nothing.
 #pragma once
 
+#include "game/vek_game_vek98.h"
+
 #include <cstdint>
 
 struct IDirectDrawSurface;
@@ -19,14 +21,8 @@ extern IDirectDrawSurface* g_flightOffscreenSurface;
 void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 // Takes `count` 6-bit RGB triples of `palette` from entry `first` on.
 void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
-// Presents one frame of the VEK98 display.
-void FrontendDisplay_PresentFrame(void);
-// Clears the frontend presentation surfaces (nothing is kept yet).
-void FrontendDisplay_ClearPresentationSurfaces(void);
 // Presents the front surface.
 void FrontendDisplay_PresentFrontSurface(void);
-// The frontend's screenshot hook on the VEK98 display: takes no screenshot.
-void FrontendDisplay_CaptureScreenshot(void);
 // Switches the display mode (19, 257, 273 or 511).
 void FrontendDisplay_SetDisplayMode(uint16_t mode);
 // Bytes per row of the locked draw surface.
@@ -44,16 +40,11 @@ void Vek98Display_FailNextStartup(void);
 
 // Set by the runtime when the player asks to quit.
 extern int32_t g_quitRequested;
-// The window handle value handed to the display and sound code (1 while running).
-extern uintptr_t g_flightWindowHandle;
 // Window focus: active, and reactivated once focus came back.
 extern int32_t g_windowActive;
 extern int32_t g_windowReactivated;
-// 1 while the VEK98 frontend display owns the window.
-extern int32_t g_frontendDisplayWndProcMode;
-
-// Blits the flight's off-screen surface, centred, onto the back buffer.
-void FrontendDisplay_BlitOffscreenToRenderSurface(void);
-// Applies a pending VEK98 renderer switch between flight frames; false while the switch
-// cannot complete yet. Until the VEK98 renderers are built there is nothing to switch.
-bool Vek98Renderer_ApplyPending(void);
+// The display's slots of the game's VEK98 calls (game/vek_game_vek98.h): presenting a
+// frame, the off-screen blit, clearing the presentation surfaces (nothing is kept yet),
+// the screenshot key (no screenshot is taken) and the renderer switch between flight
+// frames (until the VEK98 renderers are built there is nothing to switch: true).
+void Vek98Display_FillGameCalls(VekGameVek98* calls);

@@ -4,21 +4,27 @@ namespace {
 
 VekFlightModelRequests s_requests = {0, 0, nullptr, -1};
 
-}  // namespace
-
-void FlightModel_Draw_Object(const VekObject* object)
+void draw_object(const VekObject* object)
 {
     if (!object) return;
     ++s_requests.objects;
     s_requests.last = object;
 }
 
-void FlightModel_Draw_Object_Mesh(const VekObject* object, int32_t mesh)
+void draw_object_mesh(const VekObject* object, int32_t mesh)
 {
     if (!object) return;
     ++s_requests.meshes;
     s_requests.last = object;
     s_requests.last_mesh = mesh;
+}
+
+}  // namespace
+
+void Vek98FlightModel_FillGameCalls(VekGameVek98* calls)
+{
+    calls->draw_object = draw_object;
+    calls->draw_object_mesh = draw_object_mesh;
 }
 
 const VekFlightModelRequests* FlightModel_Requests(void) { return &s_requests; }

@@ -4,15 +4,15 @@
 // contract can be checked. Main thread only.
 #pragma once
 
+#include "game/vek_game_vek98.h"
+
 #include <cstdint>
 
 struct VekObject;
 
-// Draws (queues) the object's model at its position and orientation relative to the
-// flight camera. A null object is ignored.
-void FlightModel_Draw_Object(const VekObject* object);
-// Draws (queues) mesh `mesh` of the object's model alone. A null object is ignored.
-void FlightModel_Draw_Object_Mesh(const VekObject* object, int32_t mesh);
+// The model drawing's slots of the game's VEK98 calls (game/vek_game_vek98.h):
+// FlightModel_Draw_Object and FlightModel_Draw_Object_Mesh.
+void Vek98FlightModel_FillGameCalls(VekGameVek98* calls);
 
 struct VekFlightModelRequests {
     uint32_t objects;        // FlightModel_Draw_Object calls since the reset

@@ -1,11 +1,16 @@
 #include "vek98/vek98_flight_surface.h"
 
-int32_t g_surfacePitch;
-int32_t g_flight16bppBytesPerPixel = 1;
-int32_t g_flightDrawToOffscreenSurface;
-
-void FlightSurface_Lock(void) {}
-void FlightSurface_Unlock(void) {}
 bool g_flightPixelFormat555;
 
-bool FrontendDisplay_GetPixelFormat555(void) { return g_flightPixelFormat555; }
+namespace {
+void lock(void) {}
+void unlock(void) {}
+bool pixel_format_555(void) { return g_flightPixelFormat555; }
+} // namespace
+
+void Vek98FlightSurface_FillGameCalls(VekGameVek98* calls)
+{
+    calls->flight_surface_lock = lock;
+    calls->flight_surface_unlock = unlock;
+    calls->pixel_format_555 = pixel_format_555;
+}

@@ -3,16 +3,10 @@
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 
-uint8_t* g_inversePaletteTable;
-int32_t g_useHardware3D;
-int32_t g_hardwarePixelFormatAvailable;
-uint8_t g_flightColorKeyIndex;
-
 namespace {
 int32_t s_shade_resets;
-} // namespace
 
-void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end)
+void build_inverse_palette(uint8_t* table, int32_t first, int32_t end)
 {
     if (!table) return;
     if (first < 0) first = 0;
@@ -25,6 +19,13 @@ void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t
     }
 }
 
-void RenderTexture_ResetSoftwareShadeTableCache(void) { ++s_shade_resets; }
+void reset_shade_tables(void) { ++s_shade_resets; }
+} // namespace
+
+void Vek98Palette_FillGameCalls(VekGameVek98* calls)
+{
+    calls->build_inverse_palette = build_inverse_palette;
+    calls->reset_shade_tables = reset_shade_tables;
+}
 
 int32_t RenderTexture_SoftwareShadeTableResets(void) { return s_shade_resets; }

@@ -2,21 +2,14 @@
 // software shade-table cache and the renderer switches the species loader reads.
 #pragma once
 
+#include "game/vek_game_vek98.h"
+
 #include <cstdint>
 
-// 65536 bytes from RGB565 colours to palette indices, or null.
-extern uint8_t* g_inversePaletteTable;
-// Non-zero: the hardware 3D renderer draws the flight.
-extern int32_t g_useHardware3D;
-// Set while the species load.
-extern int32_t g_hardwarePixelFormatAvailable;
-// The palette index drawn as transparent in the flight picture.
-extern uint8_t g_flightColorKeyIndex;
-
-// Fills, for every RGB565 colour, the nearest palette index in [first, end) of the
-// classic renderer's palette.
-void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end);
-// Forgets all cached software shade tables.
-void RenderTexture_ResetSoftwareShadeTableCache(void);
-// Times the cache was reset (for the callers' tests).
+// The palette services' slots of the game's VEK98 calls (game/vek_game_vek98.h):
+// Color_BuildRgb565ToPaletteIndexTable fills, for every RGB565 colour, the nearest
+// palette index in [first, end) of the classic renderer's palette;
+// RenderTexture_ResetSoftwareShadeTableCache forgets all cached software shade tables.
+void Vek98Palette_FillGameCalls(VekGameVek98* calls);
+// Times the shade-table cache was reset (for the callers' tests).
 int32_t RenderTexture_SoftwareShadeTableResets(void);

@@ -2,28 +2,17 @@
 
 #include <cstring>
 
-uint16_t g_flightInitialTextureCacheFlushPending;
-int32_t g_flightSurfaceAlreadyLocked;
-int32_t g_bilinearEnabled = 1;
-const VekFlightModelHeader* g_flightModelOverride;
-float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3] = {
-    -16.0f, -1.0f, 0.0f, 16.0f, -1.0f, 0.0f, 16.0f, 1.0f, 0.0f, -16.0f, 1.0f, 0.0f,
-};
-VekFlightModelHeader g_hyperspaceModelHeaderPatch = {1, g_hyperspaceStreakQuadVertices, VEK98_STREAK_VERTICES};
-
 namespace {
 
 VekScene98Calls s_calls;
 
-}  // namespace
-
-void Vek98_SetHyperspaceStreakHalfLength(float half)
+void set_streak_half_length(float half)
 {
     for (int32_t v = 0; v < VEK98_STREAK_VERTICES; v++)
         g_hyperspaceStreakQuadVertices[v * 3 + 1] = v < 2 ? -half : half;
 }
 
-void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
+void blit_occluded_span(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
 {
     if (s_calls.spans < VEK98_RECORDED_SPANS) {
         VekOccludedSpan& s = s_calls.span[s_calls.spans];
@@ -34,13 +23,11 @@ void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, in
     s_calls.spans++;
 }
 
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
+void draw_rotated_sprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
 {
     s_calls.sprites++;
     s_calls.last_sprite = VekRotatedSprite{angle, x, y, scale, bitmap};
 }
-
-namespace {
 
 void record_box(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
 {
@@ -48,17 +35,26 @@ void record_box(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t col
     s_calls.boxes++;
 }
 
-}  // namespace
-
-int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+int32_t draw_box_in_xtrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
 {
     record_box(x, y, width, height, colour, depth);
     return 0;
 }
 
-void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+void draw_map_box_corners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
 {
     record_box(x, y, width, height, colour, -1);
+}
+
+}  // namespace
+
+void Vek98Scene_FillGameCalls(VekGameVek98* calls)
+{
+    calls->set_streak_half_length = set_streak_half_length;
+    calls->blit_occluded_span = blit_occluded_span;
+    calls->draw_rotated_sprite = draw_rotated_sprite;
+    calls->draw_box_in_xtrans = draw_box_in_xtrans;
+    calls->draw_map_box_corners = draw_map_box_corners;
 }
 
 const VekScene98Calls* Vek98Scene_Calls(void) { return &s_calls; }

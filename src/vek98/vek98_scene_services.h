@@ -2,17 +2,15 @@
 // them. Until the scene renderer is built they count the calls; no face is drawn.
 #pragma once
 
+#include "game/vek_game_vek98.h"
+
 #include <cstdint>
 
-// The preview model (an OPT model of the preview slots) drawn in place of the object's
-// own for one FlightModel_Draw_Object call; null otherwise.
-extern const void* g_flightPreviewModelOverride;
-
-void RenderTexture_SyncFlightPalette(void);
-// Starts a frame; with occluders set, its occluder spans come from the view mask.
-void RenderScene_Initialize_vek98(int32_t occluders);
-void RenderScene_DrawVisibleFaces(void);
-void sw3d_UnlockSceneBuffers(void);
+// The frame entry points' slots of the game's VEK98 calls (game/vek_game_vek98.h):
+// RenderTexture_SyncFlightPalette, RenderScene_Initialize_vek98 (starts a frame; with
+// occluders set, its occluder spans come from the view mask),
+// RenderScene_DrawVisibleFaces and sw3d_UnlockSceneBuffers.
+void VekSceneServices_FillGameCalls(VekGameVek98* calls);
 
 // Call counts since the last reset, and what the last face draw saw.
 struct VekSceneServiceCounts {

@@ -1,12 +1,12 @@
 #include "app/vek_classic_display.h"
 
 #include "app/vek_classic_framebuffer.h"
-#include "app/vek_profile.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
 #include "ravik/support/fake_host.h"
 #include "ravik/xcursor.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "app/vek_classic_display.h"
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_input.h"
-#include "app/vek_profile.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_present.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "support/test_hooks.h"
 #include "vek98/dx/nimbra_dx5.h"
 

@@ -3,8 +3,8 @@
 #include "app/support/fake_presentation.h"
 #include "app/support/mouse_stick.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_present.h"
+#include "services/vek_snapshot.h"
 
 #include <gtest/gtest.h>
 

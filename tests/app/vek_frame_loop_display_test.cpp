@@ -8,7 +8,6 @@
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_presentation.h"
 #include "app/vek_runtime.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_platform.h"
@@ -17,6 +16,7 @@
 #include "platform/support/platform_env.h"
 #include "platform/support/vfs_roots.h"
 #include "ravik/ravik_task.h"
+#include "services/vek_snapshot.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 

@@ -2,10 +2,10 @@
 
 #include "app/support/input_frames.h"
 #include "app/vek_keyboard_mapping.h"
-#include "app/vek_snapshot.h"
 #include "app/vek_video_options.h"
 #include "platform/nimbra_controller.h"
 #include "platform/nimbra_input.h"
+#include "services/vek_snapshot.h"
 #include "support/test_hooks.h"
 #include "ui/vek_settings.h"
 

@@ -6,11 +6,11 @@
 #include "app/vek_input_actions.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_window.h"
 #include "platform/support/platform_env.h"
+#include "services/vek_snapshot.h"
 #include "support/temp_dir.h"
 
 #include <SDL.h>

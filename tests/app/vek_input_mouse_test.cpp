@@ -4,8 +4,8 @@
 #include "app/vek_input_actions.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_input.h"
+#include "services/vek_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 #include "app/vek_input.h"
 
 #include "app/support/input_frames.h"
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "app/vek_input_actions.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
+#include "game/flight/vek_user_timing.h"
 #include "platform/nimbra_input.h"
+#include "services/vek_snapshot.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "app/vek_live_options.h"
 
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "app/vek_video_options.h"
 #include "game/flight/vek_flight_switches.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/temp_dir.h"
 

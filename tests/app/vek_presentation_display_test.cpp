@@ -8,7 +8,6 @@
 #include "app/vek_classic_layer.h"
 #include "app/vek_flight_marker.h"
 #include "app/vek_mouse_flight.h"
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_platform.h"
@@ -16,6 +15,7 @@
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/platform_env.h"
+#include "services/vek_snapshot.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "assets/support/catalog_builder.h"
 #include "assets/vek_flight_model_cache.h"
 #include "assets/vek_native_opt.h"
+#include "game/flight/vek_static_render_objects.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
 #include "game/render/vek_flight_resolution.h"

@@ -3,12 +3,12 @@
 // the mission craft search. A rectangle is four numbers or empty; a position is three
 // numbers or (0, 0, 30); the search leaves a craft slot of the table and a launch flag
 // of 0 or 1.
-#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/ships.h"
 #include "game/frontend/support/campaign_fixture.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "services/vek_storage.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // play buffer's two pages, every entry found by name is a whole sound, and the pages
 // hold the entries they claim.
 #include "game/flight/support/storage_fake.h"
-#include "ozmel/fmusic.h"
+#include "game/sound/fmusic.h"
 #include "ozmel/oz_files.h"
 #include "ravik/xmem.h"
 

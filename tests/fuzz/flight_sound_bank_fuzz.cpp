@@ -3,8 +3,8 @@
 // entry under its name; freeing must release all of it.
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_flight_task.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/vek_flight_sound.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/vek_flight_sound.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,11 +1,11 @@
 // Loads arbitrary bytes as the flight's "strings.dat": either the load ends in the
 // flight's fatal error, or every text global reads a terminated text.
-#include "app/vek_string_table.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_string_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/vek_flight_sound.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/vek_flight_sound.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,12 +2,12 @@
 // preference word is inside its range after loading, the flight resolution is one of
 // the two modes, and the record written back loads as itself.
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 
 #include <SDL.h>

@@ -4,13 +4,13 @@
 // load as themselves.
 #include "app/vek_inflight_options.h"
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/vek_render_detail.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 
 #include <SDL.h>

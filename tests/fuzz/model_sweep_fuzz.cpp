@@ -3,7 +3,6 @@
 // reference links, loops included), the meshes' boxes and the swept segment. The walk
 // must end, read node data only through the length-checked accessor and answer a mesh
 // of the model or none.
-#include "app/vek_profile.h"
 #include "game/flight/collide.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/support/flight_craft.h"
@@ -11,6 +10,7 @@
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/model_store_fake.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_profile.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The Creative Voice 1.20 conversion on arbitrary bytes: it stays inside the given
 // length, and a converted file is an intact 1.10 file that a second call leaves alone.
-#include "ozmel/vek_frontend_voice.h"
+#include "game/sound/vek_frontend_voice.h"
 
 #include <cstdint>
 #include <cstdlib>

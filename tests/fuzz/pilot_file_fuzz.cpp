@@ -2,10 +2,10 @@
 // load, save, restore, revive and the temporary read. A pilot file that is not exactly
 // 3856 bytes is never changed by them; one that is stays 3856 bytes; the temporary
 // file is only ever read.
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "services/vek_storage.h"
 
 #include <cstdint>
 #include <cstdio>

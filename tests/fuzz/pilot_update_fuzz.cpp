@@ -2,7 +2,6 @@
 // the first byte picks the mission kind, outcome and goals, the rest is the file. A
 // file that is not exactly two records long is never changed; one that is stays two
 // records long with its backup half byte for byte as it was.
-#include "app/vek_storage.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_flight_switches.h"
@@ -10,6 +9,7 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "services/vek_storage.h"
 
 #include <cstdint>
 #include <cstdio>

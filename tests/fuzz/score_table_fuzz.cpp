@@ -1,9 +1,9 @@
 // Arbitrary bytes as "train.hgh" and as a combat-chamber table through the loaders:
 // what loads, saved and loaded again, is equal; what does not load leaves the training
 // table as it was.
-#include "app/vek_storage.h"
 #include "game/frontend/score_tables.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "services/vek_storage.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Resolves arbitrary bytes as the strings file the flight loads, then reads every cell
 // it made: a cell must never reach past the bytes the file supplied.
-#include "app/vek_string_table.h"
+#include "services/vek_string_table.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The WAVE chunk walk and the whole-file load on arbitrary bytes: every answered chunk
 // lies inside the bytes, and a file that loads fills a buffer of its data chunk's size.
-#include "ozmel/directsound.h"
+#include "game/sound/directsound.h"
 
 #include "app/support/installation_tree.h"
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
-#include "ozmel/support/fake_direct_sound.h"
+#include "game/sound/support/fake_direct_sound.h"
 #include "platform/nimbra_vfs.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <string.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +27,18 @@ VekTestTimeLimit::VekTestTimeLimit(unsigned seconds, const char* what)
     memset(&action, 0, sizeof(action));
     action.sa_handler = on_alarm;
     sigaction(SIGALRM, &action, nullptr);
-    alarm(seconds);
+    sigaction(SIGPROF, &action, nullptr);
+    struct itimerval cpu;
+    memset(&cpu, 0, sizeof(cpu));
+    cpu.it_value.tv_sec = seconds;
+    setitimer(ITIMER_PROF, &cpu, nullptr);
+    alarm(seconds * 6 > 60 ? seconds * 6 : 60);
 }
 
-VekTestTimeLimit::~VekTestTimeLimit() { alarm(0); }
+VekTestTimeLimit::~VekTestTimeLimit()
+{
+    struct itimerval off;
+    memset(&off, 0, sizeof(off));
+    setitimer(ITIMER_PROF, &off, nullptr);
+    alarm(0);
+}

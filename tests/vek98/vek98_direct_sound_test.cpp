@@ -2,7 +2,7 @@
 // published once and released together.
 #include "vek98/vek98_direct_sound.h"
 
-#include "ozmel/directsound.h"
+#include "game/sound/directsound.h"
 #include "vek98/dx/support/recording_mixer.h"
 
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 #include "ozrender.h"
 
 #include "game/flight/fediskio.h"
-#include "ozmel/fcallbk.h"
-#include "ozmel/fmusic.h"
-#include "ozmel/fscript.h"
-#include "ozmel/gamesnd.h"
-#include "ozmel/vek_ozmel_session.h"
+#include "game/sound/fcallbk.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/fscript.h"
+#include "game/sound/gamesnd.h"
+#include "game/sound/vek_ozmel_session.h"
 #include "ravik/xmem.h"
 
 #include <algorithm>

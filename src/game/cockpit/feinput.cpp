@@ -1,18 +1,19 @@
 #include "game/cockpit/feinput.h"
 
-#include "app/vek_input.h"
 #include "game/flight/mouse2.h"
+#include "game/vek_game_shell.h"
 #include "ravik/xjoy.h"
 
 VekFlightKeyCode inputkey;
 uint16_t inputbuttons;
 int16_t inputdeltax;
 int16_t inputdeltay;
+int16_t inputdeltaroll;
 
 uint16_t joystickflag;
 uint16_t joystickcount;
 uint16_t mouseflag;
-int16_t joystickx, joysticky;
+int16_t joystickx, joysticky, joystickroll;
 uint16_t joybuttons;
 uint16_t mousex, mousey, mousebuttons;
 int16_t deltamx, deltamy;
@@ -78,10 +79,9 @@ VekFlightKeyCode feinput_getrawinput(void)
     if (joystickflag) {
         int16_t axes[AXES] = {0, 0, 0};
         joybuttons = (uint16_t)xjoy_Joystick_Read_Axes(axes, AXES, 0);
-        const VekInputMapping* m = VekInput_Mapping();
-        joystickx = (int16_t)VekInput_MapAxis(axes, AXES, &m->axes[VEK_INPUT_AXIS_YAW]);
-        joysticky = (int16_t)VekInput_MapAxis(axes, AXES, &m->axes[VEK_INPUT_AXIS_PITCH]);
-        joystickroll = (int16_t)VekInput_MapAxis(axes, AXES, &m->axes[VEK_INPUT_AXIS_ROLL]);
+        joystickx = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_YAW);
+        joysticky = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_PITCH);
+        joystickroll = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_ROLL);
     }
     int16_t sx = 0, sy = 0;
     if (VekInput_ReadMouseStick(&sx, &sy)) {

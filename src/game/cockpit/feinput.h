@@ -27,16 +27,17 @@ enum : uint16_t {
 extern VekFlightKeyCode inputkey;
 // Buttons: bit 0 the first (fire), bit 1 the second, bits 2 and 3 the third and fourth.
 extern uint16_t inputbuttons;
-// Stick deflections in flight units (the roll, inputdeltaroll, lives with the input
-// bridge, as does the throttle command inputthrottle).
+// Stick deflections in flight units (the throttle command, inputthrottle, is the
+// flight's own: game/flight/vek_user_timing.h).
 extern int16_t inputdeltax;
 extern int16_t inputdeltay;
+extern int16_t inputdeltaroll;
 
 // ---- Device state of the last poll ----
 extern uint16_t joystickflag;   // a joystick or the mouse-flight stick is in use
 extern uint16_t joystickcount;  // joysticks the host reports (0-2)
 extern uint16_t mouseflag;      // a mouse is present
-extern int16_t joystickx, joysticky;  // mapped axes (joystickroll lives with the input bridge)
+extern int16_t joystickx, joysticky, joystickroll;  // mapped axes
 extern uint16_t joybuttons;     // joystick buttons 1-4 as bits 0-3
 extern uint16_t mousex, mousey, mousebuttons;
 extern int16_t deltamx, deltamy;  // mouse movement since the last poll, held to +-191 and +-127

@@ -11,7 +11,7 @@
 #include "game/flight/vek_world.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 
 #include <cstring>
 

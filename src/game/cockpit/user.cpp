@@ -1,7 +1,5 @@
 #include "game/cockpit/user.h"
 
-#include "app/vek_input.h"
-#include "app/vek_replay_timing.h"
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -22,8 +20,9 @@
 #include "game/render/anim.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/gamesnd.h"
+#include "game/vek_game_shell.h"
 
 namespace {
 

@@ -2,10 +2,6 @@
 // craft, camera, targets, wingmen and settings, then the stick.
 #include "game/cockpit/user.h"
 
-#include "app/vek_axis_input_hook.h"
-#include "app/vek_classic_display.h"
-#include "app/vek_input.h"
-#include "app/vek_runtime.h"
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
@@ -20,6 +16,7 @@
 #include "game/flight/pai.h"
 #include "game/flight/projectile.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_clock.h"
@@ -38,11 +35,13 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/gamesnd.h"
-#include "ozmel/vek_music_policy.h"
-#include "vek98/vek98_display.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/gamesnd.h"
+#include "game/sound/vek_music_policy.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 // wingmen, the targetable components and the target box on both logics.
 #include "game/cockpit/user.h"
 
-#include "app/vek_profile.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -21,8 +20,9 @@
 #include "game/render/transfm2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/fsfx.h"
-#include "vek98/vek98_scene.h"
+#include "game/sound/fsfx.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
 
 uint16_t screendist = 0xFFFF;
 

@@ -1,6 +1,5 @@
 #include "game/flight/collide.h"
 
-#include "app/vek_profile.h"
 #include "assets/vek_native_opt.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/create.h"
@@ -17,7 +16,8 @@
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
 #include "game/render/fview.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
+#include "services/vek_profile.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,6 @@
 // Damage, kills and explosions: a hit meets the struck component, the shield on the
 // side hit, for ion weapons the systems, and finally the hull; past the destroy level
 // the craft dies, the kill is credited and the wreck tumbles, loses a wing or bursts.
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
@@ -19,8 +17,10 @@
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 uint16_t shieldblink;
 uint32_t collide_explosioncount;

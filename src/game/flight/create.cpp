@@ -5,7 +5,7 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
@@ -18,8 +18,8 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
 #include "game/render/vek_camera.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 
 #include <cstring>
 

@@ -2,12 +2,12 @@
 // weapons, shields, hull, systems, starting damage, orders and throttle.
 #include "game/flight/create.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
+#include "services/vek_profile.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 #include "game/flight/create_debris.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/collide.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
 #include "game/render/fview.h"
+#include "services/vek_profile.h"
 
 #include <cstring>
 

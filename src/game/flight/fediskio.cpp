@@ -1,9 +1,5 @@
 #include "game/flight/fediskio.h"
 
-#include "app/vek_classic_display.h"
-#include "app/vek_input.h"
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
@@ -13,9 +9,11 @@
 #include "game/flight/vek_palette_cycle.h"
 #include "game/frontend/shell.h"
 #include "game/render/rtsvga2.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "platform/nimbra_vfs.h"
-#include "vek98/vek98_display.h"
-#include "vek98/vek98_flight_surface.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstring>
 

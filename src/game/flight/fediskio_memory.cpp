@@ -1,8 +1,5 @@
 #include "game/flight/fediskio_memory.h"
 
-#include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
-#include "app/vek_string_table.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
@@ -16,11 +13,14 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
-#include "ozmel/fmusic.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/vek_music_policy.h"
-#include "vek98/vek98_flight_surface.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/vek_music_policy.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
+#include "services/vek_string_table.h"
 
 #include <cstdio>
 #include <cstring>

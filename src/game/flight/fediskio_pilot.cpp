@@ -1,7 +1,5 @@
 #include "game/flight/fediskio_pilot.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_flight_sound_state.h"
@@ -10,6 +8,8 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/vek_campaign_numbers.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 
 #include <cstring>
 

@@ -1,7 +1,5 @@
 #include "game/flight/fediskio_species.h"
 
-#include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
 #include "assets/vek_flight_assets.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/fediskio_memory.h"
@@ -13,11 +11,11 @@
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
-#include "remaster/vek_recovered_data.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
+#include "game/vek_recovered_data.h"
 #include "ravik/xmem.h"
-#include "vek98/vek98_display.h"
-#include "vek98/vek98_flight_surface.h"
-#include "vek98/vek98_palette.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>

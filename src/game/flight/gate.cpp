@@ -1,6 +1,6 @@
 #include "game/flight/gate.h"
 
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -18,9 +18,9 @@
 #include "game/render/xtrans2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 #include "ravik/ravik_task.h"
-#include "vek98/vek98_flight_model.h"
+#include "game/vek_game_vek98.h"
 
 #include <cstdio>
 

@@ -1,7 +1,5 @@
 #include "game/flight/laser.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/user.h"
 #include "game/flight/collide.h"
@@ -20,7 +18,9 @@
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
 #include "game/render/fview.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 uint8_t laser_beamon;
 

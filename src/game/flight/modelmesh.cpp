@@ -1,6 +1,5 @@
 #include "game/flight/modelmesh.h"
 
-#include "app/vek_profile.h"
 #include "assets/opt_address_set.h"
 #include "assets/vek_flight_assets.h"
 #include "assets/vek_native_opt.h"
@@ -8,6 +7,7 @@
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
+#include "services/vek_profile.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,6 +1,5 @@
 #include "game/flight/move.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/collide.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/gate.h"
@@ -16,6 +15,7 @@
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
+#include "services/vek_profile.h"
 
 namespace {
 

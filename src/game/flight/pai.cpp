@@ -1,6 +1,5 @@
 #include "game/flight/pai.h"
 
-#include "app/vek_diagnostics.h"
 #include "game/flight/create.h"
 #include "game/flight/math2.h"
 #include "game/flight/paifight.h"
@@ -8,6 +7,7 @@
 #include "game/flight/paiorder.h"
 #include "game/flight/score.h"
 #include "game/flight/trig2.h"
+#include "services/vek_diagnostics.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,5 @@
 #include "game/flight/paifight.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
@@ -12,6 +11,7 @@
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
+#include "services/vek_profile.h"
 
 #include <cstdlib>
 

@@ -11,7 +11,7 @@
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 
 #include <cstdlib>
 #include <cstring>

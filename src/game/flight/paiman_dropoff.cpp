@@ -3,13 +3,13 @@
 // next point. The drop counter is the carrier's waypoint index.
 #include "game/flight/paiman.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/create.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
+#include "services/vek_profile.h"
 
 #include <cstdlib>
 

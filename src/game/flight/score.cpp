@@ -1,14 +1,14 @@
 #include "game/flight/score.h"
 
-#include "app/vek_profile.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/user.h"
 #include "game/flight/math2.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
+#include "services/vek_profile.h"
 
 const uint8_t diffmask[4] = {1, 2, 4, 0};
 const uint8_t fgdiffmask[6] = {7, 1, 2, 4, 6, 3};

@@ -1,7 +1,5 @@
 #include "game/flight/staticobj.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "assets/vek_flight_assets.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
@@ -16,6 +14,7 @@
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_static_render_objects.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
 #include "game/render/draw.h"
@@ -24,8 +23,10 @@
 #include "game/render/logbuf2.h"
 #include "game/render/transfm2.h"
 #include "game/render/xtrans2.h"
-#include "ozmel/fsfx.h"
-#include "vek98/vek98_flight_model.h"
+#include "game/sound/fsfx.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "game/flight/vek_flight_clock.h"
 
-#include "app/vek_sim_clock.h"
+#include "services/vek_sim_clock.h"
 
 uint16_t tickcounter;
 uint16_t frameticks = 4;

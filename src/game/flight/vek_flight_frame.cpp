@@ -1,6 +1,5 @@
 #include "game/flight/vek_flight_frame.h"
 
-#include "app/vek_profile.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
@@ -27,11 +26,12 @@
 #include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
-#include "app/vek_replay_timing.h"
-#include "ozmel/frontend_sound.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/vek_music_policy.h"
-#include "vek98/vek98_display.h"
+#include "game/sound/frontend_sound.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/vek_music_policy.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -6,11 +6,11 @@
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
-#include "ozmel/cdaudio.h"
-#include "ozmel/fmusic.h"
-#include "ozmel/fscript.h"
-#include "ozmel/gamesnd.h"
-#include "ozmel/vek_music_policy.h"
+#include "game/sound/cdaudio.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/fscript.h"
+#include "game/sound/gamesnd.h"
+#include "game/sound/vek_music_policy.h"
 
 int32_t lastmusicstate;
 

@@ -1,13 +1,12 @@
 #include "game/flight/vek_flight_pause.h"
 
-#include "app/vek_classic_display.h"
-#include "app/vek_input.h"
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/vek_flight_clock.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ozmel/ozmel.h"
-#include "vek98/vek98_display.h"
 
 namespace {
 

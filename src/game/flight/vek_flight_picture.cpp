@@ -1,7 +1,6 @@
 // The classic picture of a flight frame: the camera of the frame, then the picture.
 #include <cstdint>
 
-#include "app/vek_profile.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_chase_camera.h"
@@ -11,7 +10,8 @@
 #include "game/render/fview.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_classic_picture.h"
-#include "remaster/vek_billboard_capture.h"
+#include "services/vek_billboard_capture.h"
+#include "services/vek_profile.h"
 
 void replay_calcreplayview(void);
 // Until the replay viewer's camera is built, a replay view keeps the camera as it is.

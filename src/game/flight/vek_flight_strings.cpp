@@ -1,9 +1,9 @@
 #include "game/flight/vek_flight_strings.h"
 
-#include "app/vek_string_table.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_world.h"
 #include "platform/nimbra_log.h"
+#include "services/vek_string_table.h"
 
 #include <cstring>
 

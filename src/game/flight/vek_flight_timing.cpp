@@ -1,8 +1,8 @@
 #include "game/flight/vek_flight_timing.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/vek_bytes.h"
 #include "game/flight/vek_wrap.h"
+#include "services/vek_profile.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #include "game/flight/vek_palette_cycle.h"
 
-#include "app/vek_classic_framebuffer.h"
-#include "app/vek_sim_clock.h"
+#include "game/vek_game_shell.h"
+#include "services/vek_sim_clock.h"
 
 uint8_t colorcycleuserflag;
 uint8_t palette_cycle_user;

@@ -1,6 +1,5 @@
 #include "game/flight/vek_user_timing.h"
 
-#include "app/vek_input.h"
 #include "game/cockpit/feinput.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_task.h"
@@ -10,6 +9,8 @@
 #include "game/flight/vek_world.h"
 #include "game/flight/vek_wrap.h"
 #include "game/render/vek_camera.h"
+
+int32_t inputthrottle = -1;
 
 namespace {
 

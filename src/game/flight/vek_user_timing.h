@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The throttle command the input bridge (and a replay) hands the flight: 0..65535, or
+// -1 for none.
+extern int32_t inputthrottle;
+
 // (value x frameticks + remainder) / 236, the rest carried (truncated toward zero).
 int32_t VekUserTiming_ScaleValue(int32_t value, int32_t* remainder);
 // value x frameticks / compatibility ticks with the rest carried, by magnitude with the

@@ -1,6 +1,5 @@
 #include "game/frontend/armship.h"
 
-#include "app/vek_diagnostics.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/pilot.h"
@@ -19,6 +18,7 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
 
 #include <cstring>
 

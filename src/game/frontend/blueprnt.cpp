@@ -1,7 +1,5 @@
 #include "game/frontend/blueprnt.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "assets/vek_flight_assets.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/rooms.h"
@@ -11,7 +9,7 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
-#include "ravik/xactcust.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcursor.h"
 #include "ravik/xdirty.h"
@@ -23,7 +21,7 @@
 #include "ravik/xrect.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
-#include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -66,26 +64,9 @@ BlueprintOps s_ops = kDefaultOps;
 
 int16_t room_font(void) { return s_vek98 ? 2 : 0; }
 
-RavikRect layout_rect(const int16_t r[4])
-{
-    RavikRect out;
-    xrect_Set_Rect(&out, r[0], r[1], r[2], r[3]);
-    return out;
-}
-
 RavikActor* make_custom(const int16_t r[4], int16_t z)
 {
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, s_layout->width, s_layout->height);
-    RavikActor* a = xactcust_Alloc_Custom_Actor(0, &screen, r[0], r[1], z);
-    if (a) xactor_Set_Actor_Size(a, (int16_t)(r[2] - r[0]), (int16_t)(r[3] - r[1]));
-    return a;
-}
-
-RavikInput* make_input(RavikInput* parent, const int16_t r[4])
-{
-    RavikRect frame = layout_rect(r);
-    return xinput_Alloc_Input(parent, &frame, 0, 0);
+    return VekRoom_CustomActor(s_layout->width, s_layout->height, r, z);
 }
 
 // The size from the previewed craft: the VEK98 model's largest extent, or the classic
@@ -109,31 +90,24 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
 {
     const Layout* L = s_layout;
     xio_Set_Mouse_Position(L->pointer_x, L->pointer_y);
-    *resource = shellext_Open_Empire_Resource("blueprnt.rxa");
-    if (!*resource) return "blueprnt.rxa";
-    xviewadd_Clear_View();
-    xview_Disable_All_View_Erase();
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, L->width, L->height);
-    RavikFilm* film = xfilm_Res_Callback_Film("blueprnt", &screen, 0, 0, 0, blueprnt_film_Blueprint_Callback);
-    if (!film) return "blueprnt";
-    xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
+    VekRoomScene scene;
+    const char* missing = VekRoom_OpenScene(head, "blueprnt.rxa", "blueprnt", L->width, L->height,
+                                            blueprnt_film_Blueprint_Callback, true, resource, &scene);
+    if (missing) return missing;
     BlueprintRoom& room = blueprint_room;
-    room.world_input = xinput_Alloc_Input(nullptr, &screen, 0, 0);
+    room.world_input = xinput_Alloc_Input(nullptr, &scene.screen, 0, 0);
     if (!room.world_input) return "blueprint input root";
     for (int16_t i = 0; i < BLUEPRINT_BUTTONS; i++) {
-        RavikInput* b = make_input(room.world_input, L->button[i]);
+        RavikInput* b = VekRoom_Input(room.world_input, L->button[i]);
         if (!b) return "blueprint button";
         b->id = (int16_t)(i + 1);
         xinpattr_Set_Input_Update_Function(b, blueprnt_iupdate_Blueprint);
         xinpattr_Set_Input_User_Function(b, blueprnt_iuser_Blueprint);
         room.button_input[i] = b;
     }
-    room.door_input = make_input(room.world_input, L->door);
+    room.door_input =
+        VekRoom_Door(room.world_input, L->door, 0, blueprnt_iupdate_Blueprint_Door, blueprnt_iuser_Blueprint_Door);
     if (!room.door_input) return "blueprint door";
-    room.door_input->mode = RAVIK_INPUT_MODE_HOVER;
-    xinpattr_Set_Input_Update_Function(room.door_input, blueprnt_iupdate_Blueprint_Door);
-    xinpattr_Set_Input_User_Function(room.door_input, blueprnt_iuser_Blueprint_Door);
     room.ship_name_actor = make_custom(L->name, 0);
     room.ship_comp_actor = make_custom(L->second, 0);
     room.ship_info_actor = make_custom(L->info, 10);
@@ -149,14 +123,7 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     return nullptr;
 }
 
-void fail_room(const char* missing)
-{
-    VekDiagnostics_Log(0, "[BLUEPRNT] missing frontend resource: %s\n", missing);
-    xview_Free_All_From_View(xview_Get_Current_View());
-    xview_Init_View(xview_Get_Current_View());
-    blueprnt_Reset();
-    xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
-}
+void fail_room(const char* missing) { VekRoom_LeaveMissing("BLUEPRNT", missing, nullptr, blueprnt_Reset); }
 
 void print_in(const char* text, int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t font, int16_t colour)
 {
@@ -184,11 +151,7 @@ void blueprnt_Blueprint(VekShellHead* head)
     s_layout = s_vek98 ? &kVek98 : &kVek95;
     RavikResFile* resource = nullptr;
     const char* missing = build_room(head, &resource);
-    if (missing) {
-        if (resource) xres_Close_Resource(resource);
-        fail_room(missing);
-        return;
-    }
+    if (!VekRoom_Built(missing, resource, nullptr, fail_room)) return;
     xview_Set_View_Update_Function(blueprnt_end_Blueprint_View);
     VekBlueprint_RunView(resource, s_vek98 ? 1 : 0);
 }
@@ -212,14 +175,8 @@ int16_t blueprnt_Fade_Colour(int32_t t, int32_t start)
 
 int16_t blueprnt_film_Blueprint_Callback(RavikFilm* film, RavikFilmObject* object)
 {
-    if (!film || !object || !object->object) return 0;
-    if (object->kind == RAVIK_FILM_KIND_PALETTE) {
-        if (s_vek98) (void)xfilm_Rewind_Palette_Film(film, object, xfilm_Object_Stream(object));
-        return 0;
-    }
-    if (object->kind != RAVIK_FILM_KIND_ACTOR) return 0;
-    (void)xfilm_Rewind_Actor_Film(film, object, xfilm_Object_Stream(object));
-    RavikActor* actor = (RavikActor*)object->object;
+    RavikActor* actor = VekRoom_FilmActor(film, object, s_vek98);
+    if (!actor) return 0;
     BlueprintRoom& room = blueprint_room;
     switch (actor->user_word1) {
     case 3:

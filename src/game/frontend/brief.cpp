@@ -1,8 +1,5 @@
 #include "game/frontend/brief.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/input_words.h"
@@ -13,6 +10,7 @@
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
 #include "game/frontend/textext.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xbtnpush.h"
 #include "ravik/xcursor.h"
 #include "ravik/xdialog.h"
@@ -22,9 +20,12 @@
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
 #include "ravik/xres.h"
-#include "ravik/xsurface.h"
 #include "ravik/xstyle.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "ravik/xsurface.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_frontend_snapshot_hooks.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -86,16 +87,8 @@ void pointer_from_last_scene(void)
 
 bool make_hotspot(int16_t n)
 {
-    const int16_t* r = s_layout->rect[n];
-    RavikRect frame;
-    xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
-    RavikInput* input = xinput_Alloc_Input(parent, &frame, 0, 0);
+    RavikInput* input = VekRoom_Door(parent, s_layout->rect[n], n, brief_iupdate_Brief, brief_iuser_Brief);
     if (!input) return false;
-    input->id = n;
-    input->mode = RAVIK_INPUT_MODE_HOVER;
-    input->data = 0;
-    xinpattr_Set_Input_Update_Function(input, brief_iupdate_Brief);
-    xinpattr_Set_Input_User_Function(input, brief_iuser_Brief);
     s_hotspot[n] = input;
     return true;
 }
@@ -270,8 +263,8 @@ void brief_iuser_Brief(RavikInput* input, int32_t frame)
         player_Step_Display_Map();
         VekMapSnapshot_Capture();
     }
-    if (VekInput_Word1(input) == 0) return;
-    int16_t code = VekInput_Word2(input);
+    int16_t code = 0;
+    if (!VekRoom_DoorExit(input, &code)) return;
     if (code == 4 || code == 270 || code == 275) brief_Save_For_Launch();
     soundext_Stop_SFX(17);
     xerror_Set_Ravik_Exit(code);
@@ -280,25 +273,13 @@ void brief_iuser_Brief(RavikInput* input, int32_t frame)
 void brief_user_Door(RavikActor* actor, int32_t frame)
 {
     if (frame == 0) actor->user_word1 = actor->user_word2 = 0;
-    if (actor->user_word1) {
-        if (actor->state == 0) (void)soundext_Play_SFX(1, 80);
-        if (actor->state < actor->frame_count - 1) xactor_Set_Actor_State(actor, (int16_t)(actor->state + 1), 0);
-        actor->user_word1 = 0;
-    } else if (actor->state > 0) {
-        xactor_Set_Actor_State(actor, (int16_t)(actor->state - 1), 0);
-        if (actor->state == 0) (void)soundext_Play_SFX(5, 80);
-    }
+    VekRoom_StepDoor(actor, VekRoom_PlayDoorSound, 1, 5, 80);
 }
 
 void brief_user_Title(RavikActor* actor, int32_t frame)
 {
     (void)frame;
-    if (actor->user_word1 == 1) {
-        if (!xactor_Is_Actor_Visible(actor)) xactor_Show_Actor(actor);
-        actor->user_word1 = 0;
-    } else if (xactor_Is_Actor_Visible(actor)) {
-        xactor_Hide_Actor(actor);
-    }
+    VekRoom_StepDoorTitle(actor);
 }
 
 // Shared with the debriefing's label: the picture, then the text twice (shadow, face).
@@ -310,16 +291,7 @@ int16_t brief_draw_Label(RavikActor* actor, RavikActorDrawFunction picture, int1
     if (text_number < 0) return 1;
     char text[TEXTEXT_TEXT_MAX];
     textext_Copy_Text(text, sizeof(text), text_number);
-    int16_t ox = 0, oy = 0;
-    xactor_Get_Actor_Offset(actor, &ox, &oy);
-    RavikRect r;
-    xrect_Set_Rect(&r, (int16_t)(x + ox), (int16_t)(y + oy), (int16_t)(x + ox + actor->width),
-                   (int16_t)(y + oy + actor->height));
-    RavikRect shadow = r;
-    xrect_Offset_Rect(&shadow, 1, 1);
-    uint16_t font = VekProfile_UsesVek98Frontend() ? 2 : 0;
-    (void)xfont_Print_Centered_Text(text, &shadow, font, 16);
-    (void)xfont_Print_Centered_Text(text, &r, font, 15);
+    VekRoom_PrintDoorTitle(actor, x, y, text, VekProfile_UsesVek98Frontend() ? 2 : 0, VekRoom_PrintCentered);
     return 1;
 }
 

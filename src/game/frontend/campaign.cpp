@@ -1,7 +1,5 @@
 #include "game/frontend/campaign.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_mission_file.h"
 #include "game/flight/vek_world.h"
@@ -13,6 +11,8 @@
 #include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xres.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "game/frontend/combat.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
@@ -13,7 +11,7 @@
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
 #include "game/frontend/train.h"
-#include "ravik/xactcust.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcursor.h"
 #include "ravik/xdirty.h"
@@ -26,7 +24,7 @@
 #include "ravik/xrect.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
-#include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,13 +96,6 @@ void end_flight(void)
 bool launched(void) { return combat_room.helmet && combat_room.helmet->user_word2 != 0; }
 int16_t helmet_state(void) { return combat_room.helmet ? combat_room.helmet->state : 0; }
 
-RavikInput* make_input(RavikInput* parent, const int16_t r[4])
-{
-    RavikRect frame;
-    xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
-    return xinput_Alloc_Input(parent, &frame, 0, 0);
-}
-
 const char* build_room(VekShellHead* head, RavikResFile** resource, RavikResFile** second)
 {
     const Layout* L = s_layout;
@@ -115,33 +106,27 @@ const char* build_room(VekShellHead* head, RavikResFile** resource, RavikResFile
         *second = shellext_Open_Empire_Resource("train.rxa");
         if (!*second) return "train.rxa";
     }
-    *resource = shellext_Open_Empire_Resource("combat.rxa");
-    if (!*resource) return "combat.rxa";
-    xviewadd_Clear_View();
-    xview_Disable_All_View_Erase();
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, L->width, L->height);
-    RavikFilm* film = xfilm_Res_Callback_Film("combat", &screen, 0, 0, 0, combat_film_Combat_Callback);
-    if (!film) return "combat";
-    xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
+    VekRoomScene scene;
+    const char* missing = VekRoom_OpenScene(head, "combat.rxa", "combat", L->width, L->height,
+                                            combat_film_Combat_Callback, true, resource, &scene);
+    if (missing) return missing;
     CombatRoom& room = combat_room;
-    room.world_input = xinput_Alloc_Input(nullptr, &screen, 0, 0);
+    room.world_input = xinput_Alloc_Input(nullptr, &scene.screen, 0, 0);
     if (!room.world_input) return "combat input root";
-    room.monitor_input = make_input(room.world_input, L->monitor);
+    room.monitor_input = VekRoom_Input(room.world_input, L->monitor);
     if (!room.monitor_input) return "combat monitor";
     xinpattr_Set_Input_Update_Function(room.monitor_input, combat_iupdate_Combat_Screen);
     xinpattr_Set_Input_User_Function(room.monitor_input, combat_iuser_Combat_Screen);
     xinpattr_Set_Input_Draw_Function(room.monitor_input, combat_idraw_Combat_Screen);
     xinpattr_Refreshable_Input(room.monitor_input);
     for (int16_t i = 0; i < COMBAT_INPUTS; i++) {
-        RavikInput* b = make_input(room.world_input, L->input[i]);
+        const int16_t id = (int16_t)(i + 1);
+        RavikInput* b = i < COMBAT_BUTTONS
+                            ? VekRoom_Door(room.world_input, L->input[i], id, combat_iupdate_Combat, combat_iuser_Combat)
+                            : VekRoom_Input(room.world_input, L->input[i]);
         if (!b) return "combat button";
-        b->id = (int16_t)(i + 1);
-        if (i < COMBAT_BUTTONS) {
-            b->mode = RAVIK_INPUT_MODE_HOVER;
-            xinpattr_Set_Input_Update_Function(b, combat_iupdate_Combat);
-            xinpattr_Set_Input_User_Function(b, combat_iuser_Combat);
-        } else {
+        if (i >= COMBAT_BUTTONS) {
+            b->id = id;
             b->mode = RAVIK_INPUT_MODE_NEVER;
             xinpattr_Set_Input_Draw_Function(b, combat_idraw_Combat);
             xinpattr_Refreshable_Input(b);
@@ -149,10 +134,8 @@ const char* build_room(VekShellHead* head, RavikResFile** resource, RavikResFile
         room.button_input[i] = b;
     }
     if (s_vek98) {
-        const int16_t* m = L->monitor;
-        room.back_actor = xactcust_Alloc_Custom_Actor(0, &screen, m[0], m[1], 30);
+        room.back_actor = VekRoom_CustomActor(L->width, L->height, L->monitor, 30);
         if (!room.back_actor) return "combat monitor background";
-        xactor_Set_Actor_Size(room.back_actor, (int16_t)(m[2] - m[0]), (int16_t)(m[3] - m[1]));
         xactor_Set_Actor_Draw_Function(room.back_actor, combat_draw_Combat_Back);
     }
     combat_time = 0;
@@ -168,15 +151,7 @@ const char* build_room(VekShellHead* head, RavikResFile** resource, RavikResFile
     return nullptr;
 }
 
-void fail_room(const char* missing)
-{
-    VekDiagnostics_Log(0, "[COMBAT] missing frontend resource: %s\n", missing);
-    bpflight_Close_Flight_Engine();
-    xview_Free_All_From_View(xview_Get_Current_View());
-    xview_Init_View(xview_Get_Current_View());
-    combat_Reset();
-    xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
-}
+void fail_room(const char* missing) { VekRoom_LeaveMissing("COMBAT", missing, bpflight_Close_Flight_Engine, combat_Reset); }
 
 int16_t row_colour(int32_t d) { return (int16_t)(d < 8 ? 16 + 2 * d : 31); }
 
@@ -344,12 +319,7 @@ void combat_Combat(VekShellHead* head)
     RavikResFile* resource = nullptr;
     RavikResFile* second = nullptr;
     const char* missing = build_room(head, &resource, &second);
-    if (missing) {
-        if (resource) xres_Close_Resource(resource);
-        if (second) xres_Close_Resource(second);
-        fail_room(missing);
-        return;
-    }
+    if (!VekRoom_Built(missing, resource, second, fail_room)) return;
     xview_Set_View_Update_Function(combat_end_Combat_View);
     VekCombat_RunView(resource, second, s_vek98 ? 1 : 0);
 }
@@ -546,14 +516,8 @@ void combat_iuser_Combat(RavikInput* input, int32_t frame)
 
 int16_t combat_film_Combat_Callback(RavikFilm* film, RavikFilmObject* object)
 {
-    if (!film || !object || !object->object) return 0;
-    if (object->kind == RAVIK_FILM_KIND_PALETTE) {
-        if (s_vek98) (void)xfilm_Rewind_Palette_Film(film, object, xfilm_Object_Stream(object));
-        return 0;
-    }
-    if (object->kind != RAVIK_FILM_KIND_ACTOR) return 0;
-    (void)xfilm_Rewind_Actor_Film(film, object, xfilm_Object_Stream(object));
-    RavikActor* actor = (RavikActor*)object->object;
+    RavikActor* actor = VekRoom_FilmActor(film, object, s_vek98);
+    if (!actor) return 0;
     switch (actor->user_word1) {
     case 1: xactor_Set_Actor_Draw_Function(actor, combat_draw_Combat_Help); break;
     case 5:

@@ -1,8 +1,5 @@
 #include "game/frontend/computer.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/pilot.h"
@@ -29,6 +26,9 @@
 #include "ravik/xsound.h"
 #include "ravik/xsurface.h"
 #include "ravik/xview.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,13 +3,13 @@
 // that opens the application's settings window.
 #include "game/frontend/computer.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_runtime.h"
+#include "game/vek_game_shell.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xbtnpush.h"
 #include "ravik/xdialog.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xres.h"
+#include "services/vek_profile.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "game/frontend/credits.h"
 
-#include "app/vek_profile.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/rooms.h"
@@ -21,6 +20,7 @@
 #include "ravik/xres.h"
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
+#include "services/vek_profile.h"
 
 #include <algorithm>
 

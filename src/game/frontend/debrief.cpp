@@ -1,8 +1,5 @@
 #include "game/frontend/debrief.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/frontend/brief.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/input_words.h"
@@ -10,6 +7,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xcursor.h"
 #include "ravik/xerror.h"
 #include "ravik/xinpattr.h"
@@ -18,6 +16,9 @@
 #include "ravik/xsurface.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 
@@ -68,29 +69,20 @@ void place_pointer(void)
 const char* build_room(VekShellHead* head, RavikResFile** resource)
 {
     place_pointer();
-    *resource = shellext_Open_Empire_Resource("debrief.rxa");
-    if (!*resource) return "debrief.rxa";
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, s_vek98 ? 640 : 320, s_vek98 ? 480 : 200);
-    debrief_film = xfilm_Res_Callback_Film("debrief", &screen, 0, 0, 0, debrief_film_Callback);
-    if (!debrief_film) return "debrief";
+    VekRoomScene scene;
+    const char* missing = VekRoom_OpenScene(head, "debrief.rxa", "debrief", s_vek98 ? 640 : 320, s_vek98 ? 480 : 200,
+                                            debrief_film_Callback, false, resource, &scene);
+    debrief_film = scene.film;
+    if (missing) return missing;
     VekSnapshotBuilder_SetActiveFilm("DEBRIEF", "debrief");
-    xfilm_Set_Film_Def_Palette(debrief_film, head ? head->palette : nullptr);
-    parent = xinput_Alloc_Input(nullptr, &screen, 0, 0);
+    parent = xinput_Alloc_Input(nullptr, &scene.screen, 0, 0);
     if (!parent) return "debriefing input root";
     int16_t officer = shipext_Get_Mission_Officer();
     for (int16_t n = 0; n < DEBRIEF_HOTSPOTS; n++) {
         if ((n == 1 && officer == 2) || (n == 2 && officer == 1)) continue;
-        const int16_t* r = s_vek98 ? kRect98[n] : kRect95[n];
-        RavikRect frame;
-        xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
-        RavikInput* input = xinput_Alloc_Input(parent, &frame, 0, 0);
+        RavikInput* input =
+            VekRoom_Door(parent, s_vek98 ? kRect98[n] : kRect95[n], n, debrief_iupdate_Debrief, debrief_iuser_Debrief);
         if (!input) return "debriefing hotspot";
-        input->id = n;
-        input->mode = RAVIK_INPUT_MODE_HOVER;
-        input->data = 0;
-        xinpattr_Set_Input_Update_Function(input, debrief_iupdate_Debrief);
-        xinpattr_Set_Input_User_Function(input, debrief_iuser_Debrief);
         s_hotspot[n] = input;
     }
     return nullptr;
@@ -227,8 +219,9 @@ int16_t debrief_Apply_Choice(int16_t code)
 void debrief_iuser_Debrief(RavikInput* input, int32_t frame)
 {
     (void)frame;
-    if (VekInput_Word1(input) == 0) return;
-    xerror_Set_Ravik_Exit(debrief_Apply_Choice(VekInput_Word2(input)));
+    int16_t code = 0;
+    if (!VekRoom_DoorExit(input, &code)) return;
+    xerror_Set_Ravik_Exit(debrief_Apply_Choice(code));
 }
 
 void debrief_user_Door(RavikActor* door, int32_t frame) { brief_user_Door(door, frame); }

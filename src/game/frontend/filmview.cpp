@@ -1,8 +1,5 @@
 #include "game/frontend/filmview.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/cockpit/replay.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
@@ -20,6 +17,9 @@
 #include "ravik/xpaint.h"
 #include "ravik/xstyle.h"
 #include "ravik/xview.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

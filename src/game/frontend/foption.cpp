@@ -1,11 +1,11 @@
 #include "game/frontend/foption.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 
 VekFrontendOptions options_gbl = {{1, 1, 1, 14, 15, 16, 0, 1, 1, 1, 1}};
 

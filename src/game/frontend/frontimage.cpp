@@ -1,12 +1,12 @@
 // Clipped canvas saves, quadrilateral image mapping and shade tables.
 #include "game/frontend/frontimage.h"
 
-#include "app/vek_snapshot.h"
 #include "game/frontend/shellext.h"
 #include "ravik/xbm.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xpaint.h"
 #include "ravik/xpal.h"
+#include "services/vek_snapshot.h"
 
 #include <algorithm>
 #include <cstdlib>

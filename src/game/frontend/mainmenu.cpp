@@ -8,18 +8,18 @@
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
 #include "game/frontend/textext.h"
-#include "app/vek_profile.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xactanim.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcursor.h"
 #include "ravik/xerror.h"
-#include "ravik/xfilm.h"
 #include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,16 +85,9 @@ bool tour_in_progress(void)
 
 RavikInput* make_door_input(int16_t door)
 {
-    const int16_t* r = s_active_layout->rect[door];
-    RavikRect frame;
-    xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
-    RavikInput* input = xinput_Alloc_Input(s_parent, &frame, 0, 0);
+    RavikInput* input =
+        VekRoom_Door(s_parent, s_active_layout->rect[door], door, mainmenu_iupdate_MainMenu, mainmenu_iuser_MainMenu);
     if (!input) return nullptr;
-    input->mode = RAVIK_INPUT_MODE_HOVER;
-    input->id = door;
-    input->data = 0;
-    xinpattr_Set_Input_Update_Function(input, mainmenu_iupdate_MainMenu);
-    xinpattr_Set_Input_User_Function(input, mainmenu_iuser_MainMenu);
     s_door_input[door] = input;
     return input;
 }
@@ -106,13 +99,11 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     s_active_layout = layout;
     xio_Set_Mouse_Position(layout->pointer_x, layout->pointer_y);
 
-    *resource = shellext_Open_Empire_Resource(layout->container);
-    if (!*resource) return layout->container;
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, layout->width, layout->height);
-    RavikFilm* film = xfilm_Res_Film(layout->film, &screen, 0, 0, 0);
-    if (!film) return layout->film;
-    xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
+    VekRoomScene scene;
+    const char* missing = VekRoom_OpenScene(head, layout->container, layout->film, layout->width, layout->height,
+                                            nullptr, false, resource, &scene);
+    if (missing) return missing;
+    const RavikRect& screen = scene.screen;
 
     if (layout->plate_frame) {
         RavikActor* frame_actor = xactor_Find_Actor(XACTOR_TYPE_DELT, layout->plate_frame);
@@ -120,10 +111,8 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
         xactor_Non_Refreshable_Actor(frame_actor);
     }
     for (int16_t i = 0; i < MAINMENU_DOORS; i++) {
-        RavikActor* door = xactor_Find_Actor(XACTOR_TYPE_ANIM, layout->door[i]);
+        RavikActor* door = VekRoom_DoorActor(layout->door[i], i, mainmenu_user_Door);
         if (!door) return layout->door[i];
-        xactor_Set_Actor_User_Function(door, mainmenu_user_Door);
-        door->id = i;
         s_door[i] = door;
     }
     s_title_actor = xactdelt_Res_Delta_Actor("title", &screen, 0, 0, 0);
@@ -188,8 +177,8 @@ int16_t mainmenu_iupdate_MainMenu(RavikInput* input, RavikRect* frame, RavikRect
 void mainmenu_iuser_MainMenu(RavikInput* input, int32_t frame)
 {
     (void)frame;
-    if (VekInput_Word1(input) == 0) return;
-    int16_t exit_code = VekInput_Word2(input);
+    int16_t exit_code = 0;
+    if (!VekRoom_DoorExit(input, &exit_code)) return;
     if (exit_code == 180) {
         char mission[64];
         shipext_Get_Battle_Mission_Name(mission, sizeof(mission));
@@ -203,25 +192,13 @@ void mainmenu_user_Door(RavikActor* actor, int32_t frame)
     (void)frame;
     int16_t door = actor->id;
     int16_t volume = door >= 0 && door < MAINMENU_DOORS ? door_volume[door] : 64;
-    if (actor->user_word1) {
-        if (actor->state == 0) (void)soundext_Play_SFX(1, volume);
-        if (actor->state < actor->frame_count - 1) xactor_Set_Actor_State(actor, (int16_t)(actor->state + 1), 0);
-        actor->user_word1 = 0;
-    } else if (actor->state != 0) {
-        xactor_Set_Actor_State(actor, (int16_t)(actor->state - 1), 0);
-        if (actor->state == 0) (void)soundext_Play_SFX(5, volume);
-    }
+    VekRoom_StepDoor(actor, VekRoom_PlayDoorSound, 1, 5, volume);
 }
 
 void mainmenu_user_Title(RavikActor* actor, int32_t frame)
 {
     (void)frame;
-    if (actor->user_word1 == 1) {
-        if (!xactor_Is_Actor_Visible(actor)) xactor_Show_Actor(actor);
-        actor->user_word1 = 0;
-    } else if (xactor_Is_Actor_Visible(actor)) {
-        xactor_Hide_Actor(actor);
-    }
+    VekRoom_StepDoorTitle(actor);
 }
 
 void mainmenu_Plate_Text(int16_t door, char* out, size_t size)
@@ -260,15 +237,7 @@ int16_t mainmenu_draw_Title(RavikActor* actor, const RavikRect* frame, const Rav
     char text[TEXTEXT_TEXT_MAX * 2];
     mainmenu_Plate_Text(actor->user_word2, text, sizeof(text));
     if (text[0] == '\0' || !s_active_layout) return 1;
-    int16_t ox = 0, oy = 0;
-    xactor_Get_Actor_Offset(actor, &ox, &oy);
-    RavikRect r;
-    xrect_Set_Rect(&r, (int16_t)(x + ox), (int16_t)(y + oy), (int16_t)(x + ox + actor->width),
-                   (int16_t)(y + oy + actor->height));
-    RavikRect shadow = r;
-    xrect_Offset_Rect(&shadow, 1, 1);
-    (void)xfont_Print_Centered_Text(text, &shadow, (uint16_t)s_active_layout->font, 16);
-    (void)xfont_Print_Centered_Text(text, &r, (uint16_t)s_active_layout->font, 15);
+    VekRoom_PrintDoorTitle(actor, x, y, text, (int16_t)s_active_layout->font, VekRoom_PrintCentered);
     return 1;
 }
 

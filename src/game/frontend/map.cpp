@@ -1,8 +1,6 @@
 #include "game/frontend/train.h"
 #include "game/frontend/map.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_snapshot.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/foption.h"
@@ -30,6 +28,8 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "game/frontend/pilot.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

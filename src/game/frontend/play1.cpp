@@ -1,17 +1,13 @@
 #include "game/frontend/play1.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/filmcodec.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
 #include "game/frontend/textext.h"
-#include "ozmel/frontend_wave_stream.h"
-#include "ozmel/vek_music_policy.h"
+#include "game/sound/frontend_wave_stream.h"
+#include "game/sound/vek_music_policy.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xactor.h"
 #include "ravik/xbm.h"
@@ -29,6 +25,10 @@
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "game/frontend/player.h"
 
-#include "app/vek_diagnostics.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/frontimage.h"
@@ -16,7 +15,8 @@
 #include "ravik/xinput.h"
 #include "ravik/xpaint.h"
 #include "ravik/xres.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_frontend_snapshot_hooks.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,6 @@
 // canvas or into a 320 x 200 picture mapped onto the briefing table's quadrilateral.
 #include "game/frontend/player.h"
 
-#include "app/vek_snapshot.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/shellext.h"
 #include "ravik/xactor.h"
@@ -15,7 +14,8 @@
 #include "ravik/xinput.h"
 #include "ravik/xpaint.h"
 #include "ravik/xview.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_frontend_snapshot_hooks.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "game/frontend/register.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/pilot.h"

@@ -4,7 +4,6 @@
 // at frame 2, so what it shows is the current pilot record.
 #include "game/frontend/register.h"
 
-#include "app/vek_profile.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/soundext.h"
@@ -13,6 +12,7 @@
 #include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xpaint.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,10 +3,6 @@
 #include "game/frontend/filmview.h"
 #include "game/frontend/register.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
 #include "game/flight/gate.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xcanvas.h"
@@ -23,7 +19,11 @@
 #include "ravik/xvesa.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_frontend_snapshot_hooks.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 
 uint8_t bonus_countdown_active = 0;
 

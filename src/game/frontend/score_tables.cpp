@@ -1,12 +1,12 @@
 #include "game/frontend/score_tables.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/shellext.h"
 #include "game/frontend/ships.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstdlib>

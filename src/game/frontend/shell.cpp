@@ -1,8 +1,5 @@
 #include "game/frontend/shell.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
@@ -12,9 +9,10 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/frontend_wave_stream.h"
-#include "ozmel/gamesnd.h"
-#include "ozmel/vek_music_policy.h"
+#include "game/sound/frontend_wave_stream.h"
+#include "game/sound/gamesnd.h"
+#include "game/sound/vek_music_policy.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcursor.h"
@@ -25,7 +23,9 @@
 #include "ravik/xsurface.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
-#include "vek98/vek98_display.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,15 +1,13 @@
 #include "game/frontend/shellext.h"
 
-#include "app/asl.h"
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/soundext.h"
 #include "game/render/rtsvga2.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/xactanim.h"
 #include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
@@ -26,7 +24,9 @@
 #include "ravik/xstyle.h"
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
-#include "vek98/vek98_display.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 

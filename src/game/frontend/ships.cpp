@@ -1,6 +1,5 @@
 #include "game/frontend/ships.h"
 
-#include "app/vek_storage.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
@@ -10,6 +9,7 @@
 #include "ravik/xcanvas.h"
 #include "ravik/xparagrp.h"
 #include "ravik/xres.h"
+#include "services/vek_storage.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,5 @@
 #include "game/frontend/talk.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_snapshot.h"
 #include "game/cockpit/inflight_goals.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
@@ -15,7 +13,7 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
-#include "ozmel/vek_frontend_voice.h"
+#include "game/sound/vek_frontend_voice.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/xcursor.h"
 #include "ravik/xerror.h"
@@ -27,6 +25,8 @@
 #include "ravik/xsound.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_diagnostics.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdio>
 #include <cstdlib>

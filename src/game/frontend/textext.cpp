@@ -4,7 +4,7 @@
 #include "game/frontend/foption.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/shellext.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
 #include "ravik/xactcust.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xdirty.h"

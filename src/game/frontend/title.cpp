@@ -1,6 +1,5 @@
 #include "game/frontend/title.h"
 
-#include "app/vek_profile.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
@@ -18,7 +17,8 @@
 #include "ravik/xparagrp.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_frontend_snapshot_hooks.h"
+#include "services/vek_profile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,5 @@
 #include "game/frontend/tourdesk.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/frontimage.h"
 #include "game/frontend/input_words.h"
@@ -13,13 +10,12 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
-#include "ravik/xactcust.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xcursor.h"
 #include "ravik/xdirty.h"
 #include "ravik/xerror.h"
-#include "ravik/xfilm.h"
 #include "ravik/xfont.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
@@ -27,6 +23,8 @@
 #include "ravik/xres.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -106,20 +104,9 @@ void load_galaxy_art(void)
     tourdesk_room.galaxy_art[b] = shipext_Get_Battle_Galaxy_Image();
 }
 
-RavikRect layout_rect(const int16_t r[4])
-{
-    RavikRect out;
-    xrect_Set_Rect(&out, r[0], r[1], r[2], r[3]);
-    return out;
-}
-
 RavikActor* make_custom(const int16_t r[4], int16_t z)
 {
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, s_layout->width, s_layout->height);
-    RavikActor* a = xactcust_Alloc_Custom_Actor(0, &screen, r[0], r[1], z);
-    if (a) xactor_Set_Actor_Size(a, (int16_t)(r[2] - r[0]), (int16_t)(r[3] - r[1]));
-    return a;
+    return VekRoom_CustomActor(s_layout->width, s_layout->height, r, z);
 }
 
 // Builds the room; the name of what is missing, or null.
@@ -129,13 +116,11 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     xio_Set_Mouse_Position(L->pointer_x, L->pointer_y);
     cur_tour_battle = pilot_record.tour_battle;
 
-    *resource = shellext_Open_Empire_Resource("tourdesk.rxa");
-    if (!*resource) return "tourdesk.rxa";
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, L->width, L->height);
-    RavikFilm* film = xfilm_Res_Film("tourdesk", &screen, 0, 0, 0);
-    if (!film) return "tourdesk";
-    xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
+    VekRoomScene scene;
+    const char* missing =
+        VekRoom_OpenScene(head, "tourdesk.rxa", "tourdesk", L->width, L->height, nullptr, false, resource, &scene);
+    if (missing) return missing;
+    const RavikRect& screen = scene.screen;
     VekSnapshotBuilder_SetActiveFilm("TOURDESK", "tourdesk");
 
     tourdesk_room.desk = xactor_Find_Actor(XACTOR_TYPE_DELT, "toddesk");
@@ -143,10 +128,8 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     xactor_Non_Refreshable_Actor(tourdesk_room.desk);
     const char* doors[2] = {L->left_door, L->right_door};
     for (int16_t i = 0; i < 2; i++) {
-        RavikActor* door = xactor_Find_Actor(XACTOR_TYPE_ANIM, doors[i]);
+        RavikActor* door = VekRoom_DoorActor(doors[i], i, tourdesk_user_Door);
         if (!door) return doors[i];
-        xactor_Set_Actor_User_Function(door, tourdesk_user_Door);
-        door->id = i;
         tourdesk_room.door[i] = door;
     }
     if (s_vek98) {
@@ -182,14 +165,9 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
         if (!tourdesk_room.parent) return "tour desk input root";
     }
     for (int16_t i = 0; i < TOURDESK_HOTSPOTS; i++) {
-        RavikRect r = layout_rect(L->hotspot[i]);
-        RavikInput* input = xinput_Alloc_Input(tourdesk_room.parent, &r, 0, 0);
+        RavikInput* input =
+            VekRoom_Door(tourdesk_room.parent, L->hotspot[i], i, tourdesk_iupdate_TourDesk, tourdesk_iuser_TourDesk);
         if (!input) return "tour desk input";
-        input->mode = RAVIK_INPUT_MODE_HOVER;
-        input->id = i;
-        input->data = 0;
-        xinpattr_Set_Input_Update_Function(input, tourdesk_iupdate_TourDesk);
-        xinpattr_Set_Input_User_Function(input, tourdesk_iuser_TourDesk);
         tourdesk_room.hotspot[i] = input;
     }
     return nullptr;
@@ -302,14 +280,7 @@ void draw_panel(RavikActor* actor, const RavikRect* clip, int16_t x, int16_t y)
 }
 
 // Missing room pieces end the room like every other room: error 6 and the name.
-void fail_room(const char* missing)
-{
-    VekDiagnostics_Log(0, "[TOURDESK] missing frontend resource: %s\n", missing);
-    xview_Free_All_From_View(xview_Get_Current_View());
-    xview_Init_View(xview_Get_Current_View());
-    tourdesk_Reset();
-    xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
-}
+void fail_room(const char* missing) { VekRoom_LeaveMissing("TOURDESK", missing, nullptr, tourdesk_Reset); }
 
 } // namespace
 
@@ -400,8 +371,8 @@ int16_t tourdesk_iupdate_TourDesk(RavikInput* input, RavikRect* frame, RavikRect
 void tourdesk_iuser_TourDesk(RavikInput* input, int32_t frame)
 {
     (void)frame;
-    if (VekInput_Word1(input) == 0) return;
-    int16_t exit_code = VekInput_Word2(input);
+    int16_t exit_code = 0;
+    if (!VekRoom_DoorExit(input, &exit_code)) return;
     if (exit_code == 180) {
         (void)shipext_Set_Tour_Battle();
         if (pilot_record.tour_battle != cur_tour_battle) {
@@ -415,14 +386,7 @@ void tourdesk_iuser_TourDesk(RavikInput* input, int32_t frame)
 void tourdesk_user_Door(RavikActor* actor, int32_t frame)
 {
     (void)frame;
-    if (actor->user_word1) {
-        if (actor->state == 0) s_ops.play_sfx(18, 90);
-        if (actor->state < actor->frame_count - 1) xactor_Set_Actor_State(actor, (int16_t)(actor->state + 1), 0);
-        actor->user_word1 = 0;
-    } else if (actor->state > 0) {
-        xactor_Set_Actor_State(actor, (int16_t)(actor->state - 1), 0);
-        if (actor->state == 0) s_ops.play_sfx(7, 90);
-    }
+    VekRoom_StepDoor(actor, s_ops.play_sfx, 18, 7, 90);
 }
 
 void tourdesk_user_Title(RavikActor* actor, int32_t frame)
@@ -461,15 +425,7 @@ int16_t tourdesk_draw_Title(RavikActor* actor, const RavikRect* frame, const Rav
     char text[TEXTEXT_TEXT_MAX];
     snprintf(text, sizeof text, "%s", tourdesk_Title_Text(actor->user_word2));
     if (text[0] == '\0') return 1;
-    int16_t ox = 0, oy = 0;
-    xactor_Get_Actor_Offset(actor, &ox, &oy);
-    RavikRect r;
-    xrect_Set_Rect(&r, (int16_t)(x + ox), (int16_t)(y + oy), (int16_t)(x + ox + actor->width),
-                   (int16_t)(y + oy + actor->height));
-    RavikRect shadow = r;
-    xrect_Offset_Rect(&shadow, 1, 1);
-    s_ops.print_centered(text, &shadow, room_font(), 16);
-    s_ops.print_centered(text, &r, room_font(), 15);
+    VekRoom_PrintDoorTitle(actor, x, y, text, room_font(), s_ops.print_centered);
     return 1;
 }
 

@@ -1,7 +1,5 @@
 #include "game/frontend/train.h"
 
-#include "app/vek_diagnostics.h"
-#include "app/vek_profile.h"
 #include "game/frontend/bpflight.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/rooms.h"
@@ -11,6 +9,7 @@
 #include "game/frontend/soundext.h"
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"
+#include "game/frontend/vek_room_setup.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xcursor.h"
 #include "ravik/xdirty.h"
@@ -23,7 +22,7 @@
 #include "ravik/xrect.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
-#include "ravik/xviewadd.h"
+#include "services/vek_profile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,32 +102,20 @@ void built_in_table(void)
     }
 }
 
-RavikInput* make_input(RavikInput* parent, const int16_t r[4])
-{
-    RavikRect frame;
-    xrect_Set_Rect(&frame, r[0], r[1], r[2], r[3]);
-    return xinput_Alloc_Input(parent, &frame, 0, 0);
-}
-
 const char* build_room(VekShellHead* head, RavikResFile** resource)
 {
     const Layout* L = s_layout;
     xio_Set_Mouse_Position(L->pointer_x, L->pointer_y);
-    *resource = shellext_Open_Empire_Resource(s_vek98 ? "train640.rxa" : "train.rxa");
-    if (!*resource) return s_vek98 ? "train640.rxa" : "train.rxa";
-    xviewadd_Clear_View();
-    xview_Disable_All_View_Erase();
-    RavikRect screen;
-    xrect_Set_Rect(&screen, 0, 0, L->width, L->height);
     const char* name = shellext_Get_Cur_Scene() == 122 ? "trainbrf" : s_vek98 ? "train640" : "train";
-    RavikFilm* film = xfilm_Res_Callback_Film(name, &screen, 0, 0, 0, train_film_Train_Callback);
-    if (!film) return name;
-    xfilm_Set_Film_Def_Palette(film, head ? head->palette : nullptr);
-    train_room.film_length = film->length;
+    VekRoomScene scene;
+    const char* missing = VekRoom_OpenScene(head, s_vek98 ? "train640.rxa" : "train.rxa", name, L->width, L->height,
+                                            train_film_Train_Callback, true, resource, &scene);
+    if (missing) return missing;
+    train_room.film_length = scene.film->length;
     TrainRoom& room = train_room;
-    room.world_input = xinput_Alloc_Input(nullptr, &screen, 0, 0);
+    room.world_input = xinput_Alloc_Input(nullptr, &scene.screen, 0, 0);
     if (!room.world_input) return "training input root";
-    room.monitor_input = make_input(room.world_input, L->monitor);
+    room.monitor_input = VekRoom_Input(room.world_input, L->monitor);
     if (!room.monitor_input) return "training monitor";
     room.monitor_input->id = 0;
     xinpattr_Set_Input_Update_Function(room.monitor_input, train_iupdate_Train_Screen);
@@ -136,12 +123,9 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     xinpattr_Set_Input_Draw_Function(room.monitor_input, train_idraw_Train_Screen);
     xinpattr_Refreshable_Input(room.monitor_input);
     for (int16_t i = 0; i < TRAIN_BUTTONS; i++) {
-        RavikInput* b = make_input(room.world_input, L->button[i]);
+        RavikInput* b =
+            VekRoom_Door(room.world_input, L->button[i], (int16_t)(i + 1), train_iupdate_Train, train_iuser_Train);
         if (!b) return "training button";
-        b->id = (int16_t)(i + 1);
-        b->mode = RAVIK_INPUT_MODE_HOVER;
-        xinpattr_Set_Input_Update_Function(b, train_iupdate_Train);
-        xinpattr_Set_Input_User_Function(b, train_iuser_Train);
         room.button_input[i] = b;
     }
     train_time = 0;
@@ -160,15 +144,7 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     return nullptr;
 }
 
-void fail_room(const char* missing)
-{
-    VekDiagnostics_Log(0, "[TRAIN] missing frontend resource: %s\n", missing);
-    bpflight_Close_Flight_Engine();
-    xview_Free_All_From_View(xview_Get_Current_View());
-    xview_Init_View(xview_Get_Current_View());
-    train_Reset();
-    xerror_Set_Ravik_Error(RAVIK_ERR_RESOURCE);
-}
+void fail_room(const char* missing) { VekRoom_LeaveMissing("TRAIN", missing, bpflight_Close_Flight_Engine, train_Reset); }
 
 bool launched(void) { return train_room.helmet && train_room.helmet->user_word2 != 0; }
 
@@ -303,11 +279,7 @@ void train_Train(VekShellHead* head)
     s_layout = s_vek98 ? &kVek98 : &kVek95;
     RavikResFile* resource = nullptr;
     const char* missing = build_room(head, &resource);
-    if (missing) {
-        if (resource) xres_Close_Resource(resource);
-        fail_room(missing);
-        return;
-    }
+    if (!VekRoom_Built(missing, resource, nullptr, fail_room)) return;
     xview_Set_View_Update_Function(train_end_Train_View);
     VekTrain_RunView(resource, s_vek98 ? 1 : 0);
 }
@@ -455,14 +427,8 @@ void train_iuser_Train(RavikInput* input, int32_t frame)
 
 int16_t train_film_Train_Callback(RavikFilm* film, RavikFilmObject* object)
 {
-    if (!film || !object || !object->object) return 0;
-    if (object->kind == RAVIK_FILM_KIND_PALETTE) {
-        if (s_vek98) (void)xfilm_Rewind_Palette_Film(film, object, xfilm_Object_Stream(object));
-        return 0;
-    }
-    if (object->kind != RAVIK_FILM_KIND_ACTOR) return 0;
-    (void)xfilm_Rewind_Actor_Film(film, object, xfilm_Object_Stream(object));
-    RavikActor* actor = (RavikActor*)object->object;
+    RavikActor* actor = VekRoom_FilmActor(film, object, s_vek98);
+    if (!actor) return 0;
     switch (actor->user_word1) {
     case 1: xactor_Set_Actor_Draw_Function(actor, train_draw_Train_Help); break;
     case 5:

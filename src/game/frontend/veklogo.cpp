@@ -16,7 +16,7 @@
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
-#include "remaster/vek_frontend_snapshot_hooks.h"
+#include "services/vek_frontend_snapshot_hooks.h"
 
 const int16_t fight_xv[VEKLOGO_SLOTS] = {-1, -1, 0, 0,  -1, 1, -1, -1, 0, 1, 1, 0, 1, 0, -1, 1,
                                          1,  0,  1, 1,  1,  0, -1, 1,  0, 1, -1, 0, 1, 1, -1, 0};

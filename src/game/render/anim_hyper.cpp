@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/vek_profile.h"
-#include "app/vek_snapshot.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panelrts.h"
@@ -22,9 +20,11 @@
 #include "game/render/rtsvga2_stars.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
-#include "ozmel/fsfx.h"
-#include "ozmel/gamesnd.h"
-#include "vek98/vek98_scene.h"
+#include "game/sound/fsfx.h"
+#include "game/sound/gamesnd.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
 
 uint16_t hyperticks;
 uint16_t hyperfgnumber, hypertemp1, hypertemp2;

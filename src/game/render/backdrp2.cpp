@@ -3,7 +3,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "app/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
@@ -13,6 +12,7 @@
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
+#include "services/vek_profile.h"
 
 int32_t shiftA1mul[BACKDRP2_STEPS], shiftA2mul[BACKDRP2_STEPS], shiftA3mul[BACKDRP2_STEPS];
 int32_t shiftB1mul[BACKDRP2_STEPS], shiftB2mul[BACKDRP2_STEPS], shiftB3mul[BACKDRP2_STEPS];

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/vek_profile.h"
 #include "game/flight/create.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/trig2.h"
@@ -21,7 +20,8 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "remaster/vek_billboard_capture.h"
+#include "services/vek_billboard_capture.h"
+#include "services/vek_profile.h"
 
 uint8_t* shipimageptr;
 uint8_t* objectblockptr;

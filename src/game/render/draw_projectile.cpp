@@ -3,8 +3,7 @@
 #include "game/render/anim.h"
 #include "game/render/fview.h"
 #include "game/render/vek_camera.h"
-#include "vek98/vek98_flight_model.h"
-#include "vek98/vek98_scene.h"
+#include "game/vek_game_vek98.h"
 
 #include <cstring>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 
 uint16_t solidindex;
 uint16_t numfaces, polycnt;

@@ -1,9 +1,9 @@
 #include "game/render/fview.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_profile.h"
 
 int32_t calcS1, calcS2, calcS3, calcU1, calcU2, calcU3, calcf1, calcf2, calcf3;
 int32_t craftS1, craftS2, craftS3, craftU1, craftU2, craftU3, craftf1, craftf2, craftf3;

@@ -2,12 +2,12 @@
 // object-to-eye matrix, light and eye position, with one saved state to restore.
 #include <cstring>
 
-#include "app/vek_profile.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
+#include "services/vek_profile.h"
 
 int32_t ostreltempA1, ostreltempA2, ostreltempA3, ostreltempB1, ostreltempB2, ostreltempB3, ostreltempC1,
     ostreltempC2, ostreltempC3;

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "app/vek_classic_display.h"
 #include "game/flight/math2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/render/fview.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/xvesa.h"
-#include "vek98/vek98_flight_surface.h"
 
 uint8_t* buffer_ptr;
 uint16_t pixelswide, pixelswidemin1, halfpixelswide;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
+#include "game/vek_game_shell.h"
+#include "services/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_world.h"
 #include "ravik/xmem.h"
@@ -14,9 +14,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/xtrans2.h"
-#include "vek98/vek98_flight_surface.h"
-#include "vek98/vek98_palette.h"
-#include "vek98/vek98_scene.h"
+#include "game/vek_game_vek98.h"
 
 uint8_t reverseflag;
 uint8_t rotscale_linedata_built;

@@ -2,16 +2,15 @@
 
 #include <cstring>
 
-#include "app/vek_classic_display.h"
-#include "app/vek_classic_framebuffer.h"
-#include "app/vek_profile.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/logbuf2.h"
 #include "game/render/vek_flight_resolution.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
-#include "vek98/vek98_flight_surface.h"
+#include "services/vek_profile.h"
 
 VekFlightTextState festring_state;
 uint8_t* curfontptr;

@@ -2,10 +2,10 @@
 // picture, with what they covered kept for their removal.
 #include <cstring>
 
-#include "app/vek_profile.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
-#include "vek98/vek98_flight_surface.h"
+#include "game/vek_game_vek98.h"
+#include "services/vek_profile.h"
 
 const VekBracketPoint bracketdef_10pt[10] = {{-1, 1}, {-2, 1}, {-2, 0}, {-2, -1}, {-1, -1},
                                              {1, -1}, {2, -1},  {2, 0},  {2, 1},   {1, 1}};

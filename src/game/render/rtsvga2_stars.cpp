@@ -12,7 +12,7 @@
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
-#include "vek98/vek98_flight_surface.h"
+#include "game/vek_game_vek98.h"
 
 uint8_t fullupdateflag;
 uint8_t* newstarptr = starposbuf1;

@@ -7,7 +7,7 @@
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
 #include "game/render/vek_flight_resolution.h"
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 
 int32_t objectx, objecty, objectz;
 uint16_t numpoints;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 
 // How the capture's record carries the roles:
 //   packed appearance, bytes low to high: source species, source mesh, markings-off

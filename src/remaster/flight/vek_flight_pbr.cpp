@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/vek_app_config.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
+#include "remaster/vek_remaster_settings.h"
 #include "scene/scene3d.h"
 
 namespace {

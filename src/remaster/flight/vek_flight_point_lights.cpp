@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/vek_app_config.h"
-#include "app/vek_snapshot.h"
 #include "remaster/flight/vek_flight_object.h"
 #include "remaster/flight/vek_render_math.h"
+#include "remaster/vek_remaster_settings.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

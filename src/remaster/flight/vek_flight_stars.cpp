@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "remaster/flight/vek_flight_gpu.h"
 #include "remaster/flight/vek_flight_pipelines.h"
 #include "remaster/flight/vek_render_math.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

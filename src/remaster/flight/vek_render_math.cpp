@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/support/input_frames.h"
 
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_input.h"
+#include "services/vek_snapshot.h"
 
 #include <SDL.h>
 

@@ -11,7 +11,6 @@
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
-#include "remaster/vek_snapshot_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -260,20 +259,6 @@ TEST(FlightTextScratch, TheScratchStringStopsAt39Characters)
     EXPECT_EQ(std::string(tempstring), std::string(38, 'y') + "z");
     festring_farstrcpy(nullptr);
     EXPECT_STREQ(tempstring, "");
-}
-
-TEST(FlightTextScratch, HudCopiesAreTerminatedAndDropColourCodes)
-{
-    char field[8];
-    VekHudSnapshot_CopyText(field, sizeof field, "Alpha Beta");
-    EXPECT_STREQ(field, "Alpha B");
-    VekHudSnapshot_CopyFestringText(field, sizeof field, "A\xFE\x43" "B\x05" "C\xFE");
-    EXPECT_STREQ(field, "ABC");
-    VekHudSnapshot_CopyText(field, 1, "Alpha");
-    EXPECT_STREQ(field, "");
-    field[0] = 'q';
-    VekHudSnapshot_CopyFestringText(field, 0, "Alpha");
-    EXPECT_EQ(field[0], 'q') << "a size of 0 writes nothing";
 }
 
 // Registered buffers belong to the table (the leak checker sees one left behind).

@@ -8,7 +8,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fsfx.h"
 #include "ravik/xmem.h"
 
 #include <gtest/gtest.h>

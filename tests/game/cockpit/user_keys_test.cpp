@@ -18,7 +18,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
-#include "ozmel/fscript.h"
+#include "game/sound/fscript.h"
 
 #include <gtest/gtest.h>
 

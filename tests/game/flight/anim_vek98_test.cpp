@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/vek_profile.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/support/flight_world.h"
@@ -14,6 +13,7 @@
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "services/vek_profile.h"
 
 namespace {
 

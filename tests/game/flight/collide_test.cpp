@@ -468,10 +468,10 @@ TEST_F(CollideTest, StarshipAheadOnTheCourse)
 }  // namespace
 
 // ---- The VEK98 model test on a fake model view ----
-#include "app/vek_profile.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/model_store_fake.h"
+#include "services/vek_profile.h"
 
 namespace {
 

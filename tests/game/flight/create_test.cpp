@@ -14,7 +14,7 @@
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_world.h"
-#include "ozmel/fscript.h"
+#include "game/sound/fscript.h"
 #include "ravik/xmem.h"
 
 #include "support/time_limit.h"

@@ -1,7 +1,5 @@
 #include "game/flight/fediskio_memory.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_string_table.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
@@ -18,9 +16,11 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
-#include "ozmel/fmusic.h"
-#include "ozmel/vek_music_policy.h"
-#include "ozmel/support/music_pieces.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/support/music_pieces.h"
+#include "game/sound/vek_music_policy.h"
+#include "services/vek_profile.h"
+#include "services/vek_string_table.h"
 #include "support/strings_file.h"
 #include "vek98/vek98_flight_surface.h"
 

@@ -1,6 +1,5 @@
 #include "game/flight/fediskio_pilot.h"
 
-#include "app/vek_storage.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/flight_world.h"
@@ -12,6 +11,7 @@
 #include "game/frontend/support/frontend_storage.h"
 #include "game/frontend/support/pilot_builder.h"
 #include "game/frontend/vek_campaign_numbers.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
 

@@ -1,6 +1,5 @@
 #include "game/flight/fediskio_species.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/modelmesh.h"
@@ -14,9 +13,10 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
+#include "game/vek_recovered_data.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/xmem.h"
-#include "remaster/vek_recovered_data.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_palette.h"
 

@@ -1,7 +1,6 @@
 #include "game/flight/fediskio.h"
 
 #include "app/vek_input.h"
-#include "app/vek_profile.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
 #include "game/flight/support/fatal_capture.h"
@@ -9,6 +8,7 @@
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_palette_cycle.h"
+#include "services/vek_profile.h"
 
 #include "support/time_limit.h"
 

@@ -1,10 +1,10 @@
 #include "game/flight/modelmesh.h"
 
-#include "app/vek_profile.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/model_store_fake.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "game/flight/vek_flight_frame.h"
 
-#include "app/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/support/message_line.h"
@@ -13,6 +12,7 @@
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_world.h"
 #include "game/render/vek_flight_resolution.h"
+#include "services/vek_sim_clock.h"
 
 #include <gtest/gtest.h>
 

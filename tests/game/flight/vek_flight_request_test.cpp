@@ -6,7 +6,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_screen.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
 #include "ozmel/oz_engine.h"
 #include "ozmel/ozmel.h"
 #include "ozmel/support/fake_host.h"

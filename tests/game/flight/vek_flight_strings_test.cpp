@@ -1,10 +1,10 @@
 #include "game/flight/vek_flight_strings.h"
 
-#include "app/vek_string_table.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_string_table.h"
 #include "support/strings_file.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,6 @@
 #include "game/frontend/brief.h"
 #include "game/frontend/debrief.h"
 
-#include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/foption.h"
@@ -29,6 +28,7 @@
 #include "ravik/xio.h"
 #include "ravik/xmem.h"
 #include "ravik/xview.h"
+#include "services/vek_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 #include "game/frontend/campaign.h"
 
-#include "app/vek_storage.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
@@ -10,6 +9,7 @@
 #include "game/frontend/support/campaign_fixture.h"
 #include "game/frontend/support/frontend_storage.h"
 #include "game/frontend/support/pilot_builder.h"
+#include "services/vek_storage.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,6 @@
 // backup button, the service record leaves the pilot untouched, missing data is error 6.
 #include "game/frontend/computer.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/register.h"
@@ -26,6 +24,8 @@
 #include "ravik/xinpattr.h"
 #include "ravik/xio.h"
 #include "ravik/xsurface.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
 

@@ -3,12 +3,12 @@
 #include "game/frontend/foption.h"
 
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "game/render/vek_flight_resolution.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/temp_dir.h"
 

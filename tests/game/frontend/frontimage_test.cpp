@@ -1,6 +1,6 @@
 #include "game/frontend/frontimage.h"
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 #include "ravik/xbm.h"
 #include "ravik/xcanvas.h"
 #include "ravik/xmem.h"

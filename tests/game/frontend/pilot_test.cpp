@@ -1,10 +1,10 @@
 #include "game/frontend/pilot.h"
 
-#include "app/vek_profile.h"
-#include "app/vek_storage.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/support/frontend_storage.h"
 #include "game/frontend/support/pilot_builder.h"
+#include "services/vek_profile.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
 

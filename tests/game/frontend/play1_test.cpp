@@ -5,7 +5,6 @@
 // film's rules.
 #include "game/frontend/play1.h"
 
-#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/rooms.h"
 #include "game/frontend/ships.h"
@@ -25,6 +24,7 @@
 #include "ravik/xstream.h"
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
+#include "services/vek_storage.h"
 #include "support/test_hooks.h"
 
 #include "game/frontend/filmcodec.h"

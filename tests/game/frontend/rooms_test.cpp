@@ -4,10 +4,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/ships.h"
 
-#include "app/vek_profile.h"
 #include "app/vek_runtime.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/support/room_data.h"
 #include "platform/nimbra_vfs.h"
@@ -20,6 +17,9 @@
 #include "ravik/xio.h"
 #include "ravik/xsurface.h"
 #include "ravik/xview.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

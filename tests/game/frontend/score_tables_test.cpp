@@ -1,12 +1,12 @@
 #include "game/frontend/score_tables.h"
 
-#include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/ships.h"
 #include "game/frontend/support/campaign_fixture.h"
 #include "game/frontend/support/frontend_storage.h"
+#include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
 

@@ -5,7 +5,6 @@
 #include "game/frontend/shellext.h"
 
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/foption.h"
 #include "game/frontend/shell.h"
@@ -18,6 +17,7 @@
 #include "ravik/xinput.h"
 #include "ravik/xio.h"
 #include "ravik/xview.h"
+#include "services/vek_storage.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

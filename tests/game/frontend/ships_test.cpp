@@ -1,6 +1,5 @@
 #include "game/frontend/ships.h"
 
-#include "app/vek_storage.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/support/campaign_fixture.h"
@@ -11,6 +10,7 @@
 #include "ravik/support/sprite_rig.h"
 #include "ravik/xactor.h"
 #include "ravik/xres.h"
+#include "services/vek_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "game/frontend/soundext.h"
 
 #include "ozmel/vek_audio_config.h"
-#include "ozmel/vek_music_policy.h"
+#include "game/sound/vek_music_policy.h"
 #include "ravik/xres.h"
 #include "ravik/xsound.h"
 #include "ravik/support/fake_host.h"

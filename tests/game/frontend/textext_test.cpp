@@ -1,7 +1,7 @@
 #include "game/frontend/textext.h"
 
 #include "game/frontend/foption.h"
-#include "ozmel/gamesnd.h"
+#include "game/sound/gamesnd.h"
 #include "ravik/xactcust.h"
 #include "ravik/xactor.h"
 #include "ravik/xbm.h"

@@ -5,7 +5,6 @@
 // data lacks a piece.
 #include "game/frontend/tourdesk.h"
 
-#include "app/vek_profile.h"
 #include "game/frontend/campaign.h"
 #include "game/frontend/input_words.h"
 #include "game/frontend/pilot.h"
@@ -18,6 +17,7 @@
 #include "ravik/support/scene_rig.h"
 #include "ravik/xerror.h"
 #include "ravik/xsurface.h"
+#include "services/vek_profile.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>

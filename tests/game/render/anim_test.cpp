@@ -29,7 +29,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "remaster/vek_billboard_capture.h"
+#include "services/vek_billboard_capture.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/math2.h"
 #include "game/flight/trig2.h"

@@ -184,10 +184,10 @@ TEST_F(ClassicPictureTest, MinesTurnAsTheyAreDrawn)
 
 }  // namespace
 
-#include "app/vek_sim_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/render/anim.h"
 #include "game/render/vek_classic_picture.h"
+#include "services/vek_sim_clock.h"
 
 void vek_updatescreen(void);
 

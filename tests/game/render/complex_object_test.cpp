@@ -36,7 +36,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "remaster/vek_billboard_capture.h"
+#include "services/vek_billboard_capture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/vek_profile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
 #include "game/render/support/raster_rig.h"
+#include "services/vek_profile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/vek_profile.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/logbuf2.h"
@@ -11,6 +10,7 @@
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_flight_resolution.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_flight_surface.h"
 
 namespace {

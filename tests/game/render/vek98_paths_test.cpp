@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/user.h"
 #include "game/flight/support/flight_world.h"
@@ -30,7 +29,8 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "remaster/vek_billboard_capture.h"
+#include "services/vek_billboard_capture.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/vek_snapshot.h"
 #include "remaster/flight/support/flight_snapshot.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

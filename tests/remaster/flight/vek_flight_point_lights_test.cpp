@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "app/vek_app_config.h"
-#include "app/vek_snapshot.h"
 #include "remaster/flight/support/flight_snapshot.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene3d_internal.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

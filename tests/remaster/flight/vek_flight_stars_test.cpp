@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/vek_snapshot.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
@@ -18,6 +17,7 @@
 #include "remaster/flight/vek_flight_gpu.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/support/draw_target.h"
+#include "services/vek_snapshot.h"
 #include "support/test_hooks.h"
 
 namespace {

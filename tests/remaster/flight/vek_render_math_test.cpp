@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 

@@ -94,9 +94,12 @@ TEST_F(DsoundOnTheMixer, RealBuffersPlayAdvanceAndFinish)
     start("dummy");
     IDirectSoundBuffer* b = buffer(48000, sine(48000, 440, 9600, 8000));
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(b->lpVtbl->Play(b, 0, 0, 0), DS_OK);
-    EXPECT_TRUE(playing(b));
-    // The cursors move on in whole frames and stay inside the buffer.
+    // Looping first, so a slow test thread cannot miss the cursors while they move: the
+    // cursors move on in whole frames and stay inside the buffer.
+    ASSERT_EQ(b->lpVtbl->Play(b, 0, 0, DSBPLAY_LOOPING), DS_OK);
+    uint32_t status = 0;
+    b->lpVtbl->GetStatus(b, &status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
     uint32_t play = 0, write = 0;
     ASSERT_TRUE(eventually([&] {
         b->lpVtbl->GetCurrentPosition(b, &play, &write);
@@ -105,16 +108,15 @@ TEST_F(DsoundOnTheMixer, RealBuffersPlayAdvanceAndFinish)
     EXPECT_EQ(play % 2, 0u);
     EXPECT_LT(play, 19200u);
     EXPECT_LT(write, 19200u);
-    ASSERT_TRUE(eventually([&] { return !playing(b); }));
-    // Finished: the next Play starts again from the beginning, looping this time.
-    ASSERT_EQ(b->lpVtbl->Play(b, 0, 0, DSBPLAY_LOOPING), DS_OK);
-    uint32_t status = 0;
-    b->lpVtbl->GetStatus(b, &status);
-    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
     SDL_Delay(250);  // longer than the buffer: a looping voice plays on
     EXPECT_TRUE(playing(b));
     EXPECT_EQ(b->lpVtbl->Stop(b), DS_OK);
     EXPECT_FALSE(playing(b));
+    // Played once, it finishes by itself.
+    ASSERT_EQ(b->lpVtbl->Play(b, 0, 0, 0), DS_OK);
+    b->lpVtbl->GetStatus(b, &status);
+    EXPECT_EQ(status & DSBSTATUS_LOOPING, 0u);
+    ASSERT_TRUE(eventually([&] { return !playing(b); }));
     // Releasing the device with the buffer alive frees its clip; the buffer fails until released.
     EXPECT_EQ(device->lpVtbl->Release(device), 0u);
     device = nullptr;

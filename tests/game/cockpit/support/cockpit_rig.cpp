@@ -17,6 +17,7 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_user_timing.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 #include "ravik/xio.h"

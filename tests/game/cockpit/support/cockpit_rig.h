@@ -5,7 +5,7 @@
 // given back when the rig goes. No GoogleTest in here.
 #pragma once
 
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/vek_world.h"
 #include "ravik/support/fake_host.h"

@@ -1,7 +1,7 @@
 #include "game/flight/support/flight_time.h"
 
-#include "app/vek_sim_clock.h"
 #include "game/flight/vek_world.h"
+#include "services/vek_sim_clock.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // a flight profile by edition and update rate, and a cleared world.
 #pragma once
 
-#include "app/vek_profile.h"
+#include "services/vek_profile.h"
 
 #include <cstdint>
 

@@ -12,8 +12,8 @@
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
 #include "game/render/vek_camera.h"
-#include "ozmel/fscript.h"
-#include "ozmel/fsfx.h"
+#include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 
 #include <cstddef>
 #include <cstring>

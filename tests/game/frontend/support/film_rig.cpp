@@ -1,10 +1,7 @@
 #include "game/frontend/support/film_rig.h"
 
-#include "app/vek_profile.h"
 #include "app/vek_ravik_adapter.h"
 #include "app/vek_runtime.h"
-#include "app/vek_snapshot.h"
-#include "app/vek_storage.h"
 #include "game/frontend/play1.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
@@ -13,6 +10,9 @@
 #include "ravik/xerror.h"
 #include "ravik/xstream.h"
 #include "ravik/xtimer.h"
+#include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 
 namespace {
 

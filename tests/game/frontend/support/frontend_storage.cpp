@@ -2,9 +2,9 @@
 
 #include "app/support/installation_tree.h"
 #include "app/vek_runtime.h"
-#include "app/vek_storage.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "services/vek_storage.h"
 
 #include <fstream>
 #include <iterator>

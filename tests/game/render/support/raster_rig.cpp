@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/vek_classic_display.h"
-#include "app/vek_profile.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_palette_cycle.h"
 #include "game/render/fview.h"
@@ -16,6 +15,7 @@
 #include "game/render/xtrans2.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/xvesa.h"
+#include "services/vek_profile.h"
 #include "vek98/vek98_flight_surface.h"
 
 #define STB_IMAGE_WRITE_STATIC

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/vek_snapshot.h"
+#include "services/vek_snapshot.h"
 
 VekSnapshot* VekTestSnapshot_Create(void)
 {

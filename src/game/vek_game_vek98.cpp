@@ -1,0 +1,136 @@
+#include "game/vek_game_vek98.h"
+
+#include <cstring>
+
+uintptr_t g_flightWindowHandle = 0;
+int32_t g_frontendDisplayWndProcMode = 0;
+
+int32_t g_surfacePitch;
+int32_t g_flight16bppBytesPerPixel = 1;
+int32_t g_flightDrawToOffscreenSurface;
+
+uint8_t* g_inversePaletteTable;
+int32_t g_useHardware3D;
+int32_t g_hardwarePixelFormatAvailable;
+uint8_t g_flightColorKeyIndex;
+
+uint16_t g_flightInitialTextureCacheFlushPending;
+int32_t g_flightSurfaceAlreadyLocked;
+int32_t g_bilinearEnabled = 1;
+
+const VekFlightModelHeader* g_flightModelOverride;
+float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3] = {
+    -16.0f, -1.0f, 0.0f, 16.0f, -1.0f, 0.0f, 16.0f, 1.0f, 0.0f, -16.0f, 1.0f, 0.0f,
+};
+VekFlightModelHeader g_hyperspaceModelHeaderPatch = {1, g_hyperspaceStreakQuadVertices, VEK98_STREAK_VERTICES};
+const void* g_flightPreviewModelOverride = nullptr;
+
+namespace {
+VekGameVek98 s_calls;
+} // namespace
+
+void VekGameVek98_Install(const VekGameVek98* calls) { s_calls = calls ? *calls : VekGameVek98{}; }
+
+void FlightModel_Draw_Object(const VekObject* object)
+{
+    if (object && s_calls.draw_object) s_calls.draw_object(object);
+}
+
+void FlightModel_Draw_Object_Mesh(const VekObject* object, int32_t mesh)
+{
+    if (object && s_calls.draw_object_mesh) s_calls.draw_object_mesh(object, mesh);
+}
+
+void FlightSurface_Lock(void)
+{
+    if (s_calls.flight_surface_lock) s_calls.flight_surface_lock();
+}
+
+void FlightSurface_Unlock(void)
+{
+    if (s_calls.flight_surface_unlock) s_calls.flight_surface_unlock();
+}
+
+bool FrontendDisplay_GetPixelFormat555(void) { return s_calls.pixel_format_555 ? s_calls.pixel_format_555() : false; }
+
+void FrontendDisplay_PresentFrame(void)
+{
+    if (s_calls.present_frame) s_calls.present_frame();
+}
+
+void FrontendDisplay_BlitOffscreenToRenderSurface(void)
+{
+    if (s_calls.blit_offscreen) s_calls.blit_offscreen();
+}
+
+void FrontendDisplay_ClearPresentationSurfaces(void)
+{
+    if (s_calls.clear_presentation_surfaces) s_calls.clear_presentation_surfaces();
+}
+
+void FrontendDisplay_CaptureScreenshot(void)
+{
+    if (s_calls.capture_screenshot) s_calls.capture_screenshot();
+}
+
+bool Vek98Renderer_ApplyPending(void) { return s_calls.apply_pending_renderer ? s_calls.apply_pending_renderer() : true; }
+
+void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end)
+{
+    if (!table) return;
+    if (s_calls.build_inverse_palette) {
+        s_calls.build_inverse_palette(table, first, end);
+    } else {
+        memset(table, 0, 65536);
+    }
+}
+
+void RenderTexture_ResetSoftwareShadeTableCache(void)
+{
+    if (s_calls.reset_shade_tables) s_calls.reset_shade_tables();
+}
+
+void RenderTexture_SyncFlightPalette(void)
+{
+    if (s_calls.sync_flight_palette) s_calls.sync_flight_palette();
+}
+
+void RenderScene_Initialize_vek98(int32_t occluders)
+{
+    if (s_calls.scene_initialize) s_calls.scene_initialize(occluders);
+}
+
+void RenderScene_DrawVisibleFaces(void)
+{
+    if (s_calls.scene_draw_visible_faces) s_calls.scene_draw_visible_faces();
+}
+
+void sw3d_UnlockSceneBuffers(void)
+{
+    if (s_calls.scene_unlock_buffers) s_calls.scene_unlock_buffers();
+}
+
+void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
+{
+    if (s_calls.blit_occluded_span) s_calls.blit_occluded_span(pixels, first, end, row, depth);
+}
+
+void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
+{
+    if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap);
+}
+
+void Vek98_SetHyperspaceStreakHalfLength(float half)
+{
+    if (s_calls.set_streak_half_length) s_calls.set_streak_half_length(half);
+}
+
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    return s_calls.draw_box_in_xtrans ? s_calls.draw_box_in_xtrans(x, y, width, height, colour, depth) : 0;
+}
+
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+{
+    if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
+}

@@ -1,0 +1,21 @@
+#include "vek98/vek98_game_calls.h"
+
+#include "game/vek_game_vek98.h"
+#include "vek98/vek98_display.h"
+#include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_palette.h"
+#include "vek98/vek98_scene.h"
+#include "vek98/vek98_scene_services.h"
+
+void Vek98_InstallGameCalls(void)
+{
+    VekGameVek98 calls{};
+    Vek98Display_FillGameCalls(&calls);
+    Vek98FlightSurface_FillGameCalls(&calls);
+    Vek98FlightModel_FillGameCalls(&calls);
+    Vek98Palette_FillGameCalls(&calls);
+    Vek98Scene_FillGameCalls(&calls);
+    VekSceneServices_FillGameCalls(&calls);
+    VekGameVek98_Install(&calls);
+}
