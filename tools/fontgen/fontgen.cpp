@@ -1,6 +1,9 @@
-// Makes the application's UI font: rasterises a TrueType font into one RGBA page of
-// white premultiplied by the coverage (the font loader takes page pixels as
-// premultiplied) and writes the "QFNT" metrics file beside it. Every glyph is a full line-high cell, so text draws from the line's top.
+// Makes the shipped fonts (the UI font and the fonts of the remastered 2D text):
+// rasterises a TrueType font into one RGBA page of white premultiplied by the coverage
+// (the font loader takes page pixels as premultiplied) and writes the "QFNT" metrics
+// file beside it. Every glyph is a full line-high cell, so text draws from the line's
+// top. The page is 512 pixels wide, or wider for large lines (the power of two that
+// holds sixteen line heights).
 //
 //   fontgen FONT.ttf PIXEL_HEIGHT OUT_BASE     (writes OUT_BASE.fnt and OUT_BASE.png)
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -19,7 +22,6 @@ namespace {
 
 const int kFirst = 32;
 const int kLast = 255;
-const int kPageWidth = 512;
 
 void put16(std::vector<uint8_t>& out, unsigned v)
 {
@@ -61,10 +63,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const int line = atoi(argv[2]);
-    if (line < 8 || line > 128) {
-        fprintf(stderr, "fontgen: pixel height must be 8..128\n");
+    if (line < 8 || line > 256) {
+        fprintf(stderr, "fontgen: pixel height must be 8..256\n");
         return 2;
     }
+    int page_width = 512;
+    while (page_width < 16 * line) page_width *= 2;
     float scale = stbtt_ScaleForPixelHeight(&font, (float)line);
     int ascent, descent, gap;
     stbtt_GetFontVMetrics(&font, &ascent, &descent, &gap);
@@ -85,7 +89,7 @@ int main(int argc, char** argv)
         stbtt_GetGlyphHMetrics(&font, glyph, &advance, &lsb);
         int width = (int)std::ceil(advance * scale);
         if (width < 1) width = 1;
-        if (x + width + 1 > kPageWidth) {
+        if (x + width + 1 > page_width) {
             x = 0;
             y += line + 1;
         }
@@ -96,7 +100,7 @@ int main(int argc, char** argv)
     int height = 1;
     while (height < page_height) height *= 2;
 
-    std::vector<uint8_t> rgba((size_t)kPageWidth * height * 4, 0);
+    std::vector<uint8_t> rgba((size_t)page_width * height * 4, 0);
     for (int code = kFirst; code <= kLast; code++) {
         const Cell& cell = cells[code - kFirst];
         if (cell.width == 0) continue;
@@ -113,7 +117,7 @@ int main(int argc, char** argv)
             for (int col = 0; col < gw; col++) {
                 int px = x0 + col;
                 if (px < 0 || px >= cell.width) continue;
-                size_t at = (((size_t)(cell.y + py) * kPageWidth) + (size_t)(cell.x + px)) * 4;
+                size_t at = (((size_t)(cell.y + py) * page_width) + (size_t)(cell.x + px)) * 4;
                 uint8_t coverage = bitmap[(size_t)row * gw + col];
                 rgba[at + 0] = rgba[at + 1] = rgba[at + 2] = rgba[at + 3] = coverage;
             }
@@ -124,7 +128,7 @@ int main(int argc, char** argv)
     put16(fnt, 2);
     put16(fnt, kFirst);
     put16(fnt, kLast - kFirst + 1);
-    put16(fnt, kPageWidth);
+    put16(fnt, page_width);
     put16(fnt, (unsigned)height);
     put16(fnt, (unsigned)baseline);
     put16(fnt, (unsigned)line);
@@ -145,11 +149,11 @@ int main(int argc, char** argv)
         return 1;
     }
     fclose(f);
-    if (!stbi_write_png((base + ".png").c_str(), kPageWidth, height, 4, rgba.data(), kPageWidth * 4)) {
+    if (!stbi_write_png((base + ".png").c_str(), page_width, height, 4, rgba.data(), page_width * 4)) {
         fprintf(stderr, "fontgen: cannot write %s.png\n", base.c_str());
         return 1;
     }
-    printf("%s: %d glyphs, page %dx%d, line %d, baseline %d\n", base.c_str(), kLast - kFirst + 1, kPageWidth, height,
+    printf("%s: %d glyphs, page %dx%d, line %d, baseline %d\n", base.c_str(), kLast - kFirst + 1, page_width, height,
            line, baseline);
     return 0;
 }
