@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 uint32_t key_event_count(const NimbraInputSnapshot* in)
