@@ -21,6 +21,7 @@ uint8_t replayspoolflag;
 int16_t replayavailable;
 uint8_t recordingreplay;
 uint16_t replayrandomseed;
+uint8_t reentersimflag;
 int32_t replayio_spoolcalls;
 int32_t replayio_spoolresult = 1;
 int32_t replayio_copyresult = 1;
@@ -54,7 +55,14 @@ VekPanelViewDef panelviewdefs[28] = {
     {1, {}, 0, 0, 0, 0, 0, {}},
 };
 int16_t lastpilotpaneldraw = -1;
-void panel_dosetnewpilotview(uint16_t view) { lastpilotpaneldraw = (int16_t)view; }
+int32_t panel_viewdraws;
+void panel_dosetnewpilotview(uint16_t view)
+{
+    // A panel already on screen is not drawn again.
+    if (lastpilotpaneldraw == (int16_t)view) return;
+    lastpilotpaneldraw = (int16_t)view;
+    ++panel_viewdraws;
+}
 void panel_forcenewviewdir(uint16_t view)
 {
     lastpilotpaneldraw = -1;

@@ -49,6 +49,8 @@ extern int16_t lastpilotpaneldraw;
 // Draws the panel of a pilot view and sets its 3D window; until the cockpit views are
 // built it draws nothing.
 void panel_dosetnewpilotview(uint16_t view);
+// Panels drawn so far (a view already on screen is not drawn again).
+extern int32_t panel_viewdraws;
 
 // Draws a view from scratch (the camera's view and the panel on screen forgotten first)
 // and sets up the radio message line again; mission creation starts with view 0.
