@@ -2,7 +2,7 @@
 
 #include "app/vek_app_config.h"
 #include "app/vek_app_icon.h"
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "app/vek_config_setters.h"
 #include "app/vek_controller_mapping.h"
 #include "app/vek_flight_marker.h"

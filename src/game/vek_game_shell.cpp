@@ -54,6 +54,21 @@ void VekInput_ResetThrottle(void)
     if (s_shell.reset_throttle) s_shell.reset_throttle();
 }
 
+int32_t VekInput_ReadThrottleCommand(bool enabled)
+{
+    return s_shell.read_throttle_command ? s_shell.read_throttle_command(enabled) : -1;
+}
+
+int32_t VekInput_MapFlightAxis(const int16_t* values, int32_t count, int32_t axis)
+{
+    return s_shell.map_flight_axis ? s_shell.map_flight_axis(values, count, axis) : 0;
+}
+
+bool VekInput_ReadMouseStick(int16_t* x, int16_t* y)
+{
+    return s_shell.read_mouse_stick ? s_shell.read_mouse_stick(x, y) : false;
+}
+
 void VekRuntime_RequestSettingsMenu(void)
 {
     if (s_shell.request_settings_menu) s_shell.request_settings_menu();

@@ -44,6 +44,17 @@ struct VekGameShell {
     void (*clear_keys)(void);
     // VekInput_ResetThrottle: the physical throttle's baseline becomes invalid.
     void (*reset_throttle)(void);
+    // VekInput_ReadThrottleCommand: a new absolute throttle command (0..65535) from the
+    // physical throttle, else -1 (no throttle, its first reading, too small a change);
+    // with `enabled` false the baseline is forgotten. Default: -1.
+    int32_t (*read_throttle_command)(bool enabled);
+    // VekInput_MapFlightAxis: flight axis `axis` (VEK_FLIGHT_AXIS_*) of the joystick's
+    // `count` axis values through the player's axis mapping (source element,
+    // inversion, dead zone); 0 for an axis out of range or null values. Default: 0.
+    int32_t (*map_flight_axis)(const int16_t* values, int32_t count, int32_t axis);
+    // VekInput_ReadMouseStick: the mouse-flight virtual stick while the pointer is
+    // captured, else false. Outputs may be null. Default: false.
+    bool (*read_mouse_stick)(int16_t* x, int16_t* y);
     // VekRuntime_RequestSettingsMenu / VekRuntime_RequestFlightResourceRelease: the
     // runtime opens the settings window, or empties the flight model caches, after
     // the tick.
@@ -56,6 +67,9 @@ struct VekGameShell {
     // false when it is missing or invalid. Default: false.
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
 };
+
+// The flight axes of VekInput_MapFlightAxis.
+enum : int32_t { VEK_FLIGHT_AXIS_YAW = 0, VEK_FLIGHT_AXIS_PITCH = 1, VEK_FLIGHT_AXIS_ROLL = 2 };
 
 // Installs a copy of the table; null goes back to the defaults.
 void VekGameShell_Install(const VekGameShell* shell);
@@ -73,6 +87,9 @@ bool VekInput_KeyPending(void);
 int16_t VekInput_ReadKey(void);
 void VekInput_ClearKeys(void);
 void VekInput_ResetThrottle(void);
+int32_t VekInput_ReadThrottleCommand(bool enabled);
+int32_t VekInput_MapFlightAxis(const int16_t* values, int32_t count, int32_t axis);
+bool VekInput_ReadMouseStick(int16_t* x, int16_t* y);
 void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);

@@ -127,3 +127,13 @@ const VekNativeOpt* Vek98_HyperspaceStreakModel(void)
 {
     return s_calls.streak_model ? s_calls.streak_model() : nullptr;
 }
+
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    return s_calls.draw_box_in_xtrans ? s_calls.draw_box_in_xtrans(x, y, width, height, colour, depth) : 0;
+}
+
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+{
+    if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
+}

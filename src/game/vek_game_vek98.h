@@ -74,6 +74,12 @@ struct VekGameVek98 {
     // Vek98_HyperspaceStreakModel: the OPT model of the streak quad with the vertices
     // of g_hyperspaceStreakQuadVertices. Default: null.
     const VekNativeOpt* (*streak_model)(void);
+    // Hud_DrawBoxInXTrans: a target box outline in the VEK98 picture at (x, y) of the
+    // view with the target's eye depth; nothing is drawn outside the window. Returns 0.
+    int32_t (*draw_box_in_xtrans)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
+    // FlightMap_DrawObjectBoxCorners: the same box's corner marks on the VEK98 flight
+    // map, without depth.
+    void (*draw_map_box_corners)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -100,6 +106,8 @@ void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, in
 void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap);
 void Vek98_SetHyperspaceStreakHalfLength(float half);
 const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).

@@ -106,7 +106,7 @@ struct Scratch {
     int16_t currentgate;
     int16_t gatetimer[3];
     EFGStruct groups[VEK_FLIGHT_GROUPS];
-    VekRadioMessage radio[VEK_RADIO_MESSAGES];
+    VekMissionRadioMessage radio[VEK_RADIO_MESSAGES];
     VekMissionGoal goals[VEK_MISSION_GOALS];
     VekGroupStatus status[VEK_FLIGHT_GROUPS];
     uint8_t species_flags[VEK_SPECIES_COUNT];
@@ -202,8 +202,8 @@ void encode_tables(VekByteWriter& w)
         EFGStruct_encode(w.p, &g);
         w.p += VEK_FLIGHT_GROUP_BYTES;
     }
-    for (const VekRadioMessage& m : radiomsg) {
-        VekRadioMessage_encode(w.p, &m);
+    for (const VekMissionRadioMessage& m : radiomsg) {
+        VekMissionRadioMessage_encode(w.p, &m);
         w.p += VEK_RADIO_MESSAGE_BYTES;
     }
     for (const VekMissionGoal& g : cut) {
@@ -285,8 +285,8 @@ void decode_tables(VekByteReader& r, Scratch* s)
         EFGStruct_decode(&g, r.p);
         r.p += VEK_FLIGHT_GROUP_BYTES;
     }
-    for (VekRadioMessage& m : s->radio) {
-        VekRadioMessage_decode(&m, r.p);
+    for (VekMissionRadioMessage& m : s->radio) {
+        VekMissionRadioMessage_decode(&m, r.p);
         r.p += VEK_RADIO_MESSAGE_BYTES;
     }
     for (VekMissionGoal& g : s->goals) {
@@ -354,9 +354,10 @@ bool check(const Scratch* s, char* why, size_t size)
         fail(why, size, "pstate: the repair order is not the ten systems once each");
         return false;
     }
-    if (!handle_ok(s->currenttarget) || !handle_ok(s->bluetarget)) {
-        fail(why, size, "%s: handle 0x%04x", handle_ok(s->currenttarget) ? "bluetarget" : "currenttarget",
-             (unsigned)(handle_ok(s->currenttarget) ? s->bluetarget : s->currenttarget));
+    // currenttarget is the drawer's id of the highlighted object, flag bits included; it
+    // is only ever compared, so any value is safe. bluetarget is used as a handle.
+    if (!handle_ok(s->bluetarget)) {
+        fail(why, size, "bluetarget: handle 0x%04x", (unsigned)s->bluetarget);
         return false;
     }
     if (s->debrisslot < VEK_DEBRIS_FIRST_SLOT || s->debrisslot > VEK_DEBRIS_LAST_SLOT) {

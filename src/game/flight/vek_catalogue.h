@@ -33,7 +33,13 @@ enum : int32_t {
     VEK_CATALOGUE_PALETTE_COLOURS = 16,     // colours per planet palette (3 bytes each)
     VEK_CATALOGUE_NAME_BYTES = 32,          // a row name: at most 31 characters
     VEK_CATALOGUE_MESSAGE_BYTES = 512,      // room a caller gives for the message
+    VEK_PLAN_COUNT = 69,                    // pilot AI plan codes
 };
+
+// The flight message a wingman reports for each pilot AI plan (0-68). Not part of the
+// shipped document: the values are missing from this build and every plan reports
+// message 0.
+extern const uint16_t convertmessage[VEK_PLAN_COUNT];
 
 // The catalogue's place on the resources root.
 extern const char* const VEK_CATALOGUE_PATH;

@@ -142,6 +142,11 @@ TEST_F(StateImage, ValuesTheFlightCannotUseAreRefusedAndChangeNothing)
         {"backdropfrontcnt", 0, 2, 65, false, "backdrop counts"},
         {"backdropfrontcnt", 0, 2, 0xFFFF, false, "backdrop counts: -1"},
         {"objects", 0, 1, 0, true, nullptr},
+        // The drawer's highlight id carries flag bits: any value is taken.
+        {"currenttarget", 0, 2, 0x0401, true, nullptr},
+        {"currenttarget", 0, 2, 0x7203, true, nullptr},
+        {"bluetarget", 0, 2, 119, true, nullptr},
+        {"bluetarget", 0, 2, 120, false, "bluetarget: handle 0x0078"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.block) + " = " + std::to_string(c.value));

@@ -6,6 +6,7 @@
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
 #include "game/flight/score.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -41,6 +42,7 @@ std::vector<uint16_t> draws_from(uint16_t seed, int32_t n)
 
 class CreateTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -242,7 +244,8 @@ TEST_F(CreateTest, ArrivalDelayCountsArrivalSecondsAfterTheTrigger)
     EXPECT_EQ(craft_of_group(1), 2);
     // A hyperspace arrival: plan 52 whatever its orders; the arrival is announced.
     EXPECT_EQ(+crafts[0].plan, 52);
-    EXPECT_EQ(msg_fgcreationreports, 1);
+    EXPECT_EQ(MessageLine_Numbers(), std::vector<uint16_t>{183}) << "two craft of the player's side";
+    EXPECT_EQ(argtable[0], 2);
     EXPECT_EQ(fscript_requestedsequence, 11);  // side 1, genus 0
 }
 
@@ -300,7 +303,7 @@ TEST_F(CreateTest, SurplusGroupsAreSkippedSoMessagesAndGoalsReadFromTheirPlace)
     VekFileSpec spec;
     for (int32_t i = 0; i < 50; ++i) spec.groups.push_back(craft_group(1, 0));
     spec.groups[49].craft_type = 9;
-    VekRadioMessage m{};
+    VekMissionRadioMessage m{};
     strcpy(m.text, "Radio");
     m.delay = 7;
     spec.messages.push_back(m);

@@ -1,6 +1,7 @@
 #include "game/flight/support/flight_scenario.h"
 
 #include "app/vek_classic_display.h"
+#include "app/vek_input.h"
 #include "services/vek_profile.h"
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
@@ -17,6 +18,7 @@
 #include "game/flight/gate.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/flight_font.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
@@ -57,8 +59,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -96,10 +102,12 @@ struct Scenario {
     const char* name;
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
-    uint64_t golden;  // 300 frames, native rate, VEK95 edition, shipped catalogue
+    uint64_t golden;  // golden_frames frames, native rate, VEK95 edition, shipped catalogue
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
     void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
     void (*shipped)(void) = nullptr;  // set-up on the shipped catalogue (rows stay as shipped)
+    const char* keys = nullptr;  // the player's key script
+    int32_t golden_frames = 300;  // the frames of the kept hash's run
     int32_t frames = 1500;  // the run's own length: what the scenario shows has happened by then
 };
 
@@ -623,35 +631,97 @@ void mission_orders_species(void)
     spec_data[7].hull_strength = 3000;
 }
 
+// The player at the controls: a flight of two (the player and a wingman), a hostile
+// pair of fighters and a transport ahead. The key script works the throttle, the views,
+// the targets, the trigger, button chords, the energy and shield keys, the stick, the
+// detail and brightness keys, a wingman order, time acceleration, the pause and a
+// short press of button 2.
+void build_player_controls(VekFileSpec* spec)
+{
+    EFGStruct player = group(kGunFighter, 2, 1);
+    if (s_shipped) player.craft_type = 7;  // the assault fighter: two cannon banks, warheads, shields
+    player.player_flag = 1;
+    memcpy(player.name, "Red", 4);
+    place(&player, 0, 0, 0, 0);
+    spec->groups.push_back(player);
+    EFGStruct raiders = group(kAgileFighter, 2, 2);
+    memcpy(raiders.name, "Raider", 7);
+    place(&raiders, 0, 2, -60, 0);
+    spec->groups.push_back(raiders);
+    EFGStruct transport = group(kTransport, 1, 2);
+    memcpy(transport.name, "Hauler", 7);
+    place(&transport, 0, -20, -120, 10);
+    spec->groups.push_back(transport);
+    memcpy(spec->header.body.side_names[0], "1Raiders", 9);  // side 2 is hostile
+    spec->header.body.time_minutes = 5;
+}
+
+void player_controls_species(void)
+{
+    gun_fighter_species();
+    agile_species();
+    spec_data[3].shield_strength = 200;
+}
+
+const char kPlayerControlsKeys[] =
+    "# throttle: full, down a step, a third\n"
+    "160 key 8\n170 key 45\n180 key 91\n"
+    "# views: left wing, forward, no cockpit and back\n"
+    "190 key 52\n200 key 56\n210 key 46\n220 key 46\n"
+    "# targets: nearest hostile, next, previous, store in preset 1, clear\n"
+    "230 key 114\n240 key 116\n250 key 121\n260 ext 88\n270 key 111\n"
+    "# a short press of button 2 picks what lies under the cross; clear it, recall preset 1\n"
+    "280 buttons 2\n290 buttons 0\n300 key 111\n310 ext 63\n"
+    "# the trigger\n"
+    "320 buttons 1\n345 buttons 0\n"
+    "# energy: cannon to shields, shields to cannon\n"
+    "355 key 39\n365 key 59\n"
+    "# chords: four buttons down to three (next weapon group), then released (shield mode)\n"
+    "375 buttons 15\n385 buttons 7\n395 buttons 0\n"
+    "# the stick\n"
+    "405 stick 60 -30 20\n440 stick 0 0 0\n"
+    "# shield mode by its key, detail, brightness\n"
+    "450 key 115\n460 ext 32\n470 ext 48\n"
+    "# the wingman is the first craft of the ring: tell it to wait, then to go on\n"
+    "480 key 111\n490 key 116\n500 key 87\n520 key 71\n"
+    "# time acceleration 2, 4, back to 1\n"
+    "530 ext 20\n560 ext 20\n590 ext 20\n"
+    "# pause and resume\n"
+    "610 key 112\n650 key 112\n";
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
-// frames).
+// frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x561fb66764fadd10ull, nullptr, nullptr, nullptr, 1500},
+    {"one-group", build_one_group, false, 0x7caf65d2b7f75532ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds,
-     nullptr, 2400},
-    {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull, nullptr, nullptr, nullptr, 3000},
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x360500fad974dddeull, nullptr, leave_after_ten_seconds,
+     nullptr, nullptr, 1000, 2400},
+    {"battle-120", build_battle, true, 0x3f7506a34eba73eaull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
     // A lap of the course takes under half a minute.
-    {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species, nullptr, nullptr,
-     2240},
+    {"formation-waypoints", build_formation_waypoints, false, 0xb7c4defbed82a3bfull, agile_species, nullptr, nullptr,
+     nullptr, 300, 2240},
     // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species,
-     hold_trigger, start_in_the_area, 1600},
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x431b266f996afa2bull, gun_fighter_species,
+     hold_trigger, start_in_the_area, nullptr, 300, 1600},
     // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
-    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species,
-     leave_when_done, start_in_the_area, 2400},
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x9077d0d3c2a47c7cull, mission_orders_species,
+     leave_when_done, start_in_the_area, nullptr, 300, 2400},
     // The transport is captured near frame 1200.
-    {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species, nullptr,
-     nullptr, 1400},
+    {"boarding-capture", build_boarding_capture, false, 0x19afc46de907eb5eull, mission_orders_species, nullptr,
+     nullptr, nullptr, 300, 1400},
     // The carrier has dropped both craft near frame 3580.
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species, nullptr,
-     nullptr, 3700},
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x35730330803f56e8ull, mission_orders_species, nullptr,
+     nullptr, nullptr, 300, 3700},
     // The mines' first two shots have hit near frame 900.
-    {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species, nullptr, nullptr, 1000},
+    {"minefield", build_minefield, false, 0x164cb5a585e4ea0bull, minefield_species, nullptr, nullptr, nullptr, 300,
+     1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x45a65b8feab939cdull, training_species, fly_the_course, training_shipped,
-     500},
+    {"training-lap", build_training, false, 0x79398368a0a33a7cull, training_species, fly_the_course, training_shipped,
+     nullptr, 300, 500},
+    // The key script is over at frame 650.
+    {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
+     start_in_the_area, kPlayerControlsKeys, 720, 800},
 };
 
 const Scenario* find(const std::string& name)
@@ -740,7 +810,10 @@ struct Recorder {
     const FlightScenarioOptions* options = nullptr;
     std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
-    uint16_t messages_seen = 0;
+    uint16_t message_seen = MSG_NONE;  // the message on the line and when it was made
+    uint32_t message_made = 0;
+    uint16_t target_seen = 0xFFFF;
+    uint8_t view_seen = 0;
     int32_t music_seen = 0;
     int32_t mood_seen = 0;
     uint8_t combat_seen = 0;
@@ -772,11 +845,22 @@ struct Recorder {
     }
     void events(void)
     {
-        while (messages_seen < messagecnt && messages_seen < MSG_QUEUE) {
-            line("message %u", (unsigned)messagequeue[messages_seen].number);
-            ++messages_seen;
+        // A message reaches the line when it is made or when the one before it ran out.
+        const VekRadioMessage& shown = messagequeue[0];
+        const uint32_t made = (uint32_t)shown.ticks | (uint32_t)shown.seconds << 16 | (uint32_t)shown.minutes << 24;
+        if (shown.number != MSG_NONE && (shown.number != message_seen || made != message_made)) {
+            line("message %u", (unsigned)shown.number);
         }
-        if (messagecnt < messages_seen) messages_seen = messagecnt;
+        message_seen = shown.number;
+        message_made = made;
+        if (flying && pstate.target != target_seen) {
+            target_seen = pstate.target;
+            line("target %u", (unsigned)target_seen);
+        }
+        if (flying && camera.view != view_seen) {
+            view_seen = camera.view;
+            line("view %u", (unsigned)view_seen);
+        }
         if (lastmusicstate != mood_seen) {
             mood_seen = lastmusicstate;
             line("mood %d", mood_seen);
@@ -876,10 +960,10 @@ void flight_files(FlightStorageFake* storage)
         texts[i] = text;
     }
     storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
-    storage->put(kPlayerStorage, "tiny.fnt", bytes_of(300, 1));
-    storage->put(kPlayerStorage, "micro.fnt", bytes_of(200, 2));
-    storage->put(kPlayerStorage, "tiny64.fnt", bytes_of(34600, 5));
-    storage->put(kPlayerStorage, "micro64.fnt", bytes_of(20600, 6));
+    storage->put(kPlayerStorage, "tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY));
+    storage->put(kPlayerStorage, "micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO));
+    storage->put(kPlayerStorage, "tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64));
+    storage->put(kPlayerStorage, "micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64));
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
@@ -1030,7 +1114,80 @@ void write_png(const std::string& path)
     ClassicWritePng(path, pixels, W, H, W, palette);
 }
 
+// The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
+// which no cockpit file has set here) as a grey ramp with a dark blue message line.
+bool write_classic_png(const std::string& path)
+{
+    const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+    if (!vgapointer || w <= 0 || h <= 0 || rtsvga2_uses16bit()) return false;
+    std::vector<uint8_t> pixels((size_t)w * h);
+    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
+    uint8_t palette[768];
+    memcpy(palette, rtsvga2_vgapalette, sizeof palette);
+    bool cockpit_set = false;
+    for (int32_t i = 0; i < 64 * 3; ++i) cockpit_set = cockpit_set || palette[i] != 0;
+    if (!cockpit_set) {
+        for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
+        const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
+        memcpy(palette + 44 * 3, line, 3);
+        memcpy(palette + 45 * 3, edge, 3);
+    }
+    return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+}
+
+int32_t parse_int(const std::string& word, int32_t low, int32_t high, bool* ok)
+{
+    char* end = nullptr;
+    const long v = strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || v < low || v > high) {
+        *ok = false;
+        return 0;
+    }
+    return (int32_t)v;
+}
+
 }  // namespace
+
+bool FlightScenario_ParseKeys(const std::string& text, std::vector<FlightScenarioKey>* keys, std::string* error)
+{
+    std::vector<FlightScenarioKey> out;
+    std::istringstream lines(text);
+    std::string raw;
+    for (int32_t number = 1; std::getline(lines, raw); ++number) {
+        const size_t hash = raw.find('#');
+        std::istringstream words(raw.substr(0, hash));
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        bool ok = w.size() >= 2;
+        FlightScenarioKey k;
+        if (ok) k.frame = parse_int(w[0], 0, 1000000, &ok);
+        size_t values = 0;
+        int32_t low = 0, high = 0;
+        if (!ok) {
+        } else if (w[1] == "key") {
+            k.kind = FlightScenarioKey::KEY, values = 1, low = 1, high = 255;
+        } else if (w[1] == "ext") {
+            k.kind = FlightScenarioKey::EXT, values = 1, low = 0, high = 255;
+        } else if (w[1] == "buttons") {
+            k.kind = FlightScenarioKey::BUTTONS, values = 1, low = 0, high = 15;
+        } else if (w[1] == "stick") {
+            k.kind = FlightScenarioKey::STICK, values = 3, low = -127, high = 127;
+        } else {
+            ok = false;
+        }
+        if (ok && w.size() != 2 + values) ok = false;
+        for (size_t i = 0; ok && i < values; ++i) k.value[i] = (int16_t)parse_int(w[2 + i], low, high, &ok);
+        if (!ok) {
+            if (error) *error = "key script line " + std::to_string(number) + ": \"" + raw + "\"";
+            return false;
+        }
+        out.push_back(k);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FlightScenarioKey& a, const FlightScenarioKey& b) { return a.frame < b.frame; });
+    if (keys) *keys = out;
+    return true;
+}
 
 std::vector<std::string> FlightScenario_Names(void)
 {
@@ -1051,6 +1208,12 @@ uint64_t FlightScenario_Golden(const std::string& name)
     return s ? s->golden : 0;
 }
 
+int32_t FlightScenario_GoldenFrames(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->golden_frames : 0;
+}
+
 namespace {
 
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
@@ -1068,9 +1231,53 @@ struct Session {
     Recorder recorder;
     VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
+    std::vector<FlightScenarioKey> keys;
+    size_t next_key = 0;
     bool catalogue_ok = true;
     std::string catalogue_error;
 };
+
+// The key script's events of harness frame f reach the key queue and the joystick.
+// A run that starts at frame `first` (resumed from a checkpoint): the script's earlier
+// events are over, but the joystick holds what its last button and stick events set.
+void follow_keys(Session* ss, int32_t first)
+{
+    for (ss->next_key = 0; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame < first; ++ss->next_key) {
+        const FlightScenarioKey& k = ss->keys[ss->next_key];
+        if (k.kind == FlightScenarioKey::BUTTONS) {
+            ss->host.joystick_count = 1;
+            ss->host.joystick_buttons[0] = k.value[0];
+        } else if (k.kind == FlightScenarioKey::STICK) {
+            ss->host.joystick_count = 1;
+            for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
+        }
+    }
+}
+
+void feed_keys(Session* ss, int32_t f)
+{
+    for (; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame <= f; ++ss->next_key) {
+        const FlightScenarioKey& k = ss->keys[ss->next_key];
+        if (k.frame < f) continue;
+        switch (k.kind) {
+        case FlightScenarioKey::KEY:
+            VekInput_EnqueueKey(k.value[0]);
+            break;
+        case FlightScenarioKey::EXT:
+            VekInput_EnqueueKey(0);
+            VekInput_EnqueueKey(k.value[0]);
+            break;
+        case FlightScenarioKey::BUTTONS:
+            ss->host.joystick_count = 1;
+            ss->host.joystick_buttons[0] = k.value[0];
+            break;
+        case FlightScenarioKey::STICK:
+            ss->host.joystick_count = 1;
+            for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
+            break;
+        }
+    }
+}
 
 Session* s_session = nullptr;
 
@@ -1083,6 +1290,11 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     ss->saved_resolution = flightResolution;
     reset_all();
     ss->host.install();
+    // The joystick's first three elements steer: x, y and roll.
+    VekInputMapping identity{};
+    for (int32_t a = 0; a < VEK_INPUT_AXIS_COUNT; ++a) identity.axes[a] = VekInputAxisEntry{(int8_t)(a < 3 ? a : -1), 0, 0.0f};
+    VekInput_SetMapping(&identity);
+    VekInput_ClearKeys();
     ss->profile = FlightTime_Profile(options.edition, options.rate);
     VekProfile_SetFlight(&ss->profile);
     ss->saved_pitch = g_surfacePitch;
@@ -1137,6 +1349,8 @@ bool step_session(Session* ss, int32_t us)
 
 void close_session(Session* ss)
 {
+    VekInput_SetMapping(nullptr);
+    VekInput_ClearKeys();
     VekFlightTask_SetPhaseObserver(nullptr);
     musicenabled = 0;
     s_recorder = nullptr;
@@ -1216,7 +1430,10 @@ struct Cursor {
 
 void put_recorder(std::vector<uint8_t>* out, const Recorder& r)
 {
-    put_le<uint16_t>(out, r.messages_seen);
+    put_le<uint16_t>(out, r.message_seen);
+    put_le<uint32_t>(out, r.message_made);
+    put_le<uint16_t>(out, r.target_seen);
+    put_le<uint8_t>(out, r.view_seen);
     put_le<int32_t>(out, r.music_seen);
     put_le<int32_t>(out, r.mood_seen);
     put_le<uint8_t>(out, r.combat_seen);
@@ -1237,7 +1454,10 @@ void put_recorder(std::vector<uint8_t>* out, const Recorder& r)
 
 void get_recorder(Cursor& c, Recorder* r)
 {
-    r->messages_seen = c.le<uint16_t>();
+    r->message_seen = c.le<uint16_t>();
+    r->message_made = c.le<uint32_t>();
+    r->target_seen = c.le<uint16_t>();
+    r->view_seen = c.le<uint8_t>();
     r->music_seen = c.le<int32_t>();
     r->mood_seen = c.le<int32_t>();
     r->combat_seen = c.le<uint8_t>();
@@ -1500,6 +1720,7 @@ bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scena
     }
     if (options.stop_at_checkpoint) return true;
     const Recorder kept = (*ss)->recorder;
+    const std::vector<FlightScenarioKey> keys = (*ss)->keys;
     close_session(ss->get());
     // The old fakes go first: each takes itself away from the flight when it goes.
     ss->reset();
@@ -1507,6 +1728,8 @@ bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scena
     open_session(ss->get(), scenario, options, result, true);
     (*ss)->recorder.frame = kept.frame;
     (*ss)->recorder.start = kept.start;
+    (*ss)->keys = keys;
+    follow_keys(ss->get(), run.frame);
     RunHeader again;
     return (*ss)->begun && (*ss)->catalogue_ok && resume_session(ss->get(), back, &again, error);
 }
@@ -1545,6 +1768,25 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
         return result;
     }
     std::unique_ptr<Session> ss(new Session);
+    if (!FlightScenario_ParseKeys(options.keys.empty() && scenario->keys ? scenario->keys : options.keys, &ss->keys,
+                                  &result.error)) {
+        return result;
+    }
+    std::filesystem::path out;
+    if (!options.out.empty()) {
+        std::error_code ec;
+        out = options.out;
+        std::filesystem::create_directories(out, ec);
+        if (ec) {
+            result.error = "cannot make the folder " + options.out;
+            return result;
+        }
+    }
+    auto picture = [&](const char* what) {
+        if (out.empty()) return;
+        const std::string path = (out / (options.scenario + "_" + what + ".png")).string();
+        if (write_classic_png(path)) result.files.push_back(path);
+    };
     open_session(ss.get(), scenario, options, &result, !resume_bytes.empty());
 
     bool ended = false;
@@ -1560,6 +1802,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
         ended = run.ended;
         ss->recorder.line("checkpoint resumed");
     }
+    follow_keys(ss.get(), first);
     bool stopped = false;
     if (result.error.empty() && ss->begun && ss->catalogue_ok) {
         const int32_t total = options.frames + kAfterFrames;
@@ -1568,6 +1811,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             if (f == options.frames && !ended) {
                 // The run's frames are over: the mission ends and the flight winds down.
                 ended = true;
+                picture("last");
                 snapshot_craft(&result.craft_at_end);
                 if (mission.end_state == 0) {
                     mission.outcome = 3;
@@ -1577,9 +1821,15 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             }
             const uint32_t before = vek_drawnframes;
             if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
+            if (!ended) feed_keys(ss.get(), f);
             step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             ss->recorder.events();
+            if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
+                char name[16];
+                snprintf(name, sizeof name, "%05d", (int)(f + 1));
+                picture(name);
+            }
             if (f + 1 == options.checkpoint_at) {
                 RunHeader here{options.scenario, options.frames, options.rate, options.edition,
                                options.synthetic, options.music, f + 1, ended};
@@ -1609,6 +1859,23 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
     result.lines.push_back(buf);
     if (!options.png.empty()) write_png(options.png);
+    // The user storage the flight wrote: classes 3 and 4, each in its own folder.
+    for (int32_t storage_class : {3, 4}) {
+        if (out.empty()) break;
+        for (const std::string& name : ss->storage.names(storage_class)) {
+            std::string relative = name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            const std::filesystem::path rel = std::filesystem::path(relative).lexically_normal();
+            if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;  // stays in the folder
+            const std::filesystem::path path = out / ("user" + std::to_string(storage_class)) / rel;
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            const std::vector<uint8_t> bytes = ss->storage.get(storage_class, name);
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+            if (file) result.files.push_back(path.string());
+        }
+    }
     result.ok = result.error.empty();
 
     close_session(ss.get());
@@ -1629,10 +1896,17 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
     }
     s_lines = FlightScenarioResult{};
     s_session = new Session;
+    if (!FlightScenario_ParseKeys(options.keys.empty() && scenario->keys ? scenario->keys : options.keys,
+                                  &s_session->keys, error)) {
+        delete s_session;
+        s_session = nullptr;
+        return false;
+    }
     open_session(s_session, scenario, options, &s_lines);
     bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
+        feed_keys(s_session, f);
         ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
     }
     ok = ok && FlightScenario_Flying();
@@ -1669,7 +1943,8 @@ int FlightScenario_Main(int argc, char** argv)
         fprintf(stderr,
                 "usage: flight_scenario --scenario NAME [--frames N] [--rate native|vek95|unlocked] "
                 "[--edition vek95|vek98] [--checkpoint-at K [--checkpoint-file FILE] [--stop-at-checkpoint]] "
-                "[--png FILE] [--catalogue shipped|synthetic] [--music] | --resume FILE [--png FILE] | --list\n");
+                "[--png FILE] [--keys FILE] [--out DIR [--png-every K]] [--catalogue shipped|synthetic] [--music] "
+                "| --resume FILE [--png FILE] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1726,6 +2001,27 @@ int FlightScenario_Main(int argc, char** argv)
         } else if (a == "--resume" && value(&v)) {
             options.resume = v;
             have_scenario = true;
+        } else if (a == "--keys" && value(&v)) {
+            std::ifstream file(v, std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            if (!file) {
+                fprintf(stderr, "flight_scenario: cannot read the key script %s\n", v.c_str());
+                return 2;
+            }
+            options.keys = text.str();
+            std::string why;
+            if (options.keys.empty() || !FlightScenario_ParseKeys(options.keys, nullptr, &why)) {
+                fprintf(stderr, "flight_scenario: %s\n", why.empty() ? "an empty key script" : why.c_str());
+                return 2;
+            }
+        } else if (a == "--out" && value(&v)) {
+            options.out = v;
+        } else if (a == "--png-every" && value(&v)) {
+            char* end = nullptr;
+            long n = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 1000000) return usage();
+            options.png_every = (int32_t)n;
         } else if (a == "--catalogue" && value(&v)) {
             if (v == "shipped") options.synthetic = false;
             else if (v == "synthetic") options.synthetic = true;
@@ -1734,7 +2030,7 @@ int FlightScenario_Main(int argc, char** argv)
             return usage();
         }
     }
-    if (!have_scenario) return usage();
+    if (!have_scenario || (options.png_every > 0 && options.out.empty())) return usage();
     FlightScenarioResult r = FlightScenario_Run(options);
     for (const std::string& line : r.lines) printf("%s\n", line.c_str());
     if (!r.ok) {
