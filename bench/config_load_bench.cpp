@@ -25,7 +25,11 @@ const size_t kCap = NIMBRA_CONFIG_MAX_DOCUMENT_BYTES;
 // Pads `text` with a comment line so that it is exactly the cap long.
 std::string Fill(std::string text)
 {
-    if (text.size() + 3 <= kCap) text += "#" + std::string(kCap - text.size() - 2, ' ') + "\n";
+    if (text.size() + 3 <= kCap) {
+        text += '#';
+        text.append(kCap - text.size() - 1, ' ');
+        text += '\n';
+    }
     return text;
 }
 

@@ -1,6 +1,12 @@
 # Compiler flags shared by every target of the project.
 add_library(vek_flags INTERFACE)
 target_compile_options(vek_flags INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# Both presets build with warnings as errors, so a new warning stops the build (and
+# CI) instead of scrolling past.
+option(VEK_WERROR "Treat compiler warnings as errors" OFF)
+if(VEK_WERROR)
+  target_compile_options(vek_flags INTERFACE -Werror)
+endif()
 target_include_directories(vek_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
 if(VEK_SANITIZE)
   target_compile_options(vek_flags INTERFACE

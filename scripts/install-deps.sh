@@ -14,6 +14,12 @@ PACKAGES=(
   libstb-dev libtinygltf-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   xvfb xauth x11-utils
+  # The platform's message boxes draw with X core fonts; without them a fatal error
+  # shows no box on an X server.
+  xfonts-base
+  # The program tests drive the real program from outside: pointer and keys through
+  # XTest (xdotool), screenshots of the screen (xwd).
+  xdotool x11-apps
   xorriso
   fonts-dejavu-core
   openttd-openmsx sox timgm6mb-soundfont

@@ -502,6 +502,21 @@ bool VekAppConfig_ParseMerged(const NimbraConfigFile* shipped, const VekKeyboard
     return ok;
 }
 
+namespace {
+
+// A configuration file that cannot be read at all is named with its folder, so that the
+// user sees which file is meant (a document error keeps its line and column).
+bool fail_load(NimbraVfs* vfs, const NimbraConfigError* error, char* message, size_t size)
+{
+    const char* folder = NimbraVfs_RootPath(vfs, error->root);
+    const size_t n = strlen(folder);
+    if (error->line != 0 || n == 0) return VekConfigRead_FailDocument(message, size, error);
+    return VekConfigRead_Fail(message, size, "%s%s%s: %s", folder, n && folder[n - 1] != '/' ? "/" : "", error->path,
+                              error->message);
+}
+
+} // namespace
+
 bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size_t size)
 {
     if (!vfs || !config) return VekConfigRead_Fail(message, size, "invalid configuration load arguments");
@@ -518,7 +533,7 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
     if (!NimbraConfigFile_LoadYamlEx(vfs, kResourcesRoot, kConfigPath, &shipped, &error) ||
         !NimbraConfigFile_LoadYamlEx(vfs, kResourcesRoot, kSceneDefaultsPath, &scene, &error) ||
         !NimbraSceneSettings_Load(NimbraConfigFile_Root(scene), &w->ssao, &w->shadows, &w->tonemap, &error)) {
-        ok = VekConfigRead_FailDocument(message, size, &error);
+        ok = fail_load(vfs, &error, message, size);
     }
     ok = ok && VekAppConfig_CheckVersion(shipped, message, size) &&
          VekAppConfig_ValidateSchemaKeys(shipped, false, message, size) &&
@@ -527,7 +542,7 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
     if (ok) {
         if (NimbraVfs_Exists(vfs, kUserRoot, kConfigPath)) {
             if (!NimbraConfigFile_LoadYamlEx(vfs, kUserRoot, kConfigPath, &user, &error))
-                ok = VekConfigRead_FailDocument(message, size, &error);
+                ok = fail_load(vfs, &error, message, size);
             else
                 ok = prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size) &&
                      VekConfigRead_CheckWritable(user, message, size);

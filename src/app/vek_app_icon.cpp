@@ -26,7 +26,7 @@ void put32(uint8_t* p, uint32_t v)
 // A swept-wing craft in a ring, drawn with simple distance tests.
 uint32_t pixel(int32_t x, int32_t y)
 {
-    double cx = x + 0.5 - kSide / 2.0, cy = y + 0.5 - kSide / 2.0;
+    double cx = x + 0.5 - (double)kSide / 2.0, cy = y + 0.5 - (double)kSide / 2.0;
     double r = std::sqrt(cx * cx + cy * cy);
     if (r > 31.0) return 0;
     bool ring = r > 27.0;

@@ -83,6 +83,16 @@ struct AppRun {
 
 AppRun s_run;
 
+int32_t s_injected_fault;
+
+// True when the test injected a fault at this step; the reason names the step.
+bool injected(int32_t step, char* reason, size_t size)
+{
+    if (s_injected_fault == VEK_STARTUP_NO_FAULT || s_injected_fault != step) return false;
+    if (reason && size) snprintf(reason, size, "injected fault at start-up step %d", (int)step);
+    return true;
+}
+
 // The MIDI back end for the run; the fallback to FM4 is only ever a warning.
 void prepare_midi(const VekConfigSettings* live)
 {
@@ -254,6 +264,8 @@ void program_exit(const char* message)
 
 } // namespace
 
+void VekApplication_InjectStartupFault(int32_t step) { s_injected_fault = step; }
+
 void VekApplication_Dx5PresentationRect(int32_t out[4], void* context, int32_t default_width, int32_t default_height)
 {
     (void)context;
@@ -295,7 +307,7 @@ int VekApplication_Run(const VekCommandLine* command_line)
     desc.presentation_mode = NIMBRA_PRESENTATION_KEEP_ASPECT;
     desc.clear_color_set = 1;
     desc.clear_color[3] = 1.0f;
-    if (!Nimbra_Init(&desc)) {
+    if (injected(VEK_STARTUP_PLATFORM, reason, sizeof(reason)) || !Nimbra_Init(&desc)) {
         fprintf(stderr, "[vek-nimbra] Nimbra_Init failed\n");
         return 1;
     }
@@ -305,7 +317,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
     Nimbra_PumpEvents();
     VekInput_SyncSystemCursor(false);
     NimbraVfs* vfs = Nimbra_GetVfs();
-    if (!NimbraVfs_SetRootOptions(vfs, 1, 1) || !NimbraVfs_SetRootOptions(vfs, 2, 1)) {
+    if (injected(VEK_STARTUP_USER_ROOTS, reason, sizeof(reason)) || !NimbraVfs_SetRootOptions(vfs, 1, 1) ||
+        !NimbraVfs_SetRootOptions(vfs, 2, 1)) {
         Nimbra_RequestFatalError("Storage Configuration Error", "Could not configure the user storage roots.");
         Nimbra_Shutdown();
         return 1;
@@ -313,7 +326,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
 
     // 4.-5. Shortcut policy, configuration.
     VekKeyboardMapping_SetPolicy(1, false);
-    if (!VekAppConfig_Load(vfs, &s_run.config, reason, sizeof(reason))) {
+    if (injected(VEK_STARTUP_CONFIGURATION, reason, sizeof(reason)) ||
+        !VekAppConfig_Load(vfs, &s_run.config, reason, sizeof(reason))) {
         Nimbra_RequestFatalError("Configuration Error", reason);
     } else {
         const VekConfigSettings* live = &s_run.config.live;
@@ -335,7 +349,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
             Nimbra_LogWarn("vek.config", "could not apply fullscreen setting");
     }
     // The flight catalogue: without every row of it no mission can fly.
-    if (!fatal_pending() && !VekCatalogue_Load(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH, reason, sizeof(reason)))
+    if (!fatal_pending() && (injected(VEK_STARTUP_CATALOGUE, reason, sizeof(reason)) ||
+                             !VekCatalogue_Load(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH, reason, sizeof(reason))))
         Nimbra_RequestFatalError("Flight Catalogue Error", reason);
     // 6.
     if (fatal_pending()) {
@@ -347,7 +362,7 @@ int VekApplication_Run(const VekCommandLine* command_line)
 
     // 7.-9. Application UI and the installations.
     Nimbra_PumpEvents();
-    if (!VekUi_Init(&s_run.ui, live->ui_font, reason, sizeof(reason)))
+    if (injected(VEK_STARTUP_UI, reason, sizeof(reason)) || !VekUi_Init(&s_run.ui, live->ui_font, reason, sizeof(reason)))
         Nimbra_RequestFatalError("Application UI Error", reason);
     if (!fatal_pending()) {
         VekInput_SyncSystemCursor(true);
@@ -355,6 +370,10 @@ int VekApplication_Run(const VekCommandLine* command_line)
                                                       command_line ? command_line->vek95_data : nullptr,
                                                       command_line ? command_line->vek98_data : nullptr,
                                                       &s_run.installations, reason, sizeof(reason));
+        if (setup == VEK_SETUP_CONTINUE && injected(VEK_STARTUP_INSTALLATIONS, reason, sizeof(reason))) {
+            VekInstallation_SetClose(&s_run.installations);
+            setup = VEK_SETUP_FAILED;
+        }
         if (setup == VEK_SETUP_FAILED) {
             Nimbra_RequestFatalError("Installation Setup Error", reason);
         } else if (setup == VEK_SETUP_QUIT) {
@@ -369,7 +388,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
     ozmel_fm4_opl3_backend_register();
     ozmel_fluidsynth_backend_register();
     ozmel_nuked_sc55_backend_register();
-    if (!fatal_pending() && !VekMidiBackend_Available((uint32_t)live->midi_backend)) {
+    if (!fatal_pending() && (injected(VEK_STARTUP_MIDI, reason, sizeof(reason)) ||
+                             !VekMidiBackend_Available((uint32_t)live->midi_backend))) {
         char text[256];
         snprintf(text, sizeof(text),
                  "audio.midi_backend selects '%s', but that backend is disabled or unavailable in this build.",
@@ -382,7 +402,8 @@ int VekApplication_Run(const VekCommandLine* command_line)
     VekInstallation* flight = nullptr;
     VekInstallation* vek98 = nullptr;
     if (!fatal_pending()) {
-        if (!VekAppConfig_ResolveLaunch(live, s_run.installations.vek95_present, s_run.installations.vek98_present,
+        if (injected(VEK_STARTUP_LAUNCH, reason, sizeof(reason)) ||
+            !VekAppConfig_ResolveLaunch(live, s_run.installations.vek95_present, s_run.installations.vek98_present,
                                         &s_run.launch, reason, sizeof(reason))) {
             Nimbra_RequestFatalError("Installation Selection Error", reason);
         } else {
@@ -391,11 +412,19 @@ int VekApplication_Run(const VekCommandLine* command_line)
             vek98 = VekInstallation_Get(&s_run.installations, VEK_EDITION_VEK98);
         }
     }
-    if (!fatal_pending() && vek98 && vek98->vfs && live->model_source == VEK_MODELS_REMASTERED &&
-        !NimbraVfs_Exists(vek98->vfs, 0, kRemasterCatalog))
-        Nimbra_RequestFatalError("Flight Model Configuration",
-                                 "Remastered flight models require remaster/flight/assets.yaml in the VEK98 "
-                                 "installation.");
+    if (!fatal_pending() &&
+        (injected(VEK_STARTUP_FLIGHT_MODELS, reason, sizeof(reason)) ||
+         (vek98 && vek98->vfs && live->model_source == VEK_MODELS_REMASTERED &&
+          !NimbraVfs_Exists(vek98->vfs, 0, kRemasterCatalog))))
+    {
+        // The message names the file that is looked for and the installation it is
+        // looked for in.
+        char text[kLongReasonSize];
+        if (snprintf(text, sizeof(text), "Remastered flight models require %s in the VEK98 installation (%s).",
+                     kRemasterCatalog, vek98 ? vek98->path : "none") < 0)
+            text[0] = '\0';
+        Nimbra_RequestFatalError("Flight Model Configuration", text);
+    }
     if (fatal_pending()) {
         close_early();
         return 1;
@@ -415,31 +444,41 @@ int VekApplication_Run(const VekCommandLine* command_line)
     fill_runtime_config(&runtime, vfs, vek98, live);
     NimbraDx5Config dx5 = {nullptr, dx5_presentation_rect, nullptr};
     NimbraDx5_Configure(&dx5);
-    if (!VekRuntime_Init(&runtime, reason, sizeof(reason))) Nimbra_RequestFatalError("Game Runtime Error", reason);
+    if (injected(VEK_STARTUP_RUNTIME, reason, sizeof(reason)) || !VekRuntime_Init(&runtime, reason, sizeof(reason)))
+        Nimbra_RequestFatalError("Game Runtime Error", reason);
 
     // 21.-26. Presentation, start-up uploads, remaster, marker, settings.
     if (!fatal_pending()) {
         const VekFlightAssetSource* source = VekFlightAssets_CurrentSource();
-        if (!source || !VekPresentation_Init(source->aspect_width, source->aspect_height))
+        if (!source || injected(VEK_STARTUP_PRESENTATION, reason, sizeof(reason)) ||
+            !VekPresentation_Init(source->aspect_width, source->aspect_height))
             Nimbra_RequestFatalRendererError("presentation initialization");
     }
     Nimbra_PumpEvents();
     if (!fatal_pending()) {
-        s_run.startup = Nimbra_AcquireCommandBuffer();
+        s_run.startup = injected(VEK_STARTUP_COMMAND_BUFFER, reason, sizeof(reason)) ? nullptr
+                                                                                      : Nimbra_AcquireCommandBuffer();
         if (!s_run.startup) Nimbra_RequestFatalRendererError("remaster startup command-buffer acquisition");
     }
     VekRemasterDesc remaster;
     fill_remaster_desc(&remaster, live);
-    if (!fatal_pending() && !VekRemaster_Init(s_run.startup, &remaster) && !fatal_pending())
+    if (!fatal_pending() &&
+        (injected(VEK_STARTUP_REMASTER, reason, sizeof(reason)) || !VekRemaster_Init(s_run.startup, &remaster)) &&
+        !fatal_pending())
         Nimbra_RequestFatalRendererError("remaster initialization");
-    if (!fatal_pending() && !VekFlightMarker_Init(s_run.startup))
+    if (!fatal_pending() &&
+        (injected(VEK_STARTUP_FLIGHT_MARKER, reason, sizeof(reason)) || !VekFlightMarker_Init(s_run.startup)))
         Nimbra_RequestFatalRendererError("flight marker initialization");
-    if (!fatal_pending() && !VekSettings_Init(&s_run.ui, &s_run.config, s_run.installations.vek95_present,
-                                              s_run.installations.vek98_present, reason, sizeof(reason)))
+    if (!fatal_pending() && (injected(VEK_STARTUP_SETTINGS, reason, sizeof(reason)) ||
+                             !VekSettings_Init(&s_run.ui, &s_run.config, s_run.installations.vek95_present,
+                                               s_run.installations.vek98_present, reason, sizeof(reason))))
         Nimbra_RequestFatalError("Settings Menu Error", reason);
     if (s_run.startup) {
         if (fatal_pending()) {
             Nimbra_CancelCommandBuffer(s_run.startup);
+        } else if (injected(VEK_STARTUP_SUBMISSION, reason, sizeof(reason))) {
+            Nimbra_CancelCommandBuffer(s_run.startup);
+            Nimbra_RequestFatalRendererError("remaster startup upload submission");
         } else if (!Nimbra_SubmitCommandBuffer(s_run.startup)) {
             Nimbra_RequestFatalRendererError("remaster startup upload submission");
         }

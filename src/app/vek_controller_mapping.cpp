@@ -114,7 +114,7 @@ bool profiles_equal(const VekControllerProfile& a, const VekControllerProfile& b
             a.axes[i].deadzone != b.axes[i].deadzone)
             return false;
     }
-    const uint64_t n = a.binding_count < VEK_CONTROLLER_BINDINGS_MAX ? a.binding_count : VEK_CONTROLLER_BINDINGS_MAX;
+    const uint64_t n = a.binding_count < VEK_CONTROLLER_BINDINGS_MAX ? a.binding_count : (uint64_t)VEK_CONTROLLER_BINDINGS_MAX;
     for (uint64_t i = 0; i < n; ++i) {
         if (!bindings_equal(a.bindings[i], b.bindings[i])) return false;
     }
@@ -130,7 +130,7 @@ bool models_equal(const VekControllerModel& a, const VekControllerModel& b)
 uint64_t binding_count(const VekControllerModel& model)
 {
     const uint64_t n = model.profile.binding_count;
-    return n < VEK_CONTROLLER_BINDINGS_MAX ? n : VEK_CONTROLLER_BINDINGS_MAX;
+    return n < VEK_CONTROLLER_BINDINGS_MAX ? n : (uint64_t)VEK_CONTROLLER_BINDINGS_MAX;
 }
 
 // Releases every action the device slot holds (under the installed model) and frees
@@ -330,7 +330,7 @@ bool VekControllerMapping_Optionsequal(const VekControllerOptions* a, const VekC
 {
     if (!a || !b) return !a && !b;
     if (a->count != b->count) return false;
-    const uint64_t n = a->count < VEK_CONTROLLER_MODELS_MAX ? a->count : VEK_CONTROLLER_MODELS_MAX;
+    const uint64_t n = a->count < VEK_CONTROLLER_MODELS_MAX ? a->count : (uint64_t)VEK_CONTROLLER_MODELS_MAX;
     for (uint64_t m = 0; m < n; ++m) {
         if (!models_equal(a->models[m], b->models[m])) return false;
     }
@@ -348,7 +348,7 @@ void VekControllerMapping_ClearProfile(VekControllerProfile* profile, int32_t la
 int32_t VekControllerMapping_FindModel(const VekControllerOptions* options, const char* guid)
 {
     if (!options || !guid) return -1;
-    const uint64_t n = options->count < VEK_CONTROLLER_MODELS_MAX ? options->count : VEK_CONTROLLER_MODELS_MAX;
+    const uint64_t n = options->count < VEK_CONTROLLER_MODELS_MAX ? options->count : (uint64_t)VEK_CONTROLLER_MODELS_MAX;
     for (uint64_t m = 0; m < n; ++m) {
         if (guid_equal(options->models[m].guid, guid)) return (int32_t)m;
     }

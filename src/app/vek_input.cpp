@@ -20,7 +20,7 @@ namespace {
 
 uint32_t key_event_count(const NimbraInputSnapshot* in)
 {
-    return in->key_event_count < NIMBRA_KEY_EVENT_MAX ? in->key_event_count : NIMBRA_KEY_EVENT_MAX;
+    return in->key_event_count < NIMBRA_KEY_EVENT_MAX ? in->key_event_count : (uint32_t)NIMBRA_KEY_EVENT_MAX;
 }
 
 // Snapshot values the bridge reads.

@@ -66,6 +66,9 @@ NimbraVfs* create_vfs(const char* path, const char* resources_root)
     return vfs;
 }
 
+// Listing a folder stops at its first entry: only whether it can be listed counts.
+int stop_listing(void*, const char*, const char*) { return 0; }
+
 NimbraVfs* fail_candidate(NimbraVfs* vfs)
 {
     VekInstallation_DestroyVfs(vfs);
@@ -88,8 +91,25 @@ NimbraVfs* VekInstallation_CandidateVfs(const char* path, const char* resources_
         return fail_candidate(vfs);
     }
 
+    // A path that does not exist, is neither a folder nor a file, or is a folder that
+    // cannot be listed is named as such: the entry checks would only call it incomplete.
     NimbraPathInfo info{};
-    if (!path || !Nimbra_GetPathInfo(path, &info)) return vfs;
+    if (!path || !Nimbra_GetPathInfo(path, &info)) {
+        char error[kPlatformErrorMax + 1];
+        Nimbra_CopyString(error, sizeof(error), Nimbra_GetError());
+        set_reason(reason, reason_size, "The installation path cannot be opened: %s.", error);
+        return fail_candidate(vfs);
+    }
+    if (info.type == NIMBRA_PATH_DIRECTORY && !Nimbra_EnumerateDirectory(path, stop_listing, nullptr)) {
+        char error[kPlatformErrorMax + 1];
+        Nimbra_CopyString(error, sizeof(error), Nimbra_GetError());
+        set_reason(reason, reason_size, "The installation folder cannot be read: %s.", error);
+        return fail_candidate(vfs);
+    }
+    if (info.type != NIMBRA_PATH_DIRECTORY && info.type != NIMBRA_PATH_FILE) {
+        set_reason(reason, reason_size, "The installation path is neither a folder nor a disc image: %s.", path);
+        return fail_candidate(vfs);
+    }
     char image[VEK_INSTALLATION_PATH_MAX] = "";
     if (info.type == NIMBRA_PATH_FILE) {
         if (strlen(path) >= VEK_INSTALLATION_PATH_MAX) {
@@ -138,13 +158,14 @@ bool VekInstallation_ValidateCommon(NimbraVfs* vfs, char* reason, size_t reason_
 {
     if (!NimbraVfs_Exists(vfs, 0, "STRINGS.DAT") && NimbraVfs_Exists(vfs, 0, "TITLE.RXA") &&
         NimbraVfs_Exists(vfs, 0, "MAINMENU.RXA")) {
-        set_reason(reason, reason_size, "This appears to be the installation's RESOURCE directory. Select its parent: %s.",
-                   "STRINGS.DAT is in the parent directory");
+        set_reason(reason, reason_size, "This appears to be the installation's RESOURCE directory. Select its parent: %s (%s).",
+                   "STRINGS.DAT is in the parent directory", NimbraVfs_RootPath(vfs, 0));
         return false;
     }
     for (const char* entry : kRequiredEntries) {
         if (!NimbraVfs_Exists(vfs, 0, entry)) {
-            set_reason(reason, reason_size, "This is not a complete Vekstrike installation. Missing %s.", entry);
+            set_reason(reason, reason_size, "This is not a complete Vekstrike installation. Missing %s in %s.", entry,
+                       NimbraVfs_RootPath(vfs, 0));
             return false;
         }
     }
@@ -192,7 +213,8 @@ bool check_vek98_models(NimbraVfs* vfs, char* reason, size_t reason_size)
     for (int32_t species = 0; species < VEK_FLIGHT_CATALOG_SPECIES && ok; ++species) {
         const VekFlightAssetModelRow* row = VekFlightAssets_Find(list, (int16_t)species);
         if (row && !NimbraVfs_Exists(vfs, 0, row->path)) {
-            set_reason(reason, reason_size, "This is not a complete Vekstrike installation. Missing %s.", row->path);
+            set_reason(reason, reason_size, "This is not a complete Vekstrike installation. Missing %s in %s.",
+                       row->path, NimbraVfs_RootPath(vfs, 0));
             ok = false;
         }
     }

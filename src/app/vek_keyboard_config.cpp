@@ -257,7 +257,7 @@ bool VekKeyboardConfig_Resolve(const VekKeyboardBindings* shipped, const NimbraC
     VekKeyboardBindings* list = new (std::nothrow) VekKeyboardBindings{};
     if (!list) return VekConfigRead_Fail(message, size, "keyboard resolve allocation failed");
     bool ok = VekKeyboardConfig_Read(user, list, message, size);
-    const uint64_t n = shipped->count < VEK_KEYBOARD_BINDINGS_MAX ? shipped->count : VEK_KEYBOARD_BINDINGS_MAX;
+    const uint64_t n = shipped->count < VEK_KEYBOARD_BINDINGS_MAX ? shipped->count : (uint64_t)VEK_KEYBOARD_BINDINGS_MAX;
     for (uint64_t i = 0; i < n && ok; ++i) {
         const VekKeyboardBinding& b = shipped->bindings[i];
         // The user's section owns every action it names, even with an empty sequence.

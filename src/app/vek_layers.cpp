@@ -9,12 +9,15 @@
 #include "app/vek_runtime.h"
 #include "game/vek_game_hooks.h"
 #include "game/vek_game_shell.h"
+#include "vek98/vek98_display.h"
 #include "vek98/vek98_game_calls.h"
 
 void VekLayers_Install(void)
 {
     VekGame_InstallHooks();
     Vek98_InstallGameCalls();
+    const Vek98DisplayHost display_host = {VekClassicDisplay_ActivateFlight};
+    Vek98Display_InstallHost(&display_host);
     VekGameShell shell{};
     VekClassicDisplay_FillGameShell(&shell);
     VekClassicFramebuffer_FillGameShell(&shell);

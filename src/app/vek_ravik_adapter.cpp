@@ -13,6 +13,7 @@
 #include "ravik/xfilm.h"
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
+#include "services/vek_diagnostics.h"
 #include "services/vek_sim_clock.h"
 #include "services/vek_snapshot.h"
 #include "services/vek_storage.h"
@@ -20,6 +21,8 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -38,6 +41,18 @@ void host_log(void* ctx, int level, const char* format, va_list args)
         nimbra_level = NIMBRA_LOG_WARN;
     } else if (level > 2) {
         nimbra_level = NIMBRA_LOG_ERROR;
+    }
+    if (nimbra_level == NIMBRA_LOG_ERROR) {
+        // Kept as the cause a fatal message quotes when the frontend stops on it.
+        char text[NIMBRA_LOG_TEXT_MAX + 1];
+        text[0] = '\0';
+        if (format) {
+            va_list copy;
+            va_copy(copy, args);
+            vsnprintf(text, sizeof(text), format, copy);
+            va_end(copy);
+        }
+        VekDiagnostics_NoteError(text);
     }
     Nimbra_LogMessageV(nimbra_level, kLog, format, args);
 }
@@ -92,8 +107,7 @@ int host_dir_next(void* ctx, void* dir, RavikDirEntry* entry)
     VekStorageDirEntry next;
     if (!entry || !VekStorage_DirNext((VekStorageDir*)dir, &next)) return 0;
     memset(entry, 0, sizeof(*entry));
-    strncpy(entry->name, next.name, sizeof(entry->name) - 1);
-    entry->name[sizeof(entry->name) - 1] = '\0';
+    memcpy(entry->name, next.name, strnlen(next.name, sizeof(entry->name) - 1));
     entry->is_dir = next.is_directory ? 1 : 0;
     entry->size = next.size;
     return 1;

@@ -95,7 +95,7 @@ void failure_teardown(void)
 void feed(uint64_t* us)
 {
     while (*us != 0) {
-        uint64_t slice = *us < VEK_RUNTIME_SLICE_US ? *us : VEK_RUNTIME_SLICE_US;
+        uint64_t slice = *us < VEK_RUNTIME_SLICE_US ? *us : (uint64_t)VEK_RUNTIME_SLICE_US;
         VekSimClock_Advance((int32_t)slice);
         VekMusicPolicy_AdvanceTime((int64_t)slice);
         VekOzmelSession_Advance((int64_t)slice);
@@ -317,7 +317,7 @@ void VekRuntime_Shutdown(void) { failure_teardown(); }
 void VekRuntime_Tick(int32_t elapsed_us)
 {
     int64_t elapsed = VekReplayTiming_SelectEngineDeltaUs(elapsed_us);
-    uint64_t budget = elapsed <= 0 ? 0 : (elapsed > VEK_RUNTIME_SLICE_US ? VEK_RUNTIME_SLICE_US : (uint64_t)elapsed);
+    uint64_t budget = elapsed <= 0 ? 0 : (elapsed > VEK_RUNTIME_SLICE_US ? (uint64_t)VEK_RUNTIME_SLICE_US : (uint64_t)elapsed);
     VekSnapshotBuilder_BeginTick();
     if (!VekClassicDisplay_FrontendActive()) {
         flight_rule(elapsed, budget);

@@ -5,6 +5,7 @@
 #include "app/vek_midi_resources.h"
 #include "app/vek_ui.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_fs.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_platform.h"
@@ -32,6 +33,12 @@ const VekSetupPreset kPresets[VEK_SETUP_PRESET_COUNT] = {
 };
 
 const char* const kPilotFolders[] = {"SUPPORT", "."};
+
+// Besides folders, the installation picker offers the disc images the installation
+// check opens: ISO images, cue sheets and the image names it looks for in a folder.
+const char* const kDiscImageExtensions[] = {"iso", "cue", "ins", "gog", "fil"};
+const NimbraUiFileFilter kDiscImages = {"Folders and disc images", kDiscImageExtensions,
+                                        sizeof(kDiscImageExtensions) / sizeof(kDiscImageExtensions[0])};
 const int32_t kUserRoot = 1;
 
 void put(char* out, size_t size, const char* text)
@@ -65,7 +72,14 @@ bool open_edition(VekSetupContext* c, int32_t edition, const char* folder, char*
     VekInstallation* slot = vek95 ? &c->set->vek95 : &c->set->vek98;
     bool* present = vek95 ? &c->set->vek95_present : &c->set->vek98_present;
     if (folder) {
-        if (!VekInstallation_Open(slot, edition, folder, c->resources_root, reason, size)) return false;
+        if (!VekInstallation_Open(slot, edition, folder, c->resources_root, reason, size)) {
+            // The message names the option and its folder when its own text does not.
+            if (reason && size && !strstr(reason, folder)) {
+                const size_t used = strlen(reason);
+                snprintf(reason + used, size - used, " (%s %s)", vek95 ? "--vek95-data" : "--vek98-data", folder);
+            }
+            return false;
+        }
         *present = true;
         (vek95 ? c->vek95_from_command_line : c->vek98_from_command_line) = true;
         return true;
@@ -210,7 +224,18 @@ void VekSetup_OpenPicker(VekSetupContext* c, int32_t edition)
     o.prompt = prompt;
     o.accept_label = "Use This Folder";
     o.cancel_label = "Cancel";
-    o.initial_path = current && current->edition == c->picker_kind ? current->path : nullptr;
+    // An installation that is a disc image starts the picker in the image's folder.
+    char start[VEK_INSTALLATION_PATH_MAX];
+    start[0] = '\0';
+    if (current && current->edition == c->picker_kind) {
+        put(start, sizeof(start), current->path);
+        NimbraPathInfo info{};
+        char* slash = strrchr(start, '/');
+        if (Nimbra_GetPathInfo(start, &info) && info.type == NIMBRA_PATH_FILE && slash && slash != start) *slash = '\0';
+    }
+    o.initial_path = start[0] ? start : nullptr;
+    o.filters = &kDiscImages;
+    o.filter_count = 1;
     o.accept_check = VekSetup_AcceptInstallation;
     o.user_data = c;
     char why[NIMBRA_UI_FILE_PICKER_ERROR_MAX];
@@ -340,7 +365,7 @@ int32_t VekSetup_DrawDialog(VekSetupContext* c, NimbraUi* ui)
     NimbraUi_Header(ui, "Preset");
     NimbraUiListItem items[VEK_SETUP_PRESET_COUNT];
     for (int32_t i = 0; i < VEK_SETUP_PRESET_COUNT; ++i)
-        items[i] = {nullptr, kPresets[i].label, nullptr, VekSetup_PresetAvailable(c, i) ? 0u : NIMBRA_UI_LIST_DISABLED};
+        items[i] = {nullptr, kPresets[i].label, nullptr, VekSetup_PresetAvailable(c, i) ? 0u : (uint32_t)NIMBRA_UI_LIST_DISABLED};
     size_t selected = c->preset < VEK_SETUP_PRESET_COUNT ? (size_t)c->preset : NIMBRA_UI_LIST_NONE;
     if ((NimbraUi_ListBox(ui, "First-launch preset", items, VEK_SETUP_PRESET_COUNT, &selected, 120.0f) &
          NIMBRA_UI_LIST_CHANGED) &&

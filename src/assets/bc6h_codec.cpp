@@ -409,7 +409,7 @@ void encode_block(uint8_t out[16], const float rgb[48])
         e[1][c] = fminf(65535.0f, fmaxf(0.0f, mean[c] + axis[c] * tmax));
     }
 
-    Candidate best;
+    Candidate best{};
     best.error = UINT64_MAX;
     for (int round = 0; round < 3; ++round) {
         for (int attempt = 0; attempt < 2; ++attempt) {

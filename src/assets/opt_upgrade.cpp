@@ -325,7 +325,7 @@ bool write_face_group(Builder* b, const OptModel* m, const OptMesh* mesh, const 
         const OptFace& f = g->faces[j];
         const int64_t block = data + 4 + 64 * (int64_t)j;
         for (int k = 0; k < 4; ++k) {
-            int32_t v, uv, n;
+            int32_t v = 0, uv = 0, n = 0;
             if (!remap(b, tables[0], mesh->vertex_count, f.vertex[k], "vertex", &v) ||
                 !remap(b, tables[2], mesh->uv_count, f.uv[k], "texture coordinate", &uv) ||
                 !remap(b, tables[1], mesh->normal_count, f.normal[k], "normal", &n))

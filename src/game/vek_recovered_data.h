@@ -1,8 +1,8 @@
 // The game's exported data accessors: data the remaster recovers per mission and
 // rebuilds when a new mission loads, and game data it reads out of the flight's tables
-// (so far only the species archive location of classic models). They live with the game
-// so that they read its tables directly; the layers above call them, and the asset
-// pipeline reaches the archive location through its host (assets/vek_asset_host.h).
+// (the species archive locations of classic models and sprite sheets). They live with
+// the game so that they read its tables directly; the layers above call them, and the
+// asset pipeline reaches the model location through its host (assets/vek_asset_host.h).
 #pragma once
 
 #include <cstdint>
@@ -17,3 +17,11 @@ uint32_t VekRecoveredData_MissionLoadGeneration(void);
 // 511), plus 0 otherwise. False (out cleared) for a null out, a species above 160, a
 // species not stored in an archive or an archive number above 2.
 bool VekRecoveredData_SpeciesDosModelLocation(uint16_t species, uint16_t out[2]);
+
+// Where the species' XACT sprite sheet lives, in the same two words. True only for a
+// species the current mission needs as a sprite: the species table marks it as stored
+// in a species archive, as always or currently needed (load bits 3 or 4) and as a
+// sprite (load bits 0..1 equal to 2), its shape data is loaded, a training-only species
+// counts in a training mission only, and its archive number is at most 2. False (out
+// cleared) otherwise, for a null out and for a species above 160.
+bool VekRecoveredData_SpeciesXactLocation(uint16_t species, uint16_t out[2]);

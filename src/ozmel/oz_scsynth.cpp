@@ -257,6 +257,9 @@ void note_on(OzScSynth* s, int ch, int note, int velocity)
     if (v == nullptr) {
         v = take_voice(s, ch);
     }
+    if (v == nullptr) {
+        return;
+    }
     std::memset(v, 0, sizeof(*v));
     v->active = 1;
     v->channel = (uint8_t)ch;

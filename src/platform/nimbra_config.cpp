@@ -586,7 +586,7 @@ bool EmitQuoted(NimbraConfigBuffer* buffer, const char* text)
     size_t avail = strlen(text);
     while (avail) {
         unsigned char c = *s;
-        char escape[8];
+        char escape[16];
         const char* out = nullptr;
         size_t out_length = 0;
         size_t consumed = 1;

@@ -81,6 +81,8 @@ struct NimbraGpuFence {
 namespace {
 
 NimbraTextureDestroyHook s_destroy_hook;
+// GPU objects made and not yet destroyed (Nimbra_GpuLiveObjectCount).
+int64_t s_live_objects;
 NimbraRenderPass* s_detached_passes;
 NimbraCommandBuffer* s_live_commands;
 
@@ -663,12 +665,14 @@ NimbraBuffer* Nimbra_CreateBuffer(const NimbraBufferDesc* desc)
     b->size = desc->size;
     b->usage = desc->usage;
     b->update_mode = desc->update_mode;
+    ++s_live_objects;
     return b;
 }
 
 void Nimbra_DestroyBuffer(NimbraBuffer* buffer)
 {
     if (!buffer) return;
+    --s_live_objects;
     forget_destination(buffer);
     NimbraVk_ReleaseBuffer(buffer->gpu);
     SDL_free(buffer);
@@ -719,12 +723,14 @@ NimbraTexture* Nimbra_CreateTexture(const NimbraTextureDesc* desc)
     t->sample_count = 1;
     t->owned = 1;
     record_texture(t, desc->name);
+    ++s_live_objects;
     return t;
 }
 
 void Nimbra_DestroyTexture(NimbraTexture* texture)
 {
     if (!texture || !texture->owned) return;
+    --s_live_objects;
     forget_destination(texture);
     if (s_destroy_hook) s_destroy_hook(texture);
     NimbraVk_ReleaseTexture(texture->gpu);
@@ -739,6 +745,8 @@ uint32_t Nimbra_TextureGetMipCount(const NimbraTexture* t) { return t ? t->mip_c
 uint32_t Nimbra_TextureGetUsage(const NimbraTexture* t) { return t ? t->usage : 0; }
 
 void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook) { s_destroy_hook = hook; }
+
+int64_t Nimbra_GpuLiveObjectCount(void) { return s_live_objects; }
 
 namespace {
 
@@ -806,12 +814,14 @@ NimbraRenderTarget* Nimbra_CreateRenderTarget(const NimbraRenderTargetDesc* desc
         return nullptr;
     }
     record_texture(&rt->texture, desc->name);
+    ++s_live_objects;
     return rt;
 }
 
 void Nimbra_DestroyRenderTarget(NimbraRenderTarget* target)
 {
     if (!target) return;
+    --s_live_objects;
     release_target_texture(&target->texture);
     SDL_free(target);
 }
@@ -843,12 +853,14 @@ NimbraDepthTarget* Nimbra_CreateDepthTarget(const NimbraRenderTargetDesc* desc)
         return nullptr;
     }
     record_texture(&dt->texture, desc->name);
+    ++s_live_objects;
     return dt;
 }
 
 void Nimbra_DestroyDepthTarget(NimbraDepthTarget* target)
 {
     if (!target) return;
+    --s_live_objects;
     release_target_texture(&target->texture);
     SDL_free(target);
 }
@@ -880,12 +892,14 @@ NimbraSampler* Nimbra_CreateSampler(const NimbraSamplerDesc* desc)
         SDL_free(s);
         return nullptr;
     }
+    ++s_live_objects;
     return s;
 }
 
 void Nimbra_DestroySampler(NimbraSampler* sampler)
 {
     if (!sampler) return;
+    --s_live_objects;
     NimbraVk_ReleaseSampler(sampler->gpu);
     SDL_free(sampler);
 }
@@ -924,6 +938,7 @@ NimbraShader* Nimbra_CreateShader(const NimbraShaderDesc* desc)
         return nullptr;
     }
     *s = NimbraShader{vk, stage, desc->samplers, desc->uniform_buffers, desc->storage_buffers};
+    ++s_live_objects;
     if (Nimbra_GpuRecording()) {
         NimbraGpuRecord r = {};
         r.kind = NIMBRA_GPU_RECORD_SHADER;
@@ -938,6 +953,7 @@ NimbraShader* Nimbra_CreateShader(const NimbraShaderDesc* desc)
 void Nimbra_DestroyShader(NimbraShader* shader)
 {
     if (!shader) return;
+    --s_live_objects;
     NimbraVk_ReleaseShader(shader->gpu);
     SDL_free(shader);
 }
@@ -967,12 +983,14 @@ NimbraComputePipeline* Nimbra_CreateComputePipeline(const NimbraComputePipelineD
         return nullptr;
     }
     p->gpu = vk;
+    ++s_live_objects;
     return p;
 }
 
 void Nimbra_DestroyComputePipeline(NimbraComputePipeline* pipeline)
 {
     if (!pipeline) return;
+    --s_live_objects;
     NimbraVk_ReleaseComputePipeline(pipeline->gpu);
     SDL_free(pipeline);
 }
@@ -1009,6 +1027,7 @@ NimbraGraphicsPipeline* Nimbra_CreateGraphicsPipeline(const NimbraGraphicsPipeli
         return nullptr;
     }
     p->gpu = vk;
+    ++s_live_objects;
     if (Nimbra_GpuRecording()) {
         NimbraGpuRecord r = {};
         r.kind = NIMBRA_GPU_RECORD_PIPELINE;
@@ -1022,6 +1041,7 @@ NimbraGraphicsPipeline* Nimbra_CreateGraphicsPipeline(const NimbraGraphicsPipeli
 void Nimbra_DestroyGraphicsPipeline(NimbraGraphicsPipeline* pipeline)
 {
     if (!pipeline) return;
+    --s_live_objects;
     NimbraVk_ReleaseGraphicsPipeline(pipeline->gpu);
     SDL_free(pipeline);
 }

@@ -254,6 +254,10 @@ NimbraTexture* Nimbra_DepthTargetGetTexture(NimbraDepthTarget* target); // null 
 // drop the layers of the current frame that show it (null: nothing to do).
 typedef void (*NimbraTextureDestroyHook)(const NimbraTexture* texture);
 void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook);
+// Buffers, textures, render and depth targets, samplers, shaders and pipelines made
+// by the calls here and not yet destroyed, over the whole run (what a leak check
+// compares before and after).
+int64_t Nimbra_GpuLiveObjectCount(void);
 
 // --- Command buffers -------------------------------------------------------------
 

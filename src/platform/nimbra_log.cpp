@@ -44,7 +44,11 @@ void show_error_box(const char* title, const char* text)
     if (!text) text = "Fatal error";
     int pressed = -1;
     if (Nimbra_RunMessageBoxHook(2, title, text, &pressed)) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent);
+    // The text is on standard error already (the fatal line); a box that cannot be
+    // shown says why there too.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent) != 0)
+        SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_ERROR, "nimbra.dialog: could not show the error box: %s",
+                       SDL_GetError());
 }
 
 } // namespace
@@ -160,10 +164,13 @@ const char* Nimbra_GetError(void)
 void Nimbra_SetError(const char* format, ...)
 {
     char text[NIMBRA_LOG_TEXT_MAX + 1];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof(text), format ? format : "", args);
-    va_end(args);
+    text[0] = '\0';
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+    }
     SDL_SetError("%s", text);
 }
 

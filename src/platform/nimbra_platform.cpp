@@ -233,6 +233,14 @@ void Nimbra_HandleEvent(const SDL_Event* event)
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_CONTROLLERDEVICEREMAPPED: Nimbra_HandleControllerEvent(event); return;
+    case SDL_MOUSEBUTTONDOWN: {
+        // A click into the window gives it the keyboard focus, as a window manager
+        // would; without one the window would never have it.
+        SDL_Window* window = Nimbra_MainWindow();
+        if (window && !(SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS)) (void)SDL_SetWindowInputFocus(window);
+        Nimbra_ApplyInputEvent(Nimbra_InputSnapshot(), event);
+        return;
+    }
     default: Nimbra_ApplyInputEvent(Nimbra_InputSnapshot(), event); return;
     }
 }

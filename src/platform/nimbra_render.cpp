@@ -64,6 +64,8 @@ RenderState make_initial_state(void)
 }
 
 RenderState s_render = make_initial_state();
+// Reported in place of the swapchain's format when set (Nimbra_SetSwapchainFormatOverride).
+uint32_t s_swapchain_format_override;
 
 const char* sdl_error_text(void)
 {
@@ -374,7 +376,12 @@ void Nimbra_SetOutputSdrContentGamma(float gamma)
 }
 float Nimbra_OutputSdrContentGamma(void) { return s_render.sdr_content_gamma; }
 
-uint32_t Nimbra_SwapchainFormat(void) { return s_render.swapchain_format; }
+uint32_t Nimbra_SwapchainFormat(void)
+{
+    return s_swapchain_format_override ? s_swapchain_format_override : s_render.swapchain_format;
+}
+
+void Nimbra_SetSwapchainFormatOverride(uint32_t format) { s_swapchain_format_override = format; }
 int32_t Nimbra_SwapchainComposition(void) { return s_render.composition; }
 
 void Nimbra_SetDisplayHdrSource(NimbraDisplayHdrSource source) { s_render.hdr_source = source; }

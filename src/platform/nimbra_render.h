@@ -147,6 +147,10 @@ void Nimbra_SetOutputSdrContentGamma(float gamma);
 float Nimbra_OutputSdrContentGamma(void);
 // The swapchain format as a NimbraTextureFormat (0 when none or unmapped).
 uint32_t Nimbra_SwapchainFormat(void);
+// A format reported by Nimbra_SwapchainFormat in place of the swapchain's, so a test
+// without a display (or without an HDR one) can have the format change; 0 reports the
+// swapchain's again. Nothing is rebuilt by the platform itself.
+void Nimbra_SetSwapchainFormatOverride(uint32_t format);
 int32_t Nimbra_SwapchainComposition(void);
 
 // The display's HDR headroom and SDR white level. SDL2 windows carry neither, so

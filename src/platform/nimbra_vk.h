@@ -76,6 +76,11 @@ enum NimbraVkFault : int32_t {
     NIMBRA_VK_FAULT_COUNT
 };
 void NimbraVk_InjectFault(int32_t fault, uint32_t count);
+// The same after `skip` calls at the point have passed: the call after them is the
+// first to fail (a test reaches the N-th creation with skip N - 1).
+void NimbraVk_InjectFaultAfter(int32_t fault, uint32_t skip, uint32_t count);
+// The failures still armed at the point (0 once all were used or disarmed).
+uint32_t NimbraVk_FaultsPending(int32_t fault);
 // True (and one armed failure used up, with the SDL error set) when the point fails.
 bool NimbraVk_FaultHit(int32_t fault);
 

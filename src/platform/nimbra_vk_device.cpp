@@ -22,6 +22,7 @@ uint32_t s_unvalidated_instances;
 // The first findings since the last reset, one per line, cut at the buffer's end.
 char s_validation_text[4096];
 uint32_t s_faults[NIMBRA_VK_FAULT_COUNT];
+uint32_t s_fault_skips[NIMBRA_VK_FAULT_COUNT];
 
 // The waits of the backend never block forever: a GPU that does not finish within
 // this time is reported as failed.
@@ -444,14 +445,27 @@ void NimbraVk_ResetValidationMessageCount(void)
 const char* NimbraVk_ValidationMessageText(void) { return s_validation_text; }
 uint32_t NimbraVk_UnvalidatedInstanceCount(void) { return s_unvalidated_instances; }
 
-void NimbraVk_InjectFault(int32_t fault, uint32_t count)
+void NimbraVk_InjectFault(int32_t fault, uint32_t count) { NimbraVk_InjectFaultAfter(fault, 0, count); }
+
+void NimbraVk_InjectFaultAfter(int32_t fault, uint32_t skip, uint32_t count)
 {
-    if (fault >= 0 && fault < NIMBRA_VK_FAULT_COUNT) s_faults[fault] = count;
+    if (fault < 0 || fault >= NIMBRA_VK_FAULT_COUNT) return;
+    s_faults[fault] = count;
+    s_fault_skips[fault] = count ? skip : 0;
+}
+
+uint32_t NimbraVk_FaultsPending(int32_t fault)
+{
+    return fault >= 0 && fault < NIMBRA_VK_FAULT_COUNT ? s_faults[fault] : 0;
 }
 
 bool NimbraVk_FaultHit(int32_t fault)
 {
     if (fault < 0 || fault >= NIMBRA_VK_FAULT_COUNT || s_faults[fault] == 0) return false;
+    if (s_fault_skips[fault]) {
+        s_fault_skips[fault]--;
+        return false;
+    }
     s_faults[fault]--;
     SDL_SetError("injected failure");
     return true;

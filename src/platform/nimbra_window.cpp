@@ -417,7 +417,10 @@ bool Nimbra_RaiseWindow(void)
         Nimbra_LogWarn(kCategory, "SDL_RaiseWindow failed: %s", SDL_GetError());
         return false;
     }
+    // Raising also asks for the keyboard focus: without a window manager nobody else
+    // gives it, and the game takes no clicks or keys from a window without it.
     SDL_RaiseWindow(s_win.window);
+    (void)SDL_SetWindowInputFocus(s_win.window);
     return true;
 }
 

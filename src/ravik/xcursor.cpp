@@ -472,8 +472,8 @@ void xcursor_emit_render_state(void)
     record.y = mouse_cursor_y_gbl;
     record.hotspot_x = curs_hot_x;
     record.hotspot_y = curs_hot_y;
-    record.width = cursor_bm_gbl.pixels ? cursor_bm_gbl.width : XCURSOR_BITMAP_SIZE;
-    record.height = cursor_bm_gbl.pixels ? cursor_bm_gbl.height : XCURSOR_BITMAP_SIZE;
+    record.width = cursor_bm_gbl.pixels ? cursor_bm_gbl.width : (int16_t)XCURSOR_BITMAP_SIZE;
+    record.height = cursor_bm_gbl.pixels ? cursor_bm_gbl.height : (int16_t)XCURSOR_BITMAP_SIZE;
     if (cursor_module_gbl) {
         if (cursor_external_presentation_gbl)
             record.visible = cursor_enable_gbl == 1 && shown() ? 1 : 0;

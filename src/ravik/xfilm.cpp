@@ -782,7 +782,7 @@ RavikActor* xfilm_Clone_Film_Actor(uint32_t type, const char* name)
         return nullptr;
     }
     char wanted[8] = {};
-    std::strncpy(wanted, name, 8);
+    for (size_t i = 0; i < sizeof(wanted) && name[i]; ++i) wanted[i] = name[i];
     RavikActor* source = nullptr;
     for (RavikActor* a = xactor_Ask_Actor_List(); a != nullptr; a = a->next) {
         if (a->type == type && std::memcmp(a->name, wanted, 8) == 0) {
@@ -826,7 +826,7 @@ RavikSound* xfilm_Clone_Film_Sound(uint32_t type, const char* name)
         return nullptr;
     }
     char wanted[8] = {};
-    std::strncpy(wanted, name, 8);
+    for (size_t i = 0; i < sizeof(wanted) && name[i]; ++i) wanted[i] = name[i];
     RavikSound* source = nullptr;
     for (RavikSound* s = xsound_Ask_Sound_List(); s != nullptr; s = s->next) {
         if (s->type == type && std::memcmp(s->name, wanted, 8) == 0) {

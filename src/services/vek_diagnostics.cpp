@@ -19,7 +19,21 @@ int32_t log_level_for(int32_t level)
     }
 }
 
+char s_last_error[NIMBRA_LOG_TEXT_MAX + 1];
+
 } // namespace
+
+void VekDiagnostics_NoteError(const char* text)
+{
+    if (!text) return;
+    snprintf(s_last_error, sizeof(s_last_error), "%s", text);
+    size_t n = strlen(s_last_error);
+    while (n > 0 && (s_last_error[n - 1] == '\n' || s_last_error[n - 1] == '\r')) s_last_error[--n] = '\0';
+}
+
+const char* VekDiagnostics_LastError(void) { return s_last_error; }
+
+void VekDiagnostics_ClearLastError(void) { s_last_error[0] = '\0'; }
 
 void VekDiagnostics_Log(int32_t level, const char* format, ...)
 {
@@ -33,6 +47,7 @@ void VekDiagnostics_Log(int32_t level, const char* format, ...)
     }
     size_t n = strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+    if (level == 0) VekDiagnostics_NoteError(text);
     Nimbra_LogMessage(log_level_for(level), "vek.classic", "%s", text);
 }
 

@@ -100,6 +100,15 @@ void VekStorage_Shutdown(void) { s_storage = StorageState{}; }
 
 bool VekStorage_HasInstallation(int32_t edition) { return installation(edition) != nullptr; }
 
+const char* VekStorage_ClassPath(int32_t storage_class)
+{
+    NimbraVfs* vfs = nullptr;
+    int32_t root = 0;
+    if (!resolve(storage_class, &vfs, &root)) return "";
+    const char* path = NimbraVfs_RootPath(vfs, root);
+    return path ? path : "";
+}
+
 bool VekStorage_SelectFlightVersion(int32_t edition)
 {
     if (!VekStorage_HasInstallation(edition)) return false;

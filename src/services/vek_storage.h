@@ -54,6 +54,9 @@ void VekStorage_Shutdown(void);
 bool VekStorage_HasInstallation(int32_t edition);
 // The flight data class follows `edition` when its installation is present.
 bool VekStorage_SelectFlightVersion(int32_t edition);
+// The host path of the folder or disc image a class reads ("" for an unknown class or
+// a missing installation): what messages name so that the user can find the file.
+const char* VekStorage_ClassPath(int32_t storage_class);
 
 // Installation classes accept only modes that begin with 'r' and hold no '+'. User
 // classes open for appending with a leading 'a'; otherwise '+' anywhere means update

@@ -51,7 +51,7 @@ void* fs_calloc(const NimbraUiFilePickerFs* fs, size_t count, size_t size)
 {
     if (size && count > (size_t)-1 / size) return nullptr;
     void* block = fs_alloc(fs, count * size);
-    if (block) memset(block, 0, count * size ? count * size : 1);
+    if (block) memset(block, 0, count * size != 0 ? count * size : 1);
     return block;
 }
 
@@ -244,7 +244,7 @@ int collect(void* user, const char* dirname, const char* name)
         return 1;
     }
     if (c->count == c->capacity) {
-        uint64_t capacity = c->capacity ? c->capacity * 2 : kFirstEntryCapacity;
+        uint64_t capacity = c->capacity ? c->capacity * 2 : (uint64_t)kFirstEntryCapacity;
         void* grown = capacity <= (uint64_t)((size_t)-1 / sizeof(NimbraUiFilePickerEntry))
                           ? c->fs->reallocate(c->entries, (size_t)capacity * sizeof(NimbraUiFilePickerEntry))
                           : nullptr;
@@ -903,7 +903,11 @@ void NimbraUiFilePicker_RebuildRows(NimbraUiFilePicker* picker, uint64_t keep_id
         if (e->is_folder)
             flags = NIMBRA_UI_FILE_PICKER_ROW_FOLDER;
         else if (picker->mode == NIMBRA_UI_FILE_PICKER_PICK_FOLDER)
-            flags = NIMBRA_UI_FILE_PICKER_ROW_DISABLED;
+            // A folder picker given filters also picks the files they name (a disc
+            // image where a folder is asked for); every other file is shown disabled.
+            flags = picker->filter_count > 0 && file_passes_filter(picker, e->name)
+                        ? 0u
+                        : (uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED;
         else if (!file_passes_filter(picker, e->name))
             continue;
         NimbraUiFilePickerRow* row = &rows[count];
@@ -928,10 +932,13 @@ const char* NimbraUiFilePicker_Selection(const NimbraUiFilePicker* picker)
 {
     if (!picker || picker->loading || !picker->listing) return nullptr;
     const NimbraUiFilePickerEntry* selected = nullptr;
-    if (picker->selected_row < picker->row_count)
+    bool pickable_file = false;
+    if (picker->selected_row < picker->row_count) {
         selected = &picker->listing->entries[picker->rows[picker->selected_row].entry];
+        pickable_file = !selected->is_folder && picker->rows[picker->selected_row].flags == 0;
+    }
     if (picker->mode == NIMBRA_UI_FILE_PICKER_PICK_FOLDER)
-        return (selected && selected->is_folder) ? selected->path : picker->listing->path;
+        return (selected && (selected->is_folder || pickable_file)) ? selected->path : picker->listing->path;
     return (selected && !selected->is_folder) ? selected->path : nullptr;
 }
 
@@ -961,8 +968,8 @@ int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, 
 
 namespace {
 
-static_assert(NIMBRA_UI_FILE_PICKER_ROW_DISABLED == NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
-static_assert(NIMBRA_UI_FILE_PICKER_ROW_FOLDER == NIMBRA_UI_LIST_MARKED, "row flags are list flags");
+static_assert((uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED == (uint32_t)NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
+static_assert((uint32_t)NIMBRA_UI_FILE_PICKER_ROW_FOLDER == (uint32_t)NIMBRA_UI_LIST_MARKED, "row flags are list flags");
 
 float max_f(float a, float b) { return a > b ? a : b; }
 float min_f(float a, float b) { return a < b ? a : b; }
@@ -1040,9 +1047,13 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
     location_weights.weight[0] = 1;
     location_weights.weight[1] = -90;
     NimbraUi_BeginColumns(ui, 2, &location_weights);
-    NimbraUi_InputText(ui, "Location##picker", picker->location_text, sizeof(picker->location_text), 0);
+    // Return in the location goes there, as Go does.
+    const bool submitted = (NimbraUi_InputTextWithAction(ui, "Location##picker", picker->location_text,
+                                                         sizeof(picker->location_text), 0, nullptr) &
+                            NIMBRA_UI_TEXT_SUBMITTED) != 0;
     NimbraUi_NextColumn(ui);
-    if (NimbraUi_ButtonEnabled(ui, "Go##picker", picker->location_text[0] != '\0')) {
+    if (NimbraUi_ButtonEnabled(ui, "Go##picker", picker->location_text[0] != '\0') ||
+        (submitted && picker->location_text[0] != '\0')) {
         char typed[NIMBRA_UI_FILE_PICKER_PATH_MAX];
         Nimbra_CopyString(typed, sizeof(typed), picker->location_text);
         NimbraUiFilePicker_Push(picker, typed);

@@ -66,7 +66,9 @@ struct NimbraUiFilePickerOptions {
     const char* cancel_label;    // "Cancel" when null or empty
     const char* initial_path;    // folder to start in; may be null or empty
     const char* initial_message; // put into the error line on opening; may be null
-    const NimbraUiFileFilter* filters; // may be null when filter_count is 0
+    // May be null when filter_count is 0. In folder mode the files a filter names can be
+    // picked as well (every other file is shown disabled).
+    const NimbraUiFileFilter* filters;
     uint64_t filter_count;
     int32_t show_hidden; // starting value of the hidden-files toggle
     NimbraUiFilePickerAcceptCheck accept_check; // optional

@@ -160,6 +160,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
     const NimbraUiRect pointer_rect = {row.x, row.y, field.x + field.w - row.x, row.h};
 
     bool changed = false;
+    bool submitted = false;
     size_t cursor = (size_t)(ui->edit_cursor < 0 ? 0 : ui->edit_cursor);
     size_t anchor = (size_t)(ui->edit_anchor < 0 ? 0 : ui->edit_anchor);
     const bool released_over = ui_mouse_in(ui, &pointer_rect, parent_clip) && ui_mouse_released(ui);
@@ -192,6 +193,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
                 if (enter && pending && activated && ui_is_focused(ui, id)) {
                     ui->edit_id = 0;
                     keep_editing = false;
+                    submitted = true;
                 }
             } else {
                 ui_record_widget(ui, id, &pointer_rect, 1);
@@ -334,6 +336,7 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
         ui_play_sound(ui, NIMBRA_UI_SOUND_CHANGE);
         result |= NIMBRA_UI_TEXT_CHANGED;
     }
+    if (submitted) result |= NIMBRA_UI_TEXT_SUBMITTED;
     return result;
 }
 

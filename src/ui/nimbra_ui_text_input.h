@@ -12,8 +12,9 @@
 #include "ui/nimbra_ui_internal.h"
 
 enum { NIMBRA_UI_TEXT_READ_ONLY = 1 };
-// Result bits of NimbraUi_InputTextWithAction.
-enum { NIMBRA_UI_TEXT_CHANGED = 1, NIMBRA_UI_TEXT_ACTION = 2 };
+// Result bits of NimbraUi_InputTextWithAction (the action label may be null). SUBMITTED:
+// editing ended this frame through Return or keypad Enter.
+enum { NIMBRA_UI_TEXT_CHANGED = 1, NIMBRA_UI_TEXT_ACTION = 2, NIMBRA_UI_TEXT_SUBMITTED = 4 };
 
 // 1 in every frame the text changed. A buffer not terminated within its capacity
 // or not valid UTF-8 is not drawn and reports nothing.

@@ -1,50 +1,116 @@
-// The VEK98 display: its current mode, its surface size, the flight's off-screen
-// surface, and the calls the classic display and framebuffer make of it. Until the
-// VEK98 display is built these hold their start values and the calls change nothing.
+// The VEK98 display: the DirectDraw object with its four surfaces, created for one of
+// four display modes and switched between them.
+//
+//   mode  size     bytes/pixel  Direct3D
+//   19    320x200  1            no
+//   257   640x480  1            no
+//   273   640x480  2            no (software 3D)
+//   511   640x480  2            yes
+//
+// The primary surface has one back buffer, the render surface every frame is composed
+// in and flipped from (with Direct3D also the Direct3D render target, with a Z-buffer
+// attached); two offscreen surfaces of the surface size hold the software-drawn
+// flight picture and the classic library's frontend picture. The 8-bit modes have a
+// palette attached to the primary. Entering or leaving mode 511 recreates the
+// DirectDraw object with the driver named in "video.cfg" (first 16 bytes) of the
+// VEK98 installation, when that file exists.
+//
+// The runtime starts and stops the display; the classic library's mode requests
+// switch it (through the host adapter). Drawing locks are vek98_flight_surface.h,
+// palettes and presentation vek98_ddraw.h. Main thread only.
 #pragma once
-
-#include "game/vek_game_vek98.h"
 
 #include <cstdint>
 
-struct IDirectDrawSurface;
+#include "game/vek_game_vek98.h"
+#include "vek98/dx/dx5_types.h"
+#include "vek98/vek98_ddraw.h"
+#include "vek98/vek98_flight_surface.h"
 
-// Current VEK98 display mode (19, 257, 273 or 511; 0 before the display starts).
-extern uint16_t g_displayMode;
-// Size of the off-screen and frontend surfaces.
-extern int32_t g_surfaceWidth;
-extern int32_t g_surfaceHeight;
-// The flight's off-screen drawing surface (null before the display starts).
+// --- Display state --------------------------------------------------------------------
+
+extern IDirectDraw* g_flightDirectDraw;
+extern IDirectDrawSurface* g_primarySurface;
+// The back buffer: every frame is composed in it and flipped from it.
+extern IDirectDrawSurface* g_lpRenderSurface;
+// The software-drawn flight picture.
 extern IDirectDrawSurface* g_flightOffscreenSurface;
-
-// Fills a surface with colour 0; a null surface is ignored.
-void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
-// Takes `count` 6-bit RGB triples of `palette` from entry `first` on.
-void FrontendDisplay_UpdatePalette(const uint8_t* palette, int32_t first, int32_t count);
-// Presents the front surface.
-void FrontendDisplay_PresentFrontSurface(void);
-// Switches the display mode (19, 257, 273 or 511).
-void FrontendDisplay_SetDisplayMode(uint16_t mode);
-// Bytes per row of the locked draw surface.
-int32_t FrontendDisplay_GetDrawSurfacePitch(void);
-// Keep the frontend draw surface across a loss of focus.
-void FrontendDisplay_SaveBackBuffer(void);
-void FrontendDisplay_RestoreBackBuffer(void);
-
-// Starts the display in a mode; false when it cannot. Shutdown is harmless when the
-// display never started.
-bool Vek98Display_Startup(uint16_t mode);
-void Vek98Display_Shutdown(void);
-// Test seam: the next Vek98Display_Startup fails.
-void Vek98Display_FailNextStartup(void);
+// The classic library's frontend picture.
+extern IDirectDrawSurface* g_ravikSurface;
+// The 8-bit modes' palette (null in 16-bit modes) and the entries it is set from.
+extern IDirectDrawPalette* g_ddPalette;
+extern PALETTEENTRY g_directDrawPaletteEntries[256];
+extern IDirectDrawSurface* g_rendererAttachedZBufferSurface;
+// Current mode (19, 257, 273 or 511; 0 before the display starts).
+extern uint16_t g_displayMode;
+extern int32_t g_displayWidth, g_displayHeight;
+// Size of the offscreen and frontend surfaces.
+extern int32_t g_surfaceWidth, g_surfaceHeight;
+// Pitch of the primary as last described (the drawing lock keeps it current).
+extern int32_t g_flightPrimaryPitch;
+// 8, 555 or 565, from the primary's pixel format.
+extern int32_t g_displayPixelFormat;
+extern uint8_t g_configuredDirectDrawDriverGuid[16];
+extern int32_t g_configuredDirectDrawDriverGuidValid;
+// (The window handle g_flightWindowHandle is the game's, game/vek_game_vek98.h.)
 
 // Set by the runtime when the player asks to quit.
 extern int32_t g_quitRequested;
 // Window focus: active, and reactivated once focus came back.
 extern int32_t g_windowActive;
 extern int32_t g_windowReactivated;
-// The display's slots of the game's VEK98 calls (game/vek_game_vek98.h): presenting a
-// frame, the off-screen blit, clearing the presentation surfaces (nothing is kept yet),
-// the screenshot key (no screenshot is taken) and the renderer switch between flight
-// frames (until the VEK98 renderers are built there is nothing to switch: true).
+
+// The slot FrontendDisplay_ClearPresentationSurfaces of the game's VEK98 calls.
 void Vek98Display_FillGameCalls(VekGameVek98* calls);
+
+// --- What the display asks of the application --------------------------------------------
+
+// Installed by the application before the display starts; one contract per slot.
+struct Vek98DisplayHost {
+    // Switches the classic display to the current flight profile's video mode (which
+    // sets this display's mode through FrontendDisplay_SetDisplayMode); false when the
+    // display is not in that mode afterwards. Called by the renderer switch between
+    // flight frames, never while a drawing lock is held.
+    bool (*activate_flight)(void);
+};
+// Copies the table; null removes it.
+void Vek98Display_InstallHost(const Vek98DisplayHost* host);
+const Vek98DisplayHost* Vek98Display_Host(void);
+
+// --- Start-up, modes and shut-down -----------------------------------------------------------
+
+// Sets the mode's numbers and creates the surfaces; false after a reported failure.
+bool Vek98Display_Startup(uint16_t mode);
+// Releases everything; harmless when the display never started.
+void Vek98Display_Shutdown(void);
+// Test seam: the next Vek98Display_Startup fails.
+void Vek98Display_FailNextStartup(void);
+// Test seam: the next step of a set-up or switch that reports `code` fails: 1 the
+// DirectDraw object, 2 its cooperative level, 4 the primary, 5 the back buffer, 6 the
+// offscreen surfaces, 102/103 the DirectDraw object made again on leaving/entering
+// mode 511, 104/105 its cooperative level, 7 the Direct3D bring-up's Z-buffer fetch.
+void Vek98Display_FailNextStep(int32_t code);
+
+// The surface set-up of the start: 1 on success, 0 after a reported failure (codes 1
+// DirectDraw object, 2 cooperative level, 4 primary, 5 back buffer, 6 offscreen or
+// frontend surface).
+int32_t FrontendDisplay_InitSurfaces(void);
+// Switches to the mode; nothing when it is current or there is no DirectDraw object.
+// A DirectDraw object, primary or back buffer that cannot be made again requests the
+// fatal display error naming the failure's code (102-105, 4-6).
+void FrontendDisplay_SetDisplayMode(uint16_t mode);
+// Fills a surface with colour 0; a null surface is ignored.
+void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
+// Clears the primary, the render surface and the frontend surface.
+void Vek98Display_ClearPresentationSurfaces(void);
+// Logs "Game could not start (DirectDraw initialization error %d)" and releases the
+// primary, the palette, the offscreen and frontend surfaces and the DirectDraw
+// object; returns 0.
+int32_t FrontendDisplay_ReportDirectDrawInitFailure(int32_t code);
+// Brings Direct3D up on the render surface through the std3D layer; without a fitting
+// device or Z-buffer the display falls back to software 3D.
+void Renderer_InitD3DDevice(void);
+// Detaches and releases the Z-buffer of the render surface.
+void Renderer_ReleaseHardwareZBuffer(void);
+// The "video.cfg" read: the driver identifier when the file holds 16 bytes or more.
+void FrontendDisplay_LoadDriverGuid(void);

@@ -1,15 +1,61 @@
-// The VEK98 flight drawing surface as the flight code reaches it. Until the VEK98
-// display is built, locking changes nothing and the values keep their start values.
+// The VEK98 drawing surface: the one linear pixel buffer the classic library, the
+// flight raster layer, the cockpit and the in-flight rooms draw into, a DirectDraw
+// surface that must be locked while drawn into. The lock nests; the outermost level
+// chooses the surface (in flight the software flight picture or the render surface,
+// else the frontend picture), locks it and publishes its pixels and pitch to the
+// classic video buffer and the raster layer. Also the switch of the VEK98 flight
+// between the software and the Direct3D renderer, and two grow-only work buffers of
+// the flight renderer. Main thread only.
+//
+// The game reaches the lock, the pixel format and the renderer switch through its VEK98
+// calls (game/vek_game_vek98.h, which also holds the pitch, pixel size and offscreen
+// flag the two share: g_surfacePitch, g_flight16bppBytesPerPixel,
+// g_flightDrawToOffscreenSurface); this module fills those slots.
 #pragma once
-
-#include "game/vek_game_vek98.h"
 
 #include <cstdint>
 
-// The surface's slots of the game's VEK98 calls (game/vek_game_vek98.h): locking the
-// flight drawing surface for direct pixel access (g_surfacePitch,
-// g_flight16bppBytesPerPixel), releasing it, and the 16-bit pixel format (true for
-// 5-5-5, false for 5-6-5). Until the VEK98 display is built, locking changes nothing
-// and the format is `g_flightPixelFormat555`.
+#include "game/vek_game_vek98.h"
+
+struct IDirectDrawSurface;
+
+// Nesting depth of the drawing lock; 0 when unlocked.
+extern int32_t g_surfaceLockCount;
+
+// The slots FlightSurface_Lock, FlightSurface_Unlock, FrontendDisplay_GetPixelFormat555
+// and Vek98Renderer_ApplyPending of the game's VEK98 calls.
 void Vek98FlightSurface_FillGameCalls(VekGameVek98* calls);
-extern bool g_flightPixelFormat555;
+
+// Takes the drawing lock (nested). The outermost lock publishes the surface's first
+// pixel to the classic video buffer, `vgapointer` and `xtrans2_videobaseptr`, the
+// linear size (pitch x the surface's height) and, when the pitch changed, the raster
+// layer's row pointers. A missing surface or a failed lock leaves the count at 0,
+// publishes null and logs a game diagnostic.
+void Vek98FlightSurface_Lock(void);
+// Releases one level; the last one unlocks the surface the lock took.
+void Vek98FlightSurface_Unlock(void);
+int32_t Vek98FlightSurface_GetLockCount(void);
+// The surface the outermost lock holds (null while unlocked).
+IDirectDrawSurface* Vek98FlightSurface_LockedSurface(void);
+// The surface the next lock takes.
+IDirectDrawSurface* Vek98FlightSurface_DrawSurface(void);
+// Drops every level of the lock (returning how many there were) and takes them again:
+// palettes and blits never run under a locked surface.
+int32_t Vek98FlightSurface_DropLocks(void);
+void Vek98FlightSurface_RetakeLocks(int32_t levels);
+// Bytes per row published by the last lock.
+int32_t FrontendDisplay_GetDrawSurfacePitch(void);
+
+// True when 16-bit colours are 5-5-5 (else 5-6-5): the std3D texture format with the
+// Direct3D renderer once the species are loaded, else the display's format.
+bool Vek98FlightSurface_PixelFormat555(void);
+
+// Applies a pending renderer change between flight frames: true when nothing failed
+// (also when there was nothing to do or the switch waits for a lock to go), false
+// after a failure, which requests the fatal error "VEK98 original renderer switch".
+bool Vek98FlightSurface_ApplyPendingRenderer(void);
+
+// Grow-only work buffers of the flight renderer (never shrunk; null when they cannot
+// grow, the old buffer then stays).
+uint8_t* Vek98Display_ReserveCockpitCoverage(uint32_t bytes);
+uint32_t* Vek98Display_ReserveEmittedVertexMap(uint32_t count);

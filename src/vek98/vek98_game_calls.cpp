@@ -1,6 +1,7 @@
 #include "vek98/vek98_game_calls.h"
 
 #include "game/vek_game_vek98.h"
+#include "vek98/vek98_ddraw.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_flight_surface.h"
@@ -12,6 +13,7 @@ void Vek98_InstallGameCalls(void)
 {
     VekGameVek98 calls{};
     Vek98Display_FillGameCalls(&calls);
+    Vek98Present_FillGameCalls(&calls);
     Vek98FlightSurface_FillGameCalls(&calls);
     Vek98FlightModel_FillGameCalls(&calls);
     Vek98Palette_FillGameCalls(&calls);

@@ -1,5 +1,5 @@
 // The VEK98 layer's side of the game's VEK98 calls (game/vek_game_vek98.h): one table
-// filled from the display, the flight surface, the model drawing, the palette services
+// filled from the display, its presentation, the flight surface, the model drawing, the palette services
 // and the scene renderer, installed into the game. The application installs it at
 // start-up, before the game runs; tests and tools install it through their support.
 #pragma once

@@ -3,6 +3,8 @@
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 
+int32_t g_renderTextureCacheCursor = -1;
+
 namespace {
 int32_t s_shade_resets;
 

@@ -11,5 +11,8 @@
 // palette index in [first, end) of the classic renderer's palette;
 // RenderTexture_ResetSoftwareShadeTableCache forgets all cached software shade tables.
 void Vek98Palette_FillGameCalls(VekGameVek98* calls);
+// Where the render-texture cache looks next; -1 after a reset (the Direct3D bring-up
+// resets it). Until the render textures are built nothing else reads it.
+extern int32_t g_renderTextureCacheCursor;
 // Times the shade-table cache was reset (for the callers' tests).
 int32_t RenderTexture_SoftwareShadeTableResets(void);

@@ -509,9 +509,10 @@ TEST_F(VekAppConfigTest, BrokenShippedFiles)
     dir.write("resources/nimbra/scene3d_defaults.yaml", "ssao: {}\n");
     EXPECT_EQ(load(), "nimbra/scene3d_defaults.yaml:1:7: missing required setting 'ssao.quality'");
     remove(dir.at("resources/nimbra/scene3d_defaults.yaml").c_str());
-    EXPECT_EQ(load(), "nimbra/scene3d_defaults.yaml:0:0: configuration file not found");
+    // A file that is not there is named with its folder.
+    EXPECT_EQ(load(), dir.at("resources") + "/nimbra/scene3d_defaults.yaml: configuration file not found");
     remove(dir.at("resources/config.yaml").c_str());
-    EXPECT_EQ(load(), "config.yaml:0:0: configuration file not found");
+    EXPECT_EQ(load(), dir.at("resources") + "/config.yaml: configuration file not found");
 }
 
 TEST_F(VekAppConfigTest, UpdateRateAbsentFromBothFilesIsUnlocked)

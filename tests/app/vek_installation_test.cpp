@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,17 +130,20 @@ TEST_F(VekInstallationTest, FolderTreesAreClassifiedByEntriesAndSignature)
         {"lower", lower, "", true, 0, ""},
         {"pick_resource", vek95, "/RESOURCE", false, -1,
          "This appears to be the installation's RESOURCE directory. Select its parent: STRINGS.DAT is in the "
-         "parent directory."},
-        {"no_cp320", VekTestInstall_Without(vek95, "CP320"), "", false, -1, std::string(kIncomplete) + "CP320."},
+         "parent directory (%p)."},
+        {"no_cp320", VekTestInstall_Without(vek95, "CP320"), "", false, -1, std::string(kIncomplete) + "CP320 in %p."},
         {"no_strings", VekTestInstall_Without(vek95, "STRINGS.DAT"), "", false, -1,
-         std::string(kIncomplete) + "STRINGS.DAT."},
+         std::string(kIncomplete) + "STRINGS.DAT in %p."},
         {"no_mainmenu", VekTestInstall_Without(vek95, "RESOURCE/MAINMENU.RXA"), "", false, -1,
-         std::string(kIncomplete) + "RESOURCE/MAINMENU.RXA."},
-        {"no_mission", VekTestInstall_Without(vek98, "MISSION"), "", false, -1, std::string(kIncomplete) + "MISSION."},
+         std::string(kIncomplete) + "RESOURCE/MAINMENU.RXA in %p."},
+        {"no_mission", VekTestInstall_Without(vek98, "MISSION"), "", false, -1, std::string(kIncomplete) + "MISSION in %p."},
         {"ivfiles_only", ivfiles_only, "", false, -1, "This installation has an incomplete VEK98 signature: %p."},
         {"four_of_five", VekTestInstall_Without(vek98, "RESOURCE/TRAIN640.RXA"), "", false, -1,
          "This installation has an incomplete VEK98 signature: %p."},
-        {"nothing_here", {}, "/absent", false, -1, std::string(kIncomplete) + "STRINGS.DAT."},
+        {"empty", {}, "", false, -1, std::string(kIncomplete) + "STRINGS.DAT in %p."},
+        // A path that is not there, or not a folder, is named for what it is.
+        {"nothing_here", {}, "/absent", false, -1,
+         "The installation path cannot be opened: can't stat '%p': No such file or directory."},
     };
     for (const Case& c : cases) {
         VekTestInstall_WriteTree(tmp, c.folder, c.entries);
@@ -197,15 +202,17 @@ TEST_F(VekInstallationTest, OpenChecksTheEditionAndTheVek98Models)
          "The VEK98 installation is incomplete. Missing one or more SVGA archives or IVFILES."},
         {"ivfiles_only", 1, "res", false,
          "The VEK98 installation is incomplete. Missing one or more SVGA archives or IVFILES."},
-        {"no_model", 1, "res", false, std::string(kIncomplete) + "MODELS/Big Ship.opt."},
-        {"no_models", 1, "res", false, std::string(kIncomplete) + "IVFILES/CRAFT000.OPT."},
+        {"no_model", 1, "res", false, std::string(kIncomplete) + "MODELS/Big Ship.opt in %p."},
+        {"no_models", 1, "res", false, std::string(kIncomplete) + "IVFILES/CRAFT000.OPT in %p."},
         {"no_model", 0, "res", false, "This is a VEK98 installation, not VEK95: SVGA/IVFILES content is present."},
         {"vek98", 1, "empty_res", false, "flight/vek98-models.yaml:0: configuration file not found"},
     };
     for (const Case& c : cases) {
         Outcome o = open(tmp.at(c.folder), c.edition, tmp.at(c.res));
+        std::string want = c.reason;
+        if (size_t at = want.find("%p"); at != std::string::npos) want.replace(at, 2, tmp.at(c.folder));
         EXPECT_EQ(o.ok, c.ok) << c.folder << " as " << c.edition << ": " << o.reason;
-        EXPECT_EQ(o.reason, c.reason) << c.folder << " as " << c.edition;
+        EXPECT_EQ(o.reason, want) << c.folder << " as " << c.edition;
         if (o.ok) EXPECT_EQ(o.edition, c.edition);
         VekInstallation_Close(&slot);
     }
@@ -314,7 +321,7 @@ TEST_F(VekInstallationTest, DiscAuthoredByAStandardTool)
     ASSERT_EQ(std::system(cmd2.c_str()), 0) << tmp.read("xorriso2.log");
     o = open(tmp.at("disc2"), 1, tmp.at("res_iso"));
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.reason, std::string(kIncomplete) + "MODELS/SHIP160.OPT.");
+    EXPECT_EQ(o.reason, std::string(kIncomplete) + "MODELS/SHIP160.OPT in " + tmp.at("disc2/game.fil") + ".");
 }
 
 TEST_F(VekInstallationTest, UnreadableImagesGiveThePlatformReason)
@@ -367,12 +374,15 @@ TEST_F(VekInstallationTest, EveryFailedCandidateIsDestroyed)
     EXPECT_EQ(VekInstallation_CandidateVfs(tmp.at("bad.iso").c_str(), nullptr, reason, sizeof(reason)), nullptr);
     EXPECT_EQ(VekInstallation_LiveVfsCount(), 0);
 
-    // A path that is not there still gives a file system (the checks then fail).
-    vfs = VekInstallation_CandidateVfs(tmp.at("absent").c_str(), nullptr, reason, sizeof(reason));
-    ASSERT_NE(vfs, nullptr);
-    EXPECT_FALSE(VekInstallation_ValidateCommon(vfs, reason, sizeof(reason)));
-    EXPECT_STREQ(reason, "This is not a complete Vekstrike installation. Missing STRINGS.DAT.");
-    VekInstallation_DestroyVfs(vfs);
+    // A path that is not there, or is neither a folder nor a file, gives no file
+    // system and says why, with the path.
+    EXPECT_EQ(VekInstallation_CandidateVfs(tmp.at("absent").c_str(), nullptr, reason, sizeof(reason)), nullptr);
+    EXPECT_EQ(std::string(reason),
+              "The installation path cannot be opened: can't stat '" + tmp.at("absent") + "': No such file or directory.");
+    ASSERT_EQ(mkfifo(tmp.at("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(VekInstallation_CandidateVfs(tmp.at("fifo").c_str(), nullptr, reason, sizeof(reason)), nullptr);
+    EXPECT_EQ(std::string(reason), "The installation path is neither a folder nor a disc image: " + tmp.at("fifo") + ".");
+    EXPECT_EQ(VekInstallation_LiveVfsCount(), 0);
 }
 
 TEST_F(VekInstallationTest, PathLengthLimits)

@@ -164,9 +164,11 @@ TEST_F(VekSetupTest, CommandLineFailuresAreFatalAndCloseTheSet)
     EXPECT_NE(reason, "");
     EXPECT_FALSE(set.vek95_present);
 
-    // A VEK95 folder given as VEK98 fails after VEK95 opened: nothing stays open.
+    // A VEK95 folder given as VEK98 fails after VEK95 opened: nothing stays open. A
+    // reason that does not name the folder gets the option and the folder.
     EXPECT_EQ(resolve(v95.c_str(), v95.c_str(), &reason), VEK_SETUP_FAILED);
-    EXPECT_NE(reason, "");
+    EXPECT_EQ(reason, "The VEK98 installation is incomplete. Missing one or more SVGA archives or IVFILES. (--vek98-data " +
+                          v95 + ")");
     EXPECT_FALSE(set.vek95_present);
     EXPECT_FALSE(set.vek98_present);
     EXPECT_EQ(set.vek95.vfs, nullptr);
@@ -304,6 +306,33 @@ TEST_F(VekSetupTest, PickingAnInstallationChecksItsEdition)
     VekSetup_TakePick(c, "/roms");
     EXPECT_STREQ(c->sc55_text, "/roms");
     EXPECT_EQ(VekInstallation_LiveVfsCount(), 2);
+}
+
+// The installation picker picks folders and the disc images the installation check
+// opens; one for an installation that is an image starts in the image's folder.
+TEST_F(VekSetupTest, ThePickerTakesDiscImagesAndStartsBesideOne)
+{
+    load();
+    dir.writeBytes("discs/vek95.iso", VekTestInstall_Iso(VekTestInstall_Entries(false)));
+    const std::string iso = dir.at("discs/vek95.iso");
+    VekSetupContext* c = dialog();
+    char reason[1200] = "";
+    ASSERT_TRUE(VekInstallation_Open(&set.vek95, VEK_EDITION_VEK95, iso.c_str(), NimbraVfs_RootPath(vfs, 3), reason,
+                                     sizeof(reason)))
+        << reason;
+    set.vek95_present = true;
+    VekSetup_OpenPicker(c, VEK_EDITION_VEK95);
+    EXPECT_STREQ(c->error, "");
+    ASSERT_TRUE(NimbraUiFilePicker_IsOpen(c->picker));
+    EXPECT_EQ(std::string(c->picker->history[0]), dir.at("discs"));
+    EXPECT_EQ(c->picker->mode, NIMBRA_UI_FILE_PICKER_PICK_FOLDER);
+    ASSERT_EQ(c->picker->filter_count, 1u);
+    std::vector<std::string> extensions;
+    for (uint64_t i = 0; i < c->picker->filters[0].extension_count; ++i)
+        extensions.push_back(c->picker->filters[0].extensions[i]);
+    EXPECT_EQ(extensions, (std::vector<std::string>{"iso", "cue", "ins", "gog", "fil"}));
+    // The image itself is accepted as the installation.
+    EXPECT_TRUE(VekSetup_AcceptInstallation(iso.c_str(), c, reason, sizeof(reason))) << reason;
 }
 
 TEST_F(VekSetupTest, Sc55FolderChecks)

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint32_t face = 0; face < ktx2_face_count(t); ++face) {
             const ktx2_level_data f = ktx2_level_face(t, level, face);
             // Read the first and last byte an upload of the face would copy.
-            if (f.size) sum += f.data[0] + f.data[f.size - 1];
+            if (f.size) sum = sum + f.data[0] + f.data[f.size - 1];
         }
     }
     (void)sum;

@@ -29,7 +29,7 @@ void require(bool condition, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Short inputs are padded with zeros, so every input is a record and its mission.
-    enum { kMissionBytes = 20 };
+    constexpr size_t kMissionBytes = 20;
     static uint8_t bytes[VEK_PILOT_DISK_BYTES + kMissionBytes];
     memset(bytes, 0, sizeof bytes);
     memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((atlas.classic_w == nullptr) != (atlas.classic_h == nullptr)) abort();
     volatile float sum = 0;
     for (int32_t i = 0; i < atlas.frame_count; ++i) {
-        sum += atlas.rects[i * 4 + 3] + atlas.origin_x[i] + atlas.origin_y[i];
+        sum = sum + atlas.rects[i * 4 + 3] + atlas.origin_x[i] + atlas.origin_y[i];
         if (atlas.pages && atlas.pages[i] >= atlas.page_count) abort();
     }
     (void)sum;

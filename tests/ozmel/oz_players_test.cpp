@@ -42,12 +42,6 @@ int playing(OzMidiRig& rig, OzmelSoundId s)
     return ozmel_get_param(rig.e, s, OZMEL_PARAM_PLAYING);
 }
 
-// MIDI output channel of slot i.
-int out_channel(int slot)
-{
-    return slot < 9 ? slot : slot + 1;
-}
-
 TEST(OzPlayers, PreemptionTakesTheLowestPriorityAndTheOlderOnATie)
 {
     struct Case {

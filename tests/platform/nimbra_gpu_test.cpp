@@ -95,6 +95,15 @@ protected:
     }
     void TearDown() override
     {
+        release_objects();
+        VekGpu_End();
+        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
+        EXPECT_EQ(VekGpu_ValidationReport(), "");
+    }
+
+    // Destroys every object the helpers below made.
+    void release_objects()
+    {
         for (auto* p : pipelines_) Nimbra_DestroyGraphicsPipeline(p);
         for (auto* s : shaders_) Nimbra_DestroyShader(s);
         for (auto* b : buffers_) Nimbra_DestroyBuffer(b);
@@ -102,9 +111,13 @@ protected:
         for (auto* t : textures_) Nimbra_DestroyTexture(t);
         for (auto* d : depths_) Nimbra_DestroyDepthTarget(d);
         for (auto* s : samplers_) Nimbra_DestroySampler(s);
-        VekGpu_End();
-        for (int f = 0; f < NIMBRA_VK_FAULT_COUNT; ++f) NimbraVk_InjectFault(f, 0);
-        EXPECT_EQ(VekGpu_ValidationReport(), "");
+        pipelines_.clear();
+        shaders_.clear();
+        buffers_.clear();
+        targets_.clear();
+        textures_.clear();
+        depths_.clear();
+        samplers_.clear();
     }
 
     NimbraRenderTarget* target(int32_t w, int32_t h, uint32_t format = NIMBRA_TEXTURE_FORMAT_RGBA8,
@@ -1290,6 +1303,54 @@ TEST_F(NimbraGpu, EveryCreationFailureNamesTheObject)
         EXPECT_EQ(std::string(Nimbra_RenderLastError()), c.error);
         NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
     }
+}
+
+// Every object made is counted until it is destroyed; a failed creation counts nothing.
+TEST_F(NimbraGpu, LiveObjectsAreCounted)
+{
+    const int64_t before = Nimbra_GpuLiveObjectCount();
+    buffer(64, NIMBRA_BUFFER_USAGE_VERTEX);
+    texture(4, 4, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED);
+    NimbraRenderTarget* rt = target(4, 4);
+    depth(4, 4, NIMBRA_TEXTURE_FORMAT_D32F);
+    sampler(1);
+    ASSERT_NE(triangle_pipeline(NIMBRA_TEXTURE_FORMAT_RGBA8), nullptr);  // two shaders and the pipeline
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    // A target's own texture is no object of its own; a failed creation counts nothing.
+    Nimbra_DestroyTexture(Nimbra_RenderTargetGetTexture(rt));
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+    EXPECT_EQ(Nimbra_CreateBuffer(&bd), nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 9);
+    Nimbra_DestroyBuffer(b);
+    Nimbra_DestroyBuffer(nullptr);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before + 8);
+    release_objects();
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before);
+}
+
+// A fault armed after a skip count lets that many calls through, then fails.
+TEST_F(NimbraGpu, FaultsAfterASkipCount)
+{
+    NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};
+    NimbraVk_InjectFaultAfter(NIMBRA_VK_FAULT_CREATE_OBJECT, 2, 2);
+    EXPECT_EQ(NimbraVk_FaultsPending(NIMBRA_VK_FAULT_CREATE_OBJECT), 2u);
+    std::vector<bool> made;
+    for (int i = 0; i < 5; ++i) {
+        NimbraBuffer* b = Nimbra_CreateBuffer(&bd);
+        made.push_back(b != nullptr);
+        Nimbra_DestroyBuffer(b);
+    }
+    EXPECT_EQ(made, (std::vector<bool>{true, true, false, false, true}));
+    EXPECT_EQ(NimbraVk_FaultsPending(NIMBRA_VK_FAULT_CREATE_OBJECT), 0u);
+    // Disarming also drops the skips.
+    NimbraVk_InjectFaultAfter(NIMBRA_VK_FAULT_CREATE_OBJECT, 1, 1);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 0);
+    NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);
+    EXPECT_EQ(Nimbra_CreateBuffer(&bd), nullptr);
+    EXPECT_EQ(NimbraVk_FaultsPending(-1), 0u);
 }
 
 // A converted read-back refuses what it cannot read before touching the GPU.

@@ -121,6 +121,15 @@ TEST_F(NimbraRenderNoDevice, QueriesAnswerQuietly)
     EXPECT_STREQ(Nimbra_RenderLastError(), "Cannot reconfigure output without a GPU device and window");
 }
 
+TEST_F(NimbraRenderNoDevice, SwapchainFormatOverride)
+{
+    EXPECT_EQ(Nimbra_SwapchainFormat(), 0u);
+    Nimbra_SetSwapchainFormatOverride(NIMBRA_TEXTURE_FORMAT_RGBA16F);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), (uint32_t)NIMBRA_TEXTURE_FORMAT_RGBA16F);
+    Nimbra_SetSwapchainFormatOverride(0);
+    EXPECT_EQ(Nimbra_SwapchainFormat(), 0u);
+}
+
 TEST_F(NimbraRenderNoDevice, RenderErrorIsCutAndLogged)
 {
     VekTestLogCapture cap;

@@ -284,7 +284,7 @@ TEST_F(Cursor, FastPollsMoveTheCursor)
     xtimer_Often();
     EXPECT_EQ(mouse_cursor_x_gbl, 60);
     EXPECT_EQ(changed(), 0) << "not yet: fewer than 8 ticks since the last service";
-    rig.host.advance_us(XIO_CURSOR_RATE * RAVIK_TICK_US);
+    rig.host.advance_us((int)XIO_CURSOR_RATE * RAVIK_TICK_US);
     rig.host.mouse_script.push_back({0, 1, 0});
     xtimer_Often();
     EXPECT_TRUE(pointer_at(61, 55));

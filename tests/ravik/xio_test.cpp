@@ -59,7 +59,7 @@ protected:
     // One cursor service: the clock moves on by the cursor rate first.
     void service()
     {
-        host.advance_us(XIO_CURSOR_RATE * RAVIK_TICK_US);
+        host.advance_us((int)XIO_CURSOR_RATE * RAVIK_TICK_US);
         xio_Poll_Fast_Input();
     }
     FakeHost host;

@@ -322,6 +322,63 @@ TEST_F(PickerDrawTest, FileTypesHiddenFilesAndDoubleClickAcceptFile)
     EXPECT_FALSE(NimbraUiFilePicker_IsOpen(picker));
 }
 
+// Return in the location goes there as Go does; a folder picker given filters also
+// takes the files they name (a cue sheet where an installation folder is asked for),
+// and the other files stay disabled.
+TEST_F(PickerDrawTest, ReturnInTheLocationGoesThereAndAFolderPickerTakesAnImage)
+{
+    tree.write("games/disc.cue", "FILE \"disc.bin\" BINARY\n");
+    VekUiHarness h(1920, 1080);
+    const char* images[] = {"iso", "cue"};
+    NimbraUiFileFilter filter = {"Folders and disc images", images, 2};
+    NimbraUiFilePickerOptions options{};
+    options.mode = NIMBRA_UI_FILE_PICKER_PICK_FOLDER;
+    std::string initial = tree.at("games/alpha");
+    options.initial_path = initial.c_str();
+    options.filters = &filter;
+    options.filter_count = 1;
+    ASSERT_TRUE(NimbraUiFilePicker_Open(picker, &options, error, sizeof(error))) << error;
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+
+    // Click into the location, replace its text and press Return.
+    const NimbraUiWidgetRecord* location = record_of(h, "Location##picker");
+    ASSERT_NE(location, nullptr);
+    const NimbraUiWidgetRecord field = *location;
+    h.click(field.x + field.w / 2, field.y + field.h / 2);
+    ASSERT_EQ(frame(h), 0);
+    h.hold(224, true); // left Ctrl
+    ASSERT_EQ(key_frame(h, 4), 0); // A: select all
+    h.hold(224, false);
+    const std::string games = tree.at("games");
+    h.type(games.c_str());
+    ASSERT_EQ(frame(h), 0);
+    EXPECT_EQ(std::string(picker->location_text), games);
+    EXPECT_EQ(std::string(picker->listing->path), initial) << "typing alone goes nowhere";
+    ASSERT_EQ(key_frame(h, kReturn), 0);
+    ASSERT_TRUE(frames_until_listed(h));
+    EXPECT_EQ(std::string(picker->listing->path), games);
+    EXPECT_TRUE(NimbraUiFilePicker_BackEnabled(picker)) << "Return pushed the folder onto the history";
+
+    // Folders first, then the cue sheet (pickable) and the text file (disabled).
+    ASSERT_EQ(picker->row_count, 4u);
+    EXPECT_STREQ(picker->rows[2].label, "disc.cue");
+    EXPECT_EQ(picker->rows[2].flags, 0u);
+    EXPECT_STREQ(picker->rows[3].label, "notes.txt");
+    EXPECT_EQ(picker->rows[3].flags, (uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED);
+    picker->selected_row = 3;
+    EXPECT_EQ(std::string(NimbraUiFilePicker_Selection(picker)), games) << "a disabled file is no selection";
+
+    // Double-clicking the cue sheet accepts it.
+    ASSERT_EQ(frame(h), 0);
+    const NimbraUiWidgetRecord* list = record_of(h, "Files and folders##picker");
+    ASSERT_NE(list, nullptr);
+    const float row = NimbraUi_GetTheme(h.ui)->row_height * h.ui->scale;
+    h.double_click(list->x + 40, list->y + row * 2.5f);
+    EXPECT_EQ(frame(h), 1);
+    EXPECT_EQ(std::string(path), tree.at("games/disc.cue"));
+}
+
 // A folder near the picker's path limit holding a file with a long name: the
 // file's full path is longer than the limit. Only the file system is stood in for.
 const std::string& LongFolder()

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ struct Cell {
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: fontgen FONT.ttf PIXEL_HEIGHT OUT_BASE\n"
+               "Makes a UI font atlas (OUT_BASE.fnt metrics and OUT_BASE.png page) from a TrueType font.\n"
+               "  FONT.ttf      the TrueType font\n"
+               "  PIXEL_HEIGHT  the glyph height in pixels\n"
+               "  OUT_BASE      the output files' path without extension\n"
+               "  --help        prints this help\n");
+        return 0;
+    }
     if (argc != 4) {
         fprintf(stderr, "usage: fontgen FONT.ttf PIXEL_HEIGHT OUT_BASE\n");
         return 2;

@@ -9,6 +9,17 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: nimbra_gltf_cook INPUT.gltf OUTPUT.glb [options]\n"
+               "Cooks a glTF model into a GLB with KTX2 channel atlases.\n"
+               "  --rgba8       atlases as plain RGBA8 instead of block-compressed\n"
+               "  --no-zstd     no supercompression of the KTX2 levels\n"
+               "  --atlas SIZE  the atlas side in pixels\n"
+               "  --padding N   pixels of padding around each texture in the atlas\n"
+               "  --verbose     prints what is cooked\n"
+               "  --help        prints this help\n");
+        return 0;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: nimbra_gltf_cook INPUT.gltf OUTPUT.glb [--rgba8] [--no-zstd] [--atlas SIZE] "
                         "[--padding N] [--verbose]\n");

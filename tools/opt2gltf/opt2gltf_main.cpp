@@ -11,6 +11,15 @@
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: opt2gltf INPUT.opt OUTPUT_DIR [NAME] [options]\n"
+               "Converts an OPT model to .gltf, .bin and PNG textures in OUTPUT_DIR (named NAME).\n"
+               "  --smooth DEGREES  the smoothing angle of the corner normals\n"
+               "  --no-repair       keeps faces and normals as the file has them\n"
+               "  --emissive        writes the emissive channel\n"
+               "  --help            prints this help\n");
+        return 0;
+    }
     if (argc < 3) {
         fprintf(stderr, "usage: opt2gltf INPUT.opt OUTPUT_DIR [NAME] [--smooth DEGREES] [--no-repair] [--emissive]\n");
         return 2;

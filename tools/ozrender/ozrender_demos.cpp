@@ -55,7 +55,7 @@ public:
 
 void put_be32(std::vector<uint8_t>& out, uint32_t v)
 {
-    out.insert(out.end(), {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v});
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back((uint8_t)(v >> shift));
 }
 
 std::vector<uint8_t> container(const Track& t)

@@ -138,7 +138,7 @@ std::vector<uint8_t> bank(void)
         std::vector<uint8_t> data = piece(i + 1, 6 + (i % 3) * 2);
         out.insert(out.end(), {'M', 'I', 'D', 'I'});
         char name[8] = {};
-        std::strncpy(name, k_names[i], sizeof(name));
+        for (size_t k = 0; k < sizeof(name) && k_names[i][k]; ++k) name[k] = k_names[i][k];
         out.insert(out.end(), name, name + 8);
         put_le32(out, (uint32_t)data.size());
         out.insert(out.end(), data.begin(), data.end());

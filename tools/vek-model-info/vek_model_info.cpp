@@ -90,6 +90,16 @@ void print_view(const VekModelView& view, const char* label)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: vek-model-info DATA RESOURCES SPECIES [--remastered]\n"
+               "Prints the flight model a species reaches the renderer with.\n"
+               "  DATA          the VEK98 installation folder\n"
+               "  RESOURCES     the resource folder (holds the VEK98 models list)\n"
+               "  SPECIES       the species number, 0..160\n"
+               "  --remastered  the remastered model (a cooked GLB) instead of the OPT\n"
+               "  --help        prints this help\n");
+        return 0;
+    }
     const bool remastered = argc == 5 && strcmp(argv[4], "--remastered") == 0;
     char* end = nullptr;
     const long species = argc >= 4 ? strtol(argv[3], &end, 10) : -1;

@@ -4,6 +4,7 @@
 #include "assets/opt_model.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +50,13 @@ void dump(const OptModel* m)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        printf("usage: vek-opt-dump FILE\n"
+               "Prints the meshes, LODs, face groups and textures of an OPT model.\n"
+               "  FILE    the OPT file\n"
+               "  --help  prints this help\n");
+        return 0;
+    }
     if (argc != 2) {
         fprintf(stderr, "usage: vek-opt-dump FILE\n");
         return 2;

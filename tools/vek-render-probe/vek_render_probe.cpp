@@ -105,6 +105,23 @@ int main(int argc, char** argv)
     VekModelPose view = {0x2000, 0x3000, 0, 400, 19};
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            printf("usage: vek_render_probe --list | (--model NAME | --shape-file FILE) [options] --out FILE.png\n"
+                   "       vek_render_probe --scene battle [options] --out FILE.png\n"
+                   "Draws a model through the classic renderer into a PNG and prints the picture's hash.\n"
+                   "  --list                         prints the built-in models\n"
+                   "  --model NAME                   a built-in model\n"
+                   "  --shape-file FILE              a raw model or species shape\n"
+                   "  --scene battle                 a synthetic 120-object battle\n"
+                   "  --heading H, --pitch P, --roll R  the model's angles, 0..65535\n"
+                   "  --distance D                   the model's depth\n"
+                   "  --mode 19|257                  the classic display mode (320x200 or 640x480)\n"
+                   "  --frames N                     battle frames to run, 1..1000\n"
+                   "  --camera overview|inside|edges the battle's camera\n"
+                   "  --out FILE.png                 the picture\n"
+                   "  --help                         prints this help\n");
+            return 0;
+        }
         if (a == "--list") {
             for (const std::string& n : vekmodel_names()) printf("%s\n", n.c_str());
             return 0;

@@ -61,6 +61,17 @@ int main(int argc, char** argv)
     std::string out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("usage: vek-scene-demo [options] --out FILE.png\n"
+                        "Renders a synthetic craft through the scene renderer into a PNG and prints its hash.\n"
+                        "  --size WxH          the picture size, 16..4096 each\n"
+                        "  --msaa 1|2|4|8      multisampling\n"
+                        "  --temporal MODE     the temporal upscaling mode (a name or 0..4)\n"
+                        "  --frames N          frames to render, 1..64\n"
+                        "  --out FILE.png      the picture\n"
+                        "  --help              prints this help\n");
+            return 0;
+        }
         if (i + 1 >= argc) return usage(("missing value after " + a).c_str());
         const char* v = argv[++i];
         long n = 0;

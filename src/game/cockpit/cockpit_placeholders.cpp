@@ -48,3 +48,8 @@ void msg_messageupdate(void) {}
 void feinput_setupinputdevices(void) {}
 
 void panelrts_setnewpilotview(uint8_t view) { camera.view = view; }
+int16_t lastpilotpaneldraw = -1;
+void panel_dosetnewpilotview(uint16_t) {}
+void msg_messageinit(void) {}
+void msg_messagerestore(void) {}
+uint8_t reentersimflag;

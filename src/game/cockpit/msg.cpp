@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+uint16_t lasthistorymsg = 0xFFFF;
+uint16_t numhistorymsgs;
 uint16_t argtable[MSG_ARGUMENTS];
 const char* messageptrs[MSG_ARGUMENTS];
 VekQueuedMessage messagequeue[MSG_QUEUE];

@@ -13,6 +13,11 @@ enum : int32_t {
     MSG_QUEUE = 16,
 };
 
+// The message log's ring: the newest record's index (0xFFFF before the first) and the
+// records ever added this flight.
+extern uint16_t lasthistorymsg;
+extern uint16_t numhistorymsgs;
+
 // The message arguments: a text argument's slot holds 0x8000 + slot and its text.
 extern uint16_t argtable[MSG_ARGUMENTS];
 extern const char* messageptrs[MSG_ARGUMENTS];
@@ -33,6 +38,11 @@ void msg_reportfgcreation(uint16_t group, uint16_t member);
 extern int32_t msg_fgcreationreports;
 // Advances the message line by one frame.
 void msg_messageupdate(void);
+// After a full redraw: the empty line for the display mode; the shown message's number
+// is kept and the line emptied. Until the line is built nothing is drawn.
+void msg_messageinit(void);
+// Puts the kept number back and draws it. Until the line is built nothing is drawn.
+void msg_messagerestore(void);
 
 // The side whose colour the next flight message takes.
 extern uint8_t messageside;

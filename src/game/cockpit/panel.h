@@ -35,3 +35,9 @@ extern int32_t panel_initpanels;
 // Switches the pilot view (0 cockpit, 18 the outside view of a hyperspace jump); until
 // the cockpit views are built only the camera's view byte is set.
 void panelrts_setnewpilotview(uint8_t view);
+
+// The view whose panel is on screen; -1 forces the next view change to draw it all.
+extern int16_t lastpilotpaneldraw;
+// Draws the panel of a pilot view and sets its 3D window; until the cockpit views are
+// built it draws nothing.
+void panel_dosetnewpilotview(uint16_t view);

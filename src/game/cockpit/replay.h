@@ -7,6 +7,8 @@
 extern uint8_t* replaybufferstart;
 // Non-zero while a recorded flight is being viewed.
 extern int16_t replayviewmode;
+// Set by the replay viewer when the player flies on from a film-room replay.
+extern uint8_t reentersimflag;
 // Name (no extension) of the recorded clip the replay viewer plays from user storage
 // as "<name>.clp"; empty: nothing is played.
 extern char replayclipname[16];

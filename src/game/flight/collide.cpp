@@ -338,7 +338,7 @@ void projectile_pass(uint16_t slot)
     const uint16_t owner = p->owner;
     const uint16_t target =
         (slot >= VEK_MOVER_FIRST_SLOT && slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS) ? warheads[slot - VEK_MOVER_FIRST_SLOT].target
-                                                                                       : VEK_HANDLE_NONE;
+                                                                                       : (uint16_t)VEK_HANDLE_NONE;
     const bool players = owner == pstate.slot;
     const bool at_player = target == pstate.slot;
     // Only the player's shots and shots at the player meet every object; any other

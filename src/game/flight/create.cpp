@@ -77,18 +77,6 @@ void skip_records(uint32_t count, uint32_t size)
     for (uint32_t i = 0; i < count; ++i) read_block(scratch, size);
 }
 
-int16_t* face_count(int32_t face)
-{
-    switch (face) {
-    case 0: return &backdropfrontcnt;
-    case 1: return &backdropbackcnt;
-    case 2: return &backdropleftcnt;
-    case 3: return &backdroprightcnt;
-    case 4: return &backdroptopcnt;
-    default: return &backdropbottomcnt;
-    }
-}
-
 uint16_t draw_even_upto8(void)
 {
     uint16_t v = math2_getrandom() & 14;

@@ -141,7 +141,7 @@ void dynamix_addvelocity(uint16_t slot, uint16_t rate)
         o->speed_fraction = (uint16_t)f;
         speed = (uint32_t)o->speed + q + (f >> 16);
     }
-    o->speed = (uint16_t)(speed > DYNAMIX_MAX_SPEED ? DYNAMIX_MAX_SPEED : speed);
+    o->speed = (uint16_t)(speed > DYNAMIX_MAX_SPEED ? (decltype(speed))DYNAMIX_MAX_SPEED : speed);
 }
 
 void dynamix_subvelocity(uint16_t slot, uint16_t rate)

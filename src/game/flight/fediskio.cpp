@@ -15,6 +15,7 @@
 #include "services/vek_profile.h"
 #include "services/vek_storage.h"
 
+#include <cstdio>
 #include <cstring>
 
 char openfilename[FEDISKIO_NAME_BYTES];
@@ -36,6 +37,8 @@ const FediskioStorageOps kGameStorage = {
 };
 
 const FediskioStorageOps* s_ops = &kGameStorage;
+// The storage class of the last open, whose folder a missing file's message names.
+int32_t s_open_class = -1;
 
 int32_t open_attempts(void) { return VekProfile_UsesVek98Logic() ? 2 : 4; }
 
@@ -82,6 +85,7 @@ int16_t fediskio_tryopenfile(int32_t storage_class, const char* name, const char
     memcpy(openfilename, text, length < FEDISKIO_NAME_BYTES ? length : FEDISKIO_NAME_BYTES - 1);
     openfilename[length < FEDISKIO_NAME_BYTES ? length : FEDISKIO_NAME_BYTES - 1] = '\0';
     s_ops->set_open_file_root(storage_class);
+    s_open_class = storage_class;
     fileptr = nullptr;
     // A name that does not fit the name buffer is never opened under a cut name.
     if (length < FEDISKIO_NAME_BYTES) {
@@ -152,13 +156,18 @@ uint32_t fediskio_readfiletofarmemory(int32_t storage_class, const char* name, v
     uint8_t* at = static_cast<uint8_t*>(buffer);
     uint32_t total = 0;
     for (;;) {
-        uint32_t want = capacity - total < FEDISKIO_CHUNK_BYTES ? capacity - total : FEDISKIO_CHUNK_BYTES;
+        uint32_t want = capacity - total < FEDISKIO_CHUNK_BYTES ? capacity - total : (uint32_t)FEDISKIO_CHUNK_BYTES;
         if (want == 0) {
             // The destination is full: the file must end here.
             uint8_t probe = 0;
             if (s_ops->read(&probe, 1, 1, fileptr) != 0) {
+                // The file is there: say that it is too large, not that it is missing.
                 fediskio_tryclosefile(0);
-                fediskio_fatalerror(1);
+                const char* folder = VekStorage_ClassPath(s_open_class);
+                char text[FEDISKIO_NAME_BYTES + 256];
+                snprintf(text, sizeof(text), "Error! The following file is larger than the game can load (%u bytes): %s%s%s\n",
+                         (unsigned)capacity, folder, folder[0] ? "/" : "", openfilename);
+                shell_programexit(text);
             }
             break;
         }
@@ -288,5 +297,13 @@ void fediskio_fatalerror(int32_t index)
         message[length++] = '\n';
     }
     message[length] = '\0';
+    // The message names the folder the file was looked for in, so that the user can
+    // find it; the game's own text stays as it is in front.
+    const char* folder = index == 1 ? VekStorage_ClassPath(s_open_class) : "";
+    if (folder[0]) {
+        char located[FEDISKIO_FATAL_TEXT_MAX + 2 + FEDISKIO_NAME_BYTES + 16];
+        snprintf(located, sizeof(located), "%s(in %s)\n", message, folder);
+        shell_programexit(located);
+    }
     shell_programexit(message);
 }

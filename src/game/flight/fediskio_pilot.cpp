@@ -60,7 +60,7 @@ int32_t fediskio_missionscore(int16_t craft_lost)
     const int32_t c = collisions ? 250 : 0;
     if (met(0)) m += g + c;
     if (met(1)) m += g + c;
-    const uint16_t groups = mission_file_header.group_count < VEK_FLIGHT_GROUPS ? mission_file_header.group_count : VEK_FLIGHT_GROUPS;
+    const uint16_t groups = mission_file_header.group_count < VEK_FLIGHT_GROUPS ? mission_file_header.group_count : (uint16_t)VEK_FLIGHT_GROUPS;
     for (uint16_t i = 0; i < groups; ++i) {
         if (fgstatus[i].goal_state[2] == 1) m += 50 * (int32_t)fg_array[i].bonus_points;
     }

@@ -49,13 +49,13 @@ uint16_t selector_target(uint8_t selector, const VekCraft* c)
     uint8_t g = group_of_context();
     switch (selector) {
     case 253:
-        return waypoint_enabled(g, 12) ? VekHandle_Waypoint(12) : VEK_HANDLE_WAYPOINT;
+        return waypoint_enabled(g, 12) ? VekHandle_Waypoint(12) : (uint16_t)VEK_HANDLE_WAYPOINT;
     case 254:
-        return waypoint_enabled(g, 13) ? VekHandle_Waypoint(13) : VEK_HANDLE_WAYPOINT;
+        return waypoint_enabled(g, 13) ? VekHandle_Waypoint(13) : (uint16_t)VEK_HANDLE_WAYPOINT;
     case 249:
         return VekHandle_Waypoint(12);
     default:
-        return waypoint_enabled(g, c->waypoint) ? VekHandle_Waypoint(c->waypoint) : VEK_HANDLE_WAYPOINT;
+        return waypoint_enabled(g, c->waypoint) ? VekHandle_Waypoint(c->waypoint) : (uint16_t)VEK_HANDLE_WAYPOINT;
     }
 }
 
@@ -338,7 +338,7 @@ uint16_t pai_worthytarget(uint16_t handle)
         }
         return c->damage <= c->hull_strength ? 1 : 0;
     }
-    if (handle < VEK_HANDLE_STATIC + VEK_STATIC_SLOTS) {
+    if (handle < (int32_t)VEK_HANDLE_STATIC + (int32_t)VEK_STATIC_SLOTS) {
         return staticobjects[handle - VEK_HANDLE_STATIC].species != 0 ? 1 : 0;
     }
     return 0;

@@ -39,7 +39,7 @@ Docking docking_of(const VekCraft* c)
     return {k->common_third, k->max_pair[0], k->max_pair[1], k->min_pair[0], k->min_pair[1]};
 }
 
-bool static_target(uint16_t t) { return t >= VEK_HANDLE_STATIC && t < VEK_HANDLE_STATIC + VEK_STATIC_SLOTS; }
+bool static_target(uint16_t t) { return t >= VEK_HANDLE_STATIC && t < (int32_t)VEK_HANDLE_STATIC + (int32_t)VEK_STATIC_SLOTS; }
 bool craft_target(uint16_t t) { return t < VEK_CRAFT_SLOTS; }
 
 void bump(VekGroupStatus* st, int32_t pos, bool special)

@@ -264,7 +264,7 @@ uint16_t paiorder_flyhomeorder(void)
         if (m < 0) m = mother_of(ms.second);
     }
     if (m < 0 || objects[m].flight_group == pstate.flight_group) {
-        c->target = fg()->waypoint_enabled[13] ? VekHandle_Waypoint(13) : VEK_HANDLE_WAYPOINT;
+        c->target = fg()->waypoint_enabled[13] ? VekHandle_Waypoint(13) : (uint16_t)VEK_HANDLE_WAYPOINT;
         pai_settarget();
         return 0;
     }

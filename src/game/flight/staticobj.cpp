@@ -158,7 +158,7 @@ void explode(uint16_t slot, uint8_t species, const int32_t at[3], bool was_bolt)
     VekSnapshotBuilder_PushEvent(&ev);
     ++collide_explosioncount;
     const bool small = was_bolt && (species == EXPLOSION_BOLT || species == EXPLOSION_ION);
-    fsfx_triggersfx(small ? SOUND_BOLT_HIT : (uint16_t)(SOUND_EXPLOSION + (math2_getrandom() & 3)), slot);
+    fsfx_triggersfx(small ? (uint16_t)SOUND_BOLT_HIT : (uint16_t)(SOUND_EXPLOSION + (math2_getrandom() & 3)), slot);
 }
 
 // D := T + n x (T - previous T) - from, in 32-bit arithmetic that wraps.

@@ -2,9 +2,12 @@
 
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/shell.h"
 #include "platform/nimbra_log.h"
+#include "services/vek_storage.h"
 #include "services/vek_string_table.h"
 
+#include <cstdio>
 #include <cstring>
 
 #define VEK_DEFINE_SINGLE(name, cell) const char* name;
@@ -64,8 +67,13 @@ void fediskio_loadstringdata(int16_t reload)
         char reason[256];
         VekStringTable_ResolveBytes(length, reason, sizeof(reason));
         if (reason[0]) {
+            // The file is there but is no string table: say so, with where it is.
             Nimbra_LogError("vek.files", "strings.dat: %s", reason);
-            fediskio_fatalerror(1);
+            const char* folder = VekStorage_ClassPath(VEK_STORAGE_FLIGHT);
+            char text[512];
+            snprintf(text, sizeof(text), "Error! The following file is not a valid string table: %s%sstrings.dat (%s)\n",
+                     folder, folder[0] ? "/" : "", reason);
+            shell_programexit(text);
         }
     }
     int32_t count = VekStringTable_Count();

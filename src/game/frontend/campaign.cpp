@@ -177,7 +177,7 @@ void VekCampaign_Reset(void)
 void shipext_Set_Mission_Name(const char* name)
 {
     memset(mission_name, 0, sizeof mission_name);
-    if (name) strncpy(mission_name, name, sizeof mission_name - 1);
+    if (name) memcpy(mission_name, name, strnlen(name, sizeof mission_name - 1));
 }
 
 const char* shipext_Get_Mission_Name(void) { return mission_name; }

@@ -342,7 +342,7 @@ void combat_Load_Combat_High_Scores(void)
     combat_score_id = slot;
 }
 
-void combat_Flight_Name(char* out, size_t size) { snprintf(out, size, "cmbtfly%d", (int)combat_round + 1); }
+void combat_Flight_Name(char* out, size_t size) { if (snprintf(out, size, "cmbtfly%d", (int)combat_round + 1) < 0) out[0] = '\0'; }
 
 void combat_Label_Name(const char* name, char* out, size_t size)
 {

@@ -264,7 +264,7 @@ struct InfoBuilder {
         InfoPage* p = current();
         if (p->count >= kMaxInfoLines) return;
         InfoLine& l = p->line[p->count++];
-        snprintf(l.left, sizeof l.left, "%s", left);
+        if (snprintf(l.left, sizeof l.left, "%s", left) < 0) l.left[0] = '\0';
         snprintf(l.right, sizeof l.right, "%s", right);
         l.colour = colour;
         l.rule = rule;

@@ -61,7 +61,7 @@ void redraw_dialog(void)
     xdialog_Refresh_Active_Dialog();
 }
 
-void copy_clip_name(char* dst, const char* src) { snprintf(dst, 16, "%s", src ? src : ""); }
+void copy_clip_name(char* dst, const char* src) { if (snprintf(dst, 16, "%s", src ? src : "") < 0) dst[0] = '\0'; }
 
 RavikInput* text_button(RavikInput* parent, int16_t l, int16_t t, int16_t r, int16_t b, int16_t h, int16_t v,
                         int label, int16_t id)

@@ -74,7 +74,7 @@ int32_t later(int32_t f) { return f > TALK_NEVER - TALK_PAGE_TICKS ? TALK_NEVER 
 
 const char* vr_slot_text(int16_t q) { return player_Question_Text((int16_t)(s_person * TALK_SLOTS + q)); }
 
-void copy_cut(char* out, size_t size, const char* text) { snprintf(out, size, "%s", text ? text : ""); }
+void copy_cut(char* out, size_t size, const char* text) { if (snprintf(out, size, "%s", text ? text : "") < 0) out[0] = '\0'; }
 
 void map_medal(char* line)
 {
@@ -403,7 +403,7 @@ void map_Get_VR_Standard_Debrief_Header(char* line, int16_t row)
         int32_t score = mission.score;
         talk_Report_Text(fmt, sizeof(fmt), 149);
         VekText_Format_Ints(second, sizeof(second), fmt, &score, 1);
-        snprintf(line, TALK_LINE_SIZE, "%s%s", first, second);
+        if (snprintf(line, TALK_LINE_SIZE, "%s%s", first, second) < 0) line[0] = '\0';
     } else if (row == 2) {
         copy_cut(line, TALK_LINE_SIZE, textext_Get_Text(150));
     }
@@ -459,7 +459,7 @@ int16_t map_Training_Sheet(char (*lines)[80], int16_t max)
         copy_cut(value, sizeof(value), textext_Get_Text((int16_t)(mission.new_rank + 1)));
         const char* at = strstr(fmt, "%s");
         if (at) {
-            snprintf(line, sizeof(line), "%.*s%s%s", (int)(at - fmt), fmt, value, at + 2);
+            if (snprintf(line, sizeof(line), "%.*s%s%s", (int)(at - fmt), fmt, value, at + 2) < 0) line[0] = '\0';
         } else {
             copy_cut(line, sizeof(line), fmt);
         }
@@ -742,7 +742,7 @@ void map_idraw_Talk(RavikInput* talk, RavikRect* frame, RavikRect* clip, int16_t
                                     : cur_talk_question + 1;
     int32_t v[2] = {number, num_talk_questions};
     VekText_Format_Ints(fmt, sizeof(fmt), textext_Get_Text(119), v, 2);
-    snprintf(line, sizeof(line), "%s%s", textext_Get_Text((int16_t)(115 + s_person)), fmt);
+    if (snprintf(line, sizeof(line), "%s%s", textext_Get_Text((int16_t)(115 + s_person)), fmt) < 0) line[0] = '\0';
     centred(line, frame->left, (int16_t)(frame->top + 2), frame->right, 14);
     map_Get_VR_Question(line);
     centred(line, frame->left, (int16_t)(frame->top + 16), frame->right, 15);

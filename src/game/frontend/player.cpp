@@ -237,8 +237,6 @@ void run_command(int16_t op, const int16_t* arg, int16_t t, int16_t seek)
     }
 }
 
-bool at_page_end(void) { return opcode_at(brief.page.command_position) == PLAYER_END_OF_PAGE; }
-
 // ---- Loading ----
 
 struct Reader {

@@ -57,7 +57,7 @@ int16_t difficulty_text(void)
 }
 int16_t status_text(void)
 {
-    return (int16_t)(10 + (pilot_record.status <= kLostStates ? pilot_record.status : kLostStates));
+    return (int16_t)(10 + (pilot_record.status <= kLostStates ? (int32_t)pilot_record.status : (int32_t)kLostStates));
 }
 
 } // namespace

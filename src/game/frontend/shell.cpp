@@ -26,6 +26,7 @@
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
+#include "services/vek_storage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -118,12 +119,27 @@ void shell_first_step(VekShellHead* head, int32_t scene, int32_t argument)
     head->state = VEK_SHELL_CHOOSE;
 }
 
+// A room that stopped on missing or unreadable data ends the shell, and with it the
+// program: that is a failure, never a quit, so the player is told what stopped it (the
+// error the room or the library logged last) and the program ends with an error.
+void report_library_error(int32_t scene)
+{
+    const char* cause = VekDiagnostics_LastError();
+    char text[1024];
+    snprintf(text, sizeof(text), "The frontend could not load scene %d from %s: %s", (int)scene,
+             VekStorage_ClassPath(VEK_STORAGE_FRONTEND),
+             cause[0] ? cause : "a resource it needs is missing or unreadable");
+    VekDiagnostics_Fatal(text);
+}
+
 int32_t state_choose(VekShellHead* head, int32_t t)
 {
     if (head->finished || xerror_Is_Ravik_Error() || !VekShell_PrepareScene(t)) {
+        if (!head->finished && xerror_Is_Ravik_Error()) report_library_error(head->current_scene);
         head->step_result = 1;
         return 0;
     }
+    VekDiagnostics_ClearLastError();
     head->wave_music = 0;
     if (VekMusicPolicy_UsesVek98()) {
         const char* wave = VekShell_WaveMusicFor(t);

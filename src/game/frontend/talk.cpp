@@ -169,15 +169,15 @@ void section_entry(int s, int32_t k, char* line)
         if (seen++ != k) continue;
         textext_Get_Ship_Text(name, sizeof(name), t);
         if (s == 0) {
-            snprintf(line, TALK_LINE_SIZE, "  %s: %d(%d)", name, (int)n, (int)pstate.kills[t]);
+            if (snprintf(line, TALK_LINE_SIZE, "  %s: %d(%d)", name, (int)n, (int)pstate.kills[t]) < 0) line[0] = '\0';
         } else {
-            snprintf(line, TALK_LINE_SIZE, "  %s: %d", name, (int)n);
+            if (snprintf(line, TALK_LINE_SIZE, "  %s: %d", name, (int)n) < 0) line[0] = '\0';
         }
         return;
     }
     if (s == 0 && seen == k && extra_count() != 0) {
         textext_Get_Ship_Text(name, sizeof(name), 84);
-        snprintf(line, TALK_LINE_SIZE, "  %s: %d", name, (int)extra_count());
+        if (snprintf(line, TALK_LINE_SIZE, "  %s: %d", name, (int)extra_count()) < 0) line[0] = '\0';
     }
 }
 
@@ -272,7 +272,7 @@ void talk_header(char* line, int16_t row)
     int32_t score = mission.score;
     talk_Report_Text(fmt, sizeof(fmt), 149);
     VekText_Format_Ints(second, sizeof(second), fmt, &score, 1);
-    snprintf(line, TALK_LINE_SIZE, "%s%s", first, second);
+    if (snprintf(line, TALK_LINE_SIZE, "%s%s", first, second) < 0) line[0] = '\0';
 }
 
 void talk_medal(char* line)

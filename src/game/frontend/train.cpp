@@ -96,7 +96,7 @@ void built_in_table(void)
     VekTrainingScoreEntry table[VEK_SCORE_ENTRIES];
     VekScoreTables_BuiltInTraining(table);
     for (int i = 0; i < VEK_SCORE_ENTRIES; i++) {
-        snprintf(train_score_name[i], TRAIN_SCORE_NAME, "%s", table[i].name);
+        if (snprintf(train_score_name[i], TRAIN_SCORE_NAME, "%s", table[i].name) < 0) train_score_name[i][0] = '\0';
         train_score_points[i] = table[i].score;
         train_score_level[i] = table[i].level;
     }
@@ -136,7 +136,7 @@ const char* build_room(VekShellHead* head, RavikResFile** resource)
     VekTrainingScoreEntry table[VEK_SCORE_ENTRIES];
     if (VekScoreTables_LoadTraining("train.hgh", table)) {
         for (int i = 0; i < VEK_SCORE_ENTRIES; i++) {
-            snprintf(train_score_name[i], TRAIN_SCORE_NAME, "%s", table[i].name);
+            if (snprintf(train_score_name[i], TRAIN_SCORE_NAME, "%s", table[i].name) < 0) train_score_name[i][0] = '\0';
             train_score_points[i] = table[i].score;
             train_score_level[i] = table[i].level;
         }
@@ -200,7 +200,7 @@ void draw_briefing(const RavikRect& R, int32_t t)
         char level[VEK_SHIP_TEXT];
         int32_t number = shipext_Get_Train_Level() + 1;
         VekText_Format_Ints(level, sizeof level, textext_Get_Text(64), &number, 1);
-        snprintf(text, sizeof text, "%s %s", name, level);
+        if (snprintf(text, sizeof text, "%s %s", name, level) < 0) text[0] = '\0';
         RavikRect title;
         xrect_Set_Rect(&title, R.left, T, R.right, (int16_t)(T + box));
         s_ops.print_centered(text, &title, font, row_colour(t));

@@ -264,7 +264,7 @@ namespace {
 
 void sort_and_draw(void)
 {
-    int32_t n = numbitmaps < 0 ? 0 : numbitmaps > ANIM_MAX_BITMAPS ? ANIM_MAX_BITMAPS : numbitmaps;
+    int32_t n = numbitmaps < 0 ? 0 : numbitmaps > ANIM_MAX_BITMAPS ? (int32_t)ANIM_MAX_BITMAPS : numbitmaps;
     bool swapped = true;
     while (n > 0) {
         if (swapped) {

@@ -454,7 +454,7 @@ void draw_drawcomplexobject_vek98(uint16_t id)
     uint8_t state = craft && meshes >= 0 ? craft_state_byte(id, (uint32_t)meshes) : 0;
     bool angle_done = false;
     uint16_t angle = 0;
-    for (int32_t m = 0; m < meshes && m < DRAW_MAX_COMPONENTS; m++) {
+    for (int32_t m = 0; m < meshes && m < (int32_t)DRAW_MAX_COMPONENTS; m++) {
         solidindex = (uint16_t)m;
         if (highlightcolor == 2) highlightcolor = 0;
         if (highlightcolor != 1 && (uint32_t)m == currenttargetcomp) highlightcolor = 2;

@@ -248,7 +248,7 @@ int32_t end_light(const VekScreenPoint* p, int v, int w)
 
 uint16_t free_edge_slot(void)
 {
-    uint16_t n = numedges > TRANSFM2_EDGES ? TRANSFM2_EDGES : numedges;
+    uint16_t n = numedges > TRANSFM2_EDGES ? (uint16_t)TRANSFM2_EDGES : numedges;
     for (uint16_t e = 0; e < n; e++)
         if (!(edgeflags[e] & (EDGE_OFFLEFT | EDGE_TRACE | EDGE_ENTERED))) return e;
     return n ? (uint16_t)(n - 1) : 0;

@@ -64,7 +64,7 @@ void streak(uint16_t index, int32_t x, int32_t y, int32_t z)
 void draw_objects(void)
 {
     bool stop_at_debris = drawdebrisflag == 0 || hyperspaceflag != 0 || mission.training;
-    uint16_t end = stop_at_debris ? kDebrisSlot : VEK_OBJECT_SLOTS;
+    uint16_t end = stop_at_debris ? kDebrisSlot : (uint16_t)VEK_OBJECT_SLOTS;
     for (uint16_t slot = 0; slot < end; slot++) {
         VekObject& o = objects[slot];
         if (o.species == 0) continue;
@@ -113,7 +113,7 @@ void draw_objects(void)
 void draw_statics(void)
 {
     if (streak_state()) {
-        int32_t n = hyperspacedetail < 0 ? 0 : hyperspacedetail > VEK_STATIC_SLOTS ? VEK_STATIC_SLOTS : hyperspacedetail;
+        int32_t n = hyperspacedetail < 0 ? 0 : hyperspacedetail > VEK_STATIC_SLOTS ? (int32_t)VEK_STATIC_SLOTS : hyperspacedetail;
         for (int32_t k = 0; k < n; k++) {
             const VekStaticObject& s = staticobjects[k];
             streak((uint16_t)k, s.pos[0], s.pos[1], s.pos[2]);

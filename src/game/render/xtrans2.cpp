@@ -211,7 +211,7 @@ void put_material(int32_t from, int32_t to, uint16_t id, uint8_t colour)
     bool odd = (s_row & 1) != 0;
     if (!s_picture) return;
     if (bytesPerPixel == 2) {
-        int row = (colour > XTRANS2_RGB_ROWS ? XTRANS2_RGB_ROWS : colour) - 1;
+        int row = (colour > XTRANS2_RGB_ROWS ? (int)XTRANS2_RGB_ROWS : colour) - 1;
         auto put = [&](int32_t x, int32_t index) {
             if (index < 0) index = 0;
             if (index > 63) index = 63;
@@ -232,7 +232,7 @@ void put_material(int32_t from, int32_t to, uint16_t id, uint8_t colour)
         return;
     }
     // Colours past the table's last ramp take the all-zero row.
-    const uint8_t* ramp = materialcolors[(colour > XTRANS2_RAMP_ROWS ? XTRANS2_RAMP_ROWS : colour) - 1];
+    const uint8_t* ramp = materialcolors[(colour > XTRANS2_RAMP_ROWS ? (int)XTRANS2_RAMP_ROWS : colour) - 1];
     auto index_of = [](int32_t acc) {
         int32_t i = acc >> 11;
         return i < 0 ? 0 : i > 15 ? 15 : i;
@@ -931,7 +931,7 @@ void xtrans2_drawxtrans(void)
     memset(objectcount, 0, sizeof objectcount);
     s_mask = xtransdataptr ? xtransdataptr + maskbufptr : nullptr;
     s_maskend = xtransdataptr ? xtransdataptr + XTRANS2_DATA_BYTES : nullptr;
-    int32_t depth = pixelsdeep < XTRANS2_RUN_ROWS ? pixelsdeep : XTRANS2_RUN_ROWS;
+    int32_t depth = pixelsdeep < XTRANS2_RUN_ROWS ? pixelsdeep : (int32_t)XTRANS2_RUN_ROWS;
     for (int32_t row = 0; row < depth; row++) {
         if (pos >= page) {
             pos -= page;

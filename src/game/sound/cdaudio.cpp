@@ -51,7 +51,7 @@ bool read_tracks(void)
     if (mciSendCommandA(cdaudio_device_id, MCI_STATUS, MCI_STATUS_ITEM, (uintptr_t)&status) != 0) {
         return false;
     }
-    cdaudio_track_count = status.dwReturn > CDAUDIO_MAX_TRACKS ? CDAUDIO_MAX_TRACKS : (uint32_t)status.dwReturn;
+    cdaudio_track_count = status.dwReturn > CDAUDIO_MAX_TRACKS ? (uint32_t)CDAUDIO_MAX_TRACKS : (uint32_t)status.dwReturn;
     for (uint32_t t = 1; t <= cdaudio_track_count; ++t) {
         MCI_STATUS_PARMS length{};
         length.dwItem = MCI_STATUS_LENGTH;

@@ -203,7 +203,7 @@ void DirectSound_PlayBuffer(IDirectSoundBuffer* buffer, uint32_t position, int32
     buffer->lpVtbl->SetCurrentPosition(buffer, position);
     buffer->lpVtbl->SetVolume(buffer, g_directSoundVolumeTable[index]);
     buffer->lpVtbl->SetPan(buffer, 0);
-    buffer->lpVtbl->Play(buffer, 0, 0, loop != 0 ? DSBPLAY_LOOPING : 0);
+    buffer->lpVtbl->Play(buffer, 0, 0, loop != 0 ? (uint32_t)DSBPLAY_LOOPING : 0u);
 }
 
 HRESULT DirectSound_StopBuffer(IDirectSoundBuffer* buffer)

@@ -235,9 +235,10 @@ TEST_F(FlightMemoryTest, LargeDisplayModesLoadTheLargeFonts)
 
 TEST_F(FlightMemoryTest, AFontLargerThanItsHandleIsFatal)
 {
+    // One byte past the handle: the message says the file is too large, not missing.
     storage.put(1, "tiny.fnt", bytes_of(34601, 1));
     EXPECT_TRUE(init());
-    EXPECT_EQ(fatal.message(), "No file: tiny.fnt\n");
+    EXPECT_EQ(fatal.message(), "Error! The following file is larger than the game can load (34600 bytes): tiny.fnt\n");
 }
 
 TEST_F(FlightMemoryTest, Vek98LogicBuildsItsPaletteFromVgaPac)

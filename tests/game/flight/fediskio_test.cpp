@@ -283,7 +283,7 @@ TEST_F(FediskioTest, AWholeFileLargerThanItsDestinationIsFatal)
     storage.put(1, "big.fnt", std::vector<uint8_t>(1025, 1));
     std::vector<uint8_t> buffer(1025, 0xCC);
     EXPECT_TRUE(fatal.run([&] { fediskio_readfiletofarmemory(1, "big.fnt", buffer.data(), 1024); }));
-    EXPECT_EQ(fatal.message(), kMissingText + "big.fnt\n");
+    EXPECT_EQ(fatal.message(), "Error! The following file is larger than the game can load (1024 bytes): big.fnt\n");
     EXPECT_EQ(buffer[1024], 0xCC);
 
     EXPECT_TRUE(fatal.run([&] { fediskio_readfiletofarmemory(1, "none.fnt", buffer.data(), 1024); }));

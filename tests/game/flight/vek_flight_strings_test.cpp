@@ -131,6 +131,9 @@ TEST_F(FlightStringsTest, AFileThatIsNotAWholeTableIsRefused)
         const std::vector<uint8_t>* bytes;
         bool refused;
     };
+    const std::string too_large =
+        "Error! The following file is larger than the game can load (" + std::to_string(VEK_STRING_TABLE_BYTES) +
+        " bytes): strings.dat\n";
     const Case cases[] = {
         {"good", &good, false},
         {"exactly the buffer", &exactly, false},
@@ -144,8 +147,16 @@ TEST_F(FlightStringsTest, AFileThatIsNotAWholeTableIsRefused)
     for (const Case& c : cases) {
         EXPECT_EQ(load(*c.bytes), c.refused) << c.what;
         if (!c.refused) continue;
-        // Refused before any cell was taken: the built-in text names the file.
-        EXPECT_EQ(fatal.message(), kMissingText + "strings.dat\n") << c.what;
+        // Refused before any cell was taken: the message names the file and its real
+        // fault (too large, or no string table, with the reason in brackets).
+        const std::string head = "Error! The following file is not a valid string table: strings.dat (";
+        if (c.bytes == &oversize) {
+            EXPECT_EQ(fatal.message(), too_large);
+        } else {
+            EXPECT_EQ(fatal.message().substr(0, head.size()), head) << c.what;
+            EXPECT_EQ(fatal.message().substr(fatal.message().size() - 2), ")\n") << c.what;
+            EXPECT_GT(fatal.message().size(), head.size() + 2) << c.what;
+        }
         EXPECT_EQ(messagetable, nullptr) << c.what;
         EXPECT_STREQ(VekFlightStrings_LoadMessage(0), "") << c.what;
     }

@@ -20,6 +20,8 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rotscale.h"
+#include "game/sound/fsfx.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
@@ -771,6 +773,36 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     transitions_on = 1;
     ASSERT_TRUE(off.ok) << off.error;
     (void)off;
+}
+
+TEST(FlightScenarioTest, TheStartForgetsTheEngineSoundImageLinesAndMessageLogOfTheLastFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 150;
+    o.before_start = [] {
+        g_engineSoundPreviousPlayerSpecies = 7;
+        rotscale_linedata_built = 1;
+        lasthistorymsg = 12;
+        numhistorymsgs = 40;
+    };
+    int32_t species = 0;
+    int32_t built = -1;
+    int32_t last = 0, count = -1;
+    o.on_phase = [&](uint32_t from, uint32_t to) {
+        if (from != 0 || to != 1) return;
+        species = g_engineSoundPreviousPlayerSpecies;
+        built = rotscale_linedata_built;
+        last = lasthistorymsg;
+        count = numhistorymsgs;
+    };
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(species, -1);
+    EXPECT_EQ(built, 0);
+    // The message log starts empty.
+    EXPECT_EQ(last, 0xFFFF);
+    EXPECT_EQ(count, 0);
 }
 
 TEST(FlightScenarioTest, AnOpenFlightStepsUntilClosedWithTheFlightPalette)

@@ -35,6 +35,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
+#include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
 namespace {
@@ -479,7 +480,7 @@ TEST_F(StarfieldVek98Test, GridAndSixteenBitGreys)
         int points;
     } cases[] = {{1, 3072}, {2, 768}, {3, 300}, {0, 3072}, {40, 0}};
     for (bool b555 : {false, true}) {
-        g_flightPixelFormat555 = b555;
+        g_displayPixelFormat = b555 ? 555 : 565;
         Vek98StarColors_Invalidate();
         for (const Case& c : cases) {
             surface.fill(0x0001);

@@ -11,7 +11,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "ravik/xvesa.h"
 #include "services/vek_profile.h"
-#include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_display.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST_F(Rtsvga2Test, SixteenBitPixelFormats)
     rtsvga2_applyBrightness16_vek98(src, dst, 0, 2);
     EXPECT_EQ(dst[0], 0xFFFF);
     EXPECT_EQ(dst[1], (33 << 5) | 2);  // green keeps its 6 bits
-    g_flightPixelFormat555 = true;
+    g_displayPixelFormat = 555;
     rtsvga2_applyBrightness16_vek98(src, dst, 0, 2);
     EXPECT_EQ(dst[0], 0x7FFF);
     EXPECT_EQ(dst[1], (16 << 5) | 2);

@@ -382,7 +382,7 @@ TEST_F(Xtrans2Test, MarkingLayersShowTheHighestOpenLayer)
     // A third layer opening on row 1 and never closing: shut at the row's end.
     rig.column(253, 0, 0, 14, 1, 2)->edgeid = 1;
     rig.draw();
-    std::vector<std::string> expected = {"AAAAxxyyyyAAAAAAAA--", "AAAAxxyyyyAAAA????--"};
+    std::vector<std::string> expected = {"AAAAxxyyyyAAAAAAAA--", "AAAAxxyyyyAAAA???\?--"};
     std::vector<std::string> rows = painted(rig, kLegend);
     EXPECT_EQ(rows[0], expected[0]);
     EXPECT_EQ(rows[1].substr(0, 14), expected[1].substr(0, 14));

@@ -13,6 +13,7 @@
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
+#include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/flight_snapshot.h"
 #include "remaster/flight/vek_flight_gpu.h"
 #include "remaster/flight/vek_render_math.h"
@@ -157,29 +158,7 @@ protected:
     // A pass of `samples` samples over colour and D32F depth targets, cleared.
     NimbraRenderPass* begin(NimbraCommandBuffer* cmd, uint32_t samples, NimbraRenderTarget* color = nullptr)
     {
-        NimbraRenderTargetDesc cd = {};
-        cd.width = kWidth;
-        cd.height = kHeight;
-        cd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-        cd.sample_count = samples;
-        cd.name = "stars.color";
-        if (!color) {
-            color = Nimbra_CreateRenderTarget(&cd);
-            targets.push_back(color);
-        }
-        cd.format = NIMBRA_TEXTURE_FORMAT_D32F;
-        cd.name = "stars.depth";
-        NimbraDepthTarget* depth = Nimbra_CreateDepthTarget(&cd);
-        depths.push_back(depth);
-        NimbraRenderPassDesc pd = {};
-        pd.color_target = color;
-        pd.depth_target = depth;
-        pd.clear_color = 1;
-        pd.clear_value[3] = 1.0f;  // opaque black, for the pictures
-        pd.clear_depth = 1;
-        pd.command_buffer = cmd;
-        pd.label = "stars";
-        return Nimbra_BeginRenderPass(&pd);
+        return VekTestPass_Begin(cmd, kWidth, kHeight, samples, color, "stars", &targets, &depths);
     }
     // Prepares and draws into a fresh single-sample RGBA8 target; the pixels.
     std::vector<uint8_t> render(int32_t style, const std::string& png)

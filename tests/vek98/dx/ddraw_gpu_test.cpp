@@ -353,25 +353,6 @@ TEST_F(DDrawGpu, DepthRectanglesAreStagedAndOnePixelTooWideIsFatal)
 // --- Textures --------------------------------------------------------------------------------
 
 // One mip level of a texture as RGBA bytes, copied into a render target and read back.
-std::vector<uint8_t> texture_level(NimbraTexture* texture, uint32_t mip, int32_t width, int32_t height)
-{
-    std::vector<uint8_t> rgba((size_t)width * (size_t)height * 4u);
-    NimbraRenderTargetDesc desc = {width, height, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "texture level"};
-    NimbraRenderTarget* target = Nimbra_CreateRenderTarget(&desc);
-    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
-    NimbraTextureCopy copy = {};
-    copy.source = texture;
-    copy.source_mip = mip;
-    copy.destination = Nimbra_RenderTargetGetTexture(target);
-    copy.width = (uint32_t)width;
-    copy.height = (uint32_t)height;
-    EXPECT_EQ(Nimbra_CopyTextureCmd(cmd, &copy), 1);
-    EXPECT_EQ(Nimbra_SubmitCommandBuffer(cmd), 1);
-    EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(target, rgba.data(), (uint32_t)rgba.size(), (uint32_t)width * 4u), 1)
-        << Nimbra_RenderLastError();
-    Nimbra_DestroyRenderTarget(target);
-    return rgba;
-}
 
 std::vector<int> texel(const std::vector<uint8_t>& rgba, int32_t width, int32_t x, int32_t y)
 {
@@ -404,13 +385,14 @@ TEST_F(DDrawGpu, TexturesLoadTheirLevelsAndGoWithTheirObject)
     EXPECT_EQ(Nimbra_TextureGetWidth(texture->gpu_texture), 64);
     EXPECT_EQ(Nimbra_TextureGetMipCount(texture->gpu_texture), 4u);
     EXPECT_EQ(Nimbra_TextureGetFormat(texture->gpu_texture), (uint32_t)NIMBRA_TEXTURE_FORMAT_RGBA8);
-    std::vector<uint8_t> level0 = texture_level(texture->gpu_texture, 0, 64, 64);
+    std::vector<uint8_t> level0 = VekDd_TextureLevel(texture->gpu_texture, 0, 64, 64);
     EXPECT_EQ(texel(level0, 64, 0, 0), (std::vector<int>{0, 255, 0, 255}));
     EXPECT_EQ(texel(level0, 64, 3, 2), (std::vector<int>{0, 0, 255, 0})) << "the colour key is transparent";
     EXPECT_EQ(texel(level0, 64, 63, 63), (std::vector<int>{0, 255, 0, 255}));
-    std::vector<uint8_t> level1 = texture_level(texture->gpu_texture, 1, 32, 32);
+    std::vector<uint8_t> level1 = VekDd_TextureLevel(texture->gpu_texture, 1, 32, 32);
     EXPECT_EQ(texel(level1, 32, 31, 31), (std::vector<int>{255, 0, 0, 255}));
-    EXPECT_EQ(texel(texture_level(texture->gpu_texture, 3, 8, 8), 8, 7, 7), (std::vector<int>{255, 255, 255, 255}));
+    EXPECT_EQ(texel(VekDd_TextureLevel(texture->gpu_texture, 3, 8, 8), 8, 7, 7),
+              (std::vector<int>{255, 255, 255, 255}));
 
     uint32_t h1 = 0, h2 = 0;
     ASSERT_EQ(texture->lpVtbl->GetHandle(texture, device, &h1), DD_OK);

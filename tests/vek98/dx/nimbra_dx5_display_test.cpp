@@ -19,37 +19,9 @@
 #include "vek98/dx/d3d_compat.h"
 #include "vek98/dx/ddraw_objects.h"
 #include "vek98/dx/support/ddraw_builders.h"
+#include "vek98/dx/support/shot_pixels.h"
 
 namespace {
-
-struct Rgb {
-    int r, g, b;
-};
-
-Rgb pixel(const VekPresentShot& shot, uint32_t x, uint32_t y)
-{
-    const uint8_t* p = &shot.rgba[((size_t)y * shot.width + x) * 4];
-    return Rgb{p[0], p[1], p[2]};
-}
-
-bool near(Rgb a, Rgb b, int tolerance = 3)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string text(Rgb c)
-{
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
-}
-
-// The whole 1440 x 1080 picture.
-void whole_picture(int32_t out[4], void*, int32_t, int32_t)
-{
-    out[0] = 0;
-    out[1] = 0;
-    out[2] = 1440;
-    out[3] = 1080;
-}
 
 class NimbraDx5Display : public ::testing::Test {
 protected:
@@ -58,7 +30,7 @@ protected:
         VekTest_ClearBoxes();
         NimbraInitDesc desc = VekPlatform_BlackDesc(640, 480);
         ASSERT_EQ(VekPlatform_Init(&desc), 1) << Nimbra_RenderLastError();
-        NimbraDx5Config config = {nullptr, whole_picture, nullptr};
+        NimbraDx5Config config = {nullptr, VekDx5_WholePicture, nullptr};
         NimbraDx5_Configure(&config);
     }
     void TearDown() override
@@ -129,12 +101,13 @@ TEST_F(NimbraDx5Display, ClassicFramesAreShownUntilTheNextOneIsPresented)
     ASSERT_EQ(shot.width, 640u);
     ASSERT_EQ(shot.height, 480u);
     VekGpu_WritePng("dx5_classic_8bit", 640, 480, shot.rgba.data(), 640 * 4);
-    EXPECT_TRUE(near(pixel(shot, 10, 400), {0, 0, 255})) << text(pixel(shot, 10, 400));
-    EXPECT_TRUE(near(pixel(shot, 630, 400), {0, 0, 255}));
-    EXPECT_TRUE(near(pixel(shot, 636, 100), {255, 255, 255}, 6)) << text(pixel(shot, 636, 100));
-    const Rgb middle = pixel(shot, 320, 100);
-    EXPECT_TRUE(near(middle, {127, 127, 127}, 6)) << text(middle);
-    EXPECT_LT(pixel(shot, 200, 100).r, pixel(shot, 440, 100).r) << "the ramp rises to the right";
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 10, 400), {0, 0, 255})) << VekRgb_Text(VekShot_Pixel(shot, 10, 400));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 630, 400), {0, 0, 255}));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 636, 100), {255, 255, 255}, 6))
+        << VekRgb_Text(VekShot_Pixel(shot, 636, 100));
+    const VekRgb middle = VekShot_Pixel(shot, 320, 100);
+    EXPECT_TRUE(VekRgb_Near(middle, {127, 127, 127}, 6)) << VekRgb_Text(middle);
+    EXPECT_LT(VekShot_Pixel(shot, 200, 100).r, VekShot_Pixel(shot, 440, 100).r) << "the ramp rises to the right";
 
     // A 640x480 16-bit frame: red left, green right. The retained copy is made again,
     // then reused.
@@ -158,10 +131,10 @@ TEST_F(NimbraDx5Display, ClassicFramesAreShownUntilTheNextOneIsPresented)
     shot = frame(&layers);
     EXPECT_EQ(layers, 1u);
     VekGpu_WritePng("dx5_classic_16bit", 640, 480, shot.rgba.data(), 640 * 4);
-    EXPECT_TRUE(near(pixel(shot, 100, 240), {255, 0, 0})) << text(pixel(shot, 100, 240));
-    EXPECT_TRUE(near(pixel(shot, 316, 240), {255, 0, 0}));
-    EXPECT_TRUE(near(pixel(shot, 324, 240), {0, 255, 0})) << text(pixel(shot, 324, 240));
-    EXPECT_TRUE(near(pixel(shot, 639, 479), {0, 255, 0}));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 100, 240), {255, 0, 0})) << VekRgb_Text(VekShot_Pixel(shot, 100, 240));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 316, 240), {255, 0, 0}));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 324, 240), {0, 255, 0})) << VekRgb_Text(VekShot_Pixel(shot, 324, 240));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 639, 479), {0, 255, 0}));
 }
 
 TEST_F(NimbraDx5Display, ASuppressedDirect3DFlipWaitsForTheFirstEndFrameAfterResuming)
@@ -193,11 +166,12 @@ TEST_F(NimbraDx5Display, ASuppressedDirect3DFlipWaitsForTheFirstEndFrameAfterRes
     EXPECT_EQ(layers, 1u);
     EXPECT_EQ(serial(), 2u);
     VekGpu_WritePng("dx5_direct3d_resumed", 640, 480, shot.rgba.data(), 640 * 4);
-    EXPECT_TRUE(near(pixel(shot, 320, 240), {255, 255, 0})) << text(pixel(shot, 320, 240));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 320, 240), {255, 255, 0}))
+        << VekRgb_Text(VekShot_Pixel(shot, 320, 240));
     shot = frame(&layers);
     EXPECT_EQ(layers, 1u);
     EXPECT_EQ(serial(), 2u);
-    EXPECT_TRUE(near(pixel(shot, 5, 5), {255, 255, 0}));
+    EXPECT_TRUE(VekRgb_Near(VekShot_Pixel(shot, 5, 5), {255, 255, 0}));
 }
 
 } // namespace

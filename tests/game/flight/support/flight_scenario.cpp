@@ -4,7 +4,9 @@
 #include "services/vek_profile.h"
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
@@ -25,14 +27,17 @@
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_screen.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/rooms.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 #include "ravik/ravik_task.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/fake_host.h"
@@ -53,7 +58,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -93,6 +100,7 @@ struct Scenario {
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
     void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
     void (*shipped)(void) = nullptr;  // set-up on the shipped catalogue (rows stay as shipped)
+    int32_t frames = 1500;  // the run's own length: what the scenario shows has happened by then
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -619,16 +627,31 @@ void mission_orders_species(void)
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x561fb66764fadd10ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds},
-    {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species, hold_trigger, start_in_the_area},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species, leave_when_done, start_in_the_area},
-    {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species},
-    {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species},
-    {"training-lap", build_training, false, 0x45a65b8feab939cdull, training_species, fly_the_course, training_shipped},
+    {"one-group", build_one_group, false, 0x561fb66764fadd10ull, nullptr, nullptr, nullptr, 1500},
+    // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds,
+     nullptr, 2400},
+    {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull, nullptr, nullptr, nullptr, 3000},
+    // A lap of the course takes under half a minute.
+    {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species, nullptr, nullptr,
+     2240},
+    // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species,
+     hold_trigger, start_in_the_area, 1600},
+    // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
+    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species,
+     leave_when_done, start_in_the_area, 2400},
+    // The transport is captured near frame 1200.
+    {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species, nullptr,
+     nullptr, 1400},
+    // The carrier has dropped both craft near frame 3580.
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species, nullptr,
+     nullptr, 3700},
+    // The mines' first two shots have hit near frame 900.
+    {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species, nullptr, nullptr, 1000},
+    // Level 8's lap and level 9's start near frame 310.
+    {"training-lap", build_training, false, 0x45a65b8feab939cdull, training_species, fly_the_course, training_shipped,
+     500},
 };
 
 const Scenario* find(const std::string& name)
@@ -714,10 +737,13 @@ void snapshot_craft(std::vector<FlightScenarioCraft>* out)
 
 struct Recorder {
     std::vector<std::string>* lines;
+    const FlightScenarioOptions* options = nullptr;
     std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
     uint16_t messages_seen = 0;
     int32_t music_seen = 0;
+    int32_t mood_seen = 0;
+    uint8_t combat_seen = 0;
     int32_t pilot_updates_seen = 0;
     uint8_t outcome_seen = 0;
     uint8_t end_seen = 0;
@@ -751,6 +777,14 @@ struct Recorder {
             ++messages_seen;
         }
         if (messagecnt < messages_seen) messages_seen = messagecnt;
+        if (lastmusicstate != mood_seen) {
+            mood_seen = lastmusicstate;
+            line("mood %d", mood_seen);
+        }
+        if (entercombatflag != combat_seen) {
+            combat_seen = entercombatflag;
+            line("combat %u", (unsigned)combat_seen);
+        }
         if (fscript_requestedsequence != music_seen) {
             music_seen = fscript_requestedsequence;
             line("music %d", music_seen);
@@ -847,6 +881,10 @@ void flight_files(FlightStorageFake* storage)
     storage->put(kPlayerStorage, "tiny64.fnt", bytes_of(34600, 5));
     storage->put(kPlayerStorage, "micro64.fnt", bytes_of(20600, 6));
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
+    // The flight music bank (read with music on): one entry, no piece the script names,
+    // so the script's loads fail quietly while the flight still picks its mood every 59
+    // ticks.
+    storage->put(kPlayerStorage, "RESOURCE\\adlib.rxa", RxaBuilder().add("GMID", "quiet", bytes_of(64, 3)).build());
     static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
     for (const char* folder : {"RES320/", "RES640/"}) {
         for (const char* archive : kSpeciesArchives) {
@@ -865,6 +903,7 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
     s_recorder->flying = state->phase == VEK_PHASE_FLYING;
     if (state->phase == VEK_PHASE_FLYING && s_recorder->start->empty()) snapshot_craft(s_recorder->start);
     if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
+    if (s_recorder->options && s_recorder->options->on_phase) s_recorder->options->on_phase(from, state->phase);
 }
 
 void reset_all(void)
@@ -945,126 +984,6 @@ uint64_t scenario_hash(void)
     return f.h;
 }
 
-// The state a replay state image and the flight checkpoint carry, kept across a
-// cleared world.
-struct Saved {
-    std::vector<uint8_t> checkpoint;
-    VekObject objects_[VEK_OBJECT_SLOTS];
-    VekCraft crafts_[VEK_CRAFT_SLOTS];
-    VekMover warheads_[VEK_MOVER_RECORDS];
-    VekStaticObject statics_[VEK_STATIC_SLOTS];
-    MissionFile header_;
-    EFGStruct groups_[VEK_FLIGHT_GROUPS];
-    VekRadioMessage radio_[VEK_RADIO_MESSAGES];
-    VekMissionGoal goals_[VEK_MISSION_GOALS];
-    VekGroupStatus status_[VEK_FLIGHT_GROUPS];
-    VekMissionState mission_;
-    VekPlayerState player_;
-    VekSpecies species_[VEK_SPECIES_COUNT];
-    VekSpec spec_[VEK_SPEC_COUNT];
-    int16_t timers_[VEK_TIMERS];
-    VekMissionClock date_;
-    VekTimeLeft timeleft_;
-    uint8_t backdrop_position_[VEK_BACKDROP_SLOTS];
-    uint8_t backdrop_species_[VEK_BACKDROP_SLOTS];
-    uint16_t idnumber_;
-    uint16_t seed_, altseed_, random_, altrandom_;
-    uint16_t tickcounter_, frameticks_, framerate_, lastcounter_;
-    uint8_t calcframerate_, hyperspace_;
-    int16_t blinkticks_;
-    uint16_t blinkstate_, currenttarget_;
-    VekQueuedMessage queue_[MSG_QUEUE];
-    uint16_t messagecnt_;
-    decltype(camera) camera_;
-    decltype(currentdebrisslot) debrisslot_;
-    int16_t faces_[6];
-    int16_t currentgate_;
-    int16_t gatetimer_[3];
-    int32_t gatex_[GATE_HISTORY], gatey_[GATE_HISTORY], gatez_[GATE_HISTORY];
-    uint16_t gateh_[GATE_HISTORY], gatep_[GATE_HISTORY], gater_[GATE_HISTORY];
-};
-
-bool checkpoint_round_trip(FlightStorageFake* storage)
-{
-    static Saved s;
-    if (fediskio_tryopenfile(kPlayerStorage, "scenario.chk", "wb", 0) != 1) return false;
-    bool ok = VekFlightCheckpoint_Write(fileptr);
-    fediskio_tryclosefile(0);
-    if (!ok) return false;
-    s.checkpoint = storage->get(kPlayerStorage, "scenario.chk");
-#define KEEP(dst, src) memcpy(&(dst), &(src), sizeof(dst))
-    KEEP(s.objects_, objects); KEEP(s.crafts_, crafts); KEEP(s.warheads_, warheads);
-    KEEP(s.statics_, staticobjects); KEEP(s.header_, mission_file_header); KEEP(s.groups_, fg_array);
-    KEEP(s.radio_, radiomsg); KEEP(s.goals_, cut); KEEP(s.status_, fgstatus); KEEP(s.mission_, mission);
-    KEEP(s.player_, pstate); KEEP(s.species_, species_table); KEEP(s.spec_, spec_data);
-    KEEP(s.timers_, timers); KEEP(s.date_, date); KEEP(s.timeleft_, timeleft);
-    KEEP(s.backdrop_position_, backdropposition); KEEP(s.backdrop_species_, backdropspecies);
-    KEEP(s.queue_, messagequeue);
-    KEEP(s.gatetimer_, gatetimer); KEEP(s.gatex_, gatepreviousx); KEEP(s.gatey_, gatepreviousy);
-    KEEP(s.gatez_, gatepreviousz); KEEP(s.gateh_, gatepreviousheading); KEEP(s.gatep_, gatepreviouspitch);
-    KEEP(s.gater_, gatepreviousroll);
-    s.currentgate_ = currentgate;
-    s.messagecnt_ = messagecnt;
-    KEEP(s.camera_, camera);
-    s.debrisslot_ = currentdebrisslot;
-    int16_t* const faces[6] = {&backdropfrontcnt, &backdropbackcnt, &backdropleftcnt,
-                               &backdroprightcnt, &backdroptopcnt, &backdropbottomcnt};
-    for (int32_t i = 0; i < 6; ++i) s.faces_[i] = *faces[i];
-    s.idnumber_ = idnumber;
-    s.seed_ = math2_randomseed; s.altseed_ = math2_altrandomseed;
-    s.random_ = randomnumber; s.altrandom_ = altrandomnumber;
-    s.tickcounter_ = tickcounter; s.frameticks_ = frameticks; s.framerate_ = framerate;
-    s.lastcounter_ = lastcounter; s.calcframerate_ = calcframerate; s.hyperspace_ = hyperspaceflag;
-    s.blinkticks_ = blinkticks; s.blinkstate_ = targetblinkstate; s.currenttarget_ = currenttarget;
-
-    // Cleared state: the world, the timing and the frame globals. The star table is not
-    // cleared: it comes from a fixed generator and is the same in every flight.
-    const int32_t music = fscript_requestedsequence;
-    const int32_t updates = fediskio_pilotrecordupdates;
-    FlightWorld_Reset();
-    VekFlightFrame_Reset();
-    VekFlightTimingState_Reset();
-    VekAiLead_Reset();
-    VekChaseCamera_Reset();
-    tickcounter = frameticks = framerate = lastcounter = 0;
-    calcframerate = 0;
-    currentgate = 0;
-    memset(gatetimer, 0, sizeof gatetimer);
-    memset(gatepreviousx, 0, sizeof gatepreviousx);
-    memset(gatepreviousheading, 0, sizeof gatepreviousheading);
-    fscript_requestedsequence = music;
-    fediskio_pilotrecordupdates = updates;
-
-    KEEP(objects, s.objects_); KEEP(crafts, s.crafts_); KEEP(warheads, s.warheads_);
-    KEEP(staticobjects, s.statics_); KEEP(mission_file_header, s.header_); KEEP(fg_array, s.groups_);
-    KEEP(radiomsg, s.radio_); KEEP(cut, s.goals_); KEEP(fgstatus, s.status_); KEEP(mission, s.mission_);
-    KEEP(pstate, s.player_); KEEP(species_table, s.species_); KEEP(spec_data, s.spec_);
-    KEEP(timers, s.timers_); KEEP(date, s.date_); KEEP(timeleft, s.timeleft_);
-    KEEP(backdropposition, s.backdrop_position_); KEEP(backdropspecies, s.backdrop_species_);
-    KEEP(messagequeue, s.queue_);
-    KEEP(gatetimer, s.gatetimer_); KEEP(gatepreviousx, s.gatex_); KEEP(gatepreviousy, s.gatey_);
-    KEEP(gatepreviousz, s.gatez_); KEEP(gatepreviousheading, s.gateh_); KEEP(gatepreviouspitch, s.gatep_);
-    KEEP(gatepreviousroll, s.gater_);
-    currentgate = s.currentgate_;
-#undef KEEP
-    messagecnt = s.messagecnt_;
-    memcpy(&camera, &s.camera_, sizeof camera);
-    currentdebrisslot = s.debrisslot_;
-    for (int32_t i = 0; i < 6; ++i) *faces[i] = s.faces_[i];
-    idnumber = s.idnumber_;
-    math2_randomseed = s.seed_; math2_altrandomseed = s.altseed_;
-    randomnumber = s.random_; altrandomnumber = s.altrandom_;
-    tickcounter = s.tickcounter_; frameticks = s.frameticks_; framerate = s.framerate_;
-    lastcounter = s.lastcounter_; calcframerate = s.calcframerate_; hyperspaceflag = s.hyperspace_;
-    blinkticks = s.blinkticks_; targetblinkstate = s.blinkstate_; currenttarget = s.currenttarget_;
-
-    storage->put(kPlayerStorage, "scenario.load", s.checkpoint);
-    if (fediskio_tryopenfile(kPlayerStorage, "scenario.load", "rb", 0) != 1) return false;
-    ok = VekFlightCheckpoint_Read(fileptr);
-    fediskio_tryclosefile(0);
-    return ok;
-}
-
 void write_png(const std::string& path)
 {
     enum { W = 256, H = 256 };
@@ -1120,6 +1039,12 @@ std::vector<std::string> FlightScenario_Names(void)
     return names;
 }
 
+int32_t FlightScenario_Frames(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->frames : 0;
+}
+
 uint64_t FlightScenario_Golden(const std::string& name)
 {
     const Scenario* s = find(name);
@@ -1131,6 +1056,7 @@ namespace {
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
 // values it changed that are given back at the end.
 struct Session {
+    FlightScenarioOptions options;
     FakeHost host;
     FlightStorageFake storage;
     FatalCapture fatal;
@@ -1140,6 +1066,7 @@ struct Session {
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
     Recorder recorder;
+    VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
     bool catalogue_ok = true;
     std::string catalogue_error;
@@ -1150,7 +1077,7 @@ Session* s_session = nullptr;
 // Sets up the scenario's world and files and pushes the flight task; the recorder
 // writes into `result`.
 void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOptions& options,
-                  FlightScenarioResult* result)
+                  FlightScenarioResult* result, bool resuming = false)
 {
     ss->saved_profile = *VekProfile_Flight();
     ss->saved_resolution = flightResolution;
@@ -1176,6 +1103,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         if (scenario->species) scenario->species();
     }
     transitions_on = 1;
+    musicenabled = options.music ? 1 : 0;
     if (s_shipped && scenario->shipped) scenario->shipped();
     flight_files(&ss->storage);
     math2_randomseed = 0x2357;
@@ -1187,11 +1115,15 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
 
     ss->recorder.lines = &result->lines;
+    ss->options = options;
+    ss->recorder.options = &ss->options;
     ss->recorder.fill = scenario->fill_slots;
     ss->recorder.start = &result->craft_at_start;
     s_recorder = &ss->recorder;
     VekFlightTask_SetPhaseObserver(on_phase);
-    ss->begun = VekFlightTask_Begin(0) != nullptr;
+    ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(0));
+    ss->begun = ss->sim != nullptr;
+    if (ss->begun && !resuming && ss->options.before_start) ss->options.before_start();
 }
 
 // One runtime tick of `us` simulated microseconds; false after a fatal exit.
@@ -1206,6 +1138,7 @@ bool step_session(Session* ss, int32_t us)
 void close_session(Session* ss)
 {
     VekFlightTask_SetPhaseObserver(nullptr);
+    musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
     VekCatalogue_Unload();
@@ -1216,34 +1149,422 @@ void close_session(Session* ss)
     VekFlightTiming_EndSession();
 }
 
+// ---- The checkpoint file ----
+//
+// "VKSC", version 1, then: the run (scenario name, frames, rate, edition, catalogue, the
+// frame the checkpoint follows, whether the harness ended the mission), what runs around
+// the flight (the simulated clock, the flight clock, the flight task's state and the
+// task above it), both random generators, the message queue, the harness's own trace
+// state and the flight counters it prints, then the flight's state image and its
+// extras. Little-endian; a test tool's file, read back only by this harness.
+
+enum : int32_t {
+    kCheckpointVersion = 1,
+    kNameBytes = 40,
+    kTasksAbove = 2,          // the flight's tasks above its own at most
+    kTaskMission = 1,
+    kTaskHyperspace = 2,
+    kTaskBonusCountdown = 3,  // the training's bonus count after a lap
+};
+const uint8_t kCheckpointMagic[4] = {'V', 'K', 'S', 'C'};
+
+struct RunHeader {
+    std::string scenario;
+    int32_t frames = 0;
+    uint32_t rate = 0, edition = 0;
+    bool synthetic = false;
+    bool music = false;
+    int32_t frame = 0;   // the frames the run had made when the file was written
+    bool ended = false;
+};
+
+void put(std::vector<uint8_t>* out, const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    out->insert(out->end(), b, b + n);
+}
+template <class T>
+void put_le(std::vector<uint8_t>* out, T v)
+{
+    for (size_t i = 0; i < sizeof(T); ++i) out->push_back((uint8_t)((uint64_t)v >> (8 * i)));
+}
+
+struct Cursor {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+    bool ok = true;
+    void get(void* p, size_t n)
+    {
+        if (!ok || at + n > bytes->size()) {
+            ok = false;
+            memset(p, 0, n);
+            return;
+        }
+        memcpy(p, bytes->data() + at, n);
+        at += n;
+    }
+    template <class T>
+    T le(void)
+    {
+        uint8_t b[sizeof(T)];
+        get(b, sizeof b);
+        uint64_t v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) v |= (uint64_t)b[i] << (8 * i);
+        return (T)v;
+    }
+};
+
+void put_recorder(std::vector<uint8_t>* out, const Recorder& r)
+{
+    put_le<uint16_t>(out, r.messages_seen);
+    put_le<int32_t>(out, r.music_seen);
+    put_le<int32_t>(out, r.mood_seen);
+    put_le<uint8_t>(out, r.combat_seen);
+    put_le<int32_t>(out, r.pilot_updates_seen);
+    put_le<uint8_t>(out, r.outcome_seen);
+    put_le<uint8_t>(out, r.end_seen);
+    put_le<int16_t>(out, r.error_seen);
+    put_le<uint32_t>(out, r.explosions_seen);
+    put_le<int32_t>(out, r.kills_seen);
+    put_le<int32_t>(out, r.score_seen);
+    put_le<uint8_t>(out, r.flying ? 1 : 0);
+    put_le<uint16_t>(out, r.static_bolt_seen);
+    put_le<int16_t>(out, r.gate_seen);
+    put_le<uint8_t>(out, r.level_seen);
+    put(out, r.tallies_seen, sizeof r.tallies_seen);
+    put(out, r.goals_seen, sizeof r.goals_seen);
+}
+
+void get_recorder(Cursor& c, Recorder* r)
+{
+    r->messages_seen = c.le<uint16_t>();
+    r->music_seen = c.le<int32_t>();
+    r->mood_seen = c.le<int32_t>();
+    r->combat_seen = c.le<uint8_t>();
+    r->pilot_updates_seen = c.le<int32_t>();
+    r->outcome_seen = c.le<uint8_t>();
+    r->end_seen = c.le<uint8_t>();
+    r->error_seen = c.le<int16_t>();
+    r->explosions_seen = c.le<uint32_t>();
+    r->kills_seen = c.le<int32_t>();
+    r->score_seen = c.le<int32_t>();
+    r->flying = c.le<uint8_t>() != 0;
+    r->static_bolt_seen = c.le<uint16_t>();
+    r->gate_seen = c.le<int16_t>();
+    r->level_seen = c.le<uint8_t>();
+    c.get(r->tallies_seen, sizeof r->tallies_seen);
+    c.get(r->goals_seen, sizeof r->goals_seen);
+}
+
+// The whole checkpoint file of the running flight; false when the flight's image cannot
+// be built or the flight is not where a checkpoint can be taken (its task on top, or
+// the mission or hyperspace task above it).
+bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+{
+    // The tasks above the flight's own: the mission or the jump, and above the mission
+    // the training's bonus count.
+    const int32_t depth = ravik_task_depth();
+    uint8_t kinds[kTasksAbove] = {};
+    bool known = depth >= 1 && depth <= 1 + kTasksAbove;
+    if (known && depth >= 2) {
+        kinds[0] = ss->sim->phase == VEK_PHASE_HYPERSPACE ? kTaskHyperspace
+                   : ss->sim->phase == VEK_PHASE_FLYING   ? kTaskMission
+                                                           : 0;
+        known = kinds[0] != 0;
+    }
+    if (known && depth == 3) {
+        kinds[1] = kinds[0] == kTaskMission && bonus_countdown_active ? kTaskBonusCountdown : 0;
+        known = kinds[1] != 0;
+    }
+    if (!known) {
+        *error = "the checkpoint frame is not one the flight can be resumed at (task depth " + std::to_string(depth) + ")";
+        return false;
+    }
+    out->clear();
+    put(out, kCheckpointMagic, 4);
+    put_le<uint16_t>(out, kCheckpointVersion);
+    char name[kNameBytes] = {};
+    snprintf(name, sizeof name, "%s", run.scenario.c_str());
+    put(out, name, sizeof name);
+    put_le<int32_t>(out, run.frames);
+    put_le<uint8_t>(out, (uint8_t)run.rate);
+    put_le<uint8_t>(out, (uint8_t)run.edition);
+    put_le<uint8_t>(out, run.synthetic ? 1 : 0);
+    put_le<uint8_t>(out, run.music ? 1 : 0);
+    put_le<int32_t>(out, run.frame);
+    put_le<uint8_t>(out, run.ended ? 1 : 0);
+    put_le<uint64_t>(out, VekSimClock_NowUs());
+    put_le<int32_t>(out, VekSimClock_LastAdvanceUs());
+    VekFlightClockState clock;
+    VekFlightClock_Save(&clock);
+    put_le<uint8_t>(out, clock.started);
+    put_le<uint64_t>(out, clock.start_us);
+    put_le<int32_t>(out, clock.remainder_us);
+    put(out, ss->sim, sizeof(VekSimulatorTaskState));
+    for (int32_t i = 0; i < kTasksAbove; ++i) {
+        uint8_t state[RAVIK_TASK_STATE_SIZE] = {};
+        if (kinds[i] != 0) memcpy(state, ravik_task_state(1 + i), sizeof state);
+        put_le<uint8_t>(out, kinds[i]);
+        put(out, state, sizeof state);
+    }
+    put_le<uint16_t>(out, math2_randomseed);
+    put_le<uint16_t>(out, randomnumber);
+    put_le<uint16_t>(out, math2_altrandomseed);
+    put_le<uint16_t>(out, altrandomnumber);
+    put(out, messagequeue, sizeof messagequeue);
+    put_le<uint16_t>(out, messagecnt);
+    put_recorder(out, ss->recorder);
+    put_le<uint8_t>(out, s_jumped ? 1 : 0);
+    put_le<int32_t>(out, fscript_requestedsequence);
+    put_le<int32_t>(out, fediskio_pilotrecordupdates);
+    put_le<uint32_t>(out, collide_explosioncount);
+    const size_t image_at = out->size();
+    out->resize(image_at + VekReplayStateImage_Size() + VekReplayStateExtras_Size());
+    if (!VekReplayStateImage_Encode(out->data() + image_at, VekReplayStateImage_Size()) ||
+        !VekReplayStateExtras_Encode(out->data() + image_at + VekReplayStateImage_Size(), VekReplayStateExtras_Size())) {
+        *error = "the flight's state image could not be built";
+        return false;
+    }
+    return true;
+}
+
+bool read_run_header(Cursor& c, RunHeader* run)
+{
+    uint8_t magic[4];
+    c.get(magic, 4);
+    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0 || c.le<uint16_t>() != kCheckpointVersion) return false;
+    char name[kNameBytes + 1] = {};
+    c.get(name, kNameBytes);
+    run->scenario = name;
+    run->frames = c.le<int32_t>();
+    run->rate = c.le<uint8_t>();
+    run->edition = c.le<uint8_t>();
+    run->synthetic = c.le<uint8_t>() != 0;
+    run->music = c.le<uint8_t>() != 0;
+    run->frame = c.le<int32_t>();
+    run->ended = c.le<uint8_t>() != 0;
+    return c.ok;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
+// the flight's first step loads the mission, species and files as any flight start
+// does; then the clocks, the tasks, the generators, the image and its extras are put
+// back, and what a flight re-entered from a recording prepares around an image (the
+// cockpit panel and the voice bank) is prepared. False with the reason.
+bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* run, std::string* error)
+{
+    Cursor c{&bytes};
+    if (!read_run_header(c, run)) {
+        *error = "not a scenario checkpoint file";
+        return false;
+    }
+    // The flight start, unrecorded.
+    Recorder* recorder = s_recorder;
+    s_recorder = nullptr;
+    ss->fatal.run([] { (void)ravik_task_step_once(); });
+    s_recorder = recorder;
+    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
+        *error = "the fresh flight did not start";
+        return false;
+    }
+    const uint64_t now = c.le<uint64_t>();
+    const int32_t last = c.le<int32_t>();
+    VekFlightClockState clock;
+    clock.started = c.le<uint8_t>();
+    clock.start_us = c.le<uint64_t>();
+    clock.remainder_us = c.le<int32_t>();
+    VekSimulatorTaskState sim;
+    c.get(&sim, sizeof sim);
+    uint8_t kinds[kTasksAbove];
+    uint8_t states[kTasksAbove][RAVIK_TASK_STATE_SIZE];
+    for (int32_t i = 0; i < kTasksAbove; ++i) {
+        kinds[i] = c.le<uint8_t>();
+        c.get(states[i], sizeof states[i]);
+    }
+    const uint16_t seed = c.le<uint16_t>(), number = c.le<uint16_t>();
+    const uint16_t altseed = c.le<uint16_t>(), altnumber = c.le<uint16_t>();
+    decltype(messagequeue) queue;
+    c.get(queue, sizeof queue);
+    const uint16_t queued = c.le<uint16_t>();
+    get_recorder(c, &ss->recorder);
+    const bool jumped = c.le<uint8_t>() != 0;
+    const int32_t sequence = c.le<int32_t>();
+    const int32_t updates = c.le<int32_t>();
+    const uint32_t explosions = c.le<uint32_t>();
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras = (size_t)VekReplayStateExtras_Size();
+    if (!c.ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+        (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
+        last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
+        (uint64_t)last > now) {
+        *error = "the checkpoint file is cut short or damaged";
+        return false;
+    }
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    if (!VekReplayStateImage_Decode(bytes.data() + c.at, image, why, sizeof why)) {
+        *error = std::string("the flight's state image was refused: ") + why;
+        return false;
+    }
+    if (!VekReplayStateExtras_Decode(bytes.data() + c.at + image, extras, why, sizeof why)) {
+        *error = std::string("the flight's extras were refused: ") + why;
+        return false;
+    }
+    // The simulated clock to the moment of the checkpoint, its last advance last.
+    VekSimClock_Init();
+    uint64_t left = now - (uint64_t)last;
+    while (left > 0) {
+        const int32_t step = left > VEK_SIM_CLOCK_MAX_ADVANCE_US ? VEK_SIM_CLOCK_MAX_ADVANCE_US : (int32_t)left;
+        VekSimClock_Advance(step);
+        left -= (uint64_t)step;
+    }
+    if (last > 0) VekSimClock_Advance(last);
+    ss->host.now_us = VekSimClock_NowUs();
+    VekFlightClock_Restore(&clock);
+    *ss->sim = sim;
+    for (int32_t i = 0; i < kTasksAbove && kinds[i] != 0; ++i) {
+        const bool pushed = kinds[i] == kTaskMission     ? VekFlightTask_BeginMission()
+                            : kinds[i] == kTaskHyperspace ? VekFlightRuntime_BeginHyperspace()
+                                                          : VekBonusCountdown_Begin() != nullptr;
+        if (!pushed) {
+            *error = "the flight's tasks could not be pushed again";
+            return false;
+        }
+        memcpy(ravik_task_top(), states[i], RAVIK_TASK_STATE_SIZE);
+    }
+    // What a flight re-entered from a recording prepares around its image.
+    if (sim.phase != VEK_PHASE_OPENING_WAIT && panelsloadedflag == 0) {
+        fsfx_loadvoicerxa();
+        panel_loadpaneldata();
+    }
+    math2_randomseed = seed;
+    randomnumber = number;
+    math2_altrandomseed = altseed;
+    altrandomnumber = altnumber;
+    memcpy(messagequeue, queue, sizeof queue);
+    messagecnt = queued;
+    s_jumped = jumped;
+    fscript_requestedsequence = sequence;
+    fediskio_pilotrecordupdates = updates;
+    collide_explosioncount = explosions;
+    return true;
+}
+
+// The checkpoint at the end of frame `frame`: the file written, the session torn down,
+// a fresh one set up and carried to the same moment. False with the reason.
+bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scenario, const RunHeader& run,
+                             FlightScenarioResult* result, std::string* error)
+{
+    const FlightScenarioOptions options = (*ss)->options;
+    if (options.at_checkpoint) options.at_checkpoint();
+    std::vector<uint8_t> bytes;
+    if (!checkpoint_bytes(ss->get(), run, &bytes, error)) return false;
+    std::string path = options.checkpoint_file;
+    bool temporary = false;
+    if (path.empty()) {
+        char name[] = "/tmp/vek_flight_checkpoint_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            *error = "no temporary checkpoint file";
+            return false;
+        }
+        close(fd);
+        path = name;
+        temporary = true;
+    }
+    std::vector<uint8_t> back;
+    const bool written = write_file(path, bytes) && read_file(path, &back);
+    if (temporary) remove(path.c_str());
+    if (!written) {
+        *error = "the checkpoint file " + path + " could not be written or read";
+        return false;
+    }
+    if (options.stop_at_checkpoint) return true;
+    const Recorder kept = (*ss)->recorder;
+    close_session(ss->get());
+    // The old fakes go first: each takes itself away from the flight when it goes.
+    ss->reset();
+    ss->reset(new Session);
+    open_session(ss->get(), scenario, options, result, true);
+    (*ss)->recorder.frame = kept.frame;
+    (*ss)->recorder.start = kept.start;
+    RunHeader again;
+    return (*ss)->begun && (*ss)->catalogue_ok && resume_session(ss->get(), back, &again, error);
+}
+
 }  // namespace
 
-FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
+FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
     FlightScenarioResult result;
+    FlightScenarioOptions options = given;
+    // A run resumed from a file takes its scenario and options from it.
+    std::vector<uint8_t> resume_bytes;
+    RunHeader run;
+    if (!options.resume.empty()) {
+        Cursor c{&resume_bytes};
+        if (!read_file(options.resume, &resume_bytes) || !read_run_header(c, &run)) {
+            result.error = "cannot read the checkpoint file " + options.resume;
+            return result;
+        }
+        options.scenario = run.scenario;
+        options.frames = run.frames;
+        options.rate = run.rate;
+        options.edition = run.edition;
+        options.synthetic = run.synthetic;
+        options.music = run.music;
+        options.checkpoint_at = -1;
+    }
     const Scenario* scenario = find(options.scenario);
     if (!scenario) {
         result.error = "unknown scenario \"" + options.scenario + "\"";
         return result;
     }
+    if (options.frames == -1) options.frames = scenario->frames;
     if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
         result.error = "frames, rate or edition out of range";
         return result;
     }
-    Session ss;
-    open_session(&ss, scenario, options, &result);
-    Recorder& recorder = ss.recorder;
-    FatalCapture& fatal = ss.fatal;
+    std::unique_ptr<Session> ss(new Session);
+    open_session(ss.get(), scenario, options, &result, !resume_bytes.empty());
 
     bool ended = false;
-    if (!ss.catalogue_ok) {
-        result.error = "the shipped catalogue: " + ss.catalogue_error;
-    } else if (!ss.begun) {
+    int32_t first = 0;
+    if (!ss->catalogue_ok) {
+        result.error = "the shipped catalogue: " + ss->catalogue_error;
+    } else if (!ss->begun) {
         result.error = "the flight task was refused";
-    } else {
+    } else if (!resume_bytes.empty()) {
+        std::string why;
+        if (!resume_session(ss.get(), resume_bytes, &run, &why)) result.error = why;
+        first = run.frame;
+        ended = run.ended;
+        ss->recorder.line("checkpoint resumed");
+    }
+    bool stopped = false;
+    if (result.error.empty() && ss->begun && ss->catalogue_ok) {
         const int32_t total = options.frames + kAfterFrames;
-        for (int32_t f = 0; f < total && !ravik_task_stack_empty() && fatal.count() == 0; ++f) {
-            recorder.frame = f;
+        for (int32_t f = first; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+            ss->recorder.frame = f;
             if (f == options.frames && !ended) {
                 // The run's frames are over: the mission ends and the flight winds down.
                 ended = true;
@@ -1251,24 +1572,32 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
                 if (mission.end_state == 0) {
                     mission.outcome = 3;
                     mission.end_state = 1;
-                    recorder.line("harness ends the mission");
+                    ss->recorder.line("harness ends the mission");
                 }
             }
             const uint32_t before = vek_drawnframes;
-            if (scenario->each_frame && recorder.flying && !ended) scenario->each_frame();
-            step_session(&ss, kTickUs);
+            if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
+            step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
-            recorder.events();
+            ss->recorder.events();
             if (f + 1 == options.checkpoint_at) {
-                if (!checkpoint_round_trip(&ss.storage)) {
-                    result.error = "the checkpoint could not be written or read";
+                RunHeader here{options.scenario, options.frames, options.rate, options.edition,
+                               options.synthetic, options.music, f + 1, ended};
+                std::string why;
+                if (!checkpoint_through_file(&ss, scenario, here, &result, &why)) {
+                    result.error = "checkpoint: " + why;
                     break;
                 }
-                recorder.line("checkpoint restored");
+                if (options.stop_at_checkpoint) {
+                    ss->recorder.line("checkpoint written");
+                    stopped = true;
+                    break;
+                }
+                ss->recorder.line("checkpoint restored");
             }
         }
-        if (result.error.empty() && fatal.count() != 0) result.error = "fatal exit: " + fatal.message();
-        if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+        if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && !stopped && !ravik_task_stack_empty()) result.error = "the flight did not end";
     }
     if (xerror_Get_Ravik_Error() != RAVIK_ERR_NONE) {
         char buf[48];
@@ -1282,7 +1611,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     if (!options.png.empty()) write_png(options.png);
     result.ok = result.error.empty();
 
-    close_session(&ss);
+    close_session(ss.get());
     return result;
 }
 
@@ -1338,8 +1667,9 @@ int FlightScenario_Main(int argc, char** argv)
     FlightScenarioOptions options;
     auto usage = []() {
         fprintf(stderr,
-                "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
-                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--catalogue shipped|synthetic] | --list\n");
+                "usage: flight_scenario --scenario NAME [--frames N] [--rate native|vek95|unlocked] "
+                "[--edition vek95|vek98] [--checkpoint-at K [--checkpoint-file FILE] [--stop-at-checkpoint]] "
+                "[--png FILE] [--catalogue shipped|synthetic] [--music] | --resume FILE [--png FILE] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1351,7 +1681,21 @@ int FlightScenario_Main(int argc, char** argv)
             return true;
         };
         std::string v;
-        if (a == "--list") {
+        if (a == "--help" || a == "-h") {
+            printf("usage: flight_scenario --scenario NAME --frames N [options] | --list\n"
+                   "Runs a synthetic mission through the real flight task on a simulated clock and prints\n"
+                   "the phase trace, the events by frame and the world hash.\n"
+                   "  --scenario NAME                the scenario to fly (--list names them)\n"
+                   "  --frames N                     frames of 4 ms to run\n"
+                   "  --rate native|vek95|unlocked   the flight update rate\n"
+                   "  --edition vek95|vek98          the flight logic's edition (default vek95)\n"
+                   "  --checkpoint-at K              save a checkpoint at frame K, restore it and go on\n"
+                   "  --png FILE                     the last frame's classic picture as PNG\n"
+                   "  --catalogue shipped|synthetic  the flight catalogue to fly on (default shipped)\n"
+                   "  --list                         prints the scenarios, one per line\n"
+                   "  --help                         prints this help\n");
+            return 0;
+        } else if (a == "--list") {
             for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
             return 0;
         } else if (a == "--scenario" && value(&v)) {
@@ -1373,6 +1717,15 @@ int FlightScenario_Main(int argc, char** argv)
             else return usage();
         } else if (a == "--png" && value(&v)) {
             options.png = v;
+        } else if (a == "--music") {
+            options.music = true;
+        } else if (a == "--checkpoint-file" && value(&v)) {
+            options.checkpoint_file = v;
+        } else if (a == "--stop-at-checkpoint") {
+            options.stop_at_checkpoint = true;
+        } else if (a == "--resume" && value(&v)) {
+            options.resume = v;
+            have_scenario = true;
         } else if (a == "--catalogue" && value(&v)) {
             if (v == "shipped") options.synthetic = false;
             else if (v == "synthetic") options.synthetic = true;

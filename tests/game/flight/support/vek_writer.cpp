@@ -1,11 +1,20 @@
 #include "game/flight/support/vek_writer.h"
 
+#include <algorithm>
+
 std::vector<uint8_t> VekFile_Build(const VekFileSpec& spec)
 {
-    std::vector<uint8_t> out;
+    // The whole file is sized first and each record encoded at its offset.
+    const size_t prefix = spec.format_word_present ? 2 : 0;
+    const size_t total = prefix + VEK_MISSION_HEADER_BYTES + spec.groups.size() * VEK_FLIGHT_GROUP_BYTES +
+                         spec.messages.size() * VEK_RADIO_MESSAGE_BYTES + spec.goals.size() * VEK_MISSION_GOAL_BYTES +
+                         spec.briefing.size();
+    std::vector<uint8_t> out(total);
+    uint8_t* at = out.data();
     if (spec.format_word_present) {
-        out.push_back((uint8_t)spec.format_word);
-        out.push_back((uint8_t)((uint16_t)spec.format_word >> 8));
+        at[0] = (uint8_t)spec.format_word;
+        at[1] = (uint8_t)((uint16_t)spec.format_word >> 8);
+        at += 2;
     }
     MissionFile header = spec.header;
     if (!spec.keep_header_counts) {
@@ -13,24 +22,20 @@ std::vector<uint8_t> VekFile_Build(const VekFileSpec& spec)
         header.message_count = (int16_t)spec.messages.size();
         header.goal_count = (int16_t)spec.goals.size();
     }
-    size_t at = out.size();
-    out.resize(at + VEK_MISSION_HEADER_BYTES);
-    MissionFile_encode(out.data() + at, &header);
+    MissionFile_encode(at, &header);
+    at += VEK_MISSION_HEADER_BYTES;
     for (const EFGStruct& g : spec.groups) {
-        at = out.size();
-        out.resize(at + VEK_FLIGHT_GROUP_BYTES);
-        EFGStruct_encode(out.data() + at, &g);
+        EFGStruct_encode(at, &g);
+        at += VEK_FLIGHT_GROUP_BYTES;
     }
     for (const VekRadioMessage& m : spec.messages) {
-        at = out.size();
-        out.resize(at + VEK_RADIO_MESSAGE_BYTES);
-        VekRadioMessage_encode(out.data() + at, &m);
+        VekRadioMessage_encode(at, &m);
+        at += VEK_RADIO_MESSAGE_BYTES;
     }
     for (const VekMissionGoal& g : spec.goals) {
-        at = out.size();
-        out.resize(at + VEK_MISSION_GOAL_BYTES);
-        VekMissionGoal_encode(out.data() + at, &g);
+        VekMissionGoal_encode(at, &g);
+        at += VEK_MISSION_GOAL_BYTES;
     }
-    out.insert(out.end(), spec.briefing.begin(), spec.briefing.end());
+    std::copy(spec.briefing.begin(), spec.briefing.end(), at);
     return out;
 }

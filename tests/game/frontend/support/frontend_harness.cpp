@@ -100,11 +100,11 @@ struct Scenario {
     const SceneFrame* pictures;
     int picture_count;
     bool volumes;  // print the three volumes the sound system got
-    void (*setup)(void);  // before the shell starts (the data is written), or null
-    int16_t tour_exit;    // a tour flight leads to this scene (0: the concourse)
-    int8_t warhead;       // the tour mission's warhead choice (a weapon choice when not 0)
-    bool goals_met;       // the scripted flight achieves the officer's goal set
-    int32_t score;        // the scripted flight's score
+    void (*setup)(void) = nullptr;  // before the shell starts (the data is written), or null
+    int16_t tour_exit = 0;          // a tour flight leads to this scene (0: the concourse)
+    int8_t warhead = 0;             // the tour mission's warhead choice (a weapon choice when not 0)
+    bool goals_met = false;         // the scripted flight achieves the officer's goal set
+    int32_t score = 0;              // the scripted flight's score
 };
 
 void register_ace_script(void);
@@ -1165,12 +1165,25 @@ int FrontendScenario_Main(int argc, char** argv)
     const char* usage =
         "usage: frontend_scenario --scenario NAME [--frames N] [--edition vek95|vek98] [--png-every K] [--out DIR]\n"
         "       frontend_scenario --list\n";
+    const char* help =
+        "Runs a scripted walk through the real frontend shell and rooms on a fake host and\n"
+        "prints the scenes started, the user files and a hash.\n"
+        "  --scenario NAME        the walk to run (--list names them)\n"
+        "  --frames N             harness ticks of 4 ms at most (default 3000)\n"
+        "  --edition vek95|vek98  the frontend edition (default vek95)\n"
+        "  --png-every K          also a picture every K ticks (default: only the last)\n"
+        "  --out DIR              folder of the store and the pictures (made fresh)\n"
+        "  --list                 prints the walks, one per line\n"
+        "  --help                 prints this help\n";
     FrontendScenarioOptions options;
     bool list = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
-        if (a == "--list") {
+        if (a == "--help" || a == "-h") {
+            printf("%s%s", usage, help);
+            return 0;
+        } else if (a == "--list") {
             list = true;
         } else if (a == "--scenario" && has_value) {
             options.scenario = argv[++i];

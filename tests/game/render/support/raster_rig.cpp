@@ -16,7 +16,7 @@
 #include "ravik/support/classic_video.h"
 #include "ravik/xvesa.h"
 #include "services/vek_profile.h"
-#include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_display.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -36,7 +36,7 @@ void RenderRigReset(void)
     VekProfile_SetFlight(&vek95);
     g_flight16bppBytesPerPixel = 1;
     g_surfacePitch = 0;
-    g_flightPixelFormat555 = false;
+    g_displayPixelFormat = 565;
     flightResolution = 0;
     screenXRes = screenYRes = 0;
     screenMemWidth = 0;

@@ -93,3 +93,32 @@ void VekTestSnapshot_SetStarCount(VekSnapshot* snapshot, uint32_t count)
     // A count past the part's capacity is what a corrupt slot would hold.
     if (count > (uint32_t)VEK_SNAPSHOT_MAX_STARS) snapshot->counts[VEK_SNAPSHOT_STARS] = (uint16_t)count;
 }
+
+VekSnapshotBillboard* VekTestSnapshot_AddBillboard(VekSnapshot* snapshot, uint8_t species, uint8_t frame, int32_t x,
+                                                   int32_t y, int32_t z)
+{
+    (void)snapshot;
+    VekSnapshotBillboard* b = VekSnapshotBuilder_AllocBillboard();
+    if (!b) return nullptr;
+    std::memset(b, 0, sizeof(*b));
+    b->x = x;
+    b->y = y;
+    b->z = z;
+    b->slot = 0xFFFF;
+    b->scale = 256;
+    b->species = species;
+    b->frame = frame;
+    return b;
+}
+
+void VekTestSnapshot_AddHyperstar(VekSnapshot* snapshot, int32_t x, int32_t y, int32_t z, uint8_t index)
+{
+    (void)snapshot;
+    VekSnapshotHyperstar* h = VekSnapshotBuilder_AllocHyperstar();
+    if (!h) return;
+    std::memset(h, 0, sizeof(*h));
+    h->x = x;
+    h->y = y;
+    h->z = z;
+    h->index = index;
+}

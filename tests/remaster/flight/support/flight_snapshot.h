@@ -8,6 +8,7 @@
 
 struct VekSnapshot;
 struct VekSnapshotFlight;
+struct VekSnapshotBillboard;
 
 // A flight snapshot (scene kind 3, classic picture 320 x 200, palette entries 252..255
 // grey levels); VekTestSnapshot_Destroy resets the builder.
@@ -31,3 +32,10 @@ VekSnapshotFlight* VekTestSnapshot_AddExplosion(VekSnapshot* snapshot, uint16_t 
 void VekTestSnapshot_AddStar(VekSnapshot* snapshot, float x, float y, float z, uint8_t colour);
 // `count` stars at (0, 0, 1) with colour 0 (the VEK98 look ignores their places).
 void VekTestSnapshot_SetStarCount(VekSnapshot* snapshot, uint32_t count);
+
+// A billboard as the capture writes a flight sprite: kind 0, scale 256 (1.0), no owner
+// (slot 0xFFFF), angle 0, size 0, type 0.
+VekSnapshotBillboard* VekTestSnapshot_AddBillboard(VekSnapshot* snapshot, uint8_t species, uint8_t frame, int32_t x,
+                                                   int32_t y, int32_t z);
+// A hyperspace streak point; the capture numbers them, the number being the class.
+void VekTestSnapshot_AddHyperstar(VekSnapshot* snapshot, int32_t x, int32_t y, int32_t z, uint8_t index);

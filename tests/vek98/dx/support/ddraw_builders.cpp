@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/nimbra_gpu.h"
 #include "platform/nimbra_surface.h"
 
 namespace {
@@ -142,5 +143,25 @@ std::vector<uint8_t> VekDd_Rgba565(IDirectDrawSurface* surface)
             o[3] = 255;
         }
     NimbraSurface_Unlock(surface->pixels);
+    return rgba;
+}
+
+std::vector<uint8_t> VekDd_TextureLevel(NimbraTexture* texture, uint32_t mip, int32_t width, int32_t height)
+{
+    std::vector<uint8_t> rgba((size_t)width * (size_t)height * 4u);
+    NimbraRenderTargetDesc desc = {width, height, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, "texture level"};
+    NimbraRenderTarget* target = Nimbra_CreateRenderTarget(&desc);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    NimbraTextureCopy copy = {};
+    copy.source = texture;
+    copy.source_mip = mip;
+    copy.destination = Nimbra_RenderTargetGetTexture(target);
+    copy.width = (uint32_t)width;
+    copy.height = (uint32_t)height;
+    bool ok = cmd && Nimbra_CopyTextureCmd(cmd, &copy) == 1;
+    ok = cmd && Nimbra_SubmitCommandBuffer(cmd) == 1 && ok;
+    ok = ok && Nimbra_ReadRenderTargetRawPixels(target, rgba.data(), (uint32_t)rgba.size(), (uint32_t)width * 4u) == 1;
+    Nimbra_DestroyRenderTarget(target);
+    if (!ok) rgba.clear();
     return rgba;
 }

@@ -8,6 +8,8 @@
 
 #include "vek98/dx/ddraw_objects.h"
 
+struct NimbraTexture;
+
 DDPIXELFORMAT VekDd_Format565(void);
 DDPIXELFORMAT VekDd_Format1555(void);
 DDPIXELFORMAT VekDd_Format4444(void);
@@ -30,5 +32,7 @@ IDirectDrawSurface* VekDd_Surface(IDirectDraw* dd, const DDSURFACEDESC& desc);
 uint32_t VekDd_Pixel(IDirectDrawSurface* surface, int32_t x, int32_t y);
 void VekDd_SetPixel(IDirectDrawSurface* surface, int32_t x, int32_t y, uint32_t value);
 void VekDd_Fill(IDirectDrawSurface* surface, uint32_t value);
+// A level of a GPU texture read back as RGBA bytes, top row first (GPU tests).
+std::vector<uint8_t> VekDd_TextureLevel(NimbraTexture* texture, uint32_t mip, int32_t width, int32_t height);
 // A 16-bit surface's pixels as RGBA bytes (5-6-5 widened), top row first.
 std::vector<uint8_t> VekDd_Rgba565(IDirectDrawSurface* surface);

@@ -1,0 +1,325 @@
+#include "app/support/program_run.h"
+
+#include "support/temp_dir.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+double now_seconds(void)
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The folder of the running test executable: the program is built beside it.
+std::string bin_folder(void)
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return ".";
+    path[n] = '\0';
+    std::string s(path);
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "." : s.substr(0, slash);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+uint32_t be32(const std::string& b, size_t at)
+{
+    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 | (uint32_t)(uint8_t)b[at + 2] << 8 |
+           (uint32_t)(uint8_t)b[at + 3];
+}
+
+int shift_of(uint32_t mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1u)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+} // namespace
+
+int64_t VekScreenshot::rgb(int32_t x, int32_t y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) return -1;
+    const uint8_t* p = &rgba[((size_t)y * (size_t)width + (size_t)x) * 4];
+    return (int64_t)p[0] << 16 | (int64_t)p[1] << 8 | p[2];
+}
+
+bool VekProgram_Near(int64_t rgb, uint32_t want, int32_t tolerance)
+{
+    if (rgb < 0) return false;
+    for (int s = 0; s < 24; s += 8) {
+        const int a = (int)((rgb >> s) & 0xFF), b = (int)((want >> s) & 0xFF);
+        if (abs(a - b) > tolerance) return false;
+    }
+    return true;
+}
+
+std::string VekX_Run(const std::string& command, int* exit_code)
+{
+    std::string out;
+    int code = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        out.clear();
+        FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+        if (!pipe) return "";
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+        const int status = pclose(pipe);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        // Only a display that cannot be opened is tried again.
+        if (out.find("an't open display") == std::string::npos && out.find("nable to open display") == std::string::npos)
+            break;
+        pause_ms(100);
+    }
+    if (exit_code) *exit_code = code;
+    return out;
+}
+
+std::vector<VekXWindow> VekX_TopWindows(void)
+{
+    std::vector<VekXWindow> windows;
+    const std::string tree = VekX_Run("xwininfo -root -children");
+    // 0x200002 "Corvane": ("vek" "vek")  1296x972+312+54  +312+54
+    static const std::regex line(R"(^\s*(0x[0-9a-fA-F]+) \"(.*)\": \((.*)\)\s+(\d+)x(\d+)[+-]-?\d+[+-]-?\d+\s+\+(-?\d+)\+(-?\d+))");
+    std::istringstream in(tree);
+    std::string text;
+    while (std::getline(in, text)) {
+        std::smatch m;
+        if (!std::regex_search(text, m, line)) continue;
+        VekXWindow w;
+        w.id = m[1];
+        w.title = m[2];
+        const std::string klass = m[3];
+        const size_t q = klass.find('"');
+        if (q != std::string::npos) w.klass = klass.substr(q + 1, klass.find('"', q + 1) - q - 1);
+        w.width = atoi(m[4].str().c_str());
+        w.height = atoi(m[5].str().c_str());
+        w.x = atoi(m[6].str().c_str());
+        w.y = atoi(m[7].str().c_str());
+        windows.push_back(w);
+    }
+    return windows;
+}
+
+VekScreenshot VekX_Screenshot(void)
+{
+    VekScreenshot shot;
+    char name[] = "/tmp/vek-screen-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return shot;
+    close(fd);
+    int code = -1;
+    VekX_Run(std::string("xwd -root -silent -out ") + name, &code);
+    const std::string b = read_file(name);
+    unlink(name);
+    if (code != 0 || b.size() < 100) return shot;
+    // XWD: a header of 25 big-endian words, the window name, the colour map (12 bytes
+    // per entry), then the rows.
+    const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20), byte_order = be32(b, 28);
+    const uint32_t bits = be32(b, 44), line = be32(b, 48), red = be32(b, 56), green = be32(b, 60), blue = be32(b, 64);
+    const uint32_t colours = be32(b, 76);
+    const uint32_t bytes = bits / 8;
+    const size_t start = (size_t)header + (size_t)colours * 12;
+    if ((bytes != 3 && bytes != 4) || width == 0 || height == 0 || start + (size_t)line * height > b.size())
+        return shot;
+    shot.width = (int32_t)width;
+    shot.height = (int32_t)height;
+    shot.rgba.assign((size_t)width * height * 4, 255);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = start + (size_t)y * line + (size_t)x * bytes;
+            uint32_t v = 0;
+            for (uint32_t k = 0; k < bytes; ++k) {
+                const uint32_t byte = (uint8_t)b[at + k];
+                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bytes - 1 - k));
+            }
+            uint8_t* p = &shot.rgba[((size_t)y * width + x) * 4];
+            p[0] = (uint8_t)((v & red) >> shift_of(red));
+            p[1] = (uint8_t)((v & green) >> shift_of(green));
+            p[2] = (uint8_t)((v & blue) >> shift_of(blue));
+        }
+    }
+    return shot;
+}
+
+VekProgramRun::VekProgramRun(const VekTempDir& home, std::vector<std::string> args) : home_(home), args_(std::move(args)) {}
+
+VekProgramRun::~VekProgramRun()
+{
+    if (pid_ > 0 && !ended_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+}
+
+bool VekProgramRun::start()
+{
+    const std::string program = bin_folder() + "/vek";
+    std::vector<std::string> argv_text = {program};
+    argv_text.insert(argv_text.end(), args_.begin(), args_.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The environment of the test with a fresh home and its standard folders.
+    const std::string fresh[] = {"HOME=" + home_.path(), "XDG_DATA_HOME=" + home_.at("data"),
+                                 "XDG_CONFIG_HOME=" + home_.at("config"), "XDG_CACHE_HOME=" + home_.at("cache")};
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0)
+            continue;
+        env_text.push_back(entry);
+    }
+    for (const std::string& f : fresh) env_text.push_back(f);
+    // Mesa's CPU driver is let go when the program shuts its renderer down; kept
+    // loaded, its own allocations are still known by name to the leak checker's
+    // suppressions.
+    const char* icd = getenv("VK_ICD_FILENAMES");
+    if (icd && strstr(icd, "lvp")) env_text.push_back("LD_PRELOAD=libvulkan_lvp.so");
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    const std::string out = home_.at("vek.out"), err = home_.at("vek.err");
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) return false;
+    pid_ = pid;
+    ended_ = false;
+    return true;
+}
+
+bool VekProgramRun::running()
+{
+    if (pid_ <= 0 || ended_) return false;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+}
+
+int VekProgramRun::wait_exit(double seconds)
+{
+    const double end = now_seconds() + seconds;
+    while (running() && now_seconds() < end) pause_ms(50);
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+        ended_ = true;
+        return -1;
+    }
+    if (pid_ <= 0) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+std::string VekProgramRun::err() const { return read_file(home_.at("vek.err")); }
+
+bool VekProgramRun::wait_for_err(const std::string& fragment, double seconds)
+{
+    const double end = now_seconds() + seconds;
+    for (;;) {
+        if (err().find(fragment) != std::string::npos) return true;
+        if (now_seconds() >= end || !running()) return err().find(fragment) != std::string::npos;
+        pause_ms(100);
+    }
+}
+
+bool VekProgramRun::wait_main_window(double seconds, VekXWindow* out)
+{
+    const double end = now_seconds() + seconds;
+    while (now_seconds() < end && running()) {
+        for (const VekXWindow& w : VekX_TopWindows()) {
+            if (w.klass == "vek" && w.width > 0) {
+                if (out) *out = w;
+                return true;
+            }
+        }
+        pause_ms(200);
+    }
+    return false;
+}
+
+bool VekProgramRun::wait_box(const std::string& title, double seconds, VekXWindow* out)
+{
+    const double end = now_seconds() + seconds;
+    while (now_seconds() < end && running()) {
+        for (const VekXWindow& w : VekX_TopWindows()) {
+            if (w.title == title && w.klass.empty() && w.width > 0) {
+                if (out) *out = w;
+                return true;
+            }
+        }
+        pause_ms(200);
+    }
+    return false;
+}
+
+bool VekProgramRun::key(const VekXWindow& window, const char* key_name)
+{
+    int code = -1;
+    VekX_Run("xdotool windowfocus " + window.id, &code);
+    if (code != 0) return false;
+    pause_ms(200);
+    VekX_Run(std::string("xdotool key ") + key_name, &code);
+    return code == 0;
+}
+
+void VekProgramRun::logical_to_screen(const VekXWindow& window, float x, float y, int32_t* sx, int32_t* sy)
+{
+    // The logical 4:3 picture fills the window's height or width, centred.
+    const float scale = std::min((float)window.width / 1440.0f, (float)window.height / 1080.0f);
+    const float left = ((float)window.width - 1440.0f * scale) * 0.5f;
+    const float top = ((float)window.height - 1080.0f * scale) * 0.5f;
+    *sx = window.x + (int32_t)(left + x * scale);
+    *sy = window.y + (int32_t)(top + y * scale);
+}
+
+bool VekProgramRun::click_logical(const VekXWindow& window, float x, float y)
+{
+    int32_t sx = 0, sy = 0;
+    logical_to_screen(window, x, y, &sx, &sy);
+    int code = -1;
+    VekX_Run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy), &code);
+    if (code != 0) return false;
+    // The pointer rests a moment before the press, as a hand's would.
+    pause_ms(300);
+    VekX_Run("xdotool click 1", &code);
+    return code == 0;
+}

@@ -1,0 +1,79 @@
+// The real program started from outside, as a user starts it: bin/vek in its own
+// process on the test's X display (no window manager), with a fresh home, driven
+// through the X server: the pointer and keys through XTest (xdotool), pictures of the
+// screen through xwd, windows found through xwininfo. Every call to the X tools is
+// tried again while the X connection cannot be opened; nothing else is retried.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class VekTempDir;
+
+// A top-level window on the screen.
+struct VekXWindow {
+    std::string id;     // "0x200002"
+    std::string title;
+    std::string klass;  // the class hint ("vek"); empty for the message boxes
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A picture of the whole screen.
+struct VekScreenshot {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> rgba;  // width * height * 4
+    bool ok() const { return width > 0 && height > 0; }
+    // 0xRRGGBB, or -1 outside the picture.
+    int64_t rgb(int32_t x, int32_t y) const;
+};
+
+// True when every channel of the two 0xRRGGBB colours is within `tolerance`.
+bool VekProgram_Near(int64_t rgb, uint32_t want, int32_t tolerance);
+
+class VekProgramRun {
+public:
+    // The program's arguments (without the program name). Its home, data, config and
+    // cache folders are folders of `home` (made fresh by the caller, kept by it).
+    VekProgramRun(const VekTempDir& home, std::vector<std::string> args);
+    ~VekProgramRun();  // a program still running is killed
+    VekProgramRun(const VekProgramRun&) = delete;
+    VekProgramRun& operator=(const VekProgramRun&) = delete;
+
+    bool start();
+    bool running();
+    // The exit code once the program ended, or -1 when it did not end within the time
+    // (it is killed then) or ended by a signal.
+    int wait_exit(double seconds);
+    // What the program wrote to standard error so far.
+    std::string err() const;
+    bool wait_for_err(const std::string& fragment, double seconds);
+
+    // The program's window (class "vek").
+    bool wait_main_window(double seconds, VekXWindow* out);
+    // A message box: a top-level window with this title and no class.
+    bool wait_box(const std::string& title, double seconds, VekXWindow* out);
+    // Gives the window the input focus and presses the key ("Return", "Escape").
+    bool key(const VekXWindow& window, const char* key_name);
+    // Moves the pointer to a point of the program's 1440 x 1080 logical picture in its
+    // window (kept at its aspect, centred) and clicks the left button.
+    bool click_logical(const VekXWindow& window, float x, float y);
+    // The screen point of a logical point.
+    static void logical_to_screen(const VekXWindow& window, float x, float y, int32_t* sx, int32_t* sy);
+
+private:
+    const VekTempDir& home_;
+    std::vector<std::string> args_;
+    int pid_ = -1;
+    int status_ = -1;
+    bool ended_ = false;
+};
+
+// Every top-level window of the screen.
+std::vector<VekXWindow> VekX_TopWindows(void);
+// The screen as RGBA; not ok() when xwd failed.
+VekScreenshot VekX_Screenshot(void);
+// Runs an X tool's command line with the test's display; its standard output. The
+// command is tried again (up to about five seconds) while it cannot open the display.
+std::string VekX_Run(const std::string& command, int* exit_code = nullptr);

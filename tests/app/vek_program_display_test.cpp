@@ -1,0 +1,158 @@
+// The real program as a user meets it: bin/vek started on the test's X display (no
+// window manager) with a fresh home, looked at through screenshots and driven
+// through the X server. A first launch shows the first-launch dialog and Quit ends
+// the program with exit code 0; every fatal cause shows its box, names the path and
+// the real cause on standard error, and ends the program with exit code 1.
+#include "app/support/installation_tree.h"
+#include "app/support/program_run.h"
+#include "platform/support/gpu_env.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Under the sanitizers the program needs a few seconds to its first frame.
+const double kStartSeconds = 90.0;
+
+struct Pixel {
+    const char* what;
+    float x, y;  // logical
+    uint32_t rgb;
+};
+
+// Polls the screen until every pixel is near its colour; the last screenshot.
+VekScreenshot wait_for_pixels(VekProgramRun& run, const VekXWindow& window, const std::vector<Pixel>& pixels,
+                              double seconds)
+{
+    VekScreenshot shot;
+    for (int i = 0; i < (int)(seconds * 4); ++i) {
+        shot = VekX_Screenshot();
+        bool all = shot.ok();
+        for (const Pixel& p : pixels) {
+            int32_t x = 0, y = 0;
+            VekProgramRun::logical_to_screen(window, p.x, p.y, &x, &y);
+            all = all && VekProgram_Near(shot.rgb(x, y), p.rgb, 24);
+        }
+        if (all || !run.running()) break;
+        usleep(250000);
+    }
+    return shot;
+}
+
+void expect_pixels(const VekScreenshot& shot, const VekXWindow& window, const std::vector<Pixel>& pixels)
+{
+    for (const Pixel& p : pixels) {
+        int32_t x = 0, y = 0;
+        VekProgramRun::logical_to_screen(window, p.x, p.y, &x, &y);
+        char want[16];
+        snprintf(want, sizeof(want), "%06x", p.rgb);
+        char got[16];
+        snprintf(got, sizeof(got), "%06llx", (unsigned long long)shot.rgb(x, y));
+        EXPECT_TRUE(VekProgram_Near(shot.rgb(x, y), p.rgb, 24)) << p.what << ": " << got << " instead of " << want;
+    }
+}
+
+TEST(VekProgram, AFreshHomeShowsTheFirstLaunchDialogAndQuitEndsWithZero)
+{
+    VekTempDir home;
+    VekProgramRun run(home, {});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    EXPECT_EQ(window.title, "Corvane");
+
+    // The dialog "Welcome to Corvane", centred: its title bar, its body, the first
+    // installation row focused (red), Quit enabled and Continue disabled (no preset).
+    const std::vector<Pixel> dialog = {
+        {"outside the dialog", 100, 100, 0x000000},   {"title bar", 300, 90, 0x2a2e37},
+        {"dialog body", 300, 1000, 0x18191e},         {"focused first row", 650, 252, 0x422024},
+        {"Quit button", 360, 760, 0x242934},          {"disabled Continue button", 1100, 760, 0x1d212a},
+    };
+    VekScreenshot shot = wait_for_pixels(run, window, dialog, kStartSeconds);
+    ASSERT_TRUE(shot.ok());
+    VekGpu_WritePng("vek_program_first_launch", shot.width, shot.height, shot.rgba.data(), shot.width * 4);
+    expect_pixels(shot, window, dialog);
+
+    ASSERT_TRUE(run.click_logical(window, 491, 769)); // Quit
+    EXPECT_EQ(run.wait_exit(60), 0) << run.err();
+    // Quitting the first launch saves nothing and shows no box.
+    EXPECT_FALSE(home.exists("data/Brenfold/Corvane/config.yaml"));
+    EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
+}
+
+// Without a window manager nobody gives the new window the keyboard focus: the
+// program takes it itself, so a key typed while the pointer is elsewhere reaches it
+// (Escape ends the first-launch dialog as Quit does).
+TEST(VekProgram, TheWindowTakesTheKeyboardFocusWhenItOpens)
+{
+    VekTempDir home;
+    VekProgramRun run(home, {});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    const std::vector<Pixel> dialog = {{"title bar", 300, 90, 0x2a2e37}, {"focused first row", 650, 252, 0x422024}};
+    VekScreenshot shot = wait_for_pixels(run, window, dialog, kStartSeconds);
+    expect_pixels(shot, window, dialog);
+    int code = -1;
+    VekX_Run("xdotool mousemove 5 5", &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_LT(5, window.x) << "the pointer is outside the window";
+    VekX_Run("xdotool key Escape", &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(run.wait_exit(60), 0) << run.err();
+}
+
+// Each cause the program cannot start on: the box that tells the user, and the
+// message with the path and the real cause on standard error.
+TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
+{
+    VekTempDir tmp;
+    tmp.mkdirs("empty");
+    tmp.mkdirs("empty_resources");
+    ASSERT_EQ(mkfifo(tmp.at("fifo").c_str(), 0600), 0);
+    // Passes the installation check; its containers are not containers.
+    VekTestInstall_WriteTree(tmp, "unreadable", VekTestInstall_Entries(false));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* box;
+        std::string message;
+    };
+    const std::string absent = tmp.at("absent");
+    const std::vector<Case> cases = {
+        {"a folder that does not exist", {"--vek95-data", absent}, "Installation Setup Error",
+         "The installation path cannot be opened: can't stat '" + absent + "': No such file or directory."},
+        {"an empty folder", {"--vek95-data", tmp.at("empty")}, "Installation Setup Error",
+         "This is not a complete Vekstrike installation. Missing STRINGS.DAT in " + tmp.at("empty") + "."},
+        {"neither a folder nor a file", {"--vek95-data", tmp.at("fifo")}, "Installation Setup Error",
+         "The installation path is neither a folder nor a disc image: " + tmp.at("fifo") + "."},
+        {"an empty resource folder", {"--resource-root", tmp.at("empty_resources")}, "Configuration Error",
+         tmp.at("empty_resources") + "/config.yaml: configuration file not found"},
+        {"containers that cannot be read", {"--vek95-data", tmp.at("unreadable")}, "Corvane",
+         "The frontend could not load scene 8 from " + tmp.at("unreadable") +
+             ": RXA resource/title.rxa: not an RXA container"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VekTempDir home;
+        VekProgramRun run(home, c.args);
+        ASSERT_TRUE(run.start());
+        EXPECT_TRUE(run.wait_for_err("fatal: " + c.message, kStartSeconds)) << run.err();
+        VekXWindow box;
+        ASSERT_TRUE(run.wait_box(c.box, 30, &box)) << run.err();
+        // The user reads the box and presses Return.
+        ASSERT_TRUE(run.key(box, "Return"));
+        EXPECT_EQ(run.wait_exit(60), 1) << run.err();
+        EXPECT_EQ(run.err().find("could not show the error box"), std::string::npos) << run.err();
+    }
+}
+
+} // namespace
