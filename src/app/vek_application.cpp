@@ -35,7 +35,7 @@
 #include "remaster/vek_remaster.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
 #include "vek98/dx/nimbra_winmm.h"
 

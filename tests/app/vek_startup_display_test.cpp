@@ -14,7 +14,7 @@
 #include "platform/nimbra_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 
 #include <gtest/gtest.h>
 
