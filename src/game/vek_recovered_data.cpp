@@ -59,6 +59,11 @@ bool VekRecoveredData_SpeciesDosModelLocation(uint16_t species, uint16_t out[2])
     return location(species, VEK_SPECIES_REQUIRED_MODEL, out);
 }
 
+bool VekRecoveredData_SpeciesXactLocation(uint16_t species, uint16_t out[2])
+{
+    return location(species, VEK_SPECIES_REQUIRED_SPRITES, out);
+}
+
 int32_t VekRecoveredData_MeshTypeInitialHp(uint32_t type) { return type < 32 ? initialdamagestate[type] : -1; }
 
 const uint8_t* VekRecoveredData_MaterialColors(void) { return &materialcolors[0][0]; }

@@ -81,5 +81,6 @@ int32_t VekCockpitLayout_RadarRadius(const VekCockpitLayout* layout, int32_t id)
 int32_t VekCockpitLayout_Stride(const VekCockpitLayout* layout, int32_t id, int32_t* out_stride_x,
                                 int32_t* out_stride_y);
 // The instrument id of a HUD id name (with or without "VEK_HUDI_", case-sensitive), or
-// of a text starting with a digit (its leading digits); -1 when it names nothing.
+// of a text starting with a digit (its leading digits, 95 for any number past the
+// slots); -1 when it names nothing.
 int32_t VekCockpitLayout_IdFromText(const char* text);
