@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/cockpit/msg.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_hud_snapshot.h"
@@ -41,22 +42,27 @@ enum : int32_t {
 // The 36 bytes of panel view definition `view` (0..27).
 void panel_view_definition(int32_t view, uint8_t out[kDefinitionBytes])
 {
-    (void)view;
-    std::memset(out, 0, kDefinitionBytes);
+    static_assert(sizeof(panelviewdefs[0]) == kDefinitionBytes, "a panel view definition is 36 bytes");
+    std::memcpy(out, &panelviewdefs[view], kDefinitionBytes);
 }
 
 // The object's name as the panel builds it (type and flight-group parts).
 const char* object_name(uint16_t handle)
 {
     panel_buildobjectname(handle, 3);
-    return "";
+    tempstring[sizeof(tempstring) - 1] = '\0';
+    return tempstring;
 }
 
-// The radio message line: its limits, and the message on the line.
+// The radio message line: its limits every capture; the message shown on it only while
+// the queue's first entry is in use. The stand-in queue of the message line shows no
+// message, so none is ever present until the line is built.
 void message_block(VekSnapshotHud* hud)
 {
+    hud->message_line_top = msgLineTop;
+    hud->message_line_bottom = msgLineBottom;
+    hud->message_line_right = msgLineRight;
     hud->message_present = 0;
-    (void)hud;
 }
 
 bool hires_mode(void) { return flightResolution == 257 || flightResolution == 273 || flightResolution == 511; }

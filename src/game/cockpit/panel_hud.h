@@ -1,7 +1,7 @@
 // The cockpit panel's state that the HUD capture reads: the instrument records of the
-// cockpit and the values they last drew, the loaded panel views, the cockpit parts
-// record, the lock, bracket and blip-box flags, the radar list sizes, an object's name
-// and a craft's status. Until the panel is built these are stand-ins (all zero, no
+// cockpit and the values they last drew, the panel view definitions and the loaded
+// panel views, the cockpit parts record, the lock, bracket and blip-box flags, the radar
+// list sizes, an object's name (built into the text work string) and a craft's status. Until the panel is built these are stand-ins (all zero, no
 // names, status 0) defined in panel_hud_placeholders.cpp; each leaves that file when
 // its panel module arrives. Main thread only.
 #pragma once
@@ -11,6 +11,8 @@
 enum : int32_t {
     VEK_PANEL_INSTRUMENTS = 95,
     VEK_PANEL_VIEWS = 28,
+    VEK_PANEL_VIEW_BYTES = 36,
+    VEK_PANEL_TEMP_STRING = 40,  // bytes of tempstring, the NUL included
 };
 
 #pragma pack(push, 1)
@@ -43,6 +45,10 @@ extern VekPanelInstrument instruments[VEK_PANEL_INSTRUMENTS];
 // The value each instrument last drew; -2: never drawn.
 extern int16_t oldinstruments[VEK_PANEL_INSTRUMENTS + 1];
 extern VekPanelViewPointers panelviewptrs[VEK_PANEL_VIEWS];
+// The 36 bytes of each pilot view's definition: kind (1-127 own art, 128-191 the view
+// of kind - 128, 192-255 the view of kind - 192), art stem, 3D window, projection offset
+// at bytes 18..19 and the caption at bytes 20..35.
+extern uint8_t panelviewdefs[VEK_PANEL_VIEWS][VEK_PANEL_VIEW_BYTES];
 extern VekPanelParts parts;
 // A ready gun has the target in range; a bracket is on the radar; the blip box.
 extern uint8_t lockflag;
@@ -52,8 +58,10 @@ extern uint8_t blipboxflag;
 extern uint16_t newleftlistsize;
 extern uint16_t newrightlistsize;
 
-// Writes an object's name into the flight's text work string `tempstring` (flags bit 0
-// the type name, bit 1 the flight-group name and member number).
+// The flight's text work string; always NUL-terminated.
+extern char tempstring[VEK_PANEL_TEMP_STRING];
+// Writes an object's name into `tempstring` (flags bit 0 the type name, bit 1 the
+// flight-group name and member number).
 void panel_buildobjectname(uint16_t handle, uint16_t flags);
 // A craft's status code for the HUD (0 when nothing applies).
 uint16_t panel_getcraftstatus(uint16_t slot);
