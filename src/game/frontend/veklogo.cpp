@@ -99,6 +99,8 @@ const VekLogoFlyIn* VekLogo_FlyIn(void) { return &s_fly; }
 
 RavikActor* VekLogo_FighterActor(void) { return fighter2_actor; }
 
+void VekLogo_SetFighterActor(RavikActor* actor) { fighter2_actor = actor; }
+
 bool veklogo_Is_Fighter_Sound_Frame(int32_t n)
 {
     for (int32_t k = 0; fight_sfx[k] != 999; k++) {
