@@ -151,8 +151,16 @@ void radar(VekSnapshotHud* hud, const VekHudRecorders* r)
     for (int32_t i = 0; i < VEK_SNAPSHOT_RADAR_BLIPS; ++i) {
         const VekHudRecordedBlip& l = r->blips[0][i];
         const VekHudRecordedBlip& rt = r->blips[1][i];
-        hud->left_radar[i] = VekSnapshotRadarBlip{l.colour, 0, l.x, l.y};
-        hud->right_radar[i] = VekSnapshotRadarBlip{rt.colour, 1, rt.x, rt.y};
+        VekSnapshotRadarBlip& a = hud->left_radar[i];
+        a.colour = l.colour;
+        a.side = 0;
+        a.x = l.x;
+        a.y = l.y;
+        VekSnapshotRadarBlip& b = hud->right_radar[i];
+        b.colour = rt.colour;
+        b.side = 1;
+        b.x = rt.x;
+        b.y = rt.y;
     }
     hud->bracket_on = bracketflag ? 1 : 0;
     hud->bracket_side = r->bracket_side;
@@ -314,12 +322,11 @@ void cockpit_section(const VekHudRecorders* r, bool vek98)
     VekSnapshotBuilder_HudMut()->moving = pstate.object && pstate.object->speed != 0 ? 1 : 0;
 }
 
-uint8_t s_previous_lock;
-
 void lock_event(uint16_t target)
 {
     const bool on = lockflag != 0;
-    if (on && !s_previous_lock && target != 0xFFFF) {
+    const bool was_on = VekHudSnapshot_ExchangeLock(on ? 1 : 0) != 0;
+    if (on && !was_on && target != 0xFFFF) {
         VekSnapshotEvent e;
         std::memset(&e, 0, sizeof(e));
         e.kind = 2;
@@ -334,7 +341,6 @@ void lock_event(uint16_t target)
         e.data[5] = pstate.lock_state;
         VekSnapshotBuilder_PushEvent(&e);
     }
-    s_previous_lock = on ? 1 : 0;
 }
 
 // The target's name into the HUD field: the panel text with its escapes, colours above

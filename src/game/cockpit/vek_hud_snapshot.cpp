@@ -115,6 +115,14 @@ void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text
 
 const VekHudRecorders* VekHudSnapshot_Recorders(void) { return &current(); }
 
+uint8_t VekHudSnapshot_ExchangeLock(uint8_t lock)
+{
+    VekHudRecorders& s = current();
+    const uint8_t previous = s.previous_lock;
+    s.previous_lock = lock;
+    return previous;
+}
+
 void VekHudSnapshot_ResetRecorders(void)
 {
     std::memset(&s_state, 0, sizeof(s_state));

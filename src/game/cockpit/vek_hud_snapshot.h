@@ -34,6 +34,8 @@ struct VekHudRecorders {
     uint8_t subsystem_valid;
     uint16_t subsystem_target;
     int32_t subsystem_offset[3];
+    // The lock flag the HUD capture saw last.
+    uint8_t previous_lock;
 };
 
 // Recorders, called by the cockpit panel during the flight frame.
@@ -64,5 +66,7 @@ void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text
 // The kept state of the current mission (all zero when nothing was recorded since the
 // mission-load generation last moved on).
 const VekHudRecorders* VekHudSnapshot_Recorders(void);
+// Keeps the lock flag the HUD capture saw this tick; returns the one it saw before.
+uint8_t VekHudSnapshot_ExchangeLock(uint8_t lock);
 // Forgets everything recorded (start-up and tests).
 void VekHudSnapshot_ResetRecorders(void);
