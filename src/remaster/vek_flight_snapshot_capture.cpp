@@ -373,43 +373,38 @@ void capture_backdrops_and_hyperspace(bool vek98)
     h->ticks = hyperticks;
 }
 
+// One billboard at the position of object `slot`; false when the part is full.
+bool add_billboard(uint16_t slot, int16_t angle, uint16_t scale, uint16_t size, uint8_t kind, uint8_t species,
+                   uint8_t frame, uint8_t type)
+{
+    VekSnapshotBillboard* b = VekSnapshotBuilder_AllocBillboard();
+    if (!b) return false;
+    std::memset(b, 0, sizeof(*b));
+    b->x = objects[slot].pos[0];
+    b->y = objects[slot].pos[1];
+    b->z = objects[slot].pos[2];
+    b->slot = slot;
+    b->angle = angle;
+    b->scale = scale;
+    b->size = size;
+    b->kind = kind;
+    b->species = species;
+    b->frame = frame;
+    b->type = type;
+    return true;
+}
+
 void capture_billboards(void)
 {
     for (uint16_t slot = 0; slot < VEK_BILLBOARD_FLIGHT_SLOTS; ++slot) {
         const VekFlightBillboardCapture* c = VekBillboardCapture_FlightSlot(slot);
         if (!c || c->species == 0) continue;
-        VekSnapshotBillboard* b = VekSnapshotBuilder_AllocBillboard();
-        if (!b) return;
-        std::memset(b, 0, sizeof(*b));
-        b->x = objects[slot].pos[0];
-        b->y = objects[slot].pos[1];
-        b->z = objects[slot].pos[2];
-        b->slot = slot;
-        b->angle = c->angle;
-        b->scale = c->scale;
-        b->size = c->size;
-        b->kind = 0;
-        b->species = c->species;
-        b->frame = c->frame;
-        b->type = objects[slot].genus;
+        if (!add_billboard(slot, c->angle, c->scale, c->size, 0, c->species, c->frame, objects[slot].genus)) return;
     }
     for (uint16_t slot = 0; slot < VEK_BILLBOARD_LIGHTNING_SLOTS; ++slot) {
         const VekLightningCapture* c = VekBillboardCapture_LightningSlot(slot);
         if (!c || !c->active) continue;
-        VekSnapshotBillboard* b = VekSnapshotBuilder_AllocBillboard();
-        if (!b) return;
-        std::memset(b, 0, sizeof(*b));
-        b->x = objects[slot].pos[0];
-        b->y = objects[slot].pos[1];
-        b->z = objects[slot].pos[2];
-        b->slot = slot;
-        b->angle = c->angle;
-        b->scale = (uint16_t)c->scale;
-        b->size = (uint16_t)c->size;
-        b->kind = 2;
-        b->species = c->species;
-        b->frame = c->frame;
-        b->type = 0;
+        if (!add_billboard(slot, c->angle, (uint16_t)c->scale, (uint16_t)c->size, 2, c->species, c->frame, 0)) return;
     }
 }
 
