@@ -146,8 +146,9 @@ bool target_block(VekSnapshotHud* hud, uint16_t target, bool vek98)
 
 void radar(VekSnapshotHud* hud, const VekHudRecorders* r)
 {
-    hud->left_count = newleftlistsize < VEK_SNAPSHOT_RADAR_BLIPS ? newleftlistsize : VEK_SNAPSHOT_RADAR_BLIPS;
-    hud->right_count = newrightlistsize < VEK_SNAPSHOT_RADAR_BLIPS ? newrightlistsize : VEK_SNAPSHOT_RADAR_BLIPS;
+    const uint16_t most = (uint16_t)VEK_SNAPSHOT_RADAR_BLIPS;
+    hud->left_count = newleftlistsize < most ? newleftlistsize : most;
+    hud->right_count = newrightlistsize < most ? newrightlistsize : most;
     for (int32_t i = 0; i < VEK_SNAPSHOT_RADAR_BLIPS; ++i) {
         const VekHudRecordedBlip& l = r->blips[0][i];
         const VekHudRecordedBlip& rt = r->blips[1][i];
@@ -185,7 +186,10 @@ void instruments_and_clock(VekSnapshotHud* hud)
     const bool training = mission.training != 0;
     const unsigned minutes = training ? timeleft.minutes : date.minutes;
     const unsigned seconds = training ? timeleft.seconds : date.seconds;
-    std::snprintf(hud->clock, sizeof(hud->clock), "%2u:%02u", minutes, seconds);
+    // Five characters and the NUL; a clock past 99 minutes keeps its first five.
+    char clock[16];
+    std::snprintf(clock, sizeof(clock), "%2u:%02u", minutes, seconds);
+    VekHudSnapshot_CopyText(hud->clock, sizeof(hud->clock), clock);
 }
 
 void training_block(VekSnapshotHud* hud)

@@ -117,6 +117,20 @@ TEST_F(FlightCapture, BillboardsFlightSlotsThenLightning)
     EXPECT_EQ(tick()->counts[VEK_SNAPSHOT_BILLBOARDS], 0);
 }
 
+TEST_F(FlightCapture, AFullBillboardPartEndsTheCapture)
+{
+    for (uint16_t slot = 0; slot < 70; ++slot) {
+        CaptureWorld_PlaceObject(slot, 2, 3, slot, 0, 0);
+        VekBillboardCapture_Flight(slot, 0x8185, 1000, 256, 0);
+    }
+    VekBillboardCapture_Lightning(0, 0x8185, 300, 40, 0);
+    const VekSnapshot* s = tick();
+    EXPECT_EQ(s->counts[VEK_SNAPSHOT_BILLBOARDS], 64);
+    EXPECT_EQ(s->billboards[63].slot, 63);
+    EXPECT_EQ(s->billboards[63].kind, 0) << "no lightning after the part filled";
+    EXPECT_EQ(s->drops[VEK_SNAPSHOT_REPORT_BILLBOARDS], 1u) << "the first refusal ends the capture";
+}
+
 TEST_F(FlightCapture, CameraOrientationFromTheRecordedBasis)
 {
     expect_quat(tick()->camera.orientation, 1, 0, 0, 0, "no basis recorded");
@@ -356,6 +370,19 @@ TEST_F(FlightCapture, StarsByDetailAndHyperspace)
         EXPECT_FLOAT_EQ(st.direction[2], e.c) << e.index;
         EXPECT_EQ(st.colour, e.colour) << e.index;
     }
+    // The table holds 256 pairs: stars 256 and 257 (face 1, row 0) take pairs 0 and 1 again.
+    stardetaillevel = 1;
+    const VekSnapshot* full = tick();
+    const VekSnapshotStar& p0 = full->stars[256];
+    EXPECT_FLOAT_EQ(p0.direction[0], -34);
+    EXPECT_FLOAT_EQ(p0.direction[2], -34);
+    EXPECT_EQ(p0.colour, 1);
+    const VekSnapshotStar& p1 = full->stars[257];
+    EXPECT_FLOAT_EQ(p1.direction[0], -34 + 4);
+    EXPECT_FLOAT_EQ(p1.direction[1], -34);
+    EXPECT_FLOAT_EQ(p1.direction[2], -33);
+    EXPECT_EQ(p1.colour, 2);
+    stardetaillevel = 2;
     // The colour sum is 8-bit before the limit of 3.
     starcol1 = 254;
     EXPECT_EQ(tick()->stars[2].colour, 0) << "254 + 2";
