@@ -150,7 +150,14 @@ int32_t ui_mouse_double(const NimbraUi* ui)
     return ui->input && (ui->input->buttons_double_clicked & NIMBRA_MOUSE_LEFT);
 }
 int32_t ui_wheel(const NimbraUi* ui) { return ui->input ? ui->input->wheel_y : 0; }
-int32_t ui_capture_running(const NimbraUi* ui) { return ui->keyboard_capture_id != 0 || ui->controller_capture_id != 0; }
+int32_t ui_capture_running(const NimbraUi* ui)
+{
+    return ui->keyboard_capture.id != 0 || ui->controller_capture.id != 0;
+}
+int32_t ui_capture_this_frame(const NimbraUi* ui)
+{
+    return ui_capture_running(ui) || ui->keyboard_capture.active || ui->controller_capture.active;
+}
 
 NimbraUi* NimbraUi_Create(const NimbraUiDesc* desc)
 {
@@ -239,8 +246,8 @@ void NimbraUi_BeginFrame(NimbraUi* ui, const NimbraUiFrameInput* frame_input)
     ui->window_shown = 0;
     ui->back_consumed = 0;
     ui->scroll_slot_count = 0;
-    ui->controller_capture_frame = ui->controller_capture_id != 0;
-    ui->keyboard_capture_frame = ui->keyboard_capture_id != 0;
+    ui->controller_capture.active = ui->controller_capture.id != 0;
+    ui->keyboard_capture.active = ui->keyboard_capture.id != 0;
 
     if (ui->theme.open_fade_s > 0.0f) {
         const float step = ui->dt / ui->theme.open_fade_s;
@@ -297,7 +304,9 @@ NimbraUiFrameResult NimbraUi_EndFrame(NimbraUi* ui)
     result.visible = ui->window_shown;
     result.wants_mouse = ui->window_shown;
     result.wants_keyboard = ui->window_shown;
-    result.capturing = ui->keyboard_capture_frame || ui->controller_capture_frame;
+    // A capture that began this frame counts as well: the caller keeps its keys
+    // from the game from the first frame on.
+    result.capturing = ui->keyboard_capture.active || ui->controller_capture.active;
     if (ui->window_shown && ui->nav_back > 0 && !ui->back_consumed) {
         ui_play_sound(ui, NIMBRA_UI_SOUND_BACK);
         result.close_requested = 1;

@@ -5,6 +5,7 @@
 
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
+#include "ui/nimbra_ui_capture.h"
 #include "ui/nimbra_ui_layout.h"
 
 namespace {
@@ -99,7 +100,7 @@ void ui_collect_input(NimbraUi* ui)
     held[kLeft] = pads_held(input, kDirPad[kLeft]) || ui->stick_x_dir < 0;
     held[kRight] = pads_held(input, kDirPad[kRight]) || ui->stick_x_dir > 0;
 
-    if (ui_capture_running(ui) || ui->keyboard_capture_frame || ui->controller_capture_frame) {
+    if (ui_capture_this_frame(ui)) {
         for (int32_t d = 0; d < 4; ++d) {
             ui->hold_flag[d] = held[d];
             ui->hold_time[d] = 0.0f;
@@ -240,16 +241,18 @@ void ui_resolve_navigation(NimbraUi* ui)
 
     if (!ui->window_shown || ui->record_count == 0) {
         ui->focused = 0;
-        ui->controller_capture_id = 0;
-        ui->keyboard_capture_id = 0;
-        ui->controller_capture_frame = 0;
-        ui->keyboard_capture_frame = 0;
+        ui->controller_capture = NimbraUiControllerCapture{};
+        ui->keyboard_capture = NimbraUiKeyboardCapture{};
         ui->edit_id = 0;
         return;
     }
 
-    if (ui->controller_capture_id && record_index(ui, ui->controller_capture_id) < 0) ui->controller_capture_id = 0;
-    if (ui->keyboard_capture_id && record_index(ui, ui->keyboard_capture_id) < 0) ui->keyboard_capture_id = 0;
+    // A capture belongs to its row: a row no longer drawn takes its capture along
+    // (its owner may be gone for good, and nothing else could end it).
+    if (ui->controller_capture.id && record_index(ui, ui->controller_capture.id) < 0) {
+        NimbraUi_CancelControllerCapture(ui);
+    }
+    if (ui->keyboard_capture.id && record_index(ui, ui->keyboard_capture.id) < 0) NimbraUi_CancelKeyboardCapture(ui);
     if (ui->edit_id && record_index(ui, ui->edit_id) < 0) ui->edit_id = 0;
 
     int32_t current = record_index(ui, ui->focused);

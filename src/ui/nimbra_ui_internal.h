@@ -116,6 +116,29 @@ struct NimbraUiScrollSlot {
     float view_top, view_height, content_height;
 };
 
+// The rebinding capture of a keyboard row (ui/nimbra_ui_capture.h).
+struct NimbraUiKeyboardCapture {
+    uint32_t id;               // the capturing row; 0 when none
+    uint64_t start_frame;      // snapshot frame serial in which the capture began
+    float elapsed;             // seconds since the capture began
+    uint16_t pending_modifier; // a modifier key pressed alone, waiting for its release
+    uint32_t armed;            // every key has been up since the capture began
+    uint32_t broken;           // the pending modifier can no longer be bound alone
+    uint32_t active;           // a capture runs this frame: set at frame begin and by the row
+};
+
+// The rebinding capture of a controller row.
+struct NimbraUiControllerCapture {
+    uint32_t id;     // the capturing row; 0 when none
+    uint32_t device; // device instance id watched
+    uint32_t kind;   // the slot's kind when the capture began
+    uint32_t mode;   // 1 press a control, 0 move an axis
+    float elapsed;
+    int16_t baseline[NIMBRA_CONTROLLER_MAX_AXES]; // the 6 gamepad axes, or the first 16 raw axes
+    uint8_t hat_centred[NIMBRA_CONTROLLER_MAX_HATS];
+    uint32_t active;
+};
+
 struct NimbraUi {
     // Configuration.
     int32_t max_widgets;
@@ -185,10 +208,8 @@ struct NimbraUi {
     int32_t stick_x_dir, stick_y_dir;
 
     // Capture and editing.
-    uint32_t keyboard_capture_id; // 0: no keyboard capture runs
-    uint32_t controller_capture_id;
-    int32_t keyboard_capture_frame;   // a keyboard capture ran when the frame began
-    int32_t controller_capture_frame; // a controller capture ran when the frame began
+    NimbraUiKeyboardCapture keyboard_capture;
+    NimbraUiControllerCapture controller_capture;
     uint32_t edit_id;
     int32_t edit_cursor;
     int32_t edit_anchor;
@@ -234,4 +255,7 @@ int32_t ui_mouse_released(const NimbraUi* ui);
 int32_t ui_mouse_held(const NimbraUi* ui);
 int32_t ui_mouse_double(const NimbraUi* ui);
 int32_t ui_wheel(const NimbraUi* ui);
+// A keyboard or controller capture id is set.
 int32_t ui_capture_running(const NimbraUi* ui);
+// A capture id is set or a capture-active flag is up (a capture runs this frame).
+int32_t ui_capture_this_frame(const NimbraUi* ui);

@@ -180,11 +180,11 @@ int32_t input_text(NimbraUi* ui, const char* label, char* buffer, size_t capacit
         if (anchor > length) anchor = length;
         cursor = char_start(buffer, cursor);
         anchor = char_start(buffer, anchor);
-        if (ui->controller_capture_id != 0) {
+        if (ui->controller_capture.id != 0) {
             ui_record_widget(ui, id, &pointer_rect, 1);
         } else {
             bool keep_editing = true;
-            if (ui->keyboard_capture_id == 0) {
+            if (ui->keyboard_capture.id == 0) {
                 if (ui_key_pressed(ui, UI_KEY_SPACE) && ui->nav_activate > 0) ui->nav_activate -= 1;
                 const bool enter = ui_key_pressed(ui, UI_KEY_RETURN) || ui_key_pressed(ui, UI_KEY_KP_ENTER);
                 const bool pending = ui->nav_activate > 0;

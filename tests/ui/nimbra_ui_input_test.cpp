@@ -302,7 +302,7 @@ TEST(NimbraUiNavigation, CaptureSuppressesCountersAndHeldDirections)
     VekUiHarness h;
     Buttons b{{"A", "B", "C"}, {}, {}};
     h.frame(std::ref(b));
-    h.ui->keyboard_capture_id = Id("B"); // a rebinding capture on B
+    h.ui->keyboard_capture.id = Id("B"); // a rebinding capture on B
     h.pad_connect(0);
     h.press(UI_KEY_RETURN);
     h.press(UI_KEY_ESCAPE);
@@ -315,7 +315,7 @@ TEST(NimbraUiNavigation, CaptureSuppressesCountersAndHeldDirections)
     });
     EXPECT_EQ(r.capturing, 1);
     EXPECT_EQ(r.close_requested, 0);
-    h.ui->keyboard_capture_id = 0; // the capture ends; the d-pad is still held
+    h.ui->keyboard_capture.id = 0; // the capture ends; the d-pad is still held
     h.frame([&](NimbraUi* ui) {
         EXPECT_EQ(ui->nav_down, 0);
         b(ui);
@@ -323,9 +323,9 @@ TEST(NimbraUiNavigation, CaptureSuppressesCountersAndHeldDirections)
     EXPECT_EQ(h.ui->focused, Id("A"));
 
     // A capture whose widget disappeared is cancelled.
-    h.ui->controller_capture_id = Id("Gone");
+    h.ui->controller_capture.id = Id("Gone");
     h.frame(std::ref(b));
-    EXPECT_EQ(h.ui->controller_capture_id, 0u);
+    EXPECT_EQ(h.ui->controller_capture.id, 0u);
 }
 
 TEST(NimbraUiNavigation, RecordCapIsWarnedOncePerFrame)

@@ -71,6 +71,7 @@ NimbraUiFrameResult VekUiHarness::frame(const std::function<void(NimbraUi*)>& bo
     input.text[0] = 0;
     input.text_length = 0;
     input.key_event_count = 0;
+    input.key_event_overflow = 0;
     for (auto& slot : input.controllers) {
         slot.gamepad_buttons_pressed = 0;
         slot.gamepad_buttons_released = 0;
@@ -95,6 +96,29 @@ void VekUiHarness::hold(int32_t scancode, bool down)
 {
     input.key_held[scancode] = down ? 1 : 0;
     if (!down) input.key_released[scancode] = 1;
+}
+
+void VekUiHarness::key_down(int32_t scancode, uint8_t modifiers, bool repeat)
+{
+    if (input.key_event_count < NIMBRA_KEY_EVENT_MAX) {
+        input.key_events[input.key_event_count++] = NimbraKeyEvent{(uint16_t)scancode, modifiers, 1, repeat ? (uint8_t)1 : (uint8_t)0};
+    } else {
+        input.key_event_overflow = 1;
+    }
+    if (!input.key_held[scancode] && !repeat) input.key_pressed[scancode] = 1;
+    input.key_down_events[scancode] = (uint8_t)(input.key_down_events[scancode] + 1);
+    input.key_held[scancode] = 1;
+}
+
+void VekUiHarness::key_up(int32_t scancode, uint8_t modifiers)
+{
+    if (input.key_event_count < NIMBRA_KEY_EVENT_MAX) {
+        input.key_events[input.key_event_count++] = NimbraKeyEvent{(uint16_t)scancode, modifiers, 0, 0};
+    } else {
+        input.key_event_overflow = 1;
+    }
+    if (input.key_held[scancode]) input.key_released[scancode] = 1;
+    input.key_held[scancode] = 0;
 }
 
 void VekUiHarness::type(const char* text)
@@ -138,6 +162,21 @@ void VekUiHarness::double_click(float x, float y)
     input.buttons_double_clicked |= NIMBRA_MOUSE_LEFT;
 }
 
+bool VekUiHarness::click_on(uint32_t id, bool twice)
+{
+    for (int32_t i = 0; i < ui->record_count; ++i) {
+        const NimbraUiWidgetRecord& r = ui->records[i];
+        if (r.id != id) continue;
+        if (twice) {
+            double_click(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+        } else {
+            click(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
+        }
+        return true;
+    }
+    return false;
+}
+
 void VekUiHarness::wheel(int32_t steps) { input.wheel_y += steps; }
 
 void VekUiHarness::pad_connect(int32_t slot, bool connected)
@@ -165,6 +204,16 @@ void VekUiHarness::stick(int32_t slot, int16_t x, int16_t y)
 {
     input.controllers[slot].gamepad_axes[0] = x;
     input.controllers[slot].gamepad_axes[1] = y;
+}
+
+uint32_t VekUiTest_Id(const char* label) { return ui_make_child_id(NIMBRA_UI_FNV_OFFSET, label); }
+
+bool VekUiTest_Recorded(const NimbraUi* ui, uint32_t id)
+{
+    for (int32_t i = 0; i < ui->record_count; ++i) {
+        if (ui->records[i].id == id) return true;
+    }
+    return false;
 }
 
 const NimbraDrawList* VekUiTest_DrawList(const NimbraUi* ui) { return ui->draw_list; }

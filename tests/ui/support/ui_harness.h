@@ -40,12 +40,19 @@ public:
     void press(int32_t scancode, int32_t count = 1); // press (with repeats counted) and hold
     void repeat(int32_t scancode, int32_t count);    // key repeats only
     void hold(int32_t scancode, bool down);
+    // A key event of the next frame, appended in arrival order, with its effect on
+    // the key arrays (down: pressed unless held, counted and held; up: released).
+    void key_down(int32_t scancode, uint8_t modifiers = 0, bool repeat = false);
+    void key_up(int32_t scancode, uint8_t modifiers = 0);
     void type(const char* text);
     void move(float x, float y);
     void click(float x, float y); // press and release in one frame
     void mouse_down(float x, float y);
     void mouse_up(float x, float y);
     void double_click(float x, float y);
+    // Clicks (or double-clicks) the middle of a widget recorded in the last frame;
+    // false when there was none.
+    bool click_on(uint32_t id, bool twice = false);
     void wheel(int32_t steps);
     void pad_connect(int32_t slot, bool connected = true);
     void pad_press(int32_t slot, int32_t button); // pressed this frame and held
@@ -59,6 +66,11 @@ public:
     int32_t width, height;
     std::vector<uint32_t> sounds;
 };
+
+// The ID of a label declared with an empty ID stack.
+uint32_t VekUiTest_Id(const char* label);
+// Whether a widget was recorded in the last frame (focusable or not).
+bool VekUiTest_Recorded(const NimbraUi* ui, uint32_t id);
 
 // The context's draw list (for reading records back).
 const NimbraDrawList* VekUiTest_DrawList(const NimbraUi* ui);
