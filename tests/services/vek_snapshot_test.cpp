@@ -4,6 +4,7 @@
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_classic_display.h"
 #include "app/vek_palette_snapshot.h"
+#include "game/cockpit/vek_hud_snapshot.h"
 #include "remaster/vek_snapshot_capture.h"
 #include "services/vek_profile.h"
 #include "services/vek_sim_clock.h"
@@ -516,15 +517,16 @@ TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
     EXPECT_EQ(h1, h2);
 }
 
-// Cockpit texts reach a HUD field whole or cut, always terminated, and the flight
-// text's colour codes stay out of it.
-TEST(VekSnapshot, HudTextCopiesAreTerminatedAndDropColourCodes)
+// Cockpit texts reach a HUD field whole or cut, always terminated; a panel text keeps
+// its colour escapes (254 and a colour) whole, and a trailing 254 without its colour is
+// left out.
+TEST(VekSnapshot, HudTextCopiesAreTerminatedAndKeepWholeColourEscapes)
 {
     char field[8];
     VekHudSnapshot_CopyText(field, sizeof field, "Alpha Beta");
     EXPECT_STREQ(field, "Alpha B");
     VekHudSnapshot_CopyFestringText(field, sizeof field, "A\xFE\x43" "B\x05" "C\xFE");
-    EXPECT_STREQ(field, "ABC");
+    EXPECT_STREQ(field, "A\xFE" "CB\x05" "C");
     VekHudSnapshot_CopyText(field, 1, "Alpha");
     EXPECT_STREQ(field, "");
     field[0] = 'q';

@@ -47,6 +47,10 @@ struct FlightScenarioOptions {
     std::function<void(uint32_t from, uint32_t to)> on_phase;
     // Tests: called at the checkpoint frame just before the file is written.
     std::function<void()> at_checkpoint;
+    // After every harness frame that drew a flight frame, the flight and HUD captures run
+    // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
+    // captured records.
+    bool snapshot = false;
 };
 
 // One event of a key script.
