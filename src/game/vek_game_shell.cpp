@@ -25,6 +25,14 @@ bool VekClassicDisplay_ActivateFlightMode(uint16_t mode)
 
 bool VekClassicDisplay_UsesDx5(void) { return s_shell.display_uses_dx5 ? s_shell.display_uses_dx5() : false; }
 
+void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height)
+{
+    int32_t w = 0, h = 0;
+    if (s_shell.classic_dimensions) s_shell.classic_dimensions(&w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
 void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count)
 {
     if (s_shell.set_palette) s_shell.set_palette(entries, first, count);

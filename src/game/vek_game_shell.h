@@ -30,6 +30,10 @@ struct VekGameShell {
     // (drawing is bracketed by FlightSurface_Lock and FlightSurface_Unlock). Default:
     // false.
     bool (*display_uses_dx5)(void);
+    // VekClassicDisplay_Dimensions: the size of the classic picture the display owner
+    // draws (the VEK98 surface on the DirectX 5 path, else the classic framebuffer);
+    // either output may be null. Default: 0 and 0.
+    void (*classic_dimensions)(int32_t* width, int32_t* height);
     // VekClassicFramebuffer_SetPalette: copies 6-bit RGB triples into the classic
     // palette from entry `first` on.
     void (*set_palette)(const uint8_t* entries, int32_t first, int32_t count);
@@ -66,6 +70,7 @@ uint16_t VekClassicDisplay_FlightMode(void);
 bool VekClassicDisplay_ActivateFlight(void);
 bool VekClassicDisplay_ActivateFlightMode(uint16_t mode);
 bool VekClassicDisplay_UsesDx5(void);
+void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height);
 void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count);
 void asl_Open_ASL(void);
 void asl_Close_ASL(void);

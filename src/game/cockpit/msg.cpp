@@ -12,6 +12,7 @@ uint16_t messagecnt;
 int32_t msg_fgcreationreports;
 uint8_t messageside;
 uint16_t lasttargetnum;
+int16_t msgLineTop = 190, msgLineBottom = 200, msgLineRight = 298;
 
 void msg_messageprintf(uint16_t number)
 {

@@ -39,6 +39,10 @@ void msg_messageinit(void);
 // Puts the kept number back and draws it. Until the line is built nothing is drawn.
 void msg_messagerestore(void);
 
+// Line geometry of the flight display mode (rows, and the start of the time read-out);
+// the 320 x 200 line until the message line sets up its mode.
+extern int16_t msgLineTop, msgLineBottom, msgLineRight;
+
 // The side whose colour the next flight message takes.
 extern uint8_t messageside;
 // The target handle the cockpit's target display drew last; 0xFFFD redraws it at the

@@ -337,6 +337,43 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     }
 }
 
+// The snapshot captures only read the flight: the run with them keeps its hash, prints
+// one snapshot line per flight frame and prints the same lines twice.
+TEST(FlightScenarioTest, SnapshotLinesRepeatAndLeaveTheFlightAlone)
+{
+    for (uint32_t edition : {0u, 1u}) {
+        FlightScenarioOptions o;
+        o.scenario = "battle-120";
+        o.frames = 300;
+        o.edition = edition;
+        const FlightScenarioResult plain = FlightScenario_Run(o);
+        ASSERT_TRUE(plain.ok) << plain.error;
+        o.snapshot = true;
+        const FlightScenarioResult a = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok) << a.error;
+        const FlightScenarioResult b = FlightScenario_Run(o);
+        EXPECT_EQ(a.lines, b.lines) << edition;
+        EXPECT_EQ(a.hash, plain.hash) << edition;
+        std::vector<std::string> others;
+        int32_t snapshots = 0;
+        bool many_flights = false;
+        for (const std::string& line : a.lines) {
+            const size_t at = line.find(" snapshot flights ");
+            if (at == std::string::npos) {
+                others.push_back(line);
+                continue;
+            }
+            ++snapshots;
+            unsigned flights = 0;
+            if (std::sscanf(line.c_str() + at, " snapshot flights %u", &flights) == 1 && flights > 60) many_flights = true;
+        }
+        EXPECT_EQ(others, plain.lines) << edition;
+        EXPECT_GT(snapshots, 0) << edition;
+        EXPECT_LE(snapshots, a.frames_run) << edition;
+        EXPECT_TRUE(many_flights) << edition;
+    }
+}
+
 // The jump spreads its streak field over the 3D window, which only a pilot view sets: a
 // window and screen offset left by an earlier picture must not reach the flight.
 TEST(FlightScenarioTest, AWindowLeftByAnEarlierPictureDoesNotReachTheJump)

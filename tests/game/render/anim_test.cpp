@@ -27,7 +27,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/math2.h"
 #include "game/flight/trig2.h"
@@ -50,7 +50,7 @@ protected:
         FlightWorld_Reset();
         xtrans2_reset();
         anim_reset();
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         memset(&camera, 0, sizeof camera);
         perspShift = 8, perspFactor = 256, halfPerspFactor = 128, yAspect = 0;
         bytesPerPixel = 1;
@@ -97,12 +97,15 @@ TEST_F(BillboardTest, ListHoldsThirtyTwoAndCaptureSeesAll)
         anim_drawverysimpleobject(slot);
     }
     EXPECT_EQ(numbitmaps, 32);
-    int32_t n = 0;
-    const VekFlightBillboardCapture* c = VekBillboardCapture_FlightList(&n);
-    ASSERT_EQ(n, 33);
-    EXPECT_EQ(c[32].slot, 32);
-    EXPECT_EQ(c[32].code, 0xC000);
-    EXPECT_EQ(c[32].depth, 1032);
+    for (uint16_t slot = 0; slot < 33; slot++) {
+        const VekFlightBillboardCapture* c = VekBillboardCapture_FlightSlot(slot);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->species, 128) << slot;  // code 0xC000
+        EXPECT_EQ(c->frame, 0) << slot;
+        if (slot < 32)
+            EXPECT_EQ(c->scale, rotscale_calcscale(1000 + slot, species_table[128].size, drawitems[slot].scale)) << slot;
+    }
+    EXPECT_EQ(VekBillboardCapture_FlightSlot(33)->species, 0);
     EXPECT_EQ(+drawitems[31].owner, 31);
 }
 

@@ -28,7 +28,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "services/vek_profile.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_palette.h"
@@ -52,7 +52,7 @@ protected:
         xtrans2_reset();
         anim_reset();
         draw_projectile_reset();
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         FlightModel_ResetRequests();
         Vek98Scene_ResetCalls();
         memset(&camera, 0, sizeof camera);

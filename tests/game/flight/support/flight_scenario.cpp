@@ -2,6 +2,11 @@
 
 #include "app/vek_classic_display.h"
 #include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "remaster/vek_snapshot_capture.h"
+#include "game/cockpit/vek_hud_snapshot.h"
+#include "game/render/vek_billboard_capture.h"
+#include "game/render/vek_flight_snapshot_basis.h"
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
@@ -870,6 +875,11 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
 void reset_all(void)
 {
     ravik_task_clear_all();
+    // What the snapshot captures keep between ticks.
+    VekSnapshot_Reset();
+    VekHudSnapshot_ResetRecorders();
+    VekFlightSnapshot_ResetCameraBasis();
+    VekBillboardCapture_BeginTick();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
@@ -1216,6 +1226,59 @@ void close_session(Session* ss)
     VekFlightTiming_EndSession();
 }
 
+// 64-bit FNV-1a over bytes.
+struct SnapshotHash {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void bytes(const void* data, size_t n)
+    {
+        const uint8_t* p = (const uint8_t*)data;
+        for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 0x100000001b3ull;
+    }
+};
+
+// One snapshot tick with the flight and HUD captures, and its line: the part counts and
+// a hash over the captured records and sections. The records are written whole (their
+// spare bytes zero), so their bytes are their values. The flight frame counts on over
+// the runs of one process, so it is left out.
+void snapshot_line(Recorder* recorder)
+{
+    VekSnapshotBuilder_BeginTick();
+    VekFlightSnapshot_Capture();
+    VekHudSnapshot_Capture();
+    VekSnapshotBuilder_FinalizeTick();
+    const VekSnapshot* s = VekSnapshot_Current();
+    if (!s) return;
+    const uint16_t* n = s->counts;
+    SnapshotHash h;
+    h.bytes(&s->classic_width, sizeof(s->classic_width));
+    h.bytes(&s->classic_height, sizeof(s->classic_height));
+    h.bytes(&s->replay_mode, sizeof(s->replay_mode));
+    h.bytes(&s->legacy_render_convention, sizeof(s->legacy_render_convention));
+    h.bytes(s->light_direction, sizeof(s->light_direction));
+    h.bytes(&s->camera, sizeof(s->camera));
+    h.bytes(s->flights, sizeof(*s->flights) * n[VEK_SNAPSHOT_FLIGHTS]);
+    h.bytes(s->statics, sizeof(*s->statics) * n[VEK_SNAPSHOT_STATICS]);
+    h.bytes(s->components, sizeof(*s->components) * n[VEK_SNAPSHOT_COMPONENTS]);
+    h.bytes(s->billboards, sizeof(*s->billboards) * n[VEK_SNAPSHOT_BILLBOARDS]);
+    h.bytes(s->hyperstars, sizeof(*s->hyperstars) * n[VEK_SNAPSHOT_HYPERSTARS]);
+    h.bytes(s->stars, sizeof(*s->stars) * n[VEK_SNAPSHOT_STARS]);
+    h.bytes(s->model_species, sizeof(*s->model_species) * n[VEK_SNAPSHOT_MODEL_SPECIES]);
+    h.bytes(s->sprite_species, sizeof(*s->sprite_species) * n[VEK_SNAPSHOT_SPRITE_SPECIES]);
+    h.bytes(s->events, sizeof(*s->events) * n[VEK_SNAPSHOT_EVENTS]);
+    h.bytes(&s->hud, sizeof(s->hud));
+    h.bytes(&s->cockpit, sizeof(s->cockpit));
+    h.bytes(&s->backdrops, sizeof(s->backdrops));
+    h.bytes(&s->hyperspace, sizeof(s->hyperspace));
+    h.bytes(&s->battle_id, sizeof(s->battle_id));
+    recorder->line("snapshot flights %u statics %u components %u billboards %u hyperstars %u stars %u models %u "
+                   "sprites %u events %u %016llx",
+                   (unsigned)n[VEK_SNAPSHOT_FLIGHTS], (unsigned)n[VEK_SNAPSHOT_STATICS],
+                   (unsigned)n[VEK_SNAPSHOT_COMPONENTS], (unsigned)n[VEK_SNAPSHOT_BILLBOARDS],
+                   (unsigned)n[VEK_SNAPSHOT_HYPERSTARS], (unsigned)n[VEK_SNAPSHOT_STARS],
+                   (unsigned)n[VEK_SNAPSHOT_MODEL_SPECIES], (unsigned)n[VEK_SNAPSHOT_SPRITE_SPECIES],
+                   (unsigned)n[VEK_SNAPSHOT_EVENTS], (unsigned long long)h.value);
+}
+
 }  // namespace
 
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
@@ -1259,6 +1322,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
             step_session(&ss, kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             recorder.events();
+            if (options.snapshot && vek_drawnframes != before) snapshot_line(&recorder);
             if (f + 1 == options.checkpoint_at) {
                 if (!checkpoint_round_trip(&ss.storage)) {
                     result.error = "the checkpoint could not be written or read";
@@ -1339,7 +1403,8 @@ int FlightScenario_Main(int argc, char** argv)
     auto usage = []() {
         fprintf(stderr,
                 "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
-                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--catalogue shipped|synthetic] | --list\n");
+                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--catalogue shipped|synthetic] [--snapshot] "
+                "| --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1371,6 +1436,8 @@ int FlightScenario_Main(int argc, char** argv)
             if (v == "vek95") options.edition = 0;
             else if (v == "vek98") options.edition = 1;
             else return usage();
+        } else if (a == "--snapshot") {
+            options.snapshot = true;
         } else if (a == "--png" && value(&v)) {
             options.png = v;
         } else if (a == "--catalogue" && value(&v)) {

@@ -22,6 +22,10 @@ struct FlightScenarioOptions {
     int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
     std::string png;             // picture to write (empty: none)
     bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
+    // After every harness frame that drew a flight frame, the flight and HUD captures run
+    // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
+    // captured records.
+    bool snapshot = false;
 };
 
 // A computer craft as the harness saw it.
