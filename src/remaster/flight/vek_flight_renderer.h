@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "remaster/vek_remaster_settings.h"
+#include "remaster/flight/vek_flight_mesh.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene_settings.h"
 #include "scene/shadow_fit.h"
@@ -153,6 +154,7 @@ struct VekFlightRenderer {
     uint16_t reload_species;         // 0xFFFF for none
     NimbraTexture* skybox;
     int32_t skybox_battle;           // -1 for none
+    VekClassicSpeciesMesh classic_meshes[VEK_CLASSIC_SPECIES];  // per species, per mission
 };
 
 // --- Instance --------------------------------------------------------------------------
