@@ -173,8 +173,8 @@ VekFlightRenderer* VekFlightRenderer_Init(int32_t width, int32_t height, int32_t
 VekFlightRenderer* VekFlightRenderer_Current(void);
 // Releases everything and frees the instance; null is accepted.
 void VekFlightRenderer_Shutdown(VekFlightRenderer* renderer);
-// Releases the per-mission GPU assets (sprite sheets, skybox); the next flight frame
-// prepares them again. Null is accepted.
+// Releases the per-mission GPU assets (classic species meshes, sprite sheets, skybox);
+// the next flight frame prepares them again. Null is accepted.
 void VekFlightRenderer_ReleaseMissionAssets(VekFlightRenderer* renderer);
 // Forgets the motion history (the next frame starts a new one); null is accepted.
 void VekFlightRenderer_InvalidateHistory(VekFlightRenderer* renderer);
