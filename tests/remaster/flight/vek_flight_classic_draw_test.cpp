@@ -398,6 +398,10 @@ TEST_F(ClassicDraw, ShipAndBoltOffscreen)
     VekTestPixel mark = at(40.0f, 0.0f);
     EXPECT_GT(mark.g, 200) << mark.r << " " << mark.g << " " << mark.b;
     EXPECT_LT(mark.r, 60);
+    // Inside the marking's rectangle but outside its triangle: the face colour.
+    VekTestPixel beside = at(75.0f, 75.0f);
+    EXPECT_GT(beside.r, 30) << beside.r << " " << beside.g;
+    EXPECT_LT(beside.g, 20);
     // The left half keeps the face colour, brighter near the explosion (world -80, -80).
     VekTestPixel near = at(-70.0f, -70.0f), far = at(-70.0f, 70.0f);
     EXPECT_GT(near.r, far.r + 20) << near.r << " " << far.r;
