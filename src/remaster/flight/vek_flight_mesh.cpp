@@ -15,6 +15,9 @@
 #include "scene/scene3d.h"
 #include "services/vek_snapshot.h"
 #include "assets/vek_flight_assets.h"
+#include "game/render/draw.h"
+#include "game/render/draw_projectile.h"
+#include "game/vek_recovered_data.h"
 
 namespace {
 
@@ -186,6 +189,35 @@ bool VekFlightRenderer_EnsureSpeciesMesh(VekFlightRenderer* renderer, NimbraComm
     Nimbra_GpuDebugPop(cmd);
     VekShipModelConverter_Free(&mesh);
     return ok;
+}
+
+uint32_t VekFlightMesh_ProjectileShapeBytes(uint32_t species, uint8_t* out, uint32_t capacity)
+{
+    if (!out || species > 0xFFFF) return 0;
+    uint16_t kind = 0;
+    const VekProjectileLevel* levels = vek_laser_species_poly((uint16_t)species, &kind);
+    if (!levels) return 0;
+    // The built-in tables hold three levels, the last at the last distance.
+    uint32_t count = 0;
+    while (count < 3 && levels[count].shape && levels[count].size) {
+        if (levels[count++].distance == VEKSHIP_LAST_DISTANCE) break;
+    }
+    if (!count || levels[count - 1].distance != VEKSHIP_LAST_DISTANCE) return 0;
+    uint64_t length = 6u * count;
+    for (uint32_t i = 0; i < count; i++) length += levels[i].size;
+    if (length > capacity) return 0;
+    uint32_t at = 6 * count;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint32_t entry = 6 * i, offset = at - entry;
+        if (offset > 0xFFFF) return 0;
+        const uint32_t d = (uint32_t)levels[i].distance;
+        for (int b = 0; b < 4; b++) out[entry + b] = (uint8_t)(d >> (8 * b));
+        out[entry + 4] = (uint8_t)(offset & 0xFF);
+        out[entry + 5] = (uint8_t)(offset >> 8);
+        std::memcpy(out + at, levels[i].shape, levels[i].size);
+        at += levels[i].size;
+    }
+    return at;
 }
 
 void VekFlightRenderer_ReleaseSpeciesMesh(VekClassicSpeciesMesh* slot)

@@ -78,6 +78,10 @@ bool VekFlightRenderer_EnsureSpeciesMesh(VekFlightRenderer* renderer, NimbraComm
 // Fills a slot from a converted model (the upload steps of the above).
 bool VekFlightMesh_UploadSlot(VekClassicSpeciesMesh* slot, NimbraCommandBuffer* cmd, uint32_t species,
                               const VekShipModelMesh* mesh);
+// The built-in shape of projectile species 137..154 laid out as the projectile
+// converter reads it (its detail table, then each level's shape), written to `out`.
+// Returns the length, 0 for a species without one or a buffer too small.
+uint32_t VekFlightMesh_ProjectileShapeBytes(uint32_t species, uint8_t* out, uint32_t capacity);
 // Destroys an owning slot's buffers and arrays, then zeroes it; null is accepted.
 void VekFlightRenderer_ReleaseSpeciesMesh(VekClassicSpeciesMesh* slot);
 

@@ -361,6 +361,25 @@ TEST(FlightMesh, ReleasingASharingSlotKeepsTheOwnersBuffers)
     VekFlightRenderer_ReleaseSpeciesMesh(nullptr);
 }
 
+TEST(FlightMesh, BuiltInProjectilesConvert)
+{
+    uint8_t bytes[4096];
+    for (uint32_t species = 137; species <= 154; species++) {
+        const uint32_t length = VekFlightMesh_ProjectileShapeBytes(species, bytes, sizeof(bytes));
+        if (species == 150 && length == 0) continue;  // may have no built-in shape
+        ASSERT_GT(length, 0u) << species;
+        VekShipModelMesh mesh;
+        ASSERT_TRUE(VekShipModelConverter_BuildLaser(bytes, length, &mesh)) << species;
+        EXPECT_EQ(mesh.line_lod_count, 3u) << species;
+        EXPECT_EQ(mesh.line_lods[2].max_distance, std::numeric_limits<float>::infinity());
+        EXPECT_EQ(mesh.line_lods[0].max_distance, 4096.0f);
+        VekShipModelConverter_Free(&mesh);
+        EXPECT_EQ(VekFlightMesh_ProjectileShapeBytes(species, bytes, length - 1), 0u) << species;
+    }
+    EXPECT_EQ(VekFlightMesh_ProjectileShapeBytes(136, bytes, sizeof(bytes)), 0u);
+    EXPECT_EQ(VekFlightMesh_ProjectileShapeBytes(155, bytes, sizeof(bytes)), 0u);
+}
+
 // Each case in a process of its own: the value is read once per run.
 void floor_case(const char* value, float want)
 {
