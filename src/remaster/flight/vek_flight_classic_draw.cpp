@@ -140,6 +140,21 @@ float pip_pixel_scale(const VekSnapshot* snapshot, int32_t height)
     return (float)height * 2.0f / reference;
 }
 
+// The per-object bindings both main-view passes make: the tint block when the tint
+// changes, and the vertex block at the object's camera-relative position `at`.
+void bind_object(VekFlightRenderer* r, NimbraRenderPass* pass, const VekSnapshot* snapshot, const int32_t origin[3],
+                 const VekClassicSpeciesMesh* slot, const VekSnapshotFlight* object, uint8_t tint_code,
+                 uint32_t index, const float view_projection[16], float* tint, float at[3])
+{
+    const float object_tint = tint_of(tint_code);
+    if (object_tint != *tint) {
+        *tint = object_tint;
+        bind_fragment(pass, *tint, main_pixel_scale(r));
+    }
+    relative_position(snapshot, origin, object, at);
+    bind_vs(pass, slot, object, snapshot, at, view_projection, index);
+}
+
 }  // namespace
 
 uint32_t VekFlightClassicLights_BuildPool(const VekSnapshot* snapshot, const int32_t camera_origin[3],
@@ -208,14 +223,8 @@ void VekFlightRenderer_ClassicDrawPass(VekFlightRenderer* r, NimbraCommandBuffer
         const VekSnapshotFlight* object = VekFlightMesh_ClassicObject(snapshot, index, &scratch);
         VekFlightObjectView view;
         VekFlightObject_View(object, &view);
-        const float object_tint = tint_of(view.tint);
-        if (object_tint != tint) {
-            tint = object_tint;
-            bind_fragment(pass, tint, main_pixel_scale(r));
-        }
         float at[3];
-        relative_position(snapshot, origin, object, at);
-        bind_vs(pass, slot, object, snapshot, at, view_projection, index);
+        bind_object(r, pass, snapshot, origin, slot, object, view.tint, index, view_projection, &tint, at);
         VekClassicLightBlock block;
         VekFlightClassicLights_CullForCraft(pool, lights, at, slot->radius, model_scale(slot), &block);
         Nimbra_BindUniformData(pass, kVertexStage, 1, &block, sizeof(block));
@@ -272,14 +281,8 @@ void VekFlightRenderer_LinesDrawPass(VekFlightRenderer* r, NimbraCommandBuffer* 
             bind_decals(r, pass, slot);
             decal_species = species;
         }
-        const float object_tint = tint_of(view.tint);
-        if (object_tint != tint) {
-            tint = object_tint;
-            bind_fragment(pass, tint, main_pixel_scale(r));
-        }
         float at[3];
-        relative_position(snapshot, origin, object, at);
-        bind_vs(pass, slot, object, snapshot, at, view_projection, index);
+        bind_object(r, pass, snapshot, origin, slot, object, view.tint, index, view_projection, &tint, at);
         Nimbra_BindVertexBuffer(pass, 0, slot->line_vertex_buffer, 0);
         Nimbra_BindIndexBuffer(pass, slot->line_index_buffer, 0, 0);
         // Clip-space w of the object's origin: the fourth row of the view-projection.

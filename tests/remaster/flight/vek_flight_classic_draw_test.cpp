@@ -88,23 +88,6 @@ void record(void*, const NimbraGpuRecord* r)
                        r->name ? r->name : ""});
 }
 
-VekRenderSettings render_settings()
-{
-    VekRenderSettings r = {};
-    r.anisotropy = 1.0f;
-    r.ssao = NimbraSceneSsaoSettings{0, 0.5f, 1.5f, 0.5f, 0.02f, 0.3f, 0, 0.01f, 0.2f, 0.5f};
-    r.tonemap = NimbraTonemapSettings{};
-    r.sharpness = 0.5f;
-    r.shutter = 0.75f;
-    r.msaa_samples = 1;
-    r.starfield_style = 2;
-    r.shadows.split_lambda = 0.5f;
-    r.shadows.atlas_size = 1024;
-    r.shadows.cascade_count = 1;
-    r.shadows.max_distance = 1000.0f;
-    return r;
-}
-
 constexpr int32_t kW = 160, kH = 120;
 constexpr uint8_t kShip = 5, kHull = 6, kBolt = 140;
 
@@ -138,7 +121,7 @@ protected:
         Nimbra_SetSwapchainFormatOverride(NIMBRA_TEXTURE_FORMAT_BGRA8);
         source.label = "test source";
         source.smooth_angle_degrees = 40.0f;
-        settings = render_settings();
+        settings = VekTestFlight_RenderSettings();
         r = VekFlightRenderer_Init(kW, kH, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_FORMAT_RGBA8, "", &source,
                                    &settings, &pbr, &lights);
         ASSERT_NE(r, nullptr);
