@@ -58,8 +58,8 @@ const uint8_t* VekRecoveredData_TargetMapping(void);
 // The training read-out labels: 0 level, 1 gates remaining, 2 gates passed, 3 targets
 // hit, 4 score (the flight's text table cells); null for any other kind.
 const char* VekRecoveredData_GateLabel(int32_t kind);
-// Clears the nine words, then for a species whose craft specification is 0..68 copies
-// the first nine 16-bit words of that specification's hardpoint table; false otherwise.
+// Clears the nine words, then for a species whose craft data row is 0..68 copies
+// the first nine 16-bit words of that row's hardpoint table; false otherwise.
 bool VekRecoveredData_ShipHardpoints(uint16_t species, uint16_t out[VEK_RECOVERED_HARDPOINT_WORDS]);
 
 // The built-in shape of projectile species 137..154 (its detail levels); `kind` gets

@@ -398,7 +398,7 @@ const char* group_name(const EFGStruct* f, int32_t into)
 
 const char* short_name(uint8_t spec) { return spec < VEK_SPEC_COUNT && spec_name_ptrs[spec] ? spec_name_ptrs[spec] : ""; }
 
-// The long type name at the start of the craft's specification record.
+// The long type name at the start of the craft's data record.
 const char* long_name(uint8_t spec, int32_t into)
 {
     s_names[into][0] = 0;

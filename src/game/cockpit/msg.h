@@ -122,7 +122,7 @@ void msg_radiomessage(uint16_t slot, const VekCraft* craft, uint16_t value, uint
 // A craft reports its orders: 0 the long type name, 1 the group name, and 2 value with
 // message 121 (at most one craft) or 2 the member number, 3 value with message 120.
 void msg_reportmessage(uint16_t slot, const VekCraft* craft, uint16_t value);
-// A flight group of craft specification `spec` arrives: its craft count, type and
+// A flight group of craft data row `spec` arrives: its craft count, type and
 // distance from the player (r = ((d x 161) >> 16 + 50) / 100, at least 1) with message
 // 45 or 46, or for the player's side 182 or 183 with the group's name.
 void msg_reportfgcreation(uint16_t group, uint16_t spec);

@@ -71,7 +71,7 @@ bool position_of(uint16_t h, int32_t out[3])
     return true;
 }
 
-// The craft size: the average of the specification's three extents (16-bit signed)
+// The craft size: the average of the craft data's three extents (16-bit signed)
 // shifted left by its scale.
 uint32_t craft_size(uint16_t slot)
 {
@@ -229,7 +229,7 @@ int32_t screen_w(void) { return screenXRes ? screenXRes : 320; }
 int32_t screen_h(void) { return screenYRes ? screenYRes : 200; }
 bool mode19(void) { return flightResolution != 257 && flightResolution != 273 && flightResolution != 511; }
 
-// Craft of type 3 draw their components only with the specification's component flag,
+// Craft of type 3 draw their components only with the craft data's component flag,
 // which this build's craft data does not carry.
 bool component_flag(uint16_t) { return false; }
 

@@ -255,7 +255,7 @@ bool row_number(Reader* r, const NimbraConfigNode* row, const char* key, int64_t
     return true;
 }
 
-// ---- Specifications ---------------------------------------------------------------
+// ---- Craft data ------------------------------------------------------------------
 
 bool read_banks(Reader* r, const NimbraConfigNode* row, VekSpec* d)
 {
