@@ -1250,18 +1250,23 @@ struct Session {
 // The key script's events of harness frame f reach the key queue and the joystick.
 // A run that starts at frame `first` (resumed from a checkpoint): the script's earlier
 // events are over, but the joystick holds what its last button and stick events set.
+// A button or stick event sets the fake host's first joystick, which holds it until the
+// next one; other events leave it alone.
+void hold_joystick(Session* ss, const FlightScenarioKey& k)
+{
+    if (k.kind == FlightScenarioKey::BUTTONS) {
+        ss->host.joystick_count = 1;
+        ss->host.joystick_buttons[0] = k.value[0];
+    } else if (k.kind == FlightScenarioKey::STICK) {
+        ss->host.joystick_count = 1;
+        for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
+    }
+}
+
 void follow_keys(Session* ss, int32_t first)
 {
-    for (ss->next_key = 0; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame < first; ++ss->next_key) {
-        const FlightScenarioKey& k = ss->keys[ss->next_key];
-        if (k.kind == FlightScenarioKey::BUTTONS) {
-            ss->host.joystick_count = 1;
-            ss->host.joystick_buttons[0] = k.value[0];
-        } else if (k.kind == FlightScenarioKey::STICK) {
-            ss->host.joystick_count = 1;
-            for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
-        }
-    }
+    for (ss->next_key = 0; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame < first; ++ss->next_key)
+        hold_joystick(ss, ss->keys[ss->next_key]);
 }
 
 void feed_keys(Session* ss, int32_t f)
@@ -1278,12 +1283,8 @@ void feed_keys(Session* ss, int32_t f)
             VekInput_EnqueueKey(k.value[0]);
             break;
         case FlightScenarioKey::BUTTONS:
-            ss->host.joystick_count = 1;
-            ss->host.joystick_buttons[0] = k.value[0];
-            break;
         case FlightScenarioKey::STICK:
-            ss->host.joystick_count = 1;
-            for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
+            hold_joystick(ss, k);
             break;
         }
     }
