@@ -113,9 +113,10 @@ void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, in
     if (s_calls.blit_occluded_span) s_calls.blit_occluded_span(pixels, first, end, row, depth);
 }
 
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
+void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
+                                  uint32_t size)
 {
-    if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap);
+    if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap, size);
 }
 
 void Vek98_SetHyperspaceStreakHalfLength(float half)
