@@ -138,3 +138,13 @@ void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t
 {
     if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
 }
+
+void vek_updatescreen_vek98(void)
+{
+    if (s_calls.update_screen) s_calls.update_screen();
+}
+
+void Vek98_ClearFrameBuffers(void)
+{
+    if (s_calls.clear_frame_buffers) s_calls.clear_frame_buffers();
+}

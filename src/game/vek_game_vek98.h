@@ -81,6 +81,12 @@ struct VekGameVek98 {
     // FlightMap_DrawObjectBoxCorners: the same box's corner marks on the VEK98 flight
     // map, without depth.
     void (*draw_map_box_corners)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+    // vek_updatescreen_vek98: draws one VEK98 flight view (camera, objects, statics,
+    // backdrop and stars, the scene, the cockpit composition).
+    void (*update_screen)(void);
+    // Vek98_ClearFrameBuffers: prepares the render surface and depth buffer for the next
+    // Direct3D flight frame.
+    void (*clear_frame_buffers)(void);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -110,6 +116,8 @@ void Vek98_SetHyperspaceStreakHalfLength(float half);
 const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
 int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
 void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+void vek_updatescreen_vek98(void);
+void Vek98_ClearFrameBuffers(void);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).

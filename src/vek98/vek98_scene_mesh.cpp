@@ -37,7 +37,7 @@ int32_t g_d3dVertexCount, g_d3dIndexCount;
 int32_t g_maxBatchVerts, g_maxBatchTris;
 float g_flightVpOriginX, g_flightVpOriginY;
 int32_t g_capVertexAlpha;
-int32_t g_drawSceneEffects = 1;
+int32_t g_drawSceneEffects;
 
 namespace {
 

@@ -93,7 +93,8 @@ extern int32_t g_d3dVertexCount, g_d3dIndexCount;
 extern int32_t g_maxBatchVerts, g_maxBatchTris;
 extern float g_flightVpOriginX, g_flightVpOriginY;
 extern int32_t g_capVertexAlpha;
-// Non-zero: the scene end also draws the target boxes with the frame's bitmaps.
+// Non-zero while the flight view ends its scene: the scene end also draws the target
+// boxes with the frame's bitmaps.
 extern int32_t g_drawSceneEffects;
 
 // Starts a scene; non-zero starts a new frame (faces, meshes and light slots emptied).
