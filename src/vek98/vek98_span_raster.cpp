@@ -17,6 +17,9 @@
 const int32_t g_sw3dTextureShiftBySizeDiv16[32] = {3, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7,
                                                    8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
 
+uint32_t g_sw3dSpanUQ8, g_sw3dSpanVQ8;
+int32_t g_sw3dSpanStepUQ8, g_sw3dSpanStepVQ8, g_sw3dSpanShadeQ8, g_sw3dSpanShadeStepQ8;
+
 namespace {
 
 // 1/z values used as divisors stay above this (a grazing face never divides by zero).
@@ -244,6 +247,9 @@ void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1
         shade_step = round_i((double)d / L_shade);
     }
     float gouraud_end = g + (float)L * slope;
+    g_sw3dSpanUQ8 = u, g_sw3dSpanVQ8 = v;
+    g_sw3dSpanStepUQ8 = step_u, g_sw3dSpanStepVQ8 = step_v;
+    g_sw3dSpanShadeQ8 = shade, g_sw3dSpanShadeStepQ8 = shade_step;
 
     const uint32_t w_mask = (1u << ws) - 1, h_mask = (1u << hs) - 1;
     uint8_t* out = r->line + (size_t)x0 * r->bytes_per_pixel;

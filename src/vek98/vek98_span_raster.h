@@ -41,6 +41,11 @@ void Vek98Raster_BeginFace(Vek98RasterFace* r, Vek98VisibleFace* face);
 // source of the face (source_x, source_shade, shade_slope) gives the Gouraud shade.
 void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1, float w0);
 
+// The first block's start values and steps of the last span filled (u, v in texels
+// x 256 scaled by the texture's sides, shade in 1/256 levels).
+extern uint32_t g_sw3dSpanUQ8, g_sw3dSpanVQ8;
+extern int32_t g_sw3dSpanStepUQ8, g_sw3dSpanStepVQ8, g_sw3dSpanShadeQ8, g_sw3dSpanShadeStepQ8;
+
 // Clears the light caches of the face samples (done at every scene end).
 void Vek98Raster_ClearLightCaches(void);
 // The extra light at a screen sample point of a face, 0..1; w is the face's 1/z there.
