@@ -142,7 +142,9 @@ void Vek98Spans_ResetFrame(const uint8_t* mask, size_t size)
 bool Vek98Spans_ReserveEdges(int32_t edges, int32_t faces)
 {
     if (edges < 0 || faces < 0 || edges > (1 << 22) || faces > (1 << 22)) return false;
-    const int32_t records = edges + faces + 1;  // each face may add its closing edge
+    // Each face may add edges of its own: ones without a model edge index and its
+    // closing edge.
+    const int32_t records = edges + 5 * faces;
     if (records > g_sceneEdgeCapacity) {
         const int32_t grown = records > 4 * edges ? records : 4 * edges;
         auto* list = (Vek98Edge*)malloc((size_t)grown * sizeof(Vek98Edge));
