@@ -17,6 +17,13 @@
 #include "vek98/vek98_game_calls.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
+#include "vek98/support/opt_scene_rig.h"
+#include "game/render/fview.h"
+#include "game/render/support/raster_rig.h"
+#include "vek98/vek98_span_buffer.h"
+
+#include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +214,112 @@ TEST_F(FlightViewTest, MinesTurnByTheirIndexAndTheFrameTicks)
         }
         EXPECT_TRUE(seen) << c.ticks;
     }
+}
+
+// A box of the given half extents with a flat-coloured texture.
+OptModelPtr box_model(float hx, float hy, float hz, uint16_t colour)
+{
+    static const float kFaces[6][3][3] = {
+        {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},  {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}},
+    };
+    const float half[3] = {hx, hy, hz};
+    std::vector<float> xyz, uv, normals;
+    std::vector<OptWriterFace> faces;
+    for (int f = 0; f < 6; ++f) {
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        OptWriterFace face;
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 3; ++i)
+                xyz.push_back(half[i] * (kFaces[f][0][i] + corners[k][0] * kFaces[f][1][i] + corners[k][1] * kFaces[f][2][i]));
+            uv.push_back((corners[k][0] + 1) / 2);
+            uv.push_back((corners[k][1] + 1) / 2);
+            normals.insert(normals.end(), {kFaces[f][0][0], kFaces[f][0][1], kFaces[f][0][2]});
+            face.vertex[k] = face.uv[k] = face.normal[k] = f * 4 + k;
+        }
+        for (int i = 0; i < 3; ++i) {
+            face.face_normal[i] = kFaces[f][0][i];
+            face.texturing[i] = 2 * half[i] * kFaces[f][1][i];
+            face.texturing[3 + i] = 2 * half[i] * kFaces[f][2][i];
+        }
+        faces.push_back(face);
+    }
+    OptWriter w;
+    const int32_t mesh = w.group({w.vertices(xyz), w.uvs(uv), w.normals(normals), w.face_data(faces)});
+    std::vector<uint8_t> texels(64);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint8_t)(((i / 8 + i % 8) & 1) * 3);
+    w.set_roots({w.texture("BOX", 8, 8, texels, OptWriter::palette_block(colour, 4096 + 8192), {mesh})});
+    return OptRig_Parse(w);
+}
+
+uint64_t fnv_bytes(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull)
+{
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    return h;
+}
+
+// One whole view of a small world (the player inside, crafts about it, a mine) in
+// both renderers: the software picture's pixels and the Direct3D staged vertices are
+// hashed; the software picture is written as PNG.
+TEST_F(FlightViewTest, AWholeViewInBothRenderers)
+{
+    uint64_t hashes[2] = {};
+    for (int hardware = 0; hardware < 2; ++hardware) {
+        OptSceneRig rig(hardware == 1, 256, 65536);
+        OptModelPtr craft = box_model(60, 30, 90, 0x07E0);
+        OptModelPtr mine = box_model(20, 20, 20, 0xF800);
+        rig.set_model(20, craft.get());
+        rig.set_model(103, mine.get());
+        FlightWorld_Reset();
+        species_table[10].size = 200, species_table[20].size = 150, species_table[103].size = 40;
+        objects[0].species = 10, objects[0].genus = 0;
+        pstate.object = &objects[0];
+        camera = VekCamera{};
+        camera.follow = 0;
+        const int32_t spots[][3] = {{0, 0, 1500}, {400, -100, 2500}, {-500, 200, 3000}, {0, 0, -1500}, {1500, 0, 0}};
+        for (int i = 0; i < 5; ++i) {
+            VekObject& o = objects[1 + i];
+            o.species = 20, o.genus = 1;
+            o.pos[0] = spots[i][0], o.pos[1] = spots[i][1], o.pos[2] = spots[i][2];
+            o.heading = (uint16_t)(0x1800 * i), o.pitch = (uint16_t)(0x0C00 * i);
+            o.companion = &crafts[1 + i];
+            o.matrixdirty = 1;
+        }
+        staticobjects[3].species = 103, staticobjects[3].type = 9;
+        staticobjects[3].pos[0] = 2, staticobjects[3].pos[2] = 6;
+        staticobjects[4] = staticobjects[3];
+        staticobjects[4].pos[2] = -6;
+        rotlightX = 12000, rotlightY = -20000, rotlightZ = 22000;
+        frameticks = 16;
+        std::vector<uint8_t> surface(320 * 200 * 2, 0);
+        xtrans2_videobaseptr = surface.data();
+        g_flight16bppBytesPerPixel = 2;
+        g_surfacePitch = 640;
+        Vek98FlightView_Update();
+        EXPECT_GT(g_renderObjectListCount, 1) << hardware;
+        xtrans2_videobaseptr = nullptr;
+        g_flight16bppBytesPerPixel = 1;
+        if (hardware) {
+            size_t staged = 0;
+            uint64_t h = 0xcbf29ce484222325ull;
+            for (const OptRigBatch& b : rig.batches()) {
+                staged += b.vertices.size();
+                h = fnv_bytes(reinterpret_cast<const uint8_t*>(b.vertices.data()), b.vertices.size() * sizeof(D3DTLVERTEX), h);
+            }
+            EXPECT_GT(staged, 8u);
+            hashes[1] = h;
+        } else {
+            size_t lit = 0;
+            for (size_t i = 0; i < 320 * 200; ++i) lit += surface[2 * i] || surface[2 * i + 1];
+            EXPECT_GT(lit, 1000u);
+            RasterWritePng16("vek98_flight_view_software", surface.data(), 320, 200, 640);
+            hashes[0] = fnv_bytes(surface.data(), surface.size());
+        }
+    }
+    printf("flight view: software pixels %016llx, Direct3D staged vertices %016llx\n",
+           (unsigned long long)hashes[0], (unsigned long long)hashes[1]);
+    EXPECT_EQ(hashes[0], 0xf7e8ee182ad06c9cull);
+    EXPECT_EQ(hashes[1], 0xde0125b507d2b402ull);
 }
 
 }  // namespace
