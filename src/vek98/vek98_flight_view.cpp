@@ -152,7 +152,8 @@ void hyperspace_streak(int32_t k, int32_t x, int32_t y, int32_t z)
 void queue_statics(void)
 {
     if (streak_state()) {
-        const int32_t n = hyperspacedetail < 0 ? 0 : hyperspacedetail > VEK_STATIC_SLOTS ? VEK_STATIC_SLOTS : hyperspacedetail;
+        const int32_t slots = VEK_STATIC_SLOTS;
+        const int32_t n = hyperspacedetail < 0 ? 0 : hyperspacedetail > slots ? slots : hyperspacedetail;
         for (int32_t k = 0; k < n; ++k) {
             VekStaticObject& s = staticobjects[k];
             const int16_t keep[3] = {s.pos[0], s.pos[1], s.pos[2]};

@@ -48,13 +48,14 @@ int32_t shift_of(int32_t side)
     return i >= 0 && i < 32 ? g_sw3dTextureShiftBySizeDiv16[i] : 0;
 }
 
-// round-to-nearest into 32 bits, wrapping as fixed-point texture coordinates do.
+// Round to nearest (halves away from zero) into 32 bits, wrapping as fixed-point
+// texture coordinates do.
 uint32_t fixed_u32(double v)
 {
     if (!(v == v)) return 0;
     if (v > 9.0e18) v = 9.0e18;
     if (v < -9.0e18) v = -9.0e18;
-    return (uint32_t)(uint64_t)(int64_t)llround(v);
+    return (uint32_t)(uint64_t)(int64_t)(v >= 0 ? v + 0.5 : v - 0.5);
 }
 
 int32_t round_i(double v)
@@ -62,7 +63,17 @@ int32_t round_i(double v)
     if (!(v == v)) return 0;
     if (v > 2.0e9) return 2000000000;
     if (v < -2.0e9) return -2000000000;
-    return (int32_t)lround(v);
+    return (int32_t)(v >= 0 ? v + 0.5 : v - 0.5);
+}
+
+// x^48 by squaring (x^3, then squared four times).
+float pow48(float x)
+{
+    float p = x * x * x;
+    p *= p;
+    p *= p;
+    p *= p;
+    return p * p;
 }
 
 int32_t clamp_shade(int32_t s) { return s < 0 ? 0 : s > 0xEFF ? 0xEFF : s; }
@@ -76,7 +87,7 @@ float light_sample(const Vek98VisibleFace* f, int32_t column, int32_t row)
 }
 
 // The light at boundary `index` (column 16 x index) on this row.
-float boundary_light(const Vek98VisibleFace* f, int32_t index, int32_t y, const LightRow& lr)
+inline float boundary_light(const Vek98VisibleFace* f, int32_t index, int32_t y, const LightRow& lr)
 {
     if (!f->light_slot || index < 0 || index >= VEK98_PHONG_ENTRIES) return 0.0f;
     Vek98LightSample& e = f->light_slot[index];
@@ -91,6 +102,56 @@ float boundary_light(const Vek98VisibleFace* f, int32_t index, int32_t y, const 
         e.change = light_sample(f, column, y - lr.k + 16) - e.top;
     }
     return e.top + e.change * lr.lerp;
+}
+
+// The running values of a span's pixels.
+struct PixelRun {
+    uint32_t u, v;
+    int32_t shade, dither;
+};
+
+// Where a pixel's colour comes from: the level's texels, the shade table (16-bit
+// entries for 2 bytes a pixel), the addressing masks.
+struct TexelSource {
+    const uint8_t* texels;
+    const uint8_t* table;
+    uint32_t w_mask, h_mask;
+    int32_t width_shift;
+    uint32_t texel_mask;
+};
+
+// Fills `n` pixels from `out`; the values are kept in locals so that the pixel stores
+// do not force them to be read again.
+template <int BYTES, bool SHIFTS>
+uint8_t* fill_pixels(uint8_t* out, int32_t n, PixelRun* run, int32_t step_u, int32_t step_v, int32_t step_shade,
+                     const TexelSource& src)
+{
+    uint32_t u = run->u, v = run->v;
+    int32_t shade = run->shade, dither = run->dither;
+    const uint8_t* const texels = src.texels;
+    const uint8_t* const table = src.table;
+    const uint32_t w_mask = src.w_mask, h_mask = src.h_mask, texel_mask = src.texel_mask;
+    const int32_t ws = src.width_shift;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t t = shade + dither;
+        dither = t & 255;
+        uint32_t texel;
+        if (SHIFTS) texel = ((v >> 8) & h_mask) << ws | ((u >> 8) & w_mask);
+        else texel = (((v >> 8) << ws) + (u >> 8)) & texel_mask;
+        const uint32_t index = texels[texel] + ((uint32_t)t & 0xF00u);
+        if (BYTES == 2) {
+            out[0] = table[index * 2];
+            out[1] = table[index * 2 + 1];
+        } else {
+            out[0] = table[index];
+        }
+        out += BYTES;
+        u += (uint32_t)step_u;
+        v += (uint32_t)step_v;
+        shade += step_shade;
+    }
+    run->u = u, run->v = v, run->shade = shade, run->dither = dither;
+    return out;
 }
 
 LightRow light_row(int32_t y)
@@ -157,7 +218,7 @@ float FlightLight_ComputeSoftwareFaceSampleIntensity(const Vek98VisibleFace* f, 
         const float t = n[0] * (s_light_dir[0] - p[0] / p_len) + n[1] * (s_light_dir[1] - p[1] / p_len) +
                         n[2] * (s_light_dir[2] - p[2] / p_len);
         if (t > 0) {
-            result = 0.7f * powf(t / 2.0f, 48.0f);
+            result = 0.7f * pow48(t / 2.0f);
             if (result >= 1.0f) return 1.0f;
         }
     }
@@ -170,7 +231,7 @@ float FlightLight_ComputeSoftwareFaceSampleIntensity(const Vek98VisibleFace* f, 
         const float h_len = fmaxf(approx(h, 0.4632f, 0.1936f), 1.0f);
         float diffuse = nd / (dist * dist);
         const float s = 0.5f * (h[0] * n[0] + h[1] * n[1] + h[2] * n[2]) / h_len;
-        if (s >= 0) diffuse += powf(s, 48.0f) / h_len;
+        if (s >= 0) diffuse += pow48(s) / h_len;
         const float add = diffuse * s_light_intensity[i];
         if (add > 0) {
             result += add;
@@ -207,7 +268,7 @@ void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1
     const LightRow lr = light_row(y);
     const int32_t ws = r->width_shift, hs = r->height_shift;
     const bool by_shifts = r->exact_shifts && ws >= 3 && ws <= 8 && hs >= 3 && hs <= 8;
-    const double u_scale = ldexp(1.0, ws + 8), v_scale = ldexp(1.0, hs + 8);
+    const double u_scale = (double)(1u << (ws + 8)), v_scale = (double)(1u << (hs + 8));
     const float u_row = G[1] * (float)y + G[2], v_row = G[4] * (float)y + G[5];
     const float slope = f->shade_slope;
     const float g = f->source_shade + (float)(x0 - f->source_x) * slope;
@@ -224,8 +285,9 @@ void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1
     const float w0s = safe_w(w0);
     float wrs = safe_w(wr);
     float u_num = G[0] * (float)xr + u_row, v_num = G[3] * (float)xr + v_row;
-    const float uA = (G[0] * (float)x0 + u_row) / w0s, vA = (G[3] * (float)x0 + v_row) / w0s;
-    const float uB = u_num / wrs, vB = v_num / wrs;
+    const float inv_w0 = 1.0f / w0s, inv_wr = 1.0f / wrs;
+    const float uA = (G[0] * (float)x0 + u_row) * inv_w0, vA = (G[3] * (float)x0 + v_row) * inv_w0;
+    const float uB = u_num * inv_wr, vB = v_num * inv_wr;
     const int32_t L = xr - x0;
     const int32_t L_shade = x1 < xr ? x1 - x0 : L;
     uint32_t u = fixed_u32((double)uA * u_scale), v = fixed_u32((double)vA * v_scale);
@@ -251,30 +313,21 @@ void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1
     g_sw3dSpanStepUQ8 = step_u, g_sw3dSpanStepVQ8 = step_v;
     g_sw3dSpanShadeQ8 = shade, g_sw3dSpanShadeStepQ8 = shade_step;
 
-    const uint32_t w_mask = (1u << ws) - 1, h_mask = (1u << hs) - 1;
+    const TexelSource tex = {r->texels, r->bytes_per_pixel == 2 ? r->shade_table + 4096 : r->shade_table,
+                             (1u << ws) - 1, (1u << hs) - 1, ws, r->texel_mask};
     uint8_t* out = r->line + (size_t)x0 * r->bytes_per_pixel;
-    const uint8_t* table16 = r->shade_table + 4096;
     int32_t x = x0;
     int32_t length = (x1 < xr ? x1 : xr) - x0;
     for (;;) {
-        for (int32_t i = 0; i < length; ++i) {
-            const int32_t t = shade + dither;
-            dither = t & 255;
-            uint32_t texel;
-            if (by_shifts) texel = ((v >> 8) & h_mask) << ws | ((u >> 8) & w_mask);
-            else texel = (((v >> 8) << ws) + (u >> 8)) & r->texel_mask;
-            const uint32_t index = r->texels[texel] + ((uint32_t)t & 0xF00u);
-            if (r->bytes_per_pixel == 2) {
-                out[0] = table16[index * 2];
-                out[1] = table16[index * 2 + 1];
-                out += 2;
-            } else {
-                *out++ = r->shade_table[index];
-            }
-            u += (uint32_t)step_u;
-            v += (uint32_t)step_v;
-            shade += shade_step;
+        PixelRun run = {u, v, shade, dither};
+        if (by_shifts) {
+            out = r->bytes_per_pixel == 2 ? fill_pixels<2, true>(out, length, &run, step_u, step_v, shade_step, tex)
+                                          : fill_pixels<1, true>(out, length, &run, step_u, step_v, shade_step, tex);
+        } else {
+            out = r->bytes_per_pixel == 2 ? fill_pixels<2, false>(out, length, &run, step_u, step_v, shade_step, tex)
+                                          : fill_pixels<1, false>(out, length, &run, step_u, step_v, shade_step, tex);
         }
+        u = run.u, v = run.v, shade = run.shade, dither = run.dither;
         if (b >= last_block) break;
         // The next block.
         x += length;
@@ -286,7 +339,8 @@ void sw3d_DrawTexturedShadeSpan(const Vek98RasterFace* r, int32_t x0, int32_t x1
         u_num += 16.0f * G[0];
         v_num += 16.0f * G[3];
         wrs = safe_w(wr);
-        const uint32_t nu = fixed_u32(u_scale * u_num / wrs), nv = fixed_u32(v_scale * v_num / wrs);
+        const double inv_w = 1.0 / (double)wrs;
+        const uint32_t nu = fixed_u32(u_scale * u_num * inv_w), nv = fixed_u32(v_scale * v_num * inv_w);
         u = u_end, v = v_end;
         step_u = (int32_t)(nu - u) >> 4;
         step_v = (int32_t)(nv - v) >> 4;

@@ -6,6 +6,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/vek_game_vek98.h"
 #include "vek98/vek98_span_buffer.h"
+#include "game/render/fview.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ protected:
         bpp_ = GetParam();
         g_flight16bppBytesPerPixel = bpp_;
         g_surfacePitch = 64 * bpp_;
-        surface_.assign((size_t)(64 * 8 * bpp_), 0xEE);
+        surface_.assign((size_t)(64 * 64 * bpp_), 0xEE);  // 64 rows for the light blocks
         xtrans2_videobaseptr = surface_.data();
         g_flightSurfaceAlreadyLocked = 1;
         Vek98Spans_ResetFrame(nullptr, 0);
@@ -192,6 +193,57 @@ TEST_P(SpanRasterTest, PerspectiveIsCorrectedEveryBlock)
     EXPECT_EQ(at(32, 0), 16);
     EXPECT_EQ(at(15, 0), 10);  // 15 x 171 / 256
     EXPECT_EQ(at(47, 0), 18);  // 4096 + 15 x ((4915 - 4096) >> 4), not the exact 19.04
+}
+
+// Light samples are taken once per 16 x 16 block boundary and kept for the rows of the
+// block; the next block takes the bottom sample as its top; another scene samples again.
+TEST_P(SpanRasterTest, LightSamplesAreCachedPerBlockOfRows)
+{
+    Vek98VisibleFace* f = add_face(8, 8, 64);
+    uint8_t normal[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0xBF};  // (0, 0, -1)
+    f->entry->state.face_normals = normal;
+    f->entry->state.face_count = 1;
+    f->entry->state.model_to_eye[0] = f->entry->state.model_to_eye[4] = f->entry->state.model_to_eye[8] = 1;
+    f->gradient[8] = 1.0f / 500, f->gradient[6] = 0.00001f, f->gradient[7] = 0.00002f;
+    rotlightX = 0, rotlightY = 14221, rotlightZ = -29524;
+    static Vek98LightSample slot[VEK98_PHONG_ENTRIES];
+    memset(slot, 0, sizeof slot);
+    f->light_slot = slot;
+    Vek98Raster_ClearLightCaches();
+    auto sample = [&](int32_t col, int32_t row) {
+        return FlightLight_ComputeSoftwareFaceSampleIntensity(f, col, row, Vek98Spans_Plane(f, (float)col, (float)row));
+    };
+    const int32_t base = g_sw3dLightSampleCacheSceneStampBase;
+    Vek98RasterFace r = raster(f, 0, 0.2f);
+    sw3d_DrawTexturedShadeSpan(&r, 3, 20, 1.0f / 500);
+    EXPECT_GT(sample(16, 0), 0.0f);
+    EXPECT_NE(sample(16, 0), sample(16, 16));
+    for (int32_t b = 0; b < 3; ++b) {
+        EXPECT_EQ(slot[b].stamp, base) << b;
+        EXPECT_FLOAT_EQ(slot[b].top, sample(16 * b, 0)) << b;
+        EXPECT_FLOAT_EQ(slot[b].change, sample(16 * b, 16) - sample(16 * b, 0)) << b;
+    }
+    EXPECT_EQ(slot[3].stamp, 0);  // boundary 48 is not needed
+    // Row 5 of the same block: nothing is sampled again.
+    const Vek98LightSample kept = slot[1];
+    slot[1].top += 1000.0f;
+    r = raster(f, 5, 0.2f);
+    sw3d_DrawTexturedShadeSpan(&r, 3, 20, 1.0f / 500);
+    EXPECT_EQ(slot[1].top, kept.top + 1000.0f);
+    slot[1].top = kept.top;
+    // Row 17: the next block; its top is the old bottom.
+    r = raster(f, 17, 0.2f);
+    sw3d_DrawTexturedShadeSpan(&r, 3, 20, 1.0f / 500);
+    EXPECT_EQ(slot[1].stamp, base + 1);
+    EXPECT_FLOAT_EQ(slot[1].top, kept.top + kept.change);
+    EXPECT_FLOAT_EQ(slot[1].change, sample(16, 32) - (kept.top + kept.change));
+    // Row 56, two blocks on: sampled afresh at row 48.
+    slot[1].top = -5.0f;
+    r = raster(f, 56, 0.2f);
+    sw3d_DrawTexturedShadeSpan(&r, 3, 20, 1.0f / 500);
+    EXPECT_EQ(slot[1].stamp, base + 3);
+    EXPECT_FLOAT_EQ(slot[1].top, sample(16, 48));
+    rotlightX = rotlightY = rotlightZ = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(BytesPerPixel, SpanRasterTest, ::testing::Values(1, 2));
