@@ -131,9 +131,12 @@ TEST_F(Vek98PathsTest, ImageRunsBlitAsOccludedSpans)
         uint16_t flat = flatobjnum;
         rotscale_preparefastdraw(0);
         rotscale_preparecolor(img.data(), (uint32_t)img.size());
+        // The flight surface, held locked as by a caller (there is no display to lock).
         xtrans2_videobaseptr = flight_surface.data();
         g_surfacePitch = 16;
+        g_flightSurfaceAlreadyLocked = 1;
         rotscale_rotatescaleimage(4, 2, 256, img.data(), (uint32_t)img.size());
+        g_flightSurfaceAlreadyLocked = 0;
         xtrans2_videobaseptr = keep_surface;
         g_surfacePitch = keep_pitch;
         const VekScene98Calls* calls = Vek98Scene_Calls();
