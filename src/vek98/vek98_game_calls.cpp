@@ -5,6 +5,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_flight_view.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
@@ -19,5 +20,6 @@ void Vek98_InstallGameCalls(void)
     Vek98Palette_FillGameCalls(&calls);
     Vek98Scene_FillGameCalls(&calls);
     VekSceneServices_FillGameCalls(&calls);
+    Vek98FlightView_FillGameCalls(&calls);
     VekGameVek98_Install(&calls);
 }

@@ -57,6 +57,9 @@ int32_t vek_doframe(void);
 void vek_updatetime(void);
 // The classic picture of the frame (nothing is drawn until the renderer is built).
 void vek_updatescreen(void);
+// Places the flight camera for the frame's picture: the replay camera, the free camera
+// looking at the player, the chase camera or the cockpit view of the followed object.
+void VekFlightPicture_PlaceCamera(void);
 // Frames drawn (vek_updatescreen calls) since the last reset; for the harness.
 extern uint32_t vek_drawnframes;
 // Clears every global of this unit to its start value.

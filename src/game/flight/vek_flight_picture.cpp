@@ -12,6 +12,7 @@
 #include "game/render/vek_classic_picture.h"
 #include "game/render/vek_billboard_capture.h"
 #include "game/render/vek_flight_snapshot_basis.h"
+#include "game/vek_game_vek98.h"
 #include "services/vek_profile.h"
 
 void replay_calcreplayview(void);
@@ -36,7 +37,9 @@ void chase_eye(const VekObject& o)
     camera.eye[2] = (int32_t)(o.pos[2] - ((int64_t)worldeyeC3 * d >> 15));
 }
 
-void frame_camera(void)
+}  // namespace
+
+void VekFlightPicture_PlaceCamera(void)
 {
     if (replayviewmode) {
         replay_calcreplayview();
@@ -71,15 +74,18 @@ void frame_camera(void)
     chase_eye(*followed);
 }
 
-}  // namespace
-
 void vek_updatescreen(void)
 {
     ++vek_drawnframes;
     VekBillboardCapture_BeginTick();
-    // The VEK98 picture is drawn by its own renderer.
-    if (VekProfile_UsesVek98Logic()) return;
-    frame_camera();
+    // The VEK98 picture is drawn by its own renderer, which places the camera itself.
+    if (VekProfile_UsesVek98Logic()) {
+        RenderTexture_SyncFlightPalette();
+        vek_updatescreen_vek98();
+        VekFlightSnapshot_RecordCameraBasis();
+        return;
+    }
+    VekFlightPicture_PlaceCamera();
     VekFlightSnapshot_RecordCameraBasis();
     VekClassicPicture_Draw();
 }
