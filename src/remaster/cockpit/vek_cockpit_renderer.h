@@ -127,6 +127,7 @@ struct VekCockpitRenderer {
     int32_t chrome_width, chrome_height;
     uint8_t chrome_valid;
     VekCockpitChromeKey chrome_key;
+    uint32_t chrome_bakes;  // bakes so far, for diagnostics
     VekCockpitViewEntry entries[VEK_COCKPIT_VIEW_ENTRIES];
     int32_t entry_count;
     VekCockpitCrtMaskEntry masks[VEK_COCKPIT_CRT_MASKS];

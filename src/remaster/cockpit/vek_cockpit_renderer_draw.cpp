@@ -338,6 +338,7 @@ bool bake_chrome(const Frame& f, NimbraCommandBuffer* cmd)
     }
     r->chrome_key = chrome_key(f, r);
     r->chrome_valid = 1;
+    ++r->chrome_bakes;
     return true;
 }
 
