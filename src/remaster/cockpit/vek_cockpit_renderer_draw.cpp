@@ -315,6 +315,7 @@ bool bake_chrome(const Frame& f, NimbraCommandBuffer* cmd)
         r->chrome_width = r->target_width;
         r->chrome_height = r->target_height;
     }
+    Nimbra_GpuDebugMarker(cmd, "Cockpit chrome bake");
     const float clear[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     NimbraDrawList_Begin(r->chrome_list, r->chrome, r->target_width, r->target_height, 0, clear);
     r->recording = r->chrome_list;
@@ -706,6 +707,7 @@ bool flight_hud_lists(VekCockpitRenderer* r, NimbraCommandBuffer* cmd, const Vek
 {
     Frame f = make_frame(r, s, nullptr);
     fit(r, f.classic_w, f.classic_h);
+    Nimbra_GpuDebugMarker(cmd, "Flight HUD");
     NimbraDrawList_Begin(r->pre_list, nullptr, r->target_width, r->target_height, 1, nullptr);
     NimbraDrawList_Begin(r->post_list, nullptr, r->target_width, r->target_height, 1, nullptr);
     r->recording = r->pre_list;
@@ -725,6 +727,7 @@ bool flight_hud_lists(VekCockpitRenderer* r, NimbraCommandBuffer* cmd, const Vek
 bool cockpit_lists(const Frame& f, NimbraCommandBuffer* cmd)
 {
     VekCockpitRenderer* r = f.r;
+    Nimbra_GpuDebugMarker(cmd, "Cockpit HUD");
     const uint32_t reads_before = r->asset_reads;
     r->recording_flag = 1;
     NimbraDrawList_Begin(r->pre_list, nullptr, r->target_width, r->target_height, 1, nullptr);

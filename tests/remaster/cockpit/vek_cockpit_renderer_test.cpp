@@ -287,6 +287,37 @@ protected:
         return {(float)c->atlas_x / e->parts_width, (float)c->atlas_y / e->parts_height,
                 (float)(c->atlas_x + c->atlas_w) / e->parts_width, (float)(c->atlas_y + c->atlas_h) / e->parts_height};
     }
+    // A point ahead of the snapshot's camera inside a 640 x 480 picture and where it
+    // lands in target pixels.
+    static bool ahead(const VekSnapshot* s, int32_t out[3], float* cx, float* cy)
+    {
+        VekFlightRenderCamera camera{};
+        VekRenderMath_BuildCamera(&camera, &s->camera, 640, 480);
+        const int32_t axes[6][3] = {{0, 0, 1000}, {0, 0, -1000}, {0, 1000, 0},
+                                    {0, -1000, 0}, {1000, 0, 0}, {-1000, 0, 0}};
+        for (const auto& a : axes) {
+            const float p[3] = {(float)a[0], (float)a[1], (float)a[2]};
+            float clip[4];
+            for (int row = 0; row < 4; ++row)
+                clip[row] = camera.view_proj[row * 4] * p[0] + camera.view_proj[row * 4 + 1] * p[1] +
+                            camera.view_proj[row * 4 + 2] * p[2] + camera.view_proj[row * 4 + 3];
+            if (!(clip[3] > 0.0f)) continue;
+            const float x = clip[0] / clip[3], y = clip[1] / clip[3];
+            if (std::fabs(x) > 0.5f || std::fabs(y) > 0.5f) continue;
+            std::memcpy(out, a, sizeof(a));
+            *cx = (x + 1.0f) * 0.5f * 640.0f;
+            *cy = (1.0f - y) * 0.5f * 480.0f;
+            return true;
+        }
+        return false;
+    }
+    static void expect_rects(const std::vector<NimbraDrawListSpriteInstance>& got,
+                             const std::vector<std::array<float, 4>>& want)
+    {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i)
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[i].dest[k], want[i][k], 1e-3f) << i << "," << k;
+    }
     static bool uv_is(const NimbraDrawListSpriteInstance& s, const std::array<float, 4>& uv)
     {
         return std::fabs(s.uv[0] - uv[0]) < 1e-6f && std::fabs(s.uv[1] - uv[1]) < 1e-6f &&
@@ -1063,6 +1094,130 @@ TEST_F(CockpitRenderer, RadarBlipsScaleByTheLayoutRadius)
     ASSERT_EQ(plain.size(), 1u);
     EXPECT_FLOAT_EQ(plain[0].dest[0], 103.0f);
     EXPECT_FLOAT_EQ(plain[0].dest[1], 198.0f);
+}
+
+TEST_F(CockpitRenderer, SceneModelTargetBoxHasCornerArms)
+{
+    remastered();
+    auto s = VekTestCockpit_Snapshot("Front", "Main", 20, 640, 480, 0);
+    int32_t at[3];
+    float cx = 0, cy = 0;
+    ASSERT_TRUE(ahead(s.get(), at, &cx, &cy));
+    s->counts[VEK_SNAPSHOT_FLIGHTS] = 1;
+    s->flights[0].slot = 4;
+    // The aim offset moves the craft's position onto the point.
+    s->flights[0].x = at[0] - 5;
+    s->flights[0].y = at[1] + 7;
+    s->flights[0].z = at[2] - 9;
+    s->hud.aim_offset[0] = 5;
+    s->hud.aim_offset[1] = -7;
+    s->hud.aim_offset[2] = 9;
+    s->hud.target = 4;
+    s->hud.target_valid = 1;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    // D = 4 + max(8, 0) = 12 around the point; arms 3 long, the vertical ones 3 - 1.
+    const float L = cx - 6, T = cy - 6, R = L + 12, B = T + 12;
+    expect_rects(fills(renderer->pre_list, palette(59, s.get()).data()),
+                 {{L, T, 3, 1}, {R - 3, T, 3, 1}, {L, B - 1, 3, 1}, {R - 3, B - 1, 3, 1},
+                  {L, T + 1, 1, 2}, {R - 1, T + 1, 1, 2}, {L, B - 3, 1, 2}, {R - 1, B - 3, 1, 2}});
+    // A larger aim size widens the box: m = 240 x size.
+    s->hud.aim_size = 1000;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    const auto wide = fills(renderer->pre_list, palette(59, s.get()).data());
+    ASSERT_EQ(wide.size(), 8u);
+    EXPECT_LT(wide[0].dest[0], L);
+    s->hud.target_valid = 0;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    EXPECT_EQ(fills(renderer->pre_list, palette(59, s.get()).data()).size(), 0u);
+}
+
+TEST_F(ClassicCockpitDrawing, TargetDisplayMarkerSitsOnTheSubsystem)
+{
+    s->hud.instruments[2] = {320, 120, 160, 120, 0, 0, 0};
+    s->cockpit.pip_valid = 1;
+    s->cockpit.cockpit_kind = 0;
+    s->cockpit.pip_orientation[0] = 1.0f;
+    s->cockpit.pip_eye_offset[2] = 1000;
+    s->hud.pip_subsystem_valid = 1;
+    s->hud.damage_power[2] = 0x01;
+    s->counts[VEK_SNAPSHOT_FLIGHTS] = 1;
+    s->flights[0].slot = 9;
+    s->hud.target = 9;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    // The origin is the display's centre (400, 180): a 4 x 4 box from (398, 178).
+    expect_rects(fills(renderer->post_list, palette(206, s.get()).data()),
+                 {{398, 178, 5, 1}, {398, 181, 5, 1}, {398, 179, 1, 2}, {402, 179, 1, 2}});
+    struct Case {
+        const char* what;
+        void (*change)(VekSnapshot*);
+    };
+    const Case cases[] = {
+        {"no subsystem", [](VekSnapshot* x) { x->hud.pip_subsystem_valid = 0; }},
+        {"display off", [](VekSnapshot* x) { x->hud.damage_power[2] = 0; }},
+        {"not a craft slot", [](VekSnapshot* x) { x->hud.target = 32; }},
+        {"target absent", [](VekSnapshot* x) { x->hud.target = 8; }},
+        {"other view", [](VekSnapshot* x) { x->cockpit.view = 19; }},
+    };
+    for (const Case& c : cases) {
+        auto copy = VekTestCockpit_Snapshot("FRONT", "MAIN", 20, 640, 480, 0);
+        std::memcpy(copy.get(), s.get(), sizeof(VekSnapshot));
+        copy->flights = copy->flight_array;
+        copy->statics = copy->static_array;
+        c.change(copy.get());
+        ASSERT_TRUE(prepare(copy.get())) << fatal();
+        EXPECT_EQ(fills(renderer->post_list, palette(206, copy.get()).data()).size(), 0u) << c.what;
+    }
+}
+
+TEST_F(ClassicCockpitDrawing, ShieldAndBeamArcAddTheirPaletteColours)
+{
+    s->hud.instruments[19] = {100, 50, 2, 0, 0x1234, 0, 0};
+    s->hud.instruments[35] = {200, 60, 8, 0, 0, 0, 0};
+    for (int j = 0; j < 9; ++j) s->hud.beam_segments[j] = (uint8_t)(100 + j);
+    s->hud.damage_power[2] = 0x30;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    const auto sprites = parts_sprites(renderer->post_list);
+    ASSERT_EQ(sprites.size(), 10u);
+    const float black[4] = {0, 0, 0, 1};
+    EXPECT_EQ(std::memcmp(sprites[0].tint, black, sizeof(black)), 0);
+    EXPECT_EQ(std::memcmp(sprites[0].add, palette(0x34, s.get()).data(), sizeof(black)), 0);
+    EXPECT_TRUE(uv_is(sprites[0], cel_uv(2)));
+    for (int j = 0; j < 9; ++j) {
+        const auto& arc = sprites[1 + j];
+        EXPECT_FLOAT_EQ(arc.dest[0], 200.0f + (8 - j) * 3.0f) << j;
+        EXPECT_FLOAT_EQ(arc.dest[1], 60.0f + (8 - j) * 3.0f) << j;
+        EXPECT_TRUE(uv_is(arc, cel_uv(8 + j))) << j;
+        EXPECT_EQ(std::memcmp(arc.add, palette((uint8_t)(100 + j), s.get()).data(), sizeof(black)), 0) << j;
+    }
+    s->hud.damage_power[2] = 0x00;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    EXPECT_EQ(parts_sprites(renderer->post_list).size(), 0u);
+}
+
+TEST_F(ClassicCockpitDrawing, IndicatorsNeedTheirStatus)
+{
+    struct Case {
+        int id;
+        uint16_t status;
+        uint8_t launchers;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {91, 0x0010, 0, true},  {91, 0x0000, 0, false}, {23, 0x0020, 0, true},  {23, 0x0010, 0, false},
+        {11, 0x0008, 1, true},  {11, 0x0000, 1, false}, {12, 0x0008, 1, false}, {12, 0x0008, 2, true},
+        {14, 0x0008, 4, true},  {36, 0x0000, 0, true},  {66, 0x0000, 0, true},  {73, 0xFFFF, 0, false},
+    };
+    for (const Case& c : cases) {
+        auto x = VekTestCockpit_Snapshot("FRONT", "MAIN", 20, 640, 480, 0);
+        x->hud.instruments[c.id] = {100, 100, 3, 0, -4, 0, 0};
+        x->hud.damage_power[2] = (uint8_t)c.status;
+        x->hud.damage_power[3] = (uint8_t)(c.status >> 8);
+        x->hud.launcher_count = c.launchers;
+        ASSERT_TRUE(prepare(x.get())) << fatal();
+        const auto sprites = parts_sprites(renderer->post_list);
+        ASSERT_EQ(sprites.size(), c.drawn ? 1u : 0u) << c.id << " status " << c.status;
+        if (c.drawn) EXPECT_TRUE(uv_is(sprites[0], cel_uv(3))) << c.id;  // a negative value counts as 0
+    }
 }
 
 // The whole frame drawn on the CPU driver: the target display through its CRT mask,
