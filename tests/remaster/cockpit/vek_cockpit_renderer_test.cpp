@@ -324,6 +324,53 @@ protected:
                std::fabs(s.uv[2] - uv[2]) < 1e-6f && std::fabs(s.uv[3] - uv[3]) < 1e-6f;
     }
 
+    // Draws the prepared frame on a 64 x 48 RGBA8 target with a red 4 x 4 picture as the
+    // target display, submits, and reads the pixels back (written as PNG `name`). The
+    // fixture's command buffer is consumed.
+    std::vector<uint8_t> draw_frame(const VekSnapshot* s, const char* name)
+    {
+        std::vector<uint8_t> red(4 * 4 * 4);
+        for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+        NimbraTexture* pip =
+            Nimbra_ImageUploadRgba8(cmd, red.data(), 4, 4, 16, NIMBRA_TEXTURE_FORMAT_RGBA8, 0, 1, 0, "pip");
+        NimbraRenderTargetDesc cd{};
+        cd.width = 64;
+        cd.height = 48;
+        cd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+        cd.name = "test.cockpit";
+        NimbraRenderTarget* color = Nimbra_CreateRenderTarget(&cd);
+        cd.format = NIMBRA_TEXTURE_FORMAT_D32F;
+        NimbraDepthTarget* depth = Nimbra_CreateDepthTarget(&cd);
+        std::vector<uint8_t> px;
+        if (pip && color && depth) {
+            NimbraRenderPassDesc pd{};
+            pd.color_target = color;
+            pd.depth_target = depth;
+            pd.clear_color = 1;
+            pd.clear_value[3] = 1.0f;
+            pd.clear_depth = 1;
+            pd.command_buffer = cmd;
+            pd.label = "cockpit test";
+            NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+            if (pass) {
+                VekCockpitRenderer_RenderInPassWith(renderer, cmd, pass, color, s, pip);
+                Nimbra_EndRenderPass(pass);
+            }
+        }
+        EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
+        cmd = nullptr;
+        Nimbra_WaitForGpuIdle();
+        if (color) {
+            px.resize(64 * 48 * 4);
+            if (!Nimbra_ReadRenderTargetRawPixels(color, px.data(), (uint32_t)px.size(), 64 * 4)) px.clear();
+            else VekGpu_WritePng(name, 64, 48, px.data(), 64 * 4);
+        }
+        if (pip) Nimbra_DestroyTexture(pip);
+        if (color) Nimbra_DestroyRenderTarget(color);
+        if (depth) Nimbra_DestroyDepthTarget(depth);
+        return px;
+    }
+
     static bool s_gpu;
     VekTempDir tmp;
     NimbraVfs* vfs = nullptr;
@@ -1256,37 +1303,8 @@ TEST_F(CockpitRenderer, DrawsTheFrameIntoThePass)
     s->hud.message_line_bottom = 470;
     s->palette[250] = 0xFF00FF00;
     ASSERT_TRUE(prepare(s.get(), 64, 48)) << fatal();
-    std::vector<uint8_t> red(4 * 4 * 4);
-    for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
-    NimbraTexture* pip = Nimbra_ImageUploadRgba8(cmd, red.data(), 4, 4, 16, NIMBRA_TEXTURE_FORMAT_RGBA8, 0, 1, 0, "pip");
-    ASSERT_NE(pip, nullptr);
-    NimbraRenderTargetDesc cd{};
-    cd.width = 64;
-    cd.height = 48;
-    cd.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
-    cd.name = "test.cockpit";
-    NimbraRenderTarget* color = Nimbra_CreateRenderTarget(&cd);
-    cd.format = NIMBRA_TEXTURE_FORMAT_D32F;
-    NimbraDepthTarget* depth = Nimbra_CreateDepthTarget(&cd);
-    ASSERT_TRUE(color && depth);
-    NimbraRenderPassDesc pd{};
-    pd.color_target = color;
-    pd.depth_target = depth;
-    pd.clear_color = 1;
-    pd.clear_value[3] = 1.0f;
-    pd.clear_depth = 1;
-    pd.command_buffer = cmd;
-    pd.label = "cockpit test";
-    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
-    ASSERT_NE(pass, nullptr);
-    VekCockpitRenderer_RenderInPassWith(renderer, cmd, pass, color, s.get(), pip);
-    Nimbra_EndRenderPass(pass);
-    ASSERT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
-    cmd = nullptr;
-    Nimbra_WaitForGpuIdle();
-    std::vector<uint8_t> px(64 * 48 * 4);
-    ASSERT_TRUE(Nimbra_ReadRenderTargetRawPixels(color, px.data(), (uint32_t)px.size(), 64 * 4));
-    VekGpu_WritePng("remaster_cockpit_frame", 64, 48, px.data(), 64 * 4);
+    std::vector<uint8_t> px = draw_frame(s.get(), "remaster_cockpit_frame");
+    ASSERT_EQ(px.size(), 64u * 48u * 4u);
     auto at = [&](int x, int y) { return &px[((size_t)y * 64 + x) * 4]; };
     // The display covers (32, 12)-(48, 24); the mask shows its right half only.
     EXPECT_EQ(at(44, 18)[0], 255);
@@ -1300,9 +1318,41 @@ TEST_F(CockpitRenderer, DrawsTheFrameIntoThePass)
     const auto bar = palette(VekCockpitText_RemapColor(44), s.get());
     EXPECT_NEAR(at(5, 45)[0], (int)std::lround(255.0f * bar[0]), 2);
     EXPECT_NE(std::memcmp(at(5, 45), at(5, 30), 3), 0);
-    Nimbra_DestroyTexture(pip);
-    Nimbra_DestroyRenderTarget(color);
-    Nimbra_DestroyDepthTarget(depth);
+}
+
+TEST_F(CockpitRenderer, DrawsTheClassicFrameWithItsCompiledMask)
+{
+    VekTestClassicCockpit install;
+    install.width = 640;
+    install.height = 480;
+    VekTestCockpit_WriteClassic(tmp, install);
+    renderer = VekCockpitRenderer_Init(cmd, &source, NIMBRA_TEXTURE_FORMAT_RGBA8, text);
+    ASSERT_NE(renderer, nullptr);
+    for (int view : {0, 20}) {
+        auto s = VekTestCockpit_Snapshot("FRONT", "MAIN", 20, 640, 480, view);
+        s->cockpit.pip_valid = 1;
+        s->cockpit.cockpit_kind = 0;
+        s->hud.instruments[2] = {320, 120, 160, 120, 0, 0, 0};
+        s->hud.damage_power[2] = 0x01;
+        s->hud.message_line_top = 440;
+        s->hud.message_line_bottom = 470;
+        ASSERT_TRUE(prepare(s.get(), 64, 48)) << fatal();
+        std::vector<uint8_t> px = draw_frame(s.get(), view ? "remaster_cockpit_classic_view20" : "remaster_cockpit_classic");
+        ASSERT_EQ(px.size(), 64u * 48u * 4u);
+        cmd = Nimbra_AcquireCommandBuffer();
+        ASSERT_NE(cmd, nullptr);
+        const uint8_t* centre = &px[((size_t)18 * 64 + 40) * 4];
+        // The display's centre shows the picture in pilot view 0 only.
+        if (view == 0) {
+            EXPECT_EQ(centre[0], 255);
+            EXPECT_EQ(centre[1], 0);
+        } else {
+            EXPECT_NE(centre[0], 255);
+        }
+        // The message bar (rows 44 to 46) over the panel.
+        EXPECT_NE(std::memcmp(&px[((size_t)45 * 64 + 5) * 4], &px[((size_t)30 * 64 + 5) * 4], 3), 0);
+        EXPECT_EQ(std::memcmp(&px[((size_t)47 * 64 + 5) * 4], &px[((size_t)30 * 64 + 5) * 4], 3), 0);
+    }
 }
 
 }  // namespace
