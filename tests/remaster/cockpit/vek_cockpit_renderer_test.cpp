@@ -382,6 +382,40 @@ protected:
 };
 bool CockpitRenderer::s_gpu = false;
 
+TEST_F(CockpitRenderer, CreationFailuresNameTheirStepAndKeepNothing)
+{
+    EXPECT_EQ(VekCockpitRenderer_Init(nullptr, &source, NIMBRA_TEXTURE_FORMAT_R11G11B10F, text), nullptr);
+    EXPECT_NE(fatal().find("during cockpit startup command buffer."), std::string::npos) << fatal();
+    clear_fatal();
+    // Programs missing from the folder in use: the log names that folder.
+    const std::string folder = Nimbra_ShaderFolder();
+    const std::string elsewhere = tmp.at("no-shaders");
+    Nimbra_SetShaderFolder(elsewhere.c_str());
+    const int64_t before = Nimbra_GpuLiveObjectCount();
+    VekTestLogCapture log;
+    VekCockpitRenderer* failed = VekCockpitRenderer_Init(cmd, &source, NIMBRA_TEXTURE_FORMAT_R11G11B10F, text);
+    Nimbra_SetShaderFolder(folder.c_str());
+    EXPECT_EQ(failed, nullptr);
+    EXPECT_NE(fatal().find("during cockpit PIP pipeline creation."), std::string::npos) << fatal();
+    EXPECT_EQ(log.count("vek.cockpit: shader load failed: cockpit_pip_compose.vert"), 1u);
+    EXPECT_EQ(log.count("vek.cockpit: shader load failed: cockpit_pip_compose.frag"), 1u);
+    EXPECT_EQ(log.count("shader_dir=" + elsewhere + ")"), 1u);
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before);
+    clear_fatal();
+    // With the programs in place everything is made, and shutdown releases it all.
+    renderer = VekCockpitRenderer_Init(cmd, &source, NIMBRA_TEXTURE_FORMAT_R11G11B10F, text);
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_NE(renderer->pip_pipeline, nullptr);
+    EXPECT_NE(renderer->linear_sampler, nullptr);
+    EXPECT_NE(renderer->nearest_sampler, nullptr);
+    EXPECT_EQ(renderer->chrome_list->capacity, 512);
+    EXPECT_EQ(renderer->pre_list->capacity, 16384);
+    EXPECT_EQ(renderer->post_list->capacity, 16384);
+    VekCockpitRenderer_Shutdown(renderer);
+    renderer = nullptr;
+    EXPECT_EQ(Nimbra_GpuLiveObjectCount(), before);
+}
+
 TEST_F(CockpitRenderer, ClassicCockpitLoadsItsArtAndRecordsItsLists)
 {
     classic();
