@@ -173,6 +173,34 @@ TEST(CockpitClassicArt, ThreatDigitsAreBlankedInTheThreatView)
     }
 }
 
+TEST(CockpitTexts, InstrumentsMoveToTheirRoundedAnchors)
+{
+    auto s = VekTestCockpit_Snapshot("FRONT", "MAIN", 4, 640, 480, 0);
+    VekCockpitLayout layout{};
+    layout.reference_w = 65535;
+    layout.reference_h = 1000;
+    struct Case {
+        int id;
+        int16_t x, y;
+        int16_t want_x, want_y;
+    };
+    const Case cases[] = {
+        {24, 1, 1, 102, 2},          // 102.4 and 2.08
+        {25, 3, 3, 307, 6},          // 307.2 and 6.25
+        {30, 400, 48, 32767, 100},   // past 16 bits signed: kept at 32767
+        {31, -10, 5, 0, 10},         // below 0: 0
+        {32, 0, 0, 0, 0},            // absent stays absent
+    };
+    for (const Case& c : cases) s->hud.instruments[c.id] = {c.x, c.y, 7, 0, 0, 0, 0};
+    VekSnapshotInstrument out[VEK_COCKPIT_SLOTS];
+    VekCockpitRenderer_AnchoredInstruments(s.get(), &layout, out);
+    for (const Case& c : cases) {
+        EXPECT_EQ(out[c.id].x, c.want_x) << c.id;
+        EXPECT_EQ(out[c.id].y, c.want_y) << c.id;
+        EXPECT_EQ(out[c.id].shape, 7);  // the rest of the entry is kept
+    }
+}
+
 // --- On the GPU ------------------------------------------------------------------------
 
 const NimbraDrawListRecord* records(const NimbraDrawList* list) { return list->records; }
