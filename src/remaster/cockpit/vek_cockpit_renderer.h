@@ -53,7 +53,7 @@ enum : int32_t {
     VEK_COCKPIT_PARTS_NAME = 10,
     VEK_COCKPIT_MICRO_SLOT = 5,
     VEK_COCKPIT_TINY_SLOT = 6,
-    VEK_COCKPIT_ERROR_MAX = 512,
+    VEK_COCKPIT_ERROR_MAX = 2048,
 };
 // Largest file read for each kind of art.
 constexpr uint64_t VEK_COCKPIT_SMALL_FILE_MAX = 1048576;
