@@ -1080,31 +1080,15 @@ TEST_F(ClassicCockpitDrawing, PowerBarsStepUpFromTheirPlace)
 TEST_F(ClassicCockpitDrawing, ClassicTargetBoxSitsAroundTheTarget)
 {
     // A craft ahead of the camera, inside the picture.
-    VekFlightRenderCamera camera{};
-    VekRenderMath_BuildCamera(&camera, &s->camera, 640, 480);
-    const int32_t axes[6][3] = {{0, 0, 1000}, {0, 0, -1000}, {0, 1000, 0}, {0, -1000, 0}, {1000, 0, 0}, {-1000, 0, 0}};
-    int chosen = -1;
+    int32_t at[3];
     float cx = 0.0f, cy = 0.0f;
-    for (int a = 0; a < 6 && chosen < 0; ++a) {
-        const float p[3] = {(float)axes[a][0], (float)axes[a][1], (float)axes[a][2]};
-        float clip[4];
-        for (int row = 0; row < 4; ++row)
-            clip[row] = camera.view_proj[row * 4] * p[0] + camera.view_proj[row * 4 + 1] * p[1] +
-                        camera.view_proj[row * 4 + 2] * p[2] + camera.view_proj[row * 4 + 3];
-        if (!(clip[3] > 0.0f)) continue;
-        const float x = clip[0] / clip[3], y = clip[1] / clip[3];
-        if (std::fabs(x) > 0.5f || std::fabs(y) > 0.5f) continue;
-        chosen = a;
-        cx = (x + 1.0f) * 0.5f * 640.0f;
-        cy = (1.0f - y) * 0.5f * 480.0f;
-    }
-    ASSERT_GE(chosen, 0);
+    ASSERT_TRUE(ahead(s.get(), at, &cx, &cy));
     s->counts[VEK_SNAPSHOT_FLIGHTS] = 2;
     s->flights[0].slot = 3;
     s->flights[1].slot = 7;
-    s->flights[1].x = axes[chosen][0];
-    s->flights[1].y = axes[chosen][1];
-    s->flights[1].z = axes[chosen][2];
+    s->flights[1].x = at[0];
+    s->flights[1].y = at[1];
+    s->flights[1].z = at[2];
     s->hud.target = 7;
     s->hud.cockpit_view = 1;
     ASSERT_TRUE(prepare(s.get())) << fatal();
@@ -1120,9 +1104,9 @@ TEST_F(ClassicCockpitDrawing, ClassicTargetBoxSitsAroundTheTarget)
     s->counts[VEK_SNAPSHOT_STATICS] = 2;
     s->statics[0].index = 4;
     s->statics[1].index = 5;
-    s->statics[1].x = axes[chosen][0];
-    s->statics[1].y = axes[chosen][1];
-    s->statics[1].z = axes[chosen][2];
+    s->statics[1].x = at[0];
+    s->statics[1].y = at[1];
+    s->statics[1].z = at[2];
     s->hud.target = 0x3805;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(fills(renderer->pre_list, c206.data()).size(), 4u);
