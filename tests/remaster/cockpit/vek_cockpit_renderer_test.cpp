@@ -782,7 +782,7 @@ TEST_F(CockpitRenderer, ClassicFontsNeedAClassicWidth)
     char error[256] = "";
     ASSERT_TRUE(VekCockpitRenderer_ExpandFont(micro.data(), micro.size(), 4, &font, error, sizeof(error))) << error;
     EXPECT_EQ(font.zero_advance, 6);
-    EXPECT_EQ(font.glyph_count, 17);
+    EXPECT_EQ(font.glyph_count, 96);
     EXPECT_EQ(font.glyphs[16].advance, 24);
     EXPECT_EQ(font.glyph_height, 36);
     EXPECT_EQ(font.glyphs[1].x % 4, 0);
@@ -951,6 +951,78 @@ TEST_F(ClassicCockpitDrawing, CoversCracksAndTheRecordingBoxFollowThePilotView)
     s->cockpit.view = 20;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(fills(renderer->post_list, c206.data()).size(), 0u);
+}
+
+TEST_F(ClassicCockpitDrawing, TheBasePictureIsDrawnByItsCoverageAndMirrors)
+{
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    const VekCockpitViewEntry* e = renderer->current;
+    ASSERT_GT(e->coverage.count, 1u);
+    const NimbraDrawList* chrome = renderer->chrome_list;
+    ASSERT_EQ(chrome->record_count, (int)e->coverage.count);
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        s->cockpit.double_redirect = (uint8_t)mirrored;
+        ASSERT_TRUE(prepare(s.get())) << fatal();
+        for (uint32_t i = 0; i < e->coverage.count; ++i) {
+            const VekCoverageRect& c = e->coverage.rects[i];
+            const NimbraDrawListSpriteInstance& sp = chrome->records[i].payload.sprite;
+            const float ua = (float)c.x / 640.0f, ub = (float)(c.x + c.w) / 640.0f;
+            EXPECT_NEAR(sp.dest[0], mirrored ? (1.0f - ub) * 640.0f : ua * 640.0f, 1e-3f) << i;
+            EXPECT_NEAR(sp.dest[1], (float)c.y, 1e-3f) << i;  // classic parts: the base's own height
+            EXPECT_NEAR(sp.dest[2], (float)c.w, 1e-3f) << i;
+            EXPECT_NEAR(sp.dest[3], (float)c.h, 1e-3f) << i;
+            EXPECT_FLOAT_EQ(sp.uv[0], mirrored ? ub : ua) << i;
+            EXPECT_FLOAT_EQ(sp.uv[2], mirrored ? ua : ub) << i;
+            EXPECT_EQ(chrome->records[i].blend, NIMBRA_DRAW_BLEND_PREMULTIPLIED);
+            EXPECT_EQ(chrome->records[i].filter, NIMBRA_DRAW_FILTER_LINEAR);
+        }
+    }
+}
+
+TEST_F(ClassicCockpitDrawing, ClockAndReadoutsAreRecordedAsTexts)
+{
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    const int plain = renderer->post_list->record_count;
+    s->hud.instruments[30] = {500, 20, 0, 0, 0, 70, 0};
+    std::memcpy(s->hud.clock, "12:34", 5);
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    EXPECT_GT(renderer->post_list->record_count, plain);
+    // Glyphs come from the micro font's atlas, not the parts or the white texture.
+    NimbraTexture* white = white_texture();
+    int glyphs = 0;
+    for (int i = 0; i < renderer->post_list->record_count; ++i) {
+        const NimbraDrawListRecord& r = renderer->post_list->records[i];
+        glyphs += r.texture && r.texture != white && r.texture != renderer->current->parts;
+    }
+    EXPECT_GE(glyphs, 5);
+}
+
+TEST_F(CockpitRenderer, RemasteredBaseIsOneSpriteOverNineteenTwentiethsOfTheFrame)
+{
+    remastered();
+    auto s = VekTestCockpit_Snapshot("Front", "Main", 20, 640, 480, 0);
+    for (int mirrored = 0; mirrored < 2; ++mirrored) {
+        s->cockpit.double_redirect = (uint8_t)mirrored;
+        ASSERT_TRUE(prepare(s.get(), 1000, 600)) << fatal();
+        ASSERT_EQ(renderer->chrome_list->record_count, 1);
+        const NimbraDrawListSpriteInstance& sp = renderer->chrome_list->records[0].payload.sprite;
+        // 640 x 480 in 1000 x 600: the viewport starts at 100 and scales by 1.25.
+        EXPECT_FLOAT_EQ(sp.dest[0], 100.0f);
+        EXPECT_FLOAT_EQ(sp.dest[1], 0.0f);
+        EXPECT_FLOAT_EQ(sp.dest[2], 800.0f);
+        EXPECT_FLOAT_EQ(sp.dest[3], 456.0f * 1.25f);
+        EXPECT_FLOAT_EQ(sp.uv[0], mirrored ? 1.0f : 0.0f);
+        EXPECT_FLOAT_EQ(sp.uv[2], mirrored ? 0.0f : 1.0f);
+        EXPECT_EQ(renderer->chrome_list->records[0].texture, renderer->entries[0].base);
+    }
+    // The composite: the chrome texture over the whole target.
+    const NimbraDrawListRecord* composite = nullptr;
+    for (int i = 0; i < renderer->pre_list->record_count; ++i)
+        if (renderer->pre_list->records[i].texture == Nimbra_RenderTargetGetTexture(renderer->chrome))
+            composite = &renderer->pre_list->records[i];
+    ASSERT_NE(composite, nullptr);
+    EXPECT_FLOAT_EQ(composite->payload.sprite.dest[2], 1000.0f);
+    EXPECT_FLOAT_EQ(composite->payload.sprite.dest[3], 600.0f);
 }
 
 TEST_F(ClassicCockpitDrawing, CoversNeedTheCockpitViewByte)

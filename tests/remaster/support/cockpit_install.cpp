@@ -81,7 +81,7 @@ VekBytes VekTestCockpit_Panel(int w, int h, int window_w, int window_h, const st
 
 VekBytes VekTestCockpit_Font(int row_bytes, int height, int zero_width)
 {
-    std::vector<VekFontGlyph> glyphs(17);
+    std::vector<VekFontGlyph> glyphs(96);
     for (size_t g = 0; g < glyphs.size(); ++g) {
         glyphs[g].width = (uint8_t)(g == 16 ? zero_width : 4);
         const uint32_t top = 1u << (8 * row_bytes - 1);

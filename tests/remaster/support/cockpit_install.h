@@ -27,7 +27,7 @@ VekBytes VekTestCockpit_FlightPalette(size_t extra = 0);
 // A panel file: PANL (w x h of colour 70), MASK (the 3D window of window_w x window_h),
 // PLTT, then `extra` entries.
 VekBytes VekTestCockpit_Panel(int w, int h, int window_w, int window_h, const std::vector<VekRxaItem>& extra = {});
-// A cockpit font of 17 glyphs (characters 32 to 48), each `height` rows, glyph "0"
+// A cockpit font of 96 glyphs (characters 32 to 127), each `height` rows, glyph "0"
 // `zero_width` wide and the others 4.
 VekBytes VekTestCockpit_Font(int row_bytes, int height, int zero_width);
 // A parts file of `count` shapes: shape i is (1 + i mod 3) x 2 pixels of colour 10 + i.
