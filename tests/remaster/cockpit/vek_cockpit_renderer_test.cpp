@@ -599,6 +599,24 @@ TEST_F(CockpitRenderer, RemasteredAssetFaultsNameTheirAsset)
     }
 }
 
+TEST_F(CockpitRenderer, ACubeMapIsNoCockpitPicture)
+{
+    remastered();
+    std::vector<uint8_t> faces(6 * 4, 128);
+    const ktx2_level_desc level{1, 1, faces.data(), faces.size()};
+    size_t size = 0;
+    uint8_t* cube = build_ktx2_buf(37, 6, &level, 1, 0, &size);
+    ASSERT_NE(cube, nullptr);
+    tmp.writeBytes("data/remaster/cockpit/front.png", VekBytes(cube, cube + size));
+    std::free(cube);
+    VekTestLogCapture log;
+    auto s = VekTestCockpit_Snapshot("Front", "Main", 20, 640, 480, 0);
+    EXPECT_FALSE(prepare(s.get()));
+    EXPECT_EQ(log.count("vek.assets: remaster/cockpit/front.png: expected a 2D texture (faces=6)"), 1u);
+    EXPECT_EQ(fatal(), "flight model source VEK98 remastered: required cockpit asset remaster/cockpit/front.png: base "
+                       "texture upload failed");
+}
+
 TEST_F(CockpitRenderer, RemasteredBaseFollowsTheLayoutReference)
 {
     struct Case {
