@@ -96,3 +96,13 @@ bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out)
 {
     return s_shell.decode_replay_input_frame ? s_shell.decode_replay_input_frame(out) : false;
 }
+
+bool VekReplayTiming_PayloadRecordAvailable(void)
+{
+    return s_shell.replay_record_available ? s_shell.replay_record_available() : false;
+}
+
+void VekReplayTiming_ResetClock(void)
+{
+    if (s_shell.reset_replay_timing) s_shell.reset_replay_timing();
+}
