@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -907,7 +908,8 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
-              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n");
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n"
+              "rooms-tour\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -969,6 +971,41 @@ TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
 
 // The player's key script: each control leaves its mark, and the message line shows in
 // the classic pictures (written under test-output/flight).
+// The walk round the rooms runs alike on both editions, pictures each room that draws
+// itself (the 8-bit edition), and the wingman order chosen in the wingman room is answered after the
+// visit, never during it.
+TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
+{
+    for (uint32_t edition : {0u, 1u}) {
+        FlightScenarioOptions o;
+        o.scenario = "rooms-tour";
+        o.frames = FlightScenario_GoldenFrames(o.scenario);
+        o.edition = edition;
+        o.out = "test-output/flight/rooms-tour-" + std::to_string(edition);
+        const FlightScenarioResult a = FlightScenario_Run(o);
+        const FlightScenarioResult b = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
+        if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
+        // The classic pictures are 8-bit ones: the VEK98 edition's 16-bit flight has none.
+        for (const char* room : {"room-0.png", "room-3.png", "room-4.png"})
+            if (edition == 0) EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
+                            return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
+                        }) != a.files.end())
+                << room << " edition " << edition;
+        int32_t answered = -1;
+        for (const std::string& l : a.lines) {
+            int32_t frame = 0;
+            char what[32] = "";
+            if (sscanf(l.c_str(), "frame %d %31[^\n]", &frame, what) == 2 && std::string(what) == "message 110")
+                answered = frame;
+        }
+        // Enter in the wingman room at frame 240 ends the visit; the flight answers next.
+        EXPECT_GE(answered, 240) << "edition " << edition;
+        EXPECT_LT(answered, 260) << "edition " << edition;
+    }
+}
+
 TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
 {
     FlightScenarioOptions o;
