@@ -130,8 +130,13 @@ TEST_F(FlightTaskTest, OutcomeTable)
         vek_simulator(0);
         EXPECT_EQ(s->phase, c.phase) << (int)c.outcome << "/" << (int)c.end_state;
         EXPECT_EQ(mission.outcome, c.outcome_after);
-        // Step the goals room (a room that ends at once) and the rest.
-        for (int i = 0; i < 10 && !ravik_task_stack_empty(); ++i) ravik_task_step_once();
+        // Step the goals room (left with Enter, as the mission has ended) and the rest.
+        for (int i = 0; i < 20 && !ravik_task_stack_empty(); ++i) {
+            VekInput_EnqueueKey(13);
+            ravik_task_step_once();
+        }
+        VekInput_ClearKeys();
+        EXPECT_TRUE(ravik_task_stack_empty());
         EXPECT_EQ(fediskio_pilotrecordupdates, c.updates) << (int)c.outcome << "/" << (int)c.end_state;
     }
 }
@@ -290,7 +295,14 @@ TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
     EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);  // the room is pushed
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(ravik_task_depth(), 2);
-    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE);   // the room ends
+    // The message log passes on to the damage room, which Esc leaves.
+    for (int i = 0; i < 20 && ravik_task_depth() > 1; ++i) {
+        VekInput_EnqueueKey(27);
+        ravik_task_step_once();
+    }
+    VekInput_ClearKeys();
+    EXPECT_EQ(ravik_task_depth(), 1) << "the visit ended";
+    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 3);
     tickcounter = 50;
     ravik_task_step_once();
     EXPECT_EQ(m->clock_rebase, 0);
@@ -797,8 +809,9 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     EXPECT_TRUE(has(r.lines, "frame 0 phase 0 -> 1"));
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 4"));
     EXPECT_TRUE(has(r.lines, "frame 300 phase 4 -> 9"));
-    EXPECT_TRUE(has(r.lines, "frame 301 pilot update 1"));
-    EXPECT_TRUE(has(r.lines, "frame 301 phase 9 -> 10"));
+    // The goals room after the flight opens at frame 301 and is left with Enter at 302.
+    EXPECT_TRUE(has(r.lines, "frame 302 pilot update 1"));
+    EXPECT_TRUE(has(r.lines, "frame 302 phase 9 -> 10"));
     // No hyperdrive: no arrival, no message 44.
     for (const std::string& l : r.lines) EXPECT_EQ(l.find("message 44"), std::string::npos) << l;
 

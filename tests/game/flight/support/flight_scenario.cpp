@@ -739,9 +739,10 @@ const Scenario kScenarios[] = {
     // The key script is over at frame 650.
     {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
      start_in_the_area, kPlayerControlsKeys, 720, 800},
-    // The key script is over at frame 280.
+    // The key script is over at frame 280; the run goes on well past it, so that the
+    // middle of the run, where a checkpoint is tried, lies after the visit.
     {"rooms-tour", build_player_controls, false, 0x10769bf1546a8f33ull, player_controls_species, nullptr, start_in_the_area,
-     kRoomsTourKeys, 320, 400},
+     kRoomsTourKeys, 320, 600},
 };
 
 const Scenario* find(const std::string& name)
