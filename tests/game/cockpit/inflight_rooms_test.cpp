@@ -13,6 +13,7 @@
 #include "game/cockpit/inflight_rooms.h"
 #include "game/cockpit/inflight_visit.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/support/cockpit_rig.h"
 #include "game/cockpit/support/room_texts.h"
@@ -547,6 +548,56 @@ TEST_F(RoomTest, RoomSequencerDx5CallsComeInOrder)
     step_to_depth(0);
     EXPECT_EQ(VekFlightRequest_SubmodalResult(), VEK_ROOM_DAMAGE);
     EXPECT_EQ(VekFlightScreen_Active(), 0);
+}
+
+// The room's background view (room + 21): its 64 colours, then its picture at 0,0
+// with colour 253 left out, before the room's own drawing.
+struct ShapeCall {
+    const uint8_t* shape;
+    uint16_t x, y;
+    uint8_t skip, mirror;
+};
+std::vector<ShapeCall> s_shapes;
+std::vector<std::pair<const uint8_t*, uint16_t>> s_palettes;
+void record_shape(const uint8_t* shape, uint16_t x, uint16_t y, uint8_t skip, uint8_t mirror)
+{
+    s_shapes.push_back({shape, x, y, skip, mirror});
+}
+void record_palette(const uint8_t* colours, uint16_t first, uint16_t count)
+{
+    s_palettes.push_back({colours, (uint16_t)(first << 8 | count)});
+}
+
+TEST_F(RoomTest, RoomSequencerDrawsTheRoomsBackgroundView)
+{
+    UpwardRecorder up(false);
+    static const uint8_t picture[4] = {1, 2, 3, 4}, palette[6] = {5, 6, 7, 8, 9, 10};
+    const VekPanelViewPointers saved = panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE];
+    panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE] = VekPanelViewPointers{1, picture, nullptr, palette};
+    auto* saved_shape = drawshape;
+    auto* saved_palette = buildpalette;
+    drawshape = record_shape;
+    buildpalette = record_palette;
+    s_shapes.clear();
+    s_palettes.clear();
+    ASSERT_TRUE(VekInflightInfo_Begin(VEK_ROOM_DAMAGE));
+    ravik_task_step_once();
+    EXPECT_TRUE(s_shapes.empty());
+    ravik_task_step_once();
+    drawshape = saved_shape;
+    buildpalette = saved_palette;
+    panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE] = saved;
+    ASSERT_EQ(s_shapes.size(), 1u);
+    EXPECT_EQ(s_shapes[0].shape, picture);
+    EXPECT_EQ(s_shapes[0].x, 0);
+    EXPECT_EQ(s_shapes[0].y, 0);
+    EXPECT_EQ(s_shapes[0].skip, 253);
+    EXPECT_EQ(s_shapes[0].mirror, 0);
+    ASSERT_EQ(s_palettes.size(), 1u);
+    EXPECT_EQ(s_palettes[0].first, palette);
+    EXPECT_EQ(s_palettes[0].second, 64) << "colours 0-63";
+    EXPECT_EQ(VekFlightScreen_Active(), 1 + VEK_ROOM_DAMAGE);
+    EXPECT_EQ(ravik_task_depth(), 2) << "the damage room runs";
 }
 
 // ======================= Damage room =======================
