@@ -47,6 +47,17 @@ void VekInflightRooms_EndDraw(void)
     FrontendDisplay_PresentFrame();
 }
 
+void VekInflightRooms_SetUpText(uint16_t text_colour)
+{
+    festring_state.drop = 1;
+    festring_setlinewrap(0);
+    festring_setautofill(1);
+    festring_setfontsize(1);
+    festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)screenYRes);
+    festring_setbackcolor(68);
+    festring_settextcolor(text_colour);
+}
+
 bool VekInflightRooms_Released(uint16_t last_buttons, uint16_t button)
 {
     return (last_buttons & 0xF) == button && (inputbuttons & 0xF) == 0;
@@ -179,13 +190,7 @@ void damage_movetohead(uint16_t system)
 int32_t damage_damageroom(VekDamageRoomState* st)
 {
     if (!st->started) {
-        festring_state.drop = 1;
-        festring_setlinewrap(0);
-        festring_setautofill(1);
-        festring_setfontsize(1);
-        festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)screenYRes);
-        festring_setbackcolor(68);
-        festring_settextcolor(67);
+        VekInflightRooms_SetUpText(67);
         *st = VekDamageRoomState{kNone, 0, 0, 1, 1, 0};
         return 0;
     }

@@ -20,6 +20,10 @@ void VekInflightRooms_PollInput(void);
 // unlocked, copied and presented after. Nothing on the other displays.
 void VekInflightRooms_BeginDraw(void);
 void VekInflightRooms_EndDraw(void);
+// A list room's text set-up at its first call: drop shadow on, no line wrap, lines
+// filled, the larger font, the whole screen as the window, background 68 and the
+// given text colour.
+void VekInflightRooms_SetUpText(uint16_t text_colour);
 // The buttons (low four bits) of the last step were exactly `button` (1 or 2) and none
 // is down now.
 bool VekInflightRooms_Released(uint16_t last_buttons, uint16_t button);

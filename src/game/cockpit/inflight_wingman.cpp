@@ -54,13 +54,7 @@ int32_t leave_with_order(VekWingmanRoomState* st, int32_t at)
 int32_t wingman_wingmanroom(VekWingmanRoomState* st)
 {
     if (!st->started) {
-        festring_state.drop = 1;
-        festring_setlinewrap(0);
-        festring_setautofill(1);
-        festring_setfontsize(1);
-        festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)screenYRes);
-        festring_setbackcolor(68);
-        festring_settextcolor(82);
+        VekInflightRooms_SetUpText(82);
         *st = VekWingmanRoomState{0, 0, 0, 1, 1, 0};
         return 0;
     }

@@ -1,11 +1,4 @@
 #include "app/vek_layers.h"
-#include "app/vek_classic_display.h"
-#include "app/vek_classic_framebuffer.h"
-#include "app/asl.h"
-#include "app/vek_inflight_options.h"
-#include "app/vek_input.h"
-#include "app/vek_replay_timing.h"
-#include "app/vek_runtime.h"
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/inflight_goals.h"
@@ -65,13 +58,7 @@ public:
         s_calls.clear();
         s_dx5 = dx5;
         VekGameShell shell{};
-        VekClassicDisplay_FillGameShell(&shell);
-        VekClassicFramebuffer_FillGameShell(&shell);
-        asl_FillGameShell(&shell);
-        VekInput_FillGameShell(&shell);
-        VekRuntime_FillGameShell(&shell);
-        VekInflightOptions_FillGameShell(&shell);
-        VekReplayTiming_FillGameShell(&shell);
+        VekLayers_FillGameShell(&shell);
         shell.display_uses_dx5 = uses_dx5;
         shell.request_settings_menu = settings_call;
         VekGameShell_Install(&shell);
