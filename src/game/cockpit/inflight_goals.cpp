@@ -84,18 +84,39 @@ Area area(void)
 int16_t s_height;      // extra height of the sentence so far
 bool s_line_start;     // nothing written on the current line yet
 
-void put(const char* text)
+void put_word(const char* word)
 {
-    if (!text || !*text) return;
-    const int32_t w = sys2_calclength(text);
+    const int32_t w = sys2_calclength(word);
     if (festring_state.cursor_x + w > (int32_t)screenXRes - 11) {
         outchar(10);
         festring_state.cursor_x = 6;
         s_height = (int16_t)(s_height + fontheight);
         s_line_start = true;
     }
-    festring_outstring(text);
+    festring_outstring(word);
     s_line_start = false;
+}
+
+// A text word by word (each word with the spaces after it), so that a sentence wraps
+// between words.
+void put(const char* text)
+{
+    if (!text) return;
+    char word[64];
+    size_t n = 0;
+    for (const char* p = text; *p; ++p) {
+        word[n++] = *p;
+        const bool ends = p[0] == ' ' && p[1] != ' ';
+        if (ends || n == sizeof word - 1) {
+            word[n] = 0;
+            put_word(word);
+            n = 0;
+        }
+    }
+    if (n > 0) {
+        word[n] = 0;
+        put_word(word);
+    }
 }
 
 void put_char(char c)

@@ -10,6 +10,8 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/support/cockpit_rig.h"
 #include "game/cockpit/support/room_texts.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/support/flight_font.h"
 #include "game/cockpit/user.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/score.h"
@@ -907,6 +909,38 @@ TEST_F(GoalsRoom, VerbFormsFollowPluralStatusAndTense)
         EXPECT_NE(rig.text().find(want), std::string::npos)
             << "condition " << c.condition << " amount " << c.amount << ": " << rig.text();
     }
+}
+
+// A sentence wraps between words before it would pass the screen width less 11; each
+// new line starts at x = 6 and adds a line to the height.
+TEST_F(GoalsRoom, SentencesWrapBetweenWords)
+{
+    const std::vector<uint8_t> font = FlightFont_Build(FLIGHT_FONT_TINY64);
+    uint8_t* saved_font = fontptrtiny;
+    fontptrtiny = const_cast<uint8_t*>(font.data());
+    festring_setfontsize(1);
+    std::string condition;
+    for (int32_t i = 0; i < 40; ++i) condition += "WORD ";
+    texts.set(28 + 2, condition);
+    rig.drawn.clear();
+    festring_setcursor(6, 60);
+    const int16_t h = goals_outputgoal(0, 2, 6, SCORE_PENDING, 0);
+    fontptrtiny = saved_font;
+    festring_setfontsize(1);
+    int32_t breaks = 0;
+    bool after_break = false;
+    for (const DrawnChar& d : rig.drawn) {
+        if (d.ch == 10) {
+            ++breaks;
+            after_break = true;
+            continue;
+        }
+        if (after_break) EXPECT_EQ(d.x, 6);
+        after_break = false;
+        if (d.ch == 'W') EXPECT_LT(d.x, 640 - 11) << "a word starts inside the line";
+    }
+    EXPECT_GT(breaks, 1);
+    EXPECT_EQ(h, breaks * fontheight) << "one line per line break";
 }
 
 TEST_F(GoalsRoom, IndexesOutsideTheTablesPrintDashes)
