@@ -224,7 +224,7 @@ uint16_t VekInflightInfo_ReadReplay(void)
 {
     VekVisitPayload payload{};
     for (int32_t i = 0; i < VEK_VISIT_RECORDS; ++i) {
-        if (!VekReplayTiming_PayloadRecordAvailable() || !replayptr ||
+        if (!VekReplayPacing_RecordAvailable() || !replayptr ||
             !VekVisitPayload_DecodeRecord(&payload, i, replayptr, nullptr, 0)) {
             replay_stopreplay();
             return VEK_VISIT_UNREADABLE;
@@ -234,6 +234,6 @@ uint16_t VekInflightInfo_ReadReplay(void)
     }
     VekVisitPayload_Apply(&payload);
     rtsvga2_InvalidatePageCache();
-    VekReplayTiming_ResetClock();
+    VekReplayPacing_Reset();
     return (uint16_t)payload.result;
 }
