@@ -213,19 +213,26 @@ int32_t VekInflightInfo_NextRoom(int32_t room, int32_t result, bool training)
 void VekInflightInfo_DrawBackground(uint16_t view)
 {
     if (view >= VEK_PANEL_VIEWS) return;
-    const uint8_t* picture = panelviewptrs[view].loaded ? panelviewptrs[view].picture : nullptr;
-    const uint8_t* palette = panelviewptrs[view].loaded ? panelviewptrs[view].palette : nullptr;
-    if (!panelviewptrs[view].loaded && newbuf) {
+    // A view that shows another view's art (kinds 128-191) or its mirror (192-255).
+    const uint8_t kind = panelviewdefs[view].kind;
+    if (kind == 0) return;
+    const uint16_t source = kind >= 192 ? (uint16_t)(kind - 192) : kind >= 128 ? (uint16_t)(kind - 128) : view;
+    if (source >= VEK_PANEL_VIEWS) return;
+    const uint8_t mirror = kind >= 192 ? 1 : 0;
+    const VekPanelViewPointers& loaded = panelviewptrs[source];
+    const uint8_t* picture = loaded.loaded ? loaded.picture : nullptr;
+    const uint8_t* palette = loaded.loaded ? loaded.palette : nullptr;
+    if (!loaded.loaded && newbuf && panelviewdefs[source].art[0] != 0) {
         const uint8_t* blocks[3] = {nullptr, nullptr, nullptr};
         temppanelptr = newbuf;
         temppanelbytes = fediskio_ScreenBytes();
-        panel_loadcontrolpanel(panelviewdefs[view].art, blocks, 3);
+        panel_loadcontrolpanel(panelviewdefs[source].art, blocks, 3);
         picture = blocks[0];
         palette = blocks[2];
     }
     VekInflightRooms_BeginDraw();
     if (palette) buildpalette(palette, 0, 64);
-    if (picture) drawshape(picture, 0, 0, 253, 0);
+    if (picture) drawshape(picture, 0, 0, 253, mirror);
     if (VekClassicDisplay_UsesDx5()) FlightSurface_Unlock();
 }
 

@@ -47,5 +47,7 @@ int32_t user_inflightinfo(VekInflightInfoState* state);
 int32_t VekInflightInfo_NextRoom(int32_t room, int32_t result, bool training);
 // Draws the background picture of pilot view `view` (room + 21): the view read into
 // the flight's scratch buffer when it is not loaded, its 64 colours set and its
-// picture drawn at 0,0 with colour 253 left out. Nothing when it has no picture.
+// picture drawn at 0,0 with colour 253 left out (mirrored for a mirroring view; the
+// art of the view it names for an aliasing one). Nothing for a view the cockpit does
+// not have or without a picture.
 void VekInflightInfo_DrawBackground(uint16_t view);

@@ -525,6 +525,8 @@ TEST_F(RoomTest, RoomSequencerMissionEndedInARoomSkipsTheClosingRedraw)
 TEST_F(RoomTest, RoomSequencerDx5CallsComeInOrder)
 {
     UpwardRecorder up(true);
+    const uint8_t saved_kind = panelviewdefs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE].kind;
+    panelviewdefs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE].kind = 1;
     ASSERT_TRUE(VekInflightInfo_Begin(VEK_ROOM_DAMAGE));
     ravik_task_step_once();  // start
     ravik_task_step_once();  // open: background, room set up
@@ -537,6 +539,7 @@ TEST_F(RoomTest, RoomSequencerDx5CallsComeInOrder)
     step_to_depth(0);
     EXPECT_EQ(VekFlightRequest_SubmodalResult(), VEK_ROOM_DAMAGE);
     EXPECT_EQ(VekFlightScreen_Active(), 0);
+    panelviewdefs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE].kind = saved_kind;
 }
 
 // The room's background view (room + 21): its 64 colours, then its picture at 0,0
@@ -560,33 +563,54 @@ void record_palette(const uint8_t* colours, uint16_t first, uint16_t count)
 TEST_F(RoomTest, RoomSequencerDrawsTheRoomsBackgroundView)
 {
     UpwardRecorder up(false);
-    static const uint8_t picture[4] = {1, 2, 3, 4}, palette[6] = {5, 6, 7, 8, 9, 10};
-    const VekPanelViewPointers saved = panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE];
-    panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE] = VekPanelViewPointers{1, picture, nullptr, palette};
+    static const uint8_t picture[4] = {1, 2, 3, 4}, other[4] = {4, 3, 2, 1}, palette[6] = {5, 6, 7, 8, 9, 10};
+    const uint16_t view = VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE;
+    const VekPanelViewDef saved_defs[2] = {panelviewdefs[22], panelviewdefs[view]};
+    const VekPanelViewPointers saved[2] = {panelviewptrs[22], panelviewptrs[view]};
+    panelviewptrs[view] = VekPanelViewPointers{1, picture, nullptr, palette};
+    panelviewptrs[22] = VekPanelViewPointers{1, other, nullptr, palette};
     auto* saved_shape = drawshape;
     auto* saved_palette = buildpalette;
     drawshape = record_shape;
     buildpalette = record_palette;
+    const struct {
+        uint8_t kind;
+        const uint8_t* drawn;  // null: nothing drawn
+        uint8_t mirror;
+    } cases[] = {{0, nullptr, 0}, {1, picture, 0}, {127, picture, 0}, {128 + 22, other, 0}, {192 + 22, other, 1},
+                 {128 + 40, nullptr, 0}};
+    for (const auto& c : cases) {
+        s_shapes.clear();
+        s_palettes.clear();
+        panelviewdefs[view].kind = c.kind;
+        VekInflightInfo_DrawBackground(view);
+        ASSERT_EQ(s_shapes.size(), c.drawn ? 1u : 0u) << (int)c.kind;
+        if (!c.drawn) continue;
+        EXPECT_EQ(s_shapes[0].shape, c.drawn) << (int)c.kind;
+        EXPECT_EQ(s_shapes[0].x, 0);
+        EXPECT_EQ(s_shapes[0].y, 0);
+        EXPECT_EQ(s_shapes[0].skip, 253);
+        EXPECT_EQ(s_shapes[0].mirror, c.mirror) << (int)c.kind;
+        ASSERT_EQ(s_palettes.size(), 1u);
+        EXPECT_EQ(s_palettes[0].first, palette);
+        EXPECT_EQ(s_palettes[0].second, 64) << "colours 0-63";
+    }
+    // The sequencer draws it when it opens the room, before the room's own drawing.
+    panelviewdefs[view].kind = 1;
     s_shapes.clear();
-    s_palettes.clear();
     ASSERT_TRUE(VekInflightInfo_Begin(VEK_ROOM_DAMAGE));
     ravik_task_step_once();
     EXPECT_TRUE(s_shapes.empty());
     ravik_task_step_once();
-    drawshape = saved_shape;
-    buildpalette = saved_palette;
-    panelviewptrs[VEK_ROOM_FIRST_VIEW + VEK_ROOM_DAMAGE] = saved;
-    ASSERT_EQ(s_shapes.size(), 1u);
-    EXPECT_EQ(s_shapes[0].shape, picture);
-    EXPECT_EQ(s_shapes[0].x, 0);
-    EXPECT_EQ(s_shapes[0].y, 0);
-    EXPECT_EQ(s_shapes[0].skip, 253);
-    EXPECT_EQ(s_shapes[0].mirror, 0);
-    ASSERT_EQ(s_palettes.size(), 1u);
-    EXPECT_EQ(s_palettes[0].first, palette);
-    EXPECT_EQ(s_palettes[0].second, 64) << "colours 0-63";
+    EXPECT_EQ(s_shapes.size(), 1u);
     EXPECT_EQ(VekFlightScreen_Active(), 1 + VEK_ROOM_DAMAGE);
     EXPECT_EQ(ravik_task_depth(), 2) << "the damage room runs";
+    drawshape = saved_shape;
+    buildpalette = saved_palette;
+    panelviewdefs[22] = saved_defs[0];
+    panelviewdefs[view] = saved_defs[1];
+    panelviewptrs[22] = saved[0];
+    panelviewptrs[view] = saved[1];
 }
 
 // ======================= Damage room =======================
