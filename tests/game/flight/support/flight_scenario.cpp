@@ -694,6 +694,15 @@ const char kPlayerControlsKeys[] =
     "# pause and resume\n"
     "610 key 112\n650 key 112\n";
 
+// The player's mission with goals to list: the transport to be destroyed (primary),
+// all raiders too (secondary).
+void build_rooms_tour(VekFileSpec* spec)
+{
+    build_player_controls(spec);
+    spec->groups[2].goal_primary_code = 2;
+    spec->groups[1].goal_secondary_code = 2;
+}
+
 // A walk round the in-flight rooms: the wingman targeted first, then the goals room,
 // right round the ring (the map and the message log pass on at once) to the damage
 // room, where the next system goes to the head of the repairs, on to the wingman room,
@@ -741,7 +750,7 @@ const Scenario kScenarios[] = {
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_player_controls, false, 0x10769bf1546a8f33ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0xba2e4f8fce09a9c7ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
 };
 
