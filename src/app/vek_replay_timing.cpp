@@ -48,6 +48,8 @@ bool VekReplayTiming_CurrentRecordAvailable(void) { return viewing() && current_
 void VekReplayTiming_FillGameShell(VekGameShell* shell)
 {
     shell->decode_replay_input_frame = decode_current_input_frame;
+    shell->replay_record_available = VekReplayTiming_CurrentRecordAvailable;
+    shell->replay_timing_reset = VekReplayTiming_Reset;
 }
 
 int64_t VekReplayTiming_InputFrameDeltaUs(const VekReplayInputFrame* frame)

@@ -70,6 +70,12 @@ struct VekGameShell {
     // VekReplayTiming_DecodeCurrentInputFrame: the replay's current input record;
     // false when it is missing or invalid. Default: false.
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
+    // VekReplayPacing_RecordAvailable: while a replay is viewed, the current
+    // record exists, records remain and the buffer position is valid. Default: false.
+    bool (*replay_record_available)(void);
+    // VekReplayPacing_Reset: the replay timing forgets its gathered time and due
+    // mark (after an in-flight room visit was read back).
+    void (*replay_timing_reset)(void);
 };
 
 // The flight axes of VekInput_MapFlightAxis.
@@ -99,3 +105,5 @@ void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
+bool VekReplayPacing_RecordAvailable(void);
+void VekReplayPacing_Reset(void);

@@ -3,6 +3,8 @@
 // nothing, the recorder's files are not written. Each definition leaves this file when
 // its module arrives.
 #include "game/cockpit/inflight_info.h"
+#include "game/cockpit/inflight_rooms.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panelrts.h"
@@ -12,7 +14,12 @@
 
 namespace {
 RavikTaskResult end_at_once(void*) { return RAVIK_TASK_DONE; }
-const RavikTaskOps kRoomOps = {end_at_once, nullptr, nullptr, nullptr};
+RavikTaskResult next_room_at_once(void*)
+{
+    VekFlightRequest_SetSubmodalResult(1);
+    return RAVIK_TASK_DONE;
+}
+const RavikTaskOps kRoomOps = {next_room_at_once, nullptr, nullptr, nullptr};
 const RavikTaskOps kReplayOps = {end_at_once, nullptr, nullptr, nullptr};
 }  // namespace
 
@@ -36,7 +43,12 @@ int32_t replayio_copytosave(const char*) { return replayio_copyresult; }
 void replayio_openreplayinputfile(void) {}
 int32_t replay_loadreplayinput(void) { return 0; }
 
-bool VekInflightInfo_Begin(int32_t) { return ravik_task_push(&kRoomOps) != nullptr; }
+bool VekMaproom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
+bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
+bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
+uint8_t* temppanelptr;
+size_t temppanelbytes;
+void panel_loadcontrolpanel(const char*, const uint8_t**, uint16_t) {}
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }
 void panel_updatepanel(void) {}

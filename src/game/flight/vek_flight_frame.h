@@ -28,7 +28,9 @@ extern int32_t objecteyex, objecteyey, objecteyez;
 extern uint8_t special_features_flag;
 
 // Frame globals: time compression (1 = none) and its skip counter, the replay
-// fast-forward timer, the map-room stop flag and the combat-entered flag.
+// fast-forward timer, the map-room flag (set while the in-flight rooms show: the frame
+// stops after input and the player's engine sound and new effects keep quiet; cleared
+// at each frame) and the combat-entered flag.
 extern uint8_t acceleratedtimesetting;
 extern uint8_t acceleratedtimectr;
 extern uint16_t fastforwardtimer;

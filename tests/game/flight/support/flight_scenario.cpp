@@ -694,6 +694,27 @@ const char kPlayerControlsKeys[] =
     "# pause and resume\n"
     "610 key 112\n650 key 112\n";
 
+// The player's mission with goals to list: the transport to be destroyed (primary),
+// all raiders too (secondary).
+void build_rooms_tour(VekFileSpec* spec)
+{
+    build_player_controls(spec);
+    spec->groups[2].goal_primary_code = 2;
+    spec->groups[1].goal_secondary_code = 2;
+}
+
+// A walk round the in-flight rooms: the wingman targeted first, then the goals room,
+// right round the ring (the map and the message log pass on at once) to the damage
+// room, where the next system goes to the head of the repairs, on to the wingman room,
+// where the second order is chosen with Enter and reaches the wingman after the visit,
+// and at last the cockpit's Esc.
+const char kRoomsTourKeys[] =
+    "160 key 111\n170 key 116\n"
+    "180 key 103\n190 ext 77\n"
+    "200 ext 80\n210 key 13\n220 ext 77\n"
+    "230 ext 80\n240 key 13\n"
+    "280 key 27\n";
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), and the player's controls', taken after 720 (the key script's length).
@@ -727,6 +748,10 @@ const Scenario kScenarios[] = {
     // The key script is over at frame 650.
     {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
      start_in_the_area, kPlayerControlsKeys, 720, 800},
+    // The key script is over at frame 280; the run goes on well past it, so that the
+    // middle of the run, where a checkpoint is tried, lies after the visit.
+    {"rooms-tour", build_rooms_tour, false, 0xba2e4f8fce09a9c7ull, player_controls_species, nullptr, start_in_the_area,
+     kRoomsTourKeys, 320, 600},
 };
 
 const Scenario* find(const std::string& name)
@@ -956,13 +981,19 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 }
 
 // The flight's text table and fonts.
-void flight_files(FlightStorageFake* storage)
+// With room_orders the ten wingman orders follow (cells 685-694), each carrying its
+// flight key at characters 6 and 7.
+void flight_files(FlightStorageFake* storage, bool room_orders = false)
 {
-    std::vector<std::string> texts(690);
+    std::vector<std::string> texts(room_orders ? 695 : 690);
     for (size_t i = 0; i < texts.size(); ++i) {
         char text[24];
         snprintf(text, sizeof text, "t%zu", i);
         texts[i] = text;
+    }
+    if (room_orders) {
+        const char keys[] = "GWACHBEIRS";
+        for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
     }
     storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     storage->put(kPlayerStorage, "tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY));
@@ -1328,7 +1359,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     transitions_on = 1;
     musicenabled = options.music ? 1 : 0;
     if (s_shipped && scenario->shipped) scenario->shipped();
-    flight_files(&ss->storage);
+    flight_files(&ss->storage, scenario->keys == kRoomsTourKeys);
     math2_randomseed = 0x2357;
 
     VekFileSpec spec;
@@ -1868,6 +1899,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     }
     follow_keys(ss.get(), first);
     bool stopped = false;
+    int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
+    int32_t last_screen = 0;
     if (result.error.empty() && ss->begun && ss->catalogue_ok) {
         const int32_t total = options.frames + kAfterFrames;
         for (int32_t f = first; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
@@ -1886,6 +1919,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             const uint32_t before = vek_drawnframes;
             if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
             if (!ended) feed_keys(ss.get(), f);
+            // After the flight the goals room shows once more; the pilot leaves it.
+            const int32_t shown = VekFlightScreen_Active();
+            if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
             step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             ss->recorder.events();
@@ -1895,6 +1931,20 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 picture(name);
             }
             if (options.snapshot && vek_drawnframes != before) snapshot_line(&ss->recorder);
+            // Each in-flight room's first full drawing (its screen is room + 1): a room
+            // shows its background in the tick that opens it (the palette's retrace ends
+            // that tick) and its own drawing in the next.
+            const int32_t screen = VekFlightScreen_Active();
+            if (!out.empty() && screen >= 1 && screen <= 7) {
+                int32_t& seen = room_seen[screen - 1];
+                if (seen < 0) {
+                    seen = f;
+                } else if (seen == f - 1 && screen == last_screen) {
+                    const std::string path = (out / ("room-" + std::to_string(screen - 1) + ".png")).string();
+                    if (write_classic_png(path)) result.files.push_back(path);
+                }
+            }
+            last_screen = screen;
             if (f + 1 == options.checkpoint_at) {
                 RunHeader here{options.scenario, options.frames, options.rate, options.edition,
                                options.synthetic, options.music, f + 1, ended};
