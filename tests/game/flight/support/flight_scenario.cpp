@@ -15,6 +15,7 @@
 #include "game/flight/gate.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/flight_files.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
@@ -43,7 +44,6 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
-#include "support/strings_file.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -825,36 +825,11 @@ struct Recorder {
 
 Recorder* s_recorder = nullptr;
 
-std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(seed + i * 3);
-    return b;
-}
-
-// The flight's text table and fonts.
+// The flight's text table, fonts and species archives.
 void flight_files(FlightStorageFake* storage)
 {
-    std::vector<std::string> texts(690);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        char text[24];
-        snprintf(text, sizeof text, "t%zu", i);
-        texts[i] = text;
-    }
-    storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
-    storage->put(kPlayerStorage, "tiny.fnt", bytes_of(300, 1));
-    storage->put(kPlayerStorage, "micro.fnt", bytes_of(200, 2));
-    storage->put(kPlayerStorage, "tiny64.fnt", bytes_of(34600, 5));
-    storage->put(kPlayerStorage, "micro64.fnt", bytes_of(20600, 6));
-    storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
-    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
-    for (const char* folder : {"RES320/", "RES640/"}) {
-        for (const char* archive : kSpeciesArchives) {
-            const bool ours = archive == std::string(kSpeciesArchives[s_species_archive_number]) && !s_species_archive.empty();
-            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
-                         ours ? s_species_archive : RxaBuilder().build());
-        }
-    }
+    for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
+        storage->put(kPlayerStorage, f.path, f.bytes);
 }
 
 void on_phase(const VekSimulatorTaskState* state, uint32_t from)
