@@ -57,7 +57,7 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
         {"veksfx.rxa", RoomData_Sounds()},          {"vekspch.rxa", RoomData_Speech()},
         {"register.rxa", RoomData_Register(false)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
         {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(false)},
-        {"awards.rxa", RoomData_Awards(false)},
+        {"awards.rxa", RoomData_Awards(false)},     {"tourdesk.rxa", RoomData_TourDesk(false)},
     };
     for (const auto& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;
