@@ -4,6 +4,7 @@
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
 #include "game/frontend/support/room_data.h"
+#include "game/sound/support/music_pieces.h"
 
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,8 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
         {"register.rxa", RoomData_Register(false)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
         {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(false)},
         {"awards.rxa", RoomData_Awards(false)},     {"tourdesk.rxa", RoomData_TourDesk(false)},
+        // The flight's music bank: one short piece.
+        {"adlib.rxa", MusicBank({{"tro-01", MusicPiece({}, 100, 1)}})},
     };
     for (const auto& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;
