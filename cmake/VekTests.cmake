@@ -13,8 +13,25 @@ list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/runner/")
 # The flight scenario harness is its own library (see CMakeLists.txt).
 list(REMOVE_ITEM VEK_TEST_SUPPORT_SOURCES ${VEK_FLIGHT_HARNESS_SOURCES})
 add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
+# The checkout and the build tree, for the tests' data files and the build's tools; given
+# to the one file that reports them, so no other object depends on where the trees lie.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/source_tree.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VEK_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";VEK_TEST_BUILD_DIR=\"${CMAKE_BINARY_DIR}\"")
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vek_test_support PUBLIC vek_flight_harness ${VEK_TOOL_LIBS} vek_dep_stb)
+
+# The outside KTX2 reader and glTF validator (npm packages pinned by their lock file)
+# in the build tree, installed through the user's cache folder: npm runs only when the
+# lock file changed. A build that cannot install them warns and goes on.
+set(VEK_OUTSIDE_TOOLS_DIR ${CMAKE_SOURCE_DIR}/tests/tools/ktx-parse)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/tools/ktx-parse/package-lock.json
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/outside_tools.sh ${VEK_OUTSIDE_TOOLS_DIR}
+    ${CMAKE_BINARY_DIR}/tools/ktx-parse ktx-parse/package.json
+  DEPENDS ${VEK_OUTSIDE_TOOLS_DIR}/package.json ${VEK_OUTSIDE_TOOLS_DIR}/package-lock.json
+    ${CMAKE_SOURCE_DIR}/scripts/outside_tools.sh ${CMAKE_SOURCE_DIR}/scripts/npm_tool.sh
+  COMMENT "Placing the outside npm tools of the tests"
+  VERBATIM)
+add_custom_target(outside_tools ALL DEPENDS ${CMAKE_BINARY_DIR}/tools/ktx-parse/package-lock.json)
 
 # The launcher of every test case (see tests/runner/vek_test_runner.cpp): built
 # without sanitizers, it starts once per case.

@@ -2,14 +2,14 @@
 # Builds the flight scenario tool (and only the libraries it needs) in the release
 # preset and checks that every scenario gives the same world hash there as in the
 # sanitizer build (the kept golden hashes are checked there by the flight tests): the
-# flight must compute the same values in every build. Run by the test command after the
-# sanitizer build; exits non-zero on a difference.
+# flight must compute the same values in every build. Each scenario runs its own length,
+# to the end of what it shows (an arrival's jump alone takes some 565 frames). Run by the
+# test command after the sanitizer build; exits non-zero on a difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SAN=build/debug-asan/bin/flight_scenario
 REL=build/release/bin/flight_scenario
-FRAMES=300
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
@@ -32,9 +32,9 @@ for scenario in $("$SAN" --list); do
   for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
     # The two builds' runs side by side (each runs on one core).
     # shellcheck disable=SC2086
-    last_line san "$SAN" --scenario "$scenario" --frames "$FRAMES" $options &
+    last_line san "$SAN" --scenario "$scenario" $options &
     # shellcheck disable=SC2086
-    last_line rel "$REL" --scenario "$scenario" --frames "$FRAMES" $options
+    last_line rel "$REL" --scenario "$scenario" $options
     wait
     san=$(cat "$TMP/san")
     rel=$(cat "$TMP/rel")

@@ -1,8 +1,8 @@
 #version 450
 // Classic flight meshes and lines: the colour index picks a material's shade ramp in
 // the material-colour table (16 shades x 45 materials), the shade picks the palette
-// entry, and markings whose rectangle holds the fragment's face-plane point take
-// their own colour. Hidden components are discarded.
+// entry, and markings that cover the fragment's face-plane point (polygons, and
+// segments of their width) take their own colour. Hidden components are discarded.
 layout(set = 2, binding = 0) uniform sampler2D u_materials;  // R8, 16 x 45 palette indices
 layout(set = 2, binding = 1) uniform sampler2D u_palette;    // 256 x 1
 
@@ -42,8 +42,34 @@ vec3 palette_color(float index)
     return texelFetch(u_palette, ivec2(clamp(int(round(index)), 0, 255), 0), 0).rgb;
 }
 
+// Whether a marking covers the face-plane point: a polygon by the even-odd rule, a
+// segment within half its width (4 plane units per width step, at least a pixel).
+bool decal_covers(DecalRecord d, vec2 p, float pixel)
+{
+    uint n = min(d.vertex_count, 16u);
+    if (n == 2u) {
+        float half_width = max(2.0 * float((d.color_and_width >> 8) & 255u), pixel);
+        if (any(lessThan(p, d.rect.xy - half_width)) || any(greaterThan(p, d.rect.zw + half_width))) return false;
+        vec2 a = decal_vertices[d.first_vertex];
+        vec2 ab = decal_vertices[d.first_vertex + 1u] - a;
+        float t = clamp(dot(p - a, ab) / max(dot(ab, ab), 1e-12), 0.0, 1.0);
+        return distance(p, a + t * ab) <= half_width;
+    }
+    if (n < 3u || any(lessThan(p, d.rect.xy)) || any(greaterThan(p, d.rect.zw))) return false;
+    bool inside = false;
+    vec2 b = decal_vertices[d.first_vertex + n - 1u];
+    for (uint i = 0u; i < n; ++i) {
+        vec2 a = decal_vertices[d.first_vertex + i];
+        if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        b = a;
+    }
+    return inside;
+}
+
 void main()
 {
+    // Taken before any discard, while every fragment of the quad still runs.
+    float pixel = max(fwidth(v_plane.x), fwidth(v_plane.y));
     if (v_component.w < 0.5) discard;
     int material = clamp(int(round(v_color_index)), 0, 44);
     int shade = clamp(int(v_shade * 8.0), 0, 15);
@@ -54,10 +80,7 @@ void main()
         uint count = uint(v_decals.y);
         for (uint i = 0u; i < count && i < 64u; ++i) {
             DecalRecord d = decals[first + i];
-            if (all(greaterThanEqual(v_plane, d.rect.xy)) && all(lessThanEqual(v_plane, d.rect.zw)) &&
-                d.vertex_count > 0u) {
-                color = palette_color(float(d.color_byte & 255u));
-            }
+            if (decal_covers(d, v_plane, pixel)) color = palette_color(float(d.color_byte & 255u));
         }
     }
     color *= v_component.z;

@@ -2,7 +2,7 @@
 
 #include "app/vek_app_config.h"
 #include "app/vek_app_icon.h"
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "app/vek_config_setters.h"
 #include "app/vek_controller_mapping.h"
 #include "app/vek_flight_marker.h"
@@ -35,7 +35,7 @@
 #include "remaster/vek_remaster.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
 #include "vek98/dx/nimbra_winmm.h"
 

@@ -84,19 +84,10 @@ int32_t VekClassicDisplay_OutputKind(void)
 }
 
 namespace {
+
 bool uses_dx5(void) { return VekClassicDisplay_OutputKind() == 1; }
-} // namespace
 
-void VekClassicDisplay_FillGameShell(VekGameShell* shell)
-{
-    shell->activate_frontend_display = activate_frontend;
-    shell->flight_display_mode = flight_mode;
-    shell->activate_flight_display = activate_flight;
-    shell->activate_flight_display_mode = activate_flight_mode;
-    shell->display_uses_dx5 = uses_dx5;
-}
-
-void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height)
+void dimensions(int32_t* width, int32_t* height)
 {
     int32_t w = 0, h = 0;
     if (VekClassicDisplay_OutputKind() == 1) {
@@ -112,3 +103,16 @@ void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height)
     if (width) *width = w;
     if (height) *height = h;
 }
+
+} // namespace
+
+void VekClassicDisplay_FillGameShell(VekGameShell* shell)
+{
+    shell->activate_frontend_display = activate_frontend;
+    shell->flight_display_mode = flight_mode;
+    shell->activate_flight_display = activate_flight;
+    shell->activate_flight_display_mode = activate_flight_mode;
+    shell->display_uses_dx5 = uses_dx5;
+    shell->classic_dimensions = dimensions;
+}
+

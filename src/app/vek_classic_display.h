@@ -34,10 +34,9 @@ bool VekClassicDisplay_InitializeFrontend(void);
 //   when the frontend owned the display. On success the flight owns it and the cursor
 //   is drawn into the picture.
 // - VekClassicDisplay_UsesDx5: the output kind is 1.
+// - VekClassicDisplay_Dimensions: the VEK98 display's surface size for output kind 1,
+//   else the classic framebuffer's (0 when there is none).
 void VekClassicDisplay_FillGameShell(VekGameShell* shell);
 // 1 when the owner's edition is VEK98 (the DirectDraw picture), else 0 (the classic
 // framebuffer).
 int32_t VekClassicDisplay_OutputKind(void);
-// The VEK98 display's surface size for output kind 1, else the classic framebuffer's
-// (0 when there is none). Either output may be null.
-void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height);

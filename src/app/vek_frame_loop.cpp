@@ -23,7 +23,7 @@
 #include "platform/nimbra_timing.h"
 #include "remaster/vek_remaster.h"
 #include "services/vek_snapshot.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 #include "vek98/dx/nimbra_dx5.h"
 
 #include <cmath>

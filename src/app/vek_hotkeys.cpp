@@ -8,7 +8,7 @@
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_window.h"
 #include "services/vek_snapshot.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 
 namespace {
 

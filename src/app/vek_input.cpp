@@ -4,6 +4,7 @@
 #include "app/vek_controller_mapping.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"
+#include "game/cockpit/feinput.h"
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_user_timing.h"
 #include "platform/nimbra_input.h"
@@ -12,9 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-
-int16_t joystickroll = 0;
-int16_t inputdeltaroll = 0;
 
 namespace {
 
@@ -507,14 +505,6 @@ namespace {
 void reset_throttle(void) { s_state.throttle.valid = false; }
 } // namespace
 
-void VekInput_FillGameShell(VekGameShell* shell)
-{
-    shell->key_pending = key_pending;
-    shell->read_key = read_key;
-    shell->clear_keys = clear_keys;
-    shell->reset_throttle = reset_throttle;
-}
-
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation)
 {
     ThrottleBaseline& b = s_state.throttle;
@@ -535,13 +525,17 @@ int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t positi
     return position;
 }
 
-int32_t VekInput_ReadThrottleCommand(bool enabled)
+namespace {
+
+int32_t read_throttle_command(bool enabled)
 {
     uint16_t position = 0;
     uint32_t generation = 0;
     const bool present = enabled && VekControllerMapping_ThrottleSample(&position, &generation);
     return VekInput_ApplyThrottleSample(enabled, present, position, generation);
 }
+
+} // namespace
 
 // --- Mouse -------------------------------------------------------------------------------------
 
@@ -592,10 +586,31 @@ void VekInput_SetMousePosition(int16_t x, int16_t y)
 
 void VekInput_ShowCursor(bool visible) { s_state.mouse.cursor_visible_for_engine = visible; }
 
-bool VekInput_ReadMouseStick(int16_t* x, int16_t* y)
+namespace {
+
+bool read_mouse_stick(int16_t* x, int16_t* y)
 {
     if (!s_state.mouse.capture_active) return false;
     return VekMouseFlight_ReadStick(x, y);
+}
+
+int32_t map_flight_axis(const int16_t* values, int32_t count, int32_t axis)
+{
+    if (axis < VEK_INPUT_AXIS_YAW || axis > VEK_INPUT_AXIS_ROLL) return 0;
+    return VekInput_MapAxis(values, count, &s_state.mapping.axes[axis]);
+}
+
+} // namespace
+
+void VekInput_FillGameShell(VekGameShell* shell)
+{
+    shell->key_pending = key_pending;
+    shell->read_key = read_key;
+    shell->clear_keys = clear_keys;
+    shell->reset_throttle = reset_throttle;
+    shell->read_throttle_command = read_throttle_command;
+    shell->map_flight_axis = map_flight_axis;
+    shell->read_mouse_stick = read_mouse_stick;
 }
 
 // --- Cursor, layout and capture ----------------------------------------------------------------

@@ -67,12 +67,6 @@ struct VekInputRect {
     int32_t height;
 };
 
-// The game's flight-input variables kept in this module's storage; the flight reads
-// and writes them. The throttle command, inputthrottle, is the flight's own
-// (game/flight/vek_user_timing.h).
-extern int16_t joystickroll;
-extern int16_t inputdeltaroll;
-
 // --- Key queue ------------------------------------------------------------------------
 // Entries are BIOS key codes: a character or control code, or for an extended key the
 // pair 0, scan code. A full queue drops the newest key.
@@ -140,11 +134,11 @@ float VekInput_AxisDeadzoneFromPercent(float percent);
 
 // VekInput_ResetThrottle: the throttle baseline becomes invalid: the game keeps its own
 // throttle until the physical throttle moves past the threshold again.
-// A new absolute throttle command (0..65535) from the controller mapping's throttle,
-// else -1: the first reading of a throttle, a change of 65 or less and no change give
-// -1; reaching either end always counts. With `enabled` false the baseline is
-// forgotten.
-int32_t VekInput_ReadThrottleCommand(bool enabled);
+// VekInput_ReadThrottleCommand (a game call, game/vek_game_shell.h, to the slot this
+// module fills): a new absolute throttle command (0..65535) from the controller
+// mapping's throttle, else -1: the first reading of a throttle, a change of 65 or less
+// and no change give -1; reaching either end always counts. With `enabled` false the
+// baseline is forgotten.
 // The same decision for one given sample (ReadThrottleCommand passes the controller
 // mapping's): `present` false stands for no throttle this frame.
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation);
@@ -163,8 +157,10 @@ void VekInput_GetMouseMovement(int16_t* dx, int16_t* dy);
 void VekInput_SetMousePosition(int16_t x, int16_t y);
 // Whether the game shows its cursor.
 void VekInput_ShowCursor(bool visible);
-// The mouse-flight virtual stick while captured, else false. Outputs may be null.
-bool VekInput_ReadMouseStick(int16_t* x, int16_t* y);
+// VekInput_ReadMouseStick (a game call to the slot this module fills): the mouse-flight
+// virtual stick while captured, else false. Outputs may be null. Likewise
+// VekInput_MapFlightAxis maps a flight axis through the mapping installed here
+// (VekInput_MapAxis with that axis's entry).
 
 // --- Cursor, layout and capture -----------------------------------------------------------
 // The logical window size and the classic picture's area in it; ignored when any width

@@ -246,12 +246,6 @@ uint64_t host_now_us(void* ctx)
 
 uint8_t on_screen(int32_t emit_target) { return emit_target == 1 ? 1 : 0; }
 
-void copy_actor(VekSnapshotActor2D* out, const RavikRenderActor* record)
-{
-    *out = *record;
-    out->flags = VekRavikAdapter_RecodeFlags(record->flags);
-}
-
 void sink_actor(void* ctx, const RavikRenderActor* record)
 {
     (void)ctx;
@@ -390,15 +384,6 @@ int32_t VekRavikAdapter_StorageClass(int area)
     }
 }
 
-uint16_t VekRavikAdapter_RecodeFlags(uint16_t flags)
-{
-    uint16_t out = flags & (RAVIK_RENDER_VISIBLE | RAVIK_RENDER_ACTIVE);
-    if (flags & RAVIK_RENDER_FLIP_X) out |= 0x100;
-    if (flags & RAVIK_RENDER_FLIP_Y) out |= 0x200;
-    if (flags & RAVIK_RENDER_ONE_COLOUR) out |= 0x400;
-    return out;
-}
-
 void VekRavikAdapter_FillHost(RavikHost* out)
 {
     if (!out) return;
@@ -481,11 +466,3 @@ void VekRavikAdapter_EmitRenderState(void)
     xfade_emit_render_state();
 }
 
-bool VekRavikAdapter_EmitActorState(const RavikRenderActor* actor)
-{
-    if (!actor) return false;
-    VekSnapshotActor2D* out = VekSnapshotBuilder_AllocActor2D();
-    if (!out) return false;
-    copy_actor(out, actor);
-    return true;
-}

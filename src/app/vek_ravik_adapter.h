@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "services/vek_snapshot.h"
+
 struct RavikHost;
 struct RavikRenderSink;
 struct RavikRenderActor;
@@ -18,9 +20,8 @@ bool VekRavikAdapter_Init(void);
 void VekRavikAdapter_Shutdown(void);
 // Asks the library for this tick's render state: actors, films, cursor, fade.
 void VekRavikAdapter_EmitRenderState(void);
-// The actor slot's copy for callers outside the sink; false without a record or when
-// no 2D actor is free.
-bool VekRavikAdapter_EmitActorState(const RavikRenderActor* actor);
+// The sink's actors go through VekRavikAdapter_EmitActorState (services/vek_snapshot.h),
+// which the frontend's captures call too.
 
 // The tables the adapter installs (for tests).
 void VekRavikAdapter_FillHost(RavikHost* out);
@@ -29,6 +30,3 @@ void VekRavikAdapter_FillSink(RavikRenderSink* out);
 // Storage class of a library file area: 1 flight data, 2 user storage, 3 second user
 // storage, every other area the frontend data.
 int32_t VekRavikAdapter_StorageClass(int area);
-// Actor and draw flags as the snapshot holds them: visible and active stay, flip x
-// becomes 0x100, flip y 0x200, one colour 0x400; every other bit is cleared.
-uint16_t VekRavikAdapter_RecodeFlags(uint16_t flags);

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 struct VekAssetHost {
-    // The craft type of species 0..160 (its row of the craft specifications); 69 or
+    // The craft type of species 0..160 (its row of the craft data rows); 69 or
     // more when it has none. Read by the species names. Default: 255.
     int32_t (*species_craft_type)(int32_t species);
     // Where the classic model of a species of the loaded mission lives in the species

@@ -258,13 +258,9 @@ VekNativeOpt* report_failure(Vek98NativeOptCache* cache, uint16_t species, const
 }
 
 // Reads, upgrades, repairs and indexes a species' model; null with the message.
-VekNativeOpt* load_model(Vek98NativeOptCache* cache, uint16_t species, const VekFlightAssetModelRow** out_row,
-                         char* message, size_t message_size)
+VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool repair, char* message,
+                          size_t message_size)
 {
-    uint8_t* image = nullptr;
-    size_t size = 0;
-    if (!VekFlightAssetStore_ReadModel(cache->store, species, &image, &size, out_row, message, message_size))
-        return nullptr;
     if (size < 8) {
         free(image);
         set_error(message, message_size, "OPT file is too short");
@@ -283,7 +279,7 @@ VekNativeOpt* load_model(Vek98NativeOptCache* cache, uint16_t species, const Vek
         image = upgraded;
         size = upgraded_size;
     }
-    if (!repair_tail(species, &image, &size)) {
+    if (repair && !repair_tail(species, &image, &size)) {
         free(image);
         set_error(message, message_size, "out of memory repairing the face-data tail of the OPT file");
         return nullptr;
@@ -361,6 +357,16 @@ VekNativeOpt* load_model(Vek98NativeOptCache* cache, uint16_t species, const Vek
         return nullptr;
     }
     return m;
+}
+
+VekNativeOpt* load_model(Vek98NativeOptCache* cache, uint16_t species, const VekFlightAssetModelRow** out_row,
+                         char* message, size_t message_size)
+{
+    uint8_t* image = nullptr;
+    size_t size = 0;
+    if (!VekFlightAssetStore_ReadModel(cache->store, species, &image, &size, out_row, message, message_size))
+        return nullptr;
+    return parse_image(image, size, species, true, message, message_size);
 }
 
 // The part of a path after its last "\" or "/".
@@ -507,6 +513,21 @@ VekNativeOpt* VekNativeOpt_AcquireNamed(const char* file_name, uint16_t* out_spe
     VekNativeOpt* model = api.acquire_named(api.context, file_name, out_species, error, sizeof(error));
     if (!model) Nimbra_LogError(kLogCategory, "VEK98 native OPT model '%s': %s", file_name ? file_name : "", error);
     return model;
+}
+
+VekNativeOpt* VekNativeOpt_FromImage(uint8_t* image, size_t size, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!image) {
+        set_error(error, error_size, "no OPT image");
+        return nullptr;
+    }
+    return parse_image(image, size, 0, false, error, error_size);
+}
+
+void VekNativeOpt_Free(VekNativeOpt* model)
+{
+    if (model) free_model(model);
 }
 
 const uint8_t* VekNativeOpt_ResolveAddress(const VekNativeOpt* model, int32_t address, uint32_t length)

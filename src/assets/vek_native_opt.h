@@ -73,6 +73,12 @@ void VekNativeOptCache_SetError(char* error, size_t error_size, const char* form
 VekNativeOpt* VekNativeOpt_Acquire(uint16_t species);
 VekNativeOpt* VekNativeOpt_AcquireNamed(const char* file_name, uint16_t* out_species);
 
+// Parses a whole OPT image held in memory (the file's bytes, any version) and takes the
+// image over (freed also on failure); null with the reason in `error`. Free the model
+// with VekNativeOpt_Free.
+VekNativeOpt* VekNativeOpt_FromImage(uint8_t* image, size_t size, char* error, size_t error_size);
+void VekNativeOpt_Free(VekNativeOpt* model);
+
 // `length` bytes at the address inside the payload, or null (null model, address 0, an
 // address below the base, or a range past the payload size).
 const uint8_t* VekNativeOpt_ResolveAddress(const VekNativeOpt* model, int32_t address, uint32_t length);

@@ -25,6 +25,14 @@ bool VekClassicDisplay_ActivateFlightMode(uint16_t mode)
 
 bool VekClassicDisplay_UsesDx5(void) { return s_shell.display_uses_dx5 ? s_shell.display_uses_dx5() : false; }
 
+void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height)
+{
+    int32_t w = 0, h = 0;
+    if (s_shell.classic_dimensions) s_shell.classic_dimensions(&w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
 void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count)
 {
     if (s_shell.set_palette) s_shell.set_palette(entries, first, count);
@@ -52,6 +60,21 @@ void VekInput_ClearKeys(void)
 void VekInput_ResetThrottle(void)
 {
     if (s_shell.reset_throttle) s_shell.reset_throttle();
+}
+
+int32_t VekInput_ReadThrottleCommand(bool enabled)
+{
+    return s_shell.read_throttle_command ? s_shell.read_throttle_command(enabled) : -1;
+}
+
+int32_t VekInput_MapFlightAxis(const int16_t* values, int32_t count, int32_t axis)
+{
+    return s_shell.map_flight_axis ? s_shell.map_flight_axis(values, count, axis) : 0;
+}
+
+bool VekInput_ReadMouseStick(int16_t* x, int16_t* y)
+{
+    return s_shell.read_mouse_stick ? s_shell.read_mouse_stick(x, y) : false;
 }
 
 void VekRuntime_RequestSettingsMenu(void)

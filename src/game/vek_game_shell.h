@@ -30,6 +30,10 @@ struct VekGameShell {
     // (drawing is bracketed by FlightSurface_Lock and FlightSurface_Unlock). Default:
     // false.
     bool (*display_uses_dx5)(void);
+    // VekClassicDisplay_Dimensions: the size of the classic picture the display owner
+    // draws (the VEK98 surface on the DirectX 5 path, else the classic framebuffer);
+    // either output may be null. Default: 0 and 0.
+    void (*classic_dimensions)(int32_t* width, int32_t* height);
     // VekClassicFramebuffer_SetPalette: copies 6-bit RGB triples into the classic
     // palette from entry `first` on.
     void (*set_palette)(const uint8_t* entries, int32_t first, int32_t count);
@@ -44,6 +48,17 @@ struct VekGameShell {
     void (*clear_keys)(void);
     // VekInput_ResetThrottle: the physical throttle's baseline becomes invalid.
     void (*reset_throttle)(void);
+    // VekInput_ReadThrottleCommand: a new absolute throttle command (0..65535) from the
+    // physical throttle, else -1 (no throttle, its first reading, too small a change);
+    // with `enabled` false the baseline is forgotten. Default: -1.
+    int32_t (*read_throttle_command)(bool enabled);
+    // VekInput_MapFlightAxis: flight axis `axis` (VEK_FLIGHT_AXIS_*) of the joystick's
+    // `count` axis values through the player's axis mapping (source element,
+    // inversion, dead zone); 0 for an axis out of range or null values. Default: 0.
+    int32_t (*map_flight_axis)(const int16_t* values, int32_t count, int32_t axis);
+    // VekInput_ReadMouseStick: the mouse-flight virtual stick while the pointer is
+    // captured, else false. Outputs may be null. Default: false.
+    bool (*read_mouse_stick)(int16_t* x, int16_t* y);
     // VekRuntime_RequestSettingsMenu / VekRuntime_RequestFlightResourceRelease: the
     // runtime opens the settings window, or empties the flight model caches, after
     // the tick.
@@ -57,6 +72,9 @@ struct VekGameShell {
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
 };
 
+// The flight axes of VekInput_MapFlightAxis.
+enum : int32_t { VEK_FLIGHT_AXIS_YAW = 0, VEK_FLIGHT_AXIS_PITCH = 1, VEK_FLIGHT_AXIS_ROLL = 2 };
+
 // Installs a copy of the table; null goes back to the defaults.
 void VekGameShell_Install(const VekGameShell* shell);
 
@@ -66,6 +84,7 @@ uint16_t VekClassicDisplay_FlightMode(void);
 bool VekClassicDisplay_ActivateFlight(void);
 bool VekClassicDisplay_ActivateFlightMode(uint16_t mode);
 bool VekClassicDisplay_UsesDx5(void);
+void VekClassicDisplay_Dimensions(int32_t* width, int32_t* height);
 void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count);
 void asl_Open_ASL(void);
 void asl_Close_ASL(void);
@@ -73,6 +92,9 @@ bool VekInput_KeyPending(void);
 int16_t VekInput_ReadKey(void);
 void VekInput_ClearKeys(void);
 void VekInput_ResetThrottle(void);
+int32_t VekInput_ReadThrottleCommand(bool enabled);
+int32_t VekInput_MapFlightAxis(const int16_t* values, int32_t count, int32_t axis);
+bool VekInput_ReadMouseStick(int16_t* x, int16_t* y);
 void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);

@@ -12,18 +12,16 @@ int32_t g_flightDrawToOffscreenSurface;
 uint8_t* g_inversePaletteTable;
 int32_t g_useHardware3D;
 int32_t g_hardwarePixelFormatAvailable;
-uint8_t g_flightColorKeyIndex;
+uint8_t g_flightColorKeyIndex = 251;
 
 uint16_t g_flightInitialTextureCacheFlushPending;
 int32_t g_flightSurfaceAlreadyLocked;
 int32_t g_bilinearEnabled = 1;
 
-const VekFlightModelHeader* g_flightModelOverride;
+const VekNativeOpt* g_flightModelOverride;
 float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3] = {
     -16.0f, -1.0f, 0.0f, 16.0f, -1.0f, 0.0f, 16.0f, 1.0f, 0.0f, -16.0f, 1.0f, 0.0f,
 };
-VekFlightModelHeader g_hyperspaceModelHeaderPatch = {1, g_hyperspaceStreakQuadVertices, VEK98_STREAK_VERTICES};
-const void* g_flightPreviewModelOverride = nullptr;
 
 namespace {
 VekGameVek98 s_calls;
@@ -123,4 +121,19 @@ void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t
 void Vek98_SetHyperspaceStreakHalfLength(float half)
 {
     if (s_calls.set_streak_half_length) s_calls.set_streak_half_length(half);
+}
+
+const VekNativeOpt* Vek98_HyperspaceStreakModel(void)
+{
+    return s_calls.streak_model ? s_calls.streak_model() : nullptr;
+}
+
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    return s_calls.draw_box_in_xtrans ? s_calls.draw_box_in_xtrans(x, y, width, height, colour, depth) : 0;
+}
+
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+{
+    if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct VekObject;
+struct VekNativeOpt;
 
 // One slot per call. Each is called on the main thread only, by the game's function of
 // the name given, and may not call back into the game's drawing in progress.
@@ -70,6 +71,15 @@ struct VekGameVek98 {
     // Vek98_SetHyperspaceStreakHalfLength: sets the streak quad's half-length
     // (g_hyperspaceStreakQuadVertices).
     void (*set_streak_half_length)(float half);
+    // Vek98_HyperspaceStreakModel: the OPT model of the streak quad with the vertices
+    // of g_hyperspaceStreakQuadVertices. Default: null.
+    const VekNativeOpt* (*streak_model)(void);
+    // Hud_DrawBoxInXTrans: a target box outline in the VEK98 picture at (x, y) of the
+    // view with the target's eye depth; nothing is drawn outside the window. Returns 0.
+    int32_t (*draw_box_in_xtrans)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
+    // FlightMap_DrawObjectBoxCorners: the same box's corner marks on the VEK98 flight
+    // map, without depth.
+    void (*draw_map_box_corners)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -95,6 +105,9 @@ void sw3d_UnlockSceneBuffers(void);
 void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth);
 void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap);
 void Vek98_SetHyperspaceStreakHalfLength(float half);
+const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
+int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
+void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).
@@ -125,17 +138,9 @@ extern int32_t g_flightSurfaceAlreadyLocked;
 // Non-zero: textures are filtered bilinearly.
 extern int32_t g_bilinearEnabled;
 
-// The model header a draw uses instead of the object's own (null: the object's).
-struct VekFlightModelHeader {
-    uint32_t meshes;
-    const float* vertices;  // x, y, z per vertex
-    uint32_t vertex_count;
-};
-extern const VekFlightModelHeader* g_flightModelOverride;
+// The model FlightModel_Draw_Object draws instead of the object's own while not null
+// (the hyperspace streak and the frontend's craft previews set it around one call).
+extern const VekNativeOpt* g_flightModelOverride;
 // The hyperspace streak: one quad along the model y axis from -half to +half length.
 enum : int32_t { VEK98_STREAK_VERTICES = 4 };
 extern float g_hyperspaceStreakQuadVertices[VEK98_STREAK_VERTICES * 3];
-extern VekFlightModelHeader g_hyperspaceModelHeaderPatch;
-// The preview model (an OPT model of the preview slots) drawn in place of the object's
-// own for one FlightModel_Draw_Object call; null otherwise.
-extern const void* g_flightPreviewModelOverride;

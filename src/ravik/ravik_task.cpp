@@ -80,6 +80,8 @@ void* ravik_task_push(const RavikTaskOps* ops)
 
 void* ravik_task_top(void) { return s_top > 0 ? s_stack[s_top - 1].state : nullptr; }
 
+void* ravik_task_state(int32_t index) { return index >= 0 && index < s_top ? s_stack[index].state : nullptr; }
+
 void ravik_task_pop(void) { pop_top(); }
 
 bool ravik_task_stack_empty(void) { return s_top == 0; }

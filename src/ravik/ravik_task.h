@@ -45,6 +45,8 @@ struct RavikTaskOps {
 void* ravik_task_push(const RavikTaskOps* ops);
 // State block of the top task, or null on an empty stack.
 void* ravik_task_top(void);
+// State block of the task at `index` from the bottom (0), or null past the top.
+void* ravik_task_state(int32_t index);
 // Removes the top task, running its end; nothing on an empty stack.
 void ravik_task_pop(void);
 bool ravik_task_stack_empty(void);

@@ -2,12 +2,13 @@
 
 #include "game/flight/vek_flight_text.h"
 
-// Nothing is captured until the flight, the HUD and the frontend rooms that feed these
-// captures exist; the snapshot then keeps only what the classic library reports.
-void VekFlightSnapshot_Capture(void) {}
-void VekHudSnapshot_Capture(void) {}
-void VekFrontendSnapshot_CaptureText(void) {}
-void VekFrontendSnapshot_CaptureTitle(void) {}
-void VekFrontendSnapshot_CaptureLogo(void) {}
+namespace {
+const uint8_t* s_color_remap_override;
+} // namespace
 
-const uint8_t* VekTextSnapshot_ColorRemapTable(void) { return color_remap_table; }
+const uint8_t* VekTextSnapshot_ColorRemapTable(void)
+{
+    return s_color_remap_override ? s_color_remap_override : color_remap_table;
+}
+
+void VekTextSnapshot_SetColorRemapTableForTest(const uint8_t* table) { s_color_remap_override = table; }

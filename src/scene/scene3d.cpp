@@ -593,6 +593,16 @@ int NimbraScene_Begin(NimbraScene* scene, const NimbraSceneCamera* camera)
     scene->overlay_count = scene->overlay_drops = 0;
     scene->overlay_vertex_count = 0;
     scene->blob_count = 0;
+    // The frame's shadow record and what the last Prepare made of it; the cascade fit
+    // states stay (they carry the fits from frame to frame).
+    scene->shadow.settings = NimbraSceneDirectionalShadow{};
+    NimbraShadowFitOutput* fit = &scene->shadow.fit;
+    fit->active = 0;
+    fit->local_active = 0;
+    fit->cascade_count = 0;
+    std::memset(fit->list_counts, 0, sizeof fit->list_counts);
+    fit->local_count = 0;
+    fit->stats = NimbraSceneDirectionalShadowStats{};
     scene->environment_map = nullptr;
     scene->environment_sampler = nullptr;
     scene->clustered_frame_flags = 0;

@@ -374,6 +374,19 @@ void std3D_CacheTextureSurface(Std3DTextureNode* node)
     list_append(node);
 }
 
+void std3D_ReleaseTextureNode(Std3DTextureNode* node)
+{
+    if (!node || !node->loaded) return;
+    list_remove(node);
+    release_surface(&node->surface);
+    release_texture(&node->texture);
+    node->loaded = 0;
+    node->handle = 0;
+    node->frame_tag = 0;
+    node->previous = node->next = nullptr;
+    if (g_std3DTextureSurfaceCount > 0) --g_std3DTextureSurfaceCount;
+}
+
 void std3D_FlushTextureCache(void)
 {
     for (Std3DTextureNode* node = g_std3DTextureCacheHead; node;) {

@@ -78,6 +78,8 @@ void std3D_ClampTextureDimensions(int32_t width, int32_t height, int32_t* out_wi
 int32_t std3D_CreateMipSurface(Std3DVBuffer* image, Std3DTextureNode* node, int32_t want_alpha, int32_t alpha_mode);
 // Marks a loaded node used in the current batch (moves it to the tail).
 void std3D_CacheTextureSurface(Std3DTextureNode* node);
+// Releases one loaded node's texture and takes it off the list (nothing when not loaded).
+void std3D_ReleaseTextureNode(Std3DTextureNode* node);
 // Releases every cached texture; the frame tag starts again at 1.
 void std3D_FlushTextureCache(void);
 // Forgets the list without releasing anything (device creation).

@@ -2,11 +2,11 @@
 
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
+#include "vek98/vek98_render_texture.h"
 
 int32_t g_renderTextureCacheCursor = -1;
 
 namespace {
-int32_t s_shade_resets;
 
 void build_inverse_palette(uint8_t* table, int32_t first, int32_t end)
 {
@@ -21,7 +21,7 @@ void build_inverse_palette(uint8_t* table, int32_t first, int32_t end)
     }
 }
 
-void reset_shade_tables(void) { ++s_shade_resets; }
+void reset_shade_tables(void) { Vek98RenderTexture_ResetSoftwareShadeTableCache(); }
 } // namespace
 
 void Vek98Palette_FillGameCalls(VekGameVek98* calls)
@@ -30,4 +30,3 @@ void Vek98Palette_FillGameCalls(VekGameVek98* calls)
     calls->reset_shade_tables = reset_shade_tables;
 }
 
-int32_t RenderTexture_SoftwareShadeTableResets(void) { return s_shade_resets; }

@@ -1,5 +1,7 @@
 #include "vek98/vek98_scene.h"
 
+#include "vek98/vek98_flight_model.h"
+
 #include <cstring>
 
 namespace {
@@ -29,6 +31,23 @@ void draw_rotated_sprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, c
     s_calls.last_sprite = VekRotatedSprite{angle, x, y, scale, bitmap};
 }
 
+void record_box(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    if (s_calls.boxes < VEK98_RECORDED_BOXES) s_calls.box[s_calls.boxes] = VekTargetBox{x, y, width, height, colour, depth};
+    s_calls.boxes++;
+}
+
+int32_t draw_box_in_xtrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+{
+    record_box(x, y, width, height, colour, depth);
+    return 0;
+}
+
+void draw_map_box_corners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+{
+    record_box(x, y, width, height, colour, -1);
+}
+
 }  // namespace
 
 void Vek98Scene_FillGameCalls(VekGameVek98* calls)
@@ -36,6 +55,9 @@ void Vek98Scene_FillGameCalls(VekGameVek98* calls)
     calls->set_streak_half_length = set_streak_half_length;
     calls->blit_occluded_span = blit_occluded_span;
     calls->draw_rotated_sprite = draw_rotated_sprite;
+    calls->streak_model = Vek98FlightModel_HyperspaceStreakModel;
+    calls->draw_box_in_xtrans = draw_box_in_xtrans;
+    calls->draw_map_box_corners = draw_map_box_corners;
 }
 
 const VekScene98Calls* Vek98Scene_Calls(void) { return &s_calls; }

@@ -56,13 +56,14 @@ TEST_F(GeneratedInstall, HoldsWhatTheFrontendAndTheFlightOpen)
                                      sizeof(reason)))
         << reason;
     // Names as the game spells them; the installation resolves them ignoring case.
-    // The fonts are exactly the sizes the flight reserves for them.
+    // The fonts hold the 96 glyph records of characters 32-127 at their record sizes
+    // (20, 12, 170 and 74 bytes), within what the flight reserves for them.
     const struct {
         const char* path;
         int64_t size;  // -1: any size above zero
     } files[] = {
-        {"STRINGS.DAT", -1},           {"tiny.fnt", 300},           {"micro.fnt", 200},
-        {"tiny64.fnt", 34600},         {"micro64.fnt", 20600},      {"vga.pac", 576},
+        {"STRINGS.DAT", -1},           {"tiny.fnt", 96 * 20},        {"micro.fnt", 96 * 12},
+        {"tiny64.fnt", 96 * 170},      {"micro64.fnt", 96 * 74},      {"vga.pac", 576},
         {"RES320/SPECIES.RXA", -1},    {"RES640/SPECIES3.RXA", -1}, {"RESOURCE/EMPIRE.RXA", -1},
         {"RESOURCE/TITLE.RXA", -1},    {"RESOURCE/MAINMENU.RXA", -1}, {"RESOURCE/REGISTER.RXA", -1},
         {"RESOURCE/VEKTEXT0.RXA", -1}, {"RESOURCE/BRIEF.RXA", -1},  {"RESOURCE/DEBRIEF.RXA", -1},

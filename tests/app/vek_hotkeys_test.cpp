@@ -7,7 +7,7 @@
 #include "platform/nimbra_input.h"
 #include "services/vek_snapshot.h"
 #include "support/test_hooks.h"
-#include "ui/vek_settings.h"
+#include "app/vek_settings.h"
 
 #include <gtest/gtest.h>
 

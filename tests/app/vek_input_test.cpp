@@ -1,7 +1,7 @@
 #include "app/vek_input.h"
 
 #include "app/support/input_frames.h"
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 #include "app/vek_input_actions.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_mouse_flight.h"

@@ -272,6 +272,33 @@ TEST_F(VekKeyboardConfigTest, MigrateVersion5)
                                        "view_rear=Keypad 2");
 }
 
+TEST_F(VekKeyboardConfigTest, MigrateMovesAKeyFromAnyPlaceOfTheShippedList)
+{
+    // The key leaves its shipped action whether it is the list's first, a middle or its
+    // last entry.
+    const struct {
+        const char* user;
+        const char* expected;
+    } cases[] = {
+        {"    pause: Left Ctrl\n",
+         "target_next=T, target_prev=Y, throttle_up==, throttle_down=-, pause=Left Ctrl, comm_assign_target=Shift+A, "
+         "view_rear=2, view_rear=Keypad 2"},
+        {"    pause: \"=\"\n",
+         "fire_weapon=Left Ctrl, target_next=T, target_prev=Y, throttle_down=-, pause==, comm_assign_target=Shift+A, "
+         "view_rear=2, view_rear=Keypad 2"},
+        {"    pause: Keypad 2\n",
+         "fire_weapon=Left Ctrl, target_next=T, target_prev=Y, throttle_up==, throttle_down=-, pause=Keypad 2, "
+         "comm_assign_target=Shift+A, view_rear=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        Doc user(std::string("version: 5\ninput:\n  keyboard:\n") + c.user);
+        char message[512] = "";
+        ASSERT_TRUE(VekKeyboardConfig_Migrate(user.file, shipped.get(), message, sizeof(message))) << message;
+        EXPECT_EQ(read_section(user.file), c.expected);
+    }
+}
+
 TEST_F(VekKeyboardConfigTest, MigrateWithoutEntriesRemovesTheSection)
 {
     for (const char* text : {"version: 5\ninput:\n  keyboard: {}\n", "version: 5\n"}) {

@@ -14,7 +14,9 @@
 #include "platform/nimbra_platform.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
-#include "ui/vek_settings.h"
+#include <chrono>
+#include <thread>
+#include "app/vek_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +93,22 @@ TEST_F(VekStartupDisplay, EachStepFailingInTurnShowsItsBoxAndUnwinds)
         VekCommandLine command_line{};
         command_line.vek95_data = installation.c_str();
         VekTestLogCapture log;
-        testing::internal::CaptureStderr();
-        const int rc = VekApplication_Run(&command_line);
-        const std::string err = testing::internal::GetCapturedStderr();
+        int rc = 0;
+        std::string err;
+        // The program starts its platform once per process; started again and again in
+        // this one, the window system now and then refuses the connection. That start
+        // (not the step under test) is tried again, a few times.
+        for (int32_t attempt = 0; attempt < 4; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            VekTest_ClearBoxes();
+            VekApplication_InjectStartupFault(c.step);
+            testing::internal::CaptureStderr();
+            rc = VekApplication_Run(&command_line);
+            err = testing::internal::GetCapturedStderr();
+            const bool platform_refused = c.step != VEK_STARTUP_PLATFORM && VekTest_Boxes().empty() &&
+                                          err.find("Nimbra_Init failed") != std::string::npos;
+            if (!platform_refused) break;
+        }
         VekTest_InstallBoxHook();
         EXPECT_EQ(rc, 1);
         if (c.title) {

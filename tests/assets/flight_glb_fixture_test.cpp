@@ -2,6 +2,7 @@
 // outside validator (gltf-validator, installed in the build tree by the test command)
 // finds no error in a set of them covering every feature the builder writes.
 #include "assets/support/flight_glb_builder.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@
 
 namespace {
 
-const char* const kValidator = "tools/ktx-parse/node_modules/gltf-validator/module.mjs";
+// Placed in the build tree by the build (the outside_tools target).
+const std::string kValidator = VekTest_BuildPath("tools/ktx-parse/node_modules/gltf-validator/module.mjs");
 
 // Prints one line per message ("<severity> <code> <pointer>") and "errors <n>" per file.
 const char* const kScript = R"(
@@ -101,8 +103,8 @@ TEST(FlightGlbFixtures, PassTheOutsideValidator)
 {
     if (system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed: no outside validation";
     struct stat st;
-    ASSERT_EQ(stat(kValidator, &st), 0) << "gltf-validator is not installed in the build tree (" << kValidator
-                                        << "): scripts/test.sh installs it";
+    ASSERT_EQ(stat(kValidator.c_str(), &st), 0) << "gltf-validator is not installed in the build tree (" << kValidator
+                                        << "): build the target outside_tools (needs npm, and the network the first time)";
     VekTempDir tmp;
     tmp.write("validate.mjs", kScript);
     std::string files;

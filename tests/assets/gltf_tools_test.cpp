@@ -8,6 +8,7 @@
 #include "assets/nimbra_gltf.h"
 #include "assets/support/opt_writer.h"
 #include "platform/nimbra_log.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@
 
 namespace {
 
-const char* const kValidator = "tools/ktx-parse/node_modules/gltf-validator/module.mjs";
+// Placed in the build tree by the build (the outside_tools target).
+const std::string kValidator = VekTest_BuildPath("tools/ktx-parse/node_modules/gltf-validator/module.mjs");
 
 // Prints one line per message ("<severity> <code> <pointer>") and "errors <n>".
 const char* const kScript = R"(
@@ -173,13 +175,13 @@ TEST(GltfTools, OptToGltfToCookedGlb)
 
     struct stat st;
     if (system("node --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "node is not installed: no outside validation";
-    ASSERT_EQ(stat(kValidator, &st), 0) << "gltf-validator is not installed in the build tree (" << kValidator
-                                        << "): scripts/test.sh installs it";
+    ASSERT_EQ(stat(kValidator.c_str(), &st), 0) << "gltf-validator is not installed in the build tree (" << kValidator
+                                        << "): build the target outside_tools (needs npm, and the network the first time)";
     tmp.write("validate.mjs", kScript);
     const std::set<std::string> allowed = {"UNSUPPORTED_EXTENSION", "VALUE_NOT_IN_LIST", "IMAGE_UNRECOGNIZED_FORMAT",
                                            "UNUSED_OBJECT"};
     for (const char* file : {"craft.gltf", "craft.glb"}) {
-        ToolRun v = run("node '" + tmp.at("validate.mjs") + "' '" + std::string(kValidator) + "' '" + out + "/" + file + "'");
+        ToolRun v = run("node '" + tmp.at("validate.mjs") + "' '" + kValidator + "' '" + out + "/" + file + "'");
         ASSERT_EQ(v.status, 0) << v.out;
         EXPECT_NE(v.out.find("errors 0\n"), std::string::npos) << file << "\n" << v.out;
         std::istringstream lines(v.out);

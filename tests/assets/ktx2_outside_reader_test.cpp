@@ -1,6 +1,6 @@
 // Every kind of KTX2 file the writer makes is read by an outside KTX 2.0 reader
 // (the npm package ktx-parse, pinned in tests/tools/ktx-parse and installed into
-// the build tree by scripts/test.sh): format, sizes, counts, scheme and the bytes
+// the build tree by the build): format, sizes, counts, scheme and the bytes
 // of every level must be what the file says.
 #include <gtest/gtest.h>
 
@@ -17,11 +17,13 @@
 #include "assets/ktx2_writer.h"
 #include "assets/support/codec_images.h"
 #include "assets/support/ktx2_layout.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-const char* const kModule = "tools/ktx-parse/node_modules/ktx-parse/dist/index.mjs";
+// Placed in the build tree by the build (the outside_tools target).
+const std::string kModule = VekTest_BuildPath("tools/ktx-parse/node_modules/ktx-parse/dist/index.mjs");
 
 // Prints per file: "file <path> <vkFormat> <typeSize> <w> <h> <depth> <layers>
 // <faces> <levels> <scheme> <dfd blocks>", then "level <bytes> <unpacked> <fnv>"
@@ -88,8 +90,8 @@ TEST(Ktx2OutsideReader, ReadsEveryKindOfFileTheWriterMakes)
 {
     if (!have_node()) GTEST_SKIP() << "node is not installed, so the outside KTX2 reader cannot run";
     struct stat st;
-    ASSERT_EQ(stat(kModule, &st), 0) << "ktx-parse is not installed in the build tree (" << kModule
-                                     << "): scripts/test.sh installs it";
+    ASSERT_EQ(stat(kModule.c_str(), &st), 0) << "ktx-parse is not installed in the build tree (" << kModule
+                                     << "): build the target outside_tools (needs npm, and the network the first time)";
     VekTempDir dir;
     const int32_t w = 20, h = 12;
     const std::vector<uint8_t> px = VekCodecImage_Rgba(w, h);
@@ -142,7 +144,7 @@ TEST(Ktx2OutsideReader, ReadsEveryKindOfFileTheWriterMakes)
     }
 
     dir.write("check.mjs", kScript);
-    std::string command = "node '" + dir.at("check.mjs") + "' '" + std::string(kModule) + "'";
+    std::string command = "node '" + dir.at("check.mjs") + "' '" + kModule + "'";
     for (const std::string& f : files) command += " '" + f + "'";
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");

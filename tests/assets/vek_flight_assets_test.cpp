@@ -273,8 +273,12 @@ TEST_F(FlightAssets, ReadModelOfTheVek95StoreDropsTwoBytes)
     archive.add("SHIP", "A", std::vector<uint8_t>{1, 2}).add("SHIP", "B", std::vector<uint8_t>{1, 2, 3});
     tmp95.writeBytes("data/RES640/SPECIES3.RXA", archive.build());
     ASSERT_TRUE(init(profile(0, 0)));
+    // A species the mission needs as a model: stored in an archive, always needed, its
+    // shape data loaded, load bits 1.
     auto place = [](int species, int archive_number, int entry) {
         species_table[species].source_flags = 2;
+        species_table[species].load_flags = 0x09;
+        species_table[species].shape_handle = 1;
         species_table[species].archive = (uint8_t)archive_number;
         species_table[species].entry = (uint8_t)entry;
     };

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     for (int32_t i = 0; i < 16 && size - at >= VEK_RADIO_MESSAGE_BYTES; ++i, at += VEK_RADIO_MESSAGE_BYTES) {
-        round_trip<VekRadioMessage>(data + at, VEK_RADIO_MESSAGE_BYTES, VekRadioMessage_decode,
-                                    VekRadioMessage_encode);
-        VekRadioMessage message;
-        VekRadioMessage_decode(&message, data + at);
+        round_trip<VekMissionRadioMessage>(data + at, VEK_RADIO_MESSAGE_BYTES, VekMissionRadioMessage_decode,
+                                    VekMissionRadioMessage_encode);
+        VekMissionRadioMessage message;
+        VekMissionRadioMessage_decode(&message, data + at);
         read_text(message.text, sizeof(message.text));
     }
     for (int32_t i = 0; i < 4 && size - at >= VEK_MISSION_GOAL_BYTES; ++i, at += VEK_MISSION_GOAL_BYTES) {

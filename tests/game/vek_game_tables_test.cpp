@@ -1,12 +1,15 @@
 // The game's calls up into the shell and the VEK98 layer: without a table every call
 // does nothing or gives its fixed default, with one the call reaches its slot with its
 // arguments, and the installed layers answer as the program's do.
+#include "app/vek_input.h"
 #include "app/vek_layers.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/vek_world.h"
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
+#include "support/vek98_draw_recorder.h"
 #include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_scene.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,14 @@ TEST_F(VekGameTablesTest, WithoutAShellEveryCallGivesItsDefault)
     VekRuntime_RequestSettingsMenu();
     VekRuntime_RequestFlightResourceRelease();
     VekInflightOptions_Apply();
+    // The flight's stick, throttle and mouse-stick reads see no device.
+    const int16_t axes[3] = {40, -50, 60};
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), 0);
+    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    int16_t x = 7, y = 8;
+    EXPECT_FALSE(VekInput_ReadMouseStick(&x, &y));
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 8);
 }
 
 TEST_F(VekGameTablesTest, AShellSlotReceivesTheGamesArguments)
@@ -97,6 +108,53 @@ TEST_F(VekGameTablesTest, WithoutTheVek98LayerEveryCallGivesItsDefault)
     FlightModel_Draw_Object_Mesh(&object, 2);
     EXPECT_EQ(FlightModel_Requests()->objects, 0u);
     EXPECT_EQ(FlightModel_Requests()->meshes, 0u);
+    Vek98Scene_ResetCalls();
+    EXPECT_EQ(Hud_DrawBoxInXTrans(10, 20, 8, 8, 81, 300), 0);
+    FlightMap_DrawObjectBoxCorners(10, 20, 8, 8, 81);
+    EXPECT_EQ(Vek98Scene_Calls()->boxes, 0u);
+}
+
+// The shell's input bridge answers the flight's reads: the axis mapping in force picks
+// and inverts the stick's elements, a roll is mapped like the other axes and an axis
+// outside yaw, pitch and roll reads 0.
+TEST_F(VekGameTablesTest, TheInstalledShellMapsTheFlightAxes)
+{
+    VekLayers_Install();
+    VekInputMapping mapping{};
+    mapping.axes[VEK_INPUT_AXIS_YAW] = {1, 0, 0.0f};
+    mapping.axes[VEK_INPUT_AXIS_PITCH] = {0, 1, 0.0f};
+    mapping.axes[VEK_INPUT_AXIS_ROLL] = {2, 0, 0.0f};
+    mapping.axes[VEK_INPUT_AXIS_THROTTLE] = {VEK_INPUT_AXIS_NONE, 0, 0.0f};
+    VekInput_SetMapping(&mapping);
+    const int16_t axes[3] = {40, -50, 60};
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), -50);
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_PITCH), -40);
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_ROLL), 60);
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, 3), 0);
+    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, -1), 0);
+    VekInput_SetMapping(nullptr);
+}
+
+// Target boxes reach the VEK98 scene with their place, colour and depth; a map box has
+// no depth.
+TEST_F(VekGameTablesTest, TheInstalledVek98LayerTakesTheTargetBoxes)
+{
+    VekLayers_Install();
+    Vek98Scene_ResetCalls();
+    EXPECT_EQ(Hud_DrawBoxInXTrans(10, 20, 8, 9, 81, 300), 0);
+    FlightMap_DrawObjectBoxCorners(-3, 4, 5, 6, 82);
+    const VekScene98Calls* calls = Vek98Scene_Calls();
+    ASSERT_EQ(calls->boxes, 2u);
+    EXPECT_EQ(calls->box[0].x, 10);
+    EXPECT_EQ(calls->box[0].y, 20);
+    EXPECT_EQ(calls->box[0].width, 8);
+    EXPECT_EQ(calls->box[0].height, 9);
+    EXPECT_EQ(calls->box[0].colour, 81);
+    EXPECT_EQ(calls->box[0].depth, 300);
+    EXPECT_EQ(calls->box[1].x, -3);
+    EXPECT_EQ(calls->box[1].colour, 82);
+    EXPECT_EQ(calls->box[1].depth, -1);
+    Vek98Scene_ResetCalls();
 }
 
 TEST_F(VekGameTablesTest, TheInstalledVek98LayerTakesTheDrawsButNeverANullObject)

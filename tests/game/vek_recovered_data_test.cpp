@@ -102,6 +102,6 @@ TEST_F(RecoveredData, XactLocationBounds)
     EXPECT_EQ(out[1], 0);
     EXPECT_FALSE(VekRecoveredData_SpeciesXactLocation(0xFFFF, out));
     EXPECT_FALSE(VekRecoveredData_SpeciesXactLocation(160, nullptr));
-    // The model location keeps its own rule: a sprite species is still in an archive.
-    EXPECT_TRUE(VekRecoveredData_SpeciesDosModelLocation(160, out));
+    // A species the mission needs as sprites has no model location.
+    EXPECT_FALSE(VekRecoveredData_SpeciesDosModelLocation(160, out));
 }

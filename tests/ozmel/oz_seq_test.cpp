@@ -201,6 +201,51 @@ TEST(OzSeq, AnEventAtThePositionWaitsForTheNextTick)
     }
 }
 
+TEST(OzSeq, EachChannelMessageTakesItsOwnNumberOfDataBytes)
+{
+    // Program change and channel pressure carry one data byte, the others two; a
+    // message read with one byte too many or too few swallows or splits the note after
+    // it. Each case is a message, then its running-status repeat, then a note.
+    const struct {
+        int status;
+        int bytes;
+    } cases[] = {{0x80, 2}, {0xA0, 2}, {0xB0, 2}, {0xC0, 1}, {0xD0, 1}, {0xE0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(OzSeq_DataBytes(c.status), c.bytes);
+        EXPECT_EQ(OzSeq_DataBytes(c.status | 0x0F), c.bytes);
+        const uint8_t status = (uint8_t)(c.status | 0x02);
+        Bytes message = {status, 0x05};
+        Bytes repeat = {0x06};
+        if (c.bytes == 2) {
+            message.push_back(0x07);
+            repeat.push_back(0x08);
+        }
+        OzMidiRig rig;
+        rig.add(0xA, {TrackBuilder()
+                          .delta(0)
+                          .raw(message)
+                          .delta(0)
+                          .raw(repeat)
+                          .delta(0)
+                          .note_on(2, 60, 100)
+                          .delta(100000)
+                          .end()});
+        ASSERT_EQ(ozmel_start_sound(rig.e, 0xA, 0), 0);
+        rig.ticks(1);
+        const Calls calls = rig.take();
+        // The part's output channel is the engine's choice; the note is what counts.
+        const auto note = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+            return call.rfind("note_on ", 0) == 0 && call.size() > 7 && call.compare(call.size() - 7, 7, " 60 100") == 0;
+        });
+        EXPECT_NE(note, calls.end()) << testing::PrintToString(calls);
+        EXPECT_FALSE(rig.host.logged("Malformed MIDI track"));
+        EXPECT_EQ(param(rig, 0xA, OZMEL_PARAM_PLAYING), 1);
+    }
+    EXPECT_EQ(OzSeq_DataBytes(0x7F), 0);
+    EXPECT_EQ(OzSeq_DataBytes(0xF0), 0);
+}
+
 TEST(OzSeq, MalformedTracksStopThePlayer)
 {
     struct Case {

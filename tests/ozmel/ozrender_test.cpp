@@ -4,6 +4,7 @@
 #include "ozmel/support/midi_builder.h"
 #include "ozmel/support/voc_builder.h"
 #include "platform/nimbra_log.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -63,21 +64,11 @@ ToolRun run_tool(const VekTempDir& dir, const std::string& args)
     return r;
 }
 
-// tests/ozmel/data/<name> of the checkout the test binary was built from.
+// A golden file of the checkout, found where the build recorded the checkout.
 std::string data_file(const std::string& name)
 {
-    char exe[1024];
-    if (!Nimbra_ApplicationPath(".", exe, sizeof(exe))) {
-        return "";
-    }
-    std::filesystem::path dir = std::filesystem::path(exe).parent_path();
-    for (int up = 0; up < 6 && !dir.empty(); ++up, dir = dir.parent_path()) {
-        std::filesystem::path candidate = dir / "tests" / "ozmel" / "data" / name;
-        if (std::filesystem::exists(candidate)) {
-            return candidate.string();
-        }
-    }
-    return "";
+    const std::string path = VekTest_SourcePath("tests/ozmel/data/" + name);
+    return std::filesystem::exists(path) ? path : "";
 }
 
 std::vector<uint8_t> read_bytes(const std::string& path)
@@ -137,7 +128,7 @@ TEST(OzRender, DemoEventLogMatchesTheGoldenFile)
 {
     VekTempDir dir;
     std::string golden = data_file("ozrender_scale_events.txt");
-    ASSERT_FALSE(golden.empty()) << "tests/ozmel/data/ozrender_scale_events.txt not found";
+    ASSERT_FALSE(golden.empty()) << VekTest_SourcePath("tests/ozmel/data/ozrender_scale_events.txt") << " not found";
     ToolRun r = run_tool(dir, "--backend null --demo scale --seconds 3 --events --wav " + quote(dir.at("scale.wav")));
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(golden);
@@ -157,7 +148,7 @@ TEST(OzRender, FlightDemoTraceMatchesTheGoldenFile)
 {
     VekTempDir dir;
     std::string golden = data_file("ozrender_flight_demo.txt");
-    ASSERT_FALSE(golden.empty()) << "tests/ozmel/data/ozrender_flight_demo.txt not found";
+    ASSERT_FALSE(golden.empty()) << VekTest_SourcePath("tests/ozmel/data/ozrender_flight_demo.txt") << " not found";
     ToolRun r = run_tool(dir, "--flight-demo");
     ASSERT_EQ(r.status, 0) << r.err;
     std::ifstream in(golden);

@@ -3,6 +3,7 @@
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "support/heap_limit.h"
 #include "support/heap_meter.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
@@ -147,26 +148,39 @@ TEST(NimbraConfigLimits, BracketsAndMarksInsideTextsDoNotCount)
 
 TEST(NimbraConfigLimits, AliasedLongTextFailsInsideItsByteBudget)
 {
-    if (!VekHeapMeter_Available()) GTEST_SKIP() << "the heap is measured through the AddressSanitizer allocator";
     // 272 KiB of file: a 256 KiB text used 4,000 times would take a gigabyte. The
     // node budget (65,536) does not stop it; the byte budget does, before the
     // memory is taken.
     std::string text = "s: &s \"" + std::string(256 * 1024, 'x') + "\"\nl: [" + Repeat("*s, ", 4000) + "]\n";
-    VekTestLogCapture cap;
-    NimbraConfigError error;
-    int64_t peak = 0;
-    {
-        VekHeapMeter meter;
-        Doc d = Parse(text, &error);
-        peak = meter.peak();
-        EXPECT_FALSE(d);
+    const int64_t budget = NIMBRA_CONFIG_MIN_BYTE_BUDGET;
+    // What the parse must give: no document, the conversion failure and the budget's
+    // own message once (an allocation that failed first says something else).
+    auto parse = [&](int64_t* peak) {
+        VekTestLogCapture cap;
+        NimbraConfigError error;
+        bool loaded = false;
+        {
+            std::unique_ptr<VekHeapMeter> meter(peak ? new VekHeapMeter : nullptr);
+            Doc d = Parse(text, &error);
+            if (peak) *peak = meter->peak();
+            loaded = d != nullptr;
+        }
+        if (loaded) return 1;
+        if (error.code != NIMBRA_CONFIG_ERROR_INTERNAL || strcmp(error.message, kConvertFailed) != 0) return 2;
+        if (cap.count("nimbra.config: YAML config expands to more than 16777216 bytes") != 1) return 3;
+        return 0;
+    };
+    if (!VekHeapMeter_Available()) {
+        // The tree may take its budget, the parser's copy of the text and its document
+        // and no more: past that the allocator refuses.
+        EXPECT_EQ(VekHeapLimit_Run(budget + 8 * 1024 * 1024, [&] { return parse(nullptr); }), 0)
+            << "1: loaded, 2: another error, 3: not stopped by the byte budget, -1: no child";
+        return;
     }
-    EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
-    EXPECT_STREQ(error.message, kConvertFailed);
-    EXPECT_EQ(cap.count("nimbra.config: YAML config expands to more than 16777216 bytes"), 1u);
+    int64_t peak = 0;
+    EXPECT_EQ(parse(&peak), 0) << "1: loaded, 2: another error, 3: not stopped by the byte budget";
     // The tree grew to its budget and no further: the budget, the parser's copy of
     // the text and its document.
-    const int64_t budget = NIMBRA_CONFIG_MIN_BYTE_BUDGET;
     EXPECT_GT(peak, budget - 512 * 1024);
     EXPECT_LT(peak, budget + 4 * 1024 * 1024);
 }

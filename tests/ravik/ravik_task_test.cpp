@@ -100,15 +100,23 @@ TEST_F(TaskStack, PushRefusesNullTablesAndANinthTask)
     EXPECT_EQ(ravik_task_push(nullptr), nullptr);
     EXPECT_EQ(ravik_task_push(&no_step), nullptr);
     EXPECT_TRUE(ravik_task_stack_empty());
+    void* states[RAVIK_TASK_MAX];
     for (int i = 0; i < RAVIK_TASK_MAX; i++) {
         void* state = ravik_task_push(&kScriptOps);
         ASSERT_NE(state, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(state) % 16, 0u);
         EXPECT_EQ(ravik_task_top(), state);
+        states[i] = state;
     }
     EXPECT_EQ(ravik_task_push(&kScriptOps), nullptr);
     EXPECT_EQ(ravik_task_depth(), 8);
+    // Each task's state by its place from the bottom; none past the top.
+    for (int i = 0; i < RAVIK_TASK_MAX; i++) EXPECT_EQ(ravik_task_state(i), states[i]);
+    EXPECT_EQ(ravik_task_state(RAVIK_TASK_MAX), nullptr);
+    EXPECT_EQ(ravik_task_state(-1), nullptr);
     EXPECT_TRUE(s_log.empty()) << "push never steps";
+    ravik_task_pop();
+    EXPECT_EQ(ravik_task_state(RAVIK_TASK_MAX - 1), nullptr);
 }
 
 TEST_F(TaskStack, PushZeroesTheStateOfAReusedEntry)

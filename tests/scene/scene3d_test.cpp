@@ -520,6 +520,41 @@ TEST_F(SceneObject, MotionContextAndPostSettings)
     EXPECT_EQ(scene->hooks[5].user, &user);
 }
 
+TEST_F(SceneObject, BeginClearsTheFramesShadowRecordAndKeepsTheCascadeFits)
+{
+    ASSERT_NE(make(32, 32), nullptr);
+    NimbraSceneCamera cam = straight_camera();
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    NimbraSceneDirectionalShadow shadow = {};
+    shadow.enabled = 1;
+    shadow.light_direction[2] = 1.0f;
+    shadow.cascade_count = 3;
+    NimbraScene_SetDirectionalShadow(scene, &shadow);
+    // What a recorded frame leaves behind.
+    scene->shadow.fit.active = 1;
+    scene->shadow.fit.cascade_count = 3;
+    scene->shadow.fit.list_counts[1] = 7;
+    scene->shadow.fit.local_count = 2;
+    scene->shadow.fit.stats.active = 1;
+    scene->shadow.fit.stats.casters[0] = 5;
+    scene->shadow.caches[0].valid = 1;
+    scene->shadow.caches[0].radius = 12.0f;
+
+    ASSERT_EQ(NimbraScene_Begin(scene, &cam), 1);
+    EXPECT_EQ(scene->shadow.settings.enabled, 0u);
+    EXPECT_EQ(scene->shadow.settings.cascade_count, 0);
+    EXPECT_EQ(scene->shadow.fit.active, 0);
+    EXPECT_EQ(scene->shadow.fit.cascade_count, 0);
+    EXPECT_EQ(scene->shadow.fit.list_counts[1], 0u);
+    EXPECT_EQ(scene->shadow.fit.local_count, 0u);
+    NimbraSceneDirectionalShadowStats stats;
+    NimbraScene_GetDirectionalShadowStats(scene, &stats);
+    EXPECT_EQ(stats.active, 0u);
+    EXPECT_EQ(stats.casters[0], 0u);
+    EXPECT_EQ(scene->shadow.caches[0].valid, 1);
+    EXPECT_FLOAT_EQ(scene->shadow.caches[0].radius, 12.0f);
+}
+
 TEST(SceneWorld, DifferencesInSixtyFourBits)
 {
     const int32_t lo = INT32_MIN, hi = INT32_MAX;

@@ -4,6 +4,7 @@
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_classic_display.h"
 #include "app/vek_palette_snapshot.h"
+#include "game/cockpit/vek_hud_snapshot.h"
 #include "remaster/vek_snapshot_capture.h"
 #include "services/vek_profile.h"
 #include "services/vek_sim_clock.h"
@@ -498,9 +499,8 @@ TEST(VekSnapshot, Mat3ToQuatTakesTheRightBranch)
 
 TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
 {
-    color_remap_table[70] = 12;
-    EXPECT_EQ(VekTextSnapshot_ColorRemapTable()[70], 12);
-    color_remap_table[70] = 0;
+    EXPECT_EQ(VekTextSnapshot_ColorRemapTable(), color_remap_table);
+    EXPECT_EQ(VekTextSnapshot_ColorRemapTable()[70], 50);
 
     ASSERT_NE(VekStringTable_Allocate(), nullptr);
     auto bytes = VekStringsFile_Build({"Goals", "Map"});
@@ -515,6 +515,23 @@ TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
     EXPECT_EQ(VekCursorSnapshot_Bitmap(&w1, &h1), xcursor_get_bitmap(&w2, &h2));
     EXPECT_EQ(w1, w2);
     EXPECT_EQ(h1, h2);
+}
+
+// Cockpit texts reach a HUD field whole or cut, always terminated; a panel text keeps
+// its colour escapes (254 and a colour) whole, and a trailing 254 without its colour is
+// left out.
+TEST(VekSnapshot, HudTextCopiesAreTerminatedAndKeepWholeColourEscapes)
+{
+    char field[8];
+    VekHudSnapshot_CopyText(field, sizeof field, "Alpha Beta");
+    EXPECT_STREQ(field, "Alpha B");
+    VekHudSnapshot_CopyFestringText(field, sizeof field, "A\xFE\x43" "B\x05" "C\xFE");
+    EXPECT_STREQ(field, "A\xFE" "CB\x05" "C");
+    VekHudSnapshot_CopyText(field, 1, "Alpha");
+    EXPECT_STREQ(field, "");
+    field[0] = 'q';
+    VekHudSnapshot_CopyFestringText(field, 0, "Alpha");
+    EXPECT_EQ(field[0], 'q') << "a size of 0 writes nothing";
 }
 
 } // namespace

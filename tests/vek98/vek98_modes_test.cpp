@@ -16,6 +16,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/vek_camera.h"
 #include "platform/nimbra_surface.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
@@ -597,7 +598,10 @@ TEST_F(Vek98RendererSwitch, ASwitchBetweenSoftwareAndDirect3DRunsBetweenFlightFr
     EXPECT_EQ(g_displayMode, 273);
     Vek98FlightSurface_Unlock();
 
-    lastpilotpaneldraw = 3;
+    // The panel on screen is view 5's: the switch draws it again all the same.
+    camera.view = 5;
+    lastpilotpaneldraw = 5;
+    const int32_t draws = panel_viewdraws;
     g_flightDrawToOffscreenSurface = 0;
     g_flightSurfaceAlreadyLocked = 1;
     EXPECT_TRUE(Vek98FlightSurface_ApplyPendingRenderer()) << Nimbra_RenderLastError();
@@ -606,7 +610,8 @@ TEST_F(Vek98RendererSwitch, ASwitchBetweenSoftwareAndDirect3DRunsBetweenFlightFr
     EXPECT_EQ(g_useHardware3D, 1);
     EXPECT_NE(g_d3dDevice, nullptr);
     EXPECT_NE(g_rendererAttachedZBufferSurface, nullptr);
-    EXPECT_EQ(lastpilotpaneldraw, -1);
+    EXPECT_EQ(lastpilotpaneldraw, 5);
+    EXPECT_EQ(panel_viewdraws, draws + 1) << "the cockpit drawn from scratch";
     EXPECT_EQ(g_flightDrawToOffscreenSurface, 1);
     EXPECT_EQ(g_flightSurfaceAlreadyLocked, 0);
     EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
@@ -619,6 +624,7 @@ TEST_F(Vek98RendererSwitch, ASwitchBetweenSoftwareAndDirect3DRunsBetweenFlightFr
     EXPECT_EQ(g_d3dDevice, nullptr);
     EXPECT_EQ(D3DCompat_LiveDeviceCount(), 0u);
     EXPECT_FALSE(Nimbra_FatalErrorRequested());
+    camera.view = 0;
 }
 
 TEST_F(Vek98RendererSwitch, AFailedStageIsNamedAndFatal)

@@ -1,6 +1,6 @@
 // vek-catalogue [--data DIR] [--resources DIR]: checks the flight catalogue
 // ("flight/catalogue.yaml" in the resources folder, by default the one beside the
-// program) and prints it as two tables, the species and the craft specifications.
+// program) and prints it as two tables, the species and the craft data rows.
 // With --data, the flight data folder of an installation: lists the entries of the
 // three species archives (RES320 and RES640, whichever are there) with their type,
 // name and length beside the species the catalogue maps to them, and reports every

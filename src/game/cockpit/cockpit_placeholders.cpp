@@ -1,14 +1,12 @@
-// Stand-ins for cockpit services the flight task calls before the cockpit is built:
-// rooms and the replay session are tasks that end at their first step, the player's
-// input and panel do nothing. Each definition leaves this file when its module arrives.
-#include "game/cockpit/feinput.h"
+// Stand-ins for cockpit services the flight calls before the cockpit is built: rooms
+// and the replay session are tasks that end at their first step, the panel draws
+// nothing, the recorder's files are not written. Each definition leaves this file when
+// its module arrives.
 #include "game/cockpit/inflight_info.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panelrts.h"
 #include "game/cockpit/replay.h"
-#include "game/cockpit/user.h"
-#include "game/flight/vek_flight_task.h"
-#include "game/render/anim.h"
 #include "game/render/vek_camera.h"
 #include "ravik/ravik_task.h"
 
@@ -22,8 +20,11 @@ uint32_t replaymaxcnt;
 uint8_t replayspoolflag;
 int16_t replayavailable;
 uint8_t recordingreplay;
+uint16_t replayrandomseed;
+uint8_t reentersimflag;
 int32_t replayio_spoolcalls;
 int32_t replayio_spoolresult = 1;
+int32_t replayio_copyresult = 1;
 
 int32_t replayio_spoolreplayinput(void)
 {
@@ -31,25 +32,47 @@ int32_t replayio_spoolreplayinput(void)
     return replayio_spoolresult;
 }
 
+int32_t replayio_copytosave(const char*) { return replayio_copyresult; }
+void replayio_openreplayinputfile(void) {}
+int32_t replay_loadreplayinput(void) { return 0; }
+
 bool VekInflightInfo_Begin(int32_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }
-// Of the player interface only the hyperspace jump's frame step exists so far.
-void user_userinterface(void)
-{
-    if (hyperspaceflag != 0) anim_dohyperspace();
-}
 void panel_updatepanel(void) {}
 int32_t panel_damageupdates;
 void panel_updatecockpitdamage(void) { ++panel_damageupdates; }
 int32_t panel_initpanels;
 void panel_initpanel(void) { ++panel_initpanels; }
-void msg_messageupdate(void) {}
-void feinput_setupinputdevices(void) {}
 
-void panelrts_setnewpilotview(uint8_t view) { camera.view = view; }
+// Until the cockpit files are read every pilot view up to the threat display exists.
+VekPanelViewDef panelviewdefs[28] = {
+    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
+    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
+    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
+    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
+    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
+    {1, {}, 0, 0, 0, 0, 0, {}},
+};
 int16_t lastpilotpaneldraw = -1;
-void panel_dosetnewpilotview(uint16_t) {}
-void msg_messageinit(void) {}
-void msg_messagerestore(void) {}
-uint8_t reentersimflag;
+int32_t panel_viewdraws;
+void panel_dosetnewpilotview(uint16_t view)
+{
+    // A panel already on screen is not drawn again.
+    if (lastpilotpaneldraw == (int16_t)view) return;
+    lastpilotpaneldraw = (int16_t)view;
+    ++panel_viewdraws;
+}
+void panel_forcenewviewdir(uint16_t view)
+{
+    lastpilotpaneldraw = -1;
+    camera.view = 255;
+    panelrts_setnewpilotview(view);
+    msg_messageinit();
+}
+
+VekPanelBoxCall panel_lastbox;
+void panel_drawboxinxtrans(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour)
+{
+    panel_lastbox = VekPanelBoxCall{panel_lastbox.calls + 1, x, y, width, height, colour};
+}

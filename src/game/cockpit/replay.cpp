@@ -16,6 +16,16 @@ uint16_t replaybuffercnt;
 uint8_t fastforwardflag;
 
 namespace {
+void write_u16(uint8_t* p, uint16_t v)
+{
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+void write_u32(uint8_t* p, uint32_t v)
+{
+    write_u16(p, (uint16_t)v);
+    write_u16(p + 2, (uint16_t)(v >> 16));
+}
 uint16_t read_u16(const uint8_t* p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 uint32_t read_u32(const uint8_t* p)
 {
@@ -34,4 +44,17 @@ void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t*
     frame->ticks = src[11];
     frame->roll = (int16_t)read_u16(src + 12);
     frame->throttle = (int32_t)read_u32(src + 14);
+}
+
+void VekReplayFormat_EncodeInputFrame(uint8_t* dst, const VekReplayInputFrame* frame)
+{
+    if (!dst || !frame) return;
+    write_u32(dst + 0, frame->length_us);
+    write_u16(dst + 4, frame->key);
+    write_u16(dst + 6, (uint16_t)frame->delta_x);
+    write_u16(dst + 8, (uint16_t)frame->delta_y);
+    dst[10] = frame->buttons;
+    dst[11] = frame->ticks;
+    write_u16(dst + 12, (uint16_t)frame->roll);
+    write_u32(dst + 14, (uint32_t)frame->throttle);
 }

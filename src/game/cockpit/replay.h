@@ -38,8 +38,9 @@ struct VekReplayInputFrame {
 };
 
 // Unpacks one recorded frame (little-endian: length, key, dx, dy, buttons, ticks,
-// roll, throttle).
+// roll, throttle) and packs one the same way into 18 bytes.
 void VekReplayFormat_DecodeInputFrame(VekReplayInputFrame* frame, const uint8_t* src);
+void VekReplayFormat_EncodeInputFrame(uint8_t* dst, const VekReplayInputFrame* frame);
 
 // The recorder's limits and flags the flight sets at start: the record limit, the
 // spool switch and whether a recording of this flight can be viewed.
@@ -48,6 +49,17 @@ extern uint8_t replayspoolflag;
 extern int16_t replayavailable;
 // 1 while the player's controls are being recorded.
 extern uint8_t recordingreplay;
+// The flight's random seed when the recording started.
+extern uint16_t replayrandomseed;
+// Writes the flight's state image to the user file `name`; non-zero on success. Until
+// the state image is written it only reports replayio_copyresult.
+int32_t replayio_copytosave(const char* name);
+extern int32_t replayio_copyresult;
+// Opens the input spool file for a new recording; until it is written, nothing.
+void replayio_openreplayinputfile(void);
+// Loads the next block of the played recording into the record buffer; non-zero on
+// success. Until the spool file is read there is no further block.
+int32_t replay_loadreplayinput(void);
 // Appends the record buffer to the input spool file; non-zero on success. Until the
 // spool file is written it only counts its calls and reports replayio_spoolresult.
 int32_t replayio_spoolreplayinput(void);

@@ -1,6 +1,7 @@
 #include "game/flight/create.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/feinput.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
@@ -303,7 +304,7 @@ bool create_loadmission(const char* name)
     int16_t m = messages > VEK_RADIO_MESSAGES ? (int16_t)VEK_RADIO_MESSAGES : messages;
     for (int16_t i = 0; i < m; ++i) {
         read_block(record, VEK_RADIO_MESSAGE_BYTES);
-        VekRadioMessage_decode(&radiomsg[i], record);
+        VekMissionRadioMessage_decode(&radiomsg[i], record);
     }
     skip_records((uint32_t)(messages - m), VEK_RADIO_MESSAGE_BYTES);
     mission_file_header.message_count = m;
@@ -415,7 +416,12 @@ void create_createmission(void)
         panel_loadpaneldata();
     }
     pstate.target = 0xFFFF;
+    pstate.last_target = 0xFFFF;
+    for (uint16_t& p : pstate.presets) p = 0xFFFF;
     pstate.lock_state = 0;
+    thrustmastertopflag = 0;
+    keypress = 0;
+    msg_clearmessagequeue();
     for (int32_t i = 0; i < 10; ++i) {
         pstate.repair_priority[i] = (uint8_t)i;
         pstate.health[i] = 100;
@@ -429,6 +435,7 @@ void create_createmission(void)
     camera.steering = 0;
     camera.target_view = 0;
     camera.follow = pstate.slot;
+    panel_forcenewviewdir(0);
     framerate = 15;
     calcframerate = 1;
     xtimer_Time_Elapsed();
@@ -518,7 +525,7 @@ bool create_createflightgroup(uint16_t member)
             count_created(g, (uint16_t)i);
         }
         if (clock_running()) {
-            msg_reportfgcreation(g, 0);
+            msg_reportfgcreation(g, spec_getspecnum(create_stage.species));
             uint16_t sequence = create_stage.side == 0 ? 12 : (create_stage.side == 1 || create_stage.side == 4) ? 10 : 14;
             if (create_stage.genus != 4) ++sequence;
             fscript_MsSetSequence(sequence);

@@ -2,6 +2,7 @@
 
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/vek_flight_frame.h"
@@ -134,7 +135,8 @@ void fediskio_Init_Buffers_and_Fonts(void)
     festring_setbackcolor(0);
     festring_setdropcolor(0);
     festring_state.drop = 0;
-    festring_settextcolor(250);
+    // The caption's colour is a flight palette entry, not a text colour to remap.
+    festring_state.text_color = 250;
     const char* loading = VekFlightStrings_LoadMessage(0);
     if (loading[0]) {
         festring_setcursor(0, (int16_t)(screenYRes / 2 - 5 * h));

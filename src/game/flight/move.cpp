@@ -14,6 +14,7 @@
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
+#include "game/render/draw.h"
 #include "game/render/fview.h"
 #include "services/vek_profile.h"
 
@@ -39,6 +40,22 @@ const VekSpec* spec_of(uint16_t slot)
 }
 
 uint8_t explosion_species(void) { return (uint8_t)(127 + (math2_getrandom() & 1)); }
+
+// The size class of a large craft's last explosion: its model's largest extent / 512, or
+// the classic shape's size word in world units / 512 (the word counts model units of
+// 2^(shift - 1) world units). At most 255; a craft without a shape keeps its class.
+uint8_t large_explosion_size(const VekObject* o)
+{
+    int32_t size = o->explosion_size;
+    if (VekProfile_UsesVek98Logic()) {
+        size = modelbounds_getmaxextent(o->species) >> 9;
+    } else if (draw_Lockshipfileptrs(o->species) != 0 && objectblockptr) {
+        const int32_t word = objectblockptr[10] | (objectblockptr[11] << 8);
+        const int32_t shift = objectblockptr[30];
+        size = shift >= 9 ? word : word >> (9 - shift);
+    }
+    return (uint8_t)(size < 0 ? 0 : size > 255 ? 255 : size);
+}
 
 // The life step; false when the object is gone (freed) and must not move.
 bool age_object(uint16_t slot, VekObject* o)
@@ -69,13 +86,7 @@ bool age_object(uint16_t slot, VekObject* o)
         create_blowoffcomponent(slot, 1);
         collide_makeobjectexplosion(slot, explosion_species());
     } else {
-        if (species_table[o->species].size >= 1401) {
-            if (VekProfile_UsesVek98Logic()) {
-                o->explosion_size = (uint8_t)(modelbounds_getmaxextent(o->species) >> 9);
-            }
-            // The classic shape's extent comes with the shape store; no shape is loaded
-            // in this build, so the size class stays.
-        }
+        if (species_table[o->species].size >= 1401) o->explosion_size = large_explosion_size(o);
         collide_makeobjectexplosion(slot, 130);
     }
     return true;

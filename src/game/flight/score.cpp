@@ -217,7 +217,7 @@ void check_radio_messages(void)
     int32_t count = mission_file_header.message_count;
     if (count > VEK_RADIO_MESSAGES) count = VEK_RADIO_MESSAGES;
     for (int32_t i = 0; i < count; ++i) {
-        VekRadioMessage* m = &radiomsg[i];
+        VekMissionRadioMessage* m = &radiomsg[i];
         if (mission.radio_sent[i] == 0) {
             uint16_t a = score_checkcondition(m->trigger[0].code, m->trigger[0].group_kind, m->trigger[0].group_value,
                                               m->trigger[0].amount, 0);

@@ -14,6 +14,7 @@
 
 VekSpecies species_table[VEK_SPECIES_COUNT];
 VekSpec spec_data[VEK_SPEC_COUNT];
+const uint16_t convertmessage[VEK_PLAN_COUNT] = {};
 
 const char* const VEK_CATALOGUE_PATH = "flight/catalogue.yaml";
 
@@ -254,7 +255,7 @@ bool row_number(Reader* r, const NimbraConfigNode* row, const char* key, int64_t
     return true;
 }
 
-// ---- Specifications ---------------------------------------------------------------
+// ---- Craft data ------------------------------------------------------------------
 
 bool read_banks(Reader* r, const NimbraConfigNode* row, VekSpec* d)
 {

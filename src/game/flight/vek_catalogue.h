@@ -1,19 +1,19 @@
 // The game's catalogue: the initial rows of the species table (161 object types), of
-// the craft specifications (69 rows), the formation places, the components platforms
+// the craft data rows (69 rows), the formation places, the components platforms
 // can start without and the planet palettes. The values ship with the program as one
 // YAML document on the resources root ("flight/catalogue.yaml"), read once at
 // start-up; nothing else fills these tables' initial rows.
 //
 // Loading checks the whole document before anything changes: every key known, every
-// value in range, the 161 species and 69 specification rows present and in order,
+// value in range, the 161 species and 69 craft data rows present and in order,
 // and the rows agreeing with each other (genus against the genus ranges, family
-// against genus, a craft species has a specification with a non-zero top speed and
+// against genus, a craft species has a craft data row with a non-zero top speed and
 // hull, a warhead a projectile family, a static species the static flag, the
 // training-only mark only on gates). A fault leaves the tables as they were and
 // returns false with one message "<path>:<line>: <row>: <field>: <reason>".
 //
 // Before a catalogue is loaded (and after VekCatalogue_Unload) the tables hold only
-// the genus of each species range, no specification row for any species and zero
+// the genus of each species range, no craft data row for any species and zero
 // everywhere else: a flight there has nothing to fly, which is why the program does
 // not start without a catalogue. Main thread only.
 #pragma once
@@ -33,7 +33,13 @@ enum : int32_t {
     VEK_CATALOGUE_PALETTE_COLOURS = 16,     // colours per planet palette (3 bytes each)
     VEK_CATALOGUE_NAME_BYTES = 32,          // a row name: at most 31 characters
     VEK_CATALOGUE_MESSAGE_BYTES = 512,      // room a caller gives for the message
+    VEK_PLAN_COUNT = 69,                    // pilot AI plan codes
 };
+
+// The flight message a wingman reports for each pilot AI plan (0-68). Not part of the
+// shipped document: the values are missing from this build and every plan reports
+// message 0.
+extern const uint16_t convertmessage[VEK_PLAN_COUNT];
 
 // The catalogue's place on the resources root.
 extern const char* const VEK_CATALOGUE_PATH;

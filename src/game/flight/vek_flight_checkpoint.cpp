@@ -91,36 +91,73 @@ bool payload_acceptable(const uint8_t* payload)
     return VekFlightTimingRecord_Valid(&record);
 }
 
+// Applies a payload whose header matched; every block only checks its length, which
+// the header check fixed, so nothing is refused part-way.
+bool apply_payload(const uint8_t* payload)
+{
+    if (!payload_acceptable(payload)) return false;
+    VekFlightTimingRecord record;
+    VekFlightTimingRecord_Decode(&record, payload);
+    bool ok = VekFlightTiming_Restore(&record);
+    uint32_t at = VEK_FLIGHT_TIMING_RECORD_BYTES;
+    for (int32_t b = 0; ok && b < BLOCKS; ++b) {
+        ok = restore_block(b, payload + at, block_size(b));
+        at += block_size(b);
+    }
+    return ok;
+}
+
 bool read_checkpoint(NimbraVfsFile* stream)
 {
     if (!stream) return false;
-    uint8_t header[VEK_FLIGHT_CHECKPOINT_HEADER_BYTES];
-    uint8_t expected[VEK_FLIGHT_CHECKPOINT_HEADER_BYTES];
-    if (!read_all(header, sizeof(header), stream)) return false;
-    build_header(expected);
-    if (memcmp(header, expected, sizeof(header)) != 0) return false;
-
-    uint32_t length = payload_size();
-    uint8_t* payload = static_cast<uint8_t*>(malloc(length));
-    if (!payload) return false;
-    bool ok = read_all(payload, length, stream) && payload_acceptable(payload);
+    const uint64_t size = VekFlightCheckpoint_Size();
+    uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
+    if (!bytes) return false;
+    // The header first: a checkpoint of another build is not read further.
+    bool ok = read_all(bytes, VEK_FLIGHT_CHECKPOINT_HEADER_BYTES, stream);
     if (ok) {
-        VekFlightTimingRecord record;
-        VekFlightTimingRecord_Decode(&record, payload);
-        ok = VekFlightTiming_Restore(&record);
-        uint32_t at = VEK_FLIGHT_TIMING_RECORD_BYTES;
-        for (int32_t b = 0; ok && b < BLOCKS; ++b) {
-            ok = restore_block(b, payload + at, block_size(b));
-            at += block_size(b);
-        }
+        uint8_t expected[VEK_FLIGHT_CHECKPOINT_HEADER_BYTES];
+        build_header(expected);
+        ok = memcmp(bytes, expected, sizeof(expected)) == 0 &&
+             read_all(bytes + VEK_FLIGHT_CHECKPOINT_HEADER_BYTES, size - VEK_FLIGHT_CHECKPOINT_HEADER_BYTES, stream) &&
+             VekFlightCheckpoint_Apply(bytes, size);
     }
-    free(payload);
+    free(bytes);
     return ok;
 }
 
 } // namespace
 
 uint64_t VekFlightCheckpoint_Size(void) { return VEK_FLIGHT_CHECKPOINT_HEADER_BYTES + (uint64_t)payload_size(); }
+
+bool VekFlightCheckpoint_Encode(uint8_t* out, size_t size)
+{
+    if (!out || size != VekFlightCheckpoint_Size()) return false;
+    build_header(out);
+    VekFlightTimingRecord record;
+    VekFlightTiming_Save(&record);
+    uint8_t* at = out + VEK_FLIGHT_CHECKPOINT_HEADER_BYTES;
+    VekFlightTimingRecord_Encode(&record, at);
+    at += VEK_FLIGHT_TIMING_RECORD_BYTES;
+    for (int32_t b = 0; b < BLOCKS; ++b) {
+        save_block(b, at);
+        at += block_size(b);
+    }
+    return true;
+}
+
+bool VekFlightCheckpoint_Check(const uint8_t* in, size_t size)
+{
+    if (!in || size != VekFlightCheckpoint_Size()) return false;
+    uint8_t expected[VEK_FLIGHT_CHECKPOINT_HEADER_BYTES];
+    build_header(expected);
+    return memcmp(in, expected, sizeof(expected)) == 0 && payload_acceptable(in + VEK_FLIGHT_CHECKPOINT_HEADER_BYTES);
+}
+
+bool VekFlightCheckpoint_Apply(const uint8_t* in, size_t size)
+{
+    return VekFlightCheckpoint_Check(in, size) && apply_payload(in + VEK_FLIGHT_CHECKPOINT_HEADER_BYTES);
+}
 
 bool VekFlightCheckpoint_Write(NimbraVfsFile* stream)
 {

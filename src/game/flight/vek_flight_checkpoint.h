@@ -16,6 +16,7 @@
 // is applied. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct NimbraVfsFile;
@@ -27,6 +28,15 @@ enum : int32_t {
 
 // 64 plus the seven block sizes (14496).
 uint64_t VekFlightCheckpoint_Size(void);
+// The checkpoint of the running flight in `out` (VekFlightCheckpoint_Size() bytes); false
+// for another size.
+bool VekFlightCheckpoint_Encode(uint8_t* out, size_t size);
+// Whether the bytes are a whole checkpoint this build takes: the header with this
+// build's sizes and a timing record a session can have. Nothing is applied.
+bool VekFlightCheckpoint_Check(const uint8_t* in, size_t size);
+// Applies a checkpoint that passed the check; false (nothing applied) for one that does
+// not. The table pointers are left to the caller.
+bool VekFlightCheckpoint_Apply(const uint8_t* in, size_t size);
 // Writes the checkpoint at the stream's position through the flight's storage calls.
 // False for no stream, a short write or a failed allocation.
 bool VekFlightCheckpoint_Write(NimbraVfsFile* stream);

@@ -31,6 +31,22 @@ void VekFlightClock_Rebase(void)
     s_started = true;
 }
 
+void VekFlightClock_Save(VekFlightClockState* out)
+{
+    if (!out) return;
+    out->started = s_started ? 1 : 0;
+    out->start_us = s_cursor.start_us;
+    out->remainder_us = s_cursor.remainder_us;
+}
+
+void VekFlightClock_Restore(const VekFlightClockState* state)
+{
+    if (!state) return;
+    s_started = state->started != 0;
+    s_cursor.start_us = state->start_us;
+    s_cursor.remainder_us = state->remainder_us;
+}
+
 int64_t VekFlightClock_DelayUntilTicksUs(uint16_t due, uint16_t needed)
 {
     if (due >= needed || !s_started) return 0;

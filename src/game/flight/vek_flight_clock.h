@@ -29,6 +29,15 @@ uint16_t VekFlightClock_TimeElapsed(void);
 // Restarts the clock at the current simulated time with no remainder: time that passed
 // meanwhile (in an in-flight room) is dropped.
 void VekFlightClock_Rebase(void);
+// The clock's own state for a flight carried to another process: whether it has
+// started, the simulated time its pending ticks count from and the carried remainder.
+struct VekFlightClockState {
+    uint8_t started;
+    uint64_t start_us;
+    int32_t remainder_us;
+};
+void VekFlightClock_Save(VekFlightClockState* out);
+void VekFlightClock_Restore(const VekFlightClockState* state);
 // Microseconds still to wait until `needed` ticks are due when `due` are due already
 // and the clock holds its pending time; 0 when nothing is missing or the clock has not
 // started.

@@ -392,6 +392,7 @@ void vek_updatetime(void)
     date.ticks = (int16_t)(date.ticks - t);
     if (date.ticks > 0) return;
     date.ticks = (int16_t)(date.ticks + VEK_GAME_TICKS_PER_SECOND);
+    msg_updatemessageage();
     if (++date.seconds >= 60) {
         date.seconds = 0;
         if (++date.minutes >= 60) {

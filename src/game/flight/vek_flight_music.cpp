@@ -13,6 +13,7 @@
 #include "game/sound/vek_music_policy.h"
 
 int32_t lastmusicstate;
+int32_t lastmusicattribute;
 
 const uint8_t cdmusic_start_min[4] = {0, 4, 8, 12};
 const uint8_t cdmusic_start_sec[4] = {0, 1, 40, 52};
@@ -178,6 +179,7 @@ void vek_updatemusic(void)
     int32_t attribute = 0;
     choose_state(&state, &attribute);
     lastmusicstate = state;
+    lastmusicattribute = attribute;
     fscript_MsSetState(state);
     fscript_MsSetAttribute(0, attribute);
     fscript_MsRefreshScript();
@@ -229,6 +231,7 @@ bool VekFlightMusic_StartCd(void)
 void VekFlightMusic_Reset(void)
 {
     lastmusicstate = 0;
+    lastmusicattribute = 0;
     cdmusic_remaining_ms = 0;
     cdmusic_last_ms = 0;
     cdmusic_kind = 0;

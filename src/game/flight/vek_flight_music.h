@@ -12,8 +12,9 @@ void vek_updatemusic(void);
 // Music source 1 (the VEK98 CD tracks).
 void vek_updatemusic_vek98(void);
 
-// The mood chosen last (0 before the first choice).
+// The mood chosen last (0 before the first choice) and the intensity given with it.
 extern int32_t lastmusicstate;
+extern int32_t lastmusicattribute;
 
 // The CD music: where the flight track may start (minutes and seconds, by a random
 // draw & 3), the milliseconds the playing track has left, the music clock at the last

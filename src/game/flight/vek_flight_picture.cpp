@@ -10,7 +10,8 @@
 #include "game/render/fview.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_classic_picture.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
+#include "game/render/vek_flight_snapshot_basis.h"
 #include "services/vek_profile.h"
 
 void replay_calcreplayview(void);
@@ -75,9 +76,10 @@ void frame_camera(void)
 void vek_updatescreen(void)
 {
     ++vek_drawnframes;
+    VekBillboardCapture_BeginTick();
     // The VEK98 picture is drawn by its own renderer.
     if (VekProfile_UsesVek98Logic()) return;
-    VekBillboardCapture_Reset();
     frame_camera();
+    VekFlightSnapshot_RecordCameraBasis();
     VekClassicPicture_Draw();
 }

@@ -34,6 +34,7 @@
 #include "game/render/logbuf2.h"
 #include "game/render/fview.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/rotscale.h"
 #include "game/render/rtsvga2_stars.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
@@ -168,6 +169,8 @@ void mission_start(VekSimulatorTaskState* s)
     create_createmission();
     VekFlightRuntime_ResetTiming();
     unlock(true);
+    // Once more after the present: the flip left the other buffer of the chain behind.
+    if (VekClassicDisplay_UsesDx5()) FrontendDisplay_BlitOffscreenToRenderSurface();
     colorcycleuserflag = 0;
     if (mission.training) {
         lock();
@@ -245,6 +248,8 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     blastcount = 0;
     replayspoolflag = 1;
     panelsloadedflag = 0;
+    g_engineSoundPreviousPlayerSpecies = -1;
+    rotscale_linedata_built = 0;
     vek_InitFlightResolution();
     // The 3D window and its screen y offset belong to the pilot view, which the cockpit
     // sets; until it does, a flight starts with no window rather than with whatever an
@@ -296,7 +301,10 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     }
     maingameflag = 1;
     fediskio_createpilotrecord();
+    panelsloadedflag = 0;
+    lasthistorymsg = 0xFFFF;
     replayavailable = 0;
+    numhistorymsgs = 0;
     lock();
     create_loadmission(missionfilename);
     unlock(true);

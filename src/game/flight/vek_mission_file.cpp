@@ -272,7 +272,7 @@ void EFGStruct_encode(uint8_t* dst, const EFGStruct* s)
     w.bytes(s->rsv_288, sizeof(s->rsv_288));
 }
 
-void VekRadioMessage_decode(VekRadioMessage* d, const uint8_t* src)
+void VekMissionRadioMessage_decode(VekMissionRadioMessage* d, const uint8_t* src)
 {
     Reader r{src};
     r.bytes(d->text, sizeof(d->text));
@@ -283,7 +283,7 @@ void VekRadioMessage_decode(VekRadioMessage* d, const uint8_t* src)
     d->rule = r.u8();
 }
 
-void VekRadioMessage_encode(uint8_t* dst, const VekRadioMessage* s)
+void VekMissionRadioMessage_encode(uint8_t* dst, const VekMissionRadioMessage* s)
 {
     Writer w{dst};
     w.bytes(s->text, sizeof(s->text));

@@ -138,7 +138,8 @@ struct EFGStruct {
     uint8_t rsv_288[4];
 };
 
-struct VekRadioMessage {
+// A radio message of the mission file, sent when its conditions hold.
+struct VekMissionRadioMessage {
     char text[64];
     VekCondition trigger[2];
     uint8_t rsv_72[16];
@@ -193,9 +194,9 @@ static_assert(offsetof(EFGStruct, waypoint_x) == 168);
 static_assert(offsetof(EFGStruct, waypoint_y) == 198);
 static_assert(offsetof(EFGStruct, waypoint_z) == 228);
 static_assert(offsetof(EFGStruct, waypoint_enabled) == 258);
-static_assert(sizeof(VekRadioMessage) == VEK_RADIO_MESSAGE_BYTES);
-static_assert(offsetof(VekRadioMessage, trigger) == 64);
-static_assert(offsetof(VekRadioMessage, delay) == 88);
+static_assert(sizeof(VekMissionRadioMessage) == VEK_RADIO_MESSAGE_BYTES);
+static_assert(offsetof(VekMissionRadioMessage, trigger) == 64);
+static_assert(offsetof(VekMissionRadioMessage, delay) == 88);
 static_assert(sizeof(VekMissionGoal) == VEK_MISSION_GOAL_BYTES);
 static_assert(offsetof(VekMissionGoal, rule) == 25);
 static_assert(sizeof(VekBriefingPage) == VEK_BRIEFING_PAGE_BYTES);
@@ -216,8 +217,8 @@ void EMissionStruct_decode(EMissionStruct* dst, const uint8_t* src);
 void EMissionStruct_encode(uint8_t* dst, const EMissionStruct* src);
 void EFGStruct_decode(EFGStruct* dst, const uint8_t* src);
 void EFGStruct_encode(uint8_t* dst, const EFGStruct* src);
-void VekRadioMessage_decode(VekRadioMessage* dst, const uint8_t* src);
-void VekRadioMessage_encode(uint8_t* dst, const VekRadioMessage* src);
+void VekMissionRadioMessage_decode(VekMissionRadioMessage* dst, const uint8_t* src);
+void VekMissionRadioMessage_encode(uint8_t* dst, const VekMissionRadioMessage* src);
 void VekMissionGoal_decode(VekMissionGoal* dst, const uint8_t* src);
 void VekMissionGoal_encode(uint8_t* dst, const VekMissionGoal* src);
 // Copies the five header words and the 400 command words; returns 810.

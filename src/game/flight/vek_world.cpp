@@ -6,7 +6,7 @@ VekMover warheads[VEK_MOVER_RECORDS];
 VekStaticObject staticobjects[VEK_STATIC_SLOTS];
 MissionFile mission_file_header;
 EFGStruct fg_array[VEK_FLIGHT_GROUPS];
-VekRadioMessage radiomsg[VEK_RADIO_MESSAGES];
+VekMissionRadioMessage radiomsg[VEK_RADIO_MESSAGES];
 VekMissionGoal cut[VEK_MISSION_GOALS];
 VekGroupStatus fgstatus[VEK_FLIGHT_GROUPS];
 VekMissionState mission;

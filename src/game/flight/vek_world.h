@@ -71,7 +71,7 @@ struct VekObject {
     uint8_t spare_57;
     int16_t direction[3];
     uint8_t matrixdirty;
-    uint8_t spare_65;
+    uint8_t ai_off;        // set: the object flies without AI (nothing in the flight sets it yet)
     int16_t matrix[9];
     void* companion;       // craft record (slots 0-31), mover record (32-79), else null
 };
@@ -115,7 +115,8 @@ struct VekCraft {
     uint8_t plan;
     uint8_t base_plan;
     uint8_t waypoint;
-    uint8_t rsv_38[2];
+    uint8_t saved_plan;    // the plan a wingman order interrupted
+    uint8_t rsv_39;
     int16_t ai_period;
     int16_t ai_countdown;
     uint16_t target;
@@ -307,20 +308,24 @@ struct VekPlayerState {
     uint8_t damage_quarter;
     uint8_t rsv_21;
     uint16_t spec_word;    // (cockpit class << 8) | craft-data row
-    uint8_t target_display;
+    uint8_t target_display;  // the target box is drawn (key 'i'); 1 at mission creation
     uint8_t rsv_25;
     uint16_t target;
-    uint8_t rsv_28[10];
+    uint16_t last_target;      // the target before the current one (0xFFFF none)
+    uint16_t presets[3];       // stored targets of the three preset keys (0xFFFF empty)
+    uint16_t buttons;          // the input buttons of the previous frame
     uint8_t lock_state;
-    uint8_t warhead_bank;
-    uint8_t warheads_selected;
+    uint8_t warhead_bank;      // selected weapon group of its class
+    uint8_t warheads_selected; // weapon class: 0 lasers, 1 warheads
     uint8_t rsv_41;
     uint16_t target_component;
     uint8_t rsv_44[2];
-    uint8_t prompt;
+    uint8_t prompt;            // pending confirmation: 0 none, 1 incoming warhead, 2 end mission, 3 reinforcements
     uint8_t rsv_47;
-    uint16_t warning_slot;
-    uint8_t rsv_50[10];
+    uint16_t warning_slot;     // the object the pending confirmation concerns
+    uint16_t button2_ticks;    // ticks button 2 has been held alone
+    uint16_t modifier;         // button 2 held alone (the roll and throttle modifier) last frame
+    int16_t slew[3];           // stick x, y and roll as slewed toward the input
     uint16_t lasers_fired;
     uint16_t laser_hits;
     uint16_t ions_fired;
@@ -536,10 +541,15 @@ static_assert(sizeof(VekPlayerState) == 320);
 static_assert(offsetof(VekPlayerState, slot) == 16);
 static_assert(offsetof(VekPlayerState, spec_word) == 22);
 static_assert(offsetof(VekPlayerState, target) == 26);
+static_assert(offsetof(VekPlayerState, last_target) == 28);
+static_assert(offsetof(VekPlayerState, presets) == 30);
+static_assert(offsetof(VekPlayerState, buttons) == 36);
 static_assert(offsetof(VekPlayerState, lock_state) == 38);
 static_assert(offsetof(VekPlayerState, target_component) == 42);
 static_assert(offsetof(VekPlayerState, prompt) == 46);
 static_assert(offsetof(VekPlayerState, warning_slot) == 48);
+static_assert(offsetof(VekPlayerState, button2_ticks) == 50);
+static_assert(offsetof(VekPlayerState, slew) == 54);
 static_assert(offsetof(VekPlayerState, lasers_fired) == 60);
 static_assert(offsetof(VekPlayerState, warhead_hits) == 69);
 static_assert(offsetof(VekPlayerState, kills) == 70);
@@ -597,7 +607,7 @@ extern VekMover warheads[VEK_MOVER_RECORDS];
 extern VekStaticObject staticobjects[VEK_STATIC_SLOTS];
 extern MissionFile mission_file_header;
 extern EFGStruct fg_array[VEK_FLIGHT_GROUPS];
-extern VekRadioMessage radiomsg[VEK_RADIO_MESSAGES];
+extern VekMissionRadioMessage radiomsg[VEK_RADIO_MESSAGES];
 extern VekMissionGoal cut[VEK_MISSION_GOALS];
 extern VekGroupStatus fgstatus[VEK_FLIGHT_GROUPS];
 extern VekMissionState mission;

@@ -465,10 +465,10 @@ void draw_vek98(int16_t s, const RavikRect& R, uint8_t* pixels, RavikBitmap* bm,
         objecteyey = transfm2_geteyey(dx, dy, dz);
         objecteyez = transfm2_geteyez(dx, dy, dz);
         parentobject = (uint16_t)(i + 1);
-        const void* keep = g_flightPreviewModelOverride;
-        g_flightPreviewModelOverride = VekFlightAssets_PreviewModel(model);
+        const VekNativeOpt* keep = g_flightModelOverride;
+        g_flightModelOverride = VekFlightAssets_PreviewModel(model);
         FlightModel_Draw_Object(&objects[0]);
-        g_flightPreviewModelOverride = keep;
+        g_flightModelOverride = keep;
     }
     deepspacecolor = 0;
     if (s == 0) {

@@ -23,7 +23,7 @@
 #include "ravik/xstyle.h"
 #include "ravik/xsurface.h"
 #include "services/vek_diagnostics.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
 

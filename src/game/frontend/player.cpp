@@ -16,7 +16,7 @@
 #include "ravik/xpaint.h"
 #include "ravik/xres.h"
 #include "services/vek_diagnostics.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +45,9 @@ RavikHandle player_star_buffer = 0;
 RavikBitmap player_brief_buffer;
 
 namespace {
+
+// Set while a display map is set up.
+bool s_map_shown;
 
 enum : int32_t {
     kEmptyPageTick = 9999,
@@ -306,8 +309,11 @@ const char* player_Tag_Text(int16_t n) { return slot_text(brief.tag, PLAYER_TAGS
 const char* player_String_Text(int16_t n) { return slot_text(brief.string, PLAYER_STRINGS, n); }
 const char* player_Question_Text(int16_t n) { return slot_text(brief.question, PLAYER_QUESTIONS, n); }
 
+bool player_Display_Map_Shown(void) { return s_map_shown; }
+
 void player_Init_Display_Map(void)
 {
+    s_map_shown = true;
     map_state.playing = 1;
     map_state.centre_x = map_state.centre_y = map_state.target_x = map_state.target_y = 0;
     map_state.zoom_x = map_state.zoom_y = map_state.target_zoom_x = map_state.target_zoom_y = 16;
@@ -434,6 +440,7 @@ EFGStruct* player_Fetch_FGroup(void) { return &fgroup.group[0]; }
 
 void player_Free_Display_Map(void)
 {
+    s_map_shown = false;
     free_slots(brief.tag, PLAYER_TAGS);
     free_slots(brief.string, PLAYER_STRINGS);
     free_slots(brief.question, PLAYER_QUESTIONS);

@@ -97,6 +97,9 @@ int16_t* player_Init_Brief_For_Talk(void);
 int16_t* player_Fetch_Brief(void);
 EFGStruct* player_Fetch_FGroup(void);
 void player_Free_Display_Map(void);
+// Whether a display map is set up (from player_Init_Display_Map to
+// player_Free_Display_Map).
+bool player_Display_Map_Shown(void);
 int16_t player_Free_Brief_Display(void);
 
 void player_Step_Page(int16_t seek);

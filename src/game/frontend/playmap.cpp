@@ -14,7 +14,7 @@
 #include "ravik/xinput.h"
 #include "ravik/xpaint.h"
 #include "ravik/xview.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 #include "services/vek_snapshot.h"
 
 #include <cstdlib>

@@ -20,7 +20,7 @@
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
 #include "services/vek_diagnostics.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
 #include "services/vek_storage.h"

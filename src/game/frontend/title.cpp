@@ -17,7 +17,7 @@
 #include "ravik/xparagrp.h"
 #include "ravik/xres.h"
 #include "ravik/xview.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 #include "services/vek_profile.h"
 
 #include <algorithm>
@@ -71,6 +71,8 @@ RavikRect whole_screen(void)
 } // namespace
 
 const VekTitleCrawl* VekTitle_Crawl(void) { return &s_crawl; }
+
+RavikHandle VekTitle_Text(void) { return title_text; }
 
 void VekTitle_ResetCrawl(bool vek98) { reset_crawl(vek98); }
 

@@ -5,6 +5,7 @@
 // Main thread only; one instance.
 #pragma once
 
+#include "ravik/xmem.h"
 #include "ravik/xrect.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct VekTitleCrawl {
     uint16_t scale_skipf[TITLE_WIDTHS];  // reaches about 64700: unsigned
 };
 const VekTitleCrawl* VekTitle_Crawl(void);
+// The crawl's text (paragraph group 0 holds its lines), 0 while none is loaded.
+RavikHandle VekTitle_Text(void);
 
 // The 20 rows of a text band are drawn while 2 x row - 80 reaches these thresholds.
 extern const int16_t title_scale_table[TITLE_BAND_ROWS];

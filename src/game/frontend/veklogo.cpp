@@ -16,7 +16,7 @@
 #include "ravik/xtimer.h"
 #include "ravik/xview.h"
 #include "ravik/xviewadd.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 
 const int16_t fight_xv[VEKLOGO_SLOTS] = {-1, -1, 0, 0,  -1, 1, -1, -1, 0, 1, 1, 0, 1, 0, -1, 1,
                                          1,  0,  1, 1,  1,  0, -1, 1,  0, 1, -1, 0, 1, 1, -1, 0};
@@ -96,6 +96,10 @@ void step(int32_t i)
 } // namespace
 
 const VekLogoFlyIn* VekLogo_FlyIn(void) { return &s_fly; }
+
+RavikActor* VekLogo_FighterActor(void) { return fighter2_actor; }
+
+void VekLogo_SetFighterActor(RavikActor* actor) { fighter2_actor = actor; }
 
 bool veklogo_Is_Fighter_Sound_Frame(int32_t n)
 {

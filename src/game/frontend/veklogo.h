@@ -33,6 +33,11 @@ struct VekLogoFlyIn {
     int16_t fight_count;
 };
 const VekLogoFlyIn* VekLogo_FlyIn(void);
+// The actor that draws the fighters in flight (one frame per fighter), null outside the
+// logo room.
+RavikActor* VekLogo_FighterActor(void);
+// Replaces that actor until the room next starts or ends (tests).
+void VekLogo_SetFighterActor(RavikActor* actor);
 // The view frames on which a fighter sound plays (a table entry plus 24).
 bool veklogo_Is_Fighter_Sound_Frame(int32_t n);
 

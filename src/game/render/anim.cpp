@@ -18,7 +18,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "game/flight/collide.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "services/vek_profile.h"
 #include "game/vek_game_vek98.h"
 #include "assets/vek_model_api.h"

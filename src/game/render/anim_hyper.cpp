@@ -5,6 +5,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panelrts.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
 #include "game/flight/collide.h"

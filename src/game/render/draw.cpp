@@ -20,7 +20,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "services/vek_profile.h"
 
 uint8_t* shipimageptr;

@@ -228,7 +228,7 @@ void draw_drawhyperstar_vek98(uint16_t index)
     VekObject& o = objects[0];
     const VekObject saved = o;
     int32_t bilinear = g_bilinearEnabled;
-    const VekFlightModelHeader* keep = g_flightModelOverride;
+    const VekNativeOpt* keep = g_flightModelOverride;
     g_bilinearEnabled = 0;
     Vek98_SetHyperspaceStreakHalfLength((float)(g_hyperspaceStreakLength >> 1));
     const VekStaticObject& s = staticobjects[index];
@@ -241,7 +241,7 @@ void draw_drawhyperstar_vek98(uint16_t index)
     o.roll = (uint16_t)(trig2_arctan(o.pos[2] - camera.eye[2], o.pos[0] - camera.eye[0]) + 0x4000);
     o.matrixdirty = 1;
     fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-    g_flightModelOverride = &g_hyperspaceModelHeaderPatch;
+    g_flightModelOverride = Vek98_HyperspaceStreakModel();
     FlightModel_Draw_Object(&o);
     g_flightModelOverride = keep;
     g_bilinearEnabled = bilinear;

@@ -19,10 +19,10 @@ struct VekCamera {
     uint16_t roll;
     int16_t pitch_offset;
     int16_t heading_offset;
-    uint8_t view;              // current pilot view
-    uint8_t view_flags;
+    uint8_t view;              // current pilot view (255: none, the next view change rebuilds)
+    uint8_t view_flags;        // bit 3: high angle; bits 0-5 also give the view's pitch offset
     uint8_t saved_view;
-    uint8_t rsv_27;
+    uint8_t view_copy;         // set with the current pilot view
     uint32_t saved_offsets;
     uint16_t steering;         // non-zero: the external camera is steered by the stick
     uint16_t zoom_ramp;

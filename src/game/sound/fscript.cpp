@@ -100,6 +100,15 @@ void step_generator(void)
     }
 }
 
+// A record's destination name by a drawn index; an index past the record's
+// destinations names nothing (the empty name, which no piece has).
+const char (&destination(const VekFlightSdp* record, int32_t index))[k_name_bytes]
+{
+    static const char kNone[k_name_bytes] = {};
+    const int count = record->count > 4 ? 4 : record->count;
+    return index >= 0 && index < count ? record->dest[index] : kNone;
+}
+
 void start_piece(OzmelSoundId sound)
 {
     hilevel_OzStartMusic(sound, 0);
@@ -135,7 +144,11 @@ int32_t fscript_ChooseDest(VekFlightSdp* record)
             return i;
         }
     }
-    // No destination left to draw: the first one, never one past the last.
+    // No destination inside the count has its bit: the count itself, which names no
+    // destination (the callers then find nothing).
+    if (pick == 0) {
+        return count;
+    }
     lolevel_OzPrintf("Script Err: couldn't find bit\n");
     return 0;
 }
@@ -147,15 +160,16 @@ VekFlightSdp* fscript_SelectSdp(VekFlightSdp* record, int32_t state)
         return record;
     }
     const int32_t dest = fscript_ChooseDest(record);
+    const char(&name)[k_name_bytes] = destination(record, dest);
     if (state >= 1 && state < FSCRIPT_MOODS) {
         for (int i = 0; i < sdpArrayCounts[state]; ++i) {
             VekFlightSdp& r = sdpArrays[state][i];
-            if (keyed(r) && std::strncmp(r.key, record->dest[dest], k_name_bytes) == 0) {
+            if (keyed(r) && std::strncmp(r.key, name, k_name_bytes) == 0) {
                 return &r;
             }
         }
     }
-    lolevel_OzPrintf("Unable to find sdp for %s\n", name_of(record->dest[dest]).text);
+    lolevel_OzPrintf("Unable to find sdp for %s\n", name_of(name).text);
     return record;
 }
 
@@ -285,7 +299,7 @@ uint16_t fscript_MsSetSequence(uint16_t sequence)
     }
     const char(*name)[k_name_bytes] = &sequenceData[sequence];
     if (sequence == 2) {
-        name = &smallWin.dest[fscript_ChooseDest(&smallWin)];
+        name = &destination(&smallWin, fscript_ChooseDest(&smallWin));
     }
     OzmelSoundId sound = load(*name);
     if (sound == 0) {

@@ -281,6 +281,8 @@ VekFlightRenderer* VekFlightRenderer_Current(void) { return s_current; }
 void VekFlightRenderer_ReleaseMissionAssets(VekFlightRenderer* r)
 {
     if (!r) return;
+    for (uint32_t species = 0; species < VEK_CLASSIC_SPECIES; species++)
+        VekFlightRenderer_ReleaseSpeciesMesh(&r->classic_meshes[species]);
     VekFlightSpriteCache_ReleaseMissionAssets(r->sprites);
     Nimbra_DestroyTexture(r->skybox);
     r->skybox = nullptr;

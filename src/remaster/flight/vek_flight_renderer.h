@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "remaster/vek_remaster_settings.h"
+#include "remaster/flight/vek_flight_mesh.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene_settings.h"
 #include "scene/shadow_fit.h"
@@ -153,6 +154,7 @@ struct VekFlightRenderer {
     uint16_t reload_species;         // 0xFFFF for none
     NimbraTexture* skybox;
     int32_t skybox_battle;           // -1 for none
+    VekClassicSpeciesMesh classic_meshes[VEK_CLASSIC_SPECIES];  // per species, per mission
 };
 
 // --- Instance --------------------------------------------------------------------------
@@ -171,8 +173,8 @@ VekFlightRenderer* VekFlightRenderer_Init(int32_t width, int32_t height, int32_t
 VekFlightRenderer* VekFlightRenderer_Current(void);
 // Releases everything and frees the instance; null is accepted.
 void VekFlightRenderer_Shutdown(VekFlightRenderer* renderer);
-// Releases the per-mission GPU assets (sprite sheets, skybox); the next flight frame
-// prepares them again. Null is accepted.
+// Releases the per-mission GPU assets (classic species meshes, sprite sheets, skybox);
+// the next flight frame prepares them again. Null is accepted.
 void VekFlightRenderer_ReleaseMissionAssets(VekFlightRenderer* renderer);
 // Forgets the motion history (the next frame starts a new one); null is accepted.
 void VekFlightRenderer_InvalidateHistory(VekFlightRenderer* renderer);

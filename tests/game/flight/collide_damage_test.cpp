@@ -2,6 +2,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -26,6 +27,7 @@ constexpr uint16_t kShot = 40;
 
 class DamageTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -34,7 +36,7 @@ protected:
         frameticks = 4;
         replayviewmode = 0;
         playerside = 1;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         for (uint8_t s : {kFighter, kTransport, kStarship}) {
             species_table[s].spec = kSpec;
             species_table[s].size = 40;
@@ -215,9 +217,7 @@ TEST_F(DamageTest, Species152HoldsWeaponsOrDrainsThePlayer)
     collide_laserhitcraft(shot(9, 3000, 152), 0, 0xFFFF);
     EXPECT_EQ(p.hardpoints[0].charge, 0);
     EXPECT_EQ(p.hardpoints[3].charge, 0);
-    bool told = false;
-    for (uint16_t i = 0; i < messagecnt; ++i) told |= messagequeue[i].number == 210;
-    EXPECT_TRUE(told);
+    EXPECT_TRUE(MessageLine_Has(210));
 }
 
 TEST_F(DamageTest, APlayerWithWorkingEjectionIsRescuedOrCapturedNeverKilled)
@@ -229,7 +229,7 @@ TEST_F(DamageTest, APlayerWithWorkingEjectionIsRescuedOrCapturedNeverKilled)
     } cases[] = {{0x03FF, true, 2}, {0x03FF, false, 1}, {0x03FD, true, 0}};
     for (const auto& k : cases) {
         FlightWorld_Clear();
-        messagecnt = 0;
+        msg_clearmessagequeue();
         mission.outcome = 9;
         VekCraft& p = craft(0, kFighter, 1);
         pstate.slot = 0;
@@ -238,7 +238,7 @@ TEST_F(DamageTest, APlayerWithWorkingEjectionIsRescuedOrCapturedNeverKilled)
         p.hull_strength = 100;
         craft(12, kTransport, 1);  // a friendly craft ...
         objects[12].pos[0] = k.friend_near ? 1000 : 90000;
-        craft(13, kFighter, 0);  // ... and an enemy
+        craft(13, kTransport, 0);  // ... and an enemy that could pick the pilot up (fighters cannot)
         objects[13].pos[0] = 20000;
         const int32_t updates = fediskio_pilotrecordupdates;
         collide_damagecraft(0, 0xFFFF, shot(13, 500), 0);
@@ -270,8 +270,7 @@ TEST_F(DamageTest, KillCountersSaturateAt255)
     craft(7, kFighter, 1);
     collide_updatekills(0, 7);
     EXPECT_EQ(pstate.own_side_kills, 1);
-    ASSERT_GE(messagecnt, 1);
-    EXPECT_EQ(messagequeue[messagecnt - 1].number, 208);
+    EXPECT_EQ(MessageLine_Last(), 208);
     // Static objects count apart; a killer that is no craft counts nothing.
     collide_updatekills(0, 0xFFFF);
     EXPECT_EQ(pstate.statics_destroyed, 1);
@@ -368,12 +367,12 @@ TEST_F(DamageTest, PlayerHullHitsCanKnockOutASystem)
     int32_t knocked = 0;
     for (int32_t i = 0; i < 200; ++i) {
         p.systems = 0x03FF;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         collide_damagecraft(0, 0xFFFF, shot(9, 1), 0);
         if (p.systems != 0x03FF) {
             ++knocked;
-            ASSERT_EQ(messagecnt, 1);
-            EXPECT_EQ(messagequeue[0].number, 24);
+            ASSERT_EQ(MessageLine_Numbers().size(), 1);
+            EXPECT_EQ(MessageLine_Numbers()[0], 24);
         }
     }
     EXPECT_GT(knocked, 20);

@@ -1,6 +1,7 @@
 #include "game/flight/collide.h"
 
 #include "game/cockpit/msg.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -22,6 +23,7 @@ constexpr uint8_t kFighter = 3;  // size 40: box half size 5 + 10 = 15
 
 class CollideTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -32,7 +34,7 @@ protected:
         inflight_invulnerable = 0;
         hyperspaceflag = 0;
         hyperabortflag = 0;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         species_table[kFighter].spec = kSpec;
         species_table[kFighter].size = 40;
         species_table[137].size = 100;
@@ -307,7 +309,7 @@ TEST_F(CollideTest, BounceRules)
     } cases[] = {{2, 0xFFFF, true}, {1, 0xFFFF, false}, {2, 6, false}, {2, 7, true}};
     for (const auto& k : cases) {
         FlightWorld_Clear();
-        messagecnt = 0;
+        msg_clearmessagequeue();
         craft(0, 0, 0, 1);
         pstate.slot = 0;
         objects[0].speed = 300;
@@ -318,7 +320,7 @@ TEST_F(CollideTest, BounceRules)
         objects[6].speed = 200;
         collide_collisions();
         bool bounced = false;
-        for (uint16_t i = 0; i < messagecnt; ++i) bounced |= messagequeue[i].number == 203;
+        bounced = MessageLine_Has(203);
         EXPECT_EQ(bounced, k.bounces) << "group " << (int)k.group << " partner " << k.partner;
         if (k.bounces) {
             EXPECT_EQ(crafts[0].spin_decay, 6);
@@ -366,7 +368,7 @@ TEST_F(CollideTest, DockingPromptNearTheMothershipAfterTwoMinutes)
     } cases[] = {{2, 0x1FFF, 2}, {2, 0x2000, 0}, {1, 0x100, 0}};
     for (const auto& k : cases) {
         FlightWorld_Clear();
-        messagecnt = 0;
+        msg_clearmessagequeue();
         craft(0, 0, 0, 1);
         pstate.slot = 0;
         pstate.flight_group = 1;
@@ -381,7 +383,7 @@ TEST_F(CollideTest, DockingPromptNearTheMothershipAfterTwoMinutes)
         collide_collisions();
         EXPECT_EQ(pstate.prompt, k.prompt) << (int)k.minutes << " " << k.y;
         EXPECT_EQ(timers[9], k.prompt ? 1888 : 0);
-        EXPECT_EQ(messagecnt, k.prompt ? 1 : 0);
+        EXPECT_EQ(MessageLine_Numbers().size(), k.prompt ? 1 : 0);
     }
     date.minutes = 0;
 }

@@ -6,6 +6,7 @@
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
 #include "game/flight/score.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -41,6 +42,7 @@ std::vector<uint16_t> draws_from(uint16_t seed, int32_t n)
 
 class CreateTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -242,7 +244,8 @@ TEST_F(CreateTest, ArrivalDelayCountsArrivalSecondsAfterTheTrigger)
     EXPECT_EQ(craft_of_group(1), 2);
     // A hyperspace arrival: plan 52 whatever its orders; the arrival is announced.
     EXPECT_EQ(+crafts[0].plan, 52);
-    EXPECT_EQ(msg_fgcreationreports, 1);
+    EXPECT_EQ(MessageLine_Numbers(), std::vector<uint16_t>{183}) << "two craft of the player's side";
+    EXPECT_EQ(argtable[0], 2);
     EXPECT_EQ(fscript_requestedsequence, 11);  // side 1, genus 0
 }
 
@@ -300,7 +303,7 @@ TEST_F(CreateTest, SurplusGroupsAreSkippedSoMessagesAndGoalsReadFromTheirPlace)
     VekFileSpec spec;
     for (int32_t i = 0; i < 50; ++i) spec.groups.push_back(craft_group(1, 0));
     spec.groups[49].craft_type = 9;
-    VekRadioMessage m{};
+    VekMissionRadioMessage m{};
     strcpy(m.text, "Radio");
     m.delay = 7;
     spec.messages.push_back(m);
@@ -677,6 +680,86 @@ TEST_F(CreateTest, AHyperspaceArrivalKeepsOnlyThePlayer)
     EXPECT_EQ(+crafts[1].work_pitch, 0x4000);
     EXPECT_EQ(statics(), 0);
     EXPECT_EQ(+mission_file_header.group_count, 0);
+}
+
+TEST_F(CreateTest, AGroupStartsAtItsWaypointFacingItsFirstCoursePoint)
+{
+    // Waypoint 0 in units of 256 (y counted the other way); the leader faces course
+    // point 0 (waypoint 4) when it is enabled, else heading 0, level.
+    const struct {
+        const char* name;
+        int16_t start[3];
+        bool course;
+        int16_t to[3];
+        int32_t pos[3];
+        uint16_t heading, pitch;
+    } cases[] = {
+        {"no course point", {2, 3, 5}, false, {0, 0, 0}, {512, -768, 1280}, 0, 0x4000},
+        {"below the start", {0, 0, 3}, true, {0, -4, -1}, {0, 0, 768}, 0, 0x6000},
+        {"above the start", {1, 0, -2}, true, {1, -4, 2}, {256, 0, -512}, 0, 0x2000},
+        {"to the right", {0, 0, 0}, true, {4, 0, 0}, {0, 0, 0}, 0x4000, 0x4000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlightWorld_Reset();
+        SetUp();
+        mission.difficulty = 1;
+        VekFileSpec spec;
+        spec.groups.push_back(craft_group(1, 1));
+        spec.groups[0].waypoint_x[0] = c.start[0];
+        spec.groups[0].waypoint_y[0] = c.start[1];
+        spec.groups[0].waypoint_z[0] = c.start[2];
+        if (c.course) {
+            spec.groups[0].waypoint_enabled[4] = 1;
+            spec.groups[0].waypoint_x[4] = c.to[0];
+            spec.groups[0].waypoint_y[4] = c.to[1];
+            spec.groups[0].waypoint_z[4] = c.to[2];
+        }
+        ASSERT_TRUE(load_and_create(spec));
+        ASSERT_EQ(+objects[0].species, 1);
+        EXPECT_EQ(+objects[0].pos[0], c.pos[0]);
+        EXPECT_EQ(+objects[0].pos[1], c.pos[1]);
+        EXPECT_EQ(+objects[0].pos[2], c.pos[2]);
+        EXPECT_EQ(+objects[0].heading, c.heading);
+        EXPECT_EQ(+objects[0].pitch, c.pitch);
+    }
+}
+
+TEST_F(CreateTest, AGroupArrivingByHyperspaceStartsBehindItsWaypointOnItsCourse)
+{
+    // A group created once the clock runs comes out of hyperspace eight moves short of
+    // its waypoint along the line to its first course point: below and behind it when
+    // the course climbs ahead.
+    mission.difficulty = 1;
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 1));
+    spec.groups.push_back(craft_group(1, 1));
+    EFGStruct& g = spec.groups[1];
+    g.waypoint_x[0] = 10;
+    g.waypoint_y[0] = -20;
+    g.waypoint_z[0] = 30;
+    g.waypoint_enabled[4] = 1;
+    g.waypoint_x[4] = 10;
+    g.waypoint_y[4] = -24;
+    g.waypoint_z[4] = 34;
+    g.arrival_delay_seconds = 1;
+    ASSERT_TRUE(load_and_create(spec));
+    ASSERT_EQ(craft_of_group(1), 0);
+    date.seconds = 1;
+    for (int32_t second = 0; second < 4 && craft_of_group(1) == 0; ++second) {
+        create_updatefgstatus();
+        timers[7] = (int16_t)(timers[7] - 236);
+        timers[8] = (int16_t)(timers[8] - 236);
+    }
+    ASSERT_EQ(craft_of_group(1), 1);
+    const VekObject& o = objects[1];
+    EXPECT_EQ(+o.heading, 0);
+    EXPECT_EQ(+o.pitch, 0x2000);
+    // The course runs up and ahead (+y, +z) at 45 degrees: the start lies as far below
+    // the waypoint as behind it (up to the table's rounding), and not aside.
+    EXPECT_EQ(+o.pos[0], 10 * 256);
+    EXPECT_EQ(20 * 256 - o.pos[1], 370712);
+    EXPECT_EQ(30 * 256 - o.pos[2], 370720);
 }
 
 TEST_F(CreateTest, DropPositions)

@@ -19,6 +19,7 @@
 #include "services/vek_profile.h"
 #include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_palette.h"
+#include "vek98/vek98_render_texture.h"
 
 #include <gtest/gtest.h>
 
@@ -463,7 +464,13 @@ TEST_F(Vek98SpeciesTest, LoadingPreparesThePaletteCacheAndGeneration)
     rtsvga2_vgapalette[3 * 77 + 0] = 1;
     rtsvga2_vgapalette[3 * 77 + 2] = 2;
     uint32_t generation = VekRecoveredData_MissionLoadGeneration();
-    int32_t resets = RenderTexture_SoftwareShadeTableResets();
+    // A software shade table converted before the load through another inverse table
+    // must be converted again afterwards (the load empties the cache).
+    static uint8_t before_load[65536];
+    memset(before_load, 5, sizeof before_load);
+    g_inversePaletteTable = before_load;
+    static const uint16_t black_shades[4096] = {};
+    ASSERT_EQ(RenderTexture_GetSoftwareShadeTable(black_shades)[0], 5);
     ASSERT_FALSE(load_species()) << fatal.message();
     EXPECT_EQ(store.generations, 1);
     EXPECT_EQ(g_object_type_mesh_cache[20][0], 1);
@@ -472,7 +479,7 @@ TEST_F(Vek98SpeciesTest, LoadingPreparesThePaletteCacheAndGeneration)
     EXPECT_EQ(deepspacecolor, 77);
     EXPECT_EQ(g_hardwarePixelFormatAvailable, 0);
     EXPECT_EQ(VekRecoveredData_MissionLoadGeneration(), generation + 1);
-    EXPECT_EQ(RenderTexture_SoftwareShadeTableResets(), resets + 1);
+    EXPECT_EQ(RenderTexture_GetSoftwareShadeTable(black_shades)[0], 77) << "the nearest of 64..255 to black";
     EXPECT_EQ(spec_data[2].extents[0], 450);
     EXPECT_EQ(g_inversePaletteTable, vek98_flight_inverse_palette);
 

@@ -3,6 +3,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -17,7 +18,7 @@
 #include "ravik/ravik_task.h"
 #include "ravik/xmem.h"
 
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,12 +48,13 @@ std::vector<uint8_t> gate_shape(const std::vector<uint16_t>& types, int32_t ylen
 
 class GateTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
         FlightWorld_Clear();
         ravik_task_clear_all();
-        messagecnt = 0;
+        msg_clearmessagequeue();
         bonus_countdown_active = 0;
         currentgate = 0;
         for (int16_t& t : gatetimer) t = 0;
@@ -170,8 +172,7 @@ TEST_F(GateTest, OnlyTheNextGateCountsAndGateOneAfterTwelveEndsTheLap)
     EXPECT_EQ(currentgate, 1);
     EXPECT_EQ(+mission.bonus_points, 0);
     EXPECT_EQ(bonus_countdown_active, 1);
-    ASSERT_GE(messagecnt, 1);
-    EXPECT_EQ(+messagequeue[messagecnt - 1].number, 48);
+    EXPECT_EQ(MessageLine_Last(), 48);
 }
 
 TEST_F(GateTest, EdgeCrossingsBothWaysInsideTheBoxOnly)
@@ -298,8 +299,7 @@ TEST_F(GateTest, TheCountdownTurnsTwentySecondsIntoTwoHundredPointsThenTheNextLe
     EXPECT_EQ(+timeleft.minutes, 0);
     EXPECT_EQ(+timeleft.seconds, 55);
     EXPECT_EQ(bonus_countdown_active, 0);
-    ASSERT_GE(messagecnt, 1);
-    EXPECT_EQ(+messagequeue[messagecnt - 1].number, 49);
+    EXPECT_EQ(MessageLine_Last(), 49);
     EXPECT_EQ(argtable[0], 200);
 }
 

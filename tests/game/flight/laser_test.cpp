@@ -4,6 +4,7 @@
 #include "game/flight/collide.h"
 #include "game/flight/pai.h"
 #include "game/flight/projectile.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -25,6 +26,7 @@ constexpr uint8_t kStarshipSpecies = 26;  // genus 3
 
 class LaserTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -257,7 +259,7 @@ TEST_F(LaserTest, BoostGoesOffWhenNoLaserHoldsCharge)
 {
     for (int8_t last : {8, 9}) {
         FlightWorld_Clear();
-        messagecnt = 0;
+        msg_clearmessagequeue();
         VekCraft& c = craft(0);
         make_player(0);
         c.laser_recharge = 2;
@@ -270,11 +272,10 @@ TEST_F(LaserTest, BoostGoesOffWhenNoLaserHoldsCharge)
         EXPECT_EQ(c.hardpoints[3].charge, last - 8);
         if (last == 8) {
             EXPECT_EQ(c.boost, 0xFFFF);
-            ASSERT_EQ(messagecnt, 1);
-            EXPECT_EQ(messagequeue[0].number, 212);
+            EXPECT_EQ(MessageLine_Numbers(), std::vector<uint16_t>{212});
         } else {
             EXPECT_EQ(c.boost, 0) << "still charged this second";
-            EXPECT_EQ(messagecnt, 0);
+            EXPECT_TRUE(MessageLine_Numbers().empty());
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
+#include "ravik/xmem.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,55 @@ TEST_F(MoveTest, ExpiringFighterAndComponentExplodeAs127Or128)
             std::memset(&o, 0, sizeof o);
         }
     }
+}
+
+// A large craft's last explosion takes its size class from the classic shape's size
+// word: world units (model units of 2^(shift - 1)) / 512, at most 255.
+TEST_F(MoveTest, ALargeCraftsLastExplosionTakesItsSizeFromTheClassicShape)
+{
+    constexpr uint8_t kShip = 45;
+    const VekSpecies saved = species_table[kShip];
+    const struct {
+        uint16_t species_size;
+        bool shape;
+        uint16_t word;
+        uint8_t shift;
+        uint8_t expected;
+    } cases[] = {
+        {1401, true, 3000, 0, 5},     // 3000 >> 9
+        {1401, true, 3071, 2, 23},    // 3071 >> 7
+        {1401, true, 511, 0, 0},
+        {1401, true, 512, 0, 1},
+        {1401, true, 40000, 2, 255},  // 312: held at the byte's largest
+        {1400, true, 3000, 0, 9},     // not a large craft: its class stays
+        {1401, false, 0, 0, 9},       // no shape loaded: its class stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.species_size << " " << c.word << " " << (int)c.shift);
+        RavikHandle h = 0;
+        species_table[kShip].size = c.species_size;
+        species_table[kShip].shape_handle = 0;
+        if (c.shape) {
+            h = xmemhdl_Alloc_Clear_Handle(34 + 6, 0);
+            uint8_t* m = (uint8_t*)xmemhdl_Lock_Handle(h);
+            m[12] = (uint8_t)(c.word & 0xFF);
+            m[13] = (uint8_t)(c.word >> 8);
+            m[32] = c.shift;
+            m[31] = 1;
+            xmemhdl_Unlock_Handle(h);
+            species_table[kShip].shape_handle = (uint16_t)h;
+        }
+        VekObject& o = object(6, 4, kShip);
+        o.explosion_size = 9;
+        o.life = 1;
+        move_moveobjects();
+        EXPECT_EQ(+o.species, 130);
+        EXPECT_EQ(+o.explosion_size, c.expected);
+        std::memset(&o, 0, sizeof o);
+        species_table[kShip].shape_handle = 0;
+        if (h) xmemhdl_Free_Handle(h);
+    }
+    species_table[kShip] = saved;
 }
 
 TEST_F(MoveTest, SpinDecaysAndRolls)

@@ -3,6 +3,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/flight/pai.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 
@@ -22,6 +23,7 @@ constexpr uint8_t kTargetSpec = 8;
 
 class PaimanBoardTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -130,7 +132,7 @@ TEST_F(PaimanBoardTest, DockingCompletesAtAnOffsetSumOf15NotAt16)
     objects[kBoarder].pos[2] = p[2] - 5;
     paiman_boardmaneuver();
     EXPECT_EQ(+c.maneuver_stage, 1);
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     objects[kBoarder].pos[0] = p[0] - 5;
     paiman_boardmaneuver();
     EXPECT_EQ(+c.maneuver_stage, 2);
@@ -139,8 +141,8 @@ TEST_F(PaimanBoardTest, DockingCompletesAtAnOffsetSumOf15NotAt16)
     EXPECT_EQ(+c.push[2], 0);
     EXPECT_EQ(+c.wait_timer, 2 * 1180);
     EXPECT_EQ(+c.maneuver_timer, 236);
-    ASSERT_EQ(messagecnt, before + 1);
-    EXPECT_EQ(messagequeue[before].number, 181);
+    ASSERT_EQ(MessageLine_Numbers().size(), before + 1);
+    EXPECT_EQ(MessageLine_Numbers()[before], 181);
     EXPECT_EQ(messageside, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/flight/pai.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 
@@ -18,6 +19,7 @@ constexpr uint16_t kCarried = 9;
 
 class PaimanDepartureTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -86,18 +88,18 @@ TEST_F(PaimanDepartureTest, AboveSpeed3599ItLeavesAndTakesItsCargoAlong)
     c.maneuver_stage = 1;
     c.state = 0;
     objects[kCraft].speed = 3599;
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     EXPECT_EQ(paiman_intohyperspacemaneuver(), 0);
     EXPECT_EQ(+c.state, 5);
     EXPECT_NE(objects[kCraft].species, 0);
-    EXPECT_EQ(messagecnt, before);
+    EXPECT_EQ(MessageLine_Numbers().size(), before);
     objects[kCraft].speed = 3600;
     EXPECT_EQ(paiman_intohyperspacemaneuver(), 0);
     EXPECT_EQ(objects[kCraft].species, 0);
     EXPECT_EQ(p.species, 0);
-    ASSERT_GT(messagecnt, before);
+    ASSERT_GT(MessageLine_Numbers().size(), before);
     // As said by the craft: message 96 carries the radio message number (one craft a wave).
-    EXPECT_EQ(messagequeue[messagecnt - 1].number, 96);
+    EXPECT_EQ(MessageLine_Last(), 96);
     EXPECT_EQ(argtable[2], 97);
     EXPECT_EQ(fgstatus[kGroup].tally[VEK_TALLY_HYPERSPACE], 1);
     EXPECT_EQ(fgstatus[kCarriedGroup].tally[VEK_TALLY_HYPERSPACE], 1);

@@ -3,6 +3,7 @@
 #include "game/cockpit/msg.h"
 #include "game/flight/math2.h"
 #include "game/flight/pai.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
@@ -18,6 +19,7 @@ enum : uint8_t { kSpecies = 3, kSpec = 2 };
 
 class PaiOrderTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -259,7 +261,7 @@ TEST_F(PaiOrderTest, EnteringTheHangarTakesTheFollowersAndTheCarriedCraft)
     EXPECT_EQ(me.ai_period, 59);
     EXPECT_EQ(me.target, 9);
     objects[0].pos[0] = 511;
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     EXPECT_EQ(paiorder_enterhangarorder(), 0);
     EXPECT_EQ(objects[0].species, 0);
     EXPECT_EQ(objects[1].species, 0);
@@ -269,7 +271,7 @@ TEST_F(PaiOrderTest, EnteringTheHangarTakesTheFollowersAndTheCarriedCraft)
     EXPECT_EQ(fgstatus[4].tally[VEK_TALLY_CAPTURED], 1);  // carried away
     EXPECT_EQ(fgstatus[4].tally[VEK_TALLY_HANGAR], 1);
     EXPECT_EQ(fgstatus[4].special_tally[VEK_TALLY_HANGAR], 1);
-    EXPECT_EQ(messagecnt, before + 2);
+    EXPECT_EQ(MessageLine_Numbers().size(), before + 2);
 }
 
 TEST_F(PaiOrderTest, ALeaderEnteringTheHangarSlowsItsFollowersLooks)
@@ -414,13 +416,13 @@ TEST_F(PaiOrderTest, DockingsAreCountedUntilTheOrderHasThemAll)
     EXPECT_EQ(c.order_progress[0], 1);
     EXPECT_EQ(c.docking, 0);
     EXPECT_EQ(c.systems, 0);
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     c.docking = 2;
     paiorder_awaitboardorder();
     EXPECT_EQ(c.boarding_count, 2);
     EXPECT_EQ(c.docking, 2);
     EXPECT_EQ(c.systems, c.fittedsystems);
-    EXPECT_EQ(messagecnt, before + 1);  // message 100 once the count is reached
+    EXPECT_EQ(MessageLine_Numbers().size(), before + 1);  // message 100 once the count is reached
 }
 
 TEST_F(PaiOrderTest, AMothershipIsReadyWhenItHasLaunchedAll)

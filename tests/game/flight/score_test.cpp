@@ -1,7 +1,9 @@
 #include "game/flight/score.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/vek_campaign_numbers.h"
@@ -16,6 +18,7 @@ namespace {
 
 class ScoreTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -257,9 +260,9 @@ TEST_F(ScoreTest, GroupGoalsCompleteThePrimarySetOnce)
     score_checkobjective();
     EXPECT_EQ(+mission.goal_set_state[0], 1);
     EXPECT_EQ(+mission.group_goal[0][0], 1);
-    ASSERT_EQ(messagecnt, 2);
-    EXPECT_EQ(+messagequeue[0].number, 160);
-    EXPECT_EQ(+messagequeue[1].number, 161);
+    ASSERT_EQ(MessageLine_Numbers().size(), 2);
+    EXPECT_EQ(MessageLine_Numbers()[0], 160);
+    EXPECT_EQ(MessageLine_Numbers()[1], 161);
     EXPECT_EQ(+messagequeue[1].voice, 125);  // the second line is empty: not queued
     EXPECT_EQ(fsfx_lastobjectives, 91);
     EXPECT_EQ(fscript_requestedsequence, 5);
@@ -267,7 +270,7 @@ TEST_F(ScoreTest, GroupGoalsCompleteThePrimarySetOnce)
     EXPECT_EQ(+mission.end_state, 0);
     timers[2] = 0;
     score_checkobjective();
-    EXPECT_EQ(messagecnt, 2);
+    EXPECT_EQ(MessageLine_Numbers().size(), 2);
 }
 
 TEST_F(ScoreTest, NoGoalsNeverCompleteAndAbsentGroupsHaveNone)
@@ -287,11 +290,14 @@ TEST_F(ScoreTest, BattleTwelveMissionSevenEndsAtOnce)
     fgstatus[0].goal_state[0] = 4;
     currentbattle = 12;
     currentmission = 7;
+    recordingreplay = 1;
     score_checkobjective();
     EXPECT_EQ(+mission.goal_set_state[0], 1);
     EXPECT_EQ(+mission.end_state, 1);
     EXPECT_EQ(+mission.outcome, 3);
-    EXPECT_EQ(user_replaychecks, 1);
+    EXPECT_EQ(recordingreplay, 0) << "the recording stops with the mission";
+    EXPECT_TRUE(MessageLine_Has(55));
+    recordingreplay = 0;
 }
 
 TEST_F(ScoreTest, AMetNotDestroyedGoalFailsLater)
@@ -308,8 +314,8 @@ TEST_F(ScoreTest, AMetNotDestroyedGoalFailsLater)
     score_checkobjective();
     EXPECT_EQ(+fgstatus[0].goal_state[0], SCORE_FAILED);
     EXPECT_EQ(+mission.goal_set_state[0], 2);
-    ASSERT_GE(messagecnt, 1);
-    EXPECT_EQ(+messagequeue[0].number, 74);
+    ASSERT_GE(MessageLine_Numbers().size(), 1);
+    EXPECT_EQ(MessageLine_Numbers()[0], 74);
     EXPECT_EQ(fsfx_lastvoicesfx, 106);
     EXPECT_EQ(fscript_requestedsequence, 6);
     EXPECT_EQ(timers[14], 21240);
@@ -364,9 +370,7 @@ TEST_F(ScoreTest, RadioMessageWithDelayThreeIsSentFifteenSecondsLater)
     int32_t sent_at = -1;
     for (int32_t second = 0; second < 40 && sent_at < 0; ++second) {
         score_checkobjective();
-        for (int32_t i = 0; i < messagecnt; ++i) {
-            if (messagequeue[i].number == 174) sent_at = second;
-        }
+        if (MessageLine_Has(174)) sent_at = second;
         for (int32_t t = 0; t < VEK_TIMERS; ++t) timers[t] = (int16_t)(timers[t] > 236 ? timers[t] - 236 : 0);
     }
     EXPECT_EQ(sent_at, 15);

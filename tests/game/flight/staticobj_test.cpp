@@ -3,6 +3,7 @@
 #include "game/cockpit/msg.h"
 #include "game/flight/collide.h"
 #include "game/flight/laser.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -23,7 +24,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,13 +41,14 @@ constexpr uint8_t kSpec = 6;
 
 class StaticTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
         FlightWorld_Clear();
         frameticks = 4;
         framerate = 59;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         collide_explosioncount = 0;
         idnumber = 100;
         species_table[kMineSpecies].size = 60;
@@ -274,7 +276,7 @@ TEST_F(StaticTest, AWarheadMineLaunchesItsGroupsWarheadAtTheShooter)
     for (const auto& c : cases) {
         for (int32_t s = 48; s < 80; ++s) objects[s].species = 0;
         pstate.prompt = 0;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         fg_array[kGroup].warhead = c.choice;
         place(4, 8, 77, 10, 20, 30);
         shot(40, 0, 138, a, b);
@@ -301,8 +303,8 @@ TEST_F(StaticTest, AWarheadMineLaunchesItsGroupsWarheadAtTheShooter)
         EXPECT_EQ(pstate.prompt, 1);
         EXPECT_EQ(+pstate.warning_slot, slot);
         EXPECT_EQ(timers[LASER_TIMER_WARNING], LASER_WARNING_TICKS);
-        ASSERT_GE(messagecnt, 1);
-        EXPECT_EQ(+messagequeue[0].number, 51);
+        ASSERT_GE(MessageLine_Numbers().size(), 1);
+        EXPECT_EQ(MessageLine_Numbers()[0], 51);
     }
 }
 

@@ -178,7 +178,7 @@ TEST_F(CatalogueTest, FormationsPlatformPartsAndPaletteFollowTheCatalogue)
 }
 
 // A reset puts back what the flight changed: the used marks, sizes from loaded shapes
-// and the specification rows the loader filled; the edition's flags stay applied.
+// and the craft data rows the loader filled; the edition's flags stay applied.
 TEST_F(CatalogueTest, AResetRestoresTheLoadedRows)
 {
     ASSERT_TRUE(load(text_));

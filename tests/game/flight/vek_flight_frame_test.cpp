@@ -2,6 +2,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -21,6 +22,7 @@ namespace {
 
 class FlightFrameTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         FlightWorld_Reset();
@@ -237,13 +239,13 @@ TEST_F(FlightClockTest, RepairsTakeTheSmallestPriorityFirstOneStepPerSecond)
     EXPECT_EQ(pstate.repair_countdown[7], 0);
     EXPECT_EQ(pstate.repair_countdown[5], 1);
     EXPECT_EQ(pstate.health[7], 0);
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     vek_updatetime();
     EXPECT_EQ(pstate.health[7], 100);
     EXPECT_EQ(crafts[0].systems, systemmask[7]);
     EXPECT_EQ(pstate.health[5], 0);
-    ASSERT_EQ(messagecnt, before + 1);
-    EXPECT_EQ(messagequeue[before].number, 24);
+    ASSERT_EQ(MessageLine_Numbers().size(), before + 1);
+    EXPECT_EQ(MessageLine_Last(), 24);
     EXPECT_EQ(argtable[1], damagemsg[7]);
     EXPECT_EQ(argtable[2], 26);
     vek_updatetime();

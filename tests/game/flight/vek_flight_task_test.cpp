@@ -6,6 +6,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -20,12 +21,17 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rotscale.h"
+#include "game/sound/fsfx.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "app/vek_classic_display.h"
 
 #include <gtest/gtest.h>
+
+#include "ravik/support/classic_video.h"
+#include "support/temp_dir.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +46,7 @@ namespace {
 // The phase machine on a pushed simulator task, driven phase by phase.
 class FlightTaskTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         ravik_task_clear_all();
@@ -198,10 +205,11 @@ TEST_F(FlightTaskTest, TheReplayQuestionIsABandAcrossTheMiddleOfTheScreen)
         ClearedBox boxes[3];
         int16_t cursor_x, cursor_y;
     } cases[] = {
-        // 320 x 200, font 9: t = 100 - (25 + 9) = 66.
-        {19, {{0, 0, 320, 200, 64}, {31, 65, 289, 85, 74}, {32, 66, 288, 84, 64}}, 33, 70},
+        // 320 x 200, font 9: t = 100 - (25 + 9) = 66. Colours 64 and 74 are remapped to
+        // 44 and 54; the empty question is centred at (32 + 288) / 2.
+        {19, {{0, 0, 320, 200, 44}, {31, 65, 289, 85, 54}, {32, 66, 288, 84, 44}}, 160, 70},
         // 640 x 480, font 21: t = 240 - (60 + 21) = 159.
-        {257, {{0, 0, 640, 480, 64}, {63, 158, 577, 202, 74}, {64, 159, 576, 201, 64}}, 65, 169},
+        {257, {{0, 0, 640, 480, 44}, {63, 158, 577, 202, 54}, {64, 159, 576, 201, 44}}, 320, 169},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -219,8 +227,8 @@ TEST_F(FlightTaskTest, TheReplayQuestionIsABandAcrossTheMiddleOfTheScreen)
         EXPECT_EQ(s->phase, VEK_PHASE_REPLAY_ANSWER);
         ASSERT_EQ(s_cleared.size(), 3u) << c.mode;
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(s_cleared[i] == c.boxes[i]) << c.mode << " box " << i;
-        EXPECT_EQ(festring_state.text_color, 67);
-        EXPECT_EQ(festring_state.drop_color, 65);
+        EXPECT_EQ(festring_state.text_color, 47);  // 67 and 65 remapped
+        EXPECT_EQ(festring_state.drop_color, 45);
         EXPECT_EQ(festring_state.cursor_x, c.cursor_x) << c.mode;
         EXPECT_EQ(festring_state.cursor_y, c.cursor_y) << c.mode;
         EXPECT_EQ(fontflag, 1);
@@ -300,11 +308,11 @@ TEST_F(FlightTaskTest, TheReplayViewerFromFlightQueuesMessageTwoOnReturn)
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(m->resume_message, 1);
     ravik_task_step_once();  // the viewer ends
-    const uint16_t before = messagecnt;
+    const size_t before = MessageLine_Numbers().size();
     mission.end_state = 0;
     ravik_task_step_once();
-    ASSERT_GT(messagecnt, before);
-    EXPECT_EQ(messagequeue[before].number, 2);
+    ASSERT_GT(MessageLine_Numbers().size(), before);
+    EXPECT_EQ(MessageLine_Numbers()[before], 2);
 }
 
 // ---- The scenario harness ----
@@ -326,14 +334,52 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
     for (const std::string& name : FlightScenario_Names()) {
         FlightScenarioOptions o;
         o.scenario = name;
-        // The arrival's jump takes some 565 frames before the mission starts.
-        o.frames = name == "hyperspace-arrival" ? 1000 : 300;
+        // The arrival's jump takes some 565 frames before the mission starts; the player's
+        // key script runs for 720.
+        o.frames = FlightScenario_GoldenFrames(name);
         FlightScenarioResult a = FlightScenario_Run(o);
         ASSERT_TRUE(a.ok) << name << ": " << a.error;
         FlightScenarioResult b = FlightScenario_Run(o);
         EXPECT_EQ(a.lines, b.lines) << name;
         EXPECT_EQ(a.lines.back(), golden_of(name)) << name;
         EXPECT_GT(a.frames_run, 0) << name;
+    }
+}
+
+// The snapshot captures only read the flight: the run with them keeps its hash, prints
+// one snapshot line per flight frame and prints the same lines twice.
+TEST(FlightScenarioTest, SnapshotLinesRepeatAndLeaveTheFlightAlone)
+{
+    for (uint32_t edition : {0u, 1u}) {
+        FlightScenarioOptions o;
+        o.scenario = "battle-120";
+        o.frames = 300;
+        o.edition = edition;
+        const FlightScenarioResult plain = FlightScenario_Run(o);
+        ASSERT_TRUE(plain.ok) << plain.error;
+        o.snapshot = true;
+        const FlightScenarioResult a = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok) << a.error;
+        const FlightScenarioResult b = FlightScenario_Run(o);
+        EXPECT_EQ(a.lines, b.lines) << edition;
+        EXPECT_EQ(a.hash, plain.hash) << edition;
+        std::vector<std::string> others;
+        int32_t snapshots = 0;
+        bool many_flights = false;
+        for (const std::string& line : a.lines) {
+            const size_t at = line.find(" snapshot flights ");
+            if (at == std::string::npos) {
+                others.push_back(line);
+                continue;
+            }
+            ++snapshots;
+            unsigned flights = 0;
+            if (std::sscanf(line.c_str() + at, " snapshot flights %u", &flights) == 1 && flights > 60) many_flights = true;
+        }
+        EXPECT_EQ(others, plain.lines) << edition;
+        EXPECT_GT(snapshots, 0) << edition;
+        EXPECT_LE(snapshots, a.frames_run) << edition;
+        EXPECT_TRUE(many_flights) << edition;
     }
 }
 
@@ -372,11 +418,12 @@ TEST(FlightScenarioTest, ACheckpointRestoredIntoClearedStateGivesTheUnbrokenHash
                  {"escort-hyperspace", 0, 0, 250},          {"boarding-capture", 2, 0, 201},
                  {"carrier-dropoff", 0, 1, 277},
                  {"minefield", 2, 0, 283}, {"minefield", 0, 1, 142}, {"training-lap", 0, 0, 180},
-                 {"training-lap", 0, 0, 250}, {"training-lap", 2, 0, 205}};
+                 {"training-lap", 0, 0, 250}, {"training-lap", 2, 0, 205}, {"player-controls", 0, 0, 505},
+                 {"player-controls", 2, 1, 575}, {"player-controls", 0, 0, 630}};
     for (const Case& c : cases) {
         FlightScenarioOptions o;
         o.scenario = c.name;
-        o.frames = std::string(c.name) == "hyperspace-arrival" ? 1000 : 300;
+        o.frames = FlightScenario_GoldenFrames(c.name);
         o.rate = c.rate;
         o.edition = c.edition;
         FlightScenarioResult whole = FlightScenario_Run(o);
@@ -758,11 +805,10 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     o.frames = 1000;
     r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
-    // The jump runs from phase 2 to its arrival (message 44, then 44 again as the
-    // mission starts).
+    // The jump runs from phase 2 to its arrival (message 44; the mission start's 44 takes
+    // its place on the line in the next frame, made at the same mission time).
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 2"));
     EXPECT_TRUE(has(r.lines, "frame 705 message 44"));
-    EXPECT_TRUE(has(r.lines, "frame 706 message 44"));
     EXPECT_TRUE(has(r.lines, "frame 706 phase 2 -> 4"));
 
     // Without transitions the arrival is skipped but message 44 still comes.
@@ -771,6 +817,36 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     transitions_on = 1;
     ASSERT_TRUE(off.ok) << off.error;
     (void)off;
+}
+
+TEST(FlightScenarioTest, TheStartForgetsTheEngineSoundImageLinesAndMessageLogOfTheLastFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 150;
+    o.before_start = [] {
+        g_engineSoundPreviousPlayerSpecies = 7;
+        rotscale_linedata_built = 1;
+        lasthistorymsg = 12;
+        numhistorymsgs = 40;
+    };
+    int32_t species = 0;
+    int32_t built = -1;
+    int32_t last = 0, count = -1;
+    o.on_phase = [&](uint32_t from, uint32_t to) {
+        if (from != 0 || to != 1) return;
+        species = g_engineSoundPreviousPlayerSpecies;
+        built = rotscale_linedata_built;
+        last = lasthistorymsg;
+        count = numhistorymsgs;
+    };
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(species, -1);
+    EXPECT_EQ(built, 0);
+    // The message log starts empty.
+    EXPECT_EQ(last, 0xFFFF);
+    EXPECT_EQ(count, 0);
 }
 
 TEST(FlightScenarioTest, AnOpenFlightStepsUntilClosedWithTheFlightPalette)
@@ -831,7 +907,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
-              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\n");
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -842,6 +918,96 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     EXPECT_EQ(code, 2);
     run_tool("--scenario nothing --frames 3", &code);
     EXPECT_EQ(code, 1);
+    run_tool("--scenario one-group --frames 3 --png-every 2", &code);
+    EXPECT_EQ(code, 2) << "pictures need a folder";
+    VekTempDir dir;
+    dir.write("bad.keys", "10 key 8\n12 press 3\n");
+    run_tool("--scenario one-group --frames 3 --keys " + dir.at("bad.keys"), &code);
+    EXPECT_EQ(code, 2);
+    run_tool("--scenario one-group --frames 3 --keys " + dir.at("missing.keys"), &code);
+    EXPECT_EQ(code, 2);
+    dir.write("good.keys", "# full throttle once flying\n200 key 8\n");
+    out = run_tool("--scenario one-group --frames 250 --keys " + dir.at("good.keys") + " --out " + dir.at("out"), &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find(" message 80\n"), std::string::npos) << out;
+    EXPECT_TRUE(dir.exists("out/one-group_last.png"));
+}
+
+TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
+{
+    std::vector<FlightScenarioKey> keys;
+    std::string error;
+    ASSERT_TRUE(FlightScenario_ParseKeys("# comment\n\n20 stick -127 127 5  # held\n10 key 255\n10 ext 0\n"
+                                         "20 buttons 15\n  7 key 1\n",
+                                         &keys, &error))
+        << error;
+    ASSERT_EQ(keys.size(), 5u);
+    const int32_t frames[] = {7, 10, 10, 20, 20};
+    const FlightScenarioKey::Kind kinds[] = {FlightScenarioKey::KEY, FlightScenarioKey::KEY, FlightScenarioKey::EXT,
+                                             FlightScenarioKey::STICK, FlightScenarioKey::BUTTONS};
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].frame, frames[i]) << i;
+        EXPECT_EQ(keys[i].kind, kinds[i]) << i;
+    }
+    EXPECT_EQ(keys[1].value[0], 255);
+    EXPECT_EQ(keys[3].value[0], -127);
+    EXPECT_EQ(keys[3].value[1], 127);
+    EXPECT_EQ(keys[3].value[2], 5);
+    const struct {
+        const char* line;
+        const char* why;
+    } bad[] = {{"10 key 0", "key 0 is no key"},      {"10 key 256", "above a byte"},   {"10 ext 256", "above a byte"},
+               {"10 buttons 16", "four buttons"},   {"10 stick 1 2", "three axes"},    {"10 stick 1 2 128", "axis range"},
+               {"-1 key 8", "negative frame"},      {"10 key 8 9", "extra value"},     {"10 press 8", "no such event"},
+               {"ten key 8", "not a number"},       {"10 key 8x", "not a number"},     {"10", "no event"}};
+    for (const auto& b : bad) {
+        error.clear();
+        EXPECT_FALSE(FlightScenario_ParseKeys(std::string("5 key 8\n") + b.line + "\n", &keys, &error)) << b.why;
+        EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    }
+}
+
+// The player's key script: each control leaves its mark, and the message line shows in
+// the classic pictures (written under test-output/flight).
+TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "player-controls";
+    o.frames = FlightScenario_GoldenFrames(o.scenario);
+    o.out = "test-output/flight/player-controls";
+    o.png_every = 120;
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.lines.back(), golden_of(o.scenario));
+    auto count = [&](const std::string& what) {
+        return std::count_if(r.lines.begin(), r.lines.end(),
+                             [&](const std::string& l) { return l.size() > what.size() && l.compare(l.size() - what.size(), what.size(), what) == 0 &&
+                                                             l[l.size() - what.size() - 1] == ' '; });
+    };
+    EXPECT_EQ(count("message 80"), 2) << "full throttle and a third";
+    EXPECT_EQ(count("view 19"), 1);
+    EXPECT_EQ(count("message 94"), 1) << "cannon to shields";
+    EXPECT_EQ(count("message 93"), 1) << "shields to cannon";
+    EXPECT_EQ(count("message 4"), 1) << "the chord's weapon group: the second cannon bank";
+    EXPECT_EQ(count("message 13"), 2) << "shield mode by chord and by key";
+    EXPECT_EQ(count("message 37"), 1) << "detail";
+    EXPECT_EQ(count("message 214"), 1) << "brightness";
+    EXPECT_EQ(count("message 110"), 2) << "the wingman answers both orders";
+    EXPECT_EQ(count("message 199"), 2);
+    EXPECT_EQ(count("message 200"), 1);
+    EXPECT_EQ(count("message 1"), 1) << "paused";
+    EXPECT_EQ(count("message 2"), 1) << "resumed";
+    EXPECT_EQ(count("target 65535"), 3) << "cleared three times";
+    EXPECT_EQ(r.files.size(), 7u) << "six pictures and the last";
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = ClassicReadPngRgb(o.out + "/player-controls_last.png", &w, &h);
+    ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
+    ASSERT_EQ(h, 480);
+    // The line's background below the text, and the edge above the line.
+    const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
+    const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
+    EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
+    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the edge above it";
 }
 
 }  // namespace

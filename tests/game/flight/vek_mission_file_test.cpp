@@ -144,9 +144,9 @@ TEST(MissionRecordsTest, RandomRecordsRoundTripByteForByte)
         EMissionStruct_encode(body_out.data(), &body);
         EXPECT_EQ(body_out, std::vector<uint8_t>(header.begin() + 6, header.end()));
 
-        VekRadioMessage m;
-        VekRadioMessage_decode(&m, message.data());
-        VekRadioMessage_encode(out.data(), &m);
+        VekMissionRadioMessage m;
+        VekMissionRadioMessage_decode(&m, message.data());
+        VekMissionRadioMessage_encode(out.data(), &m);
         EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + VEK_RADIO_MESSAGE_BYTES), message);
 
         VekMissionGoal q;
@@ -159,8 +159,8 @@ TEST(MissionRecordsTest, RandomRecordsRoundTripByteForByte)
 TEST(MissionRecordsTest, RadioMessageAndGoalFieldsComeFromTheirOwnBytes)
 {
     std::vector<uint8_t> raw = patterned(VEK_RADIO_MESSAGE_BYTES);
-    VekRadioMessage m;
-    VekRadioMessage_decode(&m, raw.data());
+    VekMissionRadioMessage m;
+    VekMissionRadioMessage_decode(&m, raw.data());
     EXPECT_EQ(m.trigger[0].code, raw[64]);
     EXPECT_EQ(m.trigger[1].amount, raw[71]);
     EXPECT_EQ(m.delay, raw[88]);

@@ -2,6 +2,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_timing.h"
@@ -21,6 +22,7 @@ uint8_t s_buffer[(size_t)VEK_REPLAY_BUFFER_RECORDS * (size_t)VEK_REPLAY_INPUT_FR
 
 class ReplayRecordingTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override
     {
         saved_ticks_ = frameticks;
@@ -60,7 +62,7 @@ protected:
     static void clear_messages(void)
     {
         memset(messagequeue, 0, sizeof(messagequeue));
-        messagecnt = 0;
+        msg_clearmessagequeue();
     }
     // Records `ticks` of game time in frames of at most 60000 ticks, then restores an
     // empty buffer and total and the frame length.
@@ -90,7 +92,7 @@ protected:
         }
         return true;
     }
-    static uint16_t only_message(void) { return messagecnt == 1 ? messagequeue[0].number : 0; }
+    static uint16_t only_message(void) { return MessageLine_Numbers().size() == 1 ? MessageLine_Numbers()[0] : 0; }
     uint16_t saved_ticks_ = 0;
 };
 
@@ -127,7 +129,7 @@ TEST_F(ReplayRecordingTest, PrepareSlotsStopsPastTheRecordLimit)
         clear_messages();
         EXPECT_EQ(VekReplayRecording_PrepareSlots(c.n, false), c.fits) << c.total << " + " << c.n;
         EXPECT_EQ(recordingreplay, c.fits ? 1 : 0) << c.total << " + " << c.n;
-        EXPECT_EQ(messagecnt, c.fits ? 0 : 1) << c.total << " + " << c.n;
+        EXPECT_EQ(MessageLine_Numbers().size(), c.fits ? 0 : 1) << c.total << " + " << c.n;
         if (!c.fits) EXPECT_EQ(only_message(), 59);
         EXPECT_EQ(replaytotalcnt, c.total);
         EXPECT_EQ(replaybuffercnt, 10);
@@ -296,8 +298,8 @@ TEST_F(ReplayRecordingTest, StoreRecordStopsOnceWhenBufferAndLimitCoincide)
         clear_messages();
         VekReplayRecording_StoreRecord(true);
         EXPECT_EQ(recordingreplay, 0);
-        EXPECT_EQ(messagecnt, 1) << (int)c.spool << c.spool_ok;
-        EXPECT_EQ(messagequeue[0].number, c.message) << (int)c.spool << c.spool_ok;
+        EXPECT_EQ(MessageLine_Numbers().size(), 1) << (int)c.spool << c.spool_ok;
+        EXPECT_EQ(MessageLine_Numbers()[0], c.message) << (int)c.spool << c.spool_ok;
     }
 }
 

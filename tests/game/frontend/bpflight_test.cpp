@@ -431,7 +431,7 @@ TEST_F(BpflightDrawTest, MatrixViewStaysInsideItsRectangle)
 
 #include "ravik/xpal.h"
 #include "vek98/vek98_scene.h"
-#include "vek98/vek98_scene_services.h"
+#include "support/vek98_draw_recorder.h"
 
 namespace {
 
@@ -506,7 +506,7 @@ TEST_F(BpflightVek98Test, DrawingGoesThroughTheSceneServicesAndClearsThePreview)
     EXPECT_EQ(n->unlocks, 1);
     EXPECT_EQ(n->surface_locked, 1);
     EXPECT_EQ(g_flightSurfaceAlreadyLocked, 0);
-    EXPECT_EQ(g_flightPreviewModelOverride, nullptr);
+    EXPECT_EQ(g_flightModelOverride, nullptr);
     const uint8_t* px = bm->pixels + bm->offset;
     EXPECT_EQ(px[340 * bm->width + 176], 0);
     EXPECT_EQ(px[448 * bm->width + 357], 0);

@@ -13,7 +13,7 @@
 #include "ravik/xerror.h"
 #include "ravik/xio.h"
 #include "ravik/xview.h"
-#include "services/vek_frontend_snapshot_hooks.h"
+#include "game/frontend/vek_frontend_snapshot_hooks.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "game/cockpit/panel.h"
 #include "game/cockpit/user.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
@@ -27,7 +29,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/math2.h"
 #include "game/flight/trig2.h"
@@ -37,6 +39,7 @@ namespace {
 
 class BillboardTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override { reset(); }
     void TearDown() override
     {
@@ -50,7 +53,7 @@ protected:
         FlightWorld_Reset();
         xtrans2_reset();
         anim_reset();
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         memset(&camera, 0, sizeof camera);
         perspShift = 8, perspFactor = 256, halfPerspFactor = 128, yAspect = 0;
         bytesPerPixel = 1;
@@ -97,12 +100,15 @@ TEST_F(BillboardTest, ListHoldsThirtyTwoAndCaptureSeesAll)
         anim_drawverysimpleobject(slot);
     }
     EXPECT_EQ(numbitmaps, 32);
-    int32_t n = 0;
-    const VekFlightBillboardCapture* c = VekBillboardCapture_FlightList(&n);
-    ASSERT_EQ(n, 33);
-    EXPECT_EQ(c[32].slot, 32);
-    EXPECT_EQ(c[32].code, 0xC000);
-    EXPECT_EQ(c[32].depth, 1032);
+    for (uint16_t slot = 0; slot < 33; slot++) {
+        const VekFlightBillboardCapture* c = VekBillboardCapture_FlightSlot(slot);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->species, 128) << slot;  // code 0xC000
+        EXPECT_EQ(c->frame, 0) << slot;
+        if (slot < 32)
+            EXPECT_EQ(c->scale, rotscale_calcscale(1000 + slot, species_table[128].size, drawitems[slot].scale)) << slot;
+    }
+    EXPECT_EQ(VekBillboardCapture_FlightSlot(33)->species, 0);
     EXPECT_EQ(+drawitems[31].owner, 31);
 }
 
@@ -171,7 +177,18 @@ TEST_F(BillboardTest, FarthestFirst)
     anim_add_bitmap_draw(1, 0xC000, 256, 10, 10, 500 * 256, 0);
     anim_add_bitmap_draw(2, 0xC000, 256, 12, 10, 100 * 256, 0);
     anim_add_bitmap_draw(3, 0xC000, 256, 14, 10, 300 * 256, 0);
-    int32_t boxes = user_targetboxcalls;
+    // The player in slot 10 looks along +y at its target in slot 11: the list ends with
+    // the target's box, centred on the target.
+    pstate.slot = 10;
+    object(10, 0, 1, 0);
+    objects[10].pitch = 0x4000;
+    objects[10].matrixdirty = 1;
+    object(11, 2, 2, 0, 0, 4000, 0);
+    species_table[2].size = 1;
+    pstate.target_display = 1;
+    camera.view = 0;
+    currenttarget = 11;
+    const int32_t boxes = panel_lastbox.calls;
     anim_sort_and_draw_bitmaps();
     EXPECT_EQ(numbitmaps, 0);
     EXPECT_EQ(anim_bitmapsdrawn, 3u);
@@ -180,7 +197,10 @@ TEST_F(BillboardTest, FarthestFirst)
     EXPECT_EQ(flatparentobj[3], 2);
     EXPECT_EQ(flatx[3], 200 >> 5);
     EXPECT_EQ(flatobjnum, 4);
-    EXPECT_EQ(user_targetboxcalls, boxes + 1);
+    EXPECT_EQ(panel_lastbox.calls, boxes + 1);
+    EXPECT_EQ(panel_lastbox.colour, 206);
+    EXPECT_EQ(panel_lastbox.x + panel_lastbox.width / 2, (int)halfpixelswide);
+    EXPECT_EQ(panel_lastbox.y + panel_lastbox.height / 2, (int)halfpixelsdeep);
     rig.draw();
     EXPECT_TRUE(rig.frame_intact());
     rig.png("billboard_farthest_first");
@@ -358,7 +378,7 @@ protected:
         c.component_budget[0] = c.component_budget[4] = 255;
         c.systems = 1, c.plan = 3;
         object(7, 1, 9, 0);
-        messagecnt = 0;
+        msg_clearmessagequeue();
     }
     void TearDown() override
     {
@@ -461,16 +481,16 @@ TEST_F(CraftPartsTest, WingPanelsOpenCloseAndReport)
     EXPECT_EQ(a[2], 8);
     EXPECT_EQ(a[3], 12);
     EXPECT_EQ(crafts[2].wing_panels, 3);
-    EXPECT_EQ(messagecnt, 0);
+    EXPECT_EQ(MessageLine_Numbers().size(), 0);
     step(1);
     EXPECT_EQ(a[2], 8);
     EXPECT_EQ(a[3], 12);
     EXPECT_EQ(crafts[2].wing_panels, 2);
-    ASSERT_EQ(messagecnt, 1);
-    EXPECT_EQ(messagequeue[0].number, 90);
+    ASSERT_EQ(MessageLine_Numbers().size(), 1);
+    EXPECT_EQ(MessageLine_Numbers()[0], 90);
     EXPECT_EQ(argtable[0], 92);
     step(1);  // stopped: nothing moves, no second message
-    EXPECT_EQ(messagecnt, 1);
+    EXPECT_EQ(MessageLine_Numbers().size(), 1);
     crafts[2].wing_panels = 1;
     a[2] = 1, a[3] = 2;
     step(1);
@@ -482,7 +502,7 @@ TEST_F(CraftPartsTest, WingPanelsOpenCloseAndReport)
     step(1);
     EXPECT_EQ(crafts[2].wing_panels, 0);
     EXPECT_EQ(argtable[0], 91);
-    EXPECT_EQ(messagecnt, 2);
+    EXPECT_EQ(MessageLine_Numbers().size(), 2);
     // Species 4: by 3 while at most 63 opening; by 3 closing.
     objects[2].species = 4;
     crafts[2].wing_panels = 3;

@@ -36,7 +36,7 @@
 #include "game/render/vek_render_detail.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ protected:
         bluetarget = 0xFFFF;
         bpflightflag = 0;
         numbitmaps = 0;
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         memset(&camera, 0, sizeof camera);
         objecteyex = objecteyey = objecteyez = 0;
     }
@@ -723,7 +723,7 @@ protected:
         ScanRig rig(160, 100);
         rig.begin();
         numbitmaps = 0;
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         place(2, 5, 1000, 0, 0x4000, roll);
         crafts[2].component_state[3] = state;  // the byte after the three components
         draw_drawcomplexobject(2);
@@ -751,13 +751,17 @@ TEST_F(ComplexObjectLightning, StatesAndTheirBitmaps)
         EXPECT_EQ((int32_t)items[0].z, 1000);
         EXPECT_EQ(items[0].x, transfm2_getscreenx(0, 1000));
         EXPECT_EQ(items[0].y, (pixelsdeep & ~1) - transfm2_getscreeny(0, 1000));
-        int32_t n = 0;
-        const VekLightningCapture* cap = VekBillboardCapture_LightningList(&n);
-        ASSERT_EQ(n, 2);
+        // One lightning entry per craft slot: the craft's last bolt.
+        const VekLightningCapture* cap = VekBillboardCapture_LightningSlot(2);
+        ASSERT_NE(cap, nullptr);
         uint16_t size = c.code < 0xC400 ? 300 : 500;
-        EXPECT_EQ(cap[0].size, size);
-        EXPECT_EQ(cap[0].scale, rotscale_calcscale(1000, size, 256));
-        EXPECT_EQ(cap[0].slot, 2);
+        EXPECT_EQ(cap->active, 1);
+        EXPECT_EQ(cap->species, (c.code >> 7) & 0xFF);
+        EXPECT_EQ(cap->frame, c.code & 0x7F);
+        EXPECT_EQ(cap->size, size);
+        EXPECT_EQ(cap->scale, rotscale_calcscale(1000, size, 256));
+        EXPECT_EQ(cap->angle, items[1].angle);
+        EXPECT_EQ(VekBillboardCapture_LightningSlot(1)->active, 0);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
 #include "game/flight/math2.h"
+#include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_task.h"
@@ -33,6 +34,7 @@ void wr16(uint8_t* p, int32_t v) { p[0] = (uint8_t)v, p[1] = (uint8_t)(v >> 8); 
 
 class HyperspaceTest : public ::testing::Test {
 protected:
+    MessageLineFixture messages;
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset()
@@ -44,7 +46,7 @@ protected:
         memset(&camera, 0, sizeof camera);
         hyperspaceflag = 0, hyperticks = 0, hyperabortflag = 1;
         replayviewmode = 0;
-        messagecnt = 0;
+        msg_clearmessagequeue();
         pixelswide = 320, pixelsdeep = 200;
         P().species = 5;
         species_table[5].size = 400;
@@ -60,9 +62,7 @@ protected:
     }
     static bool said(uint16_t number)
     {
-        for (uint16_t i = 0; i < messagecnt && i < MSG_QUEUE; i++)
-            if (messagequeue[i].number == number) return true;
-        return false;
+        return MessageLine_Has(number);
     }
 };
 

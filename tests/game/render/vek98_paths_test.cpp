@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/vek_classic_display.h"
+#include "assets/vek_native_opt.h"
+#include "game/cockpit/panel.h"
 #include "game/cockpit/user.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/trig2.h"
@@ -28,9 +30,9 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "ravik/xmem.h"
-#include "services/vek_billboard_capture.h"
+#include "game/render/vek_billboard_capture.h"
 #include "services/vek_profile.h"
-#include "vek98/vek98_flight_model.h"
+#include "support/vek98_draw_recorder.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 
@@ -52,7 +54,7 @@ protected:
         xtrans2_reset();
         anim_reset();
         draw_projectile_reset();
-        VekBillboardCapture_Reset();
+        VekBillboardCapture_BeginTick();
         FlightModel_ResetRequests();
         Vek98Scene_ResetCalls();
         memset(&camera, 0, sizeof camera);
@@ -278,12 +280,14 @@ TEST_F(Vek98PathsTest, StreakBorrowsSlotZero)
     staticobjects[3].pos[0] = 10, staticobjects[3].pos[1] = 20, staticobjects[3].pos[2] = -30;
     camera.eye[0] = 1024, camera.eye[1] = 99, camera.eye[2] = 512;
     g_hyperspaceStreakLength = 0x9001;
-    VekFlightModelHeader other = {};
+    VekNativeOpt other = {};
     g_flightModelOverride = &other;
     draw_drawhyperstar_vek98(3);
     const VekFlightModelRequests* r = FlightModel_Requests();
     EXPECT_EQ(r->objects, 1u);
     EXPECT_EQ(r->last, &objects[0]);
+    ASSERT_NE(Vek98_HyperspaceStreakModel(), nullptr);
+    EXPECT_EQ(r->override_at_draw, Vek98_HyperspaceStreakModel());
     EXPECT_EQ(memcmp(&o, &saved, sizeof o), 0);
     EXPECT_EQ(g_bilinearEnabled, 1);
     EXPECT_EQ(g_flightModelOverride, &other);
@@ -338,21 +342,32 @@ TEST_F(Vek98PathsTest, VerySimpleObjectsDrawMeshes)
 }
 
 // The VEK98 sort draws and empties the list like the VEK95 one; its target box comes
-// only when asked, with the targeted component and colour 59, and never the VEK95 box.
+// only when asked, in colour 59, and never the VEK95 box.
 TEST_F(Vek98PathsTest, Vek98SortAndTargetBox)
 {
-    currenttarget = 17, currenttargetcomp = 5;
+    window(64, 48);
+    halfpixelswide = 32, halfpixelsdeep = 24;
+    fview_newcalcview(0, 0x4000, 0, 0, 0, 0, nullptr);  // the camera at the origin looks along +y
+    objects[17].species = 2;
+    objects[17].genus = 5;
+    objects[17].pos[1] = 4000;
+    species_table[2].size = 100;
+    pstate.target_display = 1;
+    currenttarget = 17, currenttargetcomp = 0xFFFF;
     for (uint16_t boxes : {0, 1, 2}) {
         anim_add_bitmap_draw(3, 0xC000, 256, 1, 1, 100, 0);
-        int32_t before = user_targetboxcalls_vek98, classic = user_targetboxcalls;
+        const uint32_t before = Vek98Scene_Calls()->boxes;
+        const int32_t classic = panel_lastbox.calls;
         anim_sort_and_draw_bitmaps_vek98(boxes);
         EXPECT_EQ(numbitmaps, 0);
-        EXPECT_EQ(user_targetboxcalls, classic);
-        EXPECT_EQ(user_targetboxcalls_vek98, before + (boxes ? 1 : 0)) << boxes;
+        EXPECT_EQ(panel_lastbox.calls, classic);
+        EXPECT_EQ(Vek98Scene_Calls()->boxes, before + (boxes ? 1u : 0u)) << boxes;
     }
-    EXPECT_EQ(user_targetbox_vek98_args[0], 17);
-    EXPECT_EQ(user_targetbox_vek98_args[1], 5);
-    EXPECT_EQ(user_targetbox_vek98_args[2], 59);
+    const VekTargetBox& b = Vek98Scene_Calls()->box[0];
+    EXPECT_EQ(b.colour, 59);
+    EXPECT_GT(b.depth, 0);
+    EXPECT_EQ(b.width, b.height);
+    EXPECT_EQ(b.x + b.width / 2, 32) << "centred on the target ahead";
 }
 
 }  // namespace

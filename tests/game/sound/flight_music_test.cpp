@@ -301,9 +301,18 @@ TEST_F(FlightMusic, DrawsWithFixedSeedsUseEveryDestinationBeforeRepeating)
             last = p;
         }
     }
-    // A mask with no destination inside the count answers the first, never one past.
+    // A mask with no destination inside the count draws nothing: the count comes back
+    // (one past the last destination), the mask stays, and a follower chosen from such a
+    // record is not found, so the record itself is kept.
     VekFlightSdp odd = {"y", "y", 2, 0x0C, {"a", "b"}};
-    EXPECT_EQ(fscript_ChooseDest(&odd), 0);
+    EXPECT_EQ(fscript_ChooseDest(&odd), 2);
+    EXPECT_EQ(odd.mask, 0x0C);
+    EXPECT_EQ(fscript_SelectSdp(&odd, 3), &odd);
+    VekFlightSdp full = {"z", "z", 4, 0xF0, {"reb-01", "reb-02", "reb-03", "reb-04"}};
+    EXPECT_EQ(fscript_ChooseDest(&full), 4);
+    EXPECT_EQ(fscript_SelectSdp(&full, 3), &full);
+    VekFlightSdp none = {"w", "w", 0, 0, {}};
+    EXPECT_EQ(fscript_ChooseDest(&none), 0);
 }
 
 TEST_F(FlightMusic, RebelThreeIsFollowedByRebelFourTwiceInItsFirstCycle)

@@ -17,6 +17,7 @@
 #include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
+#include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/flight_snapshot.h"
 #include "remaster/flight/vek_flight_pipelines.h"
 #include "remaster/flight/vek_flight_sprites.h"
@@ -201,34 +202,6 @@ struct SnapshotDeleter {
     void operator()(VekSnapshot* s) const { VekTestSnapshot_Destroy(s); }
 };
 
-VekRenderSettings render_settings()
-{
-    VekRenderSettings r = {};
-    r.anisotropy = 4.0f;
-    r.ssao = NimbraSceneSsaoSettings{1, 0.5f, 1.5f, 0.5f, 0.02f, 0.3f, 0, 0.01f, 0.2f, 0.5f};
-    r.tonemap = NimbraTonemapSettings{};
-    r.temporal_mode = 0;
-    r.sharpness = 0.5f;
-    r.motion_blur_quality = 1;
-    r.shutter = 0.75f;
-    r.msaa_samples = 1;
-    r.starfield_style = 2;
-    NimbraSceneShadowSettings& s = r.shadows;
-    s.mode = 1;
-    s.atlas_size = 2048;
-    s.cascade_count = 2;
-    s.max_distance = 2000.0f;
-    s.split_lambda = 0.5f;
-    s.split_1 = 0.1f;
-    s.split_2 = 0.3f;
-    s.split_3 = 0.6f;
-    s.filter_quality = 1;
-    s.filter_radius = 1.0f;
-    s.max_filter_radius = 2.0f;
-    s.pcss_min_filter_radius = 0.5f;
-    return r;
-}
-
 class FlightRenderer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
@@ -241,7 +214,7 @@ protected:
         // No window here: the swapchain's format is faked.
         Nimbra_SetSwapchainFormatOverride(NIMBRA_TEXTURE_FORMAT_BGRA8);
         source.label = "test source";
-        settings = render_settings();
+        settings = VekTestFlight_RenderSettings();
         snap.reset(VekTestSnapshot_Create());
     }
     void TearDown() override

@@ -34,6 +34,24 @@ NimbraSceneCamera demo_camera()
     return c;
 }
 
+// The frame's sun: Begin clears the shadow record, so every frame sets it again.
+void set_sun(NimbraScene* scene, bool on)
+{
+    NimbraSceneDirectionalShadow sun = {};
+    sun.enabled = on ? 1 : 0;
+    std::memcpy(sun.light_direction, kSun, sizeof kSun);
+    sun.atlas_size = 1024;
+    sun.cascade_count = 2;
+    sun.max_distance = 24.0f;
+    sun.split_lambda = 0.5f;
+    sun.filter_quality = 1;
+    sun.filter_radius = 1.0f;
+    sun.normal_bias = 1.0f;
+    sun.depth_bias = 1.0f;
+    sun.atlas_view_cascade = -1;
+    NimbraScene_SetDirectionalShadow(scene, &sun);
+}
+
 } // namespace
 
 bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options, std::string* error)
@@ -73,19 +91,6 @@ bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options,
     post.ssao_params2[2] = 1.0f;
     NimbraScene_SetPost(demo->scene, &post);
 
-    NimbraSceneDirectionalShadow sun = {};
-    sun.enabled = options.shadows ? 1 : 0;
-    std::memcpy(sun.light_direction, kSun, sizeof kSun);
-    sun.atlas_size = 1024;
-    sun.cascade_count = 2;
-    sun.max_distance = 24.0f;
-    sun.split_lambda = 0.5f;
-    sun.filter_quality = 1;
-    sun.filter_radius = 1.0f;
-    sun.normal_bias = 1.0f;
-    sun.depth_bias = 1.0f;
-    sun.atlas_view_cascade = -1;
-    NimbraScene_SetDirectionalShadow(demo->scene, &sun);
     const float clear[4] = {0.01f, 0.012f, 0.02f, 1.0f};
     NimbraScene_SetClearColor(demo->scene, clear);
     return true;
@@ -100,6 +105,7 @@ bool VekSceneDemo_Record(VekSceneDemo* demo, NimbraCommandBuffer* cmd, NimbraRen
         *error = "the frame cannot begin";
         return false;
     }
+    set_sun(s, demo->options.shadows);
     NimbraSceneMeshInstance in = {};
     in.mesh = demo->craft;
     for (int i = 0; i < 4; ++i) in.model[5 * i] = in.previous_model[5 * i] = 1.0f;

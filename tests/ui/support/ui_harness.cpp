@@ -60,6 +60,12 @@ NimbraUiFrameResult VekUiHarness::frame(const std::function<void(NimbraUi*)>& bo
     NimbraUi_BeginFrame(ui, &in);
     if (body) body(ui);
     const NimbraUiFrameResult result = NimbraUi_EndFrame(ui);
+    advance();
+    return result;
+}
+
+void VekUiHarness::advance()
+{
     input.frame += 1;
     std::memset(input.key_pressed, 0, sizeof(input.key_pressed));
     std::memset(input.key_released, 0, sizeof(input.key_released));
@@ -76,7 +82,6 @@ NimbraUiFrameResult VekUiHarness::frame(const std::function<void(NimbraUi*)>& bo
         slot.gamepad_buttons_pressed = 0;
         slot.gamepad_buttons_released = 0;
     }
-    return result;
 }
 
 void VekUiHarness::press(int32_t scancode, int32_t count)

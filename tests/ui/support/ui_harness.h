@@ -35,6 +35,8 @@ public:
 
     // One frame: begin, body, end; then the per-frame input is cleared.
     NimbraUiFrameResult frame(const std::function<void(NimbraUi*)>& body);
+    // Clears the per-frame input, as after a frame that someone else began and ended.
+    void advance();
 
     // Input for the next frame.
     void press(int32_t scancode, int32_t count = 1); // press (with repeats counted) and hold

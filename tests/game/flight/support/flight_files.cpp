@@ -1,5 +1,6 @@
 #include "game/flight/support/flight_files.h"
 
+#include "game/flight/support/flight_font.h"
 #include "ravik/support/rxa_builder.h"
 #include "support/strings_file.h"
 
@@ -26,10 +27,10 @@ std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, i
     }
     std::vector<FlightFile> files = {
         {"strings.dat", VekStringsFile_Build(texts)},
-        {"tiny.fnt", bytes_of(300, 1)},
-        {"micro.fnt", bytes_of(200, 2)},
-        {"tiny64.fnt", bytes_of(34600, 5)},
-        {"micro64.fnt", bytes_of(20600, 6)},
+        {"tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY)},
+        {"micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO)},
+        {"tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64)},
+        {"micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64)},
         {"vga.pac", bytes_of(576, 9)},
     };
     static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};

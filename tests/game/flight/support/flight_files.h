@@ -1,7 +1,7 @@
 // The files a flight reads from the installation besides its mission: the text table,
 // the cockpit fonts of both screen sizes, the VEK98 palette file and the species
-// archives of both resolutions. The fonts and the palette are filler bytes of the
-// sizes the flight reserves; the species archives are empty except one, which can
+// archives of both resolutions. The fonts are legible 5 x 7 capitals, the palette
+// filler bytes of the size the flight reserves; the species archives are empty except one, which can
 // carry the shapes a flight needs.
 #pragma once
 

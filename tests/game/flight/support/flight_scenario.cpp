@@ -1,10 +1,18 @@
 #include "game/flight/support/flight_scenario.h"
 
 #include "app/vek_classic_display.h"
+#include "app/vek_input.h"
 #include "services/vek_profile.h"
+#include "services/vek_snapshot.h"
+#include "remaster/vek_snapshot_capture.h"
+#include "game/cockpit/vek_hud_snapshot.h"
+#include "game/render/vek_billboard_capture.h"
+#include "game/render/vek_flight_snapshot_basis.h"
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
 #include "game/flight/laser.h"
@@ -26,14 +34,17 @@
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_screen.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/rooms.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/sound/fscript.h"
+#include "game/sound/fsfx.h"
 #include "ravik/ravik_task.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/fake_host.h"
@@ -52,8 +63,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,10 +106,13 @@ struct Scenario {
     const char* name;
     void (*build)(VekFileSpec* spec);
     bool fill_slots;  // every object slot in use once the flight runs
-    uint64_t golden;  // 300 frames, native rate, VEK95 edition, shipped catalogue
+    uint64_t golden;  // golden_frames frames, native rate, VEK95 edition, shipped catalogue
     void (*species)(void) = nullptr;  // catalogue rows only this scenario uses
     void (*each_frame)(void) = nullptr;  // before every frame while flying (the pilot's hands)
     void (*shipped)(void) = nullptr;  // set-up on the shipped catalogue (rows stay as shipped)
+    const char* keys = nullptr;  // the player's key script
+    int32_t golden_frames = 300;  // the frames of the kept hash's run
+    int32_t frames = 1500;  // the run's own length: what the scenario shows has happened by then
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -615,20 +635,97 @@ void mission_orders_species(void)
     spec_data[7].hull_strength = 3000;
 }
 
+// The player at the controls: a flight of two (the player and a wingman), a hostile
+// pair of fighters and a transport ahead. The key script works the throttle, the views,
+// the targets, the trigger, button chords, the energy and shield keys, the stick, the
+// detail and brightness keys, a wingman order, time acceleration, the pause and a
+// short press of button 2.
+void build_player_controls(VekFileSpec* spec)
+{
+    EFGStruct player = group(kGunFighter, 2, 1);
+    if (s_shipped) player.craft_type = 7;  // the assault fighter: two cannon banks, warheads, shields
+    player.player_flag = 1;
+    memcpy(player.name, "Red", 4);
+    place(&player, 0, 0, 0, 0);
+    spec->groups.push_back(player);
+    EFGStruct raiders = group(kAgileFighter, 2, 2);
+    memcpy(raiders.name, "Raider", 7);
+    place(&raiders, 0, 2, -60, 0);
+    spec->groups.push_back(raiders);
+    EFGStruct transport = group(kTransport, 1, 2);
+    memcpy(transport.name, "Hauler", 7);
+    place(&transport, 0, -20, -120, 10);
+    spec->groups.push_back(transport);
+    memcpy(spec->header.body.side_names[0], "1Raiders", 9);  // side 2 is hostile
+    spec->header.body.time_minutes = 5;
+}
+
+void player_controls_species(void)
+{
+    gun_fighter_species();
+    agile_species();
+    spec_data[3].shield_strength = 200;
+}
+
+const char kPlayerControlsKeys[] =
+    "# throttle: full, down a step, a third\n"
+    "160 key 8\n170 key 45\n180 key 91\n"
+    "# views: left wing, forward, no cockpit and back\n"
+    "190 key 52\n200 key 56\n210 key 46\n220 key 46\n"
+    "# targets: nearest hostile, next, previous, store in preset 1, clear\n"
+    "230 key 114\n240 key 116\n250 key 121\n260 ext 88\n270 key 111\n"
+    "# a short press of button 2 picks what lies under the cross; clear it, recall preset 1\n"
+    "280 buttons 2\n290 buttons 0\n300 key 111\n310 ext 63\n"
+    "# the trigger\n"
+    "320 buttons 1\n345 buttons 0\n"
+    "# energy: cannon to shields, shields to cannon\n"
+    "355 key 39\n365 key 59\n"
+    "# chords: four buttons down to three (next weapon group), then released (shield mode)\n"
+    "375 buttons 15\n385 buttons 7\n395 buttons 0\n"
+    "# the stick\n"
+    "405 stick 60 -30 20\n440 stick 0 0 0\n"
+    "# shield mode by its key, detail, brightness\n"
+    "450 key 115\n460 ext 32\n470 ext 48\n"
+    "# the wingman is the first craft of the ring: tell it to wait, then to go on\n"
+    "480 key 111\n490 key 116\n500 key 87\n520 key 71\n"
+    "# time acceleration 2, 4, back to 1\n"
+    "530 ext 20\n560 ext 20\n590 ext 20\n"
+    "# pause and resume\n"
+    "610 key 112\n650 key 112\n";
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
-// frames).
+// frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x561fb66764fadd10ull},
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xc21d8e3dcaf48e90ull, nullptr, leave_after_ten_seconds},
-    {"battle-120", build_battle, true, 0xcbdda9eabb19eeb2ull},
-    {"formation-waypoints", build_formation_waypoints, false, 0xe66694e3ff6f3da4ull, agile_species},
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x16c45cee1c612a64ull, gun_fighter_species, hold_trigger, start_in_the_area},
-    {"escort-hyperspace", build_escort_hyperspace, false, 0xde0966eda8ee2ab1ull, mission_orders_species, leave_when_done, start_in_the_area},
-    {"boarding-capture", build_boarding_capture, false, 0xc88bf3197a688030ull, mission_orders_species},
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x4d376d9b5a5cc226ull, mission_orders_species},
-    {"minefield", build_minefield, false, 0x7f80a1df9a10af48ull, minefield_species},
-    {"training-lap", build_training, false, 0x45a65b8feab939cdull, training_species, fly_the_course, training_shipped},
+    {"one-group", build_one_group, false, 0x7caf65d2b7f75532ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
+    // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x360500fad974dddeull, nullptr, leave_after_ten_seconds,
+     nullptr, nullptr, 1000, 2400},
+    {"battle-120", build_battle, true, 0x3f7506a34eba73eaull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    // A lap of the course takes under half a minute.
+    {"formation-waypoints", build_formation_waypoints, false, 0xb7c4defbed82a3bfull, agile_species, nullptr, nullptr,
+     nullptr, 300, 2240},
+    // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x431b266f996afa2bull, gun_fighter_species,
+     hold_trigger, start_in_the_area, nullptr, 300, 1600},
+    // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x9077d0d3c2a47c7cull, mission_orders_species,
+     leave_when_done, start_in_the_area, nullptr, 300, 2400},
+    // The transport is captured near frame 1200.
+    {"boarding-capture", build_boarding_capture, false, 0x19afc46de907eb5eull, mission_orders_species, nullptr,
+     nullptr, nullptr, 300, 1400},
+    // The carrier has dropped both craft near frame 3580.
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x35730330803f56e8ull, mission_orders_species, nullptr,
+     nullptr, nullptr, 300, 3700},
+    // The mines' first two shots have hit near frame 900.
+    {"minefield", build_minefield, false, 0x164cb5a585e4ea0bull, minefield_species, nullptr, nullptr, nullptr, 300,
+     1000},
+    // Level 8's lap and level 9's start near frame 310.
+    {"training-lap", build_training, false, 0x79398368a0a33a7cull, training_species, fly_the_course, training_shipped,
+     nullptr, 300, 500},
+    // The key script is over at frame 650.
+    {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
+     start_in_the_area, kPlayerControlsKeys, 720, 800},
 };
 
 const Scenario* find(const std::string& name)
@@ -714,10 +811,16 @@ void snapshot_craft(std::vector<FlightScenarioCraft>* out)
 
 struct Recorder {
     std::vector<std::string>* lines;
+    const FlightScenarioOptions* options = nullptr;
     std::vector<FlightScenarioCraft>* start = nullptr;
     int32_t frame = 0;
-    uint16_t messages_seen = 0;
+    uint16_t message_seen = MSG_NONE;  // the message on the line and when it was made
+    uint32_t message_made = 0;
+    uint16_t target_seen = 0xFFFF;
+    uint8_t view_seen = 0;
     int32_t music_seen = 0;
+    int32_t mood_seen = 0;
+    uint8_t combat_seen = 0;
     int32_t pilot_updates_seen = 0;
     uint8_t outcome_seen = 0;
     uint8_t end_seen = 0;
@@ -746,11 +849,30 @@ struct Recorder {
     }
     void events(void)
     {
-        while (messages_seen < messagecnt && messages_seen < MSG_QUEUE) {
-            line("message %u", (unsigned)messagequeue[messages_seen].number);
-            ++messages_seen;
+        // A message reaches the line when it is made or when the one before it ran out.
+        const VekRadioMessage& shown = messagequeue[0];
+        const uint32_t made = (uint32_t)shown.ticks | (uint32_t)shown.seconds << 16 | (uint32_t)shown.minutes << 24;
+        if (shown.number != MSG_NONE && (shown.number != message_seen || made != message_made)) {
+            line("message %u", (unsigned)shown.number);
         }
-        if (messagecnt < messages_seen) messages_seen = messagecnt;
+        message_seen = shown.number;
+        message_made = made;
+        if (flying && pstate.target != target_seen) {
+            target_seen = pstate.target;
+            line("target %u", (unsigned)target_seen);
+        }
+        if (flying && camera.view != view_seen) {
+            view_seen = camera.view;
+            line("view %u", (unsigned)view_seen);
+        }
+        if (lastmusicstate != mood_seen) {
+            mood_seen = lastmusicstate;
+            line("mood %d", mood_seen);
+        }
+        if (entercombatflag != combat_seen) {
+            combat_seen = entercombatflag;
+            line("combat %u", (unsigned)combat_seen);
+        }
         if (fscript_requestedsequence != music_seen) {
             music_seen = fscript_requestedsequence;
             line("music %d", music_seen);
@@ -825,11 +947,22 @@ struct Recorder {
 
 Recorder* s_recorder = nullptr;
 
-// The flight's text table, fonts and species archives.
+std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(seed + i * 3);
+    return b;
+}
+
+// The flight's text table, fonts, species archives and music bank.
 void flight_files(FlightStorageFake* storage)
 {
     for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
         storage->put(kPlayerStorage, f.path, f.bytes);
+    // The flight music bank (read with music on): one entry, no piece the script names,
+    // so the script's loads fail quietly while the flight still picks its mood every 59
+    // ticks.
+    storage->put(kPlayerStorage, "RESOURCE\\adlib.rxa", RxaBuilder().add("GMID", "quiet", bytes_of(64, 3)).build());
 }
 
 void on_phase(const VekSimulatorTaskState* state, uint32_t from)
@@ -840,11 +973,17 @@ void on_phase(const VekSimulatorTaskState* state, uint32_t from)
     s_recorder->flying = state->phase == VEK_PHASE_FLYING;
     if (state->phase == VEK_PHASE_FLYING && s_recorder->start->empty()) snapshot_craft(s_recorder->start);
     if (state->phase == VEK_PHASE_FLYING && s_recorder->fill) fill_object_slots();
+    if (s_recorder->options && s_recorder->options->on_phase) s_recorder->options->on_phase(from, state->phase);
 }
 
 void reset_all(void)
 {
     ravik_task_clear_all();
+    // What the snapshot captures keep between ticks.
+    VekSnapshot_Reset();
+    VekHudSnapshot_ResetRecorders();
+    VekFlightSnapshot_ResetCameraBasis();
+    VekBillboardCapture_BeginTick();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
@@ -920,126 +1059,6 @@ uint64_t scenario_hash(void)
     return f.h;
 }
 
-// The state a replay state image and the flight checkpoint carry, kept across a
-// cleared world.
-struct Saved {
-    std::vector<uint8_t> checkpoint;
-    VekObject objects_[VEK_OBJECT_SLOTS];
-    VekCraft crafts_[VEK_CRAFT_SLOTS];
-    VekMover warheads_[VEK_MOVER_RECORDS];
-    VekStaticObject statics_[VEK_STATIC_SLOTS];
-    MissionFile header_;
-    EFGStruct groups_[VEK_FLIGHT_GROUPS];
-    VekRadioMessage radio_[VEK_RADIO_MESSAGES];
-    VekMissionGoal goals_[VEK_MISSION_GOALS];
-    VekGroupStatus status_[VEK_FLIGHT_GROUPS];
-    VekMissionState mission_;
-    VekPlayerState player_;
-    VekSpecies species_[VEK_SPECIES_COUNT];
-    VekSpec spec_[VEK_SPEC_COUNT];
-    int16_t timers_[VEK_TIMERS];
-    VekMissionClock date_;
-    VekTimeLeft timeleft_;
-    uint8_t backdrop_position_[VEK_BACKDROP_SLOTS];
-    uint8_t backdrop_species_[VEK_BACKDROP_SLOTS];
-    uint16_t idnumber_;
-    uint16_t seed_, altseed_, random_, altrandom_;
-    uint16_t tickcounter_, frameticks_, framerate_, lastcounter_;
-    uint8_t calcframerate_, hyperspace_;
-    int16_t blinkticks_;
-    uint16_t blinkstate_, currenttarget_;
-    VekQueuedMessage queue_[MSG_QUEUE];
-    uint16_t messagecnt_;
-    decltype(camera) camera_;
-    decltype(currentdebrisslot) debrisslot_;
-    int16_t faces_[6];
-    int16_t currentgate_;
-    int16_t gatetimer_[3];
-    int32_t gatex_[GATE_HISTORY], gatey_[GATE_HISTORY], gatez_[GATE_HISTORY];
-    uint16_t gateh_[GATE_HISTORY], gatep_[GATE_HISTORY], gater_[GATE_HISTORY];
-};
-
-bool checkpoint_round_trip(FlightStorageFake* storage)
-{
-    static Saved s;
-    if (fediskio_tryopenfile(kPlayerStorage, "scenario.chk", "wb", 0) != 1) return false;
-    bool ok = VekFlightCheckpoint_Write(fileptr);
-    fediskio_tryclosefile(0);
-    if (!ok) return false;
-    s.checkpoint = storage->get(kPlayerStorage, "scenario.chk");
-#define KEEP(dst, src) memcpy(&(dst), &(src), sizeof(dst))
-    KEEP(s.objects_, objects); KEEP(s.crafts_, crafts); KEEP(s.warheads_, warheads);
-    KEEP(s.statics_, staticobjects); KEEP(s.header_, mission_file_header); KEEP(s.groups_, fg_array);
-    KEEP(s.radio_, radiomsg); KEEP(s.goals_, cut); KEEP(s.status_, fgstatus); KEEP(s.mission_, mission);
-    KEEP(s.player_, pstate); KEEP(s.species_, species_table); KEEP(s.spec_, spec_data);
-    KEEP(s.timers_, timers); KEEP(s.date_, date); KEEP(s.timeleft_, timeleft);
-    KEEP(s.backdrop_position_, backdropposition); KEEP(s.backdrop_species_, backdropspecies);
-    KEEP(s.queue_, messagequeue);
-    KEEP(s.gatetimer_, gatetimer); KEEP(s.gatex_, gatepreviousx); KEEP(s.gatey_, gatepreviousy);
-    KEEP(s.gatez_, gatepreviousz); KEEP(s.gateh_, gatepreviousheading); KEEP(s.gatep_, gatepreviouspitch);
-    KEEP(s.gater_, gatepreviousroll);
-    s.currentgate_ = currentgate;
-    s.messagecnt_ = messagecnt;
-    KEEP(s.camera_, camera);
-    s.debrisslot_ = currentdebrisslot;
-    int16_t* const faces[6] = {&backdropfrontcnt, &backdropbackcnt, &backdropleftcnt,
-                               &backdroprightcnt, &backdroptopcnt, &backdropbottomcnt};
-    for (int32_t i = 0; i < 6; ++i) s.faces_[i] = *faces[i];
-    s.idnumber_ = idnumber;
-    s.seed_ = math2_randomseed; s.altseed_ = math2_altrandomseed;
-    s.random_ = randomnumber; s.altrandom_ = altrandomnumber;
-    s.tickcounter_ = tickcounter; s.frameticks_ = frameticks; s.framerate_ = framerate;
-    s.lastcounter_ = lastcounter; s.calcframerate_ = calcframerate; s.hyperspace_ = hyperspaceflag;
-    s.blinkticks_ = blinkticks; s.blinkstate_ = targetblinkstate; s.currenttarget_ = currenttarget;
-
-    // Cleared state: the world, the timing and the frame globals. The star table is not
-    // cleared: it comes from a fixed generator and is the same in every flight.
-    const int32_t music = fscript_requestedsequence;
-    const int32_t updates = fediskio_pilotrecordupdates;
-    FlightWorld_Reset();
-    VekFlightFrame_Reset();
-    VekFlightTimingState_Reset();
-    VekAiLead_Reset();
-    VekChaseCamera_Reset();
-    tickcounter = frameticks = framerate = lastcounter = 0;
-    calcframerate = 0;
-    currentgate = 0;
-    memset(gatetimer, 0, sizeof gatetimer);
-    memset(gatepreviousx, 0, sizeof gatepreviousx);
-    memset(gatepreviousheading, 0, sizeof gatepreviousheading);
-    fscript_requestedsequence = music;
-    fediskio_pilotrecordupdates = updates;
-
-    KEEP(objects, s.objects_); KEEP(crafts, s.crafts_); KEEP(warheads, s.warheads_);
-    KEEP(staticobjects, s.statics_); KEEP(mission_file_header, s.header_); KEEP(fg_array, s.groups_);
-    KEEP(radiomsg, s.radio_); KEEP(cut, s.goals_); KEEP(fgstatus, s.status_); KEEP(mission, s.mission_);
-    KEEP(pstate, s.player_); KEEP(species_table, s.species_); KEEP(spec_data, s.spec_);
-    KEEP(timers, s.timers_); KEEP(date, s.date_); KEEP(timeleft, s.timeleft_);
-    KEEP(backdropposition, s.backdrop_position_); KEEP(backdropspecies, s.backdrop_species_);
-    KEEP(messagequeue, s.queue_);
-    KEEP(gatetimer, s.gatetimer_); KEEP(gatepreviousx, s.gatex_); KEEP(gatepreviousy, s.gatey_);
-    KEEP(gatepreviousz, s.gatez_); KEEP(gatepreviousheading, s.gateh_); KEEP(gatepreviouspitch, s.gatep_);
-    KEEP(gatepreviousroll, s.gater_);
-    currentgate = s.currentgate_;
-#undef KEEP
-    messagecnt = s.messagecnt_;
-    memcpy(&camera, &s.camera_, sizeof camera);
-    currentdebrisslot = s.debrisslot_;
-    for (int32_t i = 0; i < 6; ++i) *faces[i] = s.faces_[i];
-    idnumber = s.idnumber_;
-    math2_randomseed = s.seed_; math2_altrandomseed = s.altseed_;
-    randomnumber = s.random_; altrandomnumber = s.altrandom_;
-    tickcounter = s.tickcounter_; frameticks = s.frameticks_; framerate = s.framerate_;
-    lastcounter = s.lastcounter_; calcframerate = s.calcframerate_; hyperspaceflag = s.hyperspace_;
-    blinkticks = s.blinkticks_; targetblinkstate = s.blinkstate_; currenttarget = s.currenttarget_;
-
-    storage->put(kPlayerStorage, "scenario.load", s.checkpoint);
-    if (fediskio_tryopenfile(kPlayerStorage, "scenario.load", "rb", 0) != 1) return false;
-    ok = VekFlightCheckpoint_Read(fileptr);
-    fediskio_tryclosefile(0);
-    return ok;
-}
-
 void write_png(const std::string& path)
 {
     enum { W = 256, H = 256 };
@@ -1086,7 +1105,80 @@ void write_png(const std::string& path)
     ClassicWritePng(path, pixels, W, H, W, palette);
 }
 
+// The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
+// which no cockpit file has set here) as a grey ramp with a dark blue message line.
+bool write_classic_png(const std::string& path)
+{
+    const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+    if (!vgapointer || w <= 0 || h <= 0 || rtsvga2_uses16bit()) return false;
+    std::vector<uint8_t> pixels((size_t)w * h);
+    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
+    uint8_t palette[768];
+    memcpy(palette, rtsvga2_vgapalette, sizeof palette);
+    bool cockpit_set = false;
+    for (int32_t i = 0; i < 64 * 3; ++i) cockpit_set = cockpit_set || palette[i] != 0;
+    if (!cockpit_set) {
+        for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
+        const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
+        memcpy(palette + 44 * 3, line, 3);
+        memcpy(palette + 45 * 3, edge, 3);
+    }
+    return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+}
+
+int32_t parse_int(const std::string& word, int32_t low, int32_t high, bool* ok)
+{
+    char* end = nullptr;
+    const long v = strtol(word.c_str(), &end, 10);
+    if (word.empty() || *end || v < low || v > high) {
+        *ok = false;
+        return 0;
+    }
+    return (int32_t)v;
+}
+
 }  // namespace
+
+bool FlightScenario_ParseKeys(const std::string& text, std::vector<FlightScenarioKey>* keys, std::string* error)
+{
+    std::vector<FlightScenarioKey> out;
+    std::istringstream lines(text);
+    std::string raw;
+    for (int32_t number = 1; std::getline(lines, raw); ++number) {
+        const size_t hash = raw.find('#');
+        std::istringstream words(raw.substr(0, hash));
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        bool ok = w.size() >= 2;
+        FlightScenarioKey k;
+        if (ok) k.frame = parse_int(w[0], 0, 1000000, &ok);
+        size_t values = 0;
+        int32_t low = 0, high = 0;
+        if (!ok) {
+        } else if (w[1] == "key") {
+            k.kind = FlightScenarioKey::KEY, values = 1, low = 1, high = 255;
+        } else if (w[1] == "ext") {
+            k.kind = FlightScenarioKey::EXT, values = 1, low = 0, high = 255;
+        } else if (w[1] == "buttons") {
+            k.kind = FlightScenarioKey::BUTTONS, values = 1, low = 0, high = 15;
+        } else if (w[1] == "stick") {
+            k.kind = FlightScenarioKey::STICK, values = 3, low = -127, high = 127;
+        } else {
+            ok = false;
+        }
+        if (ok && w.size() != 2 + values) ok = false;
+        for (size_t i = 0; ok && i < values; ++i) k.value[i] = (int16_t)parse_int(w[2 + i], low, high, &ok);
+        if (!ok) {
+            if (error) *error = "key script line " + std::to_string(number) + ": \"" + raw + "\"";
+            return false;
+        }
+        out.push_back(k);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const FlightScenarioKey& a, const FlightScenarioKey& b) { return a.frame < b.frame; });
+    if (keys) *keys = out;
+    return true;
+}
 
 std::vector<std::string> FlightScenario_Names(void)
 {
@@ -1095,10 +1187,22 @@ std::vector<std::string> FlightScenario_Names(void)
     return names;
 }
 
+int32_t FlightScenario_Frames(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->frames : 0;
+}
+
 uint64_t FlightScenario_Golden(const std::string& name)
 {
     const Scenario* s = find(name);
     return s ? s->golden : 0;
+}
+
+int32_t FlightScenario_GoldenFrames(const std::string& name)
+{
+    const Scenario* s = find(name);
+    return s ? s->golden_frames : 0;
 }
 
 namespace {
@@ -1106,6 +1210,7 @@ namespace {
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
 // values it changed that are given back at the end.
 struct Session {
+    FlightScenarioOptions options;
     FakeHost host;
     FlightStorageFake storage;
     FatalCapture fatal;
@@ -1115,22 +1220,73 @@ struct Session {
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
     Recorder recorder;
+    VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
+    std::vector<FlightScenarioKey> keys;
+    size_t next_key = 0;
     bool catalogue_ok = true;
     std::string catalogue_error;
 };
+
+// The key script's events of harness frame f reach the key queue and the joystick.
+// A run that starts at frame `first` (resumed from a checkpoint): the script's earlier
+// events are over, but the joystick holds what its last button and stick events set.
+// A button or stick event sets the fake host's first joystick, which holds it until the
+// next one; other events leave it alone.
+void hold_joystick(Session* ss, const FlightScenarioKey& k)
+{
+    if (k.kind == FlightScenarioKey::BUTTONS) {
+        ss->host.joystick_count = 1;
+        ss->host.joystick_buttons[0] = k.value[0];
+    } else if (k.kind == FlightScenarioKey::STICK) {
+        ss->host.joystick_count = 1;
+        for (int32_t i = 0; i < 3; ++i) ss->host.joystick_axes[0][i] = k.value[i];
+    }
+}
+
+void follow_keys(Session* ss, int32_t first)
+{
+    for (ss->next_key = 0; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame < first; ++ss->next_key)
+        hold_joystick(ss, ss->keys[ss->next_key]);
+}
+
+void feed_keys(Session* ss, int32_t f)
+{
+    for (; ss->next_key < ss->keys.size() && ss->keys[ss->next_key].frame <= f; ++ss->next_key) {
+        const FlightScenarioKey& k = ss->keys[ss->next_key];
+        if (k.frame < f) continue;
+        switch (k.kind) {
+        case FlightScenarioKey::KEY:
+            VekInput_EnqueueKey(k.value[0]);
+            break;
+        case FlightScenarioKey::EXT:
+            VekInput_EnqueueKey(0);
+            VekInput_EnqueueKey(k.value[0]);
+            break;
+        case FlightScenarioKey::BUTTONS:
+        case FlightScenarioKey::STICK:
+            hold_joystick(ss, k);
+            break;
+        }
+    }
+}
 
 Session* s_session = nullptr;
 
 // Sets up the scenario's world and files and pushes the flight task; the recorder
 // writes into `result`.
 void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOptions& options,
-                  FlightScenarioResult* result)
+                  FlightScenarioResult* result, bool resuming = false)
 {
     ss->saved_profile = *VekProfile_Flight();
     ss->saved_resolution = flightResolution;
     reset_all();
     ss->host.install();
+    // The joystick's first three elements steer: x, y and roll.
+    VekInputMapping identity{};
+    for (int32_t a = 0; a < VEK_INPUT_AXIS_COUNT; ++a) identity.axes[a] = VekInputAxisEntry{(int8_t)(a < 3 ? a : -1), 0, 0.0f};
+    VekInput_SetMapping(&identity);
+    VekInput_ClearKeys();
     ss->profile = FlightTime_Profile(options.edition, options.rate);
     VekProfile_SetFlight(&ss->profile);
     ss->saved_pitch = g_surfacePitch;
@@ -1151,6 +1307,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         if (scenario->species) scenario->species();
     }
     transitions_on = 1;
+    musicenabled = options.music ? 1 : 0;
     if (s_shipped && scenario->shipped) scenario->shipped();
     flight_files(&ss->storage);
     math2_randomseed = 0x2357;
@@ -1162,11 +1319,15 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     snprintf(missionfilename, sizeof missionfilename, "%s", file.c_str());
 
     ss->recorder.lines = &result->lines;
+    ss->options = options;
+    ss->recorder.options = &ss->options;
     ss->recorder.fill = scenario->fill_slots;
     ss->recorder.start = &result->craft_at_start;
     s_recorder = &ss->recorder;
     VekFlightTask_SetPhaseObserver(on_phase);
-    ss->begun = VekFlightTask_Begin(0) != nullptr;
+    ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(0));
+    ss->begun = ss->sim != nullptr;
+    if (ss->begun && !resuming && ss->options.before_start) ss->options.before_start();
 }
 
 // One runtime tick of `us` simulated microseconds; false after a fatal exit.
@@ -1180,7 +1341,10 @@ bool step_session(Session* ss, int32_t us)
 
 void close_session(Session* ss)
 {
+    VekInput_SetMapping(nullptr);
+    VekInput_ClearKeys();
     VekFlightTask_SetPhaseObserver(nullptr);
+    musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
     VekCatalogue_Unload();
@@ -1191,59 +1355,545 @@ void close_session(Session* ss)
     VekFlightTiming_EndSession();
 }
 
+// ---- The checkpoint file ----
+//
+// "VKSC", version 1, then: the run (scenario name, frames, rate, edition, catalogue, the
+// frame the checkpoint follows, whether the harness ended the mission), what runs around
+// the flight (the simulated clock, the flight clock, the flight task's state and the
+// task above it), both random generators, the message queue, the harness's own trace
+// state and the flight counters it prints, then the flight's state image and its
+// extras. Little-endian; a test tool's file, read back only by this harness.
+
+enum : int32_t {
+    kCheckpointVersion = 1,
+    kNameBytes = 40,
+    kTasksAbove = 2,          // the flight's tasks above its own at most
+    kTaskMission = 1,
+    kTaskHyperspace = 2,
+    kTaskBonusCountdown = 3,  // the training's bonus count after a lap
+};
+const uint8_t kCheckpointMagic[4] = {'V', 'K', 'S', 'C'};
+
+struct RunHeader {
+    std::string scenario;
+    int32_t frames = 0;
+    uint32_t rate = 0, edition = 0;
+    bool synthetic = false;
+    bool music = false;
+    int32_t frame = 0;   // the frames the run had made when the file was written
+    bool ended = false;
+};
+
+void put(std::vector<uint8_t>* out, const void* p, size_t n)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    out->insert(out->end(), b, b + n);
+}
+template <class T>
+void put_le(std::vector<uint8_t>* out, T v)
+{
+    for (size_t i = 0; i < sizeof(T); ++i) out->push_back((uint8_t)((uint64_t)v >> (8 * i)));
+}
+
+struct Cursor {
+    const std::vector<uint8_t>* bytes;
+    size_t at = 0;
+    bool ok = true;
+    void get(void* p, size_t n)
+    {
+        if (!ok || at + n > bytes->size()) {
+            ok = false;
+            memset(p, 0, n);
+            return;
+        }
+        memcpy(p, bytes->data() + at, n);
+        at += n;
+    }
+    template <class T>
+    T le(void)
+    {
+        uint8_t b[sizeof(T)];
+        get(b, sizeof b);
+        uint64_t v = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) v |= (uint64_t)b[i] << (8 * i);
+        return (T)v;
+    }
+};
+
+void put_recorder(std::vector<uint8_t>* out, const Recorder& r)
+{
+    put_le<uint16_t>(out, r.message_seen);
+    put_le<uint32_t>(out, r.message_made);
+    put_le<uint16_t>(out, r.target_seen);
+    put_le<uint8_t>(out, r.view_seen);
+    put_le<int32_t>(out, r.music_seen);
+    put_le<int32_t>(out, r.mood_seen);
+    put_le<uint8_t>(out, r.combat_seen);
+    put_le<int32_t>(out, r.pilot_updates_seen);
+    put_le<uint8_t>(out, r.outcome_seen);
+    put_le<uint8_t>(out, r.end_seen);
+    put_le<int16_t>(out, r.error_seen);
+    put_le<uint32_t>(out, r.explosions_seen);
+    put_le<int32_t>(out, r.kills_seen);
+    put_le<int32_t>(out, r.score_seen);
+    put_le<uint8_t>(out, r.flying ? 1 : 0);
+    put_le<uint16_t>(out, r.static_bolt_seen);
+    put_le<int16_t>(out, r.gate_seen);
+    put_le<uint8_t>(out, r.level_seen);
+    put(out, r.tallies_seen, sizeof r.tallies_seen);
+    put(out, r.goals_seen, sizeof r.goals_seen);
+}
+
+void get_recorder(Cursor& c, Recorder* r)
+{
+    r->message_seen = c.le<uint16_t>();
+    r->message_made = c.le<uint32_t>();
+    r->target_seen = c.le<uint16_t>();
+    r->view_seen = c.le<uint8_t>();
+    r->music_seen = c.le<int32_t>();
+    r->mood_seen = c.le<int32_t>();
+    r->combat_seen = c.le<uint8_t>();
+    r->pilot_updates_seen = c.le<int32_t>();
+    r->outcome_seen = c.le<uint8_t>();
+    r->end_seen = c.le<uint8_t>();
+    r->error_seen = c.le<int16_t>();
+    r->explosions_seen = c.le<uint32_t>();
+    r->kills_seen = c.le<int32_t>();
+    r->score_seen = c.le<int32_t>();
+    r->flying = c.le<uint8_t>() != 0;
+    r->static_bolt_seen = c.le<uint16_t>();
+    r->gate_seen = c.le<int16_t>();
+    r->level_seen = c.le<uint8_t>();
+    c.get(r->tallies_seen, sizeof r->tallies_seen);
+    c.get(r->goals_seen, sizeof r->goals_seen);
+}
+
+// The whole checkpoint file of the running flight; false when the flight's image cannot
+// be built or the flight is not where a checkpoint can be taken (its task on top, or
+// the mission or hyperspace task above it).
+bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+{
+    // The tasks above the flight's own: the mission or the jump, and above the mission
+    // the training's bonus count.
+    const int32_t depth = ravik_task_depth();
+    uint8_t kinds[kTasksAbove] = {};
+    bool known = depth >= 1 && depth <= 1 + kTasksAbove;
+    if (known && depth >= 2) {
+        kinds[0] = ss->sim->phase == VEK_PHASE_HYPERSPACE ? kTaskHyperspace
+                   : ss->sim->phase == VEK_PHASE_FLYING   ? kTaskMission
+                                                           : 0;
+        known = kinds[0] != 0;
+    }
+    if (known && depth == 3) {
+        kinds[1] = kinds[0] == kTaskMission && bonus_countdown_active ? kTaskBonusCountdown : 0;
+        known = kinds[1] != 0;
+    }
+    if (!known) {
+        *error = "the checkpoint frame is not one the flight can be resumed at (task depth " + std::to_string(depth) + ")";
+        return false;
+    }
+    out->clear();
+    put(out, kCheckpointMagic, 4);
+    put_le<uint16_t>(out, kCheckpointVersion);
+    char name[kNameBytes] = {};
+    snprintf(name, sizeof name, "%s", run.scenario.c_str());
+    put(out, name, sizeof name);
+    put_le<int32_t>(out, run.frames);
+    put_le<uint8_t>(out, (uint8_t)run.rate);
+    put_le<uint8_t>(out, (uint8_t)run.edition);
+    put_le<uint8_t>(out, run.synthetic ? 1 : 0);
+    put_le<uint8_t>(out, run.music ? 1 : 0);
+    put_le<int32_t>(out, run.frame);
+    put_le<uint8_t>(out, run.ended ? 1 : 0);
+    put_le<uint64_t>(out, VekSimClock_NowUs());
+    put_le<int32_t>(out, VekSimClock_LastAdvanceUs());
+    VekFlightClockState clock;
+    VekFlightClock_Save(&clock);
+    put_le<uint8_t>(out, clock.started);
+    put_le<uint64_t>(out, clock.start_us);
+    put_le<int32_t>(out, clock.remainder_us);
+    put(out, ss->sim, sizeof(VekSimulatorTaskState));
+    for (int32_t i = 0; i < kTasksAbove; ++i) {
+        uint8_t state[RAVIK_TASK_STATE_SIZE] = {};
+        if (kinds[i] != 0) memcpy(state, ravik_task_state(1 + i), sizeof state);
+        put_le<uint8_t>(out, kinds[i]);
+        put(out, state, sizeof state);
+    }
+    put_le<uint16_t>(out, math2_randomseed);
+    put_le<uint16_t>(out, randomnumber);
+    put_le<uint16_t>(out, math2_altrandomseed);
+    put_le<uint16_t>(out, altrandomnumber);
+    put(out, messagequeue, sizeof messagequeue);
+    put_le<uint16_t>(out, messagecnt);
+    put_recorder(out, ss->recorder);
+    put_le<uint8_t>(out, s_jumped ? 1 : 0);
+    put_le<int32_t>(out, fscript_requestedsequence);
+    put_le<int32_t>(out, fediskio_pilotrecordupdates);
+    put_le<uint32_t>(out, collide_explosioncount);
+    const size_t image_at = out->size();
+    out->resize(image_at + VekReplayStateImage_Size() + VekReplayStateExtras_Size());
+    if (!VekReplayStateImage_Encode(out->data() + image_at, VekReplayStateImage_Size()) ||
+        !VekReplayStateExtras_Encode(out->data() + image_at + VekReplayStateImage_Size(), VekReplayStateExtras_Size())) {
+        *error = "the flight's state image could not be built";
+        return false;
+    }
+    return true;
+}
+
+bool read_run_header(Cursor& c, RunHeader* run)
+{
+    uint8_t magic[4];
+    c.get(magic, 4);
+    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0 || c.le<uint16_t>() != kCheckpointVersion) return false;
+    char name[kNameBytes + 1] = {};
+    c.get(name, kNameBytes);
+    run->scenario = name;
+    run->frames = c.le<int32_t>();
+    run->rate = c.le<uint8_t>();
+    run->edition = c.le<uint8_t>();
+    run->synthetic = c.le<uint8_t>() != 0;
+    run->music = c.le<uint8_t>() != 0;
+    run->frame = c.le<int32_t>();
+    run->ended = c.le<uint8_t>() != 0;
+    return c.ok;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>* out)
+{
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    out->clear();
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+    const bool ok = !ferror(f);
+    fclose(f);
+    return ok;
+}
+
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+// Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
+// the flight's first step loads the mission, species and files as any flight start
+// does; then the clocks, the tasks, the generators, the image and its extras are put
+// back, and what a flight re-entered from a recording prepares around an image (the
+// cockpit panel and the voice bank) is prepared. False with the reason.
+bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* run, std::string* error)
+{
+    Cursor c{&bytes};
+    if (!read_run_header(c, run)) {
+        *error = "not a scenario checkpoint file";
+        return false;
+    }
+    // The flight start, unrecorded.
+    Recorder* recorder = s_recorder;
+    s_recorder = nullptr;
+    ss->fatal.run([] { (void)ravik_task_step_once(); });
+    s_recorder = recorder;
+    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
+        *error = "the fresh flight did not start";
+        return false;
+    }
+    const uint64_t now = c.le<uint64_t>();
+    const int32_t last = c.le<int32_t>();
+    VekFlightClockState clock;
+    clock.started = c.le<uint8_t>();
+    clock.start_us = c.le<uint64_t>();
+    clock.remainder_us = c.le<int32_t>();
+    VekSimulatorTaskState sim;
+    c.get(&sim, sizeof sim);
+    uint8_t kinds[kTasksAbove];
+    uint8_t states[kTasksAbove][RAVIK_TASK_STATE_SIZE];
+    for (int32_t i = 0; i < kTasksAbove; ++i) {
+        kinds[i] = c.le<uint8_t>();
+        c.get(states[i], sizeof states[i]);
+    }
+    const uint16_t seed = c.le<uint16_t>(), number = c.le<uint16_t>();
+    const uint16_t altseed = c.le<uint16_t>(), altnumber = c.le<uint16_t>();
+    decltype(messagequeue) queue;
+    c.get(queue, sizeof queue);
+    const uint16_t queued = c.le<uint16_t>();
+    get_recorder(c, &ss->recorder);
+    const bool jumped = c.le<uint8_t>() != 0;
+    const int32_t sequence = c.le<int32_t>();
+    const int32_t updates = c.le<int32_t>();
+    const uint32_t explosions = c.le<uint32_t>();
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras = (size_t)VekReplayStateExtras_Size();
+    if (!c.ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+        (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
+        last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
+        (uint64_t)last > now) {
+        *error = "the checkpoint file is cut short or damaged";
+        return false;
+    }
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    if (!VekReplayStateImage_Decode(bytes.data() + c.at, image, why, sizeof why)) {
+        *error = std::string("the flight's state image was refused: ") + why;
+        return false;
+    }
+    if (!VekReplayStateExtras_Decode(bytes.data() + c.at + image, extras, why, sizeof why)) {
+        *error = std::string("the flight's extras were refused: ") + why;
+        return false;
+    }
+    // The simulated clock to the moment of the checkpoint, its last advance last.
+    VekSimClock_Init();
+    uint64_t left = now - (uint64_t)last;
+    while (left > 0) {
+        const int32_t step = left > VEK_SIM_CLOCK_MAX_ADVANCE_US ? VEK_SIM_CLOCK_MAX_ADVANCE_US : (int32_t)left;
+        VekSimClock_Advance(step);
+        left -= (uint64_t)step;
+    }
+    if (last > 0) VekSimClock_Advance(last);
+    ss->host.now_us = VekSimClock_NowUs();
+    VekFlightClock_Restore(&clock);
+    *ss->sim = sim;
+    for (int32_t i = 0; i < kTasksAbove && kinds[i] != 0; ++i) {
+        const bool pushed = kinds[i] == kTaskMission     ? VekFlightTask_BeginMission()
+                            : kinds[i] == kTaskHyperspace ? VekFlightRuntime_BeginHyperspace()
+                                                          : VekBonusCountdown_Begin() != nullptr;
+        if (!pushed) {
+            *error = "the flight's tasks could not be pushed again";
+            return false;
+        }
+        memcpy(ravik_task_top(), states[i], RAVIK_TASK_STATE_SIZE);
+    }
+    // What a flight re-entered from a recording prepares around its image.
+    if (sim.phase != VEK_PHASE_OPENING_WAIT && panelsloadedflag == 0) {
+        fsfx_loadvoicerxa();
+        panel_loadpaneldata();
+    }
+    math2_randomseed = seed;
+    randomnumber = number;
+    math2_altrandomseed = altseed;
+    altrandomnumber = altnumber;
+    memcpy(messagequeue, queue, sizeof queue);
+    messagecnt = queued;
+    s_jumped = jumped;
+    fscript_requestedsequence = sequence;
+    fediskio_pilotrecordupdates = updates;
+    collide_explosioncount = explosions;
+    return true;
+}
+
+// The checkpoint at the end of frame `frame`: the file written, the session torn down,
+// a fresh one set up and carried to the same moment. False with the reason.
+bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scenario, const RunHeader& run,
+                             FlightScenarioResult* result, std::string* error)
+{
+    const FlightScenarioOptions options = (*ss)->options;
+    if (options.at_checkpoint) options.at_checkpoint();
+    std::vector<uint8_t> bytes;
+    if (!checkpoint_bytes(ss->get(), run, &bytes, error)) return false;
+    std::string path = options.checkpoint_file;
+    bool temporary = false;
+    if (path.empty()) {
+        char name[] = "/tmp/vek_flight_checkpoint_XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            *error = "no temporary checkpoint file";
+            return false;
+        }
+        close(fd);
+        path = name;
+        temporary = true;
+    }
+    std::vector<uint8_t> back;
+    const bool written = write_file(path, bytes) && read_file(path, &back);
+    if (temporary) remove(path.c_str());
+    if (!written) {
+        *error = "the checkpoint file " + path + " could not be written or read";
+        return false;
+    }
+    if (options.stop_at_checkpoint) return true;
+    const Recorder kept = (*ss)->recorder;
+    const std::vector<FlightScenarioKey> keys = (*ss)->keys;
+    close_session(ss->get());
+    // The old fakes go first: each takes itself away from the flight when it goes.
+    ss->reset();
+    ss->reset(new Session);
+    open_session(ss->get(), scenario, options, result, true);
+    (*ss)->recorder.frame = kept.frame;
+    (*ss)->recorder.start = kept.start;
+    (*ss)->keys = keys;
+    follow_keys(ss->get(), run.frame);
+    RunHeader again;
+    return (*ss)->begun && (*ss)->catalogue_ok && resume_session(ss->get(), back, &again, error);
+}
+
+// 64-bit FNV-1a over bytes.
+struct SnapshotHash {
+    uint64_t value = 0xcbf29ce484222325ull;
+    void bytes(const void* data, size_t n)
+    {
+        const uint8_t* p = (const uint8_t*)data;
+        for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 0x100000001b3ull;
+    }
+};
+
+// One snapshot tick with the flight and HUD captures, and its line: the part counts and
+// a hash over the captured records and sections. The records are written whole (their
+// spare bytes zero), so their bytes are their values. The flight frame counts on over
+// the runs of one process, so it is left out.
+void snapshot_line(Recorder* recorder)
+{
+    VekSnapshotBuilder_BeginTick();
+    VekFlightSnapshot_Capture();
+    VekHudSnapshot_Capture();
+    VekSnapshotBuilder_FinalizeTick();
+    const VekSnapshot* s = VekSnapshot_Current();
+    if (!s) return;
+    const uint16_t* n = s->counts;
+    SnapshotHash h;
+    h.bytes(&s->classic_width, sizeof(s->classic_width));
+    h.bytes(&s->classic_height, sizeof(s->classic_height));
+    h.bytes(&s->replay_mode, sizeof(s->replay_mode));
+    h.bytes(&s->legacy_render_convention, sizeof(s->legacy_render_convention));
+    h.bytes(s->light_direction, sizeof(s->light_direction));
+    h.bytes(&s->camera, sizeof(s->camera));
+    h.bytes(s->flights, sizeof(*s->flights) * n[VEK_SNAPSHOT_FLIGHTS]);
+    h.bytes(s->statics, sizeof(*s->statics) * n[VEK_SNAPSHOT_STATICS]);
+    h.bytes(s->components, sizeof(*s->components) * n[VEK_SNAPSHOT_COMPONENTS]);
+    h.bytes(s->billboards, sizeof(*s->billboards) * n[VEK_SNAPSHOT_BILLBOARDS]);
+    h.bytes(s->hyperstars, sizeof(*s->hyperstars) * n[VEK_SNAPSHOT_HYPERSTARS]);
+    h.bytes(s->stars, sizeof(*s->stars) * n[VEK_SNAPSHOT_STARS]);
+    h.bytes(s->model_species, sizeof(*s->model_species) * n[VEK_SNAPSHOT_MODEL_SPECIES]);
+    h.bytes(s->sprite_species, sizeof(*s->sprite_species) * n[VEK_SNAPSHOT_SPRITE_SPECIES]);
+    h.bytes(s->events, sizeof(*s->events) * n[VEK_SNAPSHOT_EVENTS]);
+    h.bytes(&s->hud, sizeof(s->hud));
+    h.bytes(&s->cockpit, sizeof(s->cockpit));
+    h.bytes(&s->backdrops, sizeof(s->backdrops));
+    h.bytes(&s->hyperspace, sizeof(s->hyperspace));
+    h.bytes(&s->battle_id, sizeof(s->battle_id));
+    recorder->line("snapshot flights %u statics %u components %u billboards %u hyperstars %u stars %u models %u "
+                   "sprites %u events %u %016llx",
+                   (unsigned)n[VEK_SNAPSHOT_FLIGHTS], (unsigned)n[VEK_SNAPSHOT_STATICS],
+                   (unsigned)n[VEK_SNAPSHOT_COMPONENTS], (unsigned)n[VEK_SNAPSHOT_BILLBOARDS],
+                   (unsigned)n[VEK_SNAPSHOT_HYPERSTARS], (unsigned)n[VEK_SNAPSHOT_STARS],
+                   (unsigned)n[VEK_SNAPSHOT_MODEL_SPECIES], (unsigned)n[VEK_SNAPSHOT_SPRITE_SPECIES],
+                   (unsigned)n[VEK_SNAPSHOT_EVENTS], (unsigned long long)h.value);
+}
+
 }  // namespace
 
-FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
+FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
     FlightScenarioResult result;
+    FlightScenarioOptions options = given;
+    // A run resumed from a file takes its scenario and options from it.
+    std::vector<uint8_t> resume_bytes;
+    RunHeader run;
+    if (!options.resume.empty()) {
+        Cursor c{&resume_bytes};
+        if (!read_file(options.resume, &resume_bytes) || !read_run_header(c, &run)) {
+            result.error = "cannot read the checkpoint file " + options.resume;
+            return result;
+        }
+        options.scenario = run.scenario;
+        options.frames = run.frames;
+        options.rate = run.rate;
+        options.edition = run.edition;
+        options.synthetic = run.synthetic;
+        options.music = run.music;
+        options.checkpoint_at = -1;
+    }
     const Scenario* scenario = find(options.scenario);
     if (!scenario) {
         result.error = "unknown scenario \"" + options.scenario + "\"";
         return result;
     }
+    if (options.frames == -1) options.frames = scenario->frames;
     if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
         result.error = "frames, rate or edition out of range";
         return result;
     }
-    Session ss;
-    open_session(&ss, scenario, options, &result);
-    Recorder& recorder = ss.recorder;
-    FatalCapture& fatal = ss.fatal;
+    std::unique_ptr<Session> ss(new Session);
+    if (!FlightScenario_ParseKeys(options.keys.empty() && scenario->keys ? scenario->keys : options.keys, &ss->keys,
+                                  &result.error)) {
+        return result;
+    }
+    std::filesystem::path out;
+    if (!options.out.empty()) {
+        std::error_code ec;
+        out = options.out;
+        std::filesystem::create_directories(out, ec);
+        if (ec) {
+            result.error = "cannot make the folder " + options.out;
+            return result;
+        }
+    }
+    auto picture = [&](const char* what) {
+        if (out.empty()) return;
+        const std::string path = (out / (options.scenario + "_" + what + ".png")).string();
+        if (write_classic_png(path)) result.files.push_back(path);
+    };
+    open_session(ss.get(), scenario, options, &result, !resume_bytes.empty());
 
     bool ended = false;
-    if (!ss.catalogue_ok) {
-        result.error = "the shipped catalogue: " + ss.catalogue_error;
-    } else if (!ss.begun) {
+    int32_t first = 0;
+    if (!ss->catalogue_ok) {
+        result.error = "the shipped catalogue: " + ss->catalogue_error;
+    } else if (!ss->begun) {
         result.error = "the flight task was refused";
-    } else {
+    } else if (!resume_bytes.empty()) {
+        std::string why;
+        if (!resume_session(ss.get(), resume_bytes, &run, &why)) result.error = why;
+        first = run.frame;
+        ended = run.ended;
+        ss->recorder.line("checkpoint resumed");
+    }
+    follow_keys(ss.get(), first);
+    bool stopped = false;
+    if (result.error.empty() && ss->begun && ss->catalogue_ok) {
         const int32_t total = options.frames + kAfterFrames;
-        for (int32_t f = 0; f < total && !ravik_task_stack_empty() && fatal.count() == 0; ++f) {
-            recorder.frame = f;
+        for (int32_t f = first; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+            ss->recorder.frame = f;
             if (f == options.frames && !ended) {
                 // The run's frames are over: the mission ends and the flight winds down.
                 ended = true;
+                picture("last");
                 snapshot_craft(&result.craft_at_end);
                 if (mission.end_state == 0) {
                     mission.outcome = 3;
                     mission.end_state = 1;
-                    recorder.line("harness ends the mission");
+                    ss->recorder.line("harness ends the mission");
                 }
             }
             const uint32_t before = vek_drawnframes;
-            if (scenario->each_frame && recorder.flying && !ended) scenario->each_frame();
-            step_session(&ss, kTickUs);
+            if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
+            if (!ended) feed_keys(ss.get(), f);
+            step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
-            recorder.events();
+            ss->recorder.events();
+            if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
+                char name[16];
+                snprintf(name, sizeof name, "%05d", (int)(f + 1));
+                picture(name);
+            }
+            if (options.snapshot && vek_drawnframes != before) snapshot_line(&ss->recorder);
             if (f + 1 == options.checkpoint_at) {
-                if (!checkpoint_round_trip(&ss.storage)) {
-                    result.error = "the checkpoint could not be written or read";
+                RunHeader here{options.scenario, options.frames, options.rate, options.edition,
+                               options.synthetic, options.music, f + 1, ended};
+                std::string why;
+                if (!checkpoint_through_file(&ss, scenario, here, &result, &why)) {
+                    result.error = "checkpoint: " + why;
                     break;
                 }
-                recorder.line("checkpoint restored");
+                if (options.stop_at_checkpoint) {
+                    ss->recorder.line("checkpoint written");
+                    stopped = true;
+                    break;
+                }
+                ss->recorder.line("checkpoint restored");
             }
         }
-        if (result.error.empty() && fatal.count() != 0) result.error = "fatal exit: " + fatal.message();
-        if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+        if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && !stopped && !ravik_task_stack_empty()) result.error = "the flight did not end";
     }
     if (xerror_Get_Ravik_Error() != RAVIK_ERR_NONE) {
         char buf[48];
@@ -1255,9 +1905,26 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options)
     snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
     result.lines.push_back(buf);
     if (!options.png.empty()) write_png(options.png);
+    // The user storage the flight wrote: classes 3 and 4, each in its own folder.
+    for (int32_t storage_class : {3, 4}) {
+        if (out.empty()) break;
+        for (const std::string& name : ss->storage.names(storage_class)) {
+            std::string relative = name;
+            std::replace(relative.begin(), relative.end(), '\\', '/');
+            const std::filesystem::path rel = std::filesystem::path(relative).lexically_normal();
+            if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") continue;  // stays in the folder
+            const std::filesystem::path path = out / ("user" + std::to_string(storage_class)) / rel;
+            std::error_code ec;
+            std::filesystem::create_directories(path.parent_path(), ec);
+            const std::vector<uint8_t> bytes = ss->storage.get(storage_class, name);
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+            if (file) result.files.push_back(path.string());
+        }
+    }
     result.ok = result.error.empty();
 
-    close_session(&ss);
+    close_session(ss.get());
     return result;
 }
 
@@ -1275,10 +1942,17 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
     }
     s_lines = FlightScenarioResult{};
     s_session = new Session;
+    if (!FlightScenario_ParseKeys(options.keys.empty() && scenario->keys ? scenario->keys : options.keys,
+                                  &s_session->keys, error)) {
+        delete s_session;
+        s_session = nullptr;
+        return false;
+    }
     open_session(s_session, scenario, options, &s_lines);
     bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
+        feed_keys(s_session, f);
         ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
     }
     ok = ok && FlightScenario_Flying();
@@ -1313,8 +1987,10 @@ int FlightScenario_Main(int argc, char** argv)
     FlightScenarioOptions options;
     auto usage = []() {
         fprintf(stderr,
-                "usage: flight_scenario --scenario NAME --frames N [--rate native|vek95|unlocked] "
-                "[--edition vek95|vek98] [--checkpoint-at K] [--png FILE] [--catalogue shipped|synthetic] | --list\n");
+                "usage: flight_scenario --scenario NAME [--frames N] [--rate native|vek95|unlocked] "
+                "[--edition vek95|vek98] [--checkpoint-at K [--checkpoint-file FILE] [--stop-at-checkpoint]] "
+                "[--png FILE] [--keys FILE] [--out DIR [--png-every K]] [--catalogue shipped|synthetic] [--music] [--snapshot] "
+                "| --resume FILE [--png FILE] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -1360,8 +2036,40 @@ int FlightScenario_Main(int argc, char** argv)
             if (v == "vek95") options.edition = 0;
             else if (v == "vek98") options.edition = 1;
             else return usage();
+        } else if (a == "--snapshot") {
+            options.snapshot = true;
         } else if (a == "--png" && value(&v)) {
             options.png = v;
+        } else if (a == "--music") {
+            options.music = true;
+        } else if (a == "--checkpoint-file" && value(&v)) {
+            options.checkpoint_file = v;
+        } else if (a == "--stop-at-checkpoint") {
+            options.stop_at_checkpoint = true;
+        } else if (a == "--resume" && value(&v)) {
+            options.resume = v;
+            have_scenario = true;
+        } else if (a == "--keys" && value(&v)) {
+            std::ifstream file(v, std::ios::binary);
+            std::stringstream text;
+            text << file.rdbuf();
+            if (!file) {
+                fprintf(stderr, "flight_scenario: cannot read the key script %s\n", v.c_str());
+                return 2;
+            }
+            options.keys = text.str();
+            std::string why;
+            if (options.keys.empty() || !FlightScenario_ParseKeys(options.keys, nullptr, &why)) {
+                fprintf(stderr, "flight_scenario: %s\n", why.empty() ? "an empty key script" : why.c_str());
+                return 2;
+            }
+        } else if (a == "--out" && value(&v)) {
+            options.out = v;
+        } else if (a == "--png-every" && value(&v)) {
+            char* end = nullptr;
+            long n = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 1000000) return usage();
+            options.png_every = (int32_t)n;
         } else if (a == "--catalogue" && value(&v)) {
             if (v == "shipped") options.synthetic = false;
             else if (v == "synthetic") options.synthetic = true;
@@ -1370,7 +2078,7 @@ int FlightScenario_Main(int argc, char** argv)
             return usage();
         }
     }
-    if (!have_scenario) return usage();
+    if (!have_scenario || (options.png_every > 0 && options.out.empty())) return usage();
     FlightScenarioResult r = FlightScenario_Run(options);
     for (const std::string& line : r.lines) printf("%s\n", line.c_str());
     if (!r.ok) {

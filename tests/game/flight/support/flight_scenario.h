@@ -3,26 +3,65 @@
 // frame, and records what the flight did: the phase trace, the events by frame
 // (messages, music requests, pilot record updates, outcome) and at the end a world hash.
 // After the given frames the harness ends the mission itself and steps the flight
-// through its after-flight phases to teardown. With a checkpoint frame, the world
-// tables, the frame globals, the flight checkpoint and both seeds are saved at that
-// frame, the state is cleared, restored and the run goes on: the hash must be the
-// unbroken run's. A top-down picture of the world is written as PNG. No GoogleTest in
-// here: the flight_scenario tool runs it too.
+// through its after-flight phases to teardown. With a checkpoint frame, the flight's
+// state image (as the flight recorder stores it) and its extras are written to a file
+// at that frame with what runs around the flight (the clocks, the flight's tasks, the
+// random generators); then everything is torn down, a fresh flight of the scenario is
+// set up, the file is read into it and the run goes on: the hash must be the unbroken
+// run's. A top-down picture of the world is written as PNG. The player's hands follow
+// a key script (a scenario's own, or one given): lines "<frame> key <code>", "<frame>
+// ext <scan>", "<frame> buttons <mask>" and "<frame> stick <x> <y> <roll>" by harness
+// frame, fed through the key queue (an extended key as 0 and its scan code) and the
+// fake host's first joystick, whose state holds until changed; blank lines and lines
+// from '#' on are skipped. With an output folder the classic flight picture is written
+// there as PNG (at the end, and every K frames when asked) together with the user
+// storage's files. No GoogleTest in here: the flight_scenario tool runs it too.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 struct FlightScenarioOptions {
     std::string scenario;
-    int32_t frames = 600;        // runtime ticks of 16000 us
+    int32_t frames = -1;         // runtime ticks of 14286 us; -1: the scenario's own length
     uint32_t rate = 0;           // 0 native, 1 vek95, 2 unlocked
     uint32_t edition = 0;        // 0 VEK95, 1 VEK98
-    int32_t checkpoint_at = -1;  // frame after which the state is saved and restored
+    int32_t checkpoint_at = -1;  // frame after which the state goes through a file
+    // The checkpoint file (empty: a temporary file, removed again). With stop_at_checkpoint
+    // the run ends once the file is written; `resume` starts a run from such a file
+    // instead (the scenario and its options come from the file).
+    std::string checkpoint_file;
+    bool stop_at_checkpoint = false;
+    std::string resume;
     std::string png;             // picture to write (empty: none)
+    std::string keys;            // key script text (empty: the scenario's own)
+    std::string out;             // folder of the classic pictures and user files (empty: none)
+    int32_t png_every = 0;       // also a classic picture every K frames (0: only the last)
     bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
+    bool music = false;          // flight music on (a bank with no piece the script names)
+    // Tests: called once the scenario's world and files are set up and the flight task is
+    // pushed, before its first step; and at every phase change of the flight task.
+    std::function<void()> before_start;
+    std::function<void(uint32_t from, uint32_t to)> on_phase;
+    // Tests: called at the checkpoint frame just before the file is written.
+    std::function<void()> at_checkpoint;
+    // After every harness frame that drew a flight frame, the flight and HUD captures run
+    // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
+    // captured records.
+    bool snapshot = false;
 };
+
+// One event of a key script.
+struct FlightScenarioKey {
+    enum Kind { KEY, EXT, BUTTONS, STICK } kind = KEY;
+    int32_t frame = 0;
+    int16_t value[3] = {0, 0, 0};
+};
+// Parses a key script; false with the line and reason in `error` on the first bad line.
+// Events come out in frame order (a frame's events in script order).
+bool FlightScenario_ParseKeys(const std::string& text, std::vector<FlightScenarioKey>* keys, std::string* error);
 
 // A computer craft as the harness saw it.
 struct FlightScenarioCraft {
@@ -43,12 +82,19 @@ struct FlightScenarioResult {
     int32_t frames_run = 0;          // flight frames that ran (vek_doframe returned 1)
     std::vector<FlightScenarioCraft> craft_at_start;  // computer craft when flying starts
     std::vector<FlightScenarioCraft> craft_at_end;    // the same at the last frame of the run
+    std::vector<std::string> files;                   // pictures and user files written
 };
 
 std::vector<std::string> FlightScenario_Names(void);
-// The kept hash of a scenario run for 300 frames at the native rate on the VEK95
-// edition on the shipped catalogue (every build must give it); 0 for an unknown name.
+// The kept hash of a scenario run for its golden frame count at the native rate on the
+// VEK95 edition on the shipped catalogue (every build must give it); 0 for an unknown
+// name.
 uint64_t FlightScenario_Golden(const std::string& name);
+// The frames a scenario runs when none are given: by then what it shows has happened,
+// and a scenario that ends its flight itself has ended it. 0 for an unknown name.
+int32_t FlightScenario_Frames(const std::string& name);
+// The frames of the kept hash's run (300 for most scenarios); 0 for an unknown name.
+int32_t FlightScenario_GoldenFrames(const std::string& name);
 // Runs one scenario in this process and leaves no flight, task or storage state behind.
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& options);
 // A scenario flight left open for a caller that steps it itself (the flight tick

@@ -1,5 +1,6 @@
 #include "game/flight/support/flight_world.h"
 
+#include "game/cockpit/feinput.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/user.h"
 #include "game/flight/create.h"
@@ -78,11 +79,17 @@ void FlightWorld_Reset(void)
     randomnumber = 0;
     altrandomnumber = 0;
     memset(messagequeue, 0, sizeof messagequeue);
-    messagecnt = 0;
+    msg_clearmessagequeue();
+    currentmessagesave = MSG_NONE;
+    lasthistorymsg = 0xFFFF;
+    numhistorymsgs = 0;
+    messageside = 0;
     memset(argtable, 0, sizeof argtable);
     memset(messageptrs, 0, sizeof messageptrs);
-    msg_fgcreationreports = 0;
-    user_replaychecks = 0;
+    inputkey = keypress = 0;
+    inputbuttons = 0;
+    inputdeltax = inputdeltay = 0;
+    thrustmastertopflag = 0;
     fsfx_reset();
     fscript_requestedsequence = 0;
     currentbattle = 0;

@@ -182,6 +182,16 @@ std::vector<uint8_t> FlightStorageFake::get(int32_t storage_class, const std::st
     return it == files_.end() ? std::vector<uint8_t>{} : it->second;
 }
 
+std::vector<std::string> FlightStorageFake::names(int32_t storage_class) const
+{
+    const std::string prefix = std::to_string(storage_class) + ":";
+    std::vector<std::string> out;
+    for (const auto& f : files_) {
+        if (f.first.compare(0, prefix.size(), prefix) == 0) out.push_back(f.first.substr(prefix.size()));
+    }
+    return out;
+}
+
 int32_t FlightStorageFake::opens(const std::string& name) const
 {
     return (int32_t)std::count(open_names.begin(), open_names.end(), name);

@@ -22,6 +22,8 @@ public:
     void putText(int32_t storage_class, const std::string& name, const std::string& text);
     bool has(int32_t storage_class, const std::string& name) const;
     std::vector<uint8_t> get(int32_t storage_class, const std::string& name) const;
+    // The names of the files of a storage class, in name order.
+    std::vector<std::string> names(int32_t storage_class) const;
     // Open calls made for a name, in any class (successful or not).
     int32_t opens(const std::string& name) const;
 

@@ -28,8 +28,8 @@ std::vector<uint8_t> VekFile_Build(const VekFileSpec& spec)
         EFGStruct_encode(at, &g);
         at += VEK_FLIGHT_GROUP_BYTES;
     }
-    for (const VekRadioMessage& m : spec.messages) {
-        VekRadioMessage_encode(at, &m);
+    for (const VekMissionRadioMessage& m : spec.messages) {
+        VekMissionRadioMessage_encode(at, &m);
         at += VEK_RADIO_MESSAGE_BYTES;
     }
     for (const VekMissionGoal& g : spec.goals) {

@@ -14,7 +14,7 @@ struct VekFileSpec {
     MissionFile header{};
     bool keep_header_counts = false;
     std::vector<EFGStruct> groups;
-    std::vector<VekRadioMessage> messages;
+    std::vector<VekMissionRadioMessage> messages;
     std::vector<VekMissionGoal> goals;
     std::vector<uint8_t> briefing;
 };

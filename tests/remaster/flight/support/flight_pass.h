@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "remaster/vek_remaster_settings.h"
+
 struct NimbraCommandBuffer;
 struct NimbraRenderPass;
 struct NimbraRenderTarget;
@@ -16,3 +18,7 @@ struct NimbraDepthTarget;
 NimbraRenderPass* VekTestPass_Begin(NimbraCommandBuffer* cmd, int32_t width, int32_t height, uint32_t samples,
                                     NimbraRenderTarget* color, const char* label,
                                     std::vector<NimbraRenderTarget*>* colors, std::vector<NimbraDepthTarget*>* depths);
+
+// Start-up render settings of the flight renderer's tests: one sample, SSAO, motion
+// blur and two shadow cascades on, the VEK98 star look.
+VekRenderSettings VekTestFlight_RenderSettings(void);

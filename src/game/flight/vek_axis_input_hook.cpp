@@ -1,4 +1,4 @@
-#include "app/vek_axis_input_hook.h"
+#include "game/flight/vek_axis_input_hook.h"
 
 namespace {
 

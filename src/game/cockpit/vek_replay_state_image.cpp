@@ -1,0 +1,759 @@
+#include "game/cockpit/vek_replay_state_image.h"
+
+#include "game/cockpit/msg.h"
+#include "game/cockpit/vek_inflight_volume.h"
+#include "game/flight/collide.h"
+#include "game/flight/create_debris.h"
+#include "game/flight/fediskio.h"
+#include "game/flight/gate.h"
+#include "game/flight/pai.h"
+#include "game/flight/vek_bytes.h"
+#include "game/flight/vek_flight_checkpoint.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_sound_state.h"
+#include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_palette_cycle.h"
+#include "game/flight/vek_world.h"
+#include "game/render/anim.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/vek_camera.h"
+#include "game/render/vek_render_detail.h"
+#include "game/sound/fsfx.h"
+
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+// The world tables are copied as the packed little-endian records they are.
+static_assert(std::endian::native == std::endian::little, "the flight's records are stored as they lie in memory");
+
+namespace {
+
+enum : int32_t {
+    kMissionBytes = 1030,
+    kPlayerBytes = 302,
+    kPlayerPointerBytes = 16,    // the object and craft pointers at the front of `pstate`
+    kSpeciesFlagsOffset = 1,     // the load flags byte of a species record
+    kHistoryRecords = 300,
+    kPilotViews = 28,
+    kViewRedraw = 255,
+};
+
+// The 67 blocks, in image order.
+enum Block : int32_t {
+    B_OBJECTS, B_STATICS, B_CRAFTS, B_WARHEADS, B_DATE, B_TIMELEFT, B_HEADER, B_MISSION, B_PSTATE, B_MUSIC_STATE,
+    B_MUSIC_INTENSITY, B_MUSICFLAG, B_CURRENTTARGET, B_CURRENTTARGETCOMP, B_BLUETARGET, B_TARGETBLINKSTATE,
+    B_TARGETBLINKFLAG, B_BLINKTICKS, B_TIMERS, B_DEBRISSLOT, B_BACKDROPPOSITION, B_BACKDROPSPECIES, B_FRONTCNT,
+    B_BACKCNT, B_TOPCNT, B_BOTTOMCNT, B_LEFTCNT, B_RIGHTCNT, B_STARDETAIL, B_DRAWBACKDROP, B_DRAWDEBRIS,
+    B_STARSHIPEXPLODETAIL, B_STARSHIPDETAIL, B_HYPERSPACEDETAIL, B_SHIPDETAILVALUE, B_SHIPDETAILPOLYCNT,
+    B_DRAWMARKINGS, B_DETAILLEVEL, B_CHEATING, B_MUSIC_VOL, B_SOUND_VOL, B_SPEECH_VOL, B_SOUNDVOLFLAG, B_MUSICVOLFLAG,
+    B_UNLIMITED, B_INVULNERABLE, B_COLLISION, B_ACCELCTR, B_ACCELSETTING, B_MUSICENABLED, B_SFXENABLED,
+    B_VOICEENABLED, B_PALETTE_CYCLE_USER, B_GOURAUD, B_BLASTCOUNT, B_BLASTQUEUE, B_IDNUMBER, B_LASTHISTORY,
+    B_NUMHISTORY, B_GATEX, B_GATEY, B_GATEZ, B_GATEROLL, B_GATEPITCH, B_GATEHEADING, B_CURRENTGATE, B_GATETIMER,
+};
+
+const char* const kBlockNames[VEK_REPLAY_STATE_BLOCKS] = {
+    "objects", "staticobjects", "crafts", "warheads", "date", "timeleft", "mission header", "mission", "pstate",
+    "music_state", "music_intensity", "musicflag", "currenttarget", "currenttargetcomp", "bluetarget",
+    "targetblinkstate", "targetblinkflag", "blinkticks", "timers", "currentdebrisslot", "backdropposition",
+    "backdropspecies", "backdropfrontcnt", "backdropbackcnt", "backdroptopcnt", "backdropbottomcnt",
+    "backdropleftcnt", "backdroprightcnt", "stardetaillevel", "drawbackdropflag", "drawdebrisflag",
+    "starshipexplodetail", "starshipdetail", "hyperspacedetail", "shipdetailvalue", "shipdetailpolycnt",
+    "drawmarkingsflag", "detaillevel", "cheatingflag", "inflight_music_vol", "inflight_sound_vol",
+    "inflight_speech_vol", "soundvolflag", "musicvolflag", "inflight_unlimited", "inflight_invulnerable",
+    "inflight_collision", "acceleratedtimectr", "acceleratedtimesetting", "musicenabled", "sfxenabled",
+    "voiceenabled", "palette_cycle_user", "gouraudflag", "blastcount", "blastqueue", "idnumber", "lasthistorymsg",
+    "numhistorymsgs", "gatepreviousx", "gatepreviousy", "gatepreviousz", "gatepreviousroll", "gatepreviouspitch",
+    "gatepreviousheading", "currentgate", "gatetimer",
+};
+
+// Everything the image holds, decoded and checked before any of it becomes the flight's.
+struct Scratch {
+    VekObject objects[VEK_OBJECT_SLOTS];
+    VekStaticObject statics[VEK_STATIC_SLOTS];
+    VekCraft crafts[VEK_CRAFT_SLOTS];
+    VekMover warheads[VEK_MOVER_RECORDS];
+    VekMissionClock date;
+    VekTimeLeft timeleft;
+    MissionFile header;
+    VekMissionState mission;
+    VekPlayerState pstate;
+    int16_t music_state, music_intensity;
+    uint8_t musicflag;
+    uint16_t currenttarget, currenttargetcomp, bluetarget, targetblinkstate, targetblinkflag;
+    int16_t blinkticks;
+    int16_t timers[VEK_TIMERS];
+    uint16_t debrisslot;
+    uint8_t backdropposition[VEK_BACKDROP_SLOTS], backdropspecies[VEK_BACKDROP_SLOTS];
+    int16_t front, back, top, bottom, left, right;
+    int16_t stardetaillevel;
+    uint8_t drawbackdropflag, drawdebrisflag;
+    int16_t starshipexplodetail, starshipdetail, hyperspacedetail, shipdetailvalue, shipdetailpolycnt,
+        drawmarkingsflag;
+    uint16_t detaillevel;
+    uint8_t flags[16];  // cheatingflag .. gouraudflag, in image order
+    uint8_t blastcount;
+    uint8_t blastqueue[FSFX_BLAST_QUEUE];
+    uint16_t idnumber, lasthistorymsg, numhistorymsgs;
+    int32_t gatex[GATE_HISTORY], gatey[GATE_HISTORY], gatez[GATE_HISTORY];
+    uint16_t gateroll[GATE_HISTORY], gatepitch[GATE_HISTORY], gateheading[GATE_HISTORY];
+    int16_t currentgate;
+    int16_t gatetimer[3];
+    EFGStruct groups[VEK_FLIGHT_GROUPS];
+    VekMissionRadioMessage radio[VEK_RADIO_MESSAGES];
+    VekMissionGoal goals[VEK_MISSION_GOALS];
+    VekGroupStatus status[VEK_FLIGHT_GROUPS];
+    uint8_t species_flags[VEK_SPECIES_COUNT];
+    VekCamera camera;
+};
+
+// The one-byte globals from `cheatingflag` to `gouraudflag`, in image order.
+uint8_t* const kFlags[16] = {
+    &cheatingflag,        &inflight_music_vol, &inflight_sound_vol,   &inflight_speech_vol,
+    &soundvolflag,        &musicvolflag,       &inflight_unlimited,   &inflight_invulnerable,
+    &inflight_collision,  &acceleratedtimectr, &acceleratedtimesetting, &musicenabled,
+    &sfxenabled,          &voiceenabled,       &palette_cycle_user,   &gouraudflag,
+};
+
+void fail(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void fail(char* why, size_t size, const char* fmt, ...)
+{
+    if (!why || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, size, fmt, ap);
+    va_end(ap);
+}
+
+// ---- Writing ----
+
+void put_raw(VekByteWriter& w, const void* p, size_t n) { w.bytes(p, n); }
+
+void encode_objects(VekByteWriter& w)
+{
+    for (const VekObject& o : objects) {
+        VekObject copy = o;
+        copy.companion = nullptr;
+        put_raw(w, &copy, sizeof copy);
+    }
+}
+
+void encode_blocks(VekByteWriter& w)
+{
+    encode_objects(w);
+    put_raw(w, staticobjects, sizeof staticobjects);
+    put_raw(w, crafts, sizeof crafts);
+    put_raw(w, warheads, sizeof warheads);
+    put_raw(w, &date, sizeof date);
+    put_raw(w, &timeleft, sizeof timeleft);
+    MissionFile_encode(w.p, &mission_file_header);
+    w.p += VEK_MISSION_HEADER_BYTES;
+    put_raw(w, &mission, kMissionBytes);
+    w.zeros(kPlayerPointerBytes);
+    put_raw(w, reinterpret_cast<const uint8_t*>(&pstate) + kPlayerPointerBytes, kPlayerBytes - kPlayerPointerBytes);
+    w.i16((int16_t)lastmusicstate);
+    w.i16((int16_t)lastmusicattribute);
+    w.u8(entercombatflag);
+    w.u16(currenttarget);
+    w.u16(currenttargetcomp);
+    w.u16(bluetarget);
+    w.u16(targetblinkstate);
+    w.u16(targetblinkflag);
+    w.i16(blinkticks);
+    for (int16_t t : timers) w.i16(t);
+    w.u16(currentdebrisslot);
+    put_raw(w, backdropposition, sizeof backdropposition);
+    put_raw(w, backdropspecies, sizeof backdropspecies);
+    for (int16_t c : {backdropfrontcnt, backdropbackcnt, backdroptopcnt, backdropbottomcnt, backdropleftcnt,
+                      backdroprightcnt})
+        w.i16(c);
+    w.i16(stardetaillevel);
+    w.u8(drawbackdropflag);
+    w.u8(drawdebrisflag);
+    for (int16_t v : {starshipexplodetail, starshipdetail, hyperspacedetail, shipdetailvalue, shipdetailpolycnt,
+                      drawmarkingsflag})
+        w.i16(v);
+    w.u16(detaillevel);
+    for (uint8_t* f : kFlags) w.u8(*f);
+    w.u8(blastcount);
+    put_raw(w, blastqueue, FSFX_BLAST_QUEUE);
+    w.u16(idnumber);
+    w.u16(lasthistorymsg);
+    w.u16(numhistorymsgs);
+    for (int32_t v : gatepreviousx) w.i32(v);
+    for (int32_t v : gatepreviousy) w.i32(v);
+    for (int32_t v : gatepreviousz) w.i32(v);
+    for (uint16_t v : gatepreviousroll) w.u16(v);
+    for (uint16_t v : gatepreviouspitch) w.u16(v);
+    for (uint16_t v : gatepreviousheading) w.u16(v);
+    w.i16(currentgate);
+    for (int16_t v : gatetimer) w.i16(v);
+}
+
+void encode_tables(VekByteWriter& w)
+{
+    for (const EFGStruct& g : fg_array) {
+        EFGStruct_encode(w.p, &g);
+        w.p += VEK_FLIGHT_GROUP_BYTES;
+    }
+    for (const VekMissionRadioMessage& m : radiomsg) {
+        VekMissionRadioMessage_encode(w.p, &m);
+        w.p += VEK_RADIO_MESSAGE_BYTES;
+    }
+    for (const VekMissionGoal& g : cut) {
+        VekMissionGoal_encode(w.p, &g);
+        w.p += VEK_MISSION_GOAL_BYTES;
+    }
+    put_raw(w, fgstatus, sizeof fgstatus);
+    for (const VekSpecies& s : species_table) w.u8(s.load_flags);
+    put_raw(w, &camera, sizeof camera);
+}
+
+// ---- Reading ----
+
+void get_raw(VekByteReader& r, void* p, size_t n)
+{
+    memcpy(p, r.p, n);
+    r.p += n;
+}
+
+void decode_blocks(VekByteReader& r, Scratch* s)
+{
+    get_raw(r, s->objects, sizeof s->objects);
+    for (VekObject& o : s->objects) o.companion = nullptr;
+    get_raw(r, s->statics, sizeof s->statics);
+    get_raw(r, s->crafts, sizeof s->crafts);
+    get_raw(r, s->warheads, sizeof s->warheads);
+    get_raw(r, &s->date, sizeof s->date);
+    get_raw(r, &s->timeleft, sizeof s->timeleft);
+    MissionFile_decode(&s->header, r.p);
+    r.p += VEK_MISSION_HEADER_BYTES;
+    // The bytes the image does not hold stay as they are.
+    s->mission = mission;
+    get_raw(r, &s->mission, kMissionBytes);
+    s->pstate = pstate;
+    r.p += kPlayerPointerBytes;
+    get_raw(r, reinterpret_cast<uint8_t*>(&s->pstate) + kPlayerPointerBytes, kPlayerBytes - kPlayerPointerBytes);
+    s->pstate.object = nullptr;
+    s->pstate.craft = nullptr;
+    s->music_state = r.i16();
+    s->music_intensity = r.i16();
+    s->musicflag = r.u8();
+    s->currenttarget = r.u16();
+    s->currenttargetcomp = r.u16();
+    s->bluetarget = r.u16();
+    s->targetblinkstate = r.u16();
+    s->targetblinkflag = r.u16();
+    s->blinkticks = r.i16();
+    for (int16_t& t : s->timers) t = r.i16();
+    s->debrisslot = r.u16();
+    get_raw(r, s->backdropposition, sizeof s->backdropposition);
+    get_raw(r, s->backdropspecies, sizeof s->backdropspecies);
+    for (int16_t* c : {&s->front, &s->back, &s->top, &s->bottom, &s->left, &s->right}) *c = r.i16();
+    s->stardetaillevel = r.i16();
+    s->drawbackdropflag = r.u8();
+    s->drawdebrisflag = r.u8();
+    for (int16_t* v : {&s->starshipexplodetail, &s->starshipdetail, &s->hyperspacedetail, &s->shipdetailvalue,
+                       &s->shipdetailpolycnt, &s->drawmarkingsflag})
+        *v = r.i16();
+    s->detaillevel = r.u16();
+    for (uint8_t& f : s->flags) f = r.u8();
+    s->blastcount = r.u8();
+    get_raw(r, s->blastqueue, sizeof s->blastqueue);
+    s->idnumber = r.u16();
+    s->lasthistorymsg = r.u16();
+    s->numhistorymsgs = r.u16();
+    for (int32_t& v : s->gatex) v = r.i32();
+    for (int32_t& v : s->gatey) v = r.i32();
+    for (int32_t& v : s->gatez) v = r.i32();
+    for (uint16_t& v : s->gateroll) v = r.u16();
+    for (uint16_t& v : s->gatepitch) v = r.u16();
+    for (uint16_t& v : s->gateheading) v = r.u16();
+    s->currentgate = r.i16();
+    for (int16_t& v : s->gatetimer) v = r.i16();
+}
+
+void decode_tables(VekByteReader& r, Scratch* s)
+{
+    for (EFGStruct& g : s->groups) {
+        EFGStruct_decode(&g, r.p);
+        r.p += VEK_FLIGHT_GROUP_BYTES;
+    }
+    for (VekMissionRadioMessage& m : s->radio) {
+        VekMissionRadioMessage_decode(&m, r.p);
+        r.p += VEK_RADIO_MESSAGE_BYTES;
+    }
+    for (VekMissionGoal& g : s->goals) {
+        VekMissionGoal_decode(&g, r.p);
+        r.p += VEK_MISSION_GOAL_BYTES;
+    }
+    get_raw(r, s->status, sizeof s->status);
+    get_raw(r, s->species_flags, sizeof s->species_flags);
+    get_raw(r, &s->camera, sizeof s->camera);
+}
+
+bool handle_ok(uint16_t handle) { return VekHandle_Kind(handle, nullptr) != VEK_HANDLE_KIND_INVALID; }
+bool species_ok(uint8_t species) { return species < VEK_SPECIES_COUNT; }
+bool slot_or_none(uint16_t slot, int32_t slots) { return slot < slots || slot == VEK_HANDLE_NONE_SHORT; }
+
+// Every value the flight later uses as a count or an index, checked; the first that is
+// out of its range is named.
+bool check(const Scratch* s, char* why, size_t size)
+{
+    for (int32_t i = 0; i < VEK_OBJECT_SLOTS; ++i) {
+        if (!species_ok(s->objects[i].species)) {
+            fail(why, size, "objects: slot %d has species %u", (int)i, (unsigned)s->objects[i].species);
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < VEK_STATIC_SLOTS; ++i) {
+        if (!species_ok(s->statics[i].species)) {
+            fail(why, size, "staticobjects: static %d has species %u", (int)i, (unsigned)s->statics[i].species);
+            return false;
+        }
+    }
+    for (int32_t i = 0; i < VEK_CRAFT_SLOTS; ++i) {
+        const VekCraft& c = s->crafts[i];
+        if (c.spec >= VEK_SPEC_COUNT && c.spec != VEK_SPEC_NONE) {
+            fail(why, size, "crafts: craft %d has craft data row %u", (int)i, (unsigned)c.spec);
+            return false;
+        }
+        if (!slot_or_none(c.leader, VEK_CRAFT_SLOTS)) {
+            fail(why, size, "crafts: craft %d has leader %u", (int)i, (unsigned)c.leader);
+            return false;
+        }
+        if (!handle_ok(c.target)) {
+            fail(why, size, "crafts: craft %d has target 0x%04x", (int)i, (unsigned)c.target);
+            return false;
+        }
+    }
+    const VekPlayerState& p = s->pstate;
+    if (!slot_or_none(p.slot, VEK_OBJECT_SLOTS)) {
+        fail(why, size, "pstate: player slot %u", (unsigned)p.slot);
+        return false;
+    }
+    if (!handle_ok(p.target)) {
+        fail(why, size, "pstate: target 0x%04x", (unsigned)p.target);
+        return false;
+    }
+    // The repair order: each of the ten systems once (all 0 before the mission's craft
+    // exist).
+    uint32_t seen = 0;
+    int32_t zeros = 0;
+    for (uint8_t v : p.repair_priority) {
+        seen |= v < 10 ? 1u << v : 1u << 31;
+        zeros += v == 0;
+    }
+    if (seen != 0x3FF && zeros != 10) {
+        fail(why, size, "pstate: the repair order is not the ten systems once each");
+        return false;
+    }
+    // currenttarget is the drawer's id of the highlighted object, flag bits included; it
+    // is only ever compared, so any value is safe. bluetarget is used as a handle.
+    if (!handle_ok(s->bluetarget)) {
+        fail(why, size, "bluetarget: handle 0x%04x", (unsigned)s->bluetarget);
+        return false;
+    }
+    if (s->debrisslot < VEK_DEBRIS_FIRST_SLOT || s->debrisslot > VEK_DEBRIS_LAST_SLOT) {
+        fail(why, size, "currentdebrisslot: %u", (unsigned)s->debrisslot);
+        return false;
+    }
+    int32_t faces = 0;
+    for (int16_t c : {s->front, s->back, s->top, s->bottom, s->left, s->right}) {
+        if (c < 0) {
+            fail(why, size, "backdrop counts: %d", (int)c);
+            return false;
+        }
+        faces += c;
+    }
+    if (faces > VEK_BACKDROP_SLOTS) {
+        fail(why, size, "backdrop counts: %d backdrops for %d places", (int)faces, (int)VEK_BACKDROP_SLOTS);
+        return false;
+    }
+    for (int32_t i = 0; i < VEK_BACKDROP_SLOTS; ++i) {
+        if (!species_ok(s->backdropspecies[i])) {
+            fail(why, size, "backdropspecies: entry %d is %u", (int)i, (unsigned)s->backdropspecies[i]);
+            return false;
+        }
+    }
+    if (s->stardetaillevel < 1 || s->stardetaillevel > 2) {
+        fail(why, size, "stardetaillevel: %d", (int)s->stardetaillevel);
+        return false;
+    }
+    if (s->detaillevel > 255) {
+        fail(why, size, "detaillevel: %u", (unsigned)s->detaillevel);
+        return false;
+    }
+    if (s->blastcount > FSFX_BLAST_QUEUE) {
+        fail(why, size, "blastcount: %u", (unsigned)s->blastcount);
+        return false;
+    }
+    if (s->lasthistorymsg >= kHistoryRecords && s->lasthistorymsg != 0xFFFF) {
+        fail(why, size, "lasthistorymsg: %u", (unsigned)s->lasthistorymsg);
+        return false;
+    }
+    if (s->currentgate < 0 || s->currentgate > GATE_COUNT) {
+        fail(why, size, "currentgate: %d", (int)s->currentgate);
+        return false;
+    }
+    if (s->camera.view >= kPilotViews && s->camera.view != kViewRedraw) {
+        fail(why, size, "camera: view %u", (unsigned)s->camera.view);
+        return false;
+    }
+    if (!handle_ok(s->camera.follow) || s->camera.ring_index >= VEK_CAMERA_RING) {
+        fail(why, size, "camera: followed handle 0x%04x, ring index %u", (unsigned)s->camera.follow,
+             (unsigned)s->camera.ring_index);
+        return false;
+    }
+    return true;
+}
+
+void commit(const Scratch* s)
+{
+    memcpy(objects, s->objects, sizeof objects);
+    memcpy(staticobjects, s->statics, sizeof staticobjects);
+    memcpy(crafts, s->crafts, sizeof crafts);
+    memcpy(warheads, s->warheads, sizeof warheads);
+    date = s->date;
+    timeleft = s->timeleft;
+    mission_file_header = s->header;
+    mission = s->mission;
+    pstate = s->pstate;
+    lastmusicstate = s->music_state;
+    lastmusicattribute = s->music_intensity;
+    entercombatflag = s->musicflag;
+    currenttarget = s->currenttarget;
+    currenttargetcomp = s->currenttargetcomp;
+    bluetarget = s->bluetarget;
+    targetblinkstate = s->targetblinkstate;
+    targetblinkflag = s->targetblinkflag;
+    blinkticks = s->blinkticks;
+    memcpy(timers, s->timers, sizeof timers);
+    currentdebrisslot = s->debrisslot;
+    memcpy(backdropposition, s->backdropposition, sizeof backdropposition);
+    memcpy(backdropspecies, s->backdropspecies, sizeof backdropspecies);
+    backdropfrontcnt = s->front;
+    backdropbackcnt = s->back;
+    backdroptopcnt = s->top;
+    backdropbottomcnt = s->bottom;
+    backdropleftcnt = s->left;
+    backdroprightcnt = s->right;
+    stardetaillevel = s->stardetaillevel;
+    drawbackdropflag = s->drawbackdropflag;
+    drawdebrisflag = s->drawdebrisflag;
+    starshipexplodetail = s->starshipexplodetail;
+    starshipdetail = s->starshipdetail;
+    hyperspacedetail = s->hyperspacedetail;
+    shipdetailvalue = s->shipdetailvalue;
+    shipdetailpolycnt = s->shipdetailpolycnt;
+    drawmarkingsflag = s->drawmarkingsflag;
+    detaillevel = s->detaillevel;
+    for (int32_t i = 0; i < 16; ++i) *kFlags[i] = s->flags[i];
+    blastcount = s->blastcount;
+    memcpy(blastqueue, s->blastqueue, sizeof s->blastqueue);
+    idnumber = s->idnumber;
+    lasthistorymsg = s->lasthistorymsg;
+    numhistorymsgs = s->numhistorymsgs;
+    memcpy(gatepreviousx, s->gatex, sizeof gatepreviousx);
+    memcpy(gatepreviousy, s->gatey, sizeof gatepreviousy);
+    memcpy(gatepreviousz, s->gatez, sizeof gatepreviousz);
+    memcpy(gatepreviousroll, s->gateroll, sizeof gatepreviousroll);
+    memcpy(gatepreviouspitch, s->gatepitch, sizeof gatepreviouspitch);
+    memcpy(gatepreviousheading, s->gateheading, sizeof gatepreviousheading);
+    currentgate = s->currentgate;
+    memcpy(gatetimer, s->gatetimer, sizeof gatetimer);
+    memcpy(fg_array, s->groups, sizeof fg_array);
+    memcpy(radiomsg, s->radio, sizeof radiomsg);
+    memcpy(cut, s->goals, sizeof cut);
+    memcpy(fgstatus, s->status, sizeof fgstatus);
+    for (int32_t i = 0; i < VEK_SPECIES_COUNT; ++i) species_table[i].load_flags = s->species_flags[i];
+    camera = s->camera;
+}
+
+bool write_all(const void* data, size_t length, NimbraVfsFile* stream)
+{
+    return stream && fediskio_StorageOps()->write(data, 1, length, stream) == length;
+}
+
+bool read_all(void* data, size_t length, NimbraVfsFile* stream)
+{
+    return stream && fediskio_StorageOps()->read(data, 1, length, stream) == length;
+}
+
+}  // namespace
+
+const uint16_t savearraysizes[VEK_REPLAY_STATE_BLOCKS] = {
+    11040, 1152, 17216, 392, 8, 8, 456, 1030, 302, 2, 2, 1, 2, 2, 2, 2, 2, 2, 40, 2, 64, 64, 2, 2, 2, 2, 2, 2,
+    2,     1,    1,     2,   2, 2, 2,   2,    2,   2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1,  1,  1, 1, 1, 32,
+    2,     2,    2,     16,  16, 16, 8, 8,    8,   2, 6,
+};
+
+const char* VekReplayStateImage_BlockName(int32_t block)
+{
+    return block >= 0 && block < VEK_REPLAY_STATE_BLOCKS ? kBlockNames[block] : "";
+}
+
+uint32_t VekReplayStateImage_BlockOffset(int32_t block)
+{
+    uint32_t at = 0;
+    for (int32_t b = 0; b < block && b < VEK_REPLAY_STATE_BLOCKS; ++b) at += savearraysizes[b];
+    return at;
+}
+
+uint64_t VekReplayStateImage_Size(void) { return VEK_REPLAY_STATE_TABLE_BYTES + VekFlightCheckpoint_Size(); }
+
+bool VekReplayStateImage_Encode(uint8_t* out, size_t size)
+{
+    if (!out || size != VekReplayStateImage_Size()) return false;
+    VekByteWriter w{out};
+    encode_blocks(w);
+    encode_tables(w);
+    return VekFlightCheckpoint_Encode(w.p, VekFlightCheckpoint_Size());
+}
+
+bool VekReplayStateImage_Decode(const uint8_t* in, size_t size, char* why, size_t why_size)
+{
+    if (why && why_size) why[0] = '\0';
+    if (!in || size != VekReplayStateImage_Size()) {
+        fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
+             (unsigned long long)VekReplayStateImage_Size());
+        return false;
+    }
+    const uint8_t* checkpoint = in + VEK_REPLAY_STATE_TABLE_BYTES;
+    if (!VekFlightCheckpoint_Check(checkpoint, VekFlightCheckpoint_Size())) {
+        fail(why, why_size, "the flight checkpoint is not one this build takes");
+        return false;
+    }
+    Scratch* s = static_cast<Scratch*>(calloc(1, sizeof(Scratch)));
+    if (!s) {
+        fail(why, why_size, "out of memory");
+        return false;
+    }
+    VekByteReader r{in};
+    decode_blocks(r, s);
+    decode_tables(r, s);
+    const bool ok = check(s, why, why_size);
+    if (ok) {
+        commit(s);
+        (void)VekFlightCheckpoint_Apply(checkpoint, VekFlightCheckpoint_Size());
+        VekFlightCheckpoint_RebindPointers();
+    }
+    free(s);
+    return ok;
+}
+
+bool VekReplayStateImage_Write(NimbraVfsFile* stream)
+{
+    if (!stream) return false;
+    const size_t size = (size_t)VekReplayStateImage_Size();
+    uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
+    if (!bytes) return false;
+    const bool ok = VekReplayStateImage_Encode(bytes, size) && write_all(bytes, size, stream);
+    free(bytes);
+    return ok;
+}
+
+bool VekReplayStateImage_Read(NimbraVfsFile* stream, char* why, size_t why_size)
+{
+    if (why && why_size) why[0] = '\0';
+    if (!stream) {
+        fail(why, why_size, "no file");
+        return false;
+    }
+    const size_t size = (size_t)VekReplayStateImage_Size();
+    uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
+    if (!bytes) {
+        fail(why, why_size, "out of memory");
+        return false;
+    }
+    bool ok = read_all(bytes, size, stream);
+    if (!ok) fail(why, why_size, "short read");
+    ok = ok && VekReplayStateImage_Decode(bytes, size, why, why_size);
+    free(bytes);
+    return ok;
+}
+
+// ---- The flight extras ----
+
+namespace {
+
+const uint8_t kExtrasMagic[4] = {'Q', 'F', 'S', 'X'};
+enum : int32_t {
+    kExtrasVersion = 1,
+    kExtrasHeader = 8,      // magic, version, body size
+    kExtrasBody = 72,
+    kNoScript = 255,
+};
+
+// The script a cursor points into, and where: false when it points into none.
+bool cursor_place(const uint8_t* cursor, uint8_t* plan, uint8_t* offset)
+{
+    for (int32_t p = 0; p < PAI_PLANS && cursor; ++p) {
+        const uint8_t* script = planptrs[p];
+        if (!script || cursor < script) continue;
+        // A script is its selector, its maneuver and (order, next plan) pairs to order 0.
+        int32_t end = 2;
+        while (end < 250 && script[end] != 0) end += 2;
+        if (cursor <= script + end) {
+            *plan = (uint8_t)p;
+            *offset = (uint8_t)(cursor - script);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool cursor_ok(uint8_t plan, uint8_t offset)
+{
+    if (plan == kNoScript) return true;
+    if (plan >= PAI_PLANS || !planptrs[plan]) return false;
+    int32_t end = 2;
+    while (end < 250 && planptrs[plan][end] != 0) end += 2;
+    return offset <= end;
+}
+
+}  // namespace
+
+uint64_t VekReplayStateExtras_Size(void) { return kExtrasHeader + kExtrasBody; }
+
+bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
+{
+    if (!out || size != VekReplayStateExtras_Size()) return false;
+    VekByteWriter w{out};
+    w.bytes(kExtrasMagic, sizeof kExtrasMagic);
+    w.u16(kExtrasVersion);
+    w.u16(kExtrasBody);
+    // The frame's tick counters.
+    w.u16(tickcounter);
+    w.u16(frameticks);
+    w.u16(framerate);
+    w.u16(lastcounter);
+    w.u8(calcframerate);
+    w.u16(baseframerate);
+    // The hyperspace jump.
+    w.u8(hyperspaceflag);
+    w.u8(hyperabortflag);
+    w.u16(hyperticks);
+    w.u16(hyperfgnumber);
+    w.u16(hypertemp1);
+    w.u16(hypertemp2);
+    w.i16(hyperstarlength);
+    w.u32(g_hyperspaceStreakLength);
+    // The next-plan bytes the arrival maneuvers rewrite.
+    w.u8(pai_defaultplans[50][3]);
+    w.u8(pai_defaultplans[52][3]);
+    // The pilot AI's context and current craft.
+    uint8_t plan = kNoScript, offset = 0;
+    if (!cursor_place(ai.cursor, &plan, &offset)) plan = kNoScript;
+    w.u8(ai.craft ? 1 : 0);
+    w.u16(ai.slot);
+    w.u16(ai.leader_slot);
+    w.u16(ai.flight_group);
+    w.u16(ai.order_index);
+    w.i32(ai.x);
+    w.i32(ai.y);
+    w.i32(ai.z);
+    w.u16(ai.proficiency_class);
+    w.u16(ai.plan_maneuver);
+    w.u8(plan);
+    w.u8(offset);
+    w.u8(ai.working_only);
+    w.u8(ai.resume_plan);
+    w.u8(ai.search_flags);
+    w.i32(ai.ref_x);
+    w.i32(ai.ref_y);
+    w.i32(ai.ref_z);
+    const uint8_t current = craftptr >= crafts && craftptr < crafts + VEK_CRAFT_SLOTS ? (uint8_t)(craftptr - crafts)
+                                                                                      : (uint8_t)VEK_HANDLE_NONE_SHORT;
+    w.u8(current);
+    return w.p == out + size;
+}
+
+bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size_t why_size)
+{
+    if (why && why_size) why[0] = '\0';
+    if (!in || size != VekReplayStateExtras_Size()) {
+        fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
+             (unsigned long long)VekReplayStateExtras_Size());
+        return false;
+    }
+    VekByteReader r{in};
+    uint8_t magic[4];
+    memcpy(magic, r.p, 4);
+    r.p += 4;
+    const uint16_t version = r.u16();
+    const uint16_t body = r.u16();
+    if (memcmp(magic, kExtrasMagic, 4) != 0 || version != kExtrasVersion || body != kExtrasBody) {
+        fail(why, why_size, "not flight extras of version %d", (int)kExtrasVersion);
+        return false;
+    }
+    const uint16_t tc = r.u16(), ft = r.u16(), fr = r.u16(), lc = r.u16();
+    const uint8_t cfr = r.u8();
+    const uint16_t bfr = r.u16();
+    const uint8_t hflag = r.u8(), habort = r.u8();
+    const uint16_t hticks = r.u16(), hfg = r.u16(), ht1 = r.u16(), ht2 = r.u16();
+    const int16_t hlen = r.i16();
+    const uint32_t hstreak = r.u32();
+    const uint8_t next50 = r.u8(), next52 = r.u8();
+    PaiContext c = {};
+    const uint8_t has_craft = r.u8();
+    c.slot = r.u16();
+    c.leader_slot = r.u16();
+    c.flight_group = r.u16();
+    c.order_index = r.u16();
+    c.x = r.i32();
+    c.y = r.i32();
+    c.z = r.i32();
+    c.proficiency_class = r.u16();
+    c.plan_maneuver = r.u16();
+    const uint8_t plan = r.u8(), offset = r.u8();
+    c.working_only = r.u8();
+    c.resume_plan = r.u8();
+    c.search_flags = r.u8();
+    c.ref_x = r.i32();
+    c.ref_y = r.i32();
+    c.ref_z = r.i32();
+    const uint8_t current = r.u8();
+    if (hflag > 6) {
+        fail(why, why_size, "hyperspace phase %u", (unsigned)hflag);
+        return false;
+    }
+    if (next50 >= PAI_PLANS || next52 >= PAI_PLANS) {
+        fail(why, why_size, "arrival next plans %u and %u", (unsigned)next50, (unsigned)next52);
+        return false;
+    }
+    if ((has_craft && c.slot >= VEK_CRAFT_SLOTS) || !slot_or_none(c.leader_slot, VEK_CRAFT_SLOTS) ||
+        !cursor_ok(plan, offset) || !slot_or_none(current, VEK_CRAFT_SLOTS)) {
+        fail(why, why_size, "pilot AI context: slot %u, leader %u, script %u at %u, current craft %u",
+             (unsigned)c.slot, (unsigned)c.leader_slot, (unsigned)plan, (unsigned)offset, (unsigned)current);
+        return false;
+    }
+    tickcounter = tc;
+    frameticks = ft;
+    framerate = fr;
+    lastcounter = lc;
+    calcframerate = cfr;
+    baseframerate = bfr;
+    hyperspaceflag = hflag;
+    hyperabortflag = habort;
+    hyperticks = hticks;
+    hyperfgnumber = hfg;
+    hypertemp1 = ht1;
+    hypertemp2 = ht2;
+    hyperstarlength = hlen;
+    g_hyperspaceStreakLength = hstreak;
+    pai_defaultplans[50][3] = next50;
+    pai_defaultplans[52][3] = next52;
+    c.craft = has_craft ? &crafts[c.slot] : nullptr;
+    c.leader = c.leader_slot < VEK_CRAFT_SLOTS ? &crafts[c.leader_slot] : c.craft;
+    c.cursor = plan == kNoScript ? nullptr : planptrs[plan] + offset;
+    ai = c;
+    craftptr = current < VEK_CRAFT_SLOTS ? &crafts[current] : nullptr;
+    return true;
+}

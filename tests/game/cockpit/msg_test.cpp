@@ -1,0 +1,528 @@
+#include "game/cockpit/msg.h"
+
+#include "game/cockpit/replay.h"
+#include "game/cockpit/support/cockpit_rig.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_strings.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/support/raster_rig.h"
+#include "game/render/vek_flight_resolution.h"
+#include "game/sound/fsfx.h"
+#include "ravik/xmem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Numbers = std::vector<uint16_t>;
+
+// The rig with the message texts the tests give each number: kind byte first.
+class RadioLine : public ::testing::Test {
+protected:
+    CockpitRig rig;
+    void text(uint16_t number, const std::string& t) { rig.messages.set(number, t); }
+    // The message's characters drawn so far, kept in rig.drawn.
+    std::string drawn_message(void) const
+    {
+        const std::string s = rig.text();
+        return s.substr(0, s.find('\n'));
+    }
+    // Message `number` of `kind` (0: an empty text), made now.
+    void say(uint16_t number, uint8_t kind)
+    {
+        text(number, kind == 0 ? std::string() : std::string(1, (char)kind) + "m");
+        msg_messageprintf(number);
+    }
+    // The message's characters drawn since the last call (up to the line end that
+    // fills the rest of the line, before the time read-out).
+    std::string drawn(void)
+    {
+        std::string s = rig.text();
+        rig.drawn.clear();
+        return s.substr(0, s.find('\n'));
+    }
+};
+
+TEST_F(RadioLine, FormattingInsertsTextsAndRightAlignedNumbers)
+{
+    text(30, "* at &\x03");
+    msg_addmessageptr(0, "ABCDE");
+    argtable[1] = 7;
+    msg_messageprintf(30);
+    EXPECT_STREQ(messagequeue[0].text, "ABCDE at   7");
+    EXPECT_EQ(messagequeue[0].kind, 6) << "no kind byte";
+    EXPECT_EQ(drawn(), "ABCDE at   7.");
+
+    const struct {
+        const char* format;
+        uint16_t a0, a1;
+        const char* out;
+    } cases[] = {
+        {"&\x02|&\x01", 345, 12, "95|9"},          // a leading quotient above 9 shows 9
+        {"&\x05", 7, 0, "    7"},
+        {"&\x09", 65535, 0, "65535"},             // widths above 5 are held to 5
+        {"*/*", 300, 0x8000 + 2, "Red/Two"},       // a message's text, an argument text
+        {"\x02[*] done", 0x8000 + 2, 0, "\x02[Two] done"},
+        {"* * * * *", 0x8000 + 2, 0x8000 + 2, "Two Two   "},  // past the fourth argument nothing
+    };
+    text(300, "Red");
+    for (const auto& c : cases) {
+        text(31, c.format);
+        argtable[0] = c.a0;
+        argtable[1] = c.a1;
+        argtable[2] = argtable[3] = 0x8000 + 3;
+        messageptrs[2] = "Two";
+        messageptrs[3] = "";
+        msg_clearmessagequeue();
+        msg_messageprintf(31);
+        EXPECT_STREQ(messagequeue[0].text, c.out) << c.format;
+    }
+}
+
+TEST_F(RadioLine, TextIsCutAt69Characters)
+{
+    text(32, "\x03" + std::string(100, 'q'));
+    msg_messageprintf(32);
+    EXPECT_EQ(strlen(messagequeue[0].text), 69u);
+    EXPECT_EQ(messagequeue[0].text[0], 3);
+    EXPECT_EQ(drawn(), std::string(68, 'q') + ".");
+    const std::string long_name(80, 'n');
+    msg_addmessageptr(0, long_name.c_str());
+    text(33, "ab*");
+    msg_clearmessagequeue();
+    msg_messageprintf(33);
+    EXPECT_EQ(std::string(messagequeue[0].text), "ab" + std::string(67, 'n'));
+    EXPECT_EQ(drawn(), "ab" + std::string(67, 'n') + ".");
+}
+
+TEST_F(RadioLine, KindsComeFromTheFirstByte)
+{
+    const struct {
+        std::string text;
+        uint8_t kind;
+    } cases[] = {{"", 0}, {"\x01x", 1}, {"\x02x", 2}, {"\x07x", 7}, {"x", 6}, {"\x08x", 6}};
+    for (const auto& c : cases) {
+        text(40, c.text);
+        msg_clearmessagequeue();
+        msg_messageprintf(40);
+        EXPECT_EQ(messagequeue[0].kind, c.kind) << (int)(uint8_t)(c.text.empty() ? 0 : c.text[0]);
+    }
+    text(1, "\x03" "table text");
+    msg_clearmessagequeue();
+    msg_messageprintf(1);
+    EXPECT_EQ(messagequeue[0].kind, 6) << "message 1 is built in";
+    EXPECT_STREQ(messagequeue[0].text, "Mission paused. Press your pause key or button to continue.");
+    EXPECT_EQ(drawn_message().back(), '.');
+    EXPECT_EQ(rig.drawn.front().colour, 46) << "kind 6's colour 66, remapped";
+}
+
+TEST_F(RadioLine, RecordsCarryTheClockSideAndVoice)
+{
+    date.ticks = 100, date.seconds = 7, date.minutes = 3, date.hours = 1;
+    messageside = 4;
+    pending_voice_id = 55;
+    say(161, 2);
+    const VekRadioMessage& r = messagequeue[0];
+    EXPECT_EQ(r.number, 161);
+    EXPECT_EQ(r.voice, 55);
+    EXPECT_EQ(r.ticks, 100);
+    EXPECT_EQ(r.seconds, 7);
+    EXPECT_EQ(r.minutes, 3);
+    EXPECT_EQ(r.hours, 1);
+    EXPECT_EQ(r.side, 4);
+    EXPECT_EQ(r.age, 0);
+    EXPECT_EQ(r.shown, 1);
+    msg_clearmessagequeue();
+    say(160, 2);
+    EXPECT_EQ(messagequeue[0].voice, 0) << "only 161 and 174 speak";
+    pending_voice_id = 0;
+}
+
+// Shown kind x new kind: show (the new one alone), save then show (the shown one waits
+// behind it), queue (the new one waits) or drop.
+TEST_F(RadioLine, PlacementByShownAndNewKind)
+{
+    enum { S, V, Q, D };
+    const uint8_t shown_kinds[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const uint8_t new_kinds[] = {1, 2, 3, 4, 6};
+    const int table[8][5] = {
+        {D, D, D, D, D},  // kind 0
+        {Q, Q, V, V, V},  // kind 1
+        {V, Q, V, V, V},  // kind 2
+        {S, S, S, S, S},  // kind 3
+        {Q, Q, D, S, S},  // kind 4
+        {V, Q, V, V, V},  // kind 5
+        {S, S, S, S, S},  // kind 6
+        {S, S, S, S, S},  // kind 7
+    };
+    for (uint8_t s : shown_kinds) {
+        for (int n = 0; n < 5; ++n) {
+            msg_clearmessagequeue();
+            say(10, s);
+            say(11, new_kinds[n]);
+            const Numbers expected[] = {{11}, {11, 10}, {10, 11}, {10}};
+            EXPECT_EQ(MessageLine_Numbers(), expected[table[s][n]]) << "shown " << (int)s << " new " << (int)new_kinds[n];
+        }
+    }
+    msg_clearmessagequeue();
+    say(12, 3);
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{12}) << "an empty line shows anything";
+}
+
+// A kind-3 message interrupts a fresh kind-1 message, which comes back afterwards; once
+// it has been shown a second or been drawn twice it is dropped instead.
+TEST_F(RadioLine, SavedOnlyWhileFresh)
+{
+    say(10, 1);
+    say(11, 3);
+    EXPECT_EQ(MessageLine_Numbers(), (Numbers{11, 10}));
+    timers[0] = 0;
+    msg_messageupdate();
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{10});
+
+    msg_clearmessagequeue();
+    say(10, 1);
+    msg_updatemessageage();
+    say(11, 3);
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{11}) << "a second old";
+
+    msg_clearmessagequeue();
+    say(10, 1);
+    msg_messageinit();
+    msg_messagerestore();
+    EXPECT_EQ(messagequeue[0].shown, 2);
+    say(11, 3);
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{11}) << "drawn twice";
+}
+
+TEST_F(RadioLine, NineWaitAndATenthIsLost)
+{
+    say(100, 1);
+    for (uint16_t n = 101; n <= 110; ++n) say(n, 1);
+    EXPECT_EQ(messagecnt, 9);
+    EXPECT_EQ(MessageLine_Numbers(), (Numbers{100, 101, 102, 103, 104, 105, 106, 107, 108, 109}));
+    // A save with nine waiting pushes the last one out too.
+    say(111, 3);
+    EXPECT_EQ(messagecnt, 9);
+    EXPECT_EQ(MessageLine_Numbers(), (Numbers{111, 100, 101, 102, 103, 104, 105, 106, 107, 108}));
+}
+
+TEST_F(RadioLine, TimersByKindAndWaitingMessages)
+{
+    const struct {
+        uint8_t kind;
+        int16_t ticks;
+    } cases[] = {{4, 1888}, {1, 1416}, {2, 1416}, {3, 944}, {6, 944}, {0, 944}};
+    for (const auto& c : cases) {
+        msg_clearmessagequeue();
+        timers[0] = 0;
+        say(20, c.kind);
+        EXPECT_EQ(timers[0], c.ticks) << (int)c.kind;
+    }
+    // Two wait behind a shown kind-1 message: the first of them gets 354 while the
+    // second still waits, the second 1416 when none is left.
+    msg_clearmessagequeue();
+    say(21, 1);
+    say(22, 1);
+    say(23, 1);
+    timers[0] = 0;
+    msg_messageupdate();
+    EXPECT_EQ(MessageLine_Numbers(), (Numbers{22, 23}));
+    EXPECT_EQ(timers[0], 354);
+    timers[0] = 0;
+    msg_messageupdate();
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{23});
+    EXPECT_EQ(timers[0], 1416);
+    timers[0] = 0;
+    msg_messageupdate();
+    EXPECT_TRUE(MessageLine_Numbers().empty());
+    timers[0] = 5;
+    say(24, 1);
+    msg_messageupdate();
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{24}) << "the timer still runs";
+}
+
+TEST_F(RadioLine, ColoursOfKindsSidesAndHighlights)
+{
+    struct Case {
+        std::string text;
+        uint16_t side;
+        const char* chars;
+        std::vector<uint8_t> colours;  // per drawn character, the period included
+    } cases[] = {
+        {"\x02" "a[b]c", 0, "abc.", {62, 63, 62, 62}},      // side 0: 82, remapped 62
+        {"\x02" "a", 3, "a.", {212, 212}},                  // side 3: 86, remapped 212
+        {"\x02" "a", 9, "a.", {50, 50}},                    // a side outside the table: the kind's colour
+        {"\x01" "2hi", 0, "hi.", {50, 50, 50}},             // radio side digit '2': 70, the digit skipped
+        {"\x01" "3a[b]c]d", 0, "abcd.", {212, 211, 212, 211, 211}},
+        {"\x04" "x", 0, "x.", {62, 62}},
+        {"plain", 0, "plain.", {46, 46, 46, 46, 46, 46}},
+    };
+    for (const Case& c : cases) {
+        text(50, c.text);
+        messageside = c.side;
+        msg_clearmessagequeue();
+        rig.drawn.clear();
+        msg_messageprintf(50);
+        ASSERT_EQ(drawn_message(), c.chars) << c.text;
+        for (size_t i = 0; i < c.colours.size(); ++i) EXPECT_EQ(rig.drawn[i].colour, c.colours[i]) << c.text << " " << i;
+    }
+    messageside = 0;
+}
+
+TEST_F(RadioLine, APeriodUnlessTheTextEndsInPunctuation)
+{
+    const struct {
+        std::string text;
+        const char* chars;
+    } cases[] = {{"\x03Go", "Go."},    {"\x03Go ", "Go "}, {"\x03Go!", "Go!"}, {"\x03Go:", "Go:"},
+                 {"\x03Go?", "Go?"},   {"\x03Go.", "Go.."}, {"", "."},      {"\x01" "1[]", "."}};
+    for (const auto& c : cases) {
+        text(51, c.text);
+        msg_clearmessagequeue();
+        rig.drawn.clear();
+        msg_messageprintf(51);
+        EXPECT_EQ(drawn_message(), c.chars) << c.text;
+    }
+}
+
+TEST_F(RadioLine, TheVoicePlaysOnceWhenFirstDrawn)
+{
+    pending_voice_id = 77;
+    const int32_t calls = fsfx_voicecalls;
+    say(174, 1);
+    EXPECT_EQ(fsfx_voicecalls, calls + 1);
+    EXPECT_EQ(fsfx_lastvoicesfx, 77);
+    msg_messageinit();
+    msg_messagerestore();
+    EXPECT_EQ(fsfx_voicecalls, calls + 1) << "not again when drawn again";
+    pending_voice_id = 0;
+}
+
+// The history keeps radio and event messages, none while a replay is viewed; the ring of
+// 300 overwrites its oldest.
+TEST_F(RadioLine, HistoryRingOfRadioAndEventMessages)
+{
+    messageloghandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_MESSAGELOG_BYTES, 0);
+    ASSERT_NE(messageloghandle, 0);
+    lasthistorymsg = 0xFFFF;
+    numhistorymsgs = 0;
+    say(60, 1);
+    say(61, 6);
+    say(62, 2);
+    EXPECT_EQ(numhistorymsgs, 2);
+    EXPECT_EQ(lasthistorymsg, 1);
+    VekRadioMessage* ring = msg_messagehistory();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring[0].number, 60);
+    EXPECT_EQ(ring[1].number, 62);
+    replayviewmode = 1;
+    say(63, 1);
+    replayviewmode = 0;
+    EXPECT_EQ(numhistorymsgs, 2) << "nothing while a replay is viewed";
+    for (uint16_t i = 2; i < 301; ++i) say((uint16_t)(1000 + i), 2);
+    EXPECT_EQ(numhistorymsgs, 301);
+    EXPECT_EQ(lasthistorymsg, 0) << "the 301st goes where the first was";
+    EXPECT_EQ(ring[0].number, 1300);
+    EXPECT_EQ(ring[299].number, 1299);
+    // An index from a damaged state image starts the ring again.
+    lasthistorymsg = 5000;
+    say(64, 1);
+    EXPECT_EQ(lasthistorymsg, 0);
+    EXPECT_EQ(ring[0].number, 64);
+    xmemhdl_Free_Handle(messageloghandle);
+    messageloghandle = 0;
+    EXPECT_EQ(msg_messagehistory(), nullptr);
+    say(65, 1);  // no ring: only counted
+    EXPECT_EQ(numhistorymsgs, 303);
+}
+
+TEST_F(RadioLine, LineSetUpGeometryReadoutAndRestore)
+{
+    const struct {
+        uint16_t mode;
+        int16_t top, bottom, right;
+    } cases[] = {{19, 190, 200, 298}, {257, 456, 480, 596}, {273, 456, 480, 596}, {511, 456, 480, 596}, {0, 190, 200, 298}};
+    for (const auto& c : cases) {
+        flightResolution = c.mode;
+        say(70, 6);
+        msg_messageinit();
+        EXPECT_EQ(msgLineTop, c.top);
+        EXPECT_EQ(msgLineBottom, c.bottom);
+        EXPECT_EQ(msgLineRight, c.right);
+        EXPECT_EQ(currentmessagesave, 70);
+        EXPECT_TRUE(MessageLine_Numbers().empty());
+        rig.drawn.clear();
+        msg_messagerestore();
+        EXPECT_EQ(MessageLine_Numbers(), Numbers{70});
+        EXPECT_EQ(rig.drawn.front().y, c.top);
+        msg_clearmessagequeue();
+    }
+    flightResolution = 0;
+    acceleratedtimesetting = 2;
+    rig.drawn.clear();
+    msg_timeout();
+    EXPECT_EQ(rig.text(), "T: 2x");
+    const uint8_t colours[] = {50, 50, 58, 58, 47};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rig.drawn[i].colour, colours[i]) << i;
+    EXPECT_EQ(rig.drawn[0].x, msgLineRight);
+    acceleratedtimesetting = 1;
+}
+
+// On a real picture a shorter message leaves nothing of a longer one before it.
+TEST_F(RadioLine, TheLineIsDrawnWithBackgroundAndNoLeftovers)
+{
+    RenderRigReset();
+    RasterPicture picture(19);
+    feinput_setupgraphics(3);
+    FontBuilder font(false, 20);
+    for (int c = 33; c < 127; ++c) font.glyph((uint8_t)c, 6, {"######", "######", "######"});
+    uint8_t* f = font.data();
+    fontptrtiny = fontptrmicro = f;
+    vek_InitFlightResolution();
+    msg_messageinit();
+    text(80, "\x03" "LONGER MESSAGE");
+    text(81, "\x03" "SHORT");
+    msg_messageprintf(80);
+    msg_messageprintf(81);
+    // "SHORT." is 36 pixels from column 2; the rest of the line is background up to the
+    // time read-out.
+    const int y = 191;
+    EXPECT_EQ(picture.at(1, y), 44) << "the line's background";
+    EXPECT_EQ(picture.at(2, y), 58) << "kind 3: colour 78, remapped";
+    EXPECT_EQ(picture.at(37, y), 58) << "the period";
+    EXPECT_EQ(picture.at(40, y), 44);
+    EXPECT_EQ(picture.at(100, y), 44) << "nothing left of the longer message";
+    EXPECT_EQ(picture.at(10, 189), 45) << "the edge above the line";
+    EXPECT_EQ(picture.at(10, 188), 0);
+    RasterWritePng("radio_line", picture.pixels(), picture.width(), picture.height(), picture.width(),
+                   RasterTestPalette().data());
+    fontptrtiny = fontptrmicro = nullptr;
+    RenderRigReset();
+}
+
+TEST_F(RadioLine, PendingWarningEndsWithItsWarheadOrTimer)
+{
+    rig.player();
+    objects[40].species = 144;
+    pstate.prompt = 1;
+    pstate.warning_slot = 40;
+    timers[9] = 100;
+    msg_messageupdate();
+    EXPECT_EQ(pstate.prompt, 1);
+    objects[40].species = 0;
+    msg_messageupdate();
+    EXPECT_EQ(pstate.prompt, 0);
+    EXPECT_TRUE(MessageLine_Has(209));
+    pstate.prompt = 2;
+    msg_messageupdate();
+    EXPECT_EQ(pstate.prompt, 2) << "other requests wait for the timer";
+    timers[9] = 0;
+    msg_messageupdate();
+    EXPECT_EQ(pstate.prompt, 0);
+}
+
+TEST_F(RadioLine, ArrivalReportsDistanceCountAndNames)
+{
+    rig.player();
+    spec_name_ptrs[4] = "Hauler";
+    const struct {
+        uint8_t side;
+        int8_t count;
+        int32_t y;
+        uint16_t message, distance;
+    } cases[] = {{1, 1, 0, 182, 1},        // distance 0 shows 1
+                 {1, 3, 100000, 183, 2},   // ((100000 x 161) >> 16 = 245 + 50) / 100
+                 {2, 1, 300000, 45, 7},    // (737 + 50) / 100
+                 {2, 4, 200, 46, 1}};
+    for (const auto& c : cases) {
+        EFGStruct& f = fg_array[2];
+        f = EFGStruct{};
+        strcpy(f.name, "Red");
+        f.side = c.side;
+        f.craft_per_wave = c.count;
+        f.waypoint_y[0] = (int16_t)(c.y / 256);
+        f.waypoint_enabled[0] = 1;
+        fgstatus[2].waypoint = 0x8000;
+        messageside = 9;
+        msg_clearmessagequeue();
+        msg_reportfgcreation(2, 4);
+        ASSERT_EQ(MessageLine_Numbers(), Numbers{c.message}) << (int)c.side << " " << (int)c.count;
+        const int dist_arg = c.message == 183 ? 3 : 2;
+        EXPECT_EQ(argtable[dist_arg], c.distance) << c.y;
+        if (c.side == 1) {
+            EXPECT_EQ(messageside, 9) << "the player's side keeps the speaker";
+        } else {
+            EXPECT_EQ(messageside, c.side);
+            EXPECT_EQ(argtable[0], (uint16_t)c.count);
+            EXPECT_STREQ(messageptrs[1], "Hauler");
+        }
+    }
+    spec_name_ptrs[4] = nullptr;
+}
+
+TEST_F(RadioLine, ObjectNamesAreBoundedByTheirBuffer)
+{
+    rig.player();
+    const char* buoys[15] = {"Buoy A", "Buoy B", "Buoy C"};
+    for (int i = 3; i < 15; ++i) buoys[i] = "";
+    const char* const* saved_buoys = buoystr;
+    buoystr = buoys;
+    spec_name_ptrs[CockpitRig::kSpec] = "Fighter";
+    memcpy(spec_data[CockpitRig::kSpec].rsv_0, "Long Fighter", 12);
+    rig.craft(4, CockpitRig::kFighter, 1, 0, 0, 0, 3);
+    crafts[4].member = 1;
+    EFGStruct& f = fg_array[3];
+    memcpy(f.name, "Blue Squadrn", 12);  // a name that fills its field
+    f.craft_per_wave = 3;
+    char name[40];
+    msg_createobjectname(4, 1, name, sizeof name);
+    EXPECT_STREQ(name, "Fighter Blue Squadrn 2");
+    msg_createobjectname(4, 0, name, sizeof name);
+    EXPECT_STREQ(name, "Long Fighter Blue Squadrn 2");
+    char small[10];
+    msg_createobjectname(4, 0, small, sizeof small);
+    EXPECT_STREQ(small, "Long Figh");
+    f.craft_per_wave = 1;
+    msg_createobjectname(4, 1, name, sizeof name);
+    EXPECT_STREQ(name, "Fighter Blue Squadrn");
+    staticobjects[2].species = 72;
+    staticobjects[2].flight_group = 5;
+    strcpy(fg_array[5].name, "Ring");
+    msg_createobjectname(0x3802, 0, name, sizeof name);
+    EXPECT_STREQ(name, "Buoy C Ring");
+    objects[40].species = 71;
+    objects[40].family = 3;
+    msg_createobjectname(40, 0, name, sizeof name);
+    EXPECT_STREQ(name, "Buoy B");
+    msg_createobjectname(0x3840, 0, name, sizeof name);
+    EXPECT_STREQ(name, "") << "no such static";
+    buoystr = saved_buoys;
+    spec_name_ptrs[CockpitRig::kSpec] = nullptr;
+}
+
+TEST_F(RadioLine, CraftMessagesCarryTheirSideAndMember)
+{
+    rig.player();
+    rig.craft(6, CockpitRig::kFighter, 3, 0, 0, 0, 4);
+    crafts[6].member = 2;
+    fg_array[4].craft_per_wave = 4;
+    msg_craftmessage(6, &crafts[6], 171);
+    EXPECT_EQ(MessageLine_Numbers(), Numbers{95});
+    EXPECT_EQ(argtable[2], 3);
+    EXPECT_EQ(argtable[3], 171);
+    EXPECT_EQ(messageside, 3);
+    msg_clearmessagequeue();
+    fg_array[4].craft_per_wave = 1;
+    msg_radiomessage(6, &crafts[6], 117, 0);
+    msg_radiomessage(6, &crafts[6], 117, 1);
+    msg_reportmessage(6, &crafts[6], 12);
+    EXPECT_EQ(MessageLine_Numbers(), (Numbers{111, 205, 121}));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// The replay state image and the flight extras of a running scenario flight: sizes and
+// block places, the round trip into a changed flight, and images whose values the
+// flight could not use, refused with their reason and the flight untouched.
+#include "game/cockpit/vek_replay_state_image.h"
+
+#include "game/cockpit/msg.h"
+#include "game/flight/pai.h"
+#include "game/flight/support/flight_scenario.h"
+#include "game/flight/vek_flight_checkpoint.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_world.h"
+#include "game/render/anim.h"
+#include "game/sound/fsfx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A battle some 400 frames in: craft in their plans, shots and explosions under way.
+class StateImage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FlightScenarioOptions o;
+        o.scenario = "battle-120";
+        o.frames = 400;
+        std::string error;
+        ASSERT_TRUE(FlightScenario_Open(o, &error)) << error;
+        open_ = true;
+    }
+    void TearDown() override
+    {
+        if (open_) FlightScenario_Close();
+    }
+    static std::vector<uint8_t> image(void)
+    {
+        std::vector<uint8_t> out(VekReplayStateImage_Size());
+        EXPECT_TRUE(VekReplayStateImage_Encode(out.data(), out.size()));
+        return out;
+    }
+    static std::vector<uint8_t> extras(void)
+    {
+        std::vector<uint8_t> out(VekReplayStateExtras_Size());
+        EXPECT_TRUE(VekReplayStateExtras_Encode(out.data(), out.size()));
+        return out;
+    }
+    bool open_ = false;
+};
+
+int32_t block(const char* name)
+{
+    for (int32_t b = 0; b < VEK_REPLAY_STATE_BLOCKS; ++b) {
+        if (strcmp(VekReplayStateImage_BlockName(b), name) == 0) return b;
+    }
+    return -1;
+}
+
+void put16(std::vector<uint8_t>& bytes, uint32_t at, uint16_t v)
+{
+    bytes[at] = (uint8_t)v;
+    bytes[at + 1] = (uint8_t)(v >> 8);
+}
+
+}  // namespace
+
+TEST_F(StateImage, SizesAndBlockPlaces)
+{
+    uint32_t sum = 0;
+    for (uint16_t s : savearraysizes) sum += s;
+    EXPECT_EQ(sum, 31956u);
+    EXPECT_EQ(VekFlightCheckpoint_Size(), 14496u);
+    EXPECT_EQ(VekReplayStateImage_Size(), 64893u);
+    EXPECT_EQ(VekReplayStateImage_BlockOffset(block("mission header")), 29816u);
+    EXPECT_EQ(VekReplayStateImage_BlockOffset(block("pstate")), 31302u);
+    EXPECT_EQ(VekReplayStateImage_BlockOffset(block("lasthistorymsg")), 31872u);
+    EXPECT_EQ(VekReplayStateImage_BlockOffset(VEK_REPLAY_STATE_BLOCKS), 31956u);
+    EXPECT_EQ(block("gatetimer"), VEK_REPLAY_STATE_BLOCKS - 1);
+    // The checkpoint follows the tables with its own header.
+    const std::vector<uint8_t> bytes = image();
+    EXPECT_EQ(memcmp(bytes.data() + VEK_REPLAY_STATE_TABLE_BYTES, "QFST", 4), 0);
+    // Values land in their blocks, little-endian.
+    const uint32_t last = VekReplayStateImage_BlockOffset(block("lasthistorymsg"));
+    EXPECT_EQ(bytes[last] | bytes[last + 1] << 8, lasthistorymsg);
+    EXPECT_EQ(bytes[VekReplayStateImage_BlockOffset(block("blastcount"))], blastcount);
+    // A wrong size is refused on both sides.
+    std::vector<uint8_t> other(bytes.size() + 1);
+    EXPECT_FALSE(VekReplayStateImage_Encode(other.data(), other.size()));
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    EXPECT_FALSE(VekReplayStateImage_Decode(bytes.data(), bytes.size() - 1, why, sizeof why));
+    EXPECT_NE(std::string(why).find("expected 64893"), std::string::npos) << why;
+}
+
+TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
+{
+    const std::vector<uint8_t> before = image();
+    const std::vector<uint8_t> more = extras();
+    // The flight goes on and changes.
+    for (int i = 0; i < 120; ++i) FlightScenario_Step(14286);
+    lasthistorymsg = 7;
+    numhistorymsgs = 9;
+    entercombatflag = 1;
+    hyperspaceflag = 3;
+    hyperticks = 77;
+    pai_defaultplans[50][3] = 12;
+    ASSERT_NE(image(), before);
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    ASSERT_TRUE(VekReplayStateImage_Decode(before.data(), before.size(), why, sizeof why)) << why;
+    ASSERT_TRUE(VekReplayStateExtras_Decode(more.data(), more.size(), why, sizeof why)) << why;
+    EXPECT_EQ(image(), before);
+    EXPECT_EQ(extras(), more);
+    // The table pointers are bound to the restored world.
+    EXPECT_EQ(pstate.object == nullptr, pstate.slot == VEK_HANDLE_NONE_SHORT);
+}
+
+TEST_F(StateImage, ValuesTheFlightCannotUseAreRefusedAndChangeNothing)
+{
+    const std::vector<uint8_t> good = image();
+    struct Case {
+        const char* block;
+        uint32_t offset;  // within the block
+        int32_t width;    // 1 or 2
+        uint32_t value;
+        bool accepted;
+        const char* named;
+    } cases[] = {
+        {"stardetaillevel", 0, 2, 2, true, nullptr},
+        {"stardetaillevel", 0, 2, 3, false, "stardetaillevel: 3"},
+        {"stardetaillevel", 0, 2, 0, false, "stardetaillevel: 0"},
+        {"blastcount", 0, 1, 32, true, nullptr},
+        {"blastcount", 0, 1, 33, false, "blastcount: 33"},
+        {"lasthistorymsg", 0, 2, 299, true, nullptr},
+        {"lasthistorymsg", 0, 2, 0xFFFF, true, nullptr},
+        {"lasthistorymsg", 0, 2, 300, false, "lasthistorymsg: 300"},
+        {"currentgate", 0, 2, 0xFFFF, false, "currentgate: -1"},
+        {"backdropspecies", 5, 1, 161, false, "backdropspecies: entry 5 is 161"},
+        {"backdropfrontcnt", 0, 2, 65, false, "backdrop counts"},
+        {"backdropfrontcnt", 0, 2, 0xFFFF, false, "backdrop counts: -1"},
+        {"objects", 0, 1, 0, true, nullptr},
+        // The drawer's highlight id carries flag bits: any value is taken.
+        {"currenttarget", 0, 2, 0x0401, true, nullptr},
+        {"currenttarget", 0, 2, 0x7203, true, nullptr},
+        {"bluetarget", 0, 2, 119, true, nullptr},
+        {"bluetarget", 0, 2, 120, false, "bluetarget: handle 0x0078"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.block) + " = " + std::to_string(c.value));
+        std::vector<uint8_t> bytes = good;
+        const int32_t b = block(c.block);
+        ASSERT_GE(b, 0);
+        const uint32_t at = VekReplayStateImage_BlockOffset(b) + c.offset;
+        if (c.width == 1) bytes[at] = (uint8_t)c.value;
+        else put16(bytes, at, (uint16_t)c.value);
+        char why[VEK_REPLAY_STATE_WHY_BYTES] = "x";
+        EXPECT_EQ(VekReplayStateImage_Decode(bytes.data(), bytes.size(), why, sizeof why), c.accepted) << why;
+        if (c.accepted) {
+            EXPECT_EQ(image(), bytes);
+            ASSERT_TRUE(VekReplayStateImage_Decode(good.data(), good.size(), why, sizeof why)) << why;
+        } else {
+            EXPECT_NE(std::string(why).find(c.named), std::string::npos) << why;
+            EXPECT_EQ(image(), good);
+        }
+    }
+    // An object of a species past the table, and a checkpoint of another build.
+    std::vector<uint8_t> bytes = good;
+    bytes[offsetof(VekObject, species)] = 200;
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    EXPECT_FALSE(VekReplayStateImage_Decode(bytes.data(), bytes.size(), why, sizeof why));
+    EXPECT_NE(std::string(why).find("objects: slot 0 has species 200"), std::string::npos) << why;
+    bytes = good;
+    bytes[VEK_REPLAY_STATE_TABLE_BYTES] ^= 0xFF;
+    EXPECT_FALSE(VekReplayStateImage_Decode(bytes.data(), bytes.size(), why, sizeof why));
+    EXPECT_NE(std::string(why).find("checkpoint"), std::string::npos) << why;
+    EXPECT_EQ(image(), good);
+}
+
+TEST_F(StateImage, ExtrasAreCheckedWhole)
+{
+    const std::vector<uint8_t> good = extras();
+    ASSERT_EQ(good.size(), 80u);
+    // The jump's phase at byte 19 (6 is its last), the version at 4, the next plan of plan
+    // 52 at 36.
+    struct Case {
+        uint32_t at;
+        uint8_t value;
+        bool accepted;
+    } cases[] = {{19, 6, true}, {19, 7, false}, {0, 'X', false}, {4, 2, false}, {36, 68, true}, {36, 69, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
+        std::vector<uint8_t> bytes = good;
+        bytes[c.at] = c.value;
+        const uint8_t jump = hyperspaceflag;
+        char why[VEK_REPLAY_STATE_WHY_BYTES];
+        EXPECT_EQ(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why), c.accepted) << why;
+        if (c.accepted) EXPECT_EQ(extras(), bytes);
+        else EXPECT_EQ(hyperspaceflag, jump);
+        ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
+    }
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    EXPECT_FALSE(VekReplayStateExtras_Decode(good.data(), good.size() - 1, why, sizeof why));
+}

@@ -1,0 +1,160 @@
+// Scenario flights carried through a checkpoint file into a fresh process state (the
+// session torn down, a new one set up and the file read into it): the world hash and
+// the whole trace must be the uninterrupted run's.
+#include "game/flight/pai.h"
+#include "game/flight/support/flight_scenario.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_world.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The trace without the line that says where the checkpoint was.
+std::vector<std::string> trace(const FlightScenarioResult& r)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : r.lines) {
+        if (line.find("checkpoint restored") == std::string::npos) out.push_back(line);
+    }
+    return out;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines) {
+        if (line == text) return true;
+    }
+    return false;
+}
+
+std::string param_name(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string s;
+    for (char c : info.param) s += isalnum((unsigned char)c) ? c : '_';
+    return s;
+}
+
+class ScenarioCheckpoint : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+// The frames the flight flies: up to the mission's end, by the harness after the
+// scenario's frames or earlier by the flight itself (its task then leaves the flying
+// phases: "frame F phase 4 -> ...").
+int32_t flown_frames(const FlightScenarioResult& r, int32_t frames)
+{
+    for (const std::string& line : r.lines) {
+        int f = 0, end = 0;
+        if (sscanf(line.c_str(), "frame %d phase 4 ->%n", &f, &end) == 1 && end > 0 && f < frames) return f;
+    }
+    return frames;
+}
+
+// At the first frame, early, at 100, half-way and at the last frame before the mission
+// ends.
+TEST_P(ScenarioCheckpoint, ThroughTheFileAtEveryStageGivesTheUnbrokenRun)
+{
+    const std::string name = GetParam();
+    FlightScenarioOptions o;
+    o.scenario = name;
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const int32_t n = flown_frames(whole, FlightScenario_Frames(name));
+    ASSERT_GT(n, 200);
+    for (int32_t at : {1, 7, 100, n / 2, n - 1}) {
+        SCOPED_TRACE(name + " checkpoint after frame " + std::to_string(at));
+        o.checkpoint_at = at;
+        const FlightScenarioResult split = FlightScenario_Run(o);
+        ASSERT_TRUE(split.ok) << split.error;
+        EXPECT_TRUE(has(split.lines, "frame " + std::to_string(at - 1) + " checkpoint restored"));
+        EXPECT_EQ(split.hash, whole.hash);
+        EXPECT_EQ(trace(split), trace(whole));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScenario, ScenarioCheckpoint, ::testing::ValuesIn(FlightScenario_Names()), param_name);
+
+// Moments whose state lies outside the world tables: the jump in and out of an arrival,
+// computer craft in the middle of their plans, and a battle whose music has gone over
+// to combat (which sets how near an enemy must come to count).
+TEST(ScenarioCheckpointMoments, InsideAPlanDuringAJumpAndInCombat)
+{
+    struct Case {
+        const char* name;
+        bool music;
+        int32_t at;
+        uint32_t edition;
+        int32_t hyperspace;  // the jump's phase at the checkpoint (-1: any)
+        bool combat;
+    } cases[] = {
+        {"hyperspace-arrival", false, 300, 0, 4, false},   // arriving
+        {"hyperspace-arrival", false, 1850, 0, 5, false},  // leaving
+        {"hyperspace-arrival", false, 420, 1, -1, false},
+        {"escort-hyperspace", false, 600, 0, 0, false},
+        {"escort-hyperspace", false, 1760, 0, 4, false},
+        {"battle-120", true, 2400, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after frame " + std::to_string(c.at));
+        FlightScenarioOptions o;
+        o.scenario = c.name;
+        o.music = c.music;
+        o.edition = c.edition;
+        const FlightScenarioResult whole = FlightScenario_Run(o);
+        ASSERT_TRUE(whole.ok) << whole.error;
+        int32_t jump = -2, planning = 0;
+        bool combat = false, cursor = false;
+        o.checkpoint_at = c.at;
+        o.at_checkpoint = [&] {
+            jump = hyperspaceflag;
+            combat = entercombatflag != 0;
+            cursor = ai.cursor != nullptr;
+            for (const VekCraft& craft : crafts) planning += craft.plan != 0;
+        };
+        const FlightScenarioResult split = FlightScenario_Run(o);
+        ASSERT_TRUE(split.ok) << split.error;
+        if (c.hyperspace >= 0) EXPECT_EQ(jump, c.hyperspace);
+        else EXPECT_GT(jump, 0);
+        EXPECT_EQ(combat, c.combat);
+        EXPECT_TRUE(cursor) << "the pilot AI is inside a plan script";
+        EXPECT_GT(planning, 0) << "computer craft are following plans";
+        EXPECT_EQ(split.hash, whole.hash);
+        EXPECT_EQ(trace(split), trace(whole));
+    }
+}
+
+// The tool writes the file and stops; a second process resumes from it and ends with
+// the uninterrupted run's hash.
+TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
+{
+    VekTempDir dir;
+    const std::string file = dir.at("arrival.chk");
+    FlightScenarioOptions o;
+    o.scenario = "hyperspace-arrival";
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    o.checkpoint_at = 400;
+    o.checkpoint_file = file;
+    o.stop_at_checkpoint = true;
+    const FlightScenarioResult first = FlightScenario_Run(o);
+    ASSERT_TRUE(first.ok) << first.error;
+    FlightScenarioOptions r;
+    r.resume = file;
+    const FlightScenarioResult rest = FlightScenario_Run(r);
+    ASSERT_TRUE(rest.ok) << rest.error;
+    EXPECT_EQ(rest.hash, whole.hash);
+    // A file cut short is refused with its reason and runs nothing.
+    const std::string text = dir.read("arrival.chk");
+    ASSERT_GT(text.size(), 100u);
+    dir.write("arrival.chk", text.substr(0, text.size() - 1));
+    const FlightScenarioResult cut = FlightScenario_Run(r);
+    EXPECT_FALSE(cut.ok);
+    EXPECT_NE(cut.error.find("cut short"), std::string::npos) << cut.error;
+}

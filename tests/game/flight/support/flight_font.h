@@ -1,0 +1,17 @@
+// Legible flight fonts for the scenario harness: 5 x 7 capitals, digits and the common
+// punctuation (lower case drawn with the capitals), as the four flight font files of
+// the two screen sizes. No GoogleTest in here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum FlightFontKind : int32_t {
+    FLIGHT_FONT_TINY = 0,     // "tiny.fnt": 8-pixel rows, 20-byte records
+    FLIGHT_FONT_MICRO = 1,    // "micro.fnt": 8-pixel rows, 12-byte records
+    FLIGHT_FONT_TINY64 = 2,   // "tiny64.fnt": 32-pixel rows, 170-byte records, doubled
+    FLIGHT_FONT_MICRO64 = 3,  // "micro64.fnt": 32-pixel rows, 74-byte records, doubled across
+};
+
+// The glyph records of characters 32-127.
+std::vector<uint8_t> FlightFont_Build(FlightFontKind kind);
