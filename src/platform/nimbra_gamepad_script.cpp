@@ -22,8 +22,11 @@ const int32_t kPadButtons = NIMBRA_GAMEPAD_DPAD_RIGHT + 1;
 
 struct ScriptState {
     int32_t active;  // the variable names a file
-    int32_t loaded;  // the file was read (or refused): no more looking for it
-    int32_t finished;
+    int32_t playing; // a script was read and has steps still to come
+    int32_t refused; // a script was refused: nothing more happens
+    // The file last read: a script renamed into its place is another file.
+    dev_t device;
+    ino_t inode;
     char path[1024];
     SDL_Joystick* joystick;
     uint32_t frame;
@@ -108,24 +111,37 @@ bool parse_line(char* line, uint32_t number, uint32_t last_frame, NimbraGamepadS
     return fail(error, size, number, "the action is not press, release or axis");
 }
 
-void load(void)
+// Reads a new script when one is in place; false when there is none (yet) or it was
+// refused.
+bool load(void)
 {
     struct stat info;
-    if (stat(s_state.path, &info) != 0 && errno == ENOENT) return; // not written yet
-    s_state.loaded = 1;
+    if (stat(s_state.path, &info) != 0) {
+        if (errno == ENOENT) return false; // not written yet
+    } else if (s_state.inode != 0 && info.st_dev == s_state.device && info.st_ino == s_state.inode) {
+        return false; // the script already played
+    }
     void* data = nullptr;
     size_t size = 0;
     if (!NimbraInputFile_ReadAll(s_state.path, NIMBRA_GAMEPAD_SCRIPT_MAX_BYTES, &data, &size)) {
-        Nimbra_LogError(kCategory, "gamepad script %s: %s", s_state.path, SDL_GetError());
-        return;
+        Nimbra_LogError(kCategory, "gamepad script %s: %s", s_state.path, Nimbra_GetError());
+        s_state.refused = 1;
+        return false;
     }
     char error[160] = "";
     const bool parsed = NimbraGamepadScript_Parse((const char*)data, size, &s_state.script, error, sizeof(error));
     free(data);
     if (!parsed) {
         Nimbra_LogError(kCategory, "gamepad script %s, %s", s_state.path, error);
-        return;
+        s_state.refused = 1;
+        return false;
     }
+    s_state.device = info.st_dev;
+    s_state.inode = info.st_ino;
+    s_state.frame = 0;
+    s_state.next = 0;
+    Nimbra_LogInfo(kCategory, "gamepad script %s: %u steps", s_state.path, s_state.script.count);
+    if (s_state.joystick) return true;
     SDL_VirtualJoystickDesc desc;
     SDL_zero(desc);
     desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -141,9 +157,10 @@ void load(void)
         Nimbra_LogError(kCategory, "gamepad script %s: the scripted pad could not be attached: %s", s_state.path,
                         SDL_GetError());
         if (index >= 0) SDL_JoystickDetachVirtual(index);
-        return;
+        s_state.refused = 1;
+        return false;
     }
-    Nimbra_LogInfo(kCategory, "gamepad script %s: %u steps", s_state.path, s_state.script.count);
+    return true;
 }
 
 } // namespace
@@ -212,12 +229,11 @@ void NimbraGamepadScript_Init(void)
 
 void NimbraGamepadScript_Frame(void)
 {
-    if (!s_state.active || s_state.finished) return;
-    if (!s_state.loaded) {
-        load();
-        if (!s_state.joystick) return;
+    if (!s_state.active || s_state.refused) return;
+    if (!s_state.playing) {
+        if (!load()) return;
+        s_state.playing = 1;
     }
-    if (!s_state.joystick) return;
     const NimbraGamepadScript& script = s_state.script;
     while (s_state.next < script.count && script.steps[s_state.next].frame <= s_state.frame) {
         const NimbraGamepadScriptStep& step = script.steps[s_state.next++];
@@ -229,7 +245,7 @@ void NimbraGamepadScript_Frame(void)
         }
     }
     if (s_state.next == script.count) {
-        s_state.finished = 1;
+        s_state.playing = 0;
         Nimbra_LogInfo(kCategory, "gamepad script %s finished at frame %u", s_state.path, s_state.frame);
     }
     ++s_state.frame;

@@ -5,9 +5,11 @@
 // one SDL virtual game controller ("Nimbra Script Pad") and sets its buttons and axes
 // at the frames the script names, counted from the frame that read the file. The
 // device then reaches the program as any other gamepad does (device added event,
-// controller slot, input snapshot). Without the variable the module does nothing. A
-// test writes the script elsewhere and renames it into place, so that it is never
-// read half written.
+// controller slot, input snapshot). When a script has played, another file renamed
+// into the same place plays next, on the same pad (a test drives the program step by
+// step and looks at it in between); the log says when each script starts and ends.
+// A test writes each script elsewhere and renames it into place, so that it is never
+// read half written. Without the variable the module does nothing.
 //
 // The script is text, one command per line; blank lines and lines starting with '#'
 // are skipped. Frames never go back:
@@ -17,7 +19,7 @@
 // Buttons by their gamepad names "south" .. "dpadright" (the first fifteen of
 // Nimbra_GamepadButtonName, the buttons the pad has), axes by Nimbra_GamepadAxisName. A script that does
 // not parse is refused whole with its line number and reason in category
-// "nimbra.input"; it never plays in part.
+// "nimbra.input"; it never plays in part, and no later script plays either.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +58,8 @@ bool NimbraGamepadScript_Parse(const char* text, size_t size, NimbraGamepadScrip
 
 // Reads the environment variable (start-up, after SDL's game controller subsystem).
 void NimbraGamepadScript_Init(void);
-// At the frame begin before the events are drained: loads the script once its file
-// exists, then applies the steps due at this frame.
+// At the frame begin before the events are drained: loads a script once its file
+// exists (a new file after one has played), then applies the steps due at this frame.
 void NimbraGamepadScript_Frame(void);
 // Detaches the scripted gamepad; before SDL shuts down.
 void NimbraGamepadScript_Shutdown(void);

@@ -185,6 +185,8 @@ VekProgramRun::~VekProgramRun()
     }
 }
 
+void VekProgramRun::set_env(const std::string& name, const std::string& value) { env_.push_back(name + "=" + value); }
+
 bool VekProgramRun::start()
 {
     const std::string program = bin_folder() + "/vek";
@@ -200,11 +202,13 @@ bool VekProgramRun::start()
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0)
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0 ||
+            entry.rfind("NIMBRA_TEST_", 0) == 0)
             continue;
         env_text.push_back(entry);
     }
     for (const std::string& f : fresh) env_text.push_back(f);
+    for (const std::string& e : env_) env_text.push_back(e);
     // Mesa's CPU driver is let go when the program shuts its renderer down; kept
     // loaded, its own allocations are still known by name to the leak checker's
     // suppressions.

@@ -41,6 +41,9 @@ public:
     VekProgramRun(const VekProgramRun&) = delete;
     VekProgramRun& operator=(const VekProgramRun&) = delete;
 
+    // An environment variable of the program (before start()). The test's own
+    // NIMBRA_TEST_ variables never reach the program; only the ones set here do.
+    void set_env(const std::string& name, const std::string& value);
     bool start();
     bool running();
     // The exit code once the program ended, or -1 when it did not end within the time
@@ -65,6 +68,7 @@ public:
 private:
     const VekTempDir& home_;
     std::vector<std::string> args_;
+    std::vector<std::string> env_;
     int pid_ = -1;
     int status_ = -1;
     bool ended_ = false;
