@@ -214,7 +214,7 @@ bool NimbraGamepadScript_Parse(const char* text, size_t size, NimbraGamepadScrip
 
 void NimbraGamepadScript_Init(void)
 {
-    s_state = ScriptState{};
+    NimbraGamepadScript_Shutdown();
     const char* path = SDL_getenv(kVariable);
     if (!path || !path[0]) return;
     if (strlen(path) >= sizeof(s_state.path)) {
@@ -263,5 +263,5 @@ void NimbraGamepadScript_Shutdown(void)
             }
         }
     }
-    s_state = ScriptState{};
+    memset(&s_state, 0, sizeof(s_state)); // a plain record; no 32 KiB temporary
 }

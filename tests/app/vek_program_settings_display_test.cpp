@@ -36,7 +36,7 @@ const double kStartSeconds = 90.0;
 const double kScriptSeconds = 120.0;
 const char* const kUserConfig = "data/Brenfold/Corvane/config.yaml";
 
-// Gamepad taps: a button pressed for two frames and released for two, `count` times.
+// Gamepad taps: a button pressed for one frame and released for one, `count` times.
 struct Tap {
     const char* button;
     int count;
@@ -72,7 +72,7 @@ public:
     std::string path() const { return home_.at("pad.script"); }
 
     // Hands the taps to the program. With `wait`, returns once the program has played
-    // them and drawn twenty more frames; false when it did not within the time.
+    // them and drawn three more frames; false when it did not within the time.
     bool play(VekProgramRun& run, const Taps& taps, bool wait = true)
     {
         std::ostringstream script;
@@ -80,13 +80,13 @@ public:
         uint32_t frame = 1;
         for (const Tap& t : taps) {
             for (int i = 0; i < t.count; ++i) {
-                script << frame << " press " << t.button << "\n" << frame + 2 << " release " << t.button << "\n";
-                frame += 4;
+                script << frame << " press " << t.button << "\n" << frame + 1 << " release " << t.button << "\n";
+                frame += 2;
             }
         }
-        // A release of a button that is up changes nothing: the script ends twenty
+        // A release of a button that is up changes nothing: the script ends three
         // frames after the last tap, so its effect is on the screen by then.
-        script << frame + 20 << " release south\n";
+        script << frame + 3 << " release south\n";
         const std::string done = "gamepad script " + path() + " finished";
         const size_t before = occurrences(run.err(), done);
         home_.write("pad.next", script.str());
@@ -134,11 +134,26 @@ int differing(const std::vector<int64_t>& a, const std::vector<int64_t>& b)
     return count;
 }
 
-VekScreenshot shot_png(const std::string& name)
+// The whole screen as PNG (a few seconds under the sanitizers: only when a check
+// failed).
+void write_png(const VekScreenshot& shot, const std::string& name)
 {
-    VekScreenshot shot = VekX_Screenshot();
-    if (shot.ok()) VekGpu_WritePng(name, shot.width, shot.height, shot.rgba.data(), shot.width * 4);
-    return shot;
+    if (shot.ok()) VekGpu_WritePng("vek_settings_pad_" + name, shot.width, shot.height, shot.rgba.data(), shot.width * 4);
+}
+
+// The row of the page that holds the area, across the window's page, as PNG.
+void write_row_png(const VekScreenshot& shot, const VekXWindow& window, const Area& value, const std::string& name)
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    VekProgramRun::logical_to_screen(window, 247, value.y0 - 6, &x0, &y0);
+    VekProgramRun::logical_to_screen(window, 1192, value.y1 + 6, &x1, &y1);
+    if (!shot.ok() || x0 < 0 || y0 < 0 || x1 > shot.width || y1 > shot.height || x1 <= x0 || y1 <= y0) return;
+    std::vector<uint8_t> rgba;
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint8_t* row = &shot.rgba[((size_t)y * (size_t)shot.width + (size_t)x0) * 4];
+        rgba.insert(rgba.end(), row, row + (size_t)(x1 - x0) * 4);
+    }
+    VekGpu_WritePng("vek_settings_pad_" + name, x1 - x0, y1 - y0, rgba.data(), (x1 - x0) * 4);
 }
 
 // One page: the taps that reach the option from the page before (or from the title
@@ -159,8 +174,8 @@ std::vector<Page> pages(void)
         // Starfield Style, below the two display toggles (the HDR rows are disabled
         // without HDR output): Auto -> VEK95.
         {"video", {{"rightshoulder", 1}, {"dpaddown", 3}}, {{"dpadright", 1}}, {708, 548, 1138, 572}},
-        // Music Volume During Speech, below the three levels: 40% -> 30%.
-        {"audio", {{"rightshoulder", 1}, {"dpaddown", 4}}, {{"dpadleft", 10}}, {669, 362, 1185, 387}},
+        // Music Volume During Speech, below the three levels: 40% -> 37%.
+        {"audio", {{"rightshoulder", 1}, {"dpaddown", 4}}, {{"dpadleft", 3}}, {669, 362, 1185, 387}},
         // The yaw axis of the scripted pad: Invert Off -> On.
         {"controller", {{"rightshoulder", 1}, {"dpaddown", 6}}, {{"south", 1}}, {1079, 513, 1169, 536}},
         // The first action of the list, Fire Weapon: its binding Left Ctrl removed in
@@ -252,7 +267,7 @@ void expect_user_file(const std::string& text)
               NimbraConfigNode_Int(shipped.at("audio.player_engine_sound_volume_percent"), -2));
 
     EXPECT_EQ(text_at(user, "render.starfield_style"), "vek95");
-    EXPECT_EQ(NimbraConfigNode_Int(user.at("audio.music_ducking_volume_percent"), -1), 30);
+    EXPECT_EQ(NimbraConfigNode_Int(user.at("audio.music_ducking_volume_percent"), -1), 37);
     EXPECT_EQ(NimbraConfigNode_Int(shipped.at("audio.music_ducking_volume_percent"), -1), 40);
     EXPECT_FALSE(NimbraConfigNode_Bool(user.at("input.mouse_invert_y"), true));
     EXPECT_TRUE(NimbraConfigNode_Bool(shipped.at("input.mouse_invert_y"), false));
@@ -329,12 +344,18 @@ TEST(VekProgramSettings, AGamepadChangesOneOptionPerPageTheUserFileHoldsThemAndA
         for (const Page& page : steps) {
             SCOPED_TRACE(page.name);
             ASSERT_TRUE(pad.play(run, page.reach)) << run.err();
-            const VekScreenshot before = shot_png(std::string("vek_settings_pad_") + page.name + "_before");
+            const VekScreenshot before = VekX_Screenshot();
             ASSERT_TRUE(pad.play(run, page.change)) << run.err();
-            const VekScreenshot after = shot_png(std::string("vek_settings_pad_") + page.name + "_after");
+            const VekScreenshot after = VekX_Screenshot();
             ASSERT_TRUE(before.ok() && after.ok());
+            write_row_png(after, window, page.value, page.name);
             // The new value shows at once; nothing is written while the window is open.
-            EXPECT_GT(differing(crop(before, window, page.value), crop(after, window, page.value)), 30);
+            const int shown = differing(crop(before, window, page.value), crop(after, window, page.value));
+            EXPECT_GT(shown, 30);
+            if (shown <= 30) {
+                write_png(before, std::string(page.name) + "_before");
+                write_png(after, std::string(page.name) + "_after");
+            }
             EXPECT_FALSE(file_exists(user_config));
             changed.push_back(crop(after, window, page.value));
         }
@@ -359,12 +380,15 @@ TEST(VekProgramSettings, AGamepadChangesOneOptionPerPageTheUserFileHoldsThemAndA
             const Page& page = steps[i];
             SCOPED_TRACE(page.name);
             ASSERT_TRUE(pad.play(run, page.reach)) << run.err();
-            const VekScreenshot shown = shot_png(std::string("vek_settings_pad_") + page.name + "_restart");
+            const VekScreenshot shown = VekX_Screenshot();
             ASSERT_TRUE(shown.ok());
-            EXPECT_LE(differing(crop(shown, window, page.value), changed[i]), 3);
+            const int differ = differing(crop(shown, window, page.value), changed[i]);
+            EXPECT_LE(differ, 3);
+            write_row_png(shown, window, page.value, std::string(page.name) + "_restart");
+            if (differ > 3) write_png(shown, std::string(page.name) + "_restart_screen");
         }
-        ASSERT_TRUE(pad.play(run, {{"east", 1}})) << run.err();
-        ASSERT_TRUE(pad.play(run, kExit, false));
+        // The user closes the program from the desktop.
+        ASSERT_TRUE(run.quit());
         EXPECT_EQ(run.wait_exit(kScriptSeconds), 0) << run.err();
     }
     // Looking changed nothing.

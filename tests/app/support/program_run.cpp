@@ -185,6 +185,8 @@ VekProgramRun::~VekProgramRun()
     }
 }
 
+bool VekProgramRun::quit() { return pid_ > 0 && !ended_ && kill(pid_, SIGTERM) == 0; }
+
 void VekProgramRun::set_env(const std::string& name, const std::string& value) { env_.push_back(name + "=" + value); }
 
 bool VekProgramRun::start()

@@ -46,6 +46,9 @@ public:
     void set_env(const std::string& name, const std::string& value);
     bool start();
     bool running();
+    // Asks the program to end as the desktop does when the user closes it: SIGTERM,
+    // which SDL turns into a quit request. False when it is not running.
+    bool quit();
     // The exit code once the program ended, or -1 when it did not end within the time
     // (it is killed then) or ended by a signal.
     int wait_exit(double seconds);
