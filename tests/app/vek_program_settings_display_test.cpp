@@ -5,8 +5,8 @@
 // one option on each of the six pages is changed with the d-pad, shoulders, confirm
 // and back and shows its new value at once; back closes the window, which writes the
 // user's config.yaml; Exit Game ends the program. The file then holds exactly the
-// keys of those six changes, and a second start shows the six new values and writes
-// nothing.
+// keys of those six changes, and a second start shows the six new values and, closed
+// from the desktop, writes nothing.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
 #include "platform/nimbra_config.h"
@@ -19,11 +19,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <map>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
