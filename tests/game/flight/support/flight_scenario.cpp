@@ -23,7 +23,7 @@
 #include "game/flight/gate.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
-#include "game/flight/support/flight_font.h"
+#include "game/flight/support/flight_files.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
@@ -55,7 +55,6 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
-#include "support/strings_file.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -980,39 +979,28 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
-// The flight's text table and fonts.
-// With room_orders the ten wingman orders follow (cells 685-694), each carrying its
-// flight key at characters 6 and 7.
+// The flight's text table, fonts, species archives and music bank.
+// With room_orders the ten wingman orders follow the texts (cells 685-694), each
+// carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
 {
-    std::vector<std::string> texts(room_orders ? 695 : 690);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        char text[24];
-        snprintf(text, sizeof text, "t%zu", i);
-        texts[i] = text;
-    }
+    for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
+        storage->put(kPlayerStorage, f.path, f.bytes);
     if (room_orders) {
+        std::vector<std::string> texts(695);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            char text[24];
+            snprintf(text, sizeof text, "t%zu", i);
+            texts[i] = text;
+        }
         const char keys[] = "GWACHBEIRS";
         for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
+        storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
-    storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
-    storage->put(kPlayerStorage, "tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY));
-    storage->put(kPlayerStorage, "micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO));
-    storage->put(kPlayerStorage, "tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64));
-    storage->put(kPlayerStorage, "micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64));
-    storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
     storage->put(kPlayerStorage, "RESOURCE\\adlib.rxa", RxaBuilder().add("GMID", "quiet", bytes_of(64, 3)).build());
-    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
-    for (const char* folder : {"RES320/", "RES640/"}) {
-        for (const char* archive : kSpeciesArchives) {
-            const bool ours = archive == std::string(kSpeciesArchives[s_species_archive_number]) && !s_species_archive.empty();
-            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
-                         ours ? s_species_archive : RxaBuilder().build());
-        }
-    }
 }
 
 void on_phase(const VekSimulatorTaskState* state, uint32_t from)

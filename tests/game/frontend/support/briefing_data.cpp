@@ -220,7 +220,10 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
     return put_file(res / (vek98 ? "brief640.rxa" : "brief.rxa"), BriefingData_BriefRxa(vek98)) &&
            put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
            put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
-           put_file(res / "battle1.rxa", RxaBuilder().add("TEXT", "battle1", TextResource(battle)).build()) &&
+           put_file(res / "battle1.rxa", RxaBuilder()
+                                              .add("TEXT", "battle1", TextResource(battle))
+                                              .add("DELT", "galaxy1", box(85, 45, 'p'))
+                                              .build()) &&
            put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec)) &&
            (warhead == 0 || (put_file(res / "ship1.rxa", BriefingData_CraftRxa(0)) &&
                              put_file(res / "launch.rxa", BriefingData_LaunchRxa())));

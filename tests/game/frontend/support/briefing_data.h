@@ -42,7 +42,7 @@ std::vector<uint8_t> BriefingData_LaunchRxa(void);
 
 // The data of the brief-launch walk under a frontend data folder: the briefing (for the
 // edition), map icons and debriefing containers, battle 1 ("battle1.rxa": missions "m1"
-// and "m2") and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
+// and "m2", with its galaxy picture for the tour desk) and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
 // whose player craft leaves from a hangar (no launch film). With a warhead the craft
 // (slot 0) offers a weapon choice: its container and "launch.rxa" are written too.
 bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead = 0,

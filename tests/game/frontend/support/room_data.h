@@ -43,6 +43,14 @@ std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* re
 std::vector<uint8_t> RoomData_Computer(bool vek98);
 std::vector<uint8_t> RoomData_Awards(bool vek98);
 
+// "empire.rxa": the standard palette, the icons and cursors and the edition's fonts.
+std::vector<uint8_t> RoomData_Empire(bool vek98);
+// "vektext0.rxa": the frontend texts "T<n>" (0 to 266), text 262 longer than a button.
+std::vector<uint8_t> RoomData_Texts(void);
+// "veksfx.rxa": every effect the rooms play; "vekspch.rxa": the registration greeting.
+std::vector<uint8_t> RoomData_Sounds(void);
+std::vector<uint8_t> RoomData_Speech(void);
+
 struct ClassicVideoOptions;
 // The library's picture for a room test: 320x200, or 640x480 with both surface sets.
 ClassicVideoOptions RoomData_RigOptions(bool vek98);
