@@ -137,3 +137,8 @@ void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t
 {
     if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
 }
+
+void VekGameVek98_ClearCockpitCrtZBuffer(void)
+{
+    if (s_calls.clear_cockpit_crt_zbuffer) s_calls.clear_cockpit_crt_zbuffer();
+}

@@ -80,6 +80,9 @@ struct VekGameVek98 {
     // FlightMap_DrawObjectBoxCorners: the same box's corner marks on the VEK98 flight
     // map, without depth.
     void (*draw_map_box_corners)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+    // Renderer_ClearCockpitCrtZBuffer: stamps the target window's mask into the
+    // hardware depth buffer before the targeting computer's picture (Direct3D only).
+    void (*clear_cockpit_crt_zbuffer)(void);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -108,6 +111,7 @@ void Vek98_SetHyperspaceStreakHalfLength(float half);
 const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
 int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
 void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+void VekGameVek98_ClearCockpitCrtZBuffer(void);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).
