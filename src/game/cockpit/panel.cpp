@@ -333,7 +333,8 @@ void panel_tryEMSforpanels(uint16_t)
     for (int32_t v = 0; v < PANEL_VIEW_RECORDS; ++v) {
         VekPanelViewPointers& r = panelviewptrs[v];
         r = VekPanelViewPointers{};
-        if (panelviewdefs[v].kind != 1) continue;
+        // An empty art stem names no file: such a view shows no panel.
+        if (panelviewdefs[v].kind != 1 || panelviewdefs[v].art[0] == 0) continue;
         set_name(panelfilename, panelviewdefs[v].art, ".RXA");
         fediskio_tryopenfile(FLIGHT_STORAGE, panelfilename, "rb", 1);
         const int32_t length = fediskio_StorageOps()->file_length(fileptr);
@@ -351,6 +352,23 @@ void panel_tryEMSforpanels(uint16_t)
         s_mask_bytes[v] = (size_t)(buffer + length - r.mask);
     }
     panelsloadedflag = 1;
+}
+
+void VekPanel_Reset(void)
+{
+    no_cockpit_views();
+    for (VekPanelViewPointers& r : panelviewptrs) r = VekPanelViewPointers{};
+    for (size_t& n : s_mask_bytes) n = 0;
+    panelflag = 0;
+    panelsloadedflag = 0;
+    panelmirrorflag = 0;
+    panelpartsflag = searchpartsflag = 0;
+    lastpilotpaneldraw = -1;
+    panelname[0] = panelfilename[0] = 0;
+    for (uint8_t*& p : farbufferptrs) p = nullptr;
+    farbufferptr = farbufferend = nullptr;
+    temppanelptr = nullptr;
+    temppanelbytes = 0;
 }
 
 void panel_loadpaneldata(void)
