@@ -378,6 +378,7 @@ void panel_loadpaneldata(void)
     for (VekPanelViewPointers& r : panelviewptrs) r = VekPanelViewPointers{};
     const uint8_t cockpit = cockpit_class();
     if (cockpit == 0) {
+        // panelname stays empty: the views draw nothing.
         panelname[0] = 0;
         no_cockpit_views();
         panelsloadedflag = 1;
@@ -439,7 +440,9 @@ void panel_dosetnewpilotview(uint16_t view)
 
     const VekPanelViewDef& art_def = panelviewdefs[f];
     const bool no_art = art_def.art[0] == 0;
-    if (camera.view == VIEW_NO_PANEL || view == VIEW_NO_PANEL || no_art) {
+    if (panelname[0] == 0) {
+        // No cockpit files: nothing on screen changes.
+    } else if (camera.view == VIEW_NO_PANEL || view == VIEW_NO_PANEL || no_art) {
         full_screen_window();
     } else {
         VekPanelViewPointers record = panelviewptrs[f];
@@ -475,6 +478,34 @@ void panel_dosetnewpilotview(uint16_t view)
     festring_showscreen();
     calcframerate = 0;
     if (f == VIEW_CAPTION) draw_caption();
+}
+
+void panel_restoreviewwindow(void)
+{
+    const uint8_t view = camera.view;
+    if (view >= VEK_PANEL_VIEWS || panelname[0] == 0) return;
+    const uint8_t kind = panelviewdefs[view].kind;
+    const int32_t f = kind >= 192 ? kind - 192 : kind >= 128 ? kind - 128 : view;
+    const VekPanelViewDef& geometry = kind >= 192 ? panelviewdefs[view] : panelviewdefs[f];
+    if (view == VIEW_NO_PANEL || panelviewdefs[f].art[0] == 0) {
+        if (vek98()) logbuf2_setbufferdimensions_vek98(screenXRes, maxPixelsDeep, 0, 0);
+        else logbuf2_setbufferdimensions(screenXRes, maxPixelsDeep, 0);
+        panel_clearmaskdata(pixelswide, pixelsdeep);
+        transfm2_screenyoffset = 0;
+        return;
+    }
+    const VekPanelViewPointers& record = panelviewptrs[f];
+    const uint32_t corner = calcposition((uint16_t)geometry.left, (uint16_t)geometry.top);
+    if (vek98()) logbuf2_setbufferdimensions_vek98((uint16_t)geometry.width, (uint16_t)geometry.height, 0, corner);
+    else logbuf2_setbufferdimensions((uint16_t)geometry.width, (uint16_t)geometry.height, corner);
+    if (record.loaded) {
+        set_name(panelfilename, panelviewdefs[f].art, ".RXA");
+        s_scratch_mask_bytes = s_mask_bytes[f];
+        panel_copymaskdata(record.mask, pixelswide, pixelsdeep, kind >= 192 ? 1 : 0);
+    } else {
+        panel_clearmaskdata(pixelswide, pixelsdeep);
+    }
+    transfm2_screenyoffset = geometry.yoffset;
 }
 
 void panel_forcenewviewdir(uint16_t view)

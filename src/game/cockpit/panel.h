@@ -91,6 +91,9 @@ extern int16_t lastpilotpaneldraw;
 // Draws the panel of a pilot view and sets its 3D window and mask; the view on screen
 // is not drawn again (view 17 redraws its caption).
 void panel_dosetnewpilotview(uint16_t view);
+// Sets the 3D window, the mask and the projection offset of the view on screen again
+// without drawing anything (a flight restored from a state image).
+void panel_restoreviewwindow(void);
 // Panels drawn so far.
 extern int32_t panel_viewdraws;
 

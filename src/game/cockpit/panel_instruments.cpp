@@ -7,7 +7,10 @@
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/collide.h"
 #include "game/flight/gate.h"
+#include "game/flight/create.h"
 #include "game/flight/math2.h"
+#include "game/flight/pai.h"
+#include "game/flight/trig2.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
@@ -428,6 +431,24 @@ void check_target(void)
 
 } // namespace
 
+void VekPanelScratch_Save(VekPanelScratch* s)
+{
+    *s = VekPanelScratch{trig2_xyangle, trig2_zangle, trig2_angleplane, trig2_polardistance, trig2_divisorhilo,
+                         trig2_signx, trig2_signy, trig2_signz, trig2_signswap, roughdistance,
+                         {worldlocx, worldlocy, worldlocz}, {rotatedx, rotatedy, rotatedz}, radarx, radary};
+}
+
+void VekPanelScratch_Restore(const VekPanelScratch* s)
+{
+    trig2_xyangle = s->xyangle, trig2_zangle = s->zangle, trig2_angleplane = s->angleplane;
+    trig2_polardistance = s->polardistance, trig2_divisorhilo = s->divisorhilo;
+    trig2_signx = s->signx, trig2_signy = s->signy, trig2_signz = s->signz, trig2_signswap = s->signswap;
+    roughdistance = s->roughdistance;
+    worldlocx = s->worldloc[0], worldlocy = s->worldloc[1], worldlocz = s->worldloc[2];
+    rotatedx = s->rotated[0], rotatedy = s->rotated[1], rotatedz = s->rotated[2];
+    radarx = s->radarx, radary = s->radary;
+}
+
 bool panel_targetvalid(uint16_t handle) { return handle != NO_TARGET && !target_lost(handle); }
 
 void panel_laserlevel(int8_t charge, bool working, uint16_t* level, uint16_t* set)
@@ -475,7 +496,7 @@ uint8_t panel_valuecolor(uint16_t instrument, uint16_t value)
 
 void panel_updatevalue(uint16_t instrument, uint16_t value, uint16_t digits)
 {
-    if (instrument >= VEK_PANEL_INSTRUMENTS || !changed(instrument, (int16_t)value)) return;
+    if (instrument >= VEK_PANEL_INSTRUMENTS || !changed(instrument, (int16_t)value) || !present(instrument)) return;
     draw_number(instrument, value, instruments[instrument].part, digits, panel_valuecolor(instrument, value));
 }
 
@@ -502,11 +523,26 @@ void panel_updatesetting(uint16_t state, uint16_t instrument, uint16_t segments,
         draw_part((uint32_t)in.part + (i < state ? 1 : 0), in.x, (int16_t)(in.y - i * step), 253);
 }
 
+namespace {
+void update_panel(void);
+} // namespace
+
 void panel_updatepanel(void)
+{
+    VekPanelScratch scratch;
+    VekPanelScratch_Save(&scratch);
+    update_panel();
+    VekPanelScratch_Restore(&scratch);
+}
+
+namespace {
+
+void update_panel(void)
 {
     lockflag = 0;
     check_target();
-    if (pstate.out != 0 || !me()) return;
+    // A craft without cockpit files has no instruments to draw.
+    if (pstate.out != 0 || !me() || panelname[0] == 0) return;
     const uint8_t view = camera.view;
     if (view == 0) {
         festring_setfontsize(2);
@@ -541,6 +577,8 @@ void panel_updatepanel(void)
     }
 }
 
+} // namespace
+
 void panel_initpanel(void)
 {
     ++panel_initpanels;
@@ -552,7 +590,7 @@ void panel_initpanel(void)
     initpanelflag = 1;
     lasttargetnum = -1;
     const VekObject* o = pstate.object;
-    if ((o && o->species == 5) || camera.view != 0 || !me()) {
+    if ((o && o->species == 5) || camera.view != 0 || !me() || panelname[0] == 0) {
         panel_updatepanel();
         initpanelflag = 0;
         return;
@@ -572,7 +610,7 @@ void panel_initpanel(void)
 void panel_updatecockpitdamage(void)
 {
     ++panel_damageupdates;
-    if (camera.view != 0) return;
+    if (camera.view != 0 || panelname[0] == 0) return;
     draw_system_pictures(true);
     lasttargetnum = -1;
 }

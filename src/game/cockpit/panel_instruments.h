@@ -60,5 +60,18 @@ void panel_Update3DCrtIfVisible(void);
 // zero-padded); null when the window's size is not the mask's.
 const uint8_t* panel_targetmask(uint8_t craft_type, uint16_t screen_width, uint16_t window_width,
                                 uint16_t window_height, uint16_t* mask_bytes);
+// The results the flight's arithmetic leaves in its globals (distances, angles, world
+// and rotated points, radar offsets): the panel measures with the same routines the
+// simulation uses, and a display must not leave them changed for the simulation.
+struct VekPanelScratch {
+    uint16_t xyangle, zangle, angleplane;
+    int32_t polardistance, divisorhilo;
+    int16_t signx, signy, signz, signswap;
+    int32_t roughdistance;
+    int32_t worldloc[3], rotated[3];
+    int16_t radarx, radary;
+};
+void VekPanelScratch_Save(VekPanelScratch* s);
+void VekPanelScratch_Restore(const VekPanelScratch* s);
 // Whether the current target is still there (the panel's target check).
 bool panel_targetvalid(uint16_t handle);

@@ -348,6 +348,12 @@ void panel_update3Dcrt(int16_t x, int16_t y, uint16_t width, uint16_t height, ui
 
 void panel_Update3DCrtIfVisible(void)
 {
+    VekPanelScratch scratch;
+    VekPanelScratch_Save(&scratch);
+    struct Restore {
+        VekPanelScratch* s;
+        ~Restore() { VekPanelScratch_Restore(s); }
+    } restore{&scratch};
     const VekCraft* c = pstate.craft;
     if (!c || pstate.target == NO_TARGET || !panel_targetvalid(pstate.target)) return;
     if (!(c->systems & SYS_TARGETING) || pstate.out != 0 || mission.end_state != 0 || camera.view != 0) return;

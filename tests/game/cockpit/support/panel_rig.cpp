@@ -11,6 +11,7 @@
 #include "game/flight/vek_world.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_camera.h"
 #include "game/render/xtrans2.h"
@@ -75,6 +76,7 @@ PanelRig::~PanelRig()
     cockpit.reset();
     picture.reset();
     RenderRigReset();
+    transfm2_screenyoffset = 0;
 }
 
 void PanelRig::Load(void)

@@ -11,6 +11,8 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panelrts.h"
+#include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
@@ -24,6 +26,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_font.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
@@ -970,6 +973,11 @@ void flight_files(FlightStorageFake* storage)
     storage->put(kPlayerStorage, "tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64));
     storage->put(kPlayerStorage, "micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64));
     storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
+    // A synthetic cockpit for every cockpit class of the catalogues, in both folders.
+    for (uint16_t width : {320, 640}) {
+        const CockpitBuilder cockpit(width);
+        for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class) cockpit.Put(storage, cockpit_class);
+    }
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
@@ -1687,6 +1695,9 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         fsfx_loadvoicerxa();
         panel_loadpaneldata();
     }
+    // The restored pilot view's 3D window, mask and projection offset are set again
+    // (the window reaches the world through what is drawn in it).
+    if (sim.phase != VEK_PHASE_OPENING_WAIT) panel_restoreviewwindow();
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
