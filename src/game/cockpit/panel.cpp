@@ -61,6 +61,8 @@ enum : int32_t {
     CAPTION_INSTRUMENT = 33,
 };
 
+void load_parts(void);
+
 int16_t le16(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
 
@@ -484,6 +486,7 @@ void panel_restoreviewwindow(void)
 {
     const uint8_t view = camera.view;
     if (view >= VEK_PANEL_VIEWS || panelname[0] == 0) return;
+    if (searchpartsflag != panelpartsflag) load_parts();
     const uint8_t kind = panelviewdefs[view].kind;
     const int32_t f = kind >= 192 ? kind - 192 : kind >= 128 ? kind - 128 : view;
     const VekPanelViewDef& geometry = kind >= 192 ? panelviewdefs[view] : panelviewdefs[f];

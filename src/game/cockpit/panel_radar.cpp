@@ -503,7 +503,9 @@ void panel_updatethreatweapons(void)
             const uint16_t pct = math2_percentage((uint16_t)(mean < 0 ? 0 : mean > 0xFFFF ? 0xFFFF : mean), (uint16_t)(cap > 0xFFFF ? 0xFFFF : cap));
             shields = (uint16_t)(pct / 655 * 2);
         }
-        hull = c.hull_strength ? (uint16_t)(c.damage >= c.hull_strength ? 0 : 100 - (int32_t)c.damage * 100 / c.hull_strength) : 0;
+        hull = c.hull_strength && c.damage < c.hull_strength
+                   ? (uint16_t)(((int32_t)c.hull_strength - c.damage) * 100 / c.hull_strength)
+                   : 0;
         const uint16_t blink = (uint16_t)((tickcounter / 59) & 1);
         for (int32_t g = 0; g < (c.laser_banks >= 2 ? 2 : 1); ++g) {
             if (c.laser_type[g] == 137 || c.laser_type[g] == 139) lasers = c.fire_mode[g] ? (uint16_t)(1 + blink) : (lasers ? lasers : 1);

@@ -473,7 +473,7 @@ void panel_updatecmd(void)
             if (pct == 0 && (c.shield[0] > 0 || c.shield[1] > 0)) pct = 1;
             shields = (uint16_t)pct;
         }
-        int32_t left = c.hull_strength ? 100 - (int32_t)((int64_t)c.damage * 100 / c.hull_strength) : 0;
+        int32_t left = c.hull_strength ? ((int32_t)c.hull_strength - c.damage) * 100 / c.hull_strength : 0;
         if (left < 1) left = 1;
         hull = (uint16_t)left;
         int32_t installed = 0, working = 0;

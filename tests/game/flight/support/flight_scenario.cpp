@@ -11,6 +11,7 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
 #include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
@@ -1011,6 +1012,8 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
+    // The cockpit's views and part pictures live in memory about to be released.
+    VekPanelViewBuffers_FreeAll();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
