@@ -135,11 +135,12 @@ CockpitViewArt CockpitBuilder::make_art(int32_t left, int32_t top, int32_t w, in
     a.mask = MaskRows((uint16_t)w, (uint16_t)h, 6, (uint16_t)(width_ == 320 ? 12 : 24), width_ != 320);
     a.palette.resize(2 + 64 * 3);
     a.palette[0] = 0x40, a.palette[1] = 0;
-    for (int32_t i = 0; i < 64; ++i) {
-        a.palette[2 + i * 3 + 0] = (uint8_t)((i * 37 + tint * 5) & 0xFF);
-        a.palette[2 + i * 3 + 1] = (uint8_t)((i * 71 + 40) & 0xFF);
-        a.palette[2 + i * 3 + 2] = (uint8_t)((i * 13 + 90) & 0xFF);
-    }
+    // A grey ramp (8-bit levels, four per 6-bit step) with the radar background and
+    // the message line in blues, as the flight harness shows a cockpit-less picture.
+    (void)tint;
+    for (int32_t i = 0; i < 64; ++i) a.palette[2 + i * 3 + 0] = a.palette[2 + i * 3 + 1] = a.palette[2 + i * 3 + 2] = (uint8_t)(i * 4);
+    const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
+    for (int32_t c = 0; c < 3; ++c) a.palette[2 + 44 * 3 + c] = (uint8_t)(line[c] * 4), a.palette[2 + 45 * 3 + c] = (uint8_t)(edge[c] * 4);
     return a;
 }
 
@@ -164,6 +165,7 @@ void CockpitBuilder::layout(void)
     for (int32_t v = 4; v <= 7; ++v) view(v, 128 + 1, "", 0, 0, 0, 0, 0, "");
     view(8, 1, "HIGH", 0, (int16_t)(small ? 20 : 48), (int16_t)width_, (int16_t)(small ? 150 : 360), 0, "");
     for (int32_t v = 9; v <= 15; ++v) view(v, 128 + 8, "", 0, 0, 0, 0, 0, "");
+    view(16, 128 + 8, "", 0, 0, 0, 0, 0, "");
     view(17, 1, "CAPT", 0, 0, (int16_t)width_, full, 0, "Caption \xfe\x45X");
     view(18, 1, "", 0, 0, 0, 0, 0, "");
     view(19, 1, "HIDE", 0, 0, (int16_t)width_, full, 0, "");
