@@ -134,10 +134,16 @@ size_t mask_area_bytes(void)
     return (size_t)LOGBUF2_MASK_PIP - maskbufptr;
 }
 
+void load_blocks(const char* stem, const uint8_t** blocks, uint32_t* lengths, uint16_t count);
+
+// The three blocks of a view; a picture that is not one whole shape or a palette short
+// of the cockpit's 64 colours makes the file a bad one.
 void read_view_blocks(const char* stem, VekPanelViewPointers* record)
 {
     const uint8_t* blocks[3] = {};
-    panel_loadcontrolpanel(stem, blocks, 3);
+    uint32_t lengths[3] = {};
+    load_blocks(stem, blocks, lengths, 3);
+    if (!panel_shapecomplete(blocks[0], lengths[0]) || lengths[2] < 64 * 3) bad_file(panelfilename);
     record->picture = blocks[0];
     record->mask = blocks[1];
     record->palette = blocks[2];
@@ -260,7 +266,10 @@ uint8_t* panel_clearmaskdata(uint16_t width, uint16_t rows)
     return out + q;
 }
 
-void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t count)
+namespace {
+
+// Reads the blocks, keeping each one's data length (after the palette's two bytes).
+void load_blocks(const char* stem, const uint8_t** blocks, uint32_t* lengths, uint16_t count)
 {
     set_name(panelfilename, stem, ".RXA");
     fediskio_tryopenfile(FLIGHT_STORAGE, panelfilename, "rb", 1);
@@ -286,12 +295,39 @@ void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t c
             data = length >= 2 ? data + 2 : data + length;
         }
         if (blocks) blocks[b] = data;
+        if (lengths) lengths[b] = (uint32_t)(at + length - data);
         at += length;
         room -= length;
     }
     fediskio_tryclosefile(0);
     temppanelptr = at;
     temppanelbytes = room;
+}
+
+} // namespace
+
+void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t count)
+{
+    load_blocks(stem, blocks, nullptr, count);
+}
+
+bool panel_shapecomplete(const uint8_t* shape, size_t size)
+{
+    if (!shape) return false;
+    for (int mono = 0; mono < 2; ++mono) {
+        size_t p = 0;
+        for (;;) {
+            if (p >= size) return false;
+            const uint8_t code = shape[p];
+            if (code == 255) break;
+            size_t n = 1;
+            if (code == 251) n = 2;
+            else if (code == 252) n = mono ? 1 : 3;
+            else if (code == 253) n = 3;
+            p += n;
+        }
+    }
+    return true;
 }
 
 void panel_loadpanelviewdefs(const char* path)
@@ -410,6 +446,13 @@ void load_parts(void)
     set_name(name, parts.stem, ".PNL");
     for (int32_t i = 0; i < VEK_FAR_BUFFER_SLOTS; ++i) farbufferptrs[i] = nullptr;
     if (count > 0) fediskio_loadbufferdata(name, 0, count, 0);
+    // Each part is stored with its terminator; one that is not a whole shape there
+    // would lead the shape routine past it.
+    for (int32_t i = 0; i < count && i < VEK_FAR_BUFFER_SLOTS; ++i) {
+        const uint8_t* next = i + 1 < count ? farbufferptrs[i + 1] : farbufferptr;
+        if (!farbufferptrs[i] || !next || !panel_shapecomplete(farbufferptrs[i], (size_t)(next - farbufferptrs[i])))
+            bad_file(name);
+    }
     panelpartsflag = searchpartsflag;
 }
 

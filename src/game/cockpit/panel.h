@@ -115,6 +115,9 @@ bool panel_convertmaskrows(const uint8_t* source, size_t source_size, uint8_t* o
                            uint16_t rows, bool mirror, bool wide, size_t* source_used, size_t* out_used);
 // One open row for a window `width` wide into out (4 bytes at most); returns its length.
 size_t panel_openmaskrow(uint16_t width, uint8_t out[4]);
+// Whether `shape` is one whole shape within `size` bytes: its codes, read as the shape
+// routine reads them in colour and in one-colour drawing, reach the end code 255.
+bool panel_shapecomplete(const uint8_t* shape, size_t size);
 // x in mode 19, else x + x / 2.
 int16_t panel_AdjustXForRes(int16_t x);
 

@@ -295,6 +295,24 @@ TEST(PanelData, BadCockpitFilesAreFatalErrorOneNamingThem)
              a.mask.resize(a.mask.size() / 2);
          },
          "FWD.RXA"},
+        {"a picture that does not end inside its block",
+         [](PanelRig* r) {
+             CockpitViewArt& a = r->builder.art["SIDE"];
+             a.picture.assign(4, 7);
+             a.width = 2, a.height = 2;
+             Bytes f = r->builder.ViewArtFile(a);
+             // The picture block is 2 rows of one run and a 255: cut its end code.
+             const size_t picture_end = 16 + (size_t)(f[12] | f[13] << 8);
+             f[picture_end - 1] = 253;
+             r->replaced["CP320/SIDE.RXA"] = f;
+         },
+         "SIDE.RXA"},
+        {"a palette short of 64 colours",
+         [](PanelRig* r) { r->builder.art["CAPT"].palette.resize(100); },
+         "CAPT.RXA"},
+        {"a part whose last run reads past its end code",
+         [](PanelRig* r) { r->builder.parts[7] = {253, 3, 255}; },
+         "PARTS.PNL"},
         {"parts past the parts memory",
          [](PanelRig* r) {
              std::vector<uint8_t> checker(100 * 100);
@@ -312,6 +330,25 @@ TEST(PanelData, BadCockpitFilesAreFatalErrorOneNamingThem)
         EXPECT_NE(message.find(c.names), std::string::npos) << c.why << ": " << message;
         VekPanel_Reset();
     }
+}
+
+TEST(PanelData, WholeShapesEndInsideTheirBytesInBothReadings)
+{
+    struct {
+        Bytes shape;
+        bool whole;
+    } cases[] = {
+        {{255}, true},
+        {{253, 4, 9, 254, 255}, true},
+        {{253, 4, 255}, false},         // the 255 is the run's colour
+        {{251, 255}, false},            // the 255 is the base colour
+        {{252, 9, 3, 255}, true},       // one-colour: 252 ends a row, 9 and 3 are runs
+        {{252, 9, 255}, false},         // in colour the 255 is the dither length
+        {{5, 9, 254}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(panel_shapecomplete(c.shape.data(), c.shape.size()), c.whole) << ::testing::PrintToString(c.shape);
 }
 
 TEST(PanelData, AMaskTooLargeForTheMaskAreaIsFatal)

@@ -88,10 +88,15 @@ void PanelRig::Load(void)
     }
 }
 
-std::string PanelRig::LoadCatchingFatal(void)
+void PanelRig::PutFiles(void)
 {
     builder.Put(&storage, kCockpitClass);
     for (const auto& [name, bytes] : replaced) storage.put(1, name, bytes);
+}
+
+std::string PanelRig::LoadCatchingFatal(void)
+{
+    PutFiles();
     FatalCapture capture;
     const bool fatal = capture.run([] {
         panel_loadpaneldata();

@@ -30,6 +30,8 @@ public:
     // Writes the builder's files to the storage (again) and loads the cockpit, then
     // forces view 0.
     void Load(void);
+    // Writes the builder's files and then the replaced ones to the storage.
+    void PutFiles(void);
     // Loads with the fatal exits of the game caught: the message, or "" when none.
     std::string LoadCatchingFatal(void);
 
