@@ -516,7 +516,9 @@ void panel_dosetnewpilotview(uint16_t view)
         panel_copymaskdata(record.mask, pixelswide, pixelsdeep, panelmirrorflag);
         transfm2_screenyoffset = geometry.yoffset;
     }
-    lastpilotpaneldraw = panelmirrorflag ? -1 : (camera.view == VIEW_NO_PANEL || view == VIEW_NO_PANEL) ? VIEW_NO_PANEL : (int16_t)f;
+    if (panelmirrorflag) lastpilotpaneldraw = -1;
+    else if (camera.view == VIEW_NO_PANEL || view == VIEW_NO_PANEL) lastpilotpaneldraw = (int16_t)VIEW_NO_PANEL;
+    else lastpilotpaneldraw = (int16_t)f;
     panel_initpanel();
     if (vek98()) g_flightInitialTextureCacheFlushPending = 1;
     fullupdateflag = 1;

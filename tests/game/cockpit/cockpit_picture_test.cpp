@@ -9,13 +9,16 @@
 #include "game/cockpit/support/panel_rig.h"
 #include "game/flight/collide.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/render/rtsvga2.h"
 #include "game/render/support/raster_rig.h"
+#include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_camera.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,6 +122,39 @@ TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
         panel_updatepanel();
         EXPECT_EQ(rig.hash(), once) << s.name;
     }
+}
+
+TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
+{
+    PanelRig rig(257);
+    FakeSurface16 surface(640, 480, 1312, true);
+    flightResolution = 511;
+    feinput_setupgraphics(3);
+    const std::vector<uint8_t> palette = RasterTestPalette();
+    rtsvga2_applyBrightness16_vek98(palette.data(), g_flightTextPalette, 0, 256);
+    rig.Load();
+    cockpit_state(&rig);
+    panel_updatepanel();
+    panel_updatepanel();
+    RasterWritePng16("../cockpit/cockpit-511-vek98-forward", surface.bytes(), 640, 480, surface.pitch());
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint16_t v = surface.at(x, y);
+            h = (h ^ (v & 0xFF)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    EXPECT_EQ(h, 0xd0eb122f47549d69ull) << std::hex << h;
+    uint64_t again = h;
+    panel_updatepanel();
+    h = 1469598103934665603ull;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint16_t v = surface.at(x, y);
+            h = (h ^ (v & 0xFF)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    EXPECT_EQ(h, again) << "nothing changed, no pixel changes";
 }
 
 } // namespace
