@@ -7,6 +7,8 @@
 #include "game/cockpit/support/panel_rig.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/math2.h"
+#include "game/flight/vek_catalogue.h"
+#include "services/vek_snapshot.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/render/fview.h"
@@ -143,6 +145,28 @@ TEST(ThreatDisplay, OnlyAChangeOfTheHundredthsRedrawsThem)
     oldinstruments[72] = 98;
     panel_updatepanel();
     EXPECT_NE(rig.at(hx, in.y), 201);
+}
+
+TEST(ThreatDisplay, APlanCodeBeyondTheTableShowsNoOrderText)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    MessageLineFixture m;  // the load took the flight's text tables again
+    VekCraft& c = rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 5000, 0);
+    pstate.target = 1;
+    panelrts_setnewpilotview(20);
+    for (uint8_t plan : {68, 69, 200}) {
+        c.plan = plan;
+        objects[1].speed = 10;
+        m.set(convertmessage[68], "order");
+        lasttargetnum = -1;
+        panel_updatepanel();
+        const std::string shown = VekSnapshotBuilder_HudMut()->threat_text_2;
+        EXPECT_EQ(oldinstruments[79], plan) << (int)plan;
+        if (plan < 69) EXPECT_FALSE(shown.empty()) << (int)plan;
+        else EXPECT_EQ(shown, "") << (int)plan << " is past the 69 plan codes";
+    }
 }
 
 TEST(ThreatDisplay, AStaticTargetShowsOnlyNameDistanceAndCargo)
