@@ -485,19 +485,24 @@ void panel_updatethreatname(void)
     }
 }
 
+int32_t panel_targetshieldcapacity(uint16_t slot)
+{
+    if (!is_craft(slot) || crafts[slot].spec >= VEK_SPEC_COUNT) return 0;
+    const VekSpec& s = spec_data[crafts[slot].spec];
+    if (mission.difficulty != 0) return 2 * s.shield_strength;
+    const uint8_t side = objects[slot].side;
+    if (side == 1) return 3 * s.shield_strength;
+    if (side == 0 || side == 4) return (2 * s.shield_strength * 5 + 4) / 8;
+    return 2 * s.shield_strength;
+}
+
 void panel_updatethreatweapons(void)
 {
     const uint16_t t = pstate.target;
     uint16_t shields = 0, hull = 0, lasers = 0, ions = 0, warheads = 0, beam = 0;
     if (t != NO_TARGET && is_craft(t)) {
         const VekCraft& c = crafts[t];
-        const VekSpec* s = c.spec < VEK_SPEC_COUNT ? &spec_data[c.spec] : nullptr;
-        int32_t cap = s ? 2 * s->shield_strength : 0;
-        if (s && mission.difficulty == 0) {
-            const uint8_t side = objects[t].side;
-            if (side == 1) cap = 3 * s->shield_strength;
-            else if (side == 0 || side == 4) cap = (2 * s->shield_strength * 5 + 4) / 8;
-        }
+        const int32_t cap = panel_targetshieldcapacity(t);
         if (cap > 0) {
             const int32_t mean = (c.shield[0] + c.shield[1]) / 2;
             const uint16_t pct = math2_percentage((uint16_t)(mean < 0 ? 0 : mean > 0xFFFF ? 0xFFFF : mean), (uint16_t)(cap > 0xFFFF ? 0xFFFF : cap));

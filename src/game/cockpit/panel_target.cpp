@@ -457,13 +457,7 @@ void panel_updatecmd(void)
     uint16_t shields = 0, hull = 100, systems = 100;
     if (craft) {
         const VekCraft& c = crafts[target];
-        const VekSpec* s = c.spec < VEK_SPEC_COUNT ? &spec_data[c.spec] : nullptr;
-        int32_t cap = s ? 2 * s->shield_strength : 0;
-        if (s && mission.difficulty == 0) {
-            const uint8_t side = objects[target].side;
-            if (side == 1) cap = 3 * s->shield_strength;
-            else if (side == 0 || side == 4) cap = (2 * s->shield_strength * 5 + 4) / 8;
-        }
+        const int32_t cap = panel_targetshieldcapacity(target);
         if (cap > 0) {
             int32_t mean = (c.shield[0] + c.shield[1]) / 2;
             if (mean < 0) mean = 0;
