@@ -22,7 +22,7 @@ void fill(std::vector<uint8_t>* px, int32_t w, int32_t h, int32_t x, int32_t y, 
 void name(char* out, size_t size, const char* text)
 {
     std::memset(out, 0, size);
-    std::strncpy(out, text, size - 1);
+    for (size_t k = 0; k + 1 < size && text[k]; ++k) out[k] = text[k];
 }
 
 // Part picture indexes of the layout.
@@ -271,7 +271,7 @@ std::vector<uint8_t> CockpitBuilder::ViewArtFile(const CockpitViewArt& a) const
     auto block = [&](const char* type, const char* nm, const std::vector<uint8_t>& data) {
         char head[12] = {};
         std::memcpy(head, type, 4);
-        std::strncpy(head + 4, nm, 8);
+        for (size_t k = 0; k < 8 && nm[k]; ++k) head[4 + k] = nm[k];
         out.insert(out.end(), head, head + 12);
         const uint32_t n = (uint32_t)data.size();
         for (int32_t i = 0; i < 4; ++i) out.push_back((uint8_t)(n >> (8 * i)));
