@@ -148,3 +148,8 @@ void Vek98_ClearFrameBuffers(void)
 {
     if (s_calls.clear_frame_buffers) s_calls.clear_frame_buffers();
 }
+
+void VekGameVek98_ClearCockpitCrtZBuffer(void)
+{
+    if (s_calls.clear_cockpit_crt_zbuffer) s_calls.clear_cockpit_crt_zbuffer();
+}

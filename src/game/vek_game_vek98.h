@@ -87,6 +87,9 @@ struct VekGameVek98 {
     // Vek98_ClearFrameBuffers: prepares the render surface and depth buffer for the next
     // Direct3D flight frame.
     void (*clear_frame_buffers)(void);
+    // Renderer_ClearCockpitCrtZBuffer: stamps the target window's mask into the
+    // hardware depth buffer before the targeting computer's picture (Direct3D only).
+    void (*clear_cockpit_crt_zbuffer)(void);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -118,6 +121,7 @@ int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height,
 void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
 void vek_updatescreen_vek98(void);
 void Vek98_ClearFrameBuffers(void);
+void VekGameVek98_ClearCockpitCrtZBuffer(void);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).

@@ -9,6 +9,13 @@
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
+#include "vek98/std3d.h"
+
+namespace {
+
+void clear_cockpit_crt_zbuffer(void) { (void)Renderer_ClearCockpitCrtZBuffer(); }
+
+} // namespace
 
 void Vek98_InstallGameCalls(void)
 {
@@ -21,5 +28,6 @@ void Vek98_InstallGameCalls(void)
     Vek98Scene_FillGameCalls(&calls);
     VekSceneServices_FillGameCalls(&calls);
     Vek98FlightView_FillGameCalls(&calls);
+    calls.clear_cockpit_crt_zbuffer = clear_cockpit_crt_zbuffer;
     VekGameVek98_Install(&calls);
 }

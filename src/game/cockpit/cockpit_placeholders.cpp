@@ -46,45 +46,5 @@ int32_t replay_loadreplayinput(void) { return 0; }
 bool VekMaproom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
-uint8_t* temppanelptr;
-size_t temppanelbytes;
-void panel_loadcontrolpanel(const char*, const uint8_t**, uint16_t) {}
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }
-void panel_updatepanel(void) {}
-int32_t panel_damageupdates;
-void panel_updatecockpitdamage(void) { ++panel_damageupdates; }
-int32_t panel_initpanels;
-void panel_initpanel(void) { ++panel_initpanels; }
-
-// Until the cockpit files are read every pilot view up to the threat display exists.
-VekPanelViewDef panelviewdefs[28] = {
-    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
-    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
-    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
-    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
-    {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}}, {1, {}, 0, 0, 0, 0, 0, {}},
-    {1, {}, 0, 0, 0, 0, 0, {}},
-};
-int16_t lastpilotpaneldraw = -1;
-int32_t panel_viewdraws;
-void panel_dosetnewpilotview(uint16_t view)
-{
-    // A panel already on screen is not drawn again.
-    if (lastpilotpaneldraw == (int16_t)view) return;
-    lastpilotpaneldraw = (int16_t)view;
-    ++panel_viewdraws;
-}
-void panel_forcenewviewdir(uint16_t view)
-{
-    lastpilotpaneldraw = -1;
-    camera.view = 255;
-    panelrts_setnewpilotview(view);
-    msg_messageinit();
-}
-
-VekPanelBoxCall panel_lastbox;
-void panel_drawboxinxtrans(int16_t x, int16_t y, int16_t width, int16_t height, uint8_t colour)
-{
-    panel_lastbox = VekPanelBoxCall{panel_lastbox.calls + 1, x, y, width, height, colour};
-}

@@ -94,10 +94,4 @@ bool VekMaproom_Begin(void);
 bool VekMsgRoom_Begin(void);
 bool VekHelp_Begin(int16_t came_back);
 
-// ---- The cockpit panel's background loader ----
-// Reads `count` resource blocks of folder + stem + ".RXA" to temppanelptr (at most
-// temppanelbytes), each block's data address into blocks[i] (palettes made 6-bit).
-// Until the cockpit panel files are read it loads nothing and leaves blocks untouched.
-void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t count);
-extern uint8_t* temppanelptr;
-extern size_t temppanelbytes;
+// The cockpit panel's background loader, panel_loadcontrolpanel, is in panel.h.

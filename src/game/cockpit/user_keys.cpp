@@ -663,7 +663,7 @@ void threat_display(void)
     if (camera.target_view) {
         back_to_cockpit();
         targetblinkflag = 0;
-        lasttargetnum = 0xFFFE;
+        lasttargetnum = (int16_t)0xFFFE;
         return;
     }
     if (pstate.target == VEK_HANDLE_NONE) {
@@ -851,7 +851,7 @@ void dispatch(uint16_t key)
         if (live() && camera.target_view) {
             back_to_cockpit();
             targetblinkflag = 0;
-            lasttargetnum = 0xFFFE;
+            lasttargetnum = (int16_t)0xFFFE;
         }
         break;
     case 'q':

@@ -1,6 +1,7 @@
 // The classic picture of a flight frame: the camera of the frame, then the picture.
 #include <cstdint>
 
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_chase_camera.h"
@@ -43,6 +44,12 @@ void VekFlightPicture_PlaceCamera(void)
 {
     if (replayviewmode) {
         replay_calcreplayview();
+        return;
+    }
+    // The threat view: the camera on the line from the player to the followed object,
+    // unless the stick steers a free camera.
+    if (camera.target_view && !camera.steering) {
+        panel_pointcamera(camera.follow, 0);
         return;
     }
     VekObject* followed = camera.follow < VEK_OBJECT_SLOTS ? &objects[camera.follow] : nullptr;

@@ -7,6 +7,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/message_line.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -922,7 +923,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
               "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n"
-              "rooms-tour\n");
+              "rooms-tour\ncockpit-views\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -1057,7 +1058,10 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
     const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
     EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
-    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the edge above it";
+    // Above the line the cockpit's panel picture shows, through its grey palette.
+    const CockpitBuilder cockpit(640);
+    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)455 * 640 + 300];
+    EXPECT_EQ(edge[2], panel << 2 | panel >> 4) << "the cockpit above it";
 }
 
 }  // namespace

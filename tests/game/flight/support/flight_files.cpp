@@ -3,8 +3,10 @@
 #include "game/flight/support/flight_font.h"
 #include "ravik/support/rxa_builder.h"
 #include "support/strings_file.h"
+#include "game/cockpit/support/cockpit_builder.h"
 
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -40,5 +42,14 @@ std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, i
             files.push_back({std::string(folder) + kSpeciesArchives[n] + ".rxa", ours ? archive : RxaBuilder().build()});
         }
     }
+    // A synthetic cockpit for every cockpit class of the catalogue, in both folders.
+    // The classes share their view art and parts file.
+    std::map<std::string, std::vector<uint8_t>> cockpits;
+    for (uint16_t width : {320, 640}) {
+        const CockpitBuilder cockpit(width);
+        for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
+            for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
+    }
+    for (auto& [path, bytes] : cockpits) files.push_back({path, bytes});
     return files;
 }

@@ -2,7 +2,8 @@
 // the cockpit fonts of both screen sizes, the VEK98 palette file and the species
 // archives of both resolutions. The fonts are legible 5 x 7 capitals, the palette
 // filler bytes of the size the flight reserves; the species archives are empty except one, which can
-// carry the shapes a flight needs.
+// carry the shapes a flight needs; a synthetic cockpit stands for every cockpit class, in
+// "CP320/" and "CP640/".
 #pragma once
 
 #include <cstdint>

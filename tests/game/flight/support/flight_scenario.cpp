@@ -11,6 +11,9 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/vek_panel_view_buffers.h"
+#include "game/cockpit/panelrts.h"
+#include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
@@ -24,6 +27,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
+#include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
@@ -714,43 +718,61 @@ const char kRoomsTourKeys[] =
     "230 ext 80\n240 key 13\n"
     "280 key 27\n";
 
+// The cockpit's views on the player-controls mission: the look keys around, the high
+// angle and back, the cockpit hidden and shown, a target and its threat view and back,
+// the cockpit redrawn (key 174) and the view straight up.
+const char kCockpitViewsKeys[] =
+    "# throttle a third; look left, right, back, forward\n"
+    "150 key 91\n160 key 52\n180 key 54\n200 key 50\n220 key 56\n"
+    "# the high angle on, a look left there, off again\n"
+    "240 key 48\n260 key 52\n280 key 48\n300 key 56\n"
+    "# the cockpit hidden and shown\n"
+    "320 key 46\n340 key 46\n"
+    "# the nearest hostile, its threat view, back to the cockpit\n"
+    "360 key 114\n380 key 122\n440 key 122\n"
+    "# the cockpit redrawn, the view straight up, forward\n"
+    "460 ext 46\n480 key 53\n500 key 56\n";
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x7caf65d2b7f75532ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
+    {"one-group", build_one_group, false, 0xae24cbf70e5137f5ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x360500fad974dddeull, nullptr, leave_after_ten_seconds,
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x1e7e35923a1acfdaull, nullptr, leave_after_ten_seconds,
      nullptr, nullptr, 1000, 2400},
-    {"battle-120", build_battle, true, 0x3f7506a34eba73eaull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    {"battle-120", build_battle, true, 0xea7e8b0c9888c13full, nullptr, nullptr, nullptr, nullptr, 300, 3000},
     // A lap of the course takes under half a minute.
-    {"formation-waypoints", build_formation_waypoints, false, 0xb7c4defbed82a3bfull, agile_species, nullptr, nullptr,
+    {"formation-waypoints", build_formation_waypoints, false, 0x99e2a6b4ca32a6d8ull, agile_species, nullptr, nullptr,
      nullptr, 300, 2240},
     // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x431b266f996afa2bull, gun_fighter_species,
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0xac25a6f57f8e414bull, gun_fighter_species,
      hold_trigger, start_in_the_area, nullptr, 300, 1600},
     // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x9077d0d3c2a47c7cull, mission_orders_species,
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x395a1db1b6a17ea1ull, mission_orders_species,
      leave_when_done, start_in_the_area, nullptr, 300, 2400},
     // The transport is captured near frame 1200.
-    {"boarding-capture", build_boarding_capture, false, 0x19afc46de907eb5eull, mission_orders_species, nullptr,
+    {"boarding-capture", build_boarding_capture, false, 0xf890f227e26bfbc4ull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 1400},
     // The carrier has dropped both craft near frame 3580.
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x35730330803f56e8ull, mission_orders_species, nullptr,
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x1b2cb2c4e0f7035aull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 3700},
     // The mines' first two shots have hit near frame 900.
-    {"minefield", build_minefield, false, 0x164cb5a585e4ea0bull, minefield_species, nullptr, nullptr, nullptr, 300,
+    {"minefield", build_minefield, false, 0x2aa256a0eb16263aull, minefield_species, nullptr, nullptr, nullptr, 300,
      1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x79398368a0a33a7cull, training_species, fly_the_course, training_shipped,
+    {"training-lap", build_training, false, 0x3bf680ac9a8b1906ull, training_species, fly_the_course, training_shipped,
      nullptr, 300, 500},
     // The key script is over at frame 650.
-    {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
+    {"player-controls", build_player_controls, false, 0x0fb24b7a0e6569edull, player_controls_species, nullptr,
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0xba2e4f8fce09a9c7ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0x488e8181126ed950ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
+    // The key script is over at frame 500.
+    {"cockpit-views", build_player_controls, false, 0xa57ec6edba8caf2dull, player_controls_species, nullptr, start_in_the_area,
+     kCockpitViewsKeys, 540, 600},
 };
 
 const Scenario* find(const std::string& name)
@@ -1022,6 +1044,8 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
+    // The cockpit's views and part pictures live in memory about to be released.
+    VekPanelViewBuffers_FreeAll();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
@@ -1706,6 +1730,9 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         fsfx_loadvoicerxa();
         panel_loadpaneldata();
     }
+    // The restored pilot view's 3D window, mask and projection offset are set again
+    // (the window reaches the world through what is drawn in it).
+    if (sim.phase != VEK_PHASE_OPENING_WAIT) panel_restoreviewwindow();
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
