@@ -158,6 +158,7 @@ VekScreenshot VekX_Screenshot(void)
     shot.width = (int32_t)width;
     shot.height = (int32_t)height;
     shot.rgba.assign((size_t)width * height * 4, 255);
+    const uint32_t red_shift = shift_of(red), green_shift = shift_of(green), blue_shift = shift_of(blue);
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const size_t at = start + (size_t)y * line + (size_t)x * bytes;
@@ -167,9 +168,9 @@ VekScreenshot VekX_Screenshot(void)
                 v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bytes - 1 - k));
             }
             uint8_t* p = &shot.rgba[((size_t)y * width + x) * 4];
-            p[0] = (uint8_t)((v & red) >> shift_of(red));
-            p[1] = (uint8_t)((v & green) >> shift_of(green));
-            p[2] = (uint8_t)((v & blue) >> shift_of(blue));
+            p[0] = (uint8_t)((v & red) >> red_shift);
+            p[1] = (uint8_t)((v & green) >> green_shift);
+            p[2] = (uint8_t)((v & blue) >> blue_shift);
         }
     }
     return shot;

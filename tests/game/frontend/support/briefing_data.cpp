@@ -199,14 +199,8 @@ bool put_file(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 
 } // namespace
 
-bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead,
-                                   const std::vector<std::string>& questions)
+BriefingMissionSpec BriefingData_BattleOneMission(int8_t warhead, const std::vector<std::string>& questions)
 {
-    std::filesystem::path data(data_dir), res = data / "resource";
-    std::vector<std::vector<std::string>> battle = {
-        {"B1", "B1 done"}, {"about 1", "more 1", "won 1", "after 1"}, {"galaxy1", "Galaxy 1", "10 20 300 180"},
-        {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
-    };
     BriefingMissionSpec spec;
     EFGStruct player = BriefingData_Group(5, 0, 0, 0, true, 1, warhead);
     player.arrive_from_hangar = 1;
@@ -217,6 +211,18 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
     spec.strings = {"Patrol", "Guard the base$>and return"};
     spec.commands = {0, 7, 8, 8, 0, 4, 0, 4, 7, 24, 24, 6, 5, 1, 8, 11, 2, 10, 18, 1, 500, -150, 1, 20, 6, 300, 0};
     spec.questions = questions;
+    return spec;
+}
+
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead,
+                                   const std::vector<std::string>& questions)
+{
+    std::filesystem::path data(data_dir), res = data / "resource";
+    std::vector<std::vector<std::string>> battle = {
+        {"B1", "B1 done"}, {"about 1", "more 1", "won 1", "after 1"}, {"galaxy1", "Galaxy 1", "10 20 300 180"},
+        {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
+    };
+    const BriefingMissionSpec spec = BriefingData_BattleOneMission(warhead, questions);
     return put_file(res / (vek98 ? "brief640.rxa" : "brief.rxa"), BriefingData_BriefRxa(vek98)) &&
            put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
            put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
