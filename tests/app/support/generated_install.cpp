@@ -99,7 +99,7 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
         std::vector<uint8_t> bytes;
     } containers[] = {
         {"empire.rxa", RoomData_Empire(false)},     {"vektext0.rxa", RoomData_Texts()},
-        {"veksfx.rxa", RoomData_Sounds()},          {"vekspch.rxa", RoomData_Speech()},
+        {"veksfx.rxa", RoomData_Sounds(true)},      {"vekspch.rxa", RoomData_Speech(true)},
         {"register.rxa", RoomData_Register(false)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
         {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(false)},
         {"awards.rxa", RoomData_Awards(false)},     {"tourdesk.rxa", RoomData_TourDesk(false)},

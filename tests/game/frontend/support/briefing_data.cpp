@@ -1,6 +1,7 @@
 #include "game/frontend/support/briefing_data.h"
 
 #include "game/flight/support/vek_writer.h"
+#include "game/frontend/support/room_data.h"
 #include "ravik/support/film_builder.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
@@ -248,13 +249,7 @@ bool BriefingData_WriteTalk(const std::string& data_dir)
     rxa.add("ANIM", "mouth", frames(4, 20, 6, "klmn"));
     film.object("ANIM", "mouth", 3, placed(45, 80, 0, 0));
     rxa.add("FILM", "dbrf_off", film.build());
-    // 1.20 header, one extended 8-bit mono block of 40 samples, the terminator.
-    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
-                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
-    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
-    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
-    voc.push_back(0);
-    return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", voc);
+    return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", RoomData_Voice());
 }
 
 bool BriefingData_WriteMap(const std::string& data_dir)
