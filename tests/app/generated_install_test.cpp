@@ -2,6 +2,7 @@
 // program's own installation check as VEK95, and the files the frontend and the
 // flight open are found where they look, with the sizes they read.
 #include "app/support/generated_install.h"
+#include "app/support/installation_tree.h"
 
 #include "app/vek_installation.h"
 #include "platform/nimbra_vfs.h"
@@ -16,19 +17,11 @@ namespace {
 
 class GeneratedInstall : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        tmp.mkdirs("user");
-        NimbraVfsDesc desc{};
-        std::string user = tmp.at("user");
-        desc.user_root = user.c_str();
-        NimbraVfs_Init(Nimbra_GetVfs(), &desc);
-    }
+    void SetUp() override { VekTestInstall_InitProgramVfs(tmp); }
     void TearDown() override
     {
         VekInstallation_Close(&slot);
-        NimbraVfs_DeinitInternal(Nimbra_GetVfs());
-        memset(Nimbra_GetVfs(), 0, sizeof(NimbraVfs));
+        VekTestInstall_DeinitProgramVfs();
     }
     VekTempDir tmp;
     VekInstallation slot{};
@@ -68,6 +61,7 @@ TEST_F(GeneratedInstall, HoldsWhatTheFrontendAndTheFlightOpen)
         {"RESOURCE/TITLE.RXA", -1},    {"RESOURCE/MAINMENU.RXA", -1}, {"RESOURCE/REGISTER.RXA", -1},
         {"RESOURCE/VEKTEXT0.RXA", -1}, {"RESOURCE/BRIEF.RXA", -1},  {"RESOURCE/DEBRIEF.RXA", -1},
         {"RESOURCE/BATTLE1.RXA", -1},  {"MISSION/M1.VEK", -1},      {"MISSION/M01.MIS", -1},
+        {"MISSION/M2.VEK", -1},        {"RESOURCE/TALK.RXA", -1},   {"RESOURCE/ADLIB.RXA", -1},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.path);
@@ -81,6 +75,19 @@ TEST_F(GeneratedInstall, HoldsWhatTheFrontendAndTheFlightOpen)
             EXPECT_EQ(size, f.size);
         }
     }
+    // The flight's palette file holds 6-bit colour levels, as the flight loads them.
+    NimbraVfsFile* palette = nullptr;
+    ASSERT_TRUE(NimbraVfs_Open(slot.vfs, 0, "VGA.PAC", NIMBRA_VFS_READ, &palette));
+    uint8_t levels[576] = {};
+    size_t got = 0;
+    EXPECT_TRUE(NimbraVfs_Read(palette, levels, sizeof(levels), &got));
+    EXPECT_EQ(got, sizeof(levels));
+    NimbraVfs_Close(palette);
+    int32_t highest = 0, distinct = 0;
+    for (uint8_t v : levels) highest = v > highest ? v : highest;
+    for (int32_t i = 1; i < 192; ++i) distinct += memcmp(levels + 3 * i, levels + 3 * (i - 1), 3) != 0;
+    EXPECT_EQ(highest, 63);
+    EXPECT_EQ(distinct, 191) << "neighbouring colours differ";
     // The film names file belongs to the program's resources, not to the installation.
     EXPECT_FALSE(NimbraVfs_Exists(slot.vfs, 0, "frontend/film_names.txt"));
     EXPECT_FALSE(tmp.exists("vek95/opening-names"));

@@ -1,8 +1,11 @@
 // The real program played as a new user plays it, on a generated VEK95 installation
 // (flat-colour rooms, one mission): the opening is skipped, a pilot registers, walks
 // from the concourse to the tour desk and on to the briefing of battle 1's first
-// mission and launches. Each room is recognised by a few pixels of its screenshot
-// (written as PNG); the scenes are followed on the program's log.
+// mission, launches, flies a few seconds and jumps out with the hyperspace key; the
+// officer's talk and the debriefing follow, then the briefing and the concourse again,
+// and the options computer's quit button ends the program with 0. Each screen is
+// recognised by a few pixels of its screenshot (written as PNG); the scenes are followed
+// on the program's log.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
 #include "platform/support/gpu_env.h"
@@ -70,13 +73,25 @@ void expect_room(VekProgramRun& run, const VekXWindow& window, const char* name,
     }
 }
 
-// The scene the frontend shell started, as its log line names it.
-bool wait_scene(VekProgramRun& run, int scene)
+// Waits for the next scene the frontend shell starts, as its log line names it: the
+// line must come after `mark` (the end of the last line waited for), which moves past it.
+bool wait_scene(VekProgramRun& run, int scene, size_t* mark)
 {
-    return run.wait_for_err("[SHELL] scene " + std::to_string(scene) + "\n", kSceneSeconds);
+    const std::string line = "[SHELL] scene " + std::to_string(scene) + "\n";
+    const time_t until = time(nullptr) + (time_t)kSceneSeconds;
+    for (;;) {
+        const std::string err = run.err();
+        const size_t at = err.find(line, *mark);
+        if (at != std::string::npos) {
+            *mark = at + line.size();
+            return true;
+        }
+        if (time(nullptr) >= until || !run.running()) return false;
+        usleep(100000);
+    }
 }
 
-TEST(VekProgramPlay, ANewPilotRegistersTakesBattleOneAndLaunchesIntoTheFlight)
+TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
 {
     VekTempDir home;
     std::string error;
@@ -85,13 +100,14 @@ TEST(VekProgramPlay, ANewPilotRegistersTakesBattleOneAndLaunchesIntoTheFlight)
     ASSERT_TRUE(run.start());
     VekXWindow window;
     ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    size_t mark = 0;
 
     // The title after the logo film: Return skips the opening's films.
-    ASSERT_TRUE(wait_scene(run, 8)) << run.err();
+    ASSERT_TRUE(wait_scene(run, 8, &mark)) << run.err();
     ASSERT_TRUE(run.key(window, "Return"));
 
     // The registration desk: its two pilot boxes on the room's blue.
-    ASSERT_TRUE(wait_scene(run, 100)) << run.err();
+    ASSERT_TRUE(wait_scene(run, 100, &mark)) << run.err();
     expect_room(run, window, "vek_play_1_registration",
                 {{"room", 200, 500, 0x0c24f3}, {"left box", 455, 745, 0xc3413c}, {"right box", 880, 745, 0x41c3be}});
     // A new name, typed; the pilot's panel opens; Return signs the pilot in.
@@ -103,29 +119,66 @@ TEST(VekProgramPlay, ANewPilotRegistersTakesBattleOneAndLaunchesIntoTheFlight)
     ASSERT_TRUE(run.key(window, "Return"));
 
     // The concourse; the tour desk's door.
-    ASSERT_TRUE(wait_scene(run, 110)) << run.err();
+    ASSERT_TRUE(wait_scene(run, 110, &mark)) << run.err();
     expect_room(run, window, "vek_play_3_concourse",
                 {{"hall", 200, 500, 0x040cfb}, {"a door", 435, 400, 0x51f3ae}, {"floor", 880, 745, 0x040cfb}});
     ASSERT_TRUE(run.click_logical(window, room_x(105), room_y(77)));
 
     // The tour desk shows battle 1; its right-hand door takes the pilot to the briefing.
-    ASSERT_TRUE(wait_scene(run, 160)) << run.err();
+    ASSERT_TRUE(wait_scene(run, 160, &mark)) << run.err();
     expect_room(run, window, "vek_play_4_tour_desk", {{"room", 200, 500, 0x143ceb}, {"left door", 100, 700, 0x2879d7}, {"right door", 1300, 500, 0x3cb6c3}});
     ASSERT_TRUE(run.click_logical(window, room_x(303), room_y(92)));
 
     // The briefing of the first mission; its launch hotspot.
-    ASSERT_TRUE(wait_scene(run, 180)) << run.err();
+    ASSERT_TRUE(wait_scene(run, 180, &mark)) << run.err();
     expect_room(run, window, "vek_play_5_briefing", {{"room", 1000, 600, 0x143ceb}, {"doors", 200, 500, 0x41c3be}, {"table", 455, 745, 0x41c3be}, {"no door", 100, 700, 0x143ceb}});
     ASSERT_TRUE(run.click_logical(window, room_x(219), room_y(128)));
 
-    // The flight starts and keeps running.
-    ASSERT_TRUE(wait_scene(run, 4)) << run.err();
-    sleep(5);
+    // The flight: until the cockpit's pilot views draw the 3D window, the VEK95 flight
+    // shows only its loading caption (flight text 12, "T12" in the generated text
+    // table, in colour 250 of the flight's palette file) on black.
+    ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
+    expect_room(run, window, "vek_play_6_flight",
+                {{"caption", room_x(153.5f), room_y(57.5f), 0x69e7ff}, {"black", room_x(160), room_y(100), 0x000000},
+                 {"black corner", room_x(10), room_y(10), 0x000000}});
+    sleep(3);
     EXPECT_TRUE(run.running()) << run.err();
+    // The hyperspace key: the jump out ends the mission; the officer's talk follows.
+    ASSERT_TRUE(run.key(window, "h"));
+    ASSERT_TRUE(wait_scene(run, 191, &mark)) << run.err();
+    // The officer's report with its list (report, leave) shaded at the bottom right.
+    expect_room(run, window, "vek_play_7_talk",
+                {{"room", room_x(20), room_y(150), 0x0000ff}, {"list", room_x(310), room_y(177), 0x5d14a2}});
+    ASSERT_TRUE(run.click_logical(window, room_x(315), room_y(190)));
+
+    // The debriefing: its two doors and the figures; the left-hand door (hotspot 0)
+    // leads to the briefing of the battle's next mission.
+    ASSERT_TRUE(wait_scene(run, 190, &mark)) << run.err();
+    expect_room(run, window, "vek_play_8_debriefing",
+                {{"room", room_x(250), room_y(150), 0x1849e7}, {"door", room_x(20), room_y(30), 0x41c3be},
+                 {"other door", room_x(150), room_y(80), 0x41c3be}, {"figure", room_x(95), room_y(50), 0x51f3ae}});
+    ASSERT_TRUE(run.click_logical(window, room_x(163), room_y(81)));
+    ASSERT_TRUE(wait_scene(run, 180, &mark)) << run.err();
+    expect_room(run, window, "vek_play_9_briefing",
+                {{"room", room_x(200), room_y(20), 0x143ceb}, {"way out", room_x(100), room_y(150), 0x41c3be}});
+    // The briefing's way out (hotspot 0) to the concourse.
+    ASSERT_TRUE(run.click_logical(window, room_x(103), room_y(152)));
+    ASSERT_TRUE(wait_scene(run, 110, &mark)) << run.err();
+    expect_room(run, window, "vek_play_10_concourse",
+                {{"hall", room_x(200), room_y(100), 0x040cfb}, {"a door", room_x(105), room_y(77), 0x51f3ae}});
+
+    // Escape opens the options computer over the concourse; its quit button asks first,
+    // "yes" ends the program with 0.
+    ASSERT_TRUE(run.key(window, "Escape"));
+    expect_room(run, window, "vek_play_11_computer",
+                {{"title", room_x(200), room_y(10), 0x59a1af}, {"quit", room_x(124), room_y(181), 0x2061df}});
+    ASSERT_TRUE(run.click_logical(window, room_x(124), room_y(181)));
+    expect_room(run, window, "vek_play_12_quit",
+                {{"yes", room_x(178), room_y(100), 0x33c24c}, {"no", room_x(218), room_y(100), 0x33c24c},
+                 {"box", room_x(130), room_y(100), 0x0000ff}});
+    ASSERT_TRUE(run.click_logical(window, room_x(178), room_y(100)));
+    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
-    VekScreenshot flight = VekX_Screenshot();
-    ASSERT_TRUE(flight.ok());
-    VekGpu_WritePng("vek_play_6_flight", flight.width, flight.height, flight.rgba.data(), flight.width * 4);
 }
 
 } // namespace

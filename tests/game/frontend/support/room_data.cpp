@@ -428,17 +428,27 @@ std::vector<uint8_t> RoomData_Texts(void)
     return RxaBuilder().add("TEXT", "vektext0", TextResource({texts})).build();
 }
 
-std::vector<uint8_t> RoomData_Sounds(void)
+std::vector<uint8_t> RoomData_Voice(void)
+{
+    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
+                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
+    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
+    voc.push_back(0);
+    return voc;
+}
+
+std::vector<uint8_t> RoomData_Sounds(bool playable)
 {
     RxaBuilder sfx;
     for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
                           "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
                           "cannon-1"})
-        sfx.add("VOIC", n, std::vector<uint8_t>(16, 3));
+        sfx.add("VOIC", n, playable ? RoomData_Voice() : std::vector<uint8_t>(16, 3));
     return sfx.build();
 }
 
-std::vector<uint8_t> RoomData_Speech(void)
+std::vector<uint8_t> RoomData_Speech(bool playable)
 {
-    return RxaBuilder().add("VOIC", "reg1", std::vector<uint8_t>(16, 4)).build();
+    return RxaBuilder().add("VOIC", "reg1", playable ? RoomData_Voice() : std::vector<uint8_t>(16, 4)).build();
 }
