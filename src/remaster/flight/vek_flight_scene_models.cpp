@@ -43,14 +43,13 @@ uint32_t shown_species(const VekFlightObjectView& v)
 
 bool projectile(uint8_t type) { return type == VEK_FLIGHT_TYPE_PROJECTILE || type == VEK_FLIGHT_TYPE_PROJECTILE2; }
 
-// The object's component records, or none when they do not lie inside the snapshot's.
+// The object's component records that lie inside the snapshot's component list.
 const VekSnapshotComponent* components_of(const VekSnapshot* s, const VekFlightObjectView& v, uint32_t* count)
 {
     *count = 0;
     const uint32_t total = s->counts[VEK_SNAPSHOT_COMPONENTS];
-    if (!s->components || v.component_count == 0 || (uint32_t)v.first_component + v.component_count > total)
-        return nullptr;
-    *count = v.component_count;
+    if (!s->components || v.component_count == 0 || v.first_component >= total) return nullptr;
+    *count = v.component_count < total - v.first_component ? v.component_count : total - v.first_component;
     return s->components + v.first_component;
 }
 
@@ -142,6 +141,10 @@ bool VekFlightRenderer_EnsureSceneSpeciesShip(VekFlightRenderer* r, NimbraComman
     char error[768] = "";
     NimbraFlightModel* model = VekFlightAssetSource_AcquireModel(r->source, (uint16_t)species, error, sizeof error);
     if (!model) {
+        // A source without a model store gives no reason of its own.
+        if (!error[0])
+            std::snprintf(error, sizeof error, "flight model source %s: no model store for species %u",
+                          source_label(r), species);
         Nimbra_RequestFatalError(kAssetError, error);
         return false;
     }
