@@ -1894,7 +1894,10 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
-            if (options.snapshot && vek_drawnframes != before) snapshot_line(&ss->recorder);
+            if (options.snapshot && vek_drawnframes != before) {
+                snapshot_line(&ss->recorder);
+                if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
+            }
             if (f + 1 == options.checkpoint_at) {
                 RunHeader here{options.scenario, options.frames, options.rate, options.edition,
                                options.synthetic, options.music, f + 1, ended};

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "assets/ktx2_writer.h"
@@ -11,6 +12,7 @@
 #include "assets/support/opt_craft.h"
 #include "game/render/vek_model_samples.h"
 #include "game/vek_recovered_data.h"
+#include "scene/support/scene_model.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
@@ -37,20 +39,42 @@ VekBytes sprite_sheet()
     return VekAct_Build(frames);
 }
 
-// An OPT craft: one quad of 1024 OPT units (25 metres) facing +z.
+// An OPT craft: a box of 160 OPT units (about 4 metres) on each side.
 std::vector<uint8_t> opt_craft()
 {
     TestOptCraft craft;
     TestOptMesh& m = craft.meshes[0];
-    m.vertices = {-512, -512, 0, 512, -512, 0, 512, 512, 0, -512, 512, 0};
-    m.span = {1024, 1024, 1};
+    const float h = 80.0f;
+    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
+    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+    m.span = {2 * h, 2 * h, 2 * h};
     m.centre = {0, 0, 0};
-    m.bounds_min = {-512, -512, 0};
-    m.bounds_max = {512, 512, 0};
+    m.bounds_min = {-h, -h, -h};
+    m.bounds_max = {h, h, h};
     return craft.bytes();
 }
 
-// A GLB model: two triangles of 24 x 24 metres, no texture atlases.
+// A classic ship of one cube component, 320 model units (160 world units) on each side.
+std::vector<uint8_t> classic_ship()
+{
+    const int16_t h = 160;
+    const std::vector<std::vector<int16_t>> cube = {{-h, -h, -h}, {h, -h, -h}, {-h, h, -h}, {h, h, -h},
+                                                    {-h, -h, h},  {h, -h, h},  {-h, h, h},  {h, h, h}};
+    const std::vector<VekSampleFace> faces = {
+        {0, {0, 2, 6, 4}, 1, {0, 0, 0}},  {0, {1, 5, 7, 3}, 5, {0, 0, 0}}, {0, {0, 4, 5, 1}, 9, {0, 0, 0}},
+        {0, {2, 3, 7, 6}, 13, {0, 0, 0}}, {0, {0, 1, 3, 2}, 2, {0, 0, 0}}, {0, {4, 6, 7, 5}, 6, {0, 0, 0}},
+    };
+    VekSampleShip ship;
+    VekSampleComponent c;
+    c.kind = 1;
+    c.levels = {{0x7FFFFFFF, vekmodel_polygon(0x81, cube, faces)}};
+    ship.components = {c};
+    return vekmodel_ship(ship);
+}
+
+// A GLB model: a box of 4 metres on each side.
 std::vector<uint8_t> glb_model()
 {
     TestGlb glb;
@@ -66,10 +90,7 @@ std::vector<uint8_t> glb_model()
         glb.atlas_bytes.emplace_back(out, out + size);
         std::free(out);
     }
-    TestGlbPrimitive& p = glb.components[0].primitives[0];
-    p.positions = {-12, -12, 0, 12, -12, 0, 12, 12, 0, -12, 12, 0};
-    p.normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    p.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+    glb.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 2, 2, 2, -1)};
     return glb.glb();
 }
 
@@ -150,7 +171,7 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
                                  const std::vector<uint16_t>& sprite_species, std::string* error)
 {
     std::map<ArchiveKey, std::map<int, VekRxaItem>> archives;
-    const std::vector<uint8_t> shape = vekmodel_ship_sample("ship");
+    const std::vector<uint8_t> shape = classic_ship();
     VekBytes ship = {0, 0};
     ship.insert(ship.end(), shape.begin(), shape.end());
     for (uint16_t species : model_species) {
@@ -167,8 +188,8 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
 
     // The VEK98 models list and the remastered catalog: every model species and the
     // projectiles.
-    std::vector<uint16_t> all = model_species;
-    for (uint16_t p = kFirstProjectile; p <= kLastProjectile; ++p) all.push_back(p);
+    std::set<uint16_t> all(model_species.begin(), model_species.end());
+    for (uint16_t p = kFirstProjectile; p <= kLastProjectile; ++p) all.insert(p);
     std::string list = "version: 1\nmodels: [", rows = "[";
     bool first = true;
     for (uint16_t species : all) {
