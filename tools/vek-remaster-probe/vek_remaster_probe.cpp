@@ -2,8 +2,9 @@
 // harness frame's snapshot as the remastered flight picture off-screen, with the chosen
 // flight asset source over synthetic installations (vek95: classic models from species
 // archives; vek98: scene models from OPT craft; remastered: the remastered catalog with
-// its sky cube). Writes one PNG per frame, prints each frame's recorded passes and a
-// last line "hash" with 16 hex digits over all pictures' pixels.
+// its sky cube). Writes one PNG per frame, prints each frame's hyperspace state, mesh
+// draws, streaks and recorded passes, the colour of empty space (the last snapshot
+// without objects) and a last line "hash" with 16 hex digits over all pictures' pixels.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
 //                      [--size WxH] --out DIR
 //   vek_remaster_probe --list
@@ -125,6 +126,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vek_remaster_probe: %s\n", result.error.c_str());
         return 1;
     }
+    if (!result.note.empty()) std::fprintf(stderr, "vek_remaster_probe: note: %s\n", result.note.c_str());
+    // Empty space: the last snapshot without objects, through the same renderer and present.
+    const uint32_t clear = result.frames.empty() ? 0 : result.frames.back().clear_rgba;
+    std::printf("empty space %02x %02x %02x %02x\n", clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF,
+                clear >> 24);
     std::printf("hash %016llx\n", (unsigned long long)result.hash);
     return written ? 0 : 1;
 }

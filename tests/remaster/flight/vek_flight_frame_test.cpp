@@ -956,6 +956,7 @@ TEST_F(FlightFrame, SceneModelFrameGates)
     add_flight(s.get(), 2, 1, 20, 0, 0, 3000);
     add_static(s.get(), 0, 8, 20, 3000);
     s->backdrops.draw = 1;
+    s->palette[251] = 0xFF203040u;
     // A target whose species has no scene mesh: the classic path.
     s->cockpit.pip_valid = 1;
     s->cockpit.pip_target = 2;
@@ -1004,6 +1005,9 @@ TEST_F(FlightFrame, SceneModelFrameGates)
         } else if (c.paused) {
             EXPECT_EQ(r->scene->post.motion_blur_strength, 0.0f);
         }
+        float clear[4];
+        VekFlightRenderer_PaletteLinear(s->palette[251], clear);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(r->scene->clear_color[i], clear[i]) << i;
         EXPECT_EQ(r->scene->hooks[3].fn, VekFlightRenderer_SceneHookBeforeOpaque);
         EXPECT_EQ(r->scene->hooks[0].fn, VekFlightRenderer_SceneHookAfterOpaque);
         EXPECT_EQ(r->scene->hooks[5].fn, VekFlightRenderer_SceneHookAfterUpscale);

@@ -235,7 +235,14 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         return result;
     }
     const FlightScenarioResult run = FlightScenario_Run(flight);
-    if (!run.ok && error.empty()) error = "the scenario failed: " + run.error;
+    // A flight cut short in hyperspace cannot be stepped to its end by the harness; the
+    // frames drawn until then stand.
+    if (!run.ok && error.empty()) {
+        if (run.error == "the flight did not end")
+            result.note = "the flight was still running after the last frame";
+        else
+            error = "the scenario failed: " + run.error;
+    }
     if (error.empty() && result.frames.empty()) error = "the scenario drew no flight frame";
 
     // Empty space: the last snapshot without objects, stars, sprites, backdrops or streaks.

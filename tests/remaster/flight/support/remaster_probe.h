@@ -44,6 +44,7 @@ struct VekRemasterProbeFrame {
 struct VekRemasterProbeResult {
     bool ok = false;
     std::string error;
+    std::string note;                // what the harness reported that does not void the frames
     std::vector<VekRemasterProbeFrame> frames;
     uint64_t hash = 0;               // FNV-1a over every frame's pixels in order
 };
