@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/vek_flight_assets.h"
+#include "assets/vek_species_names.h"
 #include "platform/nimbra_log.h"
 #include "remaster/flight/vek_flight_object.h"
 #include "remaster/flight/vek_flight_renderer.h"
@@ -204,6 +205,33 @@ bool VekFlightRenderer_SceneConsumeReload(VekFlightRenderer* r, NimbraCommandBuf
     r->reload_all = 0;
     r->reload_species = VEK_FLIGHT_NO_RELOAD_SPECIES;
     return false;
+}
+
+bool VekFlightRenderer_SceneSpeciesInfo(const VekFlightRenderer* r, uint32_t species, VekSceneSpeciesInfo* out)
+{
+    if (!r || !out || species >= VEK_CLASSIC_SPECIES) return false;
+    std::memset(out, 0, sizeof *out);
+    const VekSceneSpeciesMesh& slot = r->scene_meshes[species];
+    out->species = (uint16_t)species;
+    out->state = (uint16_t)(slot.attempted << 8 | slot.loaded);
+    if (const NimbraSceneMesh* m = slot.mesh) {
+        out->primitives = m->primitive_count;
+        out->materials = m->material_count;
+        out->variants = m->variant_count;
+        out->vertices = m->vertex_count;
+        out->indices = m->index_count;
+        out->opaque_indices = m->opaque_count;
+        out->mask_indices = m->mask_count;
+        out->blend_indices = m->blend_count;
+    }
+    const VekFlightAssetModelRow* row =
+        r->source ? VekFlightAssets_Find(r->source->catalog, (int16_t)species) : nullptr;
+    if (row) std::snprintf(out->model_path, sizeof out->model_path, "%s", row->path);
+    const char* symbolic = vek_species_symbolic_name((int32_t)species);
+    const char* display = vek_species_display_name((int32_t)species);
+    if (symbolic) std::snprintf(out->symbolic_name, sizeof out->symbolic_name, "%s", symbolic);
+    if (display) std::snprintf(out->display_name, sizeof out->display_name, "%s", display);
+    return true;
 }
 
 // --- Instances --------------------------------------------------------------------------

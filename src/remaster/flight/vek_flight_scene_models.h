@@ -46,6 +46,27 @@ void VekFlightRenderer_SceneRequestReloadOne(VekFlightRenderer* renderer, uint32
 bool VekFlightRenderer_SceneConsumeReload(VekFlightRenderer* renderer, NimbraCommandBuffer* unused,
                                           const VekSnapshot* snapshot);
 
+// What tools show of a species' scene mesh.
+struct VekSceneSpeciesInfo {
+    uint16_t species;
+    uint16_t state;  // attempted in the high byte, loaded in the low byte
+    uint32_t primitives;
+    uint32_t materials;
+    uint32_t variants;
+    uint32_t vertices;
+    uint32_t indices;  // further sizes: indices, then the opaque, mask and blend ranges
+    uint32_t opaque_indices;
+    uint32_t mask_indices;
+    uint32_t blend_indices;
+    char model_path[256];     // the catalog's model path for the species
+    char symbolic_name[64];   // from the game's species name tables
+    char display_name[64];
+};
+// Fills the record (zeroed first; fields without a source stay empty). False for a null
+// renderer or record or a species above 160.
+bool VekFlightRenderer_SceneSpeciesInfo(const VekFlightRenderer* renderer, uint32_t species,
+                                        VekSceneSpeciesInfo* out);
+
 // --- Instances --------------------------------------------------------------------------
 
 // Queues the frame's flight and static objects into the main scene as instances and

@@ -392,16 +392,33 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndBothFailureReasons)
     ASSERT_NE(vek98, nullptr);
     ASSERT_NE(init(vek98), nullptr) << box_text();
     EXPECT_TRUE(VekFlightRenderer_UsesSceneModels(r));
-    {
-        VekTestLogCapture log;
-        ASSERT_TRUE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 5)) << box_text();
-        EXPECT_TRUE(log.contains("vek.flight: uploaded species 5: 4 vertices, ")) << log.lines().size();
-    }
+    VekTestLogCapture log;
+    ASSERT_TRUE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 5)) << box_text();
     const VekSceneSpeciesMesh& five = r->scene_meshes[5];
     ASSERT_NE(five.mesh, nullptr);
+    char line[128];
+    std::snprintf(line, sizeof line, "vek.flight: uploaded species 5: %u vertices, %u primitives, %u materials, %u variants",
+                  five.mesh->vertex_count, five.mesh->primitive_count, five.mesh->material_count,
+                  five.mesh->variant_count);
+    EXPECT_EQ(log.count(line), 1u);
+    EXPECT_EQ(five.mesh->vertex_count, 24u);  // the box's faces do not share corners
     EXPECT_EQ(five.loaded, 1);
     EXPECT_GT(five.mesh->index_count, 0u);
     EXPECT_TRUE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 5));
+    VekSceneSpeciesInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    ASSERT_TRUE(VekFlightRenderer_SceneSpeciesInfo(r, 5, &info));
+    EXPECT_EQ(info.species, 5);
+    EXPECT_EQ(info.state, 0x0101);
+    EXPECT_EQ(info.vertices, five.mesh->vertex_count);
+    EXPECT_EQ(info.indices, five.mesh->index_count);
+    EXPECT_STREQ(info.model_path, "flight/craft.opt");
+    EXPECT_FALSE(VekFlightRenderer_SceneSpeciesInfo(r, 161, &info));
+    EXPECT_FALSE(VekFlightRenderer_SceneSpeciesInfo(nullptr, 5, &info));
+    ASSERT_TRUE(VekFlightRenderer_SceneSpeciesInfo(r, 8, &info));
+    EXPECT_EQ(info.state, 0);
+    EXPECT_EQ(info.vertices, 0u);
+    EXPECT_STREQ(info.model_path, "");
 
     // A model the scene cannot take: index ranges that do not tile the list.
     char text[768];

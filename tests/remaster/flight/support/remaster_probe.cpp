@@ -266,3 +266,28 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
     result.hash = hash;
     return result;
 }
+
+bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
+                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
+                              std::string* error)
+{
+    bool done = false;
+    std::string why;
+    FlightScenarioOptions flight;
+    flight.scenario = scenario;
+    flight.frames = frames;
+    flight.snapshot = true;
+    flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
+        if (done || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        done = true;
+        StandInHandles handles;
+        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
+            required_species(current.get());
+        if (!use(current.get(), &why) && why.empty()) why = "the snapshot could not be used";
+    };
+    const FlightScenarioResult run = FlightScenario_Run(flight);
+    if (why.empty() && !done) why = run.ok ? "the scenario drew no flight frame there" : run.error;
+    if (error) *error = why;
+    return why.empty();
+}

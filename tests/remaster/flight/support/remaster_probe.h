@@ -68,3 +68,12 @@ struct VekRemasterProbeRenderer {
 };
 bool VekRemasterProbe_CreateRenderer(VekRemasterProbeRenderer* out, const VekSnapshot* snapshot, int32_t source,
                                      int32_t width, int32_t height, int32_t offscreen_format, std::string* error);
+
+// Runs the scenario and calls `use` once with the first flight snapshot at or after
+// harness frame `frame` (its required species filled in as the probe renders them,
+// the stand-in shape handles set during the call); `use` may make and warm a flight
+// renderer then. False with the reason when the scenario fails, never gets there or
+// `use` fails.
+bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t frame,
+                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
+                              std::string* error);
