@@ -166,7 +166,8 @@ void remaster_flight_frame(benchmark::State& state)
         return true;
     };
     std::string error;
-    // The mission's assets are warmed by the first frame, while the flight is there.
+    // Everything runs while the flight is there: the mission's assets are warmed by the
+    // first frame, then the frame is measured on the same snapshot.
     const int32_t source = state.range(0) ? VEK_TEST_SOURCE_VEK98 : VEK_TEST_SOURCE_VEK95;
     const bool ok = VekRemasterProbe_AtFrame(
         "battle-120", 160, 150,
@@ -182,24 +183,23 @@ void remaster_flight_frame(benchmark::State& state)
             shadows.mode = state.range(2) ? 1 : 0;
             VekFlightRenderer_ShadowsSet(r, &shadows);
             VekFlightRenderer_MbSetQuality(r, state.range(3) ? 1 : 0);
-            if (!present_frame(frame)) *why = "the first frame failed";
+            if (!present_frame(frame)) {
+                *why = "the first frame failed";
+                return false;
+            }
+            for (auto _ : state) {
+                if (!present_frame(frame)) {
+                    *why = "the frame failed";
+                    break;
+                }
+            }
             Nimbra_WaitForGpuIdle();
+            VekFlightRenderer_Shutdown(probe.renderer);
+            probe.renderer = nullptr;
             return why->empty();
         },
         &error);
-    if (!ok) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    for (auto _ : state) {
-        if (!present_frame(frame)) {
-            state.SkipWithError("the frame failed");
-            break;
-        }
-    }
-    Nimbra_WaitForGpuIdle();
-    VekFlightRenderer_Shutdown(probe.renderer);
-    probe.renderer = nullptr;
+    if (!ok) state.SkipWithError(error.c_str());
     NimbraSceneInternal_ReleaseWhiteTextures();
     state.SetItemsProcessed(state.iterations());
 }

@@ -34,7 +34,6 @@ foreach(src ${VEK_BENCH_SOURCES})
     if(NOT TARGET vek_test_support)
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_demo.cpp
         ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_model.cpp
-        ${CMAKE_SOURCE_DIR}/tests/scene/support/draw_target.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp

@@ -430,7 +430,7 @@ bool VekFlightRenderer_RefreshSkybox(VekFlightRenderer* r, NimbraCommandBuffer* 
     r->skybox = Nimbra_ImageLoadCubemapKtx2Vfs(cmd, source->vfs, 0, path, kSkyboxLimit);
     Nimbra_GpuDebugPop(cmd);
     if (!r->skybox) {
-        char text[NIMBRA_LOG_TEXT_MAX + 1];
+        char text[kSkyboxPathMax + 64];
         std::snprintf(text, sizeof text, "cannot load required ASSET/%s", path);
         Nimbra_RequestFatalError(kAssetError, text);
         return false;

@@ -1,5 +1,6 @@
 #include "remaster/flight/vek_flight_scene_models.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -305,8 +306,7 @@ void VekFlightRenderer_SceneSubmit(VekFlightRenderer* r, const VekSnapshot* s, c
 
     uint32_t keys[VEK_SNAPSHOT_MAX_FLIGHTS];
     uint32_t key_count = 0;
-    const uint32_t flights = s->counts[VEK_SNAPSHOT_FLIGHTS] < VEK_SNAPSHOT_MAX_FLIGHTS ? s->counts[VEK_SNAPSHOT_FLIGHTS]
-                                                                                          : VEK_SNAPSHOT_MAX_FLIGHTS;
+    const uint32_t flights = std::min<uint32_t>(s->counts[VEK_SNAPSHOT_FLIGHTS], VEK_SNAPSHOT_MAX_FLIGHTS);
     for (uint32_t i = 0; i < flights && s->flights; ++i) {
         VekFlightObjectView v;
         VekFlightObject_View(&s->flights[i], &v);
@@ -354,8 +354,7 @@ void VekFlightRenderer_SceneSubmit(VekFlightRenderer* r, const VekSnapshot* s, c
     // shadows are on; never history, never a component table.
     key_count = 0;
     uint32_t static_keys[VEK_SNAPSHOT_MAX_STATICS];
-    const uint32_t statics = s->counts[VEK_SNAPSHOT_STATICS] < VEK_SNAPSHOT_MAX_STATICS ? s->counts[VEK_SNAPSHOT_STATICS]
-                                                                                         : VEK_SNAPSHOT_MAX_STATICS;
+    const uint32_t statics = std::min<uint32_t>(s->counts[VEK_SNAPSHOT_STATICS], VEK_SNAPSHOT_MAX_STATICS);
     VekSnapshotFlight scratch;
     for (uint32_t j = 0; j < statics && s->statics; ++j) {
         const VekSnapshotFlight* o = VekFlightMesh_ClassicObject(s, s->counts[VEK_SNAPSHOT_FLIGHTS] + j, &scratch);

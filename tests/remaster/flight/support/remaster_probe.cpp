@@ -12,7 +12,6 @@
 #include "remaster/flight/vek_flight_hyperstars.h"
 #include "remaster/flight/vek_flight_renderer.h"
 #include "scene/scene3d.h"
-#include "scene/support/draw_target.h"
 #include "services/vek_snapshot.h"
 #include "game/flight/vek_world.h"
 #include "game/vek_recovered_data.h"
@@ -30,6 +29,31 @@ uint64_t fnv1a(uint64_t h, const std::vector<uint8_t>& bytes)
     return h;
 }
 
+// The picture: an RGBA8 target read back after each frame.
+struct Target {
+    NimbraRenderTarget* target = nullptr;
+    int32_t width = 0, height = 0;
+};
+
+Target make_target(int32_t width, int32_t height)
+{
+    NimbraRenderTargetDesc d = {};
+    d.width = width;
+    d.height = height;
+    d.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    d.sample_count = 1;
+    d.name = "probe.picture";
+    return Target{Nimbra_CreateRenderTarget(&d), width, height};
+}
+
+std::vector<uint8_t> read_target(const Target& t)
+{
+    std::vector<uint8_t> pixels((size_t)t.width * (size_t)t.height * 4u);
+    if (!Nimbra_ReadRenderTargetRawPixels(t.target, pixels.data(), (uint32_t)pixels.size(), (uint32_t)t.width * 4u))
+        return {};
+    return pixels;
+}
+
 std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
 {
     return values ? std::vector<uint16_t>(values, values + count) : std::vector<uint16_t>();
@@ -38,7 +62,7 @@ std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
 // Records prepare, render and present of one snapshot into the target; the pass labels
 // and pixels come back.
 bool render(VekFlightRenderer* r, const VekSnapshot* previous, const VekSnapshot* current, uint64_t now,
-            const VekTestTarget& target, VekRemasterProbeFrame* frame, std::string* error)
+            const Target& target, VekRemasterProbeFrame* frame, std::string* error)
 {
     VekGpuRecorder recorder;
     NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
@@ -69,7 +93,9 @@ bool render(VekFlightRenderer* r, const VekSnapshot* previous, const VekSnapshot
         *error = "the frame cannot be recorded";
         return false;
     }
-    if (!VekTest_SubmitAndWait(cmd)) {
+    const bool submitted = Nimbra_SubmitCommandBuffer(cmd) != 0;
+    Nimbra_WaitForGpuIdle();
+    if (!submitted) {
         *error = "the frame cannot be submitted";
         return false;
     }
@@ -81,7 +107,7 @@ bool render(VekFlightRenderer* r, const VekSnapshot* previous, const VekSnapshot
             frame->passes.push_back(c.substr(5, end == std::string::npos ? std::string::npos : end - 5));
         }
     }
-    frame->pixels = VekTestTarget_Read(target);
+    frame->pixels = read_target(target);
     if (frame->pixels.empty()) {
         *error = "the picture cannot be read back";
         return false;
@@ -129,6 +155,20 @@ void required_species(VekSnapshot* s)
         else if (need == VEK_SPECIES_REQUIRED_SPRITES)
             s->sprite_species[s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]++] = species;
     }
+    // The harness's species table requires no sprites for some species its backdrops and
+    // sprites show; those entries are left out rather than asked of a sheet the mission
+    // never prepared.
+    auto listed = [s](uint8_t species) {
+        for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]; ++i)
+            if (s->sprite_species[i] == species) return true;
+        return false;
+    };
+    for (uint8_t& species : s->backdrops.species)
+        if (species && !listed(species)) species = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_BILLBOARDS]; ++i)
+        if (listed(s->billboards[i].species)) s->billboards[kept++] = s->billboards[i];
+    s->counts[VEK_SNAPSHOT_BILLBOARDS] = (uint16_t)kept;
 }
 
 } // namespace
@@ -198,7 +238,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
 {
     VekRemasterProbeResult result;
     VekRemasterProbeRenderer probe;
-    VekTestTarget target = VekTestTarget_Create(options.width, options.height);
+    Target target = make_target(options.width, options.height);
     std::unique_ptr<VekSnapshot> previous, last;
     uint64_t hash = 0xcbf29ce484222325ull, now = 0;
     std::string error;
@@ -260,7 +300,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
             for (VekRemasterProbeFrame& f : result.frames) f.clear_rgba = result.frames.back().clear_rgba;
         }
     }
-    VekTestTarget_Destroy(&target);
+    Nimbra_DestroyRenderTarget(target.target);
     result.error = error;
     result.ok = error.empty();
     result.hash = hash;
