@@ -1945,7 +1945,10 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
-            if (options.snapshot && vek_drawnframes != before) snapshot_line(&ss->recorder);
+            if (options.snapshot && vek_drawnframes != before) {
+                snapshot_line(&ss->recorder);
+                if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
+            }
             // Each in-flight room's first full drawing (its screen is room + 1): a room
             // shows its background in the tick that opens it (the palette's retrace ends
             // that tick) and its own drawing in the next.
