@@ -75,10 +75,10 @@ void expect_room(VekProgramRun& run, const VekXWindow& window, const char* name,
 
 // Waits for the next scene the frontend shell starts, as its log line names it: the
 // line must come after `mark` (the end of the last line waited for), which moves past it.
-bool wait_scene(VekProgramRun& run, int scene, size_t* mark)
+bool wait_scene(VekProgramRun& run, int scene, size_t* mark, double seconds = kSceneSeconds)
 {
     const std::string line = "[SHELL] scene " + std::to_string(scene) + "\n";
-    const time_t until = time(nullptr) + (time_t)kSceneSeconds;
+    const time_t until = time(nullptr) + (time_t)seconds;
     for (;;) {
         const std::string err = run.err();
         const size_t at = err.find(line, *mark);
@@ -134,18 +134,19 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     expect_room(run, window, "vek_play_5_briefing", {{"room", 1000, 600, 0x143ceb}, {"doors", 200, 500, 0x41c3be}, {"table", 455, 745, 0x41c3be}, {"no door", 100, 700, 0x143ceb}});
     ASSERT_TRUE(run.click_logical(window, room_x(219), room_y(128)));
 
-    // The flight: until the cockpit's pilot views draw the 3D window, the VEK95 flight
-    // shows only its loading caption (flight text 12, "T12" in the generated text
-    // table, in colour 250 of the flight's palette file) on black.
+    // The flight: the generated cockpit's panel around the 3D window, its targeting
+    // computer's screen (no target) and the message bar.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
     expect_room(run, window, "vek_play_6_flight",
-                {{"caption", room_x(153.5f), room_y(57.5f), 0x69e7ff}, {"black", room_x(160), room_y(100), 0x000000},
-                 {"black corner", room_x(10), room_y(10), 0x000000}});
+                {{"panel", room_x(100), room_y(130), 0x282828}, {"target display", room_x(160), room_y(150), 0xc3c3c3},
+                 {"message bar", room_x(160), room_y(195), 0x101849}});
     sleep(3);
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
-    ASSERT_TRUE(wait_scene(run, 191, &mark)) << run.err();
+    // The jump runs its frames with the whole 3D window drawn each one: under the
+    // sanitizers on a busy machine that takes minutes.
+    ASSERT_TRUE(wait_scene(run, 191, &mark, 5 * kSceneSeconds)) << run.err();
     // The officer's report with its list (report, leave) shaded at the bottom right.
     expect_room(run, window, "vek_play_7_talk",
                 {{"room", room_x(20), room_y(150), 0x0000ff}, {"list", room_x(310), room_y(177), 0x5d14a2}});
