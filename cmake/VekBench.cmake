@@ -44,7 +44,8 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_install.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_pass.cpp
-        ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/remaster_probe.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/remaster_probe.cpp
+        ${CMAKE_SOURCE_DIR}/tests/remaster/support/cockpit_install.cpp)
     endif()
   endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image
