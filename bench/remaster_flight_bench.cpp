@@ -28,6 +28,7 @@
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_render.h"
 #include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "remaster/flight/vek_flight_frame.h"
 #include "remaster/flight/vek_flight_renderer.h"
