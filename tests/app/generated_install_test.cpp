@@ -5,13 +5,18 @@
 #include "app/support/installation_tree.h"
 
 #include "app/vek_installation.h"
+#include "assets/nimbra_act.h"
+#include "game/render/rtsvga2.h"
 #include "platform/nimbra_vfs.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +96,79 @@ TEST_F(GeneratedInstall, HoldsWhatTheFrontendAndTheFlightOpen)
     // The film names file belongs to the program's resources, not to the installation.
     EXPECT_FALSE(NimbraVfs_Exists(slot.vfs, 0, "frontend/film_names.txt"));
     EXPECT_FALSE(tmp.exists("vek95/opening-names"));
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at)
+{
+    return (uint32_t)b[at] | ((uint32_t)b[at + 1] << 8) | ((uint32_t)b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
+}
+
+// The resources of a species archive in index order.
+std::vector<std::vector<uint8_t>> archive_entries(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<uint8_t>> out;
+    if (b.size() < 16) return out;
+    const uint32_t index = le32(b, 12);
+    size_t at = 16 + (size_t)index;
+    for (uint32_t k = 0; k < index / 16; ++k) {
+        const uint32_t length = le32(b, 16 + 16 * (size_t)k + 12);
+        if (at + 16 + length > b.size()) return {};
+        out.emplace_back(b.begin() + (ptrdiff_t)(at + 16), b.begin() + (ptrdiff_t)(at + 16 + length));
+        at += 16 + length;
+    }
+    return out;
+}
+
+// Every mission's default sky shows sprites of the second species archive, and
+// explosions and debris come from the third: where the catalogue places a sprite, both
+// archives of both folders hold a sheet the remastered flight decodes and the classic
+// loader takes (its colour map fits exactly the room the sheet announces).
+TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMission)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    for (const char* folder : {"RES320", "RES640"}) {
+        const struct {
+            const char* name;
+            size_t entries;
+            bool (*sprite)(size_t);
+        } archives[] = {
+            {"SPECIES2.rxa", 51, [](size_t e) { return e == 16 || e >= 38; }},
+            {"SPECIES3.rxa", 14, [](size_t) { return true; }},
+        };
+        for (const auto& a : archives) {
+            const std::vector<std::vector<uint8_t>> entries =
+                archive_entries(tmp.at(std::string("vek95/") + folder + "/" + a.name));
+            ASSERT_EQ(entries.size(), a.entries) << folder << "/" << a.name;
+            for (size_t e = 0; e < entries.size(); ++e) {
+                SCOPED_TRACE(testing::Message() << folder << "/" << a.name << " entry " << e);
+                const std::vector<uint8_t>& payload = entries[e];
+                VekRgbaFrames frames{};
+                VekFormatError why{};
+                const bool decoded = VekXact_DecodeRgba8(payload.data(), payload.size(), &frames, &why);
+                EXPECT_EQ(decoded, a.sprite(e)) << why.message;
+                if (decoded) {
+                    ASSERT_EQ(frames.count, 1);
+                    EXPECT_EQ(frames.frames[0].width, 4);
+                    EXPECT_EQ(frames.frames[0].height, 4);
+                    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(frames.frames[0].pixels[4 * i + 3], 255) << i;
+                }
+                VekRgbaFrames_Free(&frames);
+                if (!a.sprite(e)) continue;
+                // The classic loader keeps the fixed part and then the colour map's room.
+                const uint32_t fixed = le32(payload, 0), room = le32(payload, 4);
+                EXPECT_EQ(fixed, payload.size());
+                EXPECT_EQ(room, 2u);
+                for (uint32_t given : {room, room - 1}) {
+                    std::vector<uint8_t> block(payload);
+                    block.resize(fixed + given, 0);
+                    EXPECT_EQ(rtsvga2_remapRGBImage(block.data(), (uint32_t)block.size()), given == room) << given;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(GeneratedInstall, AFolderThatCannotBeMadeIsReportedWithItsPath)

@@ -1,5 +1,6 @@
 #include "app/support/generated_install.h"
 
+#include "assets/support/classic_art_builder.h"
 #include "game/flight/support/flight_files.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
@@ -40,6 +41,48 @@ std::vector<uint8_t> species_archive(void)
     starship.insert(starship.begin(), 2, 0);
     RxaBuilder archive;
     for (int32_t entry = 0; entry <= 59; ++entry) archive.add("SHIP", entry < 59 ? "craft" : "platform", entry < 59 ? ship : starship);
+    return archive.build();
+}
+
+// A sprite sheet as the species archives hold one: an ACT image of one 4 x 4 frame in
+// `colour`, whose first two words tell the classic loader the size of its fixed part
+// and the room its colour map takes after it.
+std::vector<uint8_t> sprite_sheet(uint32_t colour)
+{
+    VekActFrame frame;
+    frame.width = 4;
+    frame.height = 4;
+    frame.palette = {0x000000, colour};
+    frame.origin_x = -2;
+    frame.origin_y_stored = 2;
+    for (int32_t row = 0; row < 4; ++row) frame.rle.insert(frame.rle.end(), {253, 3, 1, 254});
+    std::vector<uint8_t> sheet = VekAct_Build({frame});
+    VekBytes_SetLe32(sheet, 0, (uint32_t)sheet.size());
+    VekBytes_SetLe32(sheet, 4, (uint32_t)frame.palette.size());
+    return sheet;
+}
+
+// The second and third species archives where the catalogue places its species: the
+// statics' shapes and the planet and sky sprites (entries 0-50 of the second), the
+// debris and explosion sprites (entries 0-13 of the third). A mission's default sky
+// shows the sky sprites, so every flight loads them.
+std::vector<uint8_t> scenery_archive(void)
+{
+    std::vector<uint8_t> shape = vekmodel_ship_sample("ship");
+    shape.insert(shape.begin(), 2, 0);
+    RxaBuilder archive;
+    for (int32_t entry = 0; entry <= 50; ++entry) {
+        const bool sprite = entry == 16 || entry >= 38;
+        archive.add(sprite ? "XACT" : "SHIP", sprite ? "sky" : "static",
+                    sprite ? sprite_sheet(0x3050A0u + (uint32_t)entry * 0x010203u) : shape);
+    }
+    return archive.build();
+}
+
+std::vector<uint8_t> effects_archive(void)
+{
+    RxaBuilder archive;
+    for (int32_t entry = 0; entry <= 13; ++entry) archive.add("XACT", "effect", sprite_sheet(0xF0A040u - (uint32_t)entry * 0x000804u));
     return archive.build();
 }
 
@@ -85,7 +128,12 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
     // The flight's files stand at the installation's top (the text table is the
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
     for (const FlightFile& f : FlightFiles_Build(species_archive(), 0)) {
-        if (!write_file(root / f.path, f.path == "vga.pac" ? flight_palette() : f.bytes, error)) return false;
+        const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
+        const std::vector<uint8_t> bytes = f.path == "vga.pac" ? flight_palette()
+                                           : second            ? scenery_archive()
+                                           : third             ? effects_archive()
+                                                               : f.bytes;
+        if (!write_file(root / f.path, bytes, error)) return false;
     }
     for (const char* dir : {"CP320"}) {
         fs::create_directories(root / dir, ec);

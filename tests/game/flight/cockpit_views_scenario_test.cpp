@@ -34,7 +34,7 @@ TEST(CockpitViewsScenario, TheViewKeysChangeThePilotViewAlikeOnBothEditions)
     const std::vector<std::string> expected = {"view 2", "view 6",  "view 4", "view 0",  "view 8", "view 10",
                                                "view 2", "view 0",  "view 19", "view 0", "view 20", "view 0",
                                                "view 16", "view 0"};
-    const uint64_t vek98_golden = 0xee6868678c602ac1ull;
+    const uint64_t vek98_golden = 0x3ad683c5123a9433ull;
     for (uint32_t edition : {0u, 1u}) {
         FlightScenarioOptions o;
         o.scenario = "cockpit-views";

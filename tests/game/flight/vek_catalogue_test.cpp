@@ -5,6 +5,8 @@
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_species.h"
 #include "game/flight/vek_world.h"
+#include "game/flight/math2.h"
+#include "game/vek_recovered_data.h"
 #include "platform/nimbra_log.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +180,52 @@ TEST_F(CatalogueTest, FormationsPlatformPartsAndPaletteFollowTheCatalogue)
 }
 
 // A reset puts back what the flight changed: the used marks, sizes from loaded shapes
+// The default sky of a mission draws species 117-120, 125 and 126 without the mission
+// marking any of them used, so they must load for every mission: with their sprite
+// sheets loaded they are required sprites whatever the mission holds. The other
+// backdrops and the planets load only for a mission that places one; explosions and
+// debris, like the sky, load always.
+TEST_F(CatalogueTest, TheDefaultSkyLoadsForEveryMissionAndPlanetsOnlyWhenPlaced)
+{
+    ASSERT_TRUE(load(text_));
+    bool drawn[VEK_SPECIES_COUNT] = {};
+    for (uint32_t seed = 0; seed < 64; ++seed) {
+        math2_randomseed = (uint16_t)(seed * 977u);
+        create_createbackdrop();
+        for (int32_t i = 0; i < VEK_BACKDROP_LAYOUT_SLOTS; ++i) drawn[backdropspecies[i]] = true;
+    }
+    for (int32_t s = 0; s < VEK_SPECIES_COUNT; ++s)
+        EXPECT_EQ(drawn[s], (s >= 117 && s <= 120) || s == 125 || s == 126) << s;
+
+    const struct {
+        uint8_t species;
+        bool placed;  // marked used by the mission
+        VekSpeciesRequirement need;
+    } cases[] = {
+        {87, false, VEK_SPECIES_NOT_REQUIRED},       {87, true, VEK_SPECIES_REQUIRED_SPRITES},
+        {114, false, VEK_SPECIES_NOT_REQUIRED},      {114, true, VEK_SPECIES_REQUIRED_SPRITES},
+        {116, false, VEK_SPECIES_NOT_REQUIRED},      {116, true, VEK_SPECIES_REQUIRED_SPRITES},
+        {117, false, VEK_SPECIES_REQUIRED_SPRITES},  {117, true, VEK_SPECIES_REQUIRED_SPRITES},
+        {120, false, VEK_SPECIES_REQUIRED_SPRITES},  {121, false, VEK_SPECIES_NOT_REQUIRED},
+        {121, true, VEK_SPECIES_REQUIRED_SPRITES},   {124, false, VEK_SPECIES_NOT_REQUIRED},
+        {124, true, VEK_SPECIES_REQUIRED_SPRITES},   {125, false, VEK_SPECIES_REQUIRED_SPRITES},
+        {126, false, VEK_SPECIES_REQUIRED_SPRITES},  {127, false, VEK_SPECIES_REQUIRED_SPRITES},
+        {110, false, VEK_SPECIES_REQUIRED_SPRITES},
+    };
+    mission.training = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "species " << (int)c.species << (c.placed ? " placed" : ""));
+        VekSpecies& row = species_table[c.species];
+        const VekSpecies saved = row;
+        row.load_flags = (uint8_t)(c.placed ? row.load_flags | 0x10 : row.load_flags & ~0x10);
+        row.shape_handle = 0;  // nothing loaded yet: never required
+        EXPECT_EQ(VekRecoveredData_SpeciesRequirement(c.species), VEK_SPECIES_NOT_REQUIRED);
+        row.shape_handle = 7;  // its sheet as the species archive gives it
+        EXPECT_EQ(VekRecoveredData_SpeciesRequirement(c.species), c.need);
+        row = saved;
+    }
+}
+
 // and the craft data rows the loader filled; the edition's flags stay applied.
 TEST_F(CatalogueTest, AResetRestoresTheLoadedRows)
 {

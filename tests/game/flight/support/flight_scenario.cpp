@@ -737,41 +737,41 @@ const char kCockpitViewsKeys[] =
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0xae24cbf70e5137f5ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
+    {"one-group", build_one_group, false, 0x6ade4daed63b1049ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x1e7e35923a1acfdaull, nullptr, leave_after_ten_seconds,
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0xdedbe57e10bb4304ull, nullptr, leave_after_ten_seconds,
      nullptr, nullptr, 1000, 2400},
-    {"battle-120", build_battle, true, 0xea7e8b0c9888c13full, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    {"battle-120", build_battle, true, 0x9f0d5ee7e9f06039ull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
     // A lap of the course takes under half a minute.
-    {"formation-waypoints", build_formation_waypoints, false, 0x99e2a6b4ca32a6d8ull, agile_species, nullptr, nullptr,
+    {"formation-waypoints", build_formation_waypoints, false, 0x3f3bc2bd18db1db5ull, agile_species, nullptr, nullptr,
      nullptr, 300, 2240},
     // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0xac25a6f57f8e414bull, gun_fighter_species,
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x5c6bedb50b5b0d8bull, gun_fighter_species,
      hold_trigger, start_in_the_area, nullptr, 300, 1600},
     // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x395a1db1b6a17ea1ull, mission_orders_species,
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x6b2efc9d98b5347aull, mission_orders_species,
      leave_when_done, start_in_the_area, nullptr, 300, 2400},
     // The transport is captured near frame 1200.
-    {"boarding-capture", build_boarding_capture, false, 0xf890f227e26bfbc4ull, mission_orders_species, nullptr,
+    {"boarding-capture", build_boarding_capture, false, 0xf67627a9b458cc1bull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 1400},
     // The carrier has dropped both craft near frame 3580.
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x1b2cb2c4e0f7035aull, mission_orders_species, nullptr,
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x568374789b40ab63ull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 3700},
     // The mines' first two shots have hit near frame 900.
-    {"minefield", build_minefield, false, 0x2aa256a0eb16263aull, minefield_species, nullptr, nullptr, nullptr, 300,
+    {"minefield", build_minefield, false, 0x6f2f1f00913622aeull, minefield_species, nullptr, nullptr, nullptr, 300,
      1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x3bf680ac9a8b1906ull, training_species, fly_the_course, training_shipped,
+    {"training-lap", build_training, false, 0x91b0cdcacf0867faull, training_species, fly_the_course, training_shipped,
      nullptr, 300, 500},
     // The key script is over at frame 650.
-    {"player-controls", build_player_controls, false, 0x0fb24b7a0e6569edull, player_controls_species, nullptr,
+    {"player-controls", build_player_controls, false, 0x84525c131e4f86c3ull, player_controls_species, nullptr,
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0x488e8181126ed950ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0xebc0a3c148fb5297ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
     // The key script is over at frame 500.
-    {"cockpit-views", build_player_controls, false, 0xa57ec6edba8caf2dull, player_controls_species, nullptr, start_in_the_area,
+    {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,
      kCockpitViewsKeys, 540, 600},
 };
 

@@ -155,20 +155,6 @@ void required_species(VekSnapshot* s)
         else if (need == VEK_SPECIES_REQUIRED_SPRITES)
             s->sprite_species[s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]++] = species;
     }
-    // The harness's species table requires no sprites for some species its backdrops and
-    // sprites show; those entries are left out rather than asked of a sheet the mission
-    // never prepared.
-    auto listed = [s](uint8_t species) {
-        for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]; ++i)
-            if (s->sprite_species[i] == species) return true;
-        return false;
-    };
-    for (uint8_t& species : s->backdrops.species)
-        if (species && !listed(species)) species = 0;
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_BILLBOARDS]; ++i)
-        if (listed(s->billboards[i].species)) s->billboards[kept++] = s->billboards[i];
-    s->counts[VEK_SNAPSHOT_BILLBOARDS] = (uint16_t)kept;
 }
 
 } // namespace
