@@ -6,6 +6,7 @@
 
 #include "app/vek_installation.h"
 #include "assets/nimbra_act.h"
+#include "assets/nimbra_bitmap_font.h"
 #include "game/render/rtsvga2.h"
 #include "platform/nimbra_vfs.h"
 #include "support/temp_dir.h"
@@ -168,6 +169,30 @@ TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMissio
                 }
             }
         }
+    }
+}
+
+// The cockpit fonts decode as the remastered cockpit reads them: every record's height
+// fills the record, so the size is a whole number of records.
+TEST_F(GeneratedInstall, HoldsCockpitFontsWhoseRecordsFitTheirHeight)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    const struct {
+        const char* name;
+        int32_t row_bytes;
+        uint16_t height;
+    } fonts[] = {{"tiny.fnt", 1, 9}, {"micro.fnt", 1, 5}, {"tiny64.fnt", 4, 21}, {"micro64.fnt", 4, 9}};
+    for (const auto& f : fonts) {
+        SCOPED_TRACE(f.name);
+        std::ifstream in(tmp.at(std::string("vek95/") + f.name), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        NimbraDecodedFont font{};
+        VekFormatError why{};
+        ASSERT_TRUE(NimbraBitmapFont_Decode(bytes.data(), bytes.size(), f.row_bytes, 32, &font, &why)) << why.message;
+        EXPECT_EQ(font.glyph_count, 96);
+        EXPECT_EQ(font.glyph_height, f.height);
+        NimbraDecodedFont_Free(&font);
     }
 }
 

@@ -86,6 +86,16 @@ std::vector<uint8_t> effects_archive(void)
     return archive.build();
 }
 
+// A cockpit font as the installation holds it: each glyph record's height byte counts
+// every row its record has room for (2 + 2 x R x H bytes with R bytes a row: 1 in the
+// small fonts, 4 in the 640 x 480 ones), the rows below the glyph left empty.
+std::vector<uint8_t> cockpit_font(const std::vector<uint8_t>& records, size_t record, size_t row_bytes)
+{
+    std::vector<uint8_t> font = records;
+    for (size_t at = 0; at + record <= font.size(); at += record) font[at + 1] = (uint8_t)((record - 2) / (2 * row_bytes));
+    return font;
+}
+
 // The flight's colours 64-255 in levels 0-63: a few distinct ramps, so that the
 // flight's text and boxes come out in colours a test can tell apart.
 std::vector<uint8_t> flight_palette(void)
@@ -129,10 +139,14 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
     for (const FlightFile& f : FlightFiles_Build(species_archive(), 0)) {
         const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
-        const std::vector<uint8_t> bytes = f.path == "vga.pac" ? flight_palette()
-                                           : second            ? scenery_archive()
-                                           : third             ? effects_archive()
-                                                               : f.bytes;
+        const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette()
+                                           : second                ? scenery_archive()
+                                           : third                 ? effects_archive()
+                                           : f.path == "tiny.fnt"    ? cockpit_font(f.bytes, 20, 1)
+                                           : f.path == "micro.fnt"   ? cockpit_font(f.bytes, 12, 1)
+                                           : f.path == "tiny64.fnt"  ? cockpit_font(f.bytes, 170, 4)
+                                           : f.path == "micro64.fnt" ? cockpit_font(f.bytes, 74, 4)
+                                                                     : f.bytes;
         if (!write_file(root / f.path, bytes, error)) return false;
     }
     for (const char* dir : {"CP320"}) {
