@@ -5,6 +5,7 @@
 #include "game/cockpit/inflight_info.h"
 #include "game/cockpit/inflight_rooms.h"
 #include "game/cockpit/inflight_visit.h"
+#include "game/cockpit/msgroom.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
