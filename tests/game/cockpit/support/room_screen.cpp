@@ -17,6 +17,7 @@ void record_glyph(uint8_t c)
 {
     VekFlightTextState& t = festring_state;
     s_screen->rig.drawn.push_back({c, t.text_color, t.cursor_x, t.cursor_y, t.drop});
+    s_screen->backs.push_back(t.back_color);
     if (c == 10) {
         t.cursor_x = t.left;
         t.cursor_y = (int16_t)(t.cursor_y + fontheight);
@@ -90,6 +91,7 @@ void RoomScreen::mode(uint16_t m)
 void RoomScreen::clear(void)
 {
     rig.drawn.clear();
+    backs.clear();
     fills.clear();
 }
 

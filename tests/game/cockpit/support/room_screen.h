@@ -3,7 +3,7 @@
 // differ ('0'-'9' 6 columns, ':' 3, ' ' 4, everything else 8), and a glyph recorder in
 // place of the raster layer's: each glyph is kept with its colour, cursor and shadow
 // and moves the cursor by its width; character 10 moves to the next line at the
-// window's left. Window fills are kept too. The cockpit rig (flight input, the
+// window's left. Window fills and the background colour at each glyph are kept too. The cockpit rig (flight input, the
 // world) comes with it. Everything is given back when it goes. No GoogleTest in here.
 #pragma once
 
@@ -39,6 +39,8 @@ public:
     CockpitRig rig;
     RoomTexts texts;
     std::vector<RoomFill> fills;
+    // The background colour at each glyph of rig.drawn.
+    std::vector<uint8_t> backs;
 
 private:
     std::vector<uint8_t> tiny_, micro_;
