@@ -1002,7 +1002,7 @@ TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
         EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
         if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
         // The classic pictures are 8-bit ones: the VEK98 edition's 16-bit flight has none.
-        for (const char* room : {"room-0.png", "room-3.png", "room-4.png"})
+        for (const char* room : {"room-0.png", "room-2.png", "room-3.png", "room-4.png", "room-5.png"})
             if (edition == 0) EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
                             return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
                         }) != a.files.end())
