@@ -102,7 +102,7 @@ void draw_entries(VekHelpRoomState* st)
     int16_t x = 1;
     uint8_t previous = kFirstFollows;
     for (int32_t i = 0; i < HELP_ENTRIES; ++i) {
-        festring_setbackcolor(i == st->current ? kHighlight : commandcolor[i]);
+        festring_setbackcolor(i == st->current ? (uint8_t)kHighlight : commandcolor[i]);
         if (commandcolor[i] != previous) y += st->gap;
         previous = commandcolor[i];
         if (i == st->current || i == st->drawn || st->redraw_all) {

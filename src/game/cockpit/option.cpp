@@ -115,7 +115,7 @@ void draw_rows(VekOptionRoomState* st)
             y += 2;
             group = option_color[row];
         }
-        festring_setbackcolor(row == st->current ? kHighlight : (uint8_t)option_color[row]);
+        festring_setbackcolor(row == st->current ? (uint8_t)kHighlight : (uint8_t)option_color[row]);
         if (row == st->current || row == st->drawn || st->redraw_all) {
             festring_setcursor(2, (int16_t)y);
             festring_outstring(label(row));
