@@ -296,14 +296,14 @@ TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
     EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);  // the room is pushed
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(ravik_task_depth(), 2);
-    // The message log passes on to the damage room, which Esc leaves.
+    // The message log, which Esc leaves.
     for (int i = 0; i < 20 && ravik_task_depth() > 1; ++i) {
         VekInput_EnqueueKey(27);
         ravik_task_step_once();
     }
     VekInput_ClearKeys();
     EXPECT_EQ(ravik_task_depth(), 1) << "the visit ended";
-    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 3);
+    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 2);
     tickcounter = 50;
     ravik_task_step_once();
     EXPECT_EQ(m->clock_rebase, 0);
