@@ -11,6 +11,12 @@
 // remaster_2d_opening_frame: the remaster's 2D scene layer redrawn on the opening's
 // title crawl and presented, against the same clear-and-present.
 //
+// The remaster front's flight paths on the same snapshot and window: a display frame
+// that shows the last flight picture again (one texture layer and the present; to be
+// held within 1.5 x the clear-and-present) and one that records the flight again for
+// a new flight frame (within the bare flight frame of the same source and settings
+// plus 10 %).
+//
 // Needs a display and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
 //   DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/remaster_flight_bench
@@ -24,16 +30,21 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_platform.h"
-#include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
 #include "remaster/support/frontend_snapshot.h"
 #include "remaster/vek_remaster_2d.h"
 #include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "remaster/flight/vek_flight_frame.h"
 #include "remaster/flight/vek_flight_renderer.h"
+#include "remaster/support/cockpit_install.h"
+#include "remaster/vek_remaster.h"
+#include "remaster/vek_remaster_host.h"
+#include "platform/nimbra_present.h"
+#include "support/temp_dir.h"
 #include "scene/scene3d.h"
 #include "scene/support/scene_demo.h"
 #include "services/vek_snapshot.h"
@@ -222,6 +233,108 @@ BENCHMARK(remaster_flight_frame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+// The front's layout: the whole window at its own size.
+bool front_layout(VekRemasterLayout* out)
+{
+    *out = VekRemasterLayout{};
+    out->logical = {0, 0, kWidth, kHeight};
+    out->modern = {0, 0, kWidth, kHeight};
+    out->classic = {0, 0, kWidth, kHeight};
+    out->render_width = kWidth;
+    out->render_height = kHeight;
+    out->generation = 1;
+    return true;
+}
+
+// Runs the front over the harness's flight at frame 150 with the VEK98 source and the
+// bare frame's {1, 1, 1, 1} settings; `record` bumps the flight frame every time.
+void front_flight_frame(benchmark::State& state, bool record)
+{
+    if (!platform_up()) {
+        state.SkipWithError("Nimbra_Init failed (needs a display and a Vulkan driver)");
+        return;
+    }
+    const VekRemasterHost host = {front_layout, nullptr, nullptr};
+    VekRemasterHost_Install(&host);
+    std::string error;
+    const bool ok = VekRemasterProbe_AtFrame(
+        "battle-120", 160, 150,
+        [&](const VekSnapshot* s, std::string* why) {
+            std::unique_ptr<VekSnapshot> snapshot = VekRemasterProbe_CopySnapshot(s);
+            VekTestFlightInstall install;
+            const std::vector<uint16_t> models(s->model_species, s->model_species + s->counts[VEK_SNAPSHOT_MODEL_SPECIES]);
+            const std::vector<uint16_t> sprites(s->sprite_species,
+                                                s->sprite_species + s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]);
+            if (!VekTestFlightInstall_Create(&install, models, sprites, why)) return false;
+            // The classic cockpit files the cockpit renderer reads on an original source.
+            VekTestCockpit_WriteClassic(*install.tmp98);
+            VekRemasterDesc desc = {};
+            desc.frontend_asset_group = "vek95";
+            desc.flight_source = VekTestFlightInstall_Source(&install, VEK_TEST_SOURCE_VEK98);
+            desc.render = VekTestFlight_RenderSettings();
+            desc.render.ssao.quality = 1;
+            desc.render.shadows.mode = 1;
+            desc.render.motion_blur_quality = 1;
+            desc.pbr = VekTestFlight_Pbr();
+            desc.point_lights = VekTestFlight_PointLights();
+            desc.video.msaa_samples = 1;
+            desc.video.shadows_atlas_size = desc.render.shadows.atlas_size;
+            desc.video.ssao_quality = 1;
+            desc.video.shadows_mode = 1;
+            desc.video.motion_blur_quality = 1;
+            desc.video.temporal_upscaling_mode = desc.render.temporal_mode;
+            NimbraCommandBuffer* startup = Nimbra_AcquireCommandBuffer();
+            if (!startup || !VekRemaster_Init(startup, &desc)) {
+                if (startup) Nimbra_CancelCommandBuffer(startup);
+                VekRemaster_Shutdown();
+                *why = "the remaster front did not start";
+                return false;
+            }
+            Nimbra_SubmitCommandBuffer(startup);
+            auto frame = [&]() {
+                if (!Nimbra_WaitForPresentationSlot()) return false;
+                Nimbra_ClearRenderSubmissions();
+                if (record) {
+                    // A new flight frame: recorded and drawn straight into the swapchain,
+                    // as the bare frame is.
+                    snapshot->flight_frame++;
+                    if (!VekRemaster_Frame(snapshot.get(), kTickUs, false)) return false;
+                } else {
+                    // The same picture again as a texture layer: the ramp is held just below
+                    // whole (no time passes for it), which rules out the direct path.
+                    const_cast<VekRemaster*>(VekRemaster_State())->ramp.value = 0.999f;
+                    if (!VekRemaster_Frame(snapshot.get(), 0, false)) return false;
+                }
+                return Nimbra_Present() != 0;
+            };
+            if (!frame()) {
+                *why = "the first front frame failed";
+            } else {
+                for (auto _ : state) {
+                    if (!frame()) {
+                        *why = "a front frame failed";
+                        break;
+                    }
+                }
+            }
+            Nimbra_WaitForGpuIdle();
+            state.counters["recordings"] = (double)VekRemaster_State()->flight_recordings;
+            VekRemaster_Shutdown();
+            return why->empty();
+        },
+        &error);
+    VekRemasterHost_Install(nullptr);
+    if (!ok) state.SkipWithError(error.c_str());
+    NimbraSceneInternal_ReleaseWhiteTextures();
+    state.SetItemsProcessed(state.iterations());
+}
+
+void front_repeated_flight_frame(benchmark::State& state) { front_flight_frame(state, false); }
+BENCHMARK(front_repeated_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+void front_rerecorded_flight_frame(benchmark::State& state) { front_flight_frame(state, true); }
+BENCHMARK(front_rerecorded_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 // The remaster's 2D scene layer on the opening's title crawl: every iteration redraws
 // the 2D target from a synthetic opening snapshot (18 crawl lines of a synthetic font,

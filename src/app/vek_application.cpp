@@ -218,7 +218,7 @@ void fill_remaster_desc(VekRemasterDesc* desc, const VekConfigSettings* live)
     desc->frontend_asset_group = s_run.launch.frontend_edition == VEK_EDITION_VEK98 ? "vek98" : "vek95";
     desc->flight_source = VekFlightAssets_CurrentSource();
     desc->aspect_correct_legacy_scenes = live->aspect_correct_legacy_scenes;
-    desc->video = live->video;
+    VekRemaster_VideoOptionsFrom(&live->video, &desc->video);
     desc->render = live->render;
     desc->pbr = live->pbr;
     desc->point_lights = live->point_lights;

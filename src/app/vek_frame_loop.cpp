@@ -210,7 +210,7 @@ void VekFrameLoop_Run(void)
         int32_t kind = VekClassicDisplay_OutputKind();
         submit_classic(kind, previous_kind, live.aspect_correct_legacy_scenes != 0, suppressed, snapshot);
 
-        VekRemaster_Frame(snapshot, elapsed, keys.settings_open || hotkeys.paused);
+        (void)VekRemaster_Frame(snapshot, tick_elapsed, keys.settings_open || hotkeys.paused);
         VekFlightMarker_Submit(snapshot);
         if (!keys.opened_now) VekSettings_Frame(input, (float)((double)elapsed / 1000000.0));
         VekInput_SyncSystemCursor(VekSettings_Open());

@@ -5,12 +5,32 @@
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_inflight_options.h"
 #include "app/vek_input.h"
+#include "app/vek_presentation.h"
 #include "app/vek_replay_timing.h"
 #include "app/vek_runtime.h"
 #include "game/vek_game_hooks.h"
 #include "game/vek_game_shell.h"
+#include "remaster/vek_remaster_host.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_game_calls.h"
+
+namespace {
+
+bool remaster_layout(VekRemasterLayout* out)
+{
+    const VekPresentationLayout* layout = VekPresentation_Layout();
+    if (!layout) return false;
+    auto rect = [](const VekPresentationRect& r) { return VekRemasterRect{r.x, r.y, r.width, r.height}; };
+    out->logical = rect(layout->logical);
+    out->modern = rect(layout->modern);
+    out->classic = rect(layout->classic);
+    out->render_width = layout->render_width;
+    out->render_height = layout->render_height;
+    out->generation = layout->generation;
+    return true;
+}
+
+} // namespace
 
 void VekLayers_Install(void)
 {
@@ -21,6 +41,8 @@ void VekLayers_Install(void)
     VekGameShell shell{};
     VekLayers_FillGameShell(&shell);
     VekGameShell_Install(&shell);
+    const VekRemasterHost remaster_host = {remaster_layout, VekInput_SuppressKey, VekInput_UpdateCursor};
+    VekRemasterHost_Install(&remaster_host);
 }
 
 void VekLayers_FillGameShell(VekGameShell* shell)

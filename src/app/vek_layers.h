@@ -1,7 +1,8 @@
 // The tables through which the layers below the application call up, installed in one
 // place: the game's hooks into the services and the asset pipeline
 // (game/vek_game_hooks.h), the VEK98 layer's calls for the game
-// (vek98/vek98_game_calls.h), the VEK98 display's call up (vek98/vek98_display.h) and
+// (vek98/vek98_game_calls.h), the VEK98 display's call up (vek98/vek98_display.h), the
+// remaster presentation's layout and input calls (remaster/vek_remaster_host.h) and
 // the shell's own calls for the game
 // (game/vek_game_shell.h), filled by the display, framebuffer, frontend module set,
 // input bridge, runtime, in-flight options and replay timing. The application runs it

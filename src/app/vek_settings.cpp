@@ -345,19 +345,7 @@ bool VekSettings_ApplyVideoOptions(const VekVideoOptions* current, const VekVide
         return false;
     }
     VekRemasterVideoOptions remaster = {};
-    remaster.hdr = next->hdr;
-    remaster.sdr_content_gamma = next->sdr_content_gamma;
-    remaster.paper_white_auto = next->paper_white_auto;
-    remaster.paper_white_nits = next->paper_white_nits;
-    remaster.ssao_quality = next->ssao_quality;
-    remaster.shadows_mode = next->shadows_enabled;
-    remaster.shadows_atlas_size = next->shadow_atlas_size;
-    remaster.temporal_upscaling_mode = next->temporal_mode;
-    remaster.temporal_upscaling_sharpness = next->sharpness;
-    remaster.motion_blur_quality = next->motion_blur_quality;
-    remaster.motion_blur_shutter = next->shutter;
-    remaster.msaa_samples = next->msaa_samples;
-    remaster.starfield_style = next->starfield_style;
+    VekRemaster_VideoOptionsFrom(next, &remaster);
     if (!host->apply_video(&remaster)) {
         if (switch_mode) host->set_fullscreen(current->fullscreen != 0);
         put(message, size, "could not apply video options");
