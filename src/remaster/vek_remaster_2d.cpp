@@ -14,6 +14,7 @@
 #include "remaster/scene2d/vek_scene2d_dispatch.h"
 #include "remaster/scene2d/vek_scene2d_map.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
+#include "remaster/vek_remaster_host.h"
 #include "scene/draw_list2d.h"
 #include "services/vek_snapshot.h"
 
@@ -36,6 +37,7 @@ struct MapContext {
 
 struct State {
     VekScene2dCutscene* cutscene;
+    uint8_t owns_cutscene;
     VekScene2dTextRenderer* text;  // the front's
     VekScene2dMap* map;
     NimbraRenderTarget* target;
@@ -60,6 +62,7 @@ struct State {
 
 State s_state;
 VekScene2dActorView s_views[kMaxViews];
+VekRemaster2dHost s_host;
 
 void fatal(const char* phase)
 {
@@ -171,12 +174,22 @@ bool VekRemaster2d_InitTarget(NimbraCommandBuffer* startup, int32_t width, int32
 bool VekRemaster2d_InitScenes(NimbraCommandBuffer* startup, const char* resource_root, const char* group,
                               VekScene2dTextRenderer* text)
 {
-    s_state.text = text;
-    s_state.cutscene = resource_root ? VekScene2dCutscene_Init(resource_root, group) : nullptr;
-    if (!s_state.cutscene) {
+    VekScene2dCutscene* cutscene = resource_root ? VekScene2dCutscene_Init(resource_root, group) : nullptr;
+    if (!cutscene) {
         if (Nimbra_FatalErrorRequested()) return false;
         Nimbra_LogWarn("vek.cutscene", "authored cutscene content unavailable");
     }
+    const bool ok = VekRemaster2d_InitScenesWith(startup, cutscene, text);
+    s_state.owns_cutscene = cutscene ? 1 : 0;
+    return ok;
+}
+
+bool VekRemaster2d_InitScenesWith(NimbraCommandBuffer* startup, VekScene2dCutscene* cutscene,
+                                  VekScene2dTextRenderer* text)
+{
+    s_state.text = text;
+    s_state.cutscene = cutscene;
+    s_state.owns_cutscene = 0;
     s_state.map = VekScene2dMap_Init(startup, kFormat, s_state.cutscene, text);
     s_state.list = NimbraDrawList_Create(kListCapacity);
     if (!s_state.map || !s_state.list) {
@@ -195,7 +208,7 @@ void VekRemaster2d_Shutdown(void)
     VekScene2dMap_Shutdown(s_state.map);
     Nimbra_DestroyRenderTarget(s_state.target);
     Nimbra_DestroyRenderTarget(s_state.retired);
-    VekScene2dCutscene_Shutdown(s_state.cutscene);
+    if (s_state.owns_cutscene) VekScene2dCutscene_Shutdown(s_state.cutscene);
     std::memset(&s_state, 0, sizeof(s_state));
 }
 
@@ -207,6 +220,38 @@ void VekRemaster2d_SetView(const VekRemaster2dView* view)
         s_state.view = *view;
     else
         std::memset(&s_state.view, 0, sizeof(s_state.view));
+}
+
+void VekRemaster2d_InstallHost(const VekRemaster2dHost* host)
+{
+    if (host)
+        s_host = *host;
+    else
+        std::memset(&s_host, 0, sizeof(s_host));
+}
+
+void VekRemaster2d_SetFrame(const VekRemasterLayout* layout, bool aspect_correct)
+{
+    VekRemaster2dView v = {};
+    if (layout) {
+        v.has_layout = 1;
+        v.classic_x = layout->classic.x;
+        v.classic_y = layout->classic.y;
+        v.classic_width = layout->classic.width;
+        v.classic_height = layout->classic.height;
+        v.modern_x = layout->modern.x;
+        v.modern_y = layout->modern.y;
+        v.modern_width = layout->modern.width;
+        v.modern_height = layout->modern.height;
+        v.render_width = layout->render_width;
+        v.render_height = layout->render_height;
+        v.generation = layout->generation;
+    }
+    if (s_host.cursor_position) s_host.cursor_position(&v.cursor_x, &v.cursor_y);
+    v.external_cursor = s_host.uses_external_cursor && s_host.uses_external_cursor() ? 1 : 0;
+    v.presented_vga = s_host.presented_vga && s_host.presented_vga() ? 1 : 0;
+    v.aspect_correct = aspect_correct ? 1 : 0;
+    s_state.view = v;
 }
 
 bool VekRemaster2d_HasBundle(void)

@@ -19,6 +19,7 @@ struct VekScene2dCutscene;
 struct VekScene2dMap;
 struct VekScene2dTextRenderer;
 struct VekSnapshot;
+struct VekRemasterLayout;
 
 // What the front knows of the window and the classic display this frame; it fills
 // this from the application's services before the 2D and cursor steps.
@@ -35,6 +36,22 @@ struct VekRemaster2dView {
     uint8_t presented_vga;     // a presented 320x200 VEK98 frontend frame is captured
     uint8_t aspect_correct;    // the aspect correction of the 320x200 scenes is on
 };
+
+// What the cursor layer asks of the application shell above it. The shell installs
+// one table at start-up (VekLayers_Install); each slot is safe without one.
+struct VekRemaster2dHost {
+    // VekInput_CursorFramebufferPosition: the cursor in classic framebuffer pixels,
+    // unrounded. Default: (0, 0).
+    void (*cursor_position)(float* x, float* y);
+    // VekClassicDisplay_UsesExternalCursor: the frontend owns the display and the
+    // cursor is not drawn into the classic picture. Default: false.
+    bool (*uses_external_cursor)(void);
+    // VekClassicFramebuffer_PresentedVga: a presented 320x200 VEK98 frontend frame is
+    // captured. Default: false.
+    bool (*presented_vga)(void);
+};
+// Installs a copy of the table; null goes back to the defaults.
+void VekRemaster2d_InstallHost(const VekRemaster2dHost* host);
 
 // Where the cursor layer goes this frame.
 struct VekRemasterCursorPlacement {
@@ -70,11 +87,17 @@ bool VekRemaster2d_InitScenes(NimbraCommandBuffer* startup, const char* resource
 // retired 2D target, cutscene renderer; the state is cleared. The text renderer is
 // left to its owner.
 void VekRemaster2d_Shutdown(void);
+// The same with the front's cutscene renderer, which stays the front's (null: none).
+bool VekRemaster2d_InitScenesWith(NimbraCommandBuffer* startup, VekScene2dCutscene* cutscene,
+                                  VekScene2dTextRenderer* text);
 
 // ---- Per display frame ----
 
 // The frame's view; kept until the next call. Null clears it (no layout).
 void VekRemaster2d_SetView(const VekRemaster2dView* view);
+// The view from the front's layout (null: none), the installed host's cursor and
+// display facts and the front's aspect flag.
+void VekRemaster2d_SetFrame(const VekRemasterLayout* layout, bool aspect_correct);
 // B: the 2D target and the cutscene renderer exist and the current scene has a
 // complete authored bundle matching its source.
 bool VekRemaster2d_HasBundle(void);

@@ -12,6 +12,7 @@
 #include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_scene2d_map.h"
 #include "remaster/support/frontend_snapshot.h"
+#include "remaster/vek_remaster_host.h"
 #include "services/vek_snapshot.h"
 
 namespace {
@@ -385,6 +386,64 @@ TEST_F(Remaster2dGpu, HoldKeepsThePictureAndSubmitsItWhileShown)
     const uint32_t before = Nimbra_RenderSubmissionCount();
     EXPECT_TRUE(VekRemaster2d_SubmitSceneLayer(snapshot.get(), 1.0f));
     EXPECT_EQ(Nimbra_RenderSubmissionCount(), before + 1);
+}
+
+} // namespace
+
+namespace {
+
+float s_fake_x, s_fake_y;
+bool s_fake_external, s_fake_vga;
+void fake_position(float* x, float* y)
+{
+    *x = s_fake_x;
+    *y = s_fake_y;
+}
+bool fake_external(void) { return s_fake_external; }
+bool fake_vga(void) { return s_fake_vga; }
+
+TEST(Remaster2dFrame, ViewFromTheFrontsLayoutAndTheInstalledHost)
+{
+    const VekRemaster2dHost host = {fake_position, fake_external, fake_vga};
+    VekRemaster2d_InstallHost(&host);
+    VekRemasterLayout layout = {};
+    layout.classic = {240, 0, 1440, 1080};
+    layout.modern = {0, 0, 1920, 1080};
+    layout.render_width = 1920;
+    layout.render_height = 1080;
+    layout.generation = 3;
+    auto s = VekTestFrontend_Create();
+    s->frontend_id = 1;
+    s_fake_x = 160;
+    s_fake_y = 100;
+    s_fake_external = true;
+    s_fake_vga = true;
+    VekRemasterCursorPlacement p;
+    // The aspect flag off: the VEK98 letterbox.
+    VekRemaster2d_SetFrame(&layout, false);
+    ASSERT_TRUE(VekRemaster_ResolveCursorLayerPlacement(s.get(), false, 0.0f, &p));
+    EXPECT_FLOAT_EQ(p.x, 960.0f);
+    EXPECT_FLOAT_EQ(p.y, 540.0f);
+    EXPECT_FLOAT_EQ(p.scale_y, 4.5f);
+    // On, with the presented VGA frame: the whole classic rectangle.
+    VekRemaster2d_SetFrame(&layout, true);
+    ASSERT_TRUE(VekRemaster_ResolveCursorLayerPlacement(s.get(), false, 0.0f, &p));
+    EXPECT_FLOAT_EQ(p.scale_y, 5.4f);
+    // The cursor drawn into the picture: only over a 2D scene.
+    s_fake_external = false;
+    VekRemaster2d_SetFrame(&layout, true);
+    EXPECT_FALSE(VekRemaster_ResolveCursorLayerPlacement(s.get(), false, 1.0f, &p));
+    EXPECT_TRUE(VekRemaster_ResolveCursorLayerPlacement(s.get(), true, 1.0f, &p));
+    // No layout, or no host: no cursor.
+    VekRemaster2d_SetFrame(nullptr, false);
+    EXPECT_FALSE(VekRemaster_ResolveCursorLayerPlacement(s.get(), true, 1.0f, &p));
+    VekRemaster2d_InstallHost(nullptr);
+    VekRemaster2d_SetFrame(&layout, false);
+    ASSERT_TRUE(VekRemaster_ResolveCursorLayerPlacement(s.get(), true, 1.0f, &p));
+    EXPECT_FLOAT_EQ(p.x, 240.0f);  // the default position (0, 0)
+    EXPECT_FLOAT_EQ(p.alpha, 1.0f);
+    EXPECT_FALSE(VekRemaster_ResolveCursorLayerPlacement(s.get(), false, 1.0f, &p));  // not external by default
+    VekRemaster2d_SetView(nullptr);
 }
 
 } // namespace
