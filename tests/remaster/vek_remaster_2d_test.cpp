@@ -8,6 +8,9 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_present.h"
+#include "platform/nimbra_vfs.h"
+#include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "support/temp_dir.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/scene2d/support/scene2d_gpu_test.h"
 #include "remaster/scene2d/vek_scene2d_map.h"
@@ -357,6 +360,45 @@ TEST_F(Remaster2dGpu, ResizeCarriesTheOldPictureAndRetiresTheOldTarget)
     // No layout: no resize, no drawing.
     VekRemaster2d_SetView(nullptr);
     EXPECT_FALSE(VekRemaster_RenderScene2dTarget(snapshot.get(), false, false));
+}
+
+TEST_F(Remaster2dGpu, OpaqueClearOnlyForAnOpaqueBundleMatchingTheSource)
+{
+    VekTempDir tmp;
+    tmp.write("res/ROOM/films/solid/manifest.yaml", "complete: 1\nactors:\n  logo: {sprite: logo}\n");
+    tmp.write("res/ROOM/films/clear/manifest.yaml",
+              "complete: 1\nopaque_background: 0\nactors:\n  logo: {sprite: logo}\n");
+    tmp.write("res/ROOM/films/wide/manifest.yaml",
+              "complete: 1\nsource_space: {width: 640, height: 480, pixel_aspect: square}\nactors:\n"
+              "  logo: {sprite: logo}\n");
+    ASSERT_TRUE(VekScene2dTest_WriteSprite(tmp.at("res/ROOM/sprites/logo.ktx2"), 4, 4, 0xFF0000FFu));
+    ASSERT_TRUE(NimbraVfs_SetRoot(Nimbra_GetVfs(), 3, tmp.at("res").c_str()));
+    VekRemaster2d_Shutdown();
+    ASSERT_TRUE(VekRemaster2d_InitCursor());
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    ASSERT_TRUE(VekRemaster2d_InitTarget(cmd, 320, 240, 1));
+    ASSERT_TRUE(VekRemaster2d_InitScenes(cmd, tmp.at("res").c_str(), "", nullptr));
+    ASSERT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
+    ASSERT_NE(VekRemaster2d_Cutscene(), nullptr);
+    VekRemaster2d_SetView(&view);
+    // A small map as the frame's only item; the corner pixel shows the clear colour.
+    show_map(0xFF204060);
+    snapshot->map.width = 16;
+    snapshot->map.height = 16;
+    snapshot->map.corner_x = 100;
+    snapshot->map.corner_y = 100;
+    const struct {
+        const char* film;
+        int alpha;
+    } cases[] = {{"solid", 255}, {"clear", 0}, {"wide", 0}, {"none", 0}, {"solid", 255}};
+    for (const auto& c : cases) {
+        VekTestFrontend_SetFilm(snapshot.get(), "ROOM", c.film);
+        ASSERT_TRUE(VekRemaster_RenderScene2dTarget(snapshot.get(), false, false)) << c.film;
+        const std::vector<uint8_t> p = pixels();
+        EXPECT_EQ(p[3], c.alpha) << c.film;
+        EXPECT_EQ(p[((size_t)130 * 320 + 108) * 4 + 3], 255) << c.film;  // the map itself
+        EXPECT_EQ(p[((size_t)130 * 320 + 160) * 4 + 3], c.alpha) << c.film;
+    }
 }
 
 TEST_F(Remaster2dGpu, HoldKeepsThePictureAndSubmitsItWhileShown)
