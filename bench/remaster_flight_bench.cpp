@@ -8,6 +8,8 @@
 // models from the synthetic OPT craft (vek98) or the classic models (vek95); one frame
 // is in flight, as in the game. Arguments of the flight frame: source (0 vek95, 1
 // vek98), SSAO, shadows, motion blur (the variants show what each part costs).
+// remaster_2d_opening_frame: the remaster's 2D scene layer redrawn on the opening's
+// title crawl and presented, against the same clear-and-present.
 //
 // The remaster front's flight paths on the same snapshot and window: a display frame
 // that shows the last flight picture again (one texture layer and the present; to be
@@ -20,13 +22,19 @@
 //   DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/remaster_flight_bench
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_render.h"
+#include "remaster/scene2d/support/scene2d_fixtures.h"
+#include "remaster/scene2d/vek_scene2d_text.h"
+#include "remaster/support/frontend_snapshot.h"
+#include "remaster/vek_remaster_2d.h"
 #include "remaster/flight/support/flight_install.h"
 #include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/remaster_probe.h"
@@ -327,5 +335,67 @@ BENCHMARK(front_repeated_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void front_rerecorded_flight_frame(benchmark::State& state) { front_flight_frame(state, true); }
 BENCHMARK(front_rerecorded_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// The remaster's 2D scene layer on the opening's title crawl: every iteration redraws
+// the 2D target from a synthetic opening snapshot (18 crawl lines of a synthetic font,
+// the scene clock one step on), submits the 2D layer over the window and presents it
+// (Nimbra_Present). Against clear_and_present in the same run and window; the design
+// asks for at most 3x.
+void remaster_2d_opening_frame(benchmark::State& state)
+{
+    if (!platform_up()) {
+        state.SkipWithError("Nimbra_Init failed (needs a display and a Vulkan driver)");
+        return;
+    }
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    VekScene2dTextRenderer* text = cmd ? VekScene2dTextRenderer_Init(cmd, 2, nullptr) : nullptr;
+    std::vector<VekScene2dTestGlyph> glyphs;
+    for (int c = 33; c < 127; ++c)
+        glyphs.push_back({(uint8_t)c, (uint16_t)((c - 33) % 24 * 10), (uint16_t)((c - 33) / 24 * 16), 8, 14, 10});
+    glyphs.push_back({' ', 0, 0, 0, 0, 10});
+    VekScene2dTestFontPage page;
+    VekScene2dTest_MakeFontPage(&page, glyphs, 16);
+    bool ok = text && VekScene2dTextRenderer_LoadFontRgba8(text, cmd, 4, &page.desc) == 1 &&
+              VekRemaster2d_InitTarget(cmd, kWidth, kHeight, 1) && VekRemaster2d_InitScenes(cmd, nullptr, "", text);
+    if (cmd) ok = Nimbra_SubmitCommandBuffer(cmd) && ok;
+    if (!ok) {
+        state.SkipWithError("the 2D scene layer cannot start");
+        VekRemaster2d_Shutdown();
+        VekScene2dTextRenderer_Shutdown(text);
+        return;
+    }
+    VekScene2dTextRenderer_SetCrawlTint(text, 1, 1.0f, 0.85f, 0.4f);
+    VekRemaster2dView view = {};
+    view.has_layout = 1;
+    view.modern_width = view.classic_width = view.render_width = kWidth;
+    view.modern_height = view.classic_height = view.render_height = kHeight;
+    view.generation = 1;
+    VekRemaster2d_SetView(&view);
+    std::unique_ptr<VekSnapshot> snapshot = VekTestFrontend_Create();
+    VekTestFrontend_SetFilm(snapshot.get(), "TITLE", "title");
+    snapshot->redraw_model = 1;
+    for (int i = 0; i < 18; ++i) {
+        char line[48];
+        std::snprintf(line, sizeof line, "LINE %d OF THE OPENING TEXT", i);
+        VekTestFrontend_AddCrawlLine(snapshot.get(), line, 230.0f + 12.0f * (float)i, 2, 1);
+    }
+    snapshot->view_frame = 150;
+    for (auto _ : state) {
+        snapshot->frame_progress = snapshot->frame_progress >= 0.9f ? 0.0f : snapshot->frame_progress + 0.1f;
+        Nimbra_ClearRenderSubmissions();
+        if (!VekRemaster_RenderScene2dTarget(snapshot.get(), true, false) ||
+            !VekRemaster2d_SubmitSceneLayer(snapshot.get(), 1.0f) || !Nimbra_Present()) {
+            state.SkipWithError("the 2D frame failed");
+            break;
+        }
+    }
+    Nimbra_WaitForGpuIdle();
+    Nimbra_ClearRenderSubmissions();
+    VekRemaster2d_Shutdown();
+    VekScene2dTextRenderer_Shutdown(text);
+    NimbraSceneInternal_ReleaseWhiteTextures();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(remaster_2d_opening_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "app/vek_runtime.h"
 #include "game/vek_game_hooks.h"
 #include "game/vek_game_shell.h"
+#include "remaster/vek_remaster_2d.h"
 #include "remaster/vek_remaster_host.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_game_calls.h"
@@ -30,6 +31,8 @@ bool remaster_layout(VekRemasterLayout* out)
     return true;
 }
 
+bool presented_vga(void) { return VekClassicFramebuffer_PresentedVga(nullptr); }
+
 } // namespace
 
 void VekLayers_Install(void)
@@ -43,6 +46,9 @@ void VekLayers_Install(void)
     VekGameShell_Install(&shell);
     const VekRemasterHost remaster_host = {remaster_layout, VekInput_SuppressKey, VekInput_UpdateCursor};
     VekRemasterHost_Install(&remaster_host);
+    const VekRemaster2dHost remaster_2d_host = {VekInput_CursorFramebufferPosition,
+                                                VekClassicDisplay_UsesExternalCursor, presented_vga};
+    VekRemaster2d_InstallHost(&remaster_2d_host);
 }
 
 void VekLayers_FillGameShell(VekGameShell* shell)

@@ -14,6 +14,7 @@
 #include "remaster/scene2d/vek_remaster_snapshot.h"
 #include "remaster/scene2d/vek_scene2d_cutscene.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
+#include "remaster/vek_remaster_2d.h"
 #include "remaster/vek_remaster_host.h"
 #include "scene/draw_list2d.h"
 #include "scene/present.h"
@@ -229,37 +230,46 @@ bool rebuild_flight(NimbraCommandBuffer* cmd)
 // does lives with the 2D presentation.
 
 // Start-up, before the 2D target: the cursor renderer. False when it is missing.
-bool start_cursor_renderer(void) { return true; }
+bool start_cursor_renderer(void) { return VekRemaster2d_InitCursor(); }
 void stop_cursor_renderer(void) { s.cursor = nullptr; }
-// Start-up, after the cutscene renderer: the map renderer. False when it is missing.
-bool start_map_renderer(void) { return true; }
-void stop_map_renderer(void) { s.map = nullptr; }
+// Start-up, after the cutscene renderer: the 2D layer's target and the map renderer.
+// False when they are missing.
+bool start_map_renderer(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
+{
+    return VekRemaster2d_InitTarget(cmd, layout.render_width, layout.render_height, layout.generation) &&
+           VekRemaster2d_InitScenesWith(cmd, s.cutscene, s.text);
+}
+void stop_map_renderer(void)
+{
+    VekRemaster2d_Shutdown();
+    s.map = nullptr;
+}
+// The 2D layer's view of this frame: the layout, the cursor and the aspect flag.
+void set_2d_frame(void)
+{
+    VekRemasterLayout layout;
+    const bool has_layout = VekRemasterHost_Layout(&layout);
+    VekRemaster2d_SetFrame(has_layout ? &layout : nullptr, s.aspect_correct_legacy_scenes != 0);
+}
 // This frame's 2D step (only with a 2D bundle): true when the 2D layer is submitted.
 bool step_2d(const VekSnapshot* snapshot, float alpha)
 {
-    (void)snapshot;
-    (void)alpha;
-    return false;
+    set_2d_frame();
+    return VekRemaster2d_SceneStep(snapshot, alpha);
 }
 // Submits the 2D layer asked for by the step.
-void submit_2d(const VekSnapshot* snapshot, float alpha)
-{
-    (void)snapshot;
-    (void)alpha;
-}
+void submit_2d(const VekSnapshot* snapshot, float alpha) { (void)VekRemaster2d_SubmitSceneLayer(snapshot, alpha); }
 // Whether the cursor layer will be drawn this frame.
 bool cursor_placed(const VekSnapshot* snapshot, bool with_2d)
 {
-    (void)snapshot;
-    (void)with_2d;
-    return false;
+    set_2d_frame();
+    VekRemasterCursorPlacement placement;
+    return VekRemaster_ResolveCursorLayerPlacement(snapshot, with_2d, s.ramp.value, &placement);
 }
 // Redraws the cursor target when needed and submits the cursor layer.
 void submit_cursor(const VekSnapshot* snapshot, bool with_2d, float alpha)
 {
-    (void)snapshot;
-    (void)with_2d;
-    (void)alpha;
+    (void)VekRemaster2d_CursorStep(snapshot, with_2d, alpha);
 }
 
 bool start_2d(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
@@ -290,7 +300,7 @@ bool start_2d(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
         if (Nimbra_FatalErrorRequested()) return false;
         Nimbra_LogWarn("vek.cutscene", "%s", "authored cutscene content unavailable");
     }
-    const bool map = start_map_renderer();
+    const bool map = start_map_renderer(cmd, layout);
     s.list_2d = NimbraDrawList_Create(VEK_REMASTER_2D_LIST_CAPACITY);
     if (!map || !s.list_2d) {
         fail("remaster 2D resource creation");

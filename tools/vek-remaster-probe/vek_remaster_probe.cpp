@@ -7,7 +7,10 @@
 // without objects) and a last line "hash" with 16 hex digits over all pictures' pixels.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
 //                      [--size WxH] --out DIR
+//   vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR
 //   vek_remaster_probe --list
+// The frontend form runs a room harness scenario instead and draws each tick's 2D scene
+// layer, writing a PNG every K ticks and the same "hash" line over those pictures.
 // Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered.
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "game/flight/support/flight_scenario.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/remaster_frontend_probe.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
 #define STB_IMAGE_WRITE_STATIC
@@ -29,6 +33,7 @@ namespace {
 
 const char* const kUsage =
     "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH] --out DIR\n"
+    "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
     "       vek_remaster_probe --list\n";
 
 int usage(const std::string& why)
@@ -46,6 +51,47 @@ bool parse_int(const char* text, long lo, long hi, long* out)
     return true;
 }
 
+// The frontend form: the 2D scene layer of room harness ticks.
+int frontend_main(const std::string& scenario, const VekRemasterProbeOptions& flight, int32_t png_every,
+                  const std::string& out)
+{
+    bool known = false;
+    for (const std::string& name : VekRemasterFrontendProbe_Names()) known = known || name == scenario;
+    if (!known) return usage("unknown frontend scenario " + scenario);
+    VekRemasterFrontendProbeOptions options;
+    options.scenario = scenario;
+    options.frames = flight.frames;
+    options.png_every = png_every;
+    options.out = out;
+    options.width = flight.width;
+    options.height = flight.height;
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec || !VekGpu_Begin(false)) {
+        std::fprintf(stderr, "vek_remaster_probe: cannot start (%s)\n", VekGpu_LastError().c_str());
+        return 1;
+    }
+    bool written = true;
+    options.on_frame = [&](const VekRemasterFrontendProbeFrame& f) {
+        char name[96];
+        std::snprintf(name, sizeof name, "/%s_%05d.png", scenario.c_str(), (int)f.tick);
+        const std::string path = out + name;
+        written = stbi_write_png(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4) && written;
+        std::printf("tick %d film %s texts %d crawl %d paint %d map %d%s\n", (int)f.tick,
+                    f.film.empty() ? "-" : f.film.c_str(), f.texts, f.crawl_lines, f.paint, f.map ? 1 : 0,
+                    f.map_composed ? " composed" : "");
+    };
+    const VekRemasterFrontendProbeResult result = VekRemasterFrontendProbe_Run(options);
+    NimbraSceneInternal_ReleaseWhiteTextures();
+    VekGpu_End();
+    if (!result.ok) {
+        std::fprintf(stderr, "vek_remaster_probe: %s\n", result.error.c_str());
+        return 1;
+    }
+    std::printf("hash %016llx\n", (unsigned long long)result.hash);
+    return written ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +99,8 @@ int main(int argc, char** argv)
     VekRemasterProbeOptions options;
     options.source = VEK_TEST_SOURCE_VEK95;
     std::string out;
+    std::string frontend;
+    long png_every = 1;
     bool frames_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -73,6 +121,10 @@ int main(int argc, char** argv)
             if (!parse_int(v, 1, 100000, &n)) return usage("--frames takes 1..100000");
             options.frames = (int32_t)n;
             frames_given = true;
+        } else if (a == "--frontend-scenario") {
+            frontend = v;
+        } else if (a == "--png-every") {
+            if (!parse_int(v, 1, 100000, &png_every)) return usage("--png-every takes 1..100000");
         } else if (a == "--source") {
             options.source = VekRemasterProbe_ParseSource(v);
             if (options.source < 0) return usage("--source takes vek95, vek98 or remastered");
@@ -88,6 +140,11 @@ int main(int argc, char** argv)
         } else {
             return usage("unknown option " + a);
         }
+    }
+    if (!frontend.empty()) {
+        if (!frames_given) return usage("--frames is required");
+        if (out.empty()) return usage("--out is required");
+        return frontend_main(frontend, options, (int32_t)png_every, out);
     }
     if (options.scenario.empty()) return usage("--scenario is required");
     if (!frames_given) return usage("--frames is required");

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "platform/nimbra_gpu.h"
+#include "remaster/scene2d/vek_scene2d_crawl.h"
 #include "scene/font_atlas.h"
 
 struct NimbraCommandBuffer;
@@ -67,10 +68,14 @@ struct VekScene2dTextRenderer {
     uint32_t crawl_format;
     NimbraFontAtlas slots[VEK_SCENE2D_FONT_SLOTS];  // an atlas's own loaded flag tells a loaded slot
     VekScene2dFont fonts[VEK_SCENE2D_FONT_SLOTS];
-    // The title crawl: its target, draw list, key of the laid-out lines and tint.
+    // The title crawl: its target, draw list, key of the laid-out lines, line table
+    // and tint (vek_scene2d_crawl.h).
     NimbraRenderTarget* crawl_target;
     NimbraDrawList* crawl_list;
-    uint64_t crawl_key;
+    char crawl_key[VEK_SCENE2D_CRAWL_KEY];
+    VekScene2dCrawlRow crawl_rows[VEK_SCENE2D_CRAWL_ROWS];
+    int32_t crawl_row_count;
+    uint32_t crawl_builds;
     int32_t crawl_tint_enabled;
     float crawl_tint[3];
 };

@@ -1042,7 +1042,9 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
     for (int32_t t = 0; t < options.frames; t++) {
         host.advance_us(kTickUs);
+        if (options.before_tick) options.before_tick(t + 1);
         ravik_task_run_frame();
+        if (options.after_tick) options.after_tick(t + 1);
         result.ticks = t + 1;
         run.tick = t + 1;
         bool open = grab_canvas(&canvas);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct FrontendScenarioOptions {
     bool vek98 = false;         // --edition vek98
     int32_t png_every = 0;      // also a PNG every K ticks (0: only the last canvas)
     std::string out;            // folder of the store and the pictures (made fresh)
+    // Called around every tick (harness tick number from 1), for tools that watch the
+    // run (the remaster probe builds a snapshot per tick with them).
+    std::function<void(int32_t tick)> before_tick;
+    std::function<void(int32_t tick)> after_tick;
 };
 
 struct FrontendScenarioResult {
