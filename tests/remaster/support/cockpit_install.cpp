@@ -118,13 +118,18 @@ VekBytes VekTestCockpit_Ktx2(int w, int h, uint32_t rgba)
     return out;
 }
 
-void VekTestCockpit_WriteClassic(const VekTempDir& tmp, const VekTestClassicCockpit& c)
+void VekTestCockpit_WritePaletteAndFonts(const VekTempDir& tmp)
 {
     tmp.writeBytes("data/VGA.PAC", VekTestCockpit_FlightPalette());
     tmp.writeBytes("data/MICRO64.FNT", VekTestCockpit_Font(4, 9, 6));
     tmp.writeBytes("data/TINY64.FNT", VekTestCockpit_Font(4, 7, 5));
     tmp.writeBytes("data/MICRO.FNT", VekTestCockpit_Font(1, 5, 3));
     tmp.writeBytes("data/TINY.FNT", VekTestCockpit_Font(1, 4, 3));
+}
+
+void VekTestCockpit_WriteClassic(const VekTempDir& tmp, const VekTestClassicCockpit& c)
+{
+    VekTestCockpit_WritePaletteAndFonts(tmp);
     for (const char* dir : {"CP640", "CP320"}) {
         tmp.writeBytes(std::string("data/") + dir + "/" + c.stem + ".RXA",
                        VekTestCockpit_Panel(c.width, c.height, c.window_w, c.window_h));
