@@ -1,5 +1,6 @@
 #include "remaster/support/cockpit_install.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,8 +163,9 @@ std::unique_ptr<VekSnapshot> VekTestCockpit_Snapshot(const std::string& stem, co
     s->statics = s->static_array;
     for (int i = 0; i < 256; ++i) s->palette[i] = 0xFF000000u | (uint32_t)i * 0x010101u;
     VekSnapshotCockpit& c = s->cockpit;
-    std::strncpy((char*)c.definition_b, stem.c_str(), sizeof(c.definition_b));
-    std::strncpy(c.cockpit_name, name.c_str(), sizeof(c.cockpit_name));
+    // Fixed fields of 8 characters, NUL-terminated only when shorter (the snapshot is zeroed).
+    std::memcpy(c.definition_b, stem.data(), std::min(stem.size(), sizeof(c.definition_b)));
+    std::memcpy(c.cockpit_name, name.data(), std::min(name.size(), sizeof(c.cockpit_name)));
     c.parts_count = (int16_t)parts;
     c.classic_width = (uint16_t)width;
     c.classic_height = (uint16_t)height;

@@ -1,5 +1,6 @@
 #include "remaster/flight/support/flight_install.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -235,8 +236,8 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
 {
     std::map<ArchiveKey, std::map<int, VekRxaItem>> archives;
     const std::vector<uint8_t> shape = classic_ship();
-    VekBytes ship = {0, 0};
-    ship.insert(ship.end(), shape.begin(), shape.end());
+    VekBytes ship(2 + shape.size(), 0);  // two leading zero bytes, then the shape
+    std::copy(shape.begin(), shape.end(), ship.begin() + 2);
     for (uint16_t species : model_species) {
         uint16_t words[2];
         if (VekRecoveredData_SpeciesDosModelLocation(species, words)) place(&archives, words, {"SHIP", "CRAFT", ship});
