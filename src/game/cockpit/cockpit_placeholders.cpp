@@ -44,7 +44,5 @@ void replayio_openreplayinputfile(void) {}
 int32_t replay_loadreplayinput(void) { return 0; }
 
 bool VekMaproom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
-bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
-bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }
