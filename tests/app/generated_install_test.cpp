@@ -1,16 +1,21 @@
-// The generated VEK95 installation the end-to-end run plays on: it passes the
-// program's own installation check as VEK95, and the files the frontend and the
-// flight open are found where they look, with the sizes they read.
+// The generated installations the end-to-end runs play on: each passes the program's
+// own installation check as its edition, and the files the frontend and the flight
+// open are found where they look, with the sizes they read.
 #include "app/support/generated_install.h"
 #include "app/support/installation_tree.h"
 
 #include "app/vek_installation.h"
+#include "assets/vek_flight_catalog.h"
+#include "game/frontend/support/briefing_data.h"
 #include "platform/nimbra_vfs.h"
+#include "support/source_tree.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -91,6 +96,83 @@ TEST_F(GeneratedInstall, HoldsWhatTheFrontendAndTheFlightOpen)
     // The film names file belongs to the program's resources, not to the installation.
     EXPECT_FALSE(NimbraVfs_Exists(slot.vfs, 0, "frontend/film_names.txt"));
     EXPECT_FALSE(tmp.exists("vek95/opening-names"));
+}
+
+TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeForIt)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98(tmp.at("vek98"), &error)) << error;
+    int32_t edition = -1;
+    char reason[1200] = "untouched";
+    EXPECT_TRUE(VekInstallation_Classify(tmp.at("vek98").c_str(), &edition, reason, sizeof(reason))) << reason;
+    EXPECT_EQ(edition, VEK_EDITION_VEK98);
+    // Without a models list the check refuses it; the resources made for it hold one.
+    tmp.mkdirs("no-resources");
+    EXPECT_FALSE(VekInstallation_Open(&slot, VEK_EDITION_VEK98, tmp.at("vek98").c_str(), tmp.at("no-resources").c_str(),
+                                      reason, sizeof(reason)));
+    EXPECT_NE(std::string(reason).find("vek98-models.yaml"), std::string::npos) << reason;
+    ASSERT_TRUE(VekGeneratedInstall_WriteResources(tmp.at("resources"), VekTest_SourcePath("resources"), &error))
+        << error;
+    // Written twice over the same folders they are still whole.
+    ASSERT_TRUE(VekGeneratedInstall_WriteResources(tmp.at("resources"), VekTest_SourcePath("resources"), &error))
+        << error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98(tmp.at("vek98"), &error)) << error;
+    ASSERT_TRUE(VekInstallation_Open(&slot, VEK_EDITION_VEK98, tmp.at("vek98").c_str(), tmp.at("resources").c_str(),
+                                     reason, sizeof(reason)))
+        << reason;
+    // The shipped files are reached through the made resources.
+    for (const char* shipped : {"config.yaml", "flight/catalogue.yaml", "frontend/film_names.txt", "fonts/ui.fnt"}) {
+        EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 3, shipped)) << shipped;
+    }
+    // The VEK98 rooms and marks beside what every installation holds.
+    for (const char* path : {"RESOURCE/MM640.RXA", "RESOURCE/REG640.RXA", "RESOURCE/BRIEF640.RXA", "RESOURCE/TRAIN640.RXA",
+                             "RESOURCE/AWARDSHR.RXA", "RESOURCE/MAINMENU.RXA", "RESOURCE/TITLE.RXA", "CP640/PARTS.PNL",
+                             "RES640/SPECIES.RXA", "MISSION/M1.VEK", "TINY64.FNT"}) {
+        EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, path)) << path;
+    }
+    // The models list names the one model for exactly the mission's craft and the
+    // projectiles 137 to 154.
+    VekFlightAssetCatalog* list = VekFlightAssets_Open(slot.vfs, VEK_FLIGHT_CATALOG_VEK98_MODELS, reason, sizeof(reason));
+    ASSERT_NE(list, nullptr) << reason;
+    std::set<int32_t> want;
+    for (const EFGStruct& g : BriefingData_BattleOneMission().groups) want.insert(g.craft_type);
+    EXPECT_EQ(want, (std::set<int32_t>{5, 6, 7, 60}));
+    for (int32_t p = 137; p <= 154; ++p) want.insert(p);
+    std::set<int32_t> listed;
+    for (int32_t species = 0; species < VEK_FLIGHT_CATALOG_SPECIES; ++species) {
+        const VekFlightAssetModelRow* row = VekFlightAssets_Find(list, (int16_t)species);
+        if (!row) continue;
+        listed.insert(species);
+        EXPECT_STREQ(row->path, "IVFILES/CRAFT.OPT") << species;
+    }
+    VekFlightAssets_Close(list);
+    EXPECT_EQ(listed, want);
+}
+
+TEST_F(GeneratedInstall, TheResourcesLinkTheShippedOnesAndLeaveThemAsTheyWere)
+{
+    // Shipped resources of two files, one in a folder, readable by their owner only.
+    tmp.write("shipped/config.yaml", "version: 6\n");
+    tmp.write("shipped/flight/catalogue.yaml", "rows: []\n");
+    for (const char* f : {"shipped/config.yaml", "shipped/flight/catalogue.yaml"})
+        std::filesystem::permissions(tmp.at(f), std::filesystem::perms::owner_read);
+    std::string error;
+    {
+        VekTempDir made;
+        ASSERT_TRUE(VekGeneratedInstall_WriteResources(made.at("res"), tmp.at("shipped"), &error)) << error;
+        EXPECT_TRUE(std::filesystem::is_symlink(made.at("res/config.yaml")));
+        EXPECT_TRUE(std::filesystem::is_symlink(made.at("res/flight/catalogue.yaml")));
+        EXPECT_FALSE(std::filesystem::is_symlink(made.at("res/flight")));
+        EXPECT_TRUE(made.exists("res/flight/vek98-models.yaml"));
+    }
+    // The made folder is gone; what its links pointed to is untouched.
+    for (const char* f : {"shipped/config.yaml", "shipped/flight/catalogue.yaml"}) {
+        EXPECT_EQ(std::filesystem::status(tmp.at(f)).permissions(), std::filesystem::perms::owner_read) << f;
+        std::filesystem::permissions(tmp.at(f), std::filesystem::perms::owner_all);
+    }
+    // Shipped resources that cannot be listed are named.
+    EXPECT_FALSE(VekGeneratedInstall_WriteResources(tmp.at("res"), tmp.at("no-such-folder"), &error));
+    EXPECT_NE(error.find(tmp.at("no-such-folder")), std::string::npos) << error;
 }
 
 TEST_F(GeneratedInstall, AFolderThatCannotBeMadeIsReportedWithItsPath)

@@ -24,10 +24,12 @@ VekTempDir::VekTempDir()
 VekTempDir::~VekTempDir()
 {
     std::error_code ec;
-    // Give back permissions a test may have taken away, so everything can go.
+    // Give back permissions a test may have taken away, so everything can go. A link is
+    // left alone: changing it would change what it points to, outside this folder.
     for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        std::error_code entry;
+        if (!it->is_symlink(entry)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, entry);
     }
     fs::remove_all(path_, ec);
 }

@@ -1,5 +1,6 @@
 #include "app/support/generated_install.h"
 
+#include "assets/support/opt_craft.h"
 #include "game/flight/support/flight_files.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -70,51 +72,64 @@ std::vector<uint8_t> flyable_mission(void)
     return BriefingData_Mission(spec);
 }
 
-} // namespace
+// Where the VEK98 installation keeps its one craft model, as the models list names it.
+const char* const kVek98Model = "IVFILES/CRAFT.OPT";
 
-bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
+bool make_folder(const fs::path& path, std::string* error)
+{
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (!ec) return true;
+    if (error) *error = "cannot make " + path.string() + ": " + ec.message();
+    return false;
+}
+
+bool write_install(const std::string& folder, bool vek98, std::string* error)
 {
     const fs::path root(folder);
     const fs::path res = root / "resource";
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) {
-        if (error) *error = "cannot make " + folder + ": " + ec.message();
-        return false;
-    }
+    if (!make_folder(root, error)) return false;
     // The flight's files stand at the installation's top (the text table is the
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
     for (const FlightFile& f : FlightFiles_Build(species_archive(), 0)) {
         if (!write_file(root / f.path, f.path == "vga.pac" ? flight_palette() : f.bytes, error)) return false;
     }
-    for (const char* dir : {"CP320"}) {
-        fs::create_directories(root / dir, ec);
-        if (ec) {
-            if (error) *error = "cannot make " + (root / dir).string() + ": " + ec.message();
-            return false;
-        }
-    }
-    const struct {
+    if (!make_folder(root / "CP320", error)) return false;
+    struct Container {
         const char* name;
         std::vector<uint8_t> bytes;
-    } containers[] = {
-        {"empire.rxa", RoomData_Empire(false)},     {"vektext0.rxa", RoomData_Texts()},
+    };
+    std::vector<Container> containers = {
+        {"empire.rxa", RoomData_Empire(vek98)},     {"vektext0.rxa", RoomData_Texts()},
         {"veksfx.rxa", RoomData_Sounds(true)},      {"vekspch.rxa", RoomData_Speech(true)},
-        {"register.rxa", RoomData_Register(false)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
-        {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(false)},
-        {"awards.rxa", RoomData_Awards(false)},     {"tourdesk.rxa", RoomData_TourDesk(false)},
+        {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(vek98)},
+        {"tourdesk.rxa", RoomData_TourDesk(vek98)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
         // The flight's music bank: one short piece.
         {"adlib.rxa", MusicBank({{"tro-01", MusicPiece({}, 100, 1)}})},
     };
-    for (const auto& c : containers) {
+    if (vek98) {
+        // The VEK98 rooms beside the VEK95 concourse every installation holds; the
+        // training room is one of the VEK98 marks.
+        containers.push_back({"mm640.rxa", RoomData_MainMenu(true)});
+        containers.push_back({"reg640.rxa", RoomData_Register(true)});
+        containers.push_back({"awardshr.rxa", RoomData_Awards(true)});
+        containers.push_back({"train640.rxa", RoomData_Train(true)});
+    } else {
+        containers.push_back({"register.rxa", RoomData_Register(false)});
+        containers.push_back({"awards.rxa", RoomData_Awards(false)});
+    }
+    for (const Container& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;
     }
+    // The VEK98 craft model, in the models folder that is the other VEK98 mark.
+    if (vek98 && !write_file(root / kVek98Model, TestOpt_Box(80.0f), error)) return false;
     // The opening's film names file belongs to the program's own resources, not to
     // the installation: it goes to a scratch folder beside the films and is dropped.
     const fs::path scratch = root / "opening-names";
     const bool opening = OpeningData_Write(root.string(), scratch.string());
+    std::error_code ec;
     fs::remove_all(scratch, ec);
-    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), false) || !BriefingData_WriteTalk(root.string())) {
+    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), vek98) || !BriefingData_WriteTalk(root.string())) {
         if (error) *error = "cannot write the frontend data under " + folder;
         return false;
     }
@@ -126,4 +141,46 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
     return write_file(root / "mission" / "m1.vek", mission, error) &&
            write_file(root / "mission" / "m2.vek", mission, error) &&
            write_file(root / "mission" / "M01.MIS", mission, error);
+}
+
+} // namespace
+
+bool VekGeneratedInstall_Write(const std::string& folder, std::string* error) { return write_install(folder, false, error); }
+
+bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* error)
+{
+    return write_install(folder, true, error);
+}
+
+bool VekGeneratedInstall_WriteResources(const std::string& folder, const std::string& shipped, std::string* error)
+{
+    const fs::path root(folder), from(shipped);
+    if (!make_folder(root / "flight", error)) return false;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+        const fs::path name = e.path().filename();
+        if (name == "flight") continue;
+        fs::remove(root / name, ec);
+        fs::create_symlink(fs::absolute(e.path()), root / name, ec);
+        if (ec) break;
+    }
+    if (!ec) {
+        for (const fs::directory_entry& e : fs::directory_iterator(from / "flight", ec)) {
+            fs::remove(root / "flight" / e.path().filename(), ec);
+            fs::create_symlink(fs::absolute(e.path()), root / "flight" / e.path().filename(), ec);
+            if (ec) break;
+        }
+    }
+    if (ec) {
+        if (error) *error = "cannot link the resources of " + shipped + " into " + folder + ": " + ec.message();
+        return false;
+    }
+    // The mission's craft (each group's craft type is its species) and the projectiles
+    // (137 to 154) are drawn from the one model.
+    std::set<int32_t> species;
+    for (const EFGStruct& g : BriefingData_BattleOneMission().groups) species.insert(g.craft_type);
+    for (int32_t p = 137; p <= 154; ++p) species.insert(p);
+    std::string list = "version: 1\nmodels:\n";
+    for (int32_t s : species) list += "  - {species: " + std::to_string(s) + ", path: \"" + kVek98Model + "\"}\n";
+    return write_file(root / "flight" / "vek98-models.yaml", std::vector<uint8_t>(list.begin(), list.end()), error);
 }

@@ -1,13 +1,22 @@
-// A VEK95 installation generated from the fixture builders, complete enough for the
-// real program to play through: the installation's required entries, the frontend's
-// common containers, the registration desk, concourse, tour desk, film room, computer and awards,
+// Installations generated from the fixture builders, complete enough for the real
+// program to play through: the installation's required entries, the frontend's common
+// containers, the registration desk, concourse, tour desk, film room, computer and awards,
 // the opening's films and title, the briefing, the officer's talk room, the debriefing and battle 1 with its first
-// mission (made flyable), and the flight's text table, fonts, music bank and species archives. No game data:
-// every picture is a few flat colours, every text a synthetic label.
+// mission (made flyable), and the flight's text table, fonts, music bank and species archives. The VEK98
+// installation holds the VEK98 rooms (640 x 480) and the VEK98 marks, and its craft as one small OPT model;
+// the program finds that model through a models list in its resources. No game data: every picture is a
+// few flat colours, every text a synthetic label.
 #pragma once
 
 #include <string>
 
-// Writes the installation into `folder` (made when missing; files already there are
+// Writes the VEK95 installation into `folder` (made when missing; files already there are
 // replaced). False with the reason in `error` when a file cannot be written.
 bool VekGeneratedInstall_Write(const std::string& folder, std::string* error);
+// The same for the VEK98 installation.
+bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* error);
+// The program's resources for the VEK98 installation, as `--resource-root` takes them:
+// every entry of the shipped resources at `shipped` linked into `folder`, and beside
+// the shipped flight catalogue the VEK98 models list naming the installation's model
+// for every species the generated flight draws.
+bool VekGeneratedInstall_WriteResources(const std::string& folder, const std::string& shipped, std::string* error);

@@ -100,3 +100,19 @@ std::vector<uint8_t> TestOptCraft::bytes() const
     w.set_roots(roots);
     return w.build();
 }
+
+std::vector<uint8_t> TestOpt_Box(float half)
+{
+    TestOptCraft craft;
+    TestOptMesh& m = craft.meshes[0];
+    const float h = half;
+    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
+    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+    m.span = {2 * h, 2 * h, 2 * h};
+    m.centre = {0, 0, 0};
+    m.bounds_min = {-h, -h, -h};
+    m.bounds_max = {h, h, h};
+    return craft.bytes();
+}

@@ -47,3 +47,6 @@ struct TestOptCraft {
 
 // One quad face over vertices a, b, c, d with the face normal n.
 OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::array<float, 3> n = {0, 0, 1});
+// A closed box craft: one mesh, six quads facing out, `half` OPT units from its centre
+// to each face (80 makes a box of about 4 metres).
+std::vector<uint8_t> TestOpt_Box(float half);

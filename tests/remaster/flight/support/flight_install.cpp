@@ -43,23 +43,6 @@ VekBytes sprite_sheet()
     return VekAct_Build(frames);
 }
 
-// An OPT craft: a box of 160 OPT units (about 4 metres) on each side.
-std::vector<uint8_t> opt_craft()
-{
-    TestOptCraft craft;
-    TestOptMesh& m = craft.meshes[0];
-    const float h = 80.0f;
-    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h};
-    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
-               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
-               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
-    m.span = {2 * h, 2 * h, 2 * h};
-    m.centre = {0, 0, 0};
-    m.bounds_min = {-h, -h, -h};
-    m.bounds_max = {h, h, h};
-    return craft.bytes();
-}
-
 // A classic ship of one cube component, 320 model units (160 world units) on each side.
 std::vector<uint8_t> classic_ship()
 {
@@ -266,7 +249,8 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
     list += "]\n";
     rows += "]";
     in->tmp98->write("res/flight/vek98-models.yaml", list);
-    in->tmp98->writeBytes("data/flight/craft.opt", opt_craft());
+    // An OPT craft: a box of 160 OPT units (about 4 metres) on each side.
+    in->tmp98->writeBytes("data/flight/craft.opt", TestOpt_Box(80.0f));
     VekTestCatalog catalog;
     catalog.set("models", rows);
     VekTestCatalog_WriteArt(*in->tmp98, VekTestCatalog::default_art());
