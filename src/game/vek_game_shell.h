@@ -70,6 +70,14 @@ struct VekGameShell {
     // VekReplayTiming_DecodeCurrentInputFrame: the replay's current input record;
     // false when it is missing or invalid. Default: false.
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
+    // VekReplayPacing_Reset / _IsFrameDue / _ConsumeFrame / _NextWakeDelayUs: the replay
+    // timing's calls of the same names (VekReplayTiming_*) for the replay viewer's pacing (gathered time
+    // forgotten; a recorded frame due now; its due mark cleared; the time until the next
+    // is due, -1 when no replay is viewed). Defaults: nothing, false, nothing, -1.
+    void (*replay_timing_reset)(void);
+    bool (*replay_frame_due)(void);
+    void (*replay_consume_frame)(void);
+    int64_t (*replay_next_wake_delay_us)(void);
 };
 
 // The flight axes of VekInput_MapFlightAxis.
@@ -99,3 +107,7 @@ void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
+void VekReplayPacing_Reset(void);
+bool VekReplayPacing_IsFrameDue(void);
+void VekReplayPacing_ConsumeFrame(void);
+int64_t VekReplayPacing_NextWakeDelayUs(void);
