@@ -34,7 +34,6 @@
 
 VekReplayCamera replaycam;
 uint8_t exitflag;
-uint16_t fastforwardtimer;
 uint16_t trackobject = 0xFFFF;
 uint16_t trackspecies;
 uint16_t chasespecies;

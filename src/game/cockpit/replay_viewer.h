@@ -21,7 +21,6 @@ struct VekReplayCamera {
 
 extern VekReplayCamera replaycam;
 extern uint8_t exitflag;
-extern uint16_t fastforwardtimer;
 extern uint16_t trackobject, trackspecies, chasespecies;
 extern uint16_t replaymsgtimer;
 extern uint8_t cameraposstate;

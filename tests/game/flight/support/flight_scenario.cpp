@@ -26,6 +26,7 @@
 #include "game/flight/support/flight_font.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
+#include "app/vek_replay_timing.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
@@ -1354,6 +1355,9 @@ bool step_session(Session* ss, int32_t us)
 {
     VekSimClock_Advance(us);
     ss->host.now_us = VekSimClock_NowUs();
+    // A viewed replay is paced by the recorded frames' lengths, as the runtime's tick
+    // does it; otherwise the time passes through untouched.
+    (void)VekReplayTiming_SelectEngineDeltaUs(us);
     ss->fatal.run([] { ravik_task_run_frame(); });
     return ss->fatal.count() == 0;
 }
