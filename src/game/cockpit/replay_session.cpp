@@ -5,6 +5,7 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/replay_viewer.h"
+#include "game/cockpit/user.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/fediskio_memory.h"
@@ -138,6 +139,14 @@ bool open_film_clip(void)
 void phase_open(SessionState* s)
 {
     if (maingameflag) {
+        // A recording still running when the flight ended: its buffered frames reach the
+        // spool first, or they would be counted and never read.
+        if (recordingreplay) {
+            const uint8_t quiet = endgamereplayflag;
+            endgamereplayflag = 1;
+            user_checkreplaycamera();
+            endgamereplayflag = quiet;
+        }
         keep_live_image();
         if (!replayio_copytosave(kLiveImage)) {
             replay_resumemusic();

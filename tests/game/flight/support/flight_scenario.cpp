@@ -12,6 +12,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
@@ -71,6 +72,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1804,8 +1806,244 @@ void snapshot_line(Recorder* recorder)
 
 }  // namespace
 
+namespace {
+
+// ---- The replay scenarios ----
+//
+// "replay-roundtrip": the player-controls world; the recorder starts at harness frame 10
+// and runs past a spooled block with room visits, the detail key, targets, the trigger
+// and time acceleration; after the live frames the harness ends the mission, answers
+// the after-flight question with Y and plays the recording in the viewer to its end.
+// "replay-reentry": the same recording saved as the clip "REENTRY" with the save
+// dialogue, then played in a film-room flight to half, where the pilot flies on (S) and
+// the rest of the key script follows. Lines: "live F H", "replay F H", "reentered F H"
+// with F the record count since the recording started and H the world hash without the
+// camera, which the viewer moves.
+
+const char kReplayKeys[] =
+    "10 key 99\n"
+    "30 key 8\n"
+    "60 key 114\n80 key 116\n"
+    "100 buttons 1\n130 buttons 0\n"
+    "150 ext 32\n"
+    "170 ext 20\n200 ext 20\n230 ext 20\n"
+    "260 key 103\n"
+    "300 stick 60 -30 20\n340 stick 0 0 0\n"
+    "400 key 109\n"
+    "1200 key 121\n"
+    "1500 buttons 1\n1530 buttons 0\n"
+    "2000 stick -40 20 0\n2040 stick 0 0 0\n"
+    "2500 key 109\n"
+    "3000 key 116\n"
+    "3150 buttons 1\n3170 buttons 0\n";
+constexpr int32_t kReplayLiveFrames = 6000;
+
+// The world hash without what the viewer's camera moves: the camera record and each
+// craft's eye (its position as the camera sees it); and without the message line's
+// timer, since the recorder's spool messages show in the live flight only.
+uint64_t hash_without_camera(void)
+{
+    const VekCamera kept = camera;
+    const int16_t message_timer = timers[0];
+    timers[0] = 0;
+    int32_t eyes[VEK_CRAFT_SLOTS][3];
+    memset(&camera, 0, sizeof camera);
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) {
+        memcpy(eyes[c], crafts[c].eye, sizeof eyes[c]);
+        memset(crafts[c].eye, 0, sizeof crafts[c].eye);
+    }
+    const uint64_t h = FlightWorld_Hash();
+    camera = kept;
+    timers[0] = message_timer;
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) memcpy(crafts[c].eye, eyes[c], sizeof eyes[c]);
+    return h;
+}
+
+void hash_line(Recorder* r, const char* what, uint32_t f, uint64_t h)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s %u %016llx", what, (unsigned)f, (unsigned long long)h);
+    r->lines->push_back(buf);
+}
+
+struct ReplayDriver {
+    bool reentry = false;
+    uint32_t live_seen = 0, replay_seen = 0;
+    bool answered = false, played = false, playing = false, exited = false;
+    int32_t save_stage = 0;    // reentry: 0 not yet, 1 's' typed, 2 name typed
+    bool film = false;         // the film-room flight runs
+    bool flown_on = false;
+    uint32_t reentry_at = 0;   // record count where the pilot flew on
+    uint32_t reentered_frames = 0;
+    uint32_t drawn_at_reentry = 0;
+    std::map<uint32_t, int32_t> frame_of;  // record count -> live harness frame
+    int32_t reentry_frame = 0;             // the harness frame the key script goes on from
+};
+
+void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
+{
+    const VekSimulatorTaskState* sim = static_cast<const VekSimulatorTaskState*>(ravik_task_state(0));
+    if (sim && sim->mode == 0 && sim->phase == VEK_PHASE_REPLAY_ANSWER && !d->answered) {
+        VekInput_EnqueueKey('y');
+        d->answered = true;
+        return;
+    }
+    const int32_t phase = VekReplaySession_Phase();
+    if (phase != 3 || replayviewmode == 0) return;
+    if (!d->played) {
+        VekInput_EnqueueKey('p');
+        d->played = true;
+        return;
+    }
+    if (updateactionflag) d->playing = true;
+    if (d->reentry && !d->film && d->save_stage == 0 && d->playing) {
+        VekInput_EnqueueKey('s');
+        for (const char* c = "reentry"; *c; ++c) VekInput_EnqueueKey(*c);
+        VekInput_EnqueueKey(13);
+        d->save_stage = 1;
+        return;
+    }
+    if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2) {
+        VekInput_EnqueueKey('s');
+        d->flown_on = true;
+        return;
+    }
+    if (d->playing && updateactionflag == 0 && replaytotalcntdown >= replaytotalcnt && !d->exited) {
+        VekInput_EnqueueKey(d->film ? 27 : 'e');
+        d->exited = true;
+    }
+    (void)ss;
+    (void)f;
+}
+
+void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
+{
+    if (recordingreplay && replaytotalcnt != d->live_seen) {
+        d->live_seen = replaytotalcnt;
+        d->frame_of.emplace(replaytotalcnt, f);
+        hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
+    }
+    if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
+        d->replay_seen = replaytotalcntdown;
+        hash_line(&ss->recorder, "replay", replaytotalcntdown, hash_without_camera());
+    }
+}
+
+FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
+{
+    FlightScenarioResult result;
+    FlightScenarioOptions options = given;
+    ReplayDriver d;
+    d.reentry = options.scenario == "replay-reentry";
+    const Scenario* scenario = find("player-controls");
+    if (options.frames == -1) options.frames = kReplayLiveFrames;
+    if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
+        result.error = "frames, rate or edition out of range";
+        return result;
+    }
+    std::unique_ptr<Session> ss(new Session);
+    if (!FlightScenario_ParseKeys(options.keys.empty() ? kReplayKeys : options.keys, &ss->keys, &result.error)) {
+        return result;
+    }
+    FlightScenarioOptions world = options;
+    world.scenario = scenario->name;
+    open_session(ss.get(), scenario, world, &result);
+    ss->options.scenario = options.scenario;
+    if (!ss->catalogue_ok) result.error = "the shipped catalogue: " + ss->catalogue_error;
+    else if (!ss->begun) result.error = "the flight task was refused";
+    follow_keys(ss.get(), 0);
+    bool ended = false;
+    // The live part, then the after-flight phases with the viewer: as long as they take.
+    const int32_t limit = options.frames * 4 + 4000;
+    int32_t f = 0;
+    for (; result.error.empty() && f < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+        ss->recorder.frame = f;
+        if (f == options.frames && !ended) {
+            ended = true;
+            if (mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                ss->recorder.line("harness ends the mission");
+            }
+        }
+        if (!ended) feed_keys(ss.get(), f);
+        else replay_keys(&d, ss.get(), f);
+        step_session(ss.get(), kTickUs);
+        ss->recorder.events();
+        replay_lines(&d, ss.get(), f);
+    }
+    if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+    if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+    if (result.error.empty() && !d.exited) result.error = "the viewer did not reach the recording's end";
+    if (result.error.empty() && d.reentry) {
+        // The film room: a flight started for the clip, flown on from its half.
+        if (!ss->storage.has(3, "REENTRY.clp")) result.error = "the clip was not saved";
+        snprintf(replayclipname, sizeof replayclipname, "REENTRY");
+        d.film = true;
+        d.played = d.playing = d.exited = false;
+        d.replay_seen = 0;
+        ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(1));
+        if (!ss->sim) result.error = "the film-room flight was refused";
+        bool feeding = false;
+        int32_t fed = 0;  // harness frames since the pilot flew on
+        for (int32_t g = 0; result.error.empty() && g < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0;
+             ++g, ++f) {
+            ss->recorder.frame = f;
+            if (d.flown_on && replayviewmode == 0 && !feeding) {
+                // Flying on: the key script goes on from the harness frame of the record
+                // where the pilot took over.
+                feeding = true;
+                d.reentry_at = replaytotalcntdown;
+                d.drawn_at_reentry = vek_drawnframes;
+                auto it = d.frame_of.upper_bound(d.reentry_at);
+                d.reentry_frame = it == d.frame_of.end() ? options.frames : it->second;
+                follow_keys(ss.get(), d.reentry_frame);
+            }
+            const int32_t script_frame = feeding ? d.reentry_frame + fed++ : 0;
+            if (feeding && script_frame >= options.frames && mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                ss->recorder.line("harness ends the re-entered mission");
+            }
+            if (feeding && mission.end_state == 0) feed_keys(ss.get(), script_frame);
+            else if (!feeding) replay_keys(&d, ss.get(), f);
+            if (feeding && mission.end_state != 0 && VekReplaySession_Phase() == 3 && replayviewmode && !d.exited) {
+                VekInput_EnqueueKey(27);
+                d.exited = true;
+            }
+            const uint32_t drawn = vek_drawnframes;
+            step_session(ss.get(), kTickUs);
+            ss->recorder.events();
+            if (feeding && replayviewmode == 0 && mission.end_state == 0 && vek_drawnframes != drawn) {
+                const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
+                hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+            } else if (!feeding) {
+                replay_lines(&d, ss.get(), f);
+            }
+        }
+        if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
+    }
+    result.frames_run = f;
+    result.hash = scenario_hash();
+    char buf[40];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
+    result.lines.push_back(buf);
+    for (int32_t storage_class : {3, 4}) {
+        for (const std::string& name : ss->storage.names(storage_class)) {
+            result.files.push_back("user" + std::to_string(storage_class) + "/" + name);
+        }
+    }
+    result.ok = result.error.empty();
+    close_session(ss.get());
+    return result;
+}
+
+}  // namespace
+
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
+    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.
