@@ -38,6 +38,7 @@ uint16_t trackobject = 0xFFFF;
 uint16_t trackspecies;
 uint16_t chasespecies;
 uint16_t replaymsgtimer;
+uint16_t replaymessagenumber;
 uint8_t cameraposstate;
 
 namespace {
@@ -160,13 +161,23 @@ void clear_box(const Box& b, uint16_t colour)
     if (clearwindow) clearwindow();
 }
 
+}  // namespace
+int32_t replay_getstatusnum(uint16_t handle);
+namespace {
+
 void draw_object_field(bool tracked, uint16_t handle)
 {
     const Box b = text_field(tracked);
     clear_box(b, 64);
     if (handle == VEK_HANDLE_NONE) return;
-    char name[64] = "";
+    char name[96] = "";
     msg_createobjectname(handle, 0, name, sizeof name);
+    // The object's status after its name, from the flight texts.
+    const int32_t status = replay_getstatusnum(handle);
+    if (statusstrings && statusstrings[status]) {
+        const size_t n = strlen(name);
+        snprintf(name + n, sizeof name - n, " %s", statusstrings[status]);
+    }
     festring_setfontsize(1);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
@@ -239,6 +250,7 @@ void replay_outputclipname(void)
 
 void replay_replaymessage(uint16_t n)
 {
+    replaymessagenumber = n;
     const char* text = messagetable && n < VEK_FLIGHT_STRING_CELLS - 270 && messagetable[n] ? messagetable[n] : "";
     const Box b = large_mode() ? Box{0, 457, 640, 480} : Box{0, 190, 320, 200};
     clear_box(b, 44);

@@ -23,6 +23,8 @@ extern VekReplayCamera replaycam;
 extern uint8_t exitflag;
 extern uint16_t trackobject, trackspecies, chasespecies;
 extern uint16_t replaymsgtimer;
+// The flight message last shown on the viewer's message line (0 none).
+extern uint16_t replaymessagenumber;
 extern uint8_t cameraposstate;
 
 enum : int32_t {

@@ -2029,9 +2029,18 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
     char buf[40];
     snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
     result.lines.push_back(buf);
+    // The user files the flight wrote, into the output folder when one is given.
     for (int32_t storage_class : {3, 4}) {
+        if (options.out.empty()) break;
         for (const std::string& name : ss->storage.names(storage_class)) {
-            result.files.push_back("user" + std::to_string(storage_class) + "/" + name);
+            if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") continue;
+            const std::filesystem::path dir = std::filesystem::path(options.out) / ("user" + std::to_string(storage_class));
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            const std::vector<uint8_t> bytes = ss->storage.get(storage_class, name);
+            std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+            if (file) result.files.push_back((dir / name).string());
         }
     }
     result.ok = result.error.empty();

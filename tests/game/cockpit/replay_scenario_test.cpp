@@ -1,0 +1,190 @@
+// The replay scenarios end to end, and the viewer's own rules: progress, the camera's
+// ramp and bounds, and who may fly on from a film-room replay.
+#include "game/cockpit/replay.h"
+#include "game/cockpit/replay_viewer.h"
+#include "game/flight/support/flight_scenario.h"
+#include "game/flight/support/flight_world.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_switches.h"
+#include "game/flight/vek_world.h"
+#include "support/source_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Pairs {
+    std::map<uint32_t, std::string> live, replay, reentered;
+};
+
+Pairs pairs(const FlightScenarioResult& r)
+{
+    Pairs p;
+    for (const std::string& l : r.lines) {
+        std::istringstream in(l);
+        std::string what, hash;
+        uint32_t f = 0;
+        in >> what >> f >> hash;
+        if (what == "live") p.live[f] = hash;
+        if (what == "replay") p.replay[f] = hash;
+        if (what == "reentered") p.reentered[f] = hash;
+    }
+    return p;
+}
+
+}  // namespace
+
+// Recorded from frame 10 past a spooled block (3071 records) with room visits, the
+// detail key, targets, the trigger and time acceleration; the viewer then plays the
+// recording to its end after the after-flight question: every recorded frame comes back.
+TEST(ReplaySessionScenario, TheViewerPlaysEveryRecordedFrameBack)
+{
+    FlightScenarioOptions o;
+    o.scenario = "replay-roundtrip";
+    const FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    const Pairs p = pairs(r);
+    ASSERT_GT(p.live.size(), 3200u);
+    size_t compared = 0;
+    for (const auto& [f, h] : p.replay) {
+        auto it = p.live.find(f);
+        if (it == p.live.end()) continue;
+        ++compared;
+        ASSERT_EQ(h, it->second) << "record " << f;
+    }
+    EXPECT_GT(compared, 3200u);
+    EXPECT_TRUE(p.replay.count(3071) && p.replay.count(3072)) << "both sides of the spooled block";
+    ASSERT_FALSE(p.replay.empty());
+    EXPECT_EQ(p.replay.rbegin()->first, p.live.rbegin()->first) << "played to the end";
+    EXPECT_EQ(p.replay.rbegin()->second, "35c2a30988964c30");
+}
+
+// The same recording saved as "REENTRY" with the save dialogue and played in a film-room
+// flight to half, where the pilot flies on.
+TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
+{
+    FlightScenarioOptions o;
+    o.scenario = "replay-reentry";
+    o.out = VekTest_BuildPath("test-output/replay-reentry");
+    const FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::ifstream in(o.out + "/user3/REENTRY.clp", std::ios::binary);
+    const std::vector<uint8_t> clip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(clip.size(), 64915u);
+    const std::vector<uint8_t> header = {0x56, 0x45, 0x4B, 0x52, 0x06, 0x00, 0x00, 0x00,
+                                         0x12, 0x00, 0x10, 0x00, 0x04, 0x04, 0x00, 0x00};
+    EXPECT_EQ(std::vector<uint8_t>(clip.begin(), clip.begin() + 16), header);
+    EXPECT_EQ(memcmp(clip.data() + 50419, "QFST", 4), 0);
+    const uint32_t count = clip[16] | clip[17] << 8 | clip[18] << 16 | (uint32_t)clip[19] << 24;
+    EXPECT_EQ(clip.size(), 64915u + 18u * count);
+    const Pairs p = pairs(r);
+    EXPECT_EQ(count, p.live.rbegin()->first);
+    // The film room's replay up to half is the live flight; the pilot then flies on.
+    ASSERT_FALSE(p.reentered.empty());
+    const uint32_t half = p.reentered.begin()->first - 1;
+    EXPECT_GE(half, count / 2);
+    EXPECT_LE(half, count / 2 + 2);
+    EXPECT_EQ(p.reentered.rbegin()->first, count) << "flown on to the recording's length";
+}
+
+TEST(ReplayViewer, ProgressCountsDownAgainstTheLimitAndNeverShows100)
+{
+    const struct {
+        uint32_t down, max;
+        int32_t progress;
+    } cases[] = {{0, 100, 99}, {1, 100, 99}, {2, 100, 98}, {50, 100, 50}, {99, 100, 1}, {100, 100, 0},
+                 {1, 3, 67},   {2, 3, 33},   {0, 0, 0},     {5, 131072, 99}, {131071, 131072, 0}};
+    for (const auto& c : cases) EXPECT_EQ(replay_progress(c.down, c.max), c.progress) << c.down << "/" << c.max;
+}
+
+TEST(ReplayViewer, RampAndCameraBounds)
+{
+    const uint16_t kept_ticks = frameticks;
+    frameticks = 236;  // one second: the scaled values are the values
+    const struct {
+        uint16_t ramp;
+        uint16_t buttons;
+        uint16_t after;
+    } ramps[] = {{64, 1, 192}, {64, 2, 192}, {0x5F80, 1, 0x6000}, {0x5F81, 2, 0x6000}, {0x6000, 1, 0x6000},
+                 {0x4000, 3, 64}, {0x4000, 0, 64}, {0x4000, 0x11, 0x4080}, {0x4000, 4, 64}};
+    for (const auto& c : ramps) {
+        memset(&replaycam, 0, sizeof replaycam);
+        replaycam.ramp = c.ramp;
+        replaycam.distance = 1000;
+        replay_replaystick(c.buttons, 0, 0);
+        EXPECT_EQ(replaycam.ramp, c.after) << c.ramp << " " << c.buttons;
+    }
+    // The follow distance stays in 0..5120.
+    const struct {
+        int16_t distance;
+        uint16_t buttons;
+        uint16_t ramp;
+        int16_t after;
+    } follow[] = {{5000, 2, 64, 5120}, {4900, 2, 64, 5092}, {100, 1, 64, 0}, {300, 1, 64, 108}, {0, 1, 64, 0}};
+    for (const auto& c : follow) {
+        memset(&replaycam, 0, sizeof replaycam);
+        replaycam.ramp = c.ramp;
+        replaycam.distance = c.distance;
+        replay_replaystick(c.buttons, 0, 0);
+        EXPECT_EQ(replaycam.distance, c.after) << c.distance;
+    }
+    // The free camera's eye stays within 0x1000000 of the origin on every axis.
+    memset(&replaycam, 0, sizeof replaycam);
+    replaycam.free = 1;
+    replaycam.ramp = 0x6000;
+    replaycam.pitch = 0x4000;  // level, heading 0: along +y
+    replaycam.eye[1] = 0x1000000 - 5;
+    replaycam.eye[0] = -0x1000000;
+    replay_replaystick(1, 0, 0);
+    EXPECT_EQ(replaycam.eye[1], 0x1000000);
+    EXPECT_EQ(replaycam.eye[0], -0x1000000);
+    replay_replaystick(2, 0, 0);
+    EXPECT_LT(replaycam.eye[1], 0x1000000);
+    memset(&replaycam, 0, sizeof replaycam);
+    frameticks = kept_ticks;
+}
+
+TEST(ReplayViewer, FlyingOnNeedsAFighterInCraftStateZero)
+{
+    FlightWorld_Reset();
+    const int16_t kept = maingameflag;
+    maingameflag = 0;  // the film room
+    pstate.slot = 0;
+    const struct {
+        uint8_t species, state;
+        bool allowed;
+    } cases[] = {{5, 0, true},   {9, 0, true},   {12, 0, true},  {16, 0, true},  {4, 0, false},
+                 {10, 0, false}, {11, 0, false}, {13, 0, false}, {15, 0, false}, {17, 0, false},
+                 {7, 1, false},  {16, 3, false}};
+    for (const auto& c : cases) {
+        objects[0].species = c.species;
+        crafts[0].state = c.state;
+        exitflag = 0;
+        reentersimflag = 0;
+        replaymessagenumber = 0;
+        EXPECT_EQ(VekReplayViewer_CanReenter(), c.allowed) << (int)c.species << " " << (int)c.state;
+        EXPECT_EQ(replay_replayinput_key('S'), 0);
+        EXPECT_EQ(exitflag, c.allowed ? 1 : 0);
+        EXPECT_EQ(reentersimflag, c.allowed ? 1 : 0);
+        EXPECT_EQ(replaymessagenumber, c.allowed ? 0 : 164) << (int)c.species;
+    }
+    // In a live mission S asks for the save dialogue instead; Esc and L do nothing there.
+    maingameflag = 1;
+    exitflag = 0;
+    EXPECT_EQ(replay_replayinput_key('s'), 1);
+    EXPECT_EQ(replay_replayinput_key(27), 0);
+    EXPECT_EQ(replay_replayinput_key('L'), 0);
+    EXPECT_EQ(exitflag, 0);
+    maingameflag = kept;
+    exitflag = 0;
+    reentersimflag = 0;
+    FlightWorld_Reset();
+}
