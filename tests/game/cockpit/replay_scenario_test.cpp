@@ -68,7 +68,7 @@ TEST(ReplaySessionScenario, TheViewerPlaysEveryRecordedFrameBack)
 }
 
 // The same recording saved as "REENTRY" with the save dialogue and played in a film-room
-// flight to half, where the pilot flies on.
+// flight to half, where the pilot flies on: every re-entered frame is the live one.
 TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
 {
     FlightScenarioOptions o;
@@ -93,6 +93,16 @@ TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
     EXPECT_GE(half, count / 2);
     EXPECT_LE(half, count / 2 + 2);
     EXPECT_EQ(p.reentered.rbegin()->first, count) << "flown on to the recording's length";
+    // Flown on with the rest of the key script (and the recording's timing), the flight
+    // is the live one again, frame for frame.
+    size_t compared = 0;
+    for (const auto& [f, h] : p.reentered) {
+        auto it = p.live.find(f);
+        if (it == p.live.end()) continue;
+        ++compared;
+        ASSERT_EQ(h, it->second) << "record " << f;
+    }
+    EXPECT_GT(compared, count / 2 - 10);
 }
 
 TEST(ReplayViewer, ProgressCountsDownAgainstTheLimitAndNeverShows100)

@@ -1877,6 +1877,15 @@ struct ReplayDriver {
     uint32_t reentered_frames = 0;
     uint32_t drawn_at_reentry = 0;
     std::map<uint32_t, int32_t> frame_of;  // record count -> live harness frame
+    // The live flight's clock after each harness frame that recorded exactly one frame:
+    // the pilot who flies on takes over with the timing the recording had there.
+    struct Timing {
+        VekFlightClockState clock;
+        uint64_t now_us;
+        uint16_t tickcounter, frameticks, framerate, lastcounter;
+        uint8_t calcframerate;
+    };
+    std::map<uint32_t, Timing> timing_of;
     int32_t reentry_frame = 0;             // the harness frame the key script goes on from
 };
 
@@ -1903,7 +1912,19 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
         d->save_stage = 1;
         return;
     }
-    if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2) {
+    if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2 &&
+        d->timing_of.count(replaytotalcntdown)) {
+        // The viewer takes the key before it plays a frame, and the live flight's first
+        // frame follows in this same tick: its clock runs from the recording's timing.
+        const ReplayDriver::Timing& t = d->timing_of.at(replaytotalcntdown);
+        VekFlightClockState clock = t.clock;
+        clock.start_us += VekSimClock_NowUs() - t.now_us;
+        VekFlightClock_Restore(&clock);
+        tickcounter = t.tickcounter;
+        frameticks = t.frameticks;
+        framerate = t.framerate;
+        lastcounter = t.lastcounter;
+        calcframerate = t.calcframerate;
         VekInput_EnqueueKey('s');
         d->flown_on = true;
         return;
@@ -1919,6 +1940,14 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
 void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
 {
     if (recordingreplay && replaytotalcnt != d->live_seen) {
+        if (replaytotalcnt == d->live_seen + 1) {
+            ReplayDriver::Timing t{};
+            VekFlightClock_Save(&t.clock);
+            t.now_us = VekSimClock_NowUs();
+            t.tickcounter = tickcounter, t.frameticks = frameticks, t.framerate = framerate;
+            t.lastcounter = lastcounter, t.calcframerate = calcframerate;
+            d->timing_of[replaytotalcnt] = t;
+        }
         d->live_seen = replaytotalcnt;
         d->frame_of.emplace(replaytotalcnt, f);
         hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
