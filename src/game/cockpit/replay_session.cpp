@@ -119,13 +119,7 @@ void end_film_room_at_once(SessionState* s)
 void reload_fonts(void)
 {
     if (!fontptrtiny || !fontptrmicro) return;
-    if (large_mode()) {
-        fediskio_readfiletofarmemory(1, "tiny64.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
-        fediskio_readfiletofarmemory(1, "micro64.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
-    } else {
-        fediskio_readfiletofarmemory(1, "tiny.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
-        fediskio_readfiletofarmemory(1, "micro.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
-    }
+    fediskio_LoadFlightFonts();
     festring_setfontsize(1);
 }
 
