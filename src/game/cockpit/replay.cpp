@@ -497,9 +497,12 @@ int32_t replay_loadreplay(void)
     uint8_t* image = nullptr;
     uint8_t* spool = nullptr;
     uint32_t count = 0;
-    if (read_bytes(file, head, sizeof head) != sizeof head) {
+    if (read_bytes(file, head, VEK_REPLAY_HEADER_SIZE) != VEK_REPLAY_HEADER_SIZE) {
         fail(why, sizeof why, "short header");
     } else if (!VekReplayFormat_CheckHeader(head, nullptr, why, sizeof why)) {
+    } else if (read_bytes(file, head + VEK_REPLAY_HEADER_SIZE, sizeof head - VEK_REPLAY_HEADER_SIZE) !=
+               sizeof head - VEK_REPLAY_HEADER_SIZE) {
+        fail(why, sizeof why, "short read in the record count");
     } else if ((count = read_u32(head + VEK_REPLAY_HEADER_SIZE)) == 0 || count > VEK_REPLAY_CLIP_RECORDS_MAX) {
         fail(why, sizeof why, "%u records, expected 1 to %d", (unsigned)count, (int)VEK_REPLAY_CLIP_RECORDS_MAX);
     } else if (!(image = static_cast<uint8_t*>(malloc(image_size)))) {

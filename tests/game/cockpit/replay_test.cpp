@@ -103,6 +103,7 @@ uint64_t fnv(const Bytes& b)
 }
 
 uint8_t s_buffer[VEK_REPLAY_BUFFER_BYTES];
+int32_t (*s_real_replace)(int32_t, const char*, const void*, size_t);
 
 }  // namespace
 
@@ -495,12 +496,14 @@ protected:
         o.scenario = "battle-120";
         o.frames = 150;
         std::string error;
+        replayclipname[0] = '\0';
         ASSERT_TRUE(FlightScenario_Open(o, &error)) << error;
         open_ = true;
     }
     void TearDown() override
     {
         if (open_) FlightScenario_Close();
+        replayclipname[0] = '\0';
     }
     void frames(int32_t n)
     {
@@ -613,4 +616,74 @@ TEST_F(FlightReplay, TheImageOfACodeBuiltWorldHasItsGoldenHash)
     const Bytes image = image_now();
     EXPECT_EQ(fnv(image), 0x329d64213d0d1778ull) << std::hex << fnv(image);
     EXPECT_EQ(image_now(), image);
+}
+
+// The live image cannot be written: the session ends at once and the flight goes on.
+TEST_F(FlightReplay, AFailedLiveImageWriteEndsTheSessionAtOnce)
+{
+    VekInput_EnqueueKey('c');
+    frames(40);
+    ASSERT_EQ(recordingreplay, 1);
+    const FediskioStorageOps real = *fediskio_StorageOps();
+    FediskioStorageOps refusing = real;
+    refusing.replace_whole = [](int32_t, const char* path, const void* data, size_t size) {
+        return strcmp(path, "savegame.rpy") == 0 ? (int32_t)-1 : s_real_replace(4, path, data, size);
+    };
+    s_real_replace = real.replace_whole;
+    fediskio_SetStorageOps(&refusing);
+    VekInput_EnqueueKey('v');
+    for (int i = 0; i < 4; ++i) frames(1);
+    fediskio_SetStorageOps(&real);
+    EXPECT_EQ(VekReplaySession_Phase(), -1);
+    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(replaymusic, 1) << "the music plays again";
+    EXPECT_NE(strcmp(replayclipname, "UNTITLED"), 0) << "the viewer never opened";
+}
+
+// "savegame.rpy" went missing while the viewer ran: the live flight comes back from the
+// copy kept in memory, never left in the replay's state.
+TEST_F(FlightReplay, AFailedReadBackRestoresTheImageKeptInMemory)
+{
+    VekInput_EnqueueKey('c');
+    frames(40);
+    VekInput_EnqueueKey('v');
+    for (int i = 0; i < 4 && VekReplaySession_Phase() != 3; ++i) frames(1);
+    ASSERT_EQ(VekReplaySession_Phase(), 3);
+    Bytes live = read_file(4, "savegame.rpy");
+    ASSERT_EQ(fediskio_StorageOps()->remove(4, "savegame.rpy"), 0);
+    VekInput_EnqueueKey('p');
+    frames(20);
+    VekInput_EnqueueKey('e');
+    for (int i = 0; i < 10 && VekReplaySession_Phase() >= 0; ++i) frames(1);
+    ASSERT_EQ(VekReplaySession_Phase(), -1);
+    Bytes now = image_now();
+    const uint32_t timer = VekReplayStateImage_BlockOffset(18);
+    for (Bytes* b : {&now, &live}) (*b)[timer] = (*b)[timer + 1] = 0;
+    EXPECT_EQ(now, live);
+}
+
+// A clip the film room cannot load ends the session at once: nothing is loaded from it,
+// the outcome sends the player back to the film room.
+TEST(ReplaySession, ARefusedClipEndsTheFilmRoomSessionAtOnce)
+{
+    Program program(0, 0);
+    FlightStorageFake storage;
+    storage.put(3, "BAD.clp", header("VEKR", 5, 0, 18, 16, 4, 4));
+    const int16_t kept = maingameflag;
+    maingameflag = 0;
+    snprintf(replayclipname, sizeof replayclipname, "BAD");
+    mission.outcome = 0;
+    VekTestLogCapture log;
+    ASSERT_TRUE(VekReplaySession_Begin());
+    for (int i = 0; i < 4 && !ravik_task_stack_empty(); ++i) ravik_task_run_frame();
+    EXPECT_TRUE(ravik_task_stack_empty());
+    EXPECT_EQ(mission.outcome, 16);
+    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(replaymusic, 1);
+    EXPECT_FALSE(storage.has(4, "start.rpy"));
+    EXPECT_FALSE(storage.has(4, "input.spl"));
+    EXPECT_TRUE(log.contains("replay: BAD.clp: version 5, expected 6"));
+    maingameflag = kept;
+    replayclipname[0] = '\0';
+    mission.outcome = 0;
 }
