@@ -712,12 +712,6 @@ int32_t VekReplayViewer_Begin(void)
     return -1;
 }
 
-int32_t VekReplayViewer_Step(void)
-{
-    static ViewerState local;
-    return viewer_step(s_viewer ? s_viewer : &local);
-}
-
 // ---- The save task ----
 
 namespace {

@@ -34,11 +34,8 @@ enum : int32_t {
     VEK_REPLAY_MESSAGE_TICKS = 944,
 };
 
-// Viewer task results (the classic task stack's).
 // Pushes the viewer task; -1 when pushed, 0 when the stack is full.
 int32_t VekReplayViewer_Begin(void);
-// One viewer step (replay_doreplayscreen): 0 run again, 1 done, 2 wait.
-int32_t VekReplayViewer_Step(void);
 // Pushes the save task; 1 when pushed.
 int32_t VekReplaySave_Begin(void);
 // The save dialogue: -1 while working, else 77 saved, 78 not saved, 79 write error.

@@ -3,6 +3,8 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/replay_viewer.h"
 #include "game/flight/support/flight_scenario.h"
+#include "game/flight/vek_flight_strings.h"
+#include "game/render/rtsvga2_text.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_switches.h"
@@ -197,4 +199,28 @@ TEST(ReplayViewer, FlyingOnNeedsAFighterInCraftStateZero)
     exitflag = 0;
     reentersimflag = 0;
     FlightWorld_Reset();
+}
+
+// The viewer's message line: a leading 1..7 picks the flight's text colour of that
+// value, never a colour past the side colours; plain text takes colour 66 (drawn as the
+// flight's text colour 66 - 64); brackets raise and lower the colour.
+TEST(ReplayViewer, AMessageTakesItsColourFromTheFlightTextColours)
+{
+    static const char* texts[300] = {};
+    const struct {
+        const char* text;
+        uint8_t colour;
+    } cases[] = {{"\x01One", 45}, {"\x03Three", 47}, {"\x07Seven", 51}, {"Plain", 46}, {"[Up] and down", 46},
+                 {"[Up", 47}, {"\x02]Down", 45}};
+    const char* const* kept = messagetable;
+    messagetable = texts;
+    for (const auto& c : cases) {
+        texts[62] = c.text;
+        replaymsgtimer = 0;
+        replay_replaymessage(62);
+        EXPECT_EQ(festring_state.text_color, c.colour) << c.text;
+        EXPECT_EQ(replaymsgtimer, 944);
+        EXPECT_EQ(replaymessagenumber, 62);
+    }
+    messagetable = kept;
 }
