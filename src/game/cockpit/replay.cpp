@@ -441,7 +441,7 @@ int32_t replay_loadreplayinput(void)
         return 0;
     }
     const uint32_t left = replaytotalcnt - replaytotalcntdown;
-    const size_t records = left < VEK_REPLAY_BUFFER_RECORDS ? left : VEK_REPLAY_BUFFER_RECORDS;
+    const size_t records = left < (uint32_t)VEK_REPLAY_BUFFER_RECORDS ? left : (size_t)VEK_REPLAY_BUFFER_RECORDS;
     uint8_t h[VEK_REPLAY_HEADER_SIZE];
     char why[kWhyBytes] = "";
     if (read_bytes(file, h, sizeof h) != sizeof h) {
@@ -533,7 +533,7 @@ int32_t replay_loadreplay(void)
             fail(why, sizeof why, "no record buffer");
             ok = false;
         } else {
-            if (count > VEK_REPLAY_BUFFER_RECORDS) count = VEK_REPLAY_BUFFER_RECORDS;
+            if (count > (uint32_t)VEK_REPLAY_BUFFER_RECORDS) count = (uint32_t)VEK_REPLAY_BUFFER_RECORDS;
             memcpy(replaybufferstart, spool + VEK_REPLAY_HEADER_SIZE, (size_t)count * kRecordSize);
         }
     }

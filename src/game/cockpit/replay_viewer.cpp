@@ -243,8 +243,9 @@ void replay_outputclipname(void)
     festring_setfontsize(1);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
-    char name[VEK_REPLAY_CLIP_NAME_MAX + 1];
-    snprintf(name, sizeof name, "%s", replayclipname);
+    char name[sizeof replayclipname];
+    memcpy(name, replayclipname, sizeof name);
+    name[VEK_REPLAY_CLIP_NAME_MAX] = '\0';
     festring_outstringcenter(name);
 }
 
@@ -462,7 +463,7 @@ void replay_replaystick(uint16_t buttons, int16_t dx, int16_t dy)
     const uint16_t b = buttons & 0xF;
     if (b == 1 || b == 2) {
         const uint32_t ramp = (uint32_t)replaycam.ramp + kRampStep;
-        replaycam.ramp = (uint16_t)(ramp > VEK_REPLAY_RAMP_MAX ? VEK_REPLAY_RAMP_MAX : ramp);
+        replaycam.ramp = (uint16_t)(ramp > (uint32_t)VEK_REPLAY_RAMP_MAX ? (uint32_t)VEK_REPLAY_RAMP_MAX : ramp);
     } else {
         replaycam.ramp = kRampIdle;
     }
@@ -575,8 +576,7 @@ void draw_progress(void)
     const Box b = film_room() ? (large_mode() ? Box{300, 340, 340, 352} : Box{150, 140, 170, 146})
                               : (large_mode() ? Box{596, 8, 632, 20} : Box{298, 4, 316, 10});
     clear_box(b, 64);
-    char digits[4];
-    snprintf(digits, sizeof digits, "%02d", (int)p);
+    const char digits[3] = {(char)('0' + p / 10 % 10), (char)('0' + p % 10), '\0'};
     festring_setfontsize(1);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
