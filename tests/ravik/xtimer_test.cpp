@@ -15,7 +15,12 @@ protected:
         xtimer_Set_Frame_Rate(0);
         xtimer_Create_Timer_Interrupt();
     }
-    void TearDown() override { xtimer_Destroy_Timer_Interrupt(); }
+    void TearDown() override
+    {
+        // The frame budget is module state: leave none behind for the next suite.
+        xtimer_Set_Frame_Rate(0);
+        xtimer_Destroy_Timer_Interrupt();
+    }
     FakeHost host;
 };
 

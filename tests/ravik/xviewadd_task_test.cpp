@@ -324,6 +324,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(rig.ok());
+        xtimer_Set_Frame_Rate(0);  // each case sets the budget it needs
         InputTestGreyPalette();
         rig.ticks(10);  // past the retrace slot the palette change booked
         xtimer_Commit_Frame();
