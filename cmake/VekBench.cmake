@@ -26,6 +26,27 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
     endif()
   endif()
+  # The remastered flight frame benchmark flies the harness and draws its snapshot with
+  # the synthetic flight installations of the tests, against the scene demo's frame.
+  if(name STREQUAL "remaster_flight_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE vek_flight_harness)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_demo.cpp
+        ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_model.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
+        ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
+        ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_install.cpp
+        ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_pass.cpp
+        ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/remaster_probe.cpp)
+    endif()
+  endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image
   # builder and writes PNG files for the outside encoder.
   if(name STREQUAL "bc7_quality_bench")

@@ -123,10 +123,17 @@ foreach(group ${VEK_TEST_GROUPS})
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${VEK_BIN_DIR}/vek_test_runner)
   add_dependencies(${name} vek_test_runner)
+  # The application's window tests start the real program and play it through to the
+  # end of a mission: allow them more than the others.
+  if(group STREQUAL "app_display")
+    set(case_timeout 900)
+  else()
+    set(case_timeout 300)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ${props})
+    PROPERTIES TIMEOUT ${case_timeout} ${props})
 endforeach()
 
 # The executables whose cases the test command runs in shards through the runner

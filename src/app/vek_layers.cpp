@@ -19,12 +19,17 @@ void VekLayers_Install(void)
     const Vek98DisplayHost display_host = {VekClassicDisplay_ActivateFlight};
     Vek98Display_InstallHost(&display_host);
     VekGameShell shell{};
-    VekClassicDisplay_FillGameShell(&shell);
-    VekClassicFramebuffer_FillGameShell(&shell);
-    asl_FillGameShell(&shell);
-    VekInput_FillGameShell(&shell);
-    VekRuntime_FillGameShell(&shell);
-    VekInflightOptions_FillGameShell(&shell);
-    VekReplayTiming_FillGameShell(&shell);
+    VekLayers_FillGameShell(&shell);
     VekGameShell_Install(&shell);
+}
+
+void VekLayers_FillGameShell(VekGameShell* shell)
+{
+    VekClassicDisplay_FillGameShell(shell);
+    VekClassicFramebuffer_FillGameShell(shell);
+    asl_FillGameShell(shell);
+    VekInput_FillGameShell(shell);
+    VekRuntime_FillGameShell(shell);
+    VekInflightOptions_FillGameShell(shell);
+    VekReplayTiming_FillGameShell(shell);
 }

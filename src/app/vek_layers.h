@@ -9,5 +9,10 @@
 // through their support.
 #pragma once
 
+struct VekGameShell;
+
 // Installs every table; safe to call again.
 void VekLayers_Install(void);
+// The shell's calls for the game as VekLayers_Install installs them (tests replace a
+// slot and install the copy).
+void VekLayers_FillGameShell(VekGameShell* shell);

@@ -48,6 +48,7 @@ bool VekReplayTiming_CurrentRecordAvailable(void) { return viewing() && current_
 void VekReplayTiming_FillGameShell(VekGameShell* shell)
 {
     shell->decode_replay_input_frame = decode_current_input_frame;
+    shell->replay_record_available = VekReplayTiming_CurrentRecordAvailable;
     shell->replay_timing_reset = VekReplayTiming_Reset;
     shell->replay_frame_due = VekReplayTiming_IsFrameDue;
     shell->replay_consume_frame = VekReplayTiming_ConsumeFrame;

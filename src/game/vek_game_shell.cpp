@@ -97,6 +97,11 @@ bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out)
     return s_shell.decode_replay_input_frame ? s_shell.decode_replay_input_frame(out) : false;
 }
 
+bool VekReplayPacing_RecordAvailable(void)
+{
+    return s_shell.replay_record_available ? s_shell.replay_record_available() : false;
+}
+
 void VekReplayPacing_Reset(void)
 {
     if (s_shell.replay_timing_reset) s_shell.replay_timing_reset();

@@ -70,9 +70,12 @@ struct VekGameShell {
     // VekReplayTiming_DecodeCurrentInputFrame: the replay's current input record;
     // false when it is missing or invalid. Default: false.
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
+    // VekReplayPacing_RecordAvailable: while a replay is viewed, the current
+    // record exists, records remain and the buffer position is valid. Default: false.
+    bool (*replay_record_available)(void);
     // VekReplayPacing_Reset / _IsFrameDue / _ConsumeFrame / _NextWakeDelayUs: the replay
     // timing's calls of the same names (VekReplayTiming_*) for the replay viewer's pacing (gathered time
-    // forgotten; a recorded frame due now; its due mark cleared; the time until the next
+    // forgotten, also after an in-flight room visit was read back; a recorded frame due now; its due mark cleared; the time until the next
     // is due, -1 when no replay is viewed). Defaults: nothing, false, nothing, -1.
     void (*replay_timing_reset)(void);
     bool (*replay_frame_due)(void);
@@ -107,6 +110,7 @@ void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
+bool VekReplayPacing_RecordAvailable(void);
 void VekReplayPacing_Reset(void);
 bool VekReplayPacing_IsFrameDue(void);
 void VekReplayPacing_ConsumeFrame(void);

@@ -113,9 +113,10 @@ void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, in
     if (s_calls.blit_occluded_span) s_calls.blit_occluded_span(pixels, first, end, row, depth);
 }
 
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap)
+void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
+                                  uint32_t size)
 {
-    if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap);
+    if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap, size);
 }
 
 void Vek98_SetHyperspaceStreakHalfLength(float half)
@@ -136,4 +137,19 @@ int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height,
 void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
 {
     if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
+}
+
+void vek_updatescreen_vek98(void)
+{
+    if (s_calls.update_screen) s_calls.update_screen();
+}
+
+void Vek98_ClearFrameBuffers(void)
+{
+    if (s_calls.clear_frame_buffers) s_calls.clear_frame_buffers();
+}
+
+void VekGameVek98_ClearCockpitCrtZBuffer(void)
+{
+    if (s_calls.clear_cockpit_crt_zbuffer) s_calls.clear_cockpit_crt_zbuffer();
 }

@@ -65,9 +65,10 @@ struct VekGameVek98 {
     // sw3d_BlitOccludedSpan: copies the pixels of columns [first, end) of `row` into
     // the flight surface where the depth test lets them through.
     void (*blit_occluded_span)(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth);
-    // RenderQuad_DrawRotatedSprite: a rotated, scaled bitmap as a textured quad at a
-    // window position.
-    void (*draw_rotated_sprite)(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap);
+    // RenderQuad_DrawRotatedSprite: a rotated, scaled bitmap (`size` bytes of bitmap
+    // record) as a textured quad at a window position.
+    void (*draw_rotated_sprite)(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
+                                uint32_t size);
     // Vek98_SetHyperspaceStreakHalfLength: sets the streak quad's half-length
     // (g_hyperspaceStreakQuadVertices).
     void (*set_streak_half_length)(float half);
@@ -80,6 +81,15 @@ struct VekGameVek98 {
     // FlightMap_DrawObjectBoxCorners: the same box's corner marks on the VEK98 flight
     // map, without depth.
     void (*draw_map_box_corners)(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+    // vek_updatescreen_vek98: draws one VEK98 flight view (camera, objects, statics,
+    // backdrop and stars, the scene, the cockpit composition).
+    void (*update_screen)(void);
+    // Vek98_ClearFrameBuffers: prepares the render surface and depth buffer for the next
+    // Direct3D flight frame.
+    void (*clear_frame_buffers)(void);
+    // Renderer_ClearCockpitCrtZBuffer: stamps the target window's mask into the
+    // hardware depth buffer before the targeting computer's picture (Direct3D only).
+    void (*clear_cockpit_crt_zbuffer)(void);
 };
 
 // Installs a copy of the table; null goes back to the defaults.
@@ -103,11 +113,15 @@ void RenderScene_Initialize_vek98(int32_t occluders);
 void RenderScene_DrawVisibleFaces(void);
 void sw3d_UnlockSceneBuffers(void);
 void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth);
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap);
+void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
+                                  uint32_t size);
 void Vek98_SetHyperspaceStreakHalfLength(float half);
 const VekNativeOpt* Vek98_HyperspaceStreakModel(void);
 int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth);
 void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour);
+void vek_updatescreen_vek98(void);
+void Vek98_ClearFrameBuffers(void);
+void VekGameVek98_ClearCockpitCrtZBuffer(void);
 
 // ---- Shared state ----
 // The window handle value handed to the display and sound code (1 while running).

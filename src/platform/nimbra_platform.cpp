@@ -8,6 +8,7 @@
 
 #include "platform/nimbra_audio.h"
 #include "platform/nimbra_controller.h"
+#include "platform/nimbra_gamepad_script.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_present.h"
@@ -172,6 +173,7 @@ int Nimbra_Init(const NimbraInitDesc* desc)
 
     SDL_PumpEvents();
     Nimbra_ControllersInit();
+    NimbraGamepadScript_Init();
     SDL_PumpEvents();
     SDL_StartTextInput();
 
@@ -196,6 +198,7 @@ void Nimbra_Shutdown(void)
     Nimbra_AudioShutdown();
     SDL_StopTextInput();
     Nimbra_ControllersShutdown();
+    NimbraGamepadScript_Shutdown();
     Nimbra_RenderBackendShutdown();
     Nimbra_WindowShutdown();
     NimbraVfs_DeinitInternal(Nimbra_GetVfs());
@@ -262,6 +265,7 @@ uint64_t Nimbra_BeginFrame(void)
     Nimbra_ResetRenderDataStats();
     NimbraInputSnapshot* snapshot = Nimbra_InputSnapshot();
     Nimbra_BeginInputFrame(snapshot);
+    NimbraGamepadScript_Frame();
     drain_events();
     Nimbra_ApplyPendingOutputHdr();
     Nimbra_UpdateControllers(snapshot);

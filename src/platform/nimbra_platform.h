@@ -62,7 +62,8 @@ const char* Nimbra_UserPath(void);
 const char* Nimbra_ResourceRoot(void);
 
 // Begins a display frame: waits for a presentation slot, empties the layer list,
-// starts the input frame, drains the events, settles HDR, reads the controllers and
+// starts the input frame, plays a test gamepad script's due steps
+// (nimbra_gamepad_script.h), drains the events, settles HDR, reads the controllers and
 // maps the mouse. Returns the microseconds since the previous frame begin (or the
 // end of start-up), at most NIMBRA_FRAME_ELAPSED_MAX; 0 when not initialised or
 // when the wait for the GPU failed (that also requests the fatal renderer error).

@@ -5,9 +5,17 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_flight_surface.h"
+#include "vek98/vek98_flight_view.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
+#include "vek98/std3d.h"
+
+namespace {
+
+void clear_cockpit_crt_zbuffer(void) { (void)Renderer_ClearCockpitCrtZBuffer(); }
+
+} // namespace
 
 void Vek98_InstallGameCalls(void)
 {
@@ -19,5 +27,7 @@ void Vek98_InstallGameCalls(void)
     Vek98Palette_FillGameCalls(&calls);
     Vek98Scene_FillGameCalls(&calls);
     VekSceneServices_FillGameCalls(&calls);
+    Vek98FlightView_FillGameCalls(&calls);
+    calls.clear_cockpit_crt_zbuffer = clear_cockpit_crt_zbuffer;
     VekGameVek98_Install(&calls);
 }

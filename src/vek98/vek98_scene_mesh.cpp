@@ -10,6 +10,8 @@
 #include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_lighting.h"
 #include "vek98/vek98_render_texture.h"
+#include "vek98/vek98_span_buffer.h"
+#include "vek98/vek98_span_raster.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +27,8 @@ int32_t* g_vertexRemap;
 int32_t g_modelVertexCapacity;
 int32_t g_phongSlotIndex, g_phongSlotStride;
 float g_invProjScale = 1.0f;
+Vek98LightSample g_scenePhongData[VEK98_PHONG_SLOTS][VEK98_PHONG_ENTRIES];
+int32_t g_sw3dLightSampleCacheSceneStampBase;
 float g_meshEyePos[3];
 
 D3DTLVERTEX g_flightVertexBuffer[VEK98_STAGED_VERTICES];
@@ -33,7 +37,7 @@ int32_t g_d3dVertexCount, g_d3dIndexCount;
 int32_t g_maxBatchVerts, g_maxBatchTris;
 float g_flightVpOriginX, g_flightVpOriginY;
 int32_t g_capVertexAlpha;
-int32_t g_drawSceneEffects = 1;
+int32_t g_drawSceneEffects;
 
 namespace {
 
@@ -45,7 +49,6 @@ const Vek98SceneBatchApi kStd3D = {std3D_StartScene,        std3D_LockExecuteBuf
 Vek98SceneBatchApi s_batch = kStd3D;
 Vek98SceneMeshObserver s_mesh_observer;
 Vek98SceneFrameObserver s_frame_observer;
-int32_t s_light_stamp_base;
 bool s_batch_failure_logged;
 
 // Textures whose glow overlay could not be made (by name), so that they are not
@@ -303,11 +306,14 @@ void Vek98Scene_Initialize(int32_t new_frame)
     if (s_frame_observer.initialize) s_frame_observer.initialize(new_frame);
     if (new_frame) {
         g_visFaceDrawStartIndex = g_visFaceCount = g_meshQueueIndex = g_phongSlotIndex = 0;
+        size_t mask_size = 0;
+        const uint8_t* mask = Vek98Spans_CockpitMask(&mask_size);
+        Vek98Spans_ResetFrame(mask, mask_size);
     } else {
         g_visFaceDrawStartIndex = g_visFaceCount;
     }
     g_phongSlotStride = (pixelswide + 15) / 16;
-    s_light_stamp_base += pixelsdeep;
+    g_sw3dLightSampleCacheSceneStampBase += pixelsdeep;
     g_invProjScale = perspFactor ? 1.0f / (float)perspFactor : 1.0f;
     if (!g_useHardware3D) return;
     g_d3dIndexCount = g_d3dVertexCount = 0;
@@ -340,7 +346,7 @@ void RenderScene_CullMeshFacesFromView(Vek98MeshEntry* e)
         memset(vf, 0, sizeof *vf);
         vf->face = f;
         vf->entry = e;
-        vf->light_slot = nullptr;
+        vf->light_slot = g_scenePhongData[g_phongSlotIndex];
         if (g_phongSlotIndex < VEK98_PHONG_SLOTS - 1) ++g_phongSlotIndex;
         ++e->visible_face_count;
     }
@@ -369,6 +375,7 @@ void RenderScene_DrawSceneMesh(const OptDrawState* state)
         RenderScene_DrawMeshFaces(e);
         g_visFaceCount = faces_before;
     } else {
+        Vek98Spans_EnterMesh(e);
         ++g_meshQueueIndex;
     }
 }
@@ -519,7 +526,10 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
 void Vek98Scene_DrawVisibleFaces(void)
 {
     if (s_frame_observer.draw_visible_faces) s_frame_observer.draw_visible_faces();
-    if (!g_useHardware3D) return;
+    if (!g_useHardware3D) {
+        Vek98Raster_DrawVisibleFaces();
+        return;
+    }
     anim_sort_and_draw_bitmaps_vek98(g_drawSceneEffects != 0);
     numbitmaps = 0;
     Vek98Scene_FlushBatch();

@@ -30,16 +30,31 @@ struct Vek98MeshEntry {
 
 // A face that survived culling, with its texture mapping: at screen (sx, sy)
 // u.w = G0 sx + G1 sy + G2, v.w = G3 sx + G4 sy + G5, w = G6 sx + G7 sy + G8 (w = 1/z).
+struct Vek98Edge;
+struct Vek98Span;
+// One light-sample cache entry of a face: the sample at a 16-column boundary at the
+// top of the current 16-row block and its change down to the next block.
+struct Vek98LightSample {
+    int32_t stamp;
+    float top, change;
+};
 struct Vek98VisibleFace {
     int32_t face;
     Vek98MeshEntry* entry;
     int32_t near_flag;  // -1 while a vertex lies nearer than z = 1; pixelsdeep once handled
     float gradient[9];
     float shade_slope;
-    const void* shade_source;
-    void* light_slot;
-    int32_t top_row, bottom_row;
+    // Where the face's shade is known: its left edge while it enters the span buffer,
+    // the current span's start while it is filled (column and shade there).
+    float source_x, source_shade;
+    Vek98LightSample* light_slot;
+    int32_t top_row, bottom_row;  // bottom exclusive
     float q_max, q_min;
+    // Software renderer: the face's edges while it enters the span buffer and its own
+    // span of every row from top_row to bottom_row - 1 (null where it has none).
+    Vek98Edge* edges[5];
+    int32_t edge_count;
+    Vek98Span** row_spans;
     int32_t level_metric;
 };
 
@@ -49,6 +64,7 @@ enum : int32_t {
     VEK98_STAGED_VERTICES = 7500,
     VEK98_STAGED_TRIANGLES = 12000,
     VEK98_PHONG_SLOTS = 200,
+    VEK98_PHONG_ENTRIES = 65,  // 16-column boundaries of a view up to 1024 pixels wide
     // Render-state words of the staged triangles.
     VEK98_STATE_OPAQUE = 0x9993,
     VEK98_STATE_OPAQUE_POINT = 0x9813,
@@ -66,6 +82,9 @@ extern int32_t* g_vertexRemap;
 extern int32_t g_modelVertexCapacity;
 extern int32_t g_phongSlotIndex, g_phongSlotStride;
 extern float g_invProjScale;
+extern Vek98LightSample g_scenePhongData[VEK98_PHONG_SLOTS][VEK98_PHONG_ENTRIES];
+// Advances by pixelsdeep every scene; a light-sample stamp is row / 16 plus it.
+extern int32_t g_sw3dLightSampleCacheSceneStampBase;
 extern float g_meshEyePos[3];
 
 extern D3DTLVERTEX g_flightVertexBuffer[VEK98_STAGED_VERTICES];
@@ -74,7 +93,8 @@ extern int32_t g_d3dVertexCount, g_d3dIndexCount;
 extern int32_t g_maxBatchVerts, g_maxBatchTris;
 extern float g_flightVpOriginX, g_flightVpOriginY;
 extern int32_t g_capVertexAlpha;
-// Non-zero: the scene end also draws the target boxes with the frame's bitmaps.
+// Non-zero while the flight view ends its scene: the scene end also draws the target
+// boxes with the frame's bitmaps.
 extern int32_t g_drawSceneEffects;
 
 // Starts a scene; non-zero starts a new frame (faces, meshes and light slots emptied).

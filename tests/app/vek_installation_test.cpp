@@ -23,11 +23,7 @@ protected:
     void SetUp() override
     {
         // The program's own file system gives the installations their user roots.
-        tmp.mkdirs("user");
-        NimbraVfsDesc desc{};
-        std::string user = tmp.at("user");
-        desc.user_root = user.c_str();
-        NimbraVfs_Init(Nimbra_GetVfs(), &desc);
+        VekTestInstall_InitProgramVfs(tmp);
         tmp.mkdirs("res");
         VekTestInstall_WriteModelsList(tmp, "res");
         resources = tmp.at("res");
@@ -37,8 +33,7 @@ protected:
     {
         VekInstallation_Close(&slot);
         EXPECT_EQ(VekInstallation_LiveVfsCount(), 0) << "a file system was left behind";
-        NimbraVfs_DeinitInternal(Nimbra_GetVfs());
-        memset(Nimbra_GetVfs(), 0, sizeof(NimbraVfs));
+        VekTestInstall_DeinitProgramVfs();
     }
 
     struct Outcome {

@@ -104,10 +104,15 @@ TEST_F(HudCapture, TargetNameRemapsEscapeColours)
     table[70] = 12;
     table[63] = 99;
     VekTextSnapshot_SetColorRemapTableForTest(table);
-    const std::string name = std::string("A") + kEsc + "\x46" + "B" + kEsc + "\x3f" + "C";
-    std::strcpy(tempstring, name.c_str());
+    // The cockpit builds the name: type colour 69 and group colour 70 for side 2.
+    objects[3].side = 2;
+    std::memcpy(spec_data[crafts[3].spec].rsv_0, "A", 2);
+    const uint8_t group = objects[3].flight_group;
+    std::memcpy(fg_array[group].name, "B", 2);
+    fg_array[group].craft_per_wave = 1;
+    const std::string esc(1, kEsc);
     const VekSnapshot* s = tick();
-    EXPECT_EQ(std::string(s->hud.target_name), std::string("A") + kEsc + "\x0c" + "B" + kEsc + "\x3f" + "C");
+    EXPECT_EQ(std::string(s->hud.target_name), esc + (char)table[69] + "A: " + esc + "\x0c" + "B");
     EXPECT_EQ(s->hud.target, 3);
     VekTextSnapshot_SetColorRemapTableForTest(nullptr);
     // No name for an explosion or a craft without a record; statics are named.
@@ -116,8 +121,12 @@ TEST_F(HudCapture, TargetNameRemapsEscapeColours)
     objects[3].genus = 0;
     objects[3].companion = nullptr;
     EXPECT_STREQ(tick()->hud.target_name, "");
+    staticobjects[2].species = 72;
+    staticobjects[2].flight_group = group;
     pstate.target = VEK_HANDLE_STATIC + 2;
-    EXPECT_EQ(std::string(tick()->hud.target_name).size(), name.size());
+    const std::string static_name = tick()->hud.target_name;
+    EXPECT_NE(static_name.find(": "), std::string::npos) << "statics are named";
+    EXPECT_EQ(static_name.back(), 'B');
     pstate.target = 0xFFFF;
     EXPECT_STREQ(tick()->hud.target_name, "");
 }

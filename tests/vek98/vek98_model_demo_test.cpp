@@ -88,4 +88,42 @@ TEST(Vek98ModelDemoTool, DrawsTheLitTexturedCubeThroughDirect3D)
     EXPECT_GT(at(260, 270)[0], 0) << "the front face keeps the shade floor";
 }
 
+// The same cube through the software span buffer and rasteriser into 8- and 16-bit
+// surfaces, under a cockpit panel over the lower left, with a target box behind the
+// cube; the hash is of the surface's pixels.
+TEST(Vek98ModelDemoTool, DrawsTheCubeInSoftwareUnderTheCockpit)
+{
+    struct Case {
+        const char* bpp;
+        const char* hash;
+    } cases[] = {{"8", "hash 74420b3151d349ae\n"}, {"16", "hash 37f6dc682c149623\n"}};
+    mkdir("test-output", 0755);
+    for (const Case& c : cases) {
+        const std::string png = std::string("test-output/vek98_model_demo_software_") + c.bpp + ".png";
+        std::remove(png.c_str());
+        const ToolRun r = run_demo(std::string("--software --bpp ") + c.bpp + " --out " + png);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("software ") + c.bpp + "-bit\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.hash), std::string::npos) << r.out;
+        int w = 0, h = 0, channels = 0;
+        uint8_t* data = stbi_load(png.c_str(), &w, &h, &channels, 4);
+        ASSERT_NE(data, nullptr);
+        std::vector<uint8_t> rgba(data, data + (size_t)w * h * 4);
+        stbi_image_free(data);
+        ASSERT_EQ(w, 640);
+        auto at = [&](int x, int y) {
+            const uint8_t* p = &rgba[((size_t)y * w + x) * 4];
+            return std::vector<int>{p[0], p[1], p[2]};
+        };
+        EXPECT_EQ(at(5, 5), std::vector<int>({0, 0, 0})) << c.bpp;
+        EXPECT_EQ(at(230, 320), std::vector<int>({0, 0, 0})) << c.bpp << ": the panel hides the cube";
+        EXPECT_EQ(at(200, 358), std::vector<int>({0, 0, 0})) << c.bpp << ": the panel hides the box";
+        EXPECT_GT(at(300, 300)[0] + at(300, 300)[2], 100) << c.bpp << ": the cube";
+        for (int k : at(201, 120)) EXPECT_GT(k, 200) << c.bpp << ": the box's corner";
+        EXPECT_EQ(at(300, 120), std::vector<int>({0, 0, 0})) << c.bpp << ": between the box's arms";
+    }
+    EXPECT_EQ(run_demo("--software --bpp 12 --out x.png").status, 2);
+    EXPECT_EQ(run_demo("--software --d3d --out x.png").status, 2);
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 // vek98_model_demo: draws a textured OPT cube, lit by the sun and one local light,
-// through the VEK98 model walk, the scene stage and the std3D layer into the emulated
-// Direct3D device of display mode 511 (replayed on the GPU), writes the 640 x 480
-// picture as PNG and prints a hash of the vertices the scene staged.
+// through the VEK98 model walk and the scene stage, then either through the std3D layer
+// into the emulated Direct3D device of display mode 511 (replayed on the GPU; the hash
+// is of the vertices the scene staged) or through the software span buffer and
+// rasteriser into an 8- or 16-bit memory surface under a cockpit mask, with a target
+// box behind the cube (the hash is of the surface's pixels). Writes the 640 x 480
+// picture as PNG.
 //   vek98_model_demo --d3d --out FILE.png
+//   vek98_model_demo --software [--bpp 8|16] --out FILE.png
 // Exit code 2 on bad arguments, 1 when the picture cannot be made or written.
 #include "assets/support/opt_writer.h"
 #include "assets/vek_native_opt.h"
@@ -10,6 +14,8 @@
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/xtrans2.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
@@ -26,6 +32,7 @@
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_render_texture.h"
+#include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_mesh.h"
 
 #include <cmath>
@@ -47,7 +54,7 @@ uint32_t s_staged;
 
 int usage(const char* why)
 {
-    std::fprintf(stderr, "vek98_model_demo: %s\nusage: vek98_model_demo --d3d --out FILE.png\n", why);
+    std::fprintf(stderr, "vek98_model_demo: %s\nusage: vek98_model_demo --d3d | --software [--bpp 8|16] --out FILE.png\n", why);
     return 2;
 }
 
@@ -130,7 +137,11 @@ void set_rotation(float yaw, float pitch)
     for (int i = 0; i < 9; ++i) *out[i] = (int32_t)lrintf(m[i] * 32768.0f);
 }
 
-bool draw(std::vector<uint8_t>* rgba)
+VekNativeOpt* s_model;
+
+// The cube's model and the view, sun, light and object of the picture; false when the
+// model does not parse.
+bool set_up_scene(void)
 {
     OptWriter writer = cube_writer();
     const std::vector<uint8_t> image = writer.build();
@@ -163,6 +174,21 @@ bool draw(std::vector<uint8_t>* rgba)
     o.species = 30;
     o.pos[2] = 700;
     g_flightModelOverride = model;
+    s_model = model;
+    return true;
+}
+
+void tear_down_scene(void)
+{
+    g_flightModelOverride = nullptr;
+    VekNativeOpt_Free(s_model);
+    s_model = nullptr;
+}
+
+bool draw(std::vector<uint8_t>* rgba)
+{
+    if (!set_up_scene()) return false;
+    VekObject& o = objects[1];
     const Vek98SceneBatchApi batch = {std3D_StartScene, std3D_LockExecuteBuffer, hashing_add_vertices,
                                       std3D_BeginInstructions, std3D_AddTriangles, std3D_ExecuteBuffer,
                                       std3D_EndScene};
@@ -183,8 +209,102 @@ bool draw(std::vector<uint8_t>* rgba)
         (*rgba)[i * 4 + 2] = (uint8_t)((p & 31) << 3);
     }
     RenderTexture_ReleaseMissionCaches();
-    VekNativeOpt_Free(model);
+    tear_down_scene();
     return ok;
+}
+
+// A palette of a 6 x 6 x 6 colour cube and grey levels (6-bit levels).
+void software_palette(void)
+{
+    for (int i = 0; i < 256; ++i) {
+        uint8_t* p = &rtsvga2_vgapalette[i * 3];
+        if (i < 216) {
+            p[0] = (uint8_t)(i / 36 * 63 / 5), p[1] = (uint8_t)(i / 6 % 6 * 63 / 5), p[2] = (uint8_t)(i % 6 * 63 / 5);
+        } else {
+            p[0] = p[1] = p[2] = (uint8_t)((i - 216) * 63 / 39);
+        }
+    }
+    Vek98RenderTexture_SyncFlightPalette();
+}
+
+// The cockpit's view mask: a panel over the lower left (rows from 300, columns below
+// 260) and a frame 24 pixels wide along the bottom, as run lengths.
+std::vector<uint8_t> cockpit_mask(void)
+{
+    std::vector<uint8_t> m;
+    auto run = [&](int32_t n) {
+        if (n <= 255) m.push_back((uint8_t)n);
+        else if (n <= 510) m.push_back(0), m.push_back((uint8_t)(n - 255));
+        else m.push_back(0), m.push_back(0), m.push_back((uint8_t)(n - 511));
+    };
+    for (int y = 0; y < kHeight; ++y) {
+        if (y < 300) {
+            m.push_back(0x01);
+            run(kWidth);
+        } else if (y < kHeight - 24) {
+            m.push_back(0xFF);
+            run(260), run(kWidth - 260);
+        } else {
+            m.push_back(0xFF);
+            run(kWidth);
+        }
+    }
+    return m;
+}
+
+bool draw_software(int32_t bpp, std::vector<uint8_t>* rgba, uint64_t* hash)
+{
+    software_palette();
+    // The nearest palette entry of every 5-6-5 colour, for the 8-bit shade tables.
+    std::vector<uint8_t> inverse(65536);
+    for (uint32_t c = 0; c < 65536; ++c) {
+        const int32_t r = (int32_t)(c >> 11) * 63 / 31, g = (int32_t)(c >> 5 & 63), b = (int32_t)(c & 31) * 63 / 31;
+        int32_t best = 0, best_d = 1 << 30;
+        for (int32_t i = 0; i < 256; ++i) {
+            const uint8_t* p = &rtsvga2_vgapalette[i * 3];
+            const int32_t d = (p[0] - r) * (p[0] - r) + (p[1] - g) * (p[1] - g) + (p[2] - b) * (p[2] - b);
+            if (d < best_d) best_d = d, best = i;
+        }
+        inverse[c] = (uint8_t)best;
+    }
+    g_inversePaletteTable = inverse.data();
+    g_useHardware3D = 0;
+    g_flight16bppBytesPerPixel = bpp;
+    std::vector<uint8_t> surface((size_t)kWidth * kHeight * bpp, 0);
+    const std::vector<uint8_t> mask = cockpit_mask();
+    std::vector<uint8_t> data(XTRANS2_DATA_BYTES, 0);
+    memcpy(data.data() + 1000, mask.data(), mask.size());
+    xtransdataptr = data.data();
+    maskbufptr = 1000;
+    xtrans2_videobaseptr = surface.data();
+    g_surfacePitch = kWidth * bpp;
+    g_flightSurfaceAlreadyLocked = 1;
+    if (!set_up_scene()) return false;
+    Vek98Scene_Initialize(1);
+    Vek98FlightModel_DrawObject(&objects[1]);
+    Vek98Scene_DrawVisibleFaces();
+    // A target box around the cube, behind it (eye depth 2000), and one in front.
+    Vek98Hud_DrawBoxInXTrans(200, 120, 240, 240, 215, 2000);
+    Vek98Hud_DrawBoxInXTrans(280, 200, 80, 60, 230, 300);
+    tear_down_scene();
+    xtrans2_videobaseptr = nullptr;
+    xtransdataptr = nullptr;
+    g_inversePaletteTable = nullptr;
+    g_flightSurfaceAlreadyLocked = 0;
+    *hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : surface) *hash = (*hash ^ b) * 0x100000001b3ull;
+    rgba->assign((size_t)kWidth * kHeight * 4, 255);
+    for (size_t i = 0; i < (size_t)kWidth * kHeight; ++i) {
+        uint8_t* out = &(*rgba)[i * 4];
+        if (bpp == 1) {
+            const uint8_t* p = &rtsvga2_vgapalette[surface[i] * 3];
+            out[0] = (uint8_t)(p[0] * 4), out[1] = (uint8_t)(p[1] * 4), out[2] = (uint8_t)(p[2] * 4);
+        } else {
+            const uint16_t p = (uint16_t)(surface[2 * i] | surface[2 * i + 1] << 8);
+            out[0] = (uint8_t)((p >> 11) << 3), out[1] = (uint8_t)(((p >> 5) & 63) << 2), out[2] = (uint8_t)((p & 31) << 3);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -192,19 +312,37 @@ bool draw(std::vector<uint8_t>* rgba)
 int main(int argc, char** argv)
 {
     std::string out;
-    bool d3d = false;
+    bool d3d = false, software = false;
+    int32_t bpp = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--d3d") {
             d3d = true;
+        } else if (a == "--software") {
+            software = true;
+        } else if (a == "--bpp" && i + 1 < argc) {
+            const std::string v = argv[++i];
+            if (v != "8" && v != "16") return usage("--bpp takes 8 or 16");
+            bpp = v == "8" ? 1 : 2;
         } else if (a == "--out" && i + 1 < argc) {
             out = argv[++i];
         } else {
             return usage(("unknown option " + a).c_str());
         }
     }
-    if (!d3d) return usage("only the Direct3D renderer (--d3d) is drawn");
+    if (d3d == software) return usage("give one of --d3d and --software");
     if (out.empty()) return usage("--out is required");
+    if (software) {
+        std::vector<uint8_t> rgba;
+        uint64_t hash = 0;
+        if (!draw_software(bpp, &rgba, &hash)) return 1;
+        std::printf("software %d-bit\nhash %016llx\n", bpp * 8, (unsigned long long)hash);
+        if (!stbi_write_png(out.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4)) {
+            std::fprintf(stderr, "vek98_model_demo: %s cannot be written\n", out.c_str());
+            return 1;
+        }
+        return 0;
+    }
     Nimbra_SetPresentationHooks(Nimbra_PresentationHooks());
     if (!VekGpu_Begin(false)) {
         std::fprintf(stderr, "vek98_model_demo: the GPU cannot start: %s\n", VekGpu_LastError().c_str());

@@ -10,6 +10,9 @@ enum { VEK_GOAL_SETS = 3 };
 
 extern int32_t goalsCount[VEK_GOAL_SETS];
 extern int32_t goalsCompletedCount[VEK_GOAL_SETS];
+// Bonus goals the room left out at its last drawing (missions of kind 4 show failed
+// and pending bonus goals only once they are completed).
+extern int32_t goalsHiddenBonusCount;
 
-// Both back to zero (start-up and tests).
+// All three back to zero (start-up, each drawing, tests).
 void VekInflightGoals_Reset(void);

@@ -24,7 +24,7 @@ uint16_t argtable[MSG_ARGUMENTS];
 const char* messageptrs[MSG_ARGUMENTS];
 uint16_t messageside;
 int16_t msgLineTop = 190, msgLineBottom = 200, msgLineRight = 298;
-uint16_t lasttargetnum;
+int16_t lasttargetnum = -1;
 
 const uint8_t fontcolorconvert[8] = {66, 74, 70, 78, 82, 69, 66, 82};
 const uint8_t radiosidecolors[4] = {74, 82, 70, 86};

@@ -75,7 +75,7 @@ extern const uint8_t fontcolors[32];
 
 // The target handle the cockpit's target display drew last; 0xFFFD redraws it at the
 // next frame.
-extern uint16_t lasttargetnum;
+extern int16_t lasttargetnum;
 
 // Formats message `number` with the arguments, files it into the history when it is a
 // radio or event message (not while a replay is viewed) and shows, queues or drops it.

@@ -8,12 +8,12 @@
 
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/vek_panel_view_buffers.h"
 
 #include <cstdint>
 
 enum : int32_t {
     VEK_PANEL_INSTRUMENTS = 95,
-    VEK_PANEL_VIEWS = 28,
     VEK_PANEL_VIEW_BYTES = 36,
     VEK_PANEL_TEMP_STRING = FESTRING_TEMP_SIZE,  // bytes of tempstring, the NUL included
 };

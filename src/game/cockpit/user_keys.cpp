@@ -4,6 +4,7 @@
 
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
+#include "game/cockpit/inflight_visit.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panelrts.h"
 #include "game/cockpit/replay.h"
@@ -662,7 +663,7 @@ void threat_display(void)
     if (camera.target_view) {
         back_to_cockpit();
         targetblinkflag = 0;
-        lasttargetnum = 0xFFFE;
+        lasttargetnum = (int16_t)0xFFFE;
         return;
     }
     if (pstate.target == VEK_HANDLE_NONE) {
@@ -731,8 +732,14 @@ void dispatch(uint16_t key)
     case 8: set_throttle(me, 0xFFFF, 84); break;
     case 13: match_speed(me); break;
     case 27:
-        if (live()) VekRuntime_RequestSettingsMenu();
-        else VekFlightRequest_InfoRoom(6);
+        if (live()) {
+            VekRuntime_RequestSettingsMenu();
+            // The recorder kept room for a visit after this frame: a settings-menu
+            // visit, which the played recording reads back when it meets this Esc.
+            VekInflightInfo_RecordRoom(6);
+        } else {
+            VekFlightRequest_InfoRoom(6);
+        }
         break;
     case 32: confirm(); break;
     case 39:
@@ -844,7 +851,7 @@ void dispatch(uint16_t key)
         if (live() && camera.target_view) {
             back_to_cockpit();
             targetblinkflag = 0;
-            lasttargetnum = 0xFFFE;
+            lasttargetnum = (int16_t)0xFFFE;
         }
         break;
     case 'q':

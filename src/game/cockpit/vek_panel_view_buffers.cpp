@@ -23,5 +23,6 @@ void VekPanelViewBuffers_FreeAll(void)
         free(b);
         b = nullptr;
     }
-    panelsloadedflag = 0;
+    // The views, part pictures and masks read for the flight go with its memory.
+    VekPanel_Reset();
 }

@@ -11,6 +11,7 @@ enum : int32_t { VEK_PANEL_VIEWS = 28 };
 // for the view is freed). A view of 28 or more is not registered and the caller keeps
 // its buffer.
 void VekPanelViewBuffers_Set(uint16_t view, void* buffer);
-// Frees every buffer, clears the table and panelsloadedflag (the flight's memory is
-// released).
+// Frees every buffer and clears the table; the panel forgets the cockpit it loaded
+// (VekPanel_Reset: panelsloadedflag and panelflag 0, no view on screen), as the
+// flight's memory it lives in is released.
 void VekPanelViewBuffers_FreeAll(void);

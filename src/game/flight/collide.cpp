@@ -203,7 +203,7 @@ void inspect(uint16_t ps, uint16_t slot)
     const uint32_t d = (uint32_t)collide_roughdistance3d(o->pos[0] - ex, o->pos[1] - ey, o->pos[2] - ez);
     if (d >= 4u * (uint32_t)size) return;
     c->inspected = 1;
-    lasttargetnum = 0xFFFD;
+    lasttargetnum = (int16_t)0xFFFD;
     if (c->spec < VEK_SPEC_COUNT && mission.inspected[c->spec] != 255) ++mission.inspected[c->spec];
     const uint8_t g = o->flight_group < VEK_FLIGHT_GROUPS ? o->flight_group : 0;
     if (fgstatus[g].tally[VEK_TALLY_INSPECTED] != 255) ++fgstatus[g].tally[VEK_TALLY_INSPECTED];

@@ -377,7 +377,7 @@ void complete(VekCraft* c, uint16_t slot, uint16_t t)
     }
     c->maneuver_stage = 3;
     c->wait_timer = kLeaveTime;
-    if (t == pstate.target) lasttargetnum = 0xFFFD;
+    if (t == pstate.target) lasttargetnum = (int16_t)0xFFFD;
     if (t == pstate.slot) c->player_target = 255;
 }
 

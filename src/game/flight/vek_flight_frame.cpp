@@ -501,7 +501,10 @@ int32_t vek_doframe(void)
     }
     if (vek98 && drawn) {
         FrontendDisplay_PresentFrame();
-        FrontendDisplay_BlitOffscreenToRenderSurface();
+        // The next frame's picture: with Direct3D on a cleared surface and depth buffer,
+        // in software over the offscreen surface's copy.
+        if (g_useHardware3D) Vek98_ClearFrameBuffers();
+        else FrontendDisplay_BlitOffscreenToRenderSurface();
     }
     return 1;
 }

@@ -28,7 +28,9 @@ extern int32_t objecteyex, objecteyey, objecteyez;
 extern uint8_t special_features_flag;
 
 // Frame globals: time compression (1 = none) and its skip counter, the replay
-// fast-forward timer, the map-room stop flag and the combat-entered flag.
+// fast-forward timer, the map-room flag (set while the in-flight rooms show: the frame
+// stops after input and the player's engine sound and new effects keep quiet; cleared
+// at each frame) and the combat-entered flag.
 extern uint8_t acceleratedtimesetting;
 extern uint8_t acceleratedtimectr;
 extern uint16_t fastforwardtimer;
@@ -57,6 +59,9 @@ int32_t vek_doframe(void);
 void vek_updatetime(void);
 // The classic picture of the frame (nothing is drawn until the renderer is built).
 void vek_updatescreen(void);
+// Places the flight camera for the frame's picture: the replay camera, the free camera
+// looking at the player, the chase camera or the cockpit view of the followed object.
+void VekFlightPicture_PlaceCamera(void);
 // Frames drawn (vek_updatescreen calls) since the last reset; for the harness.
 extern uint32_t vek_drawnframes;
 // Clears every global of this unit to its start value.

@@ -1,6 +1,7 @@
 // The classic picture of a flight frame: the camera of the frame, then the picture.
 #include <cstdint>
 
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_chase_camera.h"
@@ -12,6 +13,7 @@
 #include "game/render/vek_classic_picture.h"
 #include "game/render/vek_billboard_capture.h"
 #include "game/render/vek_flight_snapshot_basis.h"
+#include "game/vek_game_vek98.h"
 #include "services/vek_profile.h"
 
 namespace {
@@ -32,10 +34,18 @@ void chase_eye(const VekObject& o)
     camera.eye[2] = (int32_t)(o.pos[2] - ((int64_t)worldeyeC3 * d >> 15));
 }
 
-void frame_camera(void)
+}  // namespace
+
+void VekFlightPicture_PlaceCamera(void)
 {
     if (replayviewmode) {
         replay_calcreplayview();
+        return;
+    }
+    // The threat view: the camera on the line from the player to the followed object,
+    // unless the stick steers a free camera.
+    if (camera.target_view && !camera.steering) {
+        panel_pointcamera(camera.follow, 0);
         return;
     }
     VekObject* followed = camera.follow < VEK_OBJECT_SLOTS ? &objects[camera.follow] : nullptr;
@@ -67,15 +77,18 @@ void frame_camera(void)
     chase_eye(*followed);
 }
 
-}  // namespace
-
 void vek_updatescreen(void)
 {
     ++vek_drawnframes;
     VekBillboardCapture_BeginTick();
-    // The VEK98 picture is drawn by its own renderer.
-    if (VekProfile_UsesVek98Logic()) return;
-    frame_camera();
+    // The VEK98 picture is drawn by its own renderer, which places the camera itself.
+    if (VekProfile_UsesVek98Logic()) {
+        RenderTexture_SyncFlightPalette();
+        vek_updatescreen_vek98();
+        VekFlightSnapshot_RecordCameraBasis();
+        return;
+    }
+    VekFlightPicture_PlaceCamera();
     VekFlightSnapshot_RecordCameraBasis();
     VekClassicPicture_Draw();
 }

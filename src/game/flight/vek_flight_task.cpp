@@ -248,6 +248,7 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     blastcount = 0;
     replayspoolflag = 1;
     panelsloadedflag = 0;
+    panelflag = 0;
     g_engineSoundPreviousPlayerSpecies = -1;
     rotscale_linedata_built = 0;
     vek_InitFlightResolution();

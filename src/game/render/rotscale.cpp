@@ -607,7 +607,7 @@ void rotscale_drawimage(uint16_t angle, int32_t x, int32_t y, uint16_t scale, co
     reverseflag = 1;
     if (VekClassicDisplay_UsesDx5() && g_useHardware3D) {
         rotscale_stats = {};
-        RenderQuad_DrawRotatedSprite(angle, x, y, scale, image);
+        RenderQuad_DrawRotatedSprite(angle, x, y, scale, image, size);
         return;
     }
     rotscale_preparefastdraw(angle);

@@ -23,8 +23,20 @@ uint8_t s_crosssave[7];
 
 bool wide(void) { return VekProfile_UsesVek98Logic() && g_flight16bppBytesPerPixel == 2; }
 
-uint8_t* at8(int32_t x, int32_t y) { return vgapointer + lineaddressVGA[y] + x; }
-uint16_t* at16(int32_t x, int32_t y) { return (uint16_t*)(vgapointer + lineaddressVGA[y]) + x; }
+// A point outside the picture (or with no picture) has no pixel: nothing is read or
+// written there.
+bool inside(int32_t x, int32_t y)
+{
+    return vgapointer && x >= 0 && y >= 0 && x < rtsvga2_picturewidth() && y < rtsvga2_pictureheight() &&
+           y < RTSVGA2_MAX_LINES;
+}
+uint8_t s_dummy8;
+uint16_t s_dummy16;
+uint8_t* at8(int32_t x, int32_t y) { return inside(x, y) ? vgapointer + lineaddressVGA[y] + x : &s_dummy8; }
+uint16_t* at16(int32_t x, int32_t y)
+{
+    return inside(x, y) ? (uint16_t*)(vgapointer + lineaddressVGA[y]) + x : &s_dummy16;
+}
 
 const int8_t k_cross[7][2] = {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {0, 1}, {0, -1}};
 
@@ -66,7 +78,7 @@ void rtsvga2_drawblipsVGA(VekRadarBlip* blips, uint16_t count)
         uint16_t background = g_flightTextPalette[RTSVGA2_RADAR_BACKGROUND];
         for (uint16_t i = 0; i < count; i++) {
             uint16_t* p = at16(blips[i].x, blips[i].y);
-            if (*p == background) *p = g_flightTextPalette[blips[i].mark & 0xFF];
+            if (inside(blips[i].x, blips[i].y) && *p == background) *p = g_flightTextPalette[blips[i].mark & 0xFF];
             else blips[i].mark = 0;
         }
         return;
@@ -75,10 +87,10 @@ void rtsvga2_drawblipsVGA(VekRadarBlip* blips, uint16_t count)
         uint8_t colour = (uint8_t)blips[i].mark;
         uint16_t mark = 0;
         uint8_t* p = at8(blips[i].x, blips[i].y);
-        if (*p == RTSVGA2_RADAR_BACKGROUND) *p = colour, mark = 1;
+        if (inside(blips[i].x, blips[i].y) && *p == RTSVGA2_RADAR_BACKGROUND) *p = colour, mark = 1;
         if (flightResolution == 257) {
             uint8_t* below = at8(blips[i].x, blips[i].y + 1);
-            if (*below == RTSVGA2_RADAR_BACKGROUND) *below = colour, mark |= 2;
+            if (inside(blips[i].x, blips[i].y + 1) && *below == RTSVGA2_RADAR_BACKGROUND) *below = colour, mark |= 2;
         }
         blips[i].mark = mark;
     }

@@ -3,7 +3,7 @@
 // fly-by sounds, and the VEK98 player engine sound.
 #include "game/sound/fsfx.h"
 
-#include "game/cockpit/maproom.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
@@ -342,7 +342,7 @@ void fsfx_UpdatePlayerEngineSound(void)
     uint16_t slot = pstate.slot;
     int32_t species = slot < VEK_OBJECT_SLOTS ? objects[slot].species : 0;
     uint16_t sound = engine_sound_of(species);
-    if (slot >= VEK_OBJECT_SLOTS || maproom_active || sound == 0) {
+    if (slot >= VEK_OBJECT_SLOTS || mapflag || sound == 0) {
         uint16_t previous = engine_sound_of(g_engineSoundPreviousPlayerSpecies);
         if (previous != 0) {
             stop_named(previous);

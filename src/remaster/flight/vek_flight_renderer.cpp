@@ -14,6 +14,7 @@
 #include "remaster/flight/vek_flight_hyperstars.h"
 #include "remaster/flight/vek_flight_pbr.h"
 #include "remaster/flight/vek_flight_pipelines.h"
+#include "remaster/flight/vek_flight_scene_models.h"
 #include "remaster/flight/vek_flight_point_lights.h"
 #include "remaster/flight/vek_flight_sprites.h"
 #include "remaster/flight/vek_flight_stars.h"
@@ -281,8 +282,10 @@ VekFlightRenderer* VekFlightRenderer_Current(void) { return s_current; }
 void VekFlightRenderer_ReleaseMissionAssets(VekFlightRenderer* r)
 {
     if (!r) return;
-    for (uint32_t species = 0; species < VEK_CLASSIC_SPECIES; species++)
+    for (uint32_t species = 0; species < VEK_CLASSIC_SPECIES; species++) {
         VekFlightRenderer_ReleaseSpeciesMesh(&r->classic_meshes[species]);
+        VekFlightRenderer_ReleaseSceneSpeciesShip(r, species);
+    }
     VekFlightSpriteCache_ReleaseMissionAssets(r->sprites);
     Nimbra_DestroyTexture(r->skybox);
     r->skybox = nullptr;

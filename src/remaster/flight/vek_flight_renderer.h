@@ -20,12 +20,14 @@
 #include <cstdint>
 
 #include "remaster/vek_remaster_settings.h"
+#include "remaster/flight/vek_flight_billboards.h"
 #include "remaster/flight/vek_flight_mesh.h"
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene_settings.h"
 #include "scene/shadow_fit.h"
 
 struct NimbraScene;
+struct NimbraSceneMesh;
 struct NimbraSceneBloom;
 struct NimbraScenePresentChain;
 struct NimbraRenderTarget;
@@ -59,6 +61,8 @@ enum : int32_t {
     // The classic screen height a snapshot of 0 stands for (the bloom limit).
     VEK_FLIGHT_CLASSIC_SCREEN_HEIGHT = 480,
     VEK_FLIGHT_NO_RELOAD_SPECIES = 0xFFFF,
+    // Converted-model mesh tables per frame (main scene), then the target display's.
+    VEK_FLIGHT_SCENE_TABLES = 192,
 };
 
 // The scene's unit: metres per world unit (40.96 world units are a metre).
@@ -87,6 +91,14 @@ struct VekFlightTemporal {
     int32_t mode;    // 0 off, 1 native AA, 2 quality, 3 balanced, 4 performance
     float sharpness;
     uint8_t reset;
+};
+
+// A species' converted or remastered model as a scene mesh, for one mission.
+struct VekSceneSpeciesMesh {
+    NimbraSceneMesh* mesh;  // null until created
+    VekClassicComponentRotation rotations[VEK_CLASSIC_COMPONENTS];  // from the mesh's components
+    uint8_t attempted;      // tried this mission; a failure is not tried again until released
+    uint8_t loaded;
 };
 
 struct VekFlightRenderer {
@@ -155,6 +167,19 @@ struct VekFlightRenderer {
     NimbraTexture* skybox;
     int32_t skybox_battle;           // -1 for none
     VekClassicSpeciesMesh classic_meshes[VEK_CLASSIC_SPECIES];  // per species, per mission
+    VekSceneSpeciesMesh scene_meshes[VEK_CLASSIC_SPECIES];      // per species, per mission
+    // The converted-model mesh tables of this frame: the scene reads them when it
+    // records the frame, so they live here, not on a caller's stack. Entry 192 is the
+    // target display's.
+    NimbraSceneMeshTable scene_tables[VEK_FLIGHT_SCENE_TABLES + 1];
+    uint32_t scene_tables_used;
+    // The frame's motion history: the previous snapshot, the match table and the
+    // previous camera's view-projection relative to this frame's origin.
+    VekFlightMotionHistory frame_history;
+    uint8_t frame_history_valid;
+    float frame_previous_view_proj[16];
+    int32_t frame_render_size[2];    // the scene's render size this frame
+    uint8_t missing_source_reported;
 };
 
 // --- Instance --------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "support/temp_dir.h"
 
 #include <cctype>
+#include <cstring>
 #include <map>
 
 const std::vector<std::pair<int, std::string>> kVekTestModels = {
@@ -101,4 +102,19 @@ NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& fol
     std::string root = tmp.at(folder), user = tmp.at("user"), user2 = tmp.at("user2");
     NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), user.c_str(), user2.c_str()};
     return NimbraVfs_Create(&desc);
+}
+
+void VekTestInstall_InitProgramVfs(VekTempDir& tmp)
+{
+    tmp.mkdirs("user");
+    NimbraVfsDesc desc{};
+    const std::string user = tmp.at("user");
+    desc.user_root = user.c_str();
+    NimbraVfs_Init(Nimbra_GetVfs(), &desc);
+}
+
+void VekTestInstall_DeinitProgramVfs(void)
+{
+    NimbraVfs_DeinitInternal(Nimbra_GetVfs());
+    memset(Nimbra_GetVfs(), 0, sizeof(NimbraVfs));
 }

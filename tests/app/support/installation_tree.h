@@ -43,3 +43,9 @@ NimbraVfs* VekTestInstall_Vfs(const VekTempDir& tmp, const std::string& folder);
 // The same with `folder` also as the resources root (root 3), which holds the VEK98
 // models list naming kVekTestModels, as the VEK98 model stores read it.
 NimbraVfs* VekTestInstall_Vek98Vfs(const VekTempDir& tmp, const std::string& folder);
+
+// The program's own file system (Nimbra_GetVfs), set up as at start-up with the "user"
+// folder of the temporary folder (made when missing) as its user root: the
+// installations it opens take their user roots from it. The second call takes it down.
+void VekTestInstall_InitProgramVfs(VekTempDir& tmp);
+void VekTestInstall_DeinitProgramVfs(void);

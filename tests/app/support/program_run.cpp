@@ -158,18 +158,22 @@ VekScreenshot VekX_Screenshot(void)
     shot.width = (int32_t)width;
     shot.height = (int32_t)height;
     shot.rgba.assign((size_t)width * height * 4, 255);
+    // Two million pixels in an unoptimised sanitizer build: the shifts are worked out
+    // once and the bytes read through plain pointers.
+    const int red_shift = shift_of(red), green_shift = shift_of(green), blue_shift = shift_of(blue);
+    const uint8_t* const data = (const uint8_t*)b.data();
+    uint8_t* out = shot.rgba.data();
     for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = 0; x < width; ++x) {
-            const size_t at = start + (size_t)y * line + (size_t)x * bytes;
+        const uint8_t* in = data + start + (size_t)y * line;
+        for (uint32_t x = 0; x < width; ++x, in += bytes, out += 4) {
             uint32_t v = 0;
             for (uint32_t k = 0; k < bytes; ++k) {
-                const uint32_t byte = (uint8_t)b[at + k];
+                const uint32_t byte = in[k];
                 v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bytes - 1 - k));
             }
-            uint8_t* p = &shot.rgba[((size_t)y * width + x) * 4];
-            p[0] = (uint8_t)((v & red) >> shift_of(red));
-            p[1] = (uint8_t)((v & green) >> shift_of(green));
-            p[2] = (uint8_t)((v & blue) >> shift_of(blue));
+            out[0] = (uint8_t)((v & red) >> red_shift);
+            out[1] = (uint8_t)((v & green) >> green_shift);
+            out[2] = (uint8_t)((v & blue) >> blue_shift);
         }
     }
     return shot;
@@ -184,6 +188,10 @@ VekProgramRun::~VekProgramRun()
         waitpid(pid_, &status_, 0);
     }
 }
+
+bool VekProgramRun::quit() { return pid_ > 0 && !ended_ && kill(pid_, SIGTERM) == 0; }
+
+void VekProgramRun::set_env(const std::string& name, const std::string& value) { env_.push_back(name + "=" + value); }
 
 bool VekProgramRun::start()
 {
@@ -200,11 +208,13 @@ bool VekProgramRun::start()
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0)
+        if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("LD_PRELOAD=", 0) == 0 ||
+            entry.rfind("NIMBRA_TEST_", 0) == 0)
             continue;
         env_text.push_back(entry);
     }
     for (const std::string& f : fresh) env_text.push_back(f);
+    for (const std::string& e : env_) env_text.push_back(e);
     // Mesa's CPU driver is let go when the program shuts its renderer down; kept
     // loaded, its own allocations are still known by name to the leak checker's
     // suppressions.

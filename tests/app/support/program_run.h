@@ -41,8 +41,14 @@ public:
     VekProgramRun(const VekProgramRun&) = delete;
     VekProgramRun& operator=(const VekProgramRun&) = delete;
 
+    // An environment variable of the program (before start()). The test's own
+    // NIMBRA_TEST_ variables never reach the program; only the ones set here do.
+    void set_env(const std::string& name, const std::string& value);
     bool start();
     bool running();
+    // Asks the program to end as the desktop does when the user closes it: SIGTERM,
+    // which SDL turns into a quit request. False when it is not running.
+    bool quit();
     // The exit code once the program ended, or -1 when it did not end within the time
     // (it is killed then) or ended by a signal.
     int wait_exit(double seconds);
@@ -65,6 +71,7 @@ public:
 private:
     const VekTempDir& home_;
     std::vector<std::string> args_;
+    std::vector<std::string> env_;
     int pid_ = -1;
     int status_ = -1;
     bool ended_ = false;

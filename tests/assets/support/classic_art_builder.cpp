@@ -66,11 +66,11 @@ VekBytes VekSpeciesArchive_Build(const std::vector<VekRxaItem>& items)
 
 VekBytes VekAct_Build(const std::vector<VekActFrame>& frames, std::vector<uint32_t>* frame_offsets)
 {
-    VekBytes out(52, 0);
+    // The header and the frame table in one allocation.
     const uint32_t table = 52;
+    VekBytes out(table + 4 * frames.size(), 0);
     VekBytes_SetLe32(out, 16, table);
     VekBytes_SetLe32(out, 24, (uint32_t)frames.size());
-    out.resize(table + 4 * frames.size(), 0);
     if (frame_offsets) frame_offsets->clear();
     for (size_t j = 0; j < frames.size(); ++j) {
         const VekActFrame& f = frames[j];

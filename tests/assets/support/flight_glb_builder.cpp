@@ -88,7 +88,8 @@ NimbraGltf* TestGlb::document() const
         image.name = atlases[i];
         image.mimeType = "image/ktx2";
         if (atlases[i] != atlas_without_view) {
-            const std::vector<uint8_t> bytes = TestGlb_AtlasBytes((int)i % 4);
+            const std::vector<uint8_t> bytes =
+                i < atlas_bytes.size() ? atlas_bytes[i] : TestGlb_AtlasBytes((int)i % 4);
             tinygltf::Buffer& b = m.buffers[0];
             while (b.data.size() % 4) b.data.push_back(0);
             tinygltf::BufferView view;

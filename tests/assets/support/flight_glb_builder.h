@@ -53,6 +53,7 @@ struct TestGlb {
     std::vector<std::string> atlases = {"atlas_base_color", "atlas_normal", "atlas_metallic_roughness",
                                         "atlas_emissive"};
     std::string atlas_without_view;  // this atlas image gets no buffer view
+    std::vector<std::vector<uint8_t>> atlas_bytes;  // the atlases' image bytes; missing ones are stand-ins
     std::vector<TestGlbNode> loose;  // nodes outside the scene
 
     // The document through the adapter (null when it cannot be built).

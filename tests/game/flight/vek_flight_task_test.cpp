@@ -7,6 +7,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/message_line.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -37,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/wait.h>
 #include <string>
 #include <vector>
@@ -129,8 +131,13 @@ TEST_F(FlightTaskTest, OutcomeTable)
         vek_simulator(0);
         EXPECT_EQ(s->phase, c.phase) << (int)c.outcome << "/" << (int)c.end_state;
         EXPECT_EQ(mission.outcome, c.outcome_after);
-        // Step the goals room (a room that ends at once) and the rest.
-        for (int i = 0; i < 10 && !ravik_task_stack_empty(); ++i) ravik_task_step_once();
+        // Step the goals room (left with Enter, as the mission has ended) and the rest.
+        for (int i = 0; i < 20 && !ravik_task_stack_empty(); ++i) {
+            VekInput_EnqueueKey(13);
+            ravik_task_step_once();
+        }
+        VekInput_ClearKeys();
+        EXPECT_TRUE(ravik_task_stack_empty());
         EXPECT_EQ(fediskio_pilotrecordupdates, c.updates) << (int)c.outcome << "/" << (int)c.end_state;
     }
 }
@@ -289,7 +296,14 @@ TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
     EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);  // the room is pushed
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(ravik_task_depth(), 2);
-    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE);   // the room ends
+    // The message log passes on to the damage room, which Esc leaves.
+    for (int i = 0; i < 20 && ravik_task_depth() > 1; ++i) {
+        VekInput_EnqueueKey(27);
+        ravik_task_step_once();
+    }
+    VekInput_ClearKeys();
+    EXPECT_EQ(ravik_task_depth(), 1) << "the visit ended";
+    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 3);
     tickcounter = 50;
     ravik_task_step_once();
     EXPECT_EQ(m->clock_rebase, 0);
@@ -796,8 +810,9 @@ TEST(FlightScenarioTest, PhaseTraceFromModeZeroToTeardown)
     EXPECT_TRUE(has(r.lines, "frame 0 phase 0 -> 1"));
     EXPECT_TRUE(has(r.lines, "frame 140 phase 1 -> 4"));
     EXPECT_TRUE(has(r.lines, "frame 300 phase 4 -> 9"));
-    EXPECT_TRUE(has(r.lines, "frame 301 pilot update 1"));
-    EXPECT_TRUE(has(r.lines, "frame 301 phase 9 -> 10"));
+    // The goals room after the flight opens at frame 301 and is left with Enter at 302.
+    EXPECT_TRUE(has(r.lines, "frame 302 pilot update 1"));
+    EXPECT_TRUE(has(r.lines, "frame 302 phase 9 -> 10"));
     // No hyperdrive: no arrival, no message 44.
     for (const std::string& l : r.lines) EXPECT_EQ(l.find("message 44"), std::string::npos) << l;
 
@@ -907,7 +922,8 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
 {
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
-              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n");
+              "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n"
+              "rooms-tour\ncockpit-views\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -969,6 +985,41 @@ TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
 
 // The player's key script: each control leaves its mark, and the message line shows in
 // the classic pictures (written under test-output/flight).
+// The walk round the rooms runs alike on both editions, pictures each room that draws
+// itself (the 8-bit edition), and the wingman order chosen in the wingman room is answered after the
+// visit, never during it.
+TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
+{
+    for (uint32_t edition : {0u, 1u}) {
+        FlightScenarioOptions o;
+        o.scenario = "rooms-tour";
+        o.frames = FlightScenario_GoldenFrames(o.scenario);
+        o.edition = edition;
+        o.out = "test-output/flight/rooms-tour-" + std::to_string(edition);
+        const FlightScenarioResult a = FlightScenario_Run(o);
+        const FlightScenarioResult b = FlightScenario_Run(o);
+        ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+        EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
+        if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
+        // The classic pictures are 8-bit ones: the VEK98 edition's 16-bit flight has none.
+        for (const char* room : {"room-0.png", "room-3.png", "room-4.png"})
+            if (edition == 0) EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
+                            return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
+                        }) != a.files.end())
+                << room << " edition " << edition;
+        int32_t answered = -1;
+        for (const std::string& l : a.lines) {
+            int32_t frame = 0;
+            char what[32] = "";
+            if (sscanf(l.c_str(), "frame %d %31[^\n]", &frame, what) == 2 && std::string(what) == "message 110")
+                answered = frame;
+        }
+        // Enter in the wingman room at frame 240 ends the visit; the flight answers next.
+        EXPECT_GE(answered, 240) << "edition " << edition;
+        EXPECT_LT(answered, 260) << "edition " << edition;
+    }
+}
+
 TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
 {
     FlightScenarioOptions o;
@@ -1007,7 +1058,10 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
     const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
     EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
-    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the edge above it";
+    // Above the line the cockpit's panel picture shows, through its grey palette.
+    const CockpitBuilder cockpit(640);
+    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)455 * 640 + 300];
+    EXPECT_EQ(edge[2], panel << 2 | panel >> 4) << "the cockpit above it";
 }
 
 }  // namespace

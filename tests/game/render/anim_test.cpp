@@ -196,7 +196,8 @@ TEST_F(BillboardTest, FarthestFirst)
     EXPECT_EQ(flatparentobj[2], 3);
     EXPECT_EQ(flatparentobj[3], 2);
     EXPECT_EQ(flatx[3], 200 >> 5);
-    EXPECT_EQ(flatobjnum, 4);
+    EXPECT_EQ(flatobjnum, 5) << "the target box is a flat object of its own";
+    EXPECT_EQ(flatcolors[5], 206);
     EXPECT_EQ(panel_lastbox.calls, boxes + 1);
     EXPECT_EQ(panel_lastbox.colour, 206);
     EXPECT_EQ(panel_lastbox.x + panel_lastbox.width / 2, (int)halfpixelswide);

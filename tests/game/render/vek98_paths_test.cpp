@@ -4,6 +4,7 @@
 // object slot 0, very simple objects drawn as model meshes and the VEK98 target box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "services/vek_profile.h"
 #include "support/vek98_draw_recorder.h"
 #include "vek98/vek98_palette.h"
+#include "vek98/vek98_span_buffer.h"
 #include "vek98/vek98_scene.h"
 
 namespace {
@@ -101,8 +103,9 @@ std::vector<uint8_t> two_runs(void)
 }
 
 // On the VEK98 logic each run of converted pixels goes to the depth-tested blit with
-// perspFactor / objecteyez as its depth; no flat object is entered. The VEK95 logic
-// blits nothing and enters the flat object.
+// perspFactor / objecteyez as its depth, which writes it into the VEK98 flight surface
+// (here without anything in the span buffer, so whole); no flat object is entered.
+// The VEK95 logic blits nothing and enters the flat object.
 TEST_F(Vek98PathsTest, ImageRunsBlitAsOccludedSpans)
 {
     GuardedDrawBuffer b(16, 5);
@@ -114,16 +117,28 @@ TEST_F(Vek98PathsTest, ImageRunsBlitAsOccludedSpans)
         float depth;
     } cases[] = {{true, 1000, 0.256f}, {true, 3, 256.0f / 3.0f}, {true, 0, 256.0f}, {true, -7, 256.0f},
                  {false, 1000, 0.0f}};
+    std::vector<uint8_t> flight_surface(16 * 5);
+    uint8_t* const keep_surface = xtrans2_videobaseptr;
+    const int32_t keep_pitch = g_surfacePitch;
     for (const Case& c : cases) {
         vek98_logic(c.vek98);
         Vek98Scene_ResetCalls();
         xtrans2_initxtrans();
         b.fill(0);
+        std::fill(flight_surface.begin(), flight_surface.end(), 0);
+        Vek98Spans_ResetFrame(nullptr, 0);
         objecteyez = c.eyez;
         uint16_t flat = flatobjnum;
         rotscale_preparefastdraw(0);
         rotscale_preparecolor(img.data(), (uint32_t)img.size());
+        // The flight surface, held locked as by a caller (there is no display to lock).
+        xtrans2_videobaseptr = flight_surface.data();
+        g_surfacePitch = 16;
+        g_flightSurfaceAlreadyLocked = 1;
         rotscale_rotatescaleimage(4, 2, 256, img.data(), (uint32_t)img.size());
+        g_flightSurfaceAlreadyLocked = 0;
+        xtrans2_videobaseptr = keep_surface;
+        g_surfacePitch = keep_pitch;
         const VekScene98Calls* calls = Vek98Scene_Calls();
         // The row 2 pixels up from the bottom of 5 is buffer row 2.
         const uint8_t* row = b.pixels() + 2 * 16;
@@ -146,6 +161,10 @@ TEST_F(Vek98PathsTest, ImageRunsBlitAsOccludedSpans)
         EXPECT_FLOAT_EQ(calls->span[0].depth, c.depth) << c.eyez;
         EXPECT_FLOAT_EQ(calls->span[1].depth, c.depth);
         EXPECT_EQ(row[7], 0);
+        const uint8_t* flight_row = flight_surface.data() + 2 * 16;
+        const uint8_t expect[16] = {0, 0, 0, 0, 41, 41, 0, 0, 42, 42, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(memcmp(flight_row, expect, 16), 0) << c.eyez;
+        EXPECT_EQ(std::count(flight_surface.begin(), flight_surface.end(), 0), 16 * 5 - 4) << c.eyez;
     }
     EXPECT_TRUE(b.guards_intact());
 }

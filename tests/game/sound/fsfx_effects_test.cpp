@@ -1,7 +1,7 @@
 // Flight sound effects: distance bands, pan and the loss behind the camera, priority
 // for the player's sounds, the weapon, gunsight and beam sounds, fly-bys, and the VEK98
 // engine sound.
-#include "game/cockpit/maproom.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_task.h"
@@ -373,7 +373,7 @@ TEST_F(EngineSound, StopsWhenTheEngineOrThePlayerIsGone)
         {"engines out", [] { crafts[0].systems = 0; }},
         {"player out", [] { pstate.out = 1; }},
         {"no craft", [] { pstate.craft = nullptr; }},
-        {"map room", [] { maproom_active = 1; }},
+        {"map room", [] { mapflag = 1; }},
         {"no slot", [] { pstate.slot = 200; }},
         {"other species", [] { objects[0].species = 10; }},
     };
@@ -382,7 +382,7 @@ TEST_F(EngineSound, StopsWhenTheEngineOrThePlayerIsGone)
         pstate.out = 0;
         pstate.craft = &crafts[0];
         pstate.slot = 0;
-        maproom_active = 0;
+        mapflag = 0;
         objects[0].species = 5;
         fsfx_UpdatePlayerEngineSound();
         FrontendSound_FlushQueuedSounds();
@@ -396,7 +396,7 @@ TEST_F(EngineSound, StopsWhenTheEngineOrThePlayerIsGone)
     pstate.out = 0;
     pstate.craft = &crafts[0];
     pstate.slot = 0;
-    maproom_active = 0;
+    mapflag = 0;
     objects[0].species = 5;
     g_playerEngineSoundUpdateEnabled = 0;
     fsfx_UpdatePlayerEngineSound();

@@ -11,6 +11,9 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/vek_panel_view_buffers.h"
+#include "game/cockpit/panelrts.h"
+#include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/vek_replay_state_image.h"
@@ -24,7 +27,8 @@
 #include "game/flight/gate.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
-#include "game/flight/support/flight_font.h"
+#include "game/flight/support/flight_files.h"
+#include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "app/vek_replay_timing.h"
@@ -57,7 +61,6 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
-#include "support/strings_file.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -697,39 +700,82 @@ const char kPlayerControlsKeys[] =
     "# pause and resume\n"
     "610 key 112\n650 key 112\n";
 
+// The player's mission with goals to list: the transport to be destroyed (primary),
+// all raiders too (secondary).
+void build_rooms_tour(VekFileSpec* spec)
+{
+    build_player_controls(spec);
+    spec->groups[2].goal_primary_code = 2;
+    spec->groups[1].goal_secondary_code = 2;
+}
+
+// A walk round the in-flight rooms: the wingman targeted first, then the goals room,
+// right round the ring (the map and the message log pass on at once) to the damage
+// room, where the next system goes to the head of the repairs, on to the wingman room,
+// where the second order is chosen with Enter and reaches the wingman after the visit,
+// and at last the cockpit's Esc.
+const char kRoomsTourKeys[] =
+    "160 key 111\n170 key 116\n"
+    "180 key 103\n190 ext 77\n"
+    "200 ext 80\n210 key 13\n220 ext 77\n"
+    "230 ext 80\n240 key 13\n"
+    "280 key 27\n";
+
+// The cockpit's views on the player-controls mission: the look keys around, the high
+// angle and back, the cockpit hidden and shown, a target and its threat view and back,
+// the cockpit redrawn (key 174) and the view straight up.
+const char kCockpitViewsKeys[] =
+    "# throttle a third; look left, right, back, forward\n"
+    "150 key 91\n160 key 52\n180 key 54\n200 key 50\n220 key 56\n"
+    "# the high angle on, a look left there, off again\n"
+    "240 key 48\n260 key 52\n280 key 48\n300 key 56\n"
+    "# the cockpit hidden and shown\n"
+    "320 key 46\n340 key 46\n"
+    "# the nearest hostile, its threat view, back to the cockpit\n"
+    "360 key 114\n380 key 122\n440 key 122\n"
+    "# the cockpit redrawn, the view straight up, forward\n"
+    "460 ext 46\n480 key 53\n500 key 56\n";
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), and the player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
-    {"one-group", build_one_group, false, 0x7caf65d2b7f75532ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
+    {"one-group", build_one_group, false, 0xae24cbf70e5137f5ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
-    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x360500fad974dddeull, nullptr, leave_after_ten_seconds,
+    {"hyperspace-arrival", build_hyperspace_arrival, false, 0x1e7e35923a1acfdaull, nullptr, leave_after_ten_seconds,
      nullptr, nullptr, 1000, 2400},
-    {"battle-120", build_battle, true, 0x3f7506a34eba73eaull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    {"battle-120", build_battle, true, 0xea7e8b0c9888c13full, nullptr, nullptr, nullptr, nullptr, 300, 3000},
     // A lap of the course takes under half a minute.
-    {"formation-waypoints", build_formation_waypoints, false, 0xb7c4defbed82a3bfull, agile_species, nullptr, nullptr,
+    {"formation-waypoints", build_formation_waypoints, false, 0x99e2a6b4ca32a6d8ull, agile_species, nullptr, nullptr,
      nullptr, 300, 2240},
     // The transport is destroyed and the pilot leaves: the flight ends itself near frame 1440.
-    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0x431b266f996afa2bull, gun_fighter_species,
+    {"fighter-attacks-transport", build_fighter_attacks_transport, false, 0xac25a6f57f8e414bull, gun_fighter_species,
      hold_trigger, start_in_the_area, nullptr, 300, 1600},
     // The escort leaves, its goal is met and the pilot leaves: the flight ends itself near frame 2170.
-    {"escort-hyperspace", build_escort_hyperspace, false, 0x9077d0d3c2a47c7cull, mission_orders_species,
+    {"escort-hyperspace", build_escort_hyperspace, false, 0x395a1db1b6a17ea1ull, mission_orders_species,
      leave_when_done, start_in_the_area, nullptr, 300, 2400},
     // The transport is captured near frame 1200.
-    {"boarding-capture", build_boarding_capture, false, 0x19afc46de907eb5eull, mission_orders_species, nullptr,
+    {"boarding-capture", build_boarding_capture, false, 0xf890f227e26bfbc4ull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 1400},
     // The carrier has dropped both craft near frame 3580.
-    {"carrier-dropoff", build_carrier_dropoff, false, 0x35730330803f56e8ull, mission_orders_species, nullptr,
+    {"carrier-dropoff", build_carrier_dropoff, false, 0x1b2cb2c4e0f7035aull, mission_orders_species, nullptr,
      nullptr, nullptr, 300, 3700},
     // The mines' first two shots have hit near frame 900.
-    {"minefield", build_minefield, false, 0x164cb5a585e4ea0bull, minefield_species, nullptr, nullptr, nullptr, 300,
+    {"minefield", build_minefield, false, 0x2aa256a0eb16263aull, minefield_species, nullptr, nullptr, nullptr, 300,
      1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x79398368a0a33a7cull, training_species, fly_the_course, training_shipped,
+    {"training-lap", build_training, false, 0x3bf680ac9a8b1906ull, training_species, fly_the_course, training_shipped,
      nullptr, 300, 500},
     // The key script is over at frame 650.
-    {"player-controls", build_player_controls, false, 0x0f9d4304b4ba04baull, player_controls_species, nullptr,
+    {"player-controls", build_player_controls, false, 0x0fb24b7a0e6569edull, player_controls_species, nullptr,
      start_in_the_area, kPlayerControlsKeys, 720, 800},
+    // The key script is over at frame 280; the run goes on well past it, so that the
+    // middle of the run, where a checkpoint is tried, lies after the visit.
+    {"rooms-tour", build_rooms_tour, false, 0x488e8181126ed950ull, player_controls_species, nullptr, start_in_the_area,
+     kRoomsTourKeys, 320, 600},
+    // The key script is over at frame 500.
+    {"cockpit-views", build_player_controls, false, 0xa57ec6edba8caf2dull, player_controls_species, nullptr, start_in_the_area,
+     kCockpitViewsKeys, 540, 600},
 };
 
 const Scenario* find(const std::string& name)
@@ -958,33 +1004,28 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
-// The flight's text table and fonts.
-void flight_files(FlightStorageFake* storage)
+// The flight's text table, fonts, species archives and music bank.
+// With room_orders the ten wingman orders follow the texts (cells 685-694), each
+// carrying its flight key at characters 6 and 7.
+void flight_files(FlightStorageFake* storage, bool room_orders = false)
 {
-    std::vector<std::string> texts(690);
-    for (size_t i = 0; i < texts.size(); ++i) {
-        char text[24];
-        snprintf(text, sizeof text, "t%zu", i);
-        texts[i] = text;
+    for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
+        storage->put(kPlayerStorage, f.path, f.bytes);
+    if (room_orders) {
+        std::vector<std::string> texts(695);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            char text[24];
+            snprintf(text, sizeof text, "t%zu", i);
+            texts[i] = text;
+        }
+        const char keys[] = "GWACHBEIRS";
+        for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
+        storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
-    storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
-    storage->put(kPlayerStorage, "tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY));
-    storage->put(kPlayerStorage, "micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO));
-    storage->put(kPlayerStorage, "tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64));
-    storage->put(kPlayerStorage, "micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64));
-    storage->put(kPlayerStorage, "vga.pac", bytes_of(576, 9));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
     storage->put(kPlayerStorage, "RESOURCE\\adlib.rxa", RxaBuilder().add("GMID", "quiet", bytes_of(64, 3)).build());
-    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
-    for (const char* folder : {"RES320/", "RES640/"}) {
-        for (const char* archive : kSpeciesArchives) {
-            const bool ours = archive == std::string(kSpeciesArchives[s_species_archive_number]) && !s_species_archive.empty();
-            storage->put(kPlayerStorage, std::string(folder) + archive + ".rxa",
-                         ours ? s_species_archive : RxaBuilder().build());
-        }
-    }
 }
 
 void on_phase(const VekSimulatorTaskState* state, uint32_t from)
@@ -1006,6 +1047,8 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
+    // The cockpit's views and part pictures live in memory about to be released.
+    VekPanelViewBuffers_FreeAll();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
@@ -1331,7 +1374,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     transitions_on = 1;
     musicenabled = options.music ? 1 : 0;
     if (s_shipped && scenario->shipped) scenario->shipped();
-    flight_files(&ss->storage);
+    flight_files(&ss->storage, scenario->keys == kRoomsTourKeys);
     math2_randomseed = 0x2357;
 
     VekFileSpec spec;
@@ -1693,6 +1736,9 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         fsfx_loadvoicerxa();
         panel_loadpaneldata();
     }
+    // The restored pilot view's 3D window, mask and projection offset are set again
+    // (the window reaches the world through what is drawn in it).
+    if (sim.phase != VEK_PHASE_OPENING_WAIT) panel_restoreviewwindow();
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
@@ -2148,6 +2194,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     }
     follow_keys(ss.get(), first);
     bool stopped = false;
+    int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
+    int32_t last_screen = 0;
     if (result.error.empty() && ss->begun && ss->catalogue_ok) {
         const int32_t total = options.frames + kAfterFrames;
         for (int32_t f = first; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
@@ -2166,6 +2214,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             const uint32_t before = vek_drawnframes;
             if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
             if (!ended) feed_keys(ss.get(), f);
+            // After the flight the goals room shows once more; the pilot leaves it.
+            const int32_t shown = VekFlightScreen_Active();
+            if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
             step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
             ss->recorder.events();
@@ -2174,7 +2225,24 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
-            if (options.snapshot && vek_drawnframes != before) snapshot_line(&ss->recorder);
+            if (options.snapshot && vek_drawnframes != before) {
+                snapshot_line(&ss->recorder);
+                if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
+            }
+            // Each in-flight room's first full drawing (its screen is room + 1): a room
+            // shows its background in the tick that opens it (the palette's retrace ends
+            // that tick) and its own drawing in the next.
+            const int32_t screen = VekFlightScreen_Active();
+            if (!out.empty() && screen >= 1 && screen <= 7) {
+                int32_t& seen = room_seen[screen - 1];
+                if (seen < 0) {
+                    seen = f;
+                } else if (seen == f - 1 && screen == last_screen) {
+                    const std::string path = (out / ("room-" + std::to_string(screen - 1) + ".png")).string();
+                    if (write_classic_png(path)) result.files.push_back(path);
+                }
+            }
+            last_screen = screen;
             if (f + 1 == options.checkpoint_at) {
                 RunHeader here{options.scenario, options.frames, options.rate, options.edition,
                                options.synthetic, options.music, f + 1, ended};

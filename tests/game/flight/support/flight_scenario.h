@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+struct VekSnapshot;
+
 struct FlightScenarioOptions {
     std::string scenario;
     int32_t frames = -1;         // runtime ticks of 14286 us; -1: the scenario's own length
@@ -51,6 +53,9 @@ struct FlightScenarioOptions {
     // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
     // captured records.
     bool snapshot = false;
+    // With `snapshot`: called with the harness frame and the finished snapshot after each
+    // snapshot tick (the remaster probe renders it).
+    std::function<void(int32_t frame, const VekSnapshot* snapshot)> on_snapshot;
 };
 
 // One event of a key script.

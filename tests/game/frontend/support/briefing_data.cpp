@@ -1,6 +1,7 @@
 #include "game/frontend/support/briefing_data.h"
 
 #include "game/flight/support/vek_writer.h"
+#include "game/frontend/support/room_data.h"
 #include "ravik/support/film_builder.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
@@ -199,14 +200,8 @@ bool put_file(const std::filesystem::path& path, const std::vector<uint8_t>& byt
 
 } // namespace
 
-bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead,
-                                   const std::vector<std::string>& questions)
+BriefingMissionSpec BriefingData_BattleOneMission(int8_t warhead, const std::vector<std::string>& questions)
 {
-    std::filesystem::path data(data_dir), res = data / "resource";
-    std::vector<std::vector<std::string>> battle = {
-        {"B1", "B1 done"}, {"about 1", "more 1", "won 1", "after 1"}, {"galaxy1", "Galaxy 1", "10 20 300 180"},
-        {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
-    };
     BriefingMissionSpec spec;
     EFGStruct player = BriefingData_Group(5, 0, 0, 0, true, 1, warhead);
     player.arrive_from_hangar = 1;
@@ -217,10 +212,25 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
     spec.strings = {"Patrol", "Guard the base$>and return"};
     spec.commands = {0, 7, 8, 8, 0, 4, 0, 4, 7, 24, 24, 6, 5, 1, 8, 11, 2, 10, 18, 1, 500, -150, 1, 20, 6, 300, 0};
     spec.questions = questions;
+    return spec;
+}
+
+bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead,
+                                   const std::vector<std::string>& questions)
+{
+    std::filesystem::path data(data_dir), res = data / "resource";
+    std::vector<std::vector<std::string>> battle = {
+        {"B1", "B1 done"}, {"about 1", "more 1", "won 1", "after 1"}, {"galaxy1", "Galaxy 1", "10 20 300 180"},
+        {"m1", "m2"},      {"text of m1"},                           {"text of m2"},
+    };
+    const BriefingMissionSpec spec = BriefingData_BattleOneMission(warhead, questions);
     return put_file(res / (vek98 ? "brief640.rxa" : "brief.rxa"), BriefingData_BriefRxa(vek98)) &&
            put_file(res / "player.rxa", BriefingData_PlayerRxa()) &&
            put_file(res / "debrief.rxa", BriefingData_DebriefRxa(vek98)) &&
-           put_file(res / "battle1.rxa", RxaBuilder().add("TEXT", "battle1", TextResource(battle)).build()) &&
+           put_file(res / "battle1.rxa", RxaBuilder()
+                                              .add("TEXT", "battle1", TextResource(battle))
+                                              .add("DELT", "galaxy1", box(85, 45, 'p'))
+                                              .build()) &&
            put_file(data / "mission" / "m1.vek", BriefingData_Mission(spec)) &&
            (warhead == 0 || (put_file(res / "ship1.rxa", BriefingData_CraftRxa(0)) &&
                              put_file(res / "launch.rxa", BriefingData_LaunchRxa())));
@@ -239,13 +249,7 @@ bool BriefingData_WriteTalk(const std::string& data_dir)
     rxa.add("ANIM", "mouth", frames(4, 20, 6, "klmn"));
     film.object("ANIM", "mouth", 3, placed(45, 80, 0, 0));
     rxa.add("FILM", "dbrf_off", film.build());
-    // 1.20 header, one extended 8-bit mono block of 40 samples, the terminator.
-    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
-                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
-    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
-    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
-    voc.push_back(0);
-    return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", voc);
+    return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", RoomData_Voice());
 }
 
 bool BriefingData_WriteMap(const std::string& data_dir)

@@ -40,9 +40,14 @@ std::vector<uint8_t> BriefingData_DebriefRxa(bool vek98);
 std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot);
 std::vector<uint8_t> BriefingData_LaunchRxa(void);
 
+// Battle 1's first mission ("mission/m1.vek" below): the player's shield fighter (group
+// 0, leaving from the platform's hangar), a weapons platform on its side and two
+// fighters of other sides, placed on the briefing map only.
+BriefingMissionSpec BriefingData_BattleOneMission(int8_t warhead = 0,
+                                                  const std::vector<std::string>& questions = {});
 // The data of the brief-launch walk under a frontend data folder: the briefing (for the
 // edition), map icons and debriefing containers, battle 1 ("battle1.rxa": missions "m1"
-// and "m2") and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
+// and "m2", with its galaxy picture for the tour desk) and "mission/m1.vek", a page with a title, a caption, a highlight and a tag,
 // whose player craft leaves from a hangar (no launch film). With a warhead the craft
 // (slot 0) offers a weapon choice: its container and "launch.rxa" are written too.
 bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead = 0,

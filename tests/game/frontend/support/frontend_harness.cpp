@@ -225,44 +225,6 @@ bool install_host(Run* run, bool vek98)
     return ravik_set_host(&table);
 }
 
-// ---- Synthetic frontend data ----
-
-std::vector<uint8_t> standard_palette(void)
-{
-    std::vector<uint8_t> p = {0, 255};
-    for (int i = 0; i < 256; i++) {
-        p.push_back(uint8_t((i % 64) * 4));
-        p.push_back(uint8_t(((i * 3) % 64) * 4));
-        p.push_back(uint8_t(((255 - i) % 64) * 4));
-    }
-    p.push_back(0);  // no colour cycles
-    return p;
-}
-
-std::vector<uint8_t> small_font(int16_t height)
-{
-    FontBuilder font(' ', 8, height);
-    for (int c = ' '; c <= 'z'; c++) {
-        std::vector<std::string> rows((size_t)height, "#..#");
-        rows.front() = rows.back() = "####";
-        font.glyph(4, rows);
-    }
-    return font.build();
-}
-
-std::vector<uint8_t> empire_container(bool vek98)
-{
-    std::vector<uint8_t> arrow = DeltBuilder(0, 0, 3, 3).picture({"9...", "99..", "999.", "9999"}, false).build();
-    RxaBuilder rxa;
-    rxa.add("PLTT", "standard", standard_palette())
-        .add("ANIM", "icons", AnimBody({arrow, arrow}))
-        .add("ANIM", "cursors", AnimBody({arrow}))
-        .add("FONT", "font8", small_font(8))
-        .add("FONT", "font6", small_font(6));
-    if (vek98) rxa.add("FONT", "font18", small_font(18)).add("FONT", "font12", small_font(12));
-    return rxa.build();
-}
-
 bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes)
 {
     std::error_code ec;
@@ -1044,7 +1006,7 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
                                   RoomData_Battle(b, 3, kRects[b], w, h));
         }
     }
-    if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", empire_container(options.vek98))) {
+    if (!rooms_ok || !write_file(store / "data" / "resource" / "empire.rxa", RoomData_Empire(options.vek98))) {
         result.error = "cannot write the frontend data under " + store.string();
         return result;
     }
@@ -1230,17 +1192,6 @@ int FrontendScenario_Main(int argc, char** argv)
 
 // ---- Sessions ----
 
-namespace {
-
-std::vector<uint8_t> frontend_texts(void)
-{
-    std::vector<std::string> texts;
-    for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
-    texts[262] = "T262-a-longer-label";
-    return TextResource({texts});
-}
-
-} // namespace
 
 struct FrontendSession::State {
     FrontendScenarioResult result;
@@ -1262,19 +1213,13 @@ FrontendSession::FrontendSession(bool vek98, const std::string& out) : state_(ne
     fs::remove_all(store, ec);
     for (const char* sub : {"data", "user", "user2", "res"}) fs::create_directories(store / sub, ec);
     fs::path res = store / "data" / "resource";
-    (void)write_file(res / "empire.rxa", empire_container(vek98));
+    (void)write_file(res / "empire.rxa", RoomData_Empire(vek98));
     (void)write_file(res / (vek98 ? "reg640.rxa" : "register.rxa"), RoomData_Register(vek98));
     (void)write_file(res / (vek98 ? "mm640.rxa" : "mainmenu.rxa"), RoomData_MainMenu(vek98));
     (void)write_file(res / "filmview.rxa", RoomData_FilmView(10));
-    (void)write_file(res / "vektext0.rxa", RxaBuilder().add("TEXT", "vektext0", frontend_texts()).build());
-    // Every effect and the greeting, so that tests can follow what the rooms play.
-    RxaBuilder sfx;
-    for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
-                          "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
-                          "cannon-1"})
-        sfx.add("VOIC", n, std::vector<uint8_t>(16, 3));
-    (void)write_file(res / "veksfx.rxa", sfx.build());
-    (void)write_file(res / "vekspch.rxa", RxaBuilder().add("VOIC", "reg1", std::vector<uint8_t>(16, 4)).build());
+    (void)write_file(res / "vektext0.rxa", RoomData_Texts());
+    (void)write_file(res / "veksfx.rxa", RoomData_Sounds());
+    (void)write_file(res / "vekspch.rxa", RoomData_Speech());
 }
 
 FrontendSession::~FrontendSession()

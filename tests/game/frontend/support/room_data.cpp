@@ -377,3 +377,78 @@ std::vector<uint8_t> RoomData_CombatMatrix(void)
     }
     return rxa.build();
 }
+
+// ---- The frontend's common containers ----
+
+namespace {
+
+std::vector<uint8_t> standard_palette(void)
+{
+    std::vector<uint8_t> p = {0, 255};
+    for (int i = 0; i < 256; i++) {
+        p.push_back(uint8_t((i % 64) * 4));
+        p.push_back(uint8_t(((i * 3) % 64) * 4));
+        p.push_back(uint8_t(((255 - i) % 64) * 4));
+    }
+    p.push_back(0);  // no colour cycles
+    return p;
+}
+
+std::vector<uint8_t> small_font(int16_t height)
+{
+    FontBuilder font(' ', 8, height);
+    for (int c = ' '; c <= 'z'; c++) {
+        std::vector<std::string> rows((size_t)height, "#..#");
+        rows.front() = rows.back() = "####";
+        font.glyph(4, rows);
+    }
+    return font.build();
+}
+
+} // namespace
+
+std::vector<uint8_t> RoomData_Empire(bool vek98)
+{
+    std::vector<uint8_t> arrow = DeltBuilder(0, 0, 3, 3).picture({"9...", "99..", "999.", "9999"}, false).build();
+    RxaBuilder rxa;
+    rxa.add("PLTT", "standard", standard_palette())
+        .add("ANIM", "icons", AnimBody({arrow, arrow}))
+        .add("ANIM", "cursors", AnimBody({arrow}))
+        .add("FONT", "font8", small_font(8))
+        .add("FONT", "font6", small_font(6));
+    if (vek98) rxa.add("FONT", "font18", small_font(18)).add("FONT", "font12", small_font(12));
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Texts(void)
+{
+    std::vector<std::string> texts;
+    for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
+    texts[262] = "T262-a-longer-label";
+    return RxaBuilder().add("TEXT", "vektext0", TextResource({texts})).build();
+}
+
+std::vector<uint8_t> RoomData_Voice(void)
+{
+    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
+                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
+    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
+    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
+    voc.push_back(0);
+    return voc;
+}
+
+std::vector<uint8_t> RoomData_Sounds(bool playable)
+{
+    RxaBuilder sfx;
+    for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
+                          "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
+                          "cannon-1"})
+        sfx.add("VOIC", n, playable ? RoomData_Voice() : std::vector<uint8_t>(16, 3));
+    return sfx.build();
+}
+
+std::vector<uint8_t> RoomData_Speech(bool playable)
+{
+    return RxaBuilder().add("VOIC", "reg1", playable ? RoomData_Voice() : std::vector<uint8_t>(16, 4)).build();
+}

@@ -43,6 +43,19 @@ std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* re
 std::vector<uint8_t> RoomData_Computer(bool vek98);
 std::vector<uint8_t> RoomData_Awards(bool vek98);
 
+// "empire.rxa": the standard palette, the icons and cursors and the edition's fonts.
+std::vector<uint8_t> RoomData_Empire(bool vek98);
+// "vektext0.rxa": the frontend texts "T<n>" (0 to 266), text 262 longer than a button.
+std::vector<uint8_t> RoomData_Texts(void);
+// "veksfx.rxa": every effect the rooms play; "vekspch.rxa": the registration greeting.
+// Each entry is 16 filler bytes (the sound player refuses them as damaged), or with
+// `playable` a short Creative Voice file (RoomData_Voice).
+std::vector<uint8_t> RoomData_Sounds(bool playable = false);
+std::vector<uint8_t> RoomData_Speech(bool playable = false);
+// A Creative Voice 1.20 file: one extended 8-bit mono block of 40 samples at 11025 Hz,
+// then the terminator.
+std::vector<uint8_t> RoomData_Voice(void);
+
 struct ClassicVideoOptions;
 // The library's picture for a room test: 320x200, or 640x480 with both surface sets.
 ClassicVideoOptions RoomData_RigOptions(bool vek98);

@@ -1,6 +1,6 @@
 #include "game/sound/support/flight_sound_rig.h"
 
-#include "game/cockpit/maproom.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_sound_state.h"
@@ -66,7 +66,7 @@ FlightSoundRig::FlightSoundRig(int32_t edition)
     inflight_sound_vol = 16;
     inflight_speech_vol = 16;
     g_playerEngineSoundUpdateEnabled = edition == 1 ? 1 : 0;
-    maproom_active = 0;
+    mapflag = 0;
     bluetarget = 0xFFFF;
     voice_id_a = 0;
     voice_id_b = 0;

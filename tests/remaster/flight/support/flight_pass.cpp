@@ -59,3 +59,32 @@ VekRenderSettings VekTestFlight_RenderSettings(void)
     s.pcss_min_filter_radius = 0.5f;
     return r;
 }
+
+VekPbrGlobals VekTestFlight_Pbr(void)
+{
+    VekPbrGlobals p = {};
+    p.light_intensity = 3.0f;
+    p.global_specular_multiplier = 1.0f;
+    p.light_wrap = 0.1f;
+    p.geometric_specular_adaptation = 1;
+    for (auto& a : p.ambient) {
+        a[0] = 0.05f;
+        a[1] = 0.05f;
+        a[2] = 0.06f;
+    }
+    return p;
+}
+
+VekPointLightSettings VekTestFlight_PointLights(void)
+{
+    VekPointLightSettings p = {};
+    p.enabled = 1;
+    p.clustered = 1;
+    p.cluster_depth_slices = 16;
+    p.scale = 1.0f;
+    p.range_scale = 1.0f;
+    p.min_distance = 0.5f;
+    p.spec_weight = 1.0f;
+    p.contrib_cap = 8.0f;
+    return p;
+}

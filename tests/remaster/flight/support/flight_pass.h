@@ -22,3 +22,7 @@ NimbraRenderPass* VekTestPass_Begin(NimbraCommandBuffer* cmd, int32_t width, int
 // Start-up render settings of the flight renderer's tests: one sample, SSAO, motion
 // blur and two shadow cascades on, the VEK98 star look.
 VekRenderSettings VekTestFlight_RenderSettings(void);
+// PBR globals and point-light settings of the flight frame tests: a lit scene with a
+// little ambient, clustered point lights of 16 depth slices.
+VekPbrGlobals VekTestFlight_Pbr(void);
+VekPointLightSettings VekTestFlight_PointLights(void);

@@ -1,0 +1,160 @@
+// Golden pictures of one cockpit state on the synthetic cockpit: the forward view, a
+// mirrored view, the caption view, the hidden cockpit and the threat display in both
+// classic display modes, and the forward view on the VEK98 logic's 16-bit surface.
+// Each picture is also written as test-output/cockpit/cockpit-<name>.png.
+#include "game/cockpit/panel.h"
+#include "game/cockpit/panel_instruments.h"
+#include "game/cockpit/panelrts.h"
+#include "game/cockpit/replay.h"
+#include "game/cockpit/support/panel_rig.h"
+#include "game/flight/collide.h"
+#include "game/flight/vek_flight_clock.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/support/raster_rig.h"
+#include "game/render/vek_flight_resolution.h"
+#include "game/render/vek_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void level_player(void)
+{
+    const int16_t rows[9] = {0, 0x7FFF, 0, 0x7FFF, 0, 0, 0, 0, 0x7FFF};
+    std::memcpy(objects[0].matrix, rows, sizeof rows);
+    objects[0].matrixdirty = 0;
+}
+
+// The state the pictures show.
+void cockpit_state(PanelRig* rig)
+{
+    level_player();
+    VekCraft& me = *pstate.craft;
+    VekSpec& s = spec_data[me.spec];
+    s.shield_strength = 100;
+    s.warhead_species[0] = 143;
+    s.warhead_first[0] = 4;
+    s.warhead_last[0] = 5;
+    mission.difficulty = 1;
+    me.shield[0] = 50;    // mid
+    me.shield[1] = 160;   // overcharged
+    timers[4] = 10;       // the hit flash
+    shieldblink = 1;
+    me.laser_hardpoints = 4;
+    const int8_t charges[4] = {0, 63, 64, 127};
+    for (int j = 0; j < 4; ++j) me.hardpoints[j].charge = charges[j];
+    me.warhead_banks = 1;
+    me.hardpoints[4].count = 3;
+    me.hardpoints[5].count = 2;
+    me.launcher[0] = 1;
+    me.beam_effects |= 0x80;
+    me.beam_charge = 2500;
+    me.boost = 0;  // overdrive
+    me.throttle = 40000;
+    objects[0].speed = 300;
+    date.minutes = 12;
+    date.seconds = 34;
+    recordingreplay = 1;
+    replaymaxcnt = 1000;
+    replaytotalcnt = 630;  // 37% left
+    me.systems2 &= (uint16_t)~(1 << 4);  // the beam display damaged
+    // Fifty radar objects: craft of every side around, one destroyed.
+    for (uint16_t k = 1; k < 32; ++k) {
+        const int32_t a = (int32_t)k * 7919;
+        rig->cockpit->craft(k, CockpitRig::kTransport, (uint8_t)(k % 5), (a % 20000) - 10000, ((a / 7) % 30000) - 15000,
+                            ((a / 13) % 8000) - 4000);
+    }
+    crafts[9].state = 3;
+    species_table[143].flags |= 1;
+    for (uint16_t k = 32; k < 51; ++k) {
+        objects[k].species = 143;
+        objects[k].family = 1;
+        objects[k].pos[0] = (int32_t)k * 300 - 12000;
+        objects[k].pos[1] = 20000 - (int32_t)k * 500;
+    }
+    // Three warnings: lasers aimed, a gun trained, a warhead attack.
+    crafts[1].target = 0;
+    crafts[1].laser_type[0] = 137;
+    crafts[1].fire_mode[0] = 1;
+    crafts[2].hardpoints[0].weapon = 2;
+    crafts[2].hardpoints[0].link = 0;
+    crafts[3].target = 0;
+    crafts[3].maneuver = 23;
+    crafts[3].maneuver_timer = 2000;
+    // The target, with a component.
+    objects[5].pos[0] = 300, objects[5].pos[1] = 6000, objects[5].pos[2] = 100;
+    pstate.target = 5;
+    pstate.target_component = 0;
+    crafts[5].inspected = 1;
+    std::memcpy(crafts[5].cargo, "Ore", 4);
+}
+
+struct Shot {
+    uint16_t mode;
+    uint8_t view;
+    const char* name;
+    uint64_t golden;
+};
+
+TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
+{
+    const Shot shots[] = {
+        {19, 0, "19-forward", 0xcc4da06f135611efull}, {19, 3, "19-mirrored", 0xe0e11f8f5a6d1b2full}, {19, 17, "19-caption", 0x723f752b2ea54c82ull},
+        {19, 19, "19-hidden", 0x1eeaa9e54b000116ull}, {19, 20, "19-threat", 0xe30dc40b816cc5e0ull}, {257, 0, "257-forward", 0xabbc83ac45a951e5ull},
+        {257, 3, "257-mirrored", 0x6f35837297cad983ull}, {257, 17, "257-caption", 0x6fbd76136c3530adull}, {257, 19, "257-hidden", 0x742c74a1bf3b21b1ull},
+        {257, 20, "257-threat", 0x6a3d2c7e380e3b40ull},
+    };
+    for (const Shot& s : shots) {
+        PanelRig rig(s.mode);
+        rig.Load();
+        cockpit_state(&rig);
+        panelrts_setnewpilotview(s.view);
+        panel_updatepanel();
+        panel_updatepanel();
+        rig.WritePng(s.name);
+        EXPECT_EQ(rig.hash(), s.golden) << s.name << ": " << std::hex << rig.hash();
+        // A second update with nothing changed changes no pixel.
+        const uint64_t once = rig.hash();
+        panel_updatepanel();
+        EXPECT_EQ(rig.hash(), once) << s.name;
+    }
+}
+
+TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
+{
+    PanelRig rig(257);
+    FakeSurface16 surface(640, 480, 1312, true);
+    flightResolution = 511;
+    feinput_setupgraphics(3);
+    const std::vector<uint8_t> palette = RasterTestPalette();
+    rtsvga2_applyBrightness16_vek98(palette.data(), g_flightTextPalette, 0, 256);
+    rig.Load();
+    cockpit_state(&rig);
+    panel_updatepanel();
+    panel_updatepanel();
+    RasterWritePng16("../cockpit/cockpit-511-vek98-forward", surface.bytes(), 640, 480, surface.pitch());
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint16_t v = surface.at(x, y);
+            h = (h ^ (v & 0xFF)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    EXPECT_EQ(h, 0xd0eb122f47549d69ull) << std::hex << h;
+    uint64_t again = h;
+    panel_updatepanel();
+    h = 1469598103934665603ull;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint16_t v = surface.at(x, y);
+            h = (h ^ (v & 0xFF)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    EXPECT_EQ(h, again) << "nothing changed, no pixel changes";
+}
+
+} // namespace

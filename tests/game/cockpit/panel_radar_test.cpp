@@ -1,0 +1,303 @@
+// The radar scopes, object names and craft status, the threat display and the
+// targeting computer's read-outs and picture.
+#include "game/cockpit/festring.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/panel_instruments.h"
+#include "game/cockpit/panelrts.h"
+#include "game/cockpit/support/panel_rig.h"
+#include "game/cockpit/vek_hud_snapshot.h"
+#include "game/flight/math2.h"
+#include "game/flight/vek_catalogue.h"
+#include "services/vek_snapshot.h"
+#include "game/flight/trig2.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/render/fview.h"
+#include "game/render/logbuf2.h"
+#include "game/render/transfm2.h"
+#include "game/render/vek_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The player at the origin, level along +y, its rotation rows forward, right, up.
+void level_player(void)
+{
+    int16_t* m = objects[0].matrix;
+    const int16_t rows[9] = {0, 0x7FFF, 0, 0x7FFF, 0, 0, 0, 0, 0x7FFF};
+    std::memcpy(m, rows, sizeof rows);
+    objects[0].matrixdirty = 0;
+}
+
+TEST(Radar, TheFortyNinthBlipOverwritesTheLast)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    for (uint16_t s = 32; s < 32 + 48; ++s) {
+        objects[s].species = 143;
+        objects[s].family = 1;
+        objects[s].pos[1] = 5000 + s;
+    }
+    species_table[143].flags |= 1;
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4000, 0);
+    panel_updateradar();
+    EXPECT_EQ(newleftlistsize, 47) << "48 blips stored, the count held at 47";
+    EXPECT_EQ(VekHudSnapshot_Recorders()->blips[0][47].colour, 59) << "the last object overwrote entry 47";
+}
+
+TEST(Radar, AnAbeamObjectIsOnTheFrontScopeWithinItsOutline)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 3000, 0, 0);  // straight to the right
+    panel_updateradar();
+    EXPECT_EQ(newleftlistsize, 1);
+    EXPECT_EQ(newrightlistsize, 0);
+    const VekHudRecordedBlip& b = VekHudSnapshot_Recorders()->blips[0][0];
+    math2_getradarcoord(3000 / 256, 0, 0);
+    EXPECT_GT(b.x, 0);
+    EXPECT_EQ(b.x, radarx) << "depth 0: limited to the scope outline";
+    EXPECT_EQ(b.y, 0);
+}
+
+TEST(Radar, CraftInStateThreeAreNotShownAndFarBlipsAreDarker)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    struct {
+        int32_t distance;
+        uint8_t side;
+        uint8_t colour;
+    } cases[] = {
+        {61000, 1, 55}, {62000, 1, 54}, {122000, 1, 54}, {123000, 1, 53},
+        {1000, 0, 63},  {1000, 2, 51},  {1000, 3, 209},  {123000, 3, 211},
+    };
+    for (const auto& c : cases) {
+        for (int s = 1; s < 32; ++s) objects[s].species = 0;
+        rig.cockpit->craft(1, CockpitRig::kTransport, c.side, 0, c.distance, 0);
+        panel_updateradar();
+        ASSERT_EQ(newleftlistsize, 1);
+        EXPECT_EQ(VekHudSnapshot_Recorders()->blips[0][0].colour, c.colour) << c.distance << " side " << (int)c.side;
+    }
+    crafts[1].state = 3;
+    panel_updateradar();
+    EXPECT_EQ(newleftlistsize, 0) << "state 3 is not shown";
+}
+
+TEST(Radar, CraftStatusIsTestedInOrder)
+{
+    PanelRig rig(19);
+    VekCraft& c = rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4000, 0);
+    spec_data[c.spec].shield_generator = 1;
+    c.shield[0] = c.shield[1] = 10;
+    c.damage = 0;
+    c.disable_limit = 500;
+    EXPECT_EQ(panel_getcraftstatus(1), 0);
+    c.plan = 64;
+    EXPECT_EQ(panel_getcraftstatus(1), 8);
+    c.shield[0] = c.shield[1] = 0;
+    EXPECT_EQ(panel_getcraftstatus(1), 6);
+    c.damage = 500;
+    EXPECT_EQ(panel_getcraftstatus(1), 7);
+    c.boarding_count = 1;
+    EXPECT_EQ(panel_getcraftstatus(1), 3);
+    c.systems = 0;
+    EXPECT_EQ(panel_getcraftstatus(1), 2);
+    EXPECT_EQ(panel_getcraftstatus(40), 0);
+}
+
+TEST(ThreatDisplay, DistancesAreHeldAt9999)
+{
+    struct {
+        uint32_t d;
+        uint16_t w;
+    } cases[] = {{0, 0}, {407, 0}, {408, 1}, {4070150, 9998}, {4070559, 9999}, {4070560, 9999}, {0xFFFFFFFFu, 9999}};
+    for (const auto& c : cases) EXPECT_EQ(panel_threatdistance(c.d), c.w) << c.d;
+}
+
+TEST(ThreatDisplay, OnlyAChangeOfTheHundredthsRedrawsThem)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4070559, 0);  // 99.99
+    pstate.target = 1;
+    panelrts_setnewpilotview(20);
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[71], 99);
+    EXPECT_EQ(oldinstruments[72], 99);
+    const VekPanelInstrument& in = instruments[71];
+    const int hx = in.x + 3 * 4 + 1;
+    uint8_t* px = const_cast<uint8_t*>(rig.pixels());
+    px[in.y * 320 + hx] = 201;
+    px[in.y * 320 + in.x] = 201;
+    oldinstruments[71] = 89;  // the whole units changed, the hundredths did not
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[71], 99);
+    EXPECT_NE(rig.at(in.x, in.y), 201) << "whole units drawn";
+    EXPECT_EQ(rig.at(hx, in.y), 201) << "hundredths unchanged, not drawn";
+    oldinstruments[72] = 98;
+    panel_updatepanel();
+    EXPECT_NE(rig.at(hx, in.y), 201);
+}
+
+TEST(ThreatDisplay, APlanCodeBeyondTheTableShowsNoOrderText)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    MessageLineFixture m;  // the load took the flight's text tables again
+    VekCraft& c = rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 5000, 0);
+    pstate.target = 1;
+    panelrts_setnewpilotview(20);
+    for (uint8_t plan : {68, 69, 200}) {
+        c.plan = plan;
+        objects[1].speed = 10;
+        m.set(convertmessage[68], "order");
+        lasttargetnum = -1;
+        panel_updatepanel();
+        const std::string shown = VekSnapshotBuilder_HudMut()->threat_text_2;
+        EXPECT_EQ(oldinstruments[79], plan) << (int)plan;
+        if (plan < 69) EXPECT_FALSE(shown.empty()) << (int)plan;
+        else EXPECT_EQ(shown, "") << (int)plan << " is past the 69 plan codes";
+    }
+}
+
+TEST(ThreatDisplay, AStaticTargetShowsOnlyNameDistanceAndCargo)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    staticobjects[3].species = 72;
+    staticobjects[3].type = 9;
+    staticobjects[3].pos[1] = 20;
+    pstate.target = 0x3800 + 3;
+    panelrts_setnewpilotview(20);
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[70], 3) << "no cargo";
+    EXPECT_EQ(oldinstruments[79], PANEL_NEVER_DRAWN) << "no order";
+    EXPECT_EQ(oldinstruments[77], 0) << "shields 0";
+    EXPECT_EQ(oldinstruments[78], 0) << "hull 0 for anything but a craft";
+}
+
+TEST(TargetComputer, ReadOutsAtTheirBoundaries)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    VekCraft& c = rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4000, 0);
+    spec_data[c.spec].shield_strength = 100;
+    c.hull_strength = 1000;
+    c.damage = 999;  // 0.1% left
+    c.shield[0] = 1;
+    c.shield[1] = 0;
+    c.fittedsystems = 0x00FF;
+    c.systems = 0x00FF;
+    c.disabled_once = 1;
+    pstate.target = 1;
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[62], 1) << "hull at least 1% on the computer";
+    EXPECT_EQ(oldinstruments[61], 1) << "shields at least 1 with a shield up";
+    EXPECT_EQ(oldinstruments[58], 25) << "a disabled craft shows 25% systems";
+    panelrts_setnewpilotview(20);
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[78], 0) << "the threat display shows 0";
+    spec_data[c.spec].shield_strength = 0;
+    panelrts_setnewpilotview(0);
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[61], 0) << "no capacity: 0, no division";
+    objects[1].pos[1] = 4070559;
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[59], 99);
+    EXPECT_EQ(oldinstruments[60], 99);
+}
+
+TEST(TargetComputer, ThePictureRestoresTheMainViewBitForBit)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 200, 4000, 100);
+    pstate.target = 1;
+    camera.eye[0] = 11, camera.eye[1] = 22, camera.eye[2] = 33;
+    const VekCamera cam = camera;
+    const int32_t offset = transfm2_screenyoffset;
+    const uint16_t w = pixelswide, d = pixelsdeep;
+    const uint32_t corner = displaycorner;
+    const int32_t eye[9] = {worldeyeA1, worldeyeA2, worldeyeA3, worldeyeB1, worldeyeB2, worldeyeB3, worldeyeC1, worldeyeC2, worldeyeC3};
+    const uint16_t word = currenttarget;
+    const uint8_t space = deepspacecolor = 77;
+    lasttargetnum = -1;
+    panel_updatepanel();
+    EXPECT_EQ(std::memcmp(&camera, &cam, sizeof cam), 0);
+    EXPECT_EQ(transfm2_screenyoffset, offset);
+    EXPECT_EQ(pixelswide, w);
+    EXPECT_EQ(pixelsdeep, d);
+    EXPECT_EQ(displaycorner, corner);
+    const int32_t after[9] = {worldeyeA1, worldeyeA2, worldeyeA3, worldeyeB1, worldeyeB2, worldeyeB3, worldeyeC1, worldeyeC2, worldeyeC3};
+    EXPECT_EQ(std::memcmp(eye, after, sizeof eye), 0);
+    EXPECT_EQ(currenttarget, word);
+    EXPECT_EQ(deepspacecolor, space) << "saved and restored, not forced to 251";
+    EXPECT_TRUE(VekHudSnapshot_Recorders()->pip_valid);
+}
+
+TEST(TargetComputer, TheWindowMaskIsCopiedOnlyWhenTheTargetChanges)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4000, 0);
+    pstate.target = 1;
+    spec_data[CockpitRig::kSpec].rsv_0[0] = 0;
+    panel_updatepanel();
+    uint8_t* pip = rig.block() + LOGBUF2_MASK_PIP;
+    EXPECT_EQ(std::vector<uint8_t>(pip, pip + 4), (std::vector<uint8_t>{0xFF, 7, 59, 6}));
+    pip[0] = 0x55;
+    panel_updatepanel();
+    EXPECT_EQ(pip[0], 0x55) << "same target: not copied";
+    rig.cockpit->craft(2, CockpitRig::kTransport, 1, 0, 5000, 0);
+    pstate.target = 2;
+    panel_updatepanel();
+    EXPECT_EQ(pip[0], 0xFF);
+}
+
+TEST(TargetComputer, AWindowOfAnotherSizeGetsOpenRows)
+{
+    PanelRig rig(19);
+    rig.builder.instruments[2].part = 80;
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 4000, 0);
+    pstate.target = 1;
+    panel_updatepanel();
+    const uint8_t* pip = rig.block() + LOGBUF2_MASK_PIP;
+    EXPECT_EQ(std::vector<uint8_t>(pip, pip + 4), (std::vector<uint8_t>{1, 80, 1, 80}));
+}
+
+TEST(TargetComputer, TheCameraStandsBackByTheTargetsSize)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 100000, 0);
+    VekSpec& s = spec_data[crafts[1].spec];
+    s.extents[0] = 30, s.extents[1] = 10, s.extents[2] = 41;
+    s.scale_shift = 1;
+    uint32_t e[3] = {s.extents[0], s.extents[1], s.extents[2]};
+    const uint32_t size = ((e[0] + e[1] + e[2] - std::min(e[0], std::min(e[1], e[2]))) / 2) << s.scale_shift;
+    panel_pointcamera(1, 1);
+    // Straight ahead: the eye direction is +y, the camera k >> 4 << 4 behind the target.
+    const uint32_t k = (uint32_t)(((uint64_t)size << 8) / 44) >> 4;
+    EXPECT_EQ(camera.eye[0], 0);
+    EXPECT_EQ(camera.eye[2], 0);
+    EXPECT_NEAR(camera.eye[1], 100000 - (int32_t)(((int64_t)k * worldeyeB3 >> 15) << 4), 16);
+    EXPECT_LT(camera.eye[1], 100000);
+}
+
+} // namespace

@@ -1,0 +1,70 @@
+// Synthetic cockpit files for the tests: a panel definition file (".INT"), view art
+// (three resource blocks back to back, no index: panel picture, mask rows, "PLTT"
+// palette) and a parts file (".PNL"), for the 320x200 ("CP320/") or 640x480
+// ("CP640/") folder. The layout is plain and legible: a grey panel with the 3D window
+// cut out, radar scopes in the radar background colour, every instrument with its own
+// small part pictures. Everything is public so a test can change one field before
+// writing the files. No GoogleTest in here.
+#pragma once
+
+#include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class FlightStorageFake;
+
+struct CockpitViewArt {
+    uint16_t width = 320, height = 200;        // the panel picture
+    std::vector<uint8_t> picture;                 // width x height palette indexes, 253 clear
+    std::vector<uint8_t> mask;                    // mask rows in the file's form
+    std::vector<uint8_t> palette;                 // 64 x 3 levels, 8-bit
+    std::string palette_type = "PLTT";
+};
+
+class CockpitBuilder {
+public:
+    // screen_width 320 or 640.
+    explicit CockpitBuilder(uint16_t screen_width);
+
+    uint16_t width() const { return width_; }
+    uint16_t height() const { return height_; }
+    std::string folder() const { return width_ == 320 ? "CP320" : "CP640"; }
+
+    VekPanelViewDef views[VEK_PANEL_VIEWS];
+    VekPanelInstrument instruments[VEK_PANEL_INSTRUMENTS];
+    std::string parts_stem = "PARTS";
+    uint8_t first_count = 0, second_count = 0;
+    // Part pictures, in order.
+    std::vector<std::vector<uint8_t>> parts;
+    // The art of each stem.
+    std::map<std::string, CockpitViewArt> art;
+
+    // The mask rows (file form) of a window: every row one scene run, except the first
+    // `framed` rows, which start and end with a panel run of `edge` pixels.
+    static std::vector<uint8_t> MaskRows(uint16_t width, uint16_t height, uint16_t framed, uint16_t edge, bool wide);
+    // One run in the file's form.
+    static void SourceRun(std::vector<uint8_t>* out, int32_t run, bool wide);
+    // A w x h rectangle shape of one colour (253 runs, rows ended by 254, then 255).
+    static std::vector<uint8_t> RectShape(int32_t w, int32_t h, uint8_t colour);
+    // A whole picture as a shape.
+    static std::vector<uint8_t> PictureShape(const std::vector<uint8_t>& pixels, int32_t w, int32_t h);
+
+    std::vector<uint8_t> Definitions() const;
+    std::vector<uint8_t> ViewArtFile(const CockpitViewArt& a) const;
+    std::vector<uint8_t> PartsFile() const;
+    // Every file by its storage name ("CP320/COCKPIT3.INT", ...).
+    std::map<std::string, std::vector<uint8_t>> Files(uint8_t cockpit_class) const;
+    void Put(FlightStorageFake* storage, uint8_t cockpit_class) const;
+
+private:
+    uint16_t width_, height_;
+    int16_t sx(int32_t x) const;
+    int16_t sy(int32_t y) const;
+    void layout(void);
+    CockpitViewArt make_art(int32_t window_left, int32_t window_top, int32_t window_w, int32_t window_h,
+                            bool instruments_panel, uint8_t tint) const;
+};

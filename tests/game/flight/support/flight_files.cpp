@@ -1,0 +1,55 @@
+#include "game/flight/support/flight_files.h"
+
+#include "game/flight/support/flight_font.h"
+#include "ravik/support/rxa_builder.h"
+#include "support/strings_file.h"
+#include "game/cockpit/support/cockpit_builder.h"
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
+{
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = (uint8_t)(seed + i * 3);
+    return b;
+}
+
+} // namespace
+
+std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, int32_t archive_number)
+{
+    std::vector<std::string> texts(690);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        char text[24];
+        snprintf(text, sizeof text, "t%zu", i);
+        texts[i] = text;
+    }
+    std::vector<FlightFile> files = {
+        {"strings.dat", VekStringsFile_Build(texts)},
+        {"tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY)},
+        {"micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO)},
+        {"tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64)},
+        {"micro64.fnt", FlightFont_Build(FLIGHT_FONT_MICRO64)},
+        {"vga.pac", bytes_of(576, 9)},
+    };
+    static const char* const kSpeciesArchives[] = {"SPECIES", "SPECIES2", "SPECIES3"};
+    for (const char* folder : {"RES320/", "RES640/"}) {
+        for (int32_t n = 0; n < 3; ++n) {
+            const bool ours = n == archive_number && !archive.empty();
+            files.push_back({std::string(folder) + kSpeciesArchives[n] + ".rxa", ours ? archive : RxaBuilder().build()});
+        }
+    }
+    // A synthetic cockpit for every cockpit class of the catalogue, in both folders.
+    // The classes share their view art and parts file.
+    std::map<std::string, std::vector<uint8_t>> cockpits;
+    for (uint16_t width : {320, 640}) {
+        const CockpitBuilder cockpit(width);
+        for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
+            for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
+    }
+    for (auto& [path, bytes] : cockpits) files.push_back({path, bytes});
+    return files;
+}

@@ -1,0 +1,20 @@
+// The files a flight reads from the installation besides its mission: the text table,
+// the cockpit fonts of both screen sizes, the VEK98 palette file and the species
+// archives of both resolutions. The fonts are legible 5 x 7 capitals, the palette
+// filler bytes of the size the flight reserves; the species archives are empty except one, which can
+// carry the shapes a flight needs; a synthetic cockpit stands for every cockpit class, in
+// "CP320/" and "CP640/".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct FlightFile {
+    std::string path;  // '/' separated, relative to the installation
+    std::vector<uint8_t> bytes;
+};
+
+// The files; `archive` (when not empty) stands as species archive number
+// `archive_number` (0 to 2: "SPECIES", "SPECIES2", "SPECIES3") in both resolutions.
+std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive = {}, int32_t archive_number = 0);

@@ -1,0 +1,333 @@
+#include "remaster/flight/support/remaster_probe.h"
+
+#include <cstring>
+
+#include "game/flight/support/flight_scenario.h"
+#include "platform/nimbra_gpu.h"
+#include "platform/nimbra_render.h"
+#include "platform/support/gpu_recorder.h"
+#include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/flight_pass.h"
+#include "remaster/flight/vek_flight_frame.h"
+#include "remaster/flight/vek_flight_hyperstars.h"
+#include "remaster/flight/vek_flight_renderer.h"
+#include "scene/scene3d.h"
+#include "services/vek_snapshot.h"
+#include "game/flight/vek_world.h"
+#include "game/vek_recovered_data.h"
+
+namespace {
+
+constexpr int32_t kTickUs = 14286;
+
+uint64_t fnv1a(uint64_t h, const std::vector<uint8_t>& bytes)
+{
+    for (uint8_t b : bytes) {
+        h ^= b;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+// The picture: an RGBA8 target read back after each frame.
+struct Target {
+    NimbraRenderTarget* target = nullptr;
+    int32_t width = 0, height = 0;
+};
+
+Target make_target(int32_t width, int32_t height)
+{
+    NimbraRenderTargetDesc d = {};
+    d.width = width;
+    d.height = height;
+    d.format = NIMBRA_TEXTURE_FORMAT_RGBA8;
+    d.sample_count = 1;
+    d.name = "probe.picture";
+    return Target{Nimbra_CreateRenderTarget(&d), width, height};
+}
+
+std::vector<uint8_t> read_target(const Target& t)
+{
+    std::vector<uint8_t> pixels((size_t)t.width * (size_t)t.height * 4u);
+    if (!Nimbra_ReadRenderTargetRawPixels(t.target, pixels.data(), (uint32_t)pixels.size(), (uint32_t)t.width * 4u))
+        return {};
+    return pixels;
+}
+
+std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
+{
+    return values ? std::vector<uint16_t>(values, values + count) : std::vector<uint16_t>();
+}
+
+// Records prepare, render and present of one snapshot into the target; the pass labels
+// and pixels come back.
+bool render(VekFlightRenderer* r, const VekSnapshot* previous, const VekSnapshot* current, uint64_t now,
+            const Target& target, VekRemasterProbeFrame* frame, std::string* error)
+{
+    VekGpuRecorder recorder;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    if (!cmd) {
+        *error = "no command buffer";
+        return false;
+    }
+    bool ok = VekFlightRenderer_PrepareFrame(r, cmd, previous, current, kTickUs, now, false);
+    frame->streaks = ok && r->hyperstars_prepared && r->hyperstars->index_count > 0;
+    ok = ok && VekFlightRenderer_RenderFrame(r, cmd);
+    if (ok) {
+        NimbraRenderPassDesc pd = {};
+        pd.color_target = target.target;
+        pd.clear_color = 1;
+        pd.clear_value[3] = 1.0f;
+        pd.command_buffer = cmd;
+        pd.label = "probe.present";
+        NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pd);
+        ok = pass != nullptr;
+        if (pass) {
+            const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+            VekFlightRenderer_Present(r, cmd, pass, white);
+            Nimbra_EndRenderPass(pass);
+        }
+    }
+    if (!ok) {
+        Nimbra_CancelCommandBuffer(cmd);
+        *error = "the frame cannot be recorded";
+        return false;
+    }
+    const bool submitted = Nimbra_SubmitCommandBuffer(cmd) != 0;
+    Nimbra_WaitForGpuIdle();
+    if (!submitted) {
+        *error = "the frame cannot be submitted";
+        return false;
+    }
+    for (const std::string& c : recorder.commands()) {
+        if (c.rfind("draw indexed ", 0) == 0) frame->mesh_draws++;
+        if (c.rfind("pass ", 0) == 0) {
+            size_t end = c.find(" color=");
+            if (end == std::string::npos) end = c.find(" depth=");
+            frame->passes.push_back(c.substr(5, end == std::string::npos ? std::string::npos : end - 5));
+        }
+    }
+    frame->pixels = read_target(target);
+    if (frame->pixels.empty()) {
+        *error = "the picture cannot be read back";
+        return false;
+    }
+    frame->hash = fnv1a(0xcbf29ce484222325ull, frame->pixels);
+    return true;
+}
+
+// The harness flies on shapes it never loads from species archives, so the game's
+// species table gives no species a shape handle and the capture requires none. While the
+// probe renders (between two ticks, the flight never sees it), every species the
+// mission has from an archive gets a stand-in handle, so that the required species and
+// their archive places are the ones a loaded installation would give.
+class StandInHandles {
+public:
+    StandInHandles()
+    {
+        for (int32_t i = 0; i < VEK_SPECIES_COUNT; ++i) {
+            VekSpecies& s = species_table[i];
+            if (s.shape_handle == 0 && (s.source_flags & 0x02) && (s.load_flags & 0x18)) {
+                s.shape_handle = 1;
+                set_[i] = true;
+            }
+        }
+    }
+    ~StandInHandles()
+    {
+        for (int32_t i = 0; i < VEK_SPECIES_COUNT; ++i)
+            if (set_[i]) species_table[i].shape_handle = 0;
+    }
+
+private:
+    bool set_[VEK_SPECIES_COUNT] = {};
+};
+
+// The required model and sprite species in the capture's order.
+void required_species(VekSnapshot* s)
+{
+    s->counts[VEK_SNAPSHOT_MODEL_SPECIES] = 0;
+    s->counts[VEK_SNAPSHOT_SPRITE_SPECIES] = 0;
+    for (uint16_t species = 0; species < VEK_SPECIES_COUNT; ++species) {
+        const VekSpeciesRequirement need = VekRecoveredData_SpeciesRequirement(species);
+        if (need == VEK_SPECIES_REQUIRED_MODEL)
+            s->model_species[s->counts[VEK_SNAPSHOT_MODEL_SPECIES]++] = species;
+        else if (need == VEK_SPECIES_REQUIRED_SPRITES)
+            s->sprite_species[s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]++] = species;
+    }
+    // The harness's species table requires no sprites for some species its backdrops and
+    // sprites show; those entries are left out rather than asked of a sheet the mission
+    // never prepared.
+    auto listed = [s](uint8_t species) {
+        for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]; ++i)
+            if (s->sprite_species[i] == species) return true;
+        return false;
+    };
+    for (uint8_t& species : s->backdrops.species)
+        if (species && !listed(species)) species = 0;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < s->counts[VEK_SNAPSHOT_BILLBOARDS]; ++i)
+        if (listed(s->billboards[i].species)) s->billboards[kept++] = s->billboards[i];
+    s->counts[VEK_SNAPSHOT_BILLBOARDS] = (uint16_t)kept;
+}
+
+} // namespace
+
+VekRemasterProbeRenderer::~VekRemasterProbeRenderer()
+{
+    VekFlightRenderer_Shutdown(renderer);
+    renderer = nullptr;
+    install.reset();
+}
+
+int32_t VekRemasterProbe_ParseSource(const std::string& name)
+{
+    if (name == "vek95") return VEK_TEST_SOURCE_VEK95;
+    if (name == "vek98") return VEK_TEST_SOURCE_VEK98;
+    if (name == "remastered") return VEK_TEST_SOURCE_REMASTERED;
+    return -1;
+}
+
+std::unique_ptr<VekSnapshot> VekRemasterProbe_CopySnapshot(const VekSnapshot* from)
+{
+    std::unique_ptr<VekSnapshot> s(new VekSnapshot());
+    std::memcpy(s.get(), from, sizeof(VekSnapshot));
+    s->flights = s->flight_array;
+    s->statics = s->static_array;
+    s->actors_2d = s->actor_2d_array;
+    s->films_2d = s->film_2d_array;
+    s->events = s->event_array;
+    s->draws_2d = s->draw_2d_array;
+    s->ui_texts = s->ui_text_array;
+    s->paint_cmds = s->paint_cmd_array;
+    s->crawl_lines = s->crawl_line_array;
+    s->components = s->component_array;
+    s->billboards = s->billboard_array;
+    s->hyperstars = s->hyperstar_array;
+    s->stars = s->star_array;
+    s->model_species = s->model_species_array;
+    s->sprite_species = s->sprite_species_array;
+    return s;
+}
+
+bool VekRemasterProbe_CreateRenderer(VekRemasterProbeRenderer* out, const VekSnapshot* s, int32_t source,
+                                     int32_t width, int32_t height, int32_t offscreen_format, std::string* error)
+{
+    out->install.reset(new VekTestFlightInstall());
+    const std::vector<uint16_t> models = list_of(s->model_species, s->counts[VEK_SNAPSHOT_MODEL_SPECIES]);
+    const std::vector<uint16_t> sprites = list_of(s->sprite_species, s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]);
+    if (!VekTestFlightInstall_Create(out->install.get(), models, sprites, error)) return false;
+    const VekFlightAssetSource* from = VekTestFlightInstall_Source(out->install.get(), source);
+    if (!from) {
+        *error = "the flight asset source did not start";
+        return false;
+    }
+    out->settings = VekTestFlight_RenderSettings();
+    out->pbr = VekTestFlight_Pbr();
+    out->lights = VekTestFlight_PointLights();
+    out->renderer = VekFlightRenderer_Init(width, height, NIMBRA_TEXTURE_FORMAT_R11G11B10F, offscreen_format, "", from,
+                                           &out->settings, &out->pbr, &out->lights);
+    if (!out->renderer) {
+        *error = "the flight renderer cannot be made";
+        return false;
+    }
+    return true;
+}
+
+VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& options)
+{
+    VekRemasterProbeResult result;
+    VekRemasterProbeRenderer probe;
+    Target target = make_target(options.width, options.height);
+    std::unique_ptr<VekSnapshot> previous, last;
+    uint64_t hash = 0xcbf29ce484222325ull, now = 0;
+    std::string error;
+
+    FlightScenarioOptions flight;
+    flight.scenario = options.scenario;
+    flight.frames = options.frames > 0 ? options.frames : -1;
+    flight.snapshot = true;
+    flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
+        if (!error.empty() || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        StandInHandles handles;
+        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
+            required_species(current.get());
+        s = current.get();
+        if (!probe.renderer && !VekRemasterProbe_CreateRenderer(&probe, s, options.source, options.width,
+                                                                options.height, NIMBRA_TEXTURE_FORMAT_RGBA8, &error))
+            return;
+        VekRemasterProbeFrame frame;
+        frame.frame = harness_frame;
+        frame.hyperspace_state = current->hyperspace.flag;
+        frame.width = options.width;
+        frame.height = options.height;
+        now += kTickUs;
+        if (!render(probe.renderer, previous.get(), current.get(), now, target, &frame, &error)) return;
+        hash = fnv1a(hash, frame.pixels);
+        if (options.on_frame) options.on_frame(frame);
+        if (!result.frames.empty()) result.frames.back().pixels.clear();
+        result.frames.push_back(std::move(frame));
+        previous = std::move(current);
+    };
+    if (!target.target) {
+        result.error = "the picture target cannot be made";
+        return result;
+    }
+    const FlightScenarioResult run = FlightScenario_Run(flight);
+    // A flight cut short in hyperspace cannot be stepped to its end by the harness; the
+    // frames drawn until then stand.
+    if (!run.ok && error.empty()) {
+        if (run.error == "the flight did not end")
+            result.note = "the flight was still running after the last frame";
+        else
+            error = "the scenario failed: " + run.error;
+    }
+    if (error.empty() && result.frames.empty()) error = "the scenario drew no flight frame";
+
+    // Empty space: the last snapshot without objects, stars, sprites, backdrops or streaks.
+    if (error.empty() && previous) {
+        std::unique_ptr<VekSnapshot> empty = VekRemasterProbe_CopySnapshot(previous.get());
+        for (int32_t part : {VEK_SNAPSHOT_FLIGHTS, VEK_SNAPSHOT_STATICS, VEK_SNAPSHOT_BILLBOARDS,
+                             VEK_SNAPSHOT_HYPERSTARS, VEK_SNAPSHOT_STARS})
+            empty->counts[part] = 0;
+        std::memset(&empty->backdrops, 0, sizeof empty->backdrops);
+        empty->backdrops.draw = previous->backdrops.draw;
+        VekRemasterProbeFrame blank;
+        if (render(probe.renderer, nullptr, empty.get(), now + kTickUs, target, &blank, &error)) {
+            const size_t centre = ((size_t)(options.height / 2) * options.width + options.width / 2) * 4;
+            std::memcpy(&result.frames.back().clear_rgba, &blank.pixels[centre], 4);
+            for (VekRemasterProbeFrame& f : result.frames) f.clear_rgba = result.frames.back().clear_rgba;
+        }
+    }
+    Nimbra_DestroyRenderTarget(target.target);
+    result.error = error;
+    result.ok = error.empty();
+    result.hash = hash;
+    return result;
+}
+
+bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
+                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
+                              std::string* error)
+{
+    bool done = false;
+    std::string why;
+    FlightScenarioOptions flight;
+    flight.scenario = scenario;
+    flight.frames = frames;
+    flight.snapshot = true;
+    flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
+        if (done || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        done = true;
+        StandInHandles handles;
+        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
+            required_species(current.get());
+        if (!use(current.get(), &why) && why.empty()) why = "the snapshot could not be used";
+    };
+    const FlightScenarioResult run = FlightScenario_Run(flight);
+    if (why.empty() && !done) why = run.ok ? "the scenario drew no flight frame there" : run.error;
+    if (error) *error = why;
+    return why.empty();
+}

@@ -1,0 +1,136 @@
+// vek_remaster_probe: flies a scenario of the flight scenario harness and renders every
+// harness frame's snapshot as the remastered flight picture off-screen, with the chosen
+// flight asset source over synthetic installations (vek95: classic models from species
+// archives; vek98: scene models from OPT craft; remastered: the remastered catalog with
+// its sky cube). Writes one PNG per frame, prints each frame's hyperspace state, mesh
+// draws, streaks and recorded passes, the colour of empty space (the last snapshot
+// without objects) and a last line "hash" with 16 hex digits over all pictures' pixels.
+//   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
+//                      [--size WxH] --out DIR
+//   vek_remaster_probe --list
+// Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/flight/support/flight_scenario.h"
+#include "platform/support/gpu_env.h"
+#include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/remaster_probe.h"
+#include "scene/scene3d.h"
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+const char* const kUsage =
+    "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH] --out DIR\n"
+    "       vek_remaster_probe --list\n";
+
+int usage(const std::string& why)
+{
+    std::fprintf(stderr, "vek_remaster_probe: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+bool parse_int(const char* text, long lo, long hi, long* out)
+{
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!end || end == text || *end || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    VekRemasterProbeOptions options;
+    options.source = VEK_TEST_SOURCE_VEK95;
+    std::string out;
+    bool frames_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+        if (a == "--list") {
+            for (const std::string& name : FlightScenario_Names()) std::printf("%s\n", name.c_str());
+            return 0;
+        }
+        if (i + 1 >= argc) return usage("missing value after " + a);
+        const char* v = argv[++i];
+        long n = 0;
+        if (a == "--scenario") {
+            options.scenario = v;
+        } else if (a == "--frames") {
+            if (!parse_int(v, 1, 100000, &n)) return usage("--frames takes 1..100000");
+            options.frames = (int32_t)n;
+            frames_given = true;
+        } else if (a == "--source") {
+            options.source = VekRemasterProbe_ParseSource(v);
+            if (options.source < 0) return usage("--source takes vek95, vek98 or remastered");
+        } else if (a == "--size") {
+            int w = 0, h = 0;
+            char tail = 0;
+            if (std::sscanf(v, "%dx%d%c", &w, &h, &tail) != 2 || w < 16 || h < 16 || w > 4096 || h > 4096)
+                return usage("--size takes WxH, 16..4096 each");
+            options.width = w;
+            options.height = h;
+        } else if (a == "--out") {
+            out = v;
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+    if (options.scenario.empty()) return usage("--scenario is required");
+    if (!frames_given) return usage("--frames is required");
+    if (out.empty()) return usage("--out is required");
+    bool known = false;
+    for (const std::string& name : FlightScenario_Names()) known = known || name == options.scenario;
+    if (!known) return usage("unknown scenario " + options.scenario + " (--list names them)");
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (ec) {
+        std::fprintf(stderr, "vek_remaster_probe: cannot make %s\n", out.c_str());
+        return 1;
+    }
+    if (!VekGpu_Begin(false)) {
+        std::fprintf(stderr, "vek_remaster_probe: the GPU cannot start: %s\n", VekGpu_LastError().c_str());
+        return 1;
+    }
+    bool written = true;
+    options.on_frame = [&](const VekRemasterProbeFrame& f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%05d.png", (int)f.frame);
+        const std::string path = out + name;
+        if (!stbi_write_png(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4)) {
+            std::fprintf(stderr, "vek_remaster_probe: %s cannot be written\n", path.c_str());
+            written = false;
+        }
+        std::printf("frame %d state %u meshes %u streaks %u:", (int)f.frame, (unsigned)f.hyperspace_state,
+                    (unsigned)f.mesh_draws, f.streaks ? 1u : 0u);
+        for (const std::string& p : f.passes) std::printf(" %s", p.c_str());
+        std::printf("\n");
+    };
+    const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
+    NimbraSceneInternal_ReleaseWhiteTextures();
+    VekGpu_End();
+    if (!result.ok) {
+        std::fprintf(stderr, "vek_remaster_probe: %s\n", result.error.c_str());
+        return 1;
+    }
+    if (!result.note.empty()) std::fprintf(stderr, "vek_remaster_probe: note: %s\n", result.note.c_str());
+    // Empty space: the last snapshot without objects, through the same renderer and present.
+    const uint32_t clear = result.frames.empty() ? 0 : result.frames.back().clear_rgba;
+    std::printf("empty space %02x %02x %02x %02x\n", clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF,
+                clear >> 24);
+    std::printf("hash %016llx\n", (unsigned long long)result.hash);
+    return written ? 0 : 1;
+}
