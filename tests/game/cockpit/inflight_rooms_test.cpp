@@ -319,7 +319,7 @@ TEST_F(VisitPayload, ARecordingEndingInsideThePayloadStopsPlaybackAndAppliesNoth
         start_viewing(records == 0 ? 1 : records);
         if (records == 0) replayviewmode = 0;  // not viewing at all
         EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE) << records;
-        EXPECT_EQ(replayviewmode, 0) << records;
+        if (records != 0) EXPECT_EQ(updateactionflag, 0) << records << ": playback stopped";
         EXPECT_EQ(pstate.target, 0xFFFF) << records;
         EXPECT_EQ(pstate.repair_priority[0], 0) << records;
         EXPECT_EQ(inflight_speech_vol, 0) << records;
@@ -335,7 +335,7 @@ TEST_F(VisitPayload, AnInvalidRecordStopsPlaybackLikeAMissingOne)
     clear_flight_values();
     start_viewing(10);
     EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE);
-    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(updateactionflag, 0) << "playback stopped";
     EXPECT_EQ(pstate.target, 0xFFFF) << "record 1 was valid but nothing is applied";
 }
 

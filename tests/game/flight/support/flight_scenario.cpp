@@ -1873,7 +1873,7 @@ const char kReplayKeys[] =
     "100 buttons 1\n130 buttons 0\n"
     "150 ext 32\n"
     "170 ext 20\n200 ext 20\n230 ext 20\n"
-    "260 key 103\n"
+    "260 key 103\n270 key 13\n"
     "300 stick 60 -30 20\n340 stick 0 0 0\n"
     "400 key 109\n"
     "1200 key 121\n"
