@@ -144,9 +144,16 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
-    // The jump runs its frames with the whole 3D window drawn each one: under the
-    // sanitizers on a busy machine that takes minutes.
-    ASSERT_TRUE(wait_scene(run, 191, &mark, 5 * kSceneSeconds)) << run.err();
+    // After the jump the in-flight goals room shows the mission's goals until a key
+    // leaves it; Return (in flight it only matches speeds) is pressed every few seconds
+    // until the officer's talk starts. The jump's frames draw the whole 3D window each,
+    // which under the sanitizers on a busy machine takes minutes.
+    bool talk = false;
+    for (int i = 0; i < 60 && !talk; ++i) {
+        talk = wait_scene(run, 191, &mark, 5.0);
+        if (!talk && run.running()) ASSERT_TRUE(run.key(window, "Return"));
+    }
+    ASSERT_TRUE(talk) << run.err();
     // The officer's report with its list (report, leave) shaded at the bottom right.
     expect_room(run, window, "vek_play_7_talk",
                 {{"room", room_x(20), room_y(150), 0x0000ff}, {"list", room_x(310), room_y(177), 0x5d14a2}});

@@ -51,7 +51,7 @@ void panel_updatethreatname(void);
 void panel_updatethreatweapons(void);
 // The threat display's distance read-out: d x 161 / 65536, 9999 from 655360000.
 uint16_t panel_threatdistance(uint32_t distance);
-// A target craft's shield capacity as the read-outs count it: twice the specification's
+// A target craft's shield capacity as the read-outs count it: twice the craft data row's shield
 // strength; at difficulty 0 three times for side 1 and 0.625 of twice for sides 0 and 4;
 // 0 for anything but a craft.
 int32_t panel_targetshieldcapacity(uint16_t slot);

@@ -516,8 +516,8 @@ bool read_species(Reader* r, const NimbraConfigNode* row, int32_t s, Catalogue* 
     // Cross-checks of the row.
     const NimbraConfigNode* at = row;
     const bool craft = s != 0 && family == 0;
-    if (craft && spec == VEK_SPEC_NONE) return fail(r, at, "spec", "a craft species needs a specification row");
-    if (!craft && spec != VEK_SPEC_NONE) return fail(r, NimbraConfigNode_MapGet(row, "spec"), "spec", "only craft have a specification row");
+    if (craft && spec == VEK_SPEC_NONE) return fail(r, at, "spec", "a craft species needs a craft data row");
+    if (!craft && spec != VEK_SPEC_NONE) return fail(r, NimbraConfigNode_MapGet(row, "spec"), "spec", "only craft have a craft data row");
     const bool is_static = genus >= 8 && genus <= 10;
     if (is_static != ((d->flags & FLAG_STATIC) != 0))
         return fail(r, flags ? flags : at, "flags", is_static ? "a static species (genus 8-10) needs the static flag" : "only genus 8-10 are static");

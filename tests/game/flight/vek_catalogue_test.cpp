@@ -220,7 +220,7 @@ TEST_F(CatalogueTest, ABrokenCatalogueIsRefusedNamingRowAndField)
                                            "{species: 100, name: \"space mine 1\", family: 2, genus: 10, flags: [radar]"),
          "species row 100: flags: a static species (genus 8-10) needs the static flag"},
         {"craft without a row", edited(text_, "flags: [radar, target], spec: 11, ", "flags: [radar, target], "),
-         "species row 12: spec: a craft species needs a specification row"},
+         "species row 12: spec: a craft species needs a craft data row"},
         {"training-only fighter", edited(text_, "spec: 0, archive: 0, entry: 0, form: shape,", "spec: 0, archive: 0, entry: 0, form: shape, training: true,"),
          "species row 1: training: only training gates"},
         {"unknown field", edited(text_, "{spec: 0, name:", "{spec: 0, wings: 4, name:"), "spec row 0: wings: unknown field"},

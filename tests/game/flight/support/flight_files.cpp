@@ -19,16 +19,21 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 
 } // namespace
 
-std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, int32_t archive_number)
+std::vector<std::string> FlightFiles_Texts(size_t count)
 {
-    std::vector<std::string> texts(690);
+    std::vector<std::string> texts(count);
     for (size_t i = 0; i < texts.size(); ++i) {
         char text[24];
         snprintf(text, sizeof text, "t%zu", i);
         texts[i] = text;
     }
+    return texts;
+}
+
+std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, int32_t archive_number)
+{
     std::vector<FlightFile> files = {
-        {"strings.dat", VekStringsFile_Build(texts)},
+        {"strings.dat", VekStringsFile_Build(FlightFiles_Texts(690))},
         {"tiny.fnt", FlightFont_Build(FLIGHT_FONT_TINY)},
         {"micro.fnt", FlightFont_Build(FLIGHT_FONT_MICRO)},
         {"tiny64.fnt", FlightFont_Build(FLIGHT_FONT_TINY64)},

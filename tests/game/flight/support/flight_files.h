@@ -15,6 +15,9 @@ struct FlightFile {
     std::vector<uint8_t> bytes;
 };
 
+// The flight's text table entries "t0", "t1", ... up to `count`.
+std::vector<std::string> FlightFiles_Texts(size_t count);
+
 // The files; `archive` (when not empty) stands as species archive number
 // `archive_number` (0 to 2: "SPECIES", "SPECIES2", "SPECIES3") in both resolutions.
 std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive = {}, int32_t archive_number = 0);

@@ -1012,12 +1012,7 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
     for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
         storage->put(kPlayerStorage, f.path, f.bytes);
     if (room_orders) {
-        std::vector<std::string> texts(695);
-        for (size_t i = 0; i < texts.size(); ++i) {
-            char text[24];
-            snprintf(text, sizeof text, "t%zu", i);
-            texts[i] = text;
-        }
+        std::vector<std::string> texts = FlightFiles_Texts(695);
         const char keys[] = "GWACHBEIRS";
         for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
