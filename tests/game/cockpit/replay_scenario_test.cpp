@@ -66,7 +66,7 @@ TEST(ReplaySessionScenario, TheViewerPlaysEveryRecordedFrameBack)
     EXPECT_TRUE(p.replay.count(3071) && p.replay.count(3072)) << "both sides of the spooled block";
     ASSERT_FALSE(p.replay.empty());
     EXPECT_EQ(p.replay.rbegin()->first, p.live.rbegin()->first) << "played to the end";
-    EXPECT_EQ(p.replay.rbegin()->second, "35c2a30988964c30");
+    EXPECT_EQ(p.replay.rbegin()->second, "ba0abf503766e637");
 }
 
 // The same recording saved as "REENTRY" with the save dialogue and played in a film-room

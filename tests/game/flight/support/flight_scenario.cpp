@@ -76,6 +76,7 @@
 #include <memory>
 #include <sstream>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1861,6 +1862,8 @@ namespace {
 // with F the record count since the recording started and H the world hash without the
 // camera, which the viewer moves.
 
+// The goals room ('g') and the damage room (reached from the map 'm' over the rooms
+// that pass on at once) wait in flight for their leave key, Esc.
 const char kReplayKeys[] =
     "10 key 99\n"
     "30 key 8\n"
@@ -1868,13 +1871,13 @@ const char kReplayKeys[] =
     "100 buttons 1\n130 buttons 0\n"
     "150 ext 32\n"
     "170 ext 20\n200 ext 20\n230 ext 20\n"
-    "260 key 103\n270 key 13\n"
+    "260 key 103\n270 key 27\n"
     "300 stick 60 -30 20\n340 stick 0 0 0\n"
-    "400 key 109\n"
+    "400 key 109\n410 key 27\n"
     "1200 key 121\n"
     "1500 buttons 1\n1530 buttons 0\n"
     "2000 stick -40 20 0\n2040 stick 0 0 0\n"
-    "2500 key 109\n"
+    "2500 key 109\n2510 key 27\n"
     "3000 key 116\n"
     "3150 buttons 1\n3170 buttons 0\n";
 constexpr int32_t kReplayLiveFrames = 6000;
@@ -1927,11 +1930,57 @@ struct ReplayDriver {
         uint8_t calcframerate;
     };
     std::map<uint32_t, Timing> timing_of;
+    // Records after which the live flight's next frame kept the frame length: the
+    // recorder's spool write is not frame time. The flown-on flight does not record, so
+    // the harness gives it the same carry there.
+    std::set<uint32_t> spooled_after;
     int32_t reentry_frame = 0;             // the harness frame the key script goes on from
+    // From the S key until the flown-on flight's clock first runs, the live timing after
+    // the record flown on from is put back before each tick: the ticks the viewer's end
+    // and the cockpit's return take count in no live frame.
+    bool taking_over = false;
+    Timing take{};
+    VekFlightClockState applied{};
 };
+
+// The flight's clock and tick counters as the live flight had them after a record, with
+// the clock moved to the present.
+void apply_timing(ReplayDriver* d)
+{
+    const ReplayDriver::Timing& t = d->take;
+    VekFlightClockState clock = t.clock;
+    clock.start_us += VekSimClock_NowUs() - t.now_us;
+    VekFlightClock_Restore(&clock);
+    d->applied = clock;
+    tickcounter = t.tickcounter;
+    frameticks = t.frameticks;
+    framerate = t.framerate;
+    lastcounter = t.lastcounter;
+    calcframerate = t.calcframerate;
+}
+
+// Whether the flown-on flight's clock ran in the tick just stepped.
+bool clock_ran(const ReplayDriver* d)
+{
+    VekFlightClockState now{};
+    VekFlightClock_Save(&now);
+    return now.started != d->applied.started || now.start_us != d->applied.start_us ||
+           now.remainder_us != d->applied.remainder_us;
+}
+
+// After the flight the goals room shows once more and waits for a key; the pilot leaves
+// it with Return (in flight Return does not leave it).
+bool leave_after_flight_room(void)
+{
+    const int32_t shown = VekFlightScreen_Active();
+    if (mission.end_state == 0 || shown < 1 || shown > 7) return false;
+    VekInput_EnqueueKey(13);
+    return true;
+}
 
 void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
 {
+    if (leave_after_flight_room()) return;
     const VekSimulatorTaskState* sim = static_cast<const VekSimulatorTaskState*>(ravik_task_state(0));
     if (sim && sim->mode == 0 && sim->phase == VEK_PHASE_REPLAY_ANSWER && !d->answered) {
         VekInput_EnqueueKey('y');
@@ -1955,17 +2004,11 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
     }
     if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2 &&
         d->timing_of.count(replaytotalcntdown)) {
-        // The viewer takes the key before it plays a frame, and the live flight's first
-        // frame follows in this same tick: its clock runs from the recording's timing.
-        const ReplayDriver::Timing& t = d->timing_of.at(replaytotalcntdown);
-        VekFlightClockState clock = t.clock;
-        clock.start_us += VekSimClock_NowUs() - t.now_us;
-        VekFlightClock_Restore(&clock);
-        tickcounter = t.tickcounter;
-        frameticks = t.frameticks;
-        framerate = t.framerate;
-        lastcounter = t.lastcounter;
-        calcframerate = t.calcframerate;
+        // The viewer takes the key before it plays a frame; the flown-on flight's clock
+        // then runs from the recording's timing.
+        d->take = d->timing_of.at(replaytotalcntdown);
+        d->taking_over = true;
+        apply_timing(d);
         VekInput_EnqueueKey('s');
         d->flown_on = true;
         return;
@@ -1991,6 +2034,7 @@ void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
         }
         d->live_seen = replaytotalcnt;
         d->frame_of.emplace(replaytotalcnt, f);
+        if (calcframerate == 0 && replaybuffercnt == 0) d->spooled_after.insert(replaytotalcnt);
         hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
     }
     if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
@@ -2054,39 +2098,51 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
         d.replay_seen = 0;
         ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(1));
         if (!ss->sim) result.error = "the film-room flight was refused";
-        bool feeding = false;
-        int32_t fed = 0;  // harness frames since the pilot flew on
+        bool feeding = false, reentered_ended = false;
+        int32_t fed = 0;  // harness frames since the flown-on flight's clock first ran
         for (int32_t g = 0; result.error.empty() && g < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0;
              ++g, ++f) {
             ss->recorder.frame = f;
             if (d.flown_on && replayviewmode == 0 && !feeding) {
-                // Flying on: the key script goes on from the harness frame of the record
-                // where the pilot took over.
+                // Flying on: the key script goes on from the harness frame after the one
+                // that recorded the record flown on from; it stays there until the
+                // flight's clock runs again.
                 feeding = true;
                 d.reentry_at = replaytotalcntdown;
                 d.drawn_at_reentry = vek_drawnframes;
-                auto it = d.frame_of.upper_bound(d.reentry_at);
-                d.reentry_frame = it == d.frame_of.end() ? options.frames : it->second;
+                auto it = d.frame_of.find(d.reentry_at);
+                d.reentry_frame = it == d.frame_of.end() ? options.frames : it->second + 1;
                 follow_keys(ss.get(), d.reentry_frame);
             }
-            const int32_t script_frame = feeding ? d.reentry_frame + fed++ : 0;
-            if (feeding && script_frame >= options.frames && mission.end_state == 0) {
+            if (d.taking_over) apply_timing(&d);
+            const int32_t script_frame = feeding ? d.reentry_frame + fed : 0;
+            if (feeding && !reentered_ended && script_frame >= options.frames && mission.end_state == 0) {
                 mission.outcome = 3;
                 mission.end_state = 1;
+                reentered_ended = true;
                 ss->recorder.line("harness ends the re-entered mission");
             }
-            if (feeding && mission.end_state == 0) feed_keys(ss.get(), script_frame);
+            if (feeding && mission.end_state == 0 && !reentered_ended) feed_keys(ss.get(), script_frame);
             else if (!feeding) replay_keys(&d, ss.get(), f);
-            if (feeding && mission.end_state != 0 && VekReplaySession_Phase() == 3 && replayviewmode && !d.exited) {
+            else (void)leave_after_flight_room();
+            // After the flown-on flight the viewer shows the clip again from its start.
+            if (reentered_ended && VekReplaySession_Phase() == 3 && replayviewmode && !d.exited) {
                 VekInput_EnqueueKey(27);
                 d.exited = true;
             }
             const uint32_t drawn = vek_drawnframes;
             step_session(ss.get(), kTickUs);
             ss->recorder.events();
-            if (feeding && replayviewmode == 0 && mission.end_state == 0 && vek_drawnframes != drawn) {
+            if (d.taking_over && replayviewmode == 0 && clock_ran(&d)) d.taking_over = false;
+            if (feeding && !d.taking_over) ++fed;
+            if (feeding && !reentered_ended && replayviewmode == 0 && mission.end_state == 0 &&
+                vek_drawnframes != drawn) {
                 const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
                 hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+                if (d.spooled_after.count(at) && calcframerate != 0) {
+                    calcframerate = 0;
+                    ss->recorder.line("harness keeps the frame length after record %u as the live spool did", (unsigned)at);
+                }
             } else if (!feeding) {
                 replay_lines(&d, ss.get(), f);
             }
