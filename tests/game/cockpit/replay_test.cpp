@@ -598,14 +598,19 @@ TEST_F(FlightReplay, TheViewerOpenedTwiceFromALiveMissionRestoresTheWorld)
         for (int i = 0; i < 10 && VekReplaySession_Phase() >= 0; ++i) frames(1);
         ASSERT_EQ(VekReplaySession_Phase(), -1);
         EXPECT_EQ(replayviewmode, 0);
-        // The flight goes on with the resume message, which starts the message line's
-        // timer; everything else is the live flight as it stood.
+        // Back in the cockpit the message line starts afresh (its timer with it);
+        // everything else is the live flight as it stood.
         Bytes now = image_now();
         const uint32_t timer = VekReplayStateImage_BlockOffset(18);
         ASSERT_STREQ(VekReplayStateImage_BlockName(18), "timers");
         for (Bytes* b : {&now, &live}) (*b)[timer] = (*b)[timer + 1] = 0;
         EXPECT_EQ(now, live) << round;
-        EXPECT_TRUE(MessageLine_Has(2));
+        EXPECT_TRUE(MessageLine_Numbers().empty()) << round;
+        // The mission task's next step shows the resume message, the first on the fresh
+        // line.
+        for (int k = 0; k < 4 && MessageLine_Numbers().empty(); ++k) frames(1);
+        ASSERT_FALSE(MessageLine_Numbers().empty()) << round;
+        EXPECT_EQ(MessageLine_Numbers().front(), 2) << round;
         frames(30);
     }
 }
@@ -614,7 +619,7 @@ TEST_F(FlightReplay, TheViewerOpenedTwiceFromALiveMissionRestoresTheWorld)
 TEST_F(FlightReplay, TheImageOfACodeBuiltWorldHasItsGoldenHash)
 {
     const Bytes image = image_now();
-    EXPECT_EQ(fnv(image), 0x329d64213d0d1778ull) << std::hex << fnv(image);
+    EXPECT_EQ(fnv(image), 0x11afa423c9e52b49ull) << std::hex << fnv(image);
     EXPECT_EQ(image_now(), image);
 }
 

@@ -61,6 +61,7 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/xtrans2.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -1043,8 +1044,10 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
-    // The cockpit's views and part pictures live in memory about to be released.
+    // The cockpit's views and part pictures live in memory about to be released, and so
+    // do the scan converter's edge stores.
     VekPanelViewBuffers_FreeAll();
+    xtrans2_reset();
     xmem_Close_Memory();
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
