@@ -24,6 +24,7 @@
 #include "game/vek_game_shell.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xerror.h"
+#include "ravik/xmem.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 
@@ -81,22 +82,51 @@ void drop_live_image(void)
     s_live_size = 0;
 }
 
-// The cockpit camera parts, the viewport and the screen of the viewer.
-void build_viewer_screen(void)
+// Whether flight file `name` exists; the flight's open file stays as it was.
+bool flight_file_exists(const char* name)
 {
-    char name[32];
-    snprintf(name, sizeof name, "%scamerap.PNL", cockpitdir);
-    // The parts are pictures only: a cockpit without them shows the viewer without its
-    // buttons.
     const FediskioStorageOps* ops = fediskio_StorageOps();
     NimbraVfsFile* previous = fileptr;
     NimbraVfsFile* probe = ops->open(1, name, "rb");
     fileptr = previous;
-    if (probe) {
-        (void)ops->close(probe);
+    if (!probe) return false;
+    (void)ops->close(probe);
+    return true;
+}
+
+// The viewer's screen: the cockpit camera parts, the panel picture ("FILM" in the film
+// room, "CAMERA" in a live mission) with its colours, and the 3D viewport masked by the
+// picture's mask. Both files are pictures only: without the parts the viewer shows no
+// buttons, without the picture the viewport is unmasked on the screen as it stands.
+void build_viewer_screen(void)
+{
+    const bool vek98 = VekProfile_UsesVek98Logic();
+    char name[PANEL_NAME_BYTES];
+    snprintf(name, sizeof name, "%s/camerap.PNL", cockpitdir);
+    // The camera parts take the cockpit parts' memory while the viewer shows: the view
+    // forced when the viewer ends loads the cockpit's own parts again.
+    uint8_t* parts = panelpartshandle ? static_cast<uint8_t*>(xmemhdl_Lock_Handle(panelpartshandle)) : nullptr;
+    if (parts && flight_file_exists(name)) {
+        farbufferptr = parts;
+        farbufferend = parts + xmemhdl_Get_Handle_Size(panelpartshandle);
         (void)fediskio_loadbufferdata(name, 227, 38, 0);
     }
     const bool film = maingameflag == 0;
+    const char* stem = film ? "FILM" : "CAMERA";
+    snprintf(name, sizeof name, "%s/%s.RXA", cockpitdir, stem);
+    const uint8_t* blocks[3] = {nullptr, nullptr, nullptr};
+    if (newbuf && flight_file_exists(name)) {
+        temppanelptr = newbuf;
+        temppanelbytes = fediskio_ScreenBytes();
+        panel_loadcontrolpanel(stem, blocks, 3);
+        buildpalette(blocks[2], 0, 64);
+        if (vek98) {
+            festring_setbackcolor(deepspacecolor);
+            festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)maxPixelsDeep);
+            clearwindow();
+        }
+        drawshape(blocks[0], 0, 0, vek98 ? 0 : 253, 0);
+    }
     const bool large = large_mode();
     uint16_t x, y, w, h;
     if (film) {
@@ -104,7 +134,11 @@ void build_viewer_screen(void)
     } else {
         x = 0, y = large ? 40 : 17, w = large ? 640 : 320, h = large ? 325 : 135;
     }
-    logbuf2_setbufferdimensions(w, h, (uint32_t)y * (screenXRes ? screenXRes : 320) + x);
+    const uint32_t corner = calcposition(x, y);
+    if (vek98) logbuf2_setbufferdimensions_vek98(w, h, 0, corner);
+    else logbuf2_setbufferdimensions(w, h, corner);
+    if (blocks[1]) (void)panel_copymaskdata(blocks[1], pixelswide, pixelsdeep, 0);
+    else (void)panel_clearmaskdata(pixelswide, pixelsdeep);
     transfm2_screenyoffset = 0;
 }
 

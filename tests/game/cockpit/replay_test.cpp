@@ -7,6 +7,14 @@
 #include "app/vek_input.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay_viewer.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/support/cockpit_builder.h"
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
+#include "game/render/xtrans2.h"
+#include "ravik/support/classic_video.h"
+#include "support/source_tree.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
@@ -16,6 +24,7 @@
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_flight_checkpoint.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_replay_recording.h"
@@ -28,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -613,6 +623,68 @@ TEST_F(FlightReplay, TheViewerOpenedTwiceFromALiveMissionRestoresTheWorld)
         EXPECT_EQ(MessageLine_Numbers().front(), 2) << round;
         frames(30);
     }
+}
+
+// The viewer's screen from a live mission: the camera parts in slots 227 on, the
+// "CAMERA" picture with its colours around the viewport, and the viewport masked by the
+// picture's mask rows. The screen is written as test-output/replay/viewer-camera.png.
+TEST_F(FlightReplay, TheViewerScreenShowsTheCameraPictureAroundItsMaskedViewport)
+{
+    const bool large = screenXRes != 320;
+    const uint16_t width = screenXRes, height = large ? 480 : 200;
+    const uint16_t view_y = large ? 40 : 17, view_w = large ? 640 : 320, view_h = large ? 325 : 135;
+    // The picture: colour 9 with the viewport clear, and 64 colours of its own.
+    CockpitViewArt art;
+    art.width = width, art.height = height;
+    std::vector<uint8_t> pixels((size_t)width * height, 9);
+    for (uint16_t y = view_y; y < view_y + view_h; ++y) memset(&pixels[(size_t)y * width], 253, view_w);
+    art.picture = pixels;
+    art.mask = CockpitBuilder::MaskRows(view_w, view_h, 5, 7, large);
+    art.palette.resize(2 + 64 * 3);
+    art.palette[0] = 0x40;
+    for (int32_t i = 0; i < 64 * 3; ++i) art.palette[2 + i] = (uint8_t)(255 - i);
+    const CockpitBuilder cockpit(large ? 640 : 320);
+    const std::string dir = std::string(cockpitdir) + "/";
+    write_file(1, (dir + "CAMERA.RXA").c_str(), cockpit.ViewArtFile(art));
+    Bytes parts;
+    for (int32_t p = 0; p < 38; ++p) {
+        const std::vector<uint8_t> shape = CockpitBuilder::RectShape(2 + p % 3, 2, (uint8_t)(100 + p));
+        parts.insert(parts.end(), shape.begin(), shape.end());
+    }
+    write_file(1, (dir + "camerap.PNL").c_str(), parts);
+
+    VekInput_EnqueueKey('c');
+    frames(30);
+    VekInput_EnqueueKey('v');
+    for (int i = 0; i < 4 && VekReplaySession_Phase() != 3; ++i) frames(1);
+    ASSERT_EQ(VekReplaySession_Phase(), 3);
+    // The first and the last of the 38 parts.
+    const std::vector<uint8_t> first = CockpitBuilder::RectShape(2, 2, 100), last = CockpitBuilder::RectShape(3, 2, 137);
+    ASSERT_NE(farbufferptrs[227], nullptr);
+    ASSERT_NE(farbufferptrs[264], nullptr);
+    EXPECT_EQ(memcmp(farbufferptrs[227], first.data(), first.size()), 0);
+    EXPECT_EQ(memcmp(farbufferptrs[264], last.data(), last.size()), 0);
+    // The picture's colours, six bits each.
+    for (int32_t i = 0; i < 64 * 3; ++i) ASSERT_EQ(rtsvga2_vgapalette[i], (uint8_t)((255 - i) >> 2)) << i;
+    // The viewport as tabled, and its mask as the picture's rows give it.
+    EXPECT_EQ(pixelswide, view_w);
+    EXPECT_EQ(pixelsdeep, view_h);
+    EXPECT_EQ(transfm2_screenyoffset, 0);
+    std::vector<uint8_t> mask(8 * 1024);
+    size_t used = 0, written = 0;
+    ASSERT_TRUE(panel_convertmaskrows(art.mask.data(), art.mask.size(), mask.data(), mask.size(), view_w, view_h, false,
+                                      large, &used, &written));
+    ASSERT_NE(xtransdataptr, nullptr);
+    EXPECT_EQ(memcmp(xtransdataptr + maskbufptr, mask.data(), written), 0);
+    // The picture around the viewport: its last row above and its first row below.
+    ASSERT_NE(vgapointer, nullptr);
+    EXPECT_EQ(vgapointer[lineaddressVGA[view_y - 1] + width / 2], 9);
+    EXPECT_EQ(vgapointer[lineaddressVGA[0] + 1], 9);
+    std::vector<uint8_t> screen((size_t)width * height);
+    for (int32_t y = 0; y < height; ++y) memcpy(&screen[(size_t)y * width], vgapointer + lineaddressVGA[y], width);
+    std::filesystem::create_directories(VekTest_BuildPath("test-output/replay"));
+    EXPECT_TRUE(ClassicWritePng(VekTest_BuildPath("test-output/replay/viewer-camera.png"), screen.data(), width, height,
+                                width, rtsvga2_vgapalette));
 }
 
 // The scenario's world, built by code, 150 frames in: one world gives one image.
