@@ -22,6 +22,7 @@
 #include "game/sound/fsfx.h"
 #include "game/sound/gamesnd.h"
 #include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xerror.h"
 #include "ravik/xmem.h"
@@ -206,6 +207,10 @@ void phase_show(SessionState* s)
 {
     reentersimflag = 0;
     festring_showscreen();
+    if (VekClassicDisplay_UsesDx5()) {
+        FrontendDisplay_BlitOffscreenToRenderSurface();
+        VekGameVek98_PresentFrontSurface();
+    }
     s->phase = 3;
     (void)VekReplayViewer_Begin();
 }

@@ -26,6 +26,7 @@
 #include "game/render/vek_flight_snapshot_basis.h"
 #include "game/sound/gamesnd.h"
 #include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "ravik/ravik_task.h"
 #include "services/vek_snapshot.h"
 
@@ -749,6 +750,12 @@ RavikTaskResult save_task_step(void* state)
     if (s->phase == kSavePrompt && !s->entry_active) {
         replay_pausemusic();
         replay_drawreplaybutton(7);
+        // On the DirectX 5 path the dialogue draws straight onto the presented picture.
+        if (VekClassicDisplay_UsesDx5() && !s->switched) {
+            VekGameVek98_PresentFrontSurface();
+            g_flightDrawToOffscreenSurface = 0;
+            s->switched = 1;
+        }
     }
     const int32_t r = replay_savereplay();
     if (r < 0) return s->waiting_key ? RAVIK_TASK_WAITING : RAVIK_TASK_AGAIN;
@@ -761,6 +768,8 @@ RavikTaskResult save_task_step(void* state)
 void save_task_end(void* state)
 {
     SaveState* s = static_cast<SaveState*>(state);
+    if (s->switched) g_flightDrawToOffscreenSurface = 1;
+    s->switched = 0;
     s->entry_active = 0;
     if (s_save == s) s_save = nullptr;
 }

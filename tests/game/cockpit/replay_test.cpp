@@ -5,6 +5,7 @@
 #include "game/cockpit/replay.h"
 
 #include "app/vek_input.h"
+#include "app/vek_layers.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/panel.h"
@@ -32,6 +33,8 @@
 #include "game/flight/vek_world.h"
 #include "game/render/vek_camera.h"
 #include "ravik/ravik_task.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
@@ -685,6 +688,63 @@ TEST_F(FlightReplay, TheViewerScreenShowsTheCameraPictureAroundItsMaskedViewport
     std::filesystem::create_directories(VekTest_BuildPath("test-output/replay"));
     EXPECT_TRUE(ClassicWritePng(VekTest_BuildPath("test-output/replay/viewer-camera.png"), screen.data(), width, height,
                                 width, rtsvga2_vgapalette));
+}
+
+// The display calls the viewer makes upward on the DirectX 5 path, in order.
+std::vector<std::string> s_display_calls;
+bool s_dx5_display = false;
+bool dx5_display(void) { return s_dx5_display; }
+
+// On the DirectX 5 path the viewer's screen is blitted from the off-screen surface and
+// presented when it shows; the save dialogue presents the picture and then draws onto it
+// directly until it ends.
+TEST_F(FlightReplay, OnTheDirectX5PathTheViewerScreenAndTheSaveDialogueArePresented)
+{
+    // The program's tables come back however the test ends.
+    struct Tables {
+        ~Tables()
+        {
+            s_dx5_display = false;
+            VekLayers_Install();
+        }
+    } program_tables;
+    VekGameShell shell{};
+    VekLayers_FillGameShell(&shell);
+    shell.display_uses_dx5 = dx5_display;
+    VekGameShell_Install(&shell);
+    VekGameVek98 calls{};
+    calls.blit_offscreen = [] { s_display_calls.push_back("blit"); };
+    calls.present_frame = [] { s_display_calls.push_back("frame"); };
+    calls.present_front_surface = [] { s_display_calls.push_back("front"); };
+    VekGameVek98_Install(&calls);
+    s_display_calls.clear();
+    g_flightDrawToOffscreenSurface = 1;
+
+    VekInput_EnqueueKey('c');
+    frames(30);
+    s_dx5_display = true;
+    VekInput_EnqueueKey('v');
+    for (int i = 0; i < 4 && VekReplaySession_Phase() != 3; ++i) frames(1);
+    s_dx5_display = false;
+    ASSERT_EQ(VekReplaySession_Phase(), 3);
+    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"blit", "front"}));
+    // The save dialogue.
+    s_display_calls.clear();
+    const int32_t depth = ravik_task_depth();
+    s_dx5_display = true;
+    VekInput_EnqueueKey('s');
+    for (int i = 0; i < 4 && ravik_task_depth() == depth; ++i) frames(1);
+    ASSERT_EQ(ravik_task_depth(), depth + 1) << "the save dialogue runs";
+    frames(2);
+    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"front"}));
+    EXPECT_EQ(g_flightDrawToOffscreenSurface, 0);
+    for (const char* c = "ab\r"; *c; ++c) VekInput_EnqueueKey(*c);
+    for (int i = 0; i < 10 && ravik_task_depth() > depth; ++i) frames(1);
+    s_dx5_display = false;
+    EXPECT_EQ(ravik_task_depth(), depth) << "the save dialogue ended";
+    EXPECT_EQ(g_flightDrawToOffscreenSurface, 1);
+    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"front"}));
+    EXPECT_FALSE(read_file(3, "AB.clp").empty());
 }
 
 // The scenario's world, built by code, 150 frames in: one world gives one image.
