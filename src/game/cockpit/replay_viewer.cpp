@@ -5,6 +5,7 @@
 #include "game/cockpit/inflight_info.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
 #include "game/flight/fediskio.h"
@@ -166,23 +167,34 @@ void clear_box(const Box& b, uint16_t colour)
 int32_t replay_getstatusnum(uint16_t handle);
 namespace {
 
+// A viewer field's line (replay_outputobjectname): a static shows its buoy name in
+// colour 67; any other object the cockpit's name of it (panel_buildobjectname): a craft
+// its specification's name and ": " in its side's colour, then its flight group's name
+// and member digit in the side's group colour. The status text follows in colour 78.
 void draw_object_field(bool tracked, uint16_t handle)
 {
     const Box b = text_field(tracked);
     clear_box(b, 64);
     if (handle == VEK_HANDLE_NONE) return;
-    char name[96] = "";
-    msg_createobjectname(handle, 0, name, sizeof name);
-    // The object's status after its name, from the flight texts.
+    char line[96] = "";
+    if (handle >= VEK_HANDLE_STATIC) {
+        const int32_t i = handle - VEK_HANDLE_STATIC;
+        const uint8_t species = i < VEK_STATIC_SLOTS ? staticobjects[i].species : 0;
+        if (species >= 70 && species <= 84 && buoystr && buoystr[species - 70])
+            snprintf(line, sizeof line, "%s", buoystr[species - 70]);
+    } else {
+        panel_buildobjectname(handle, 3);
+        snprintf(line, sizeof line, "%s", tempstring);
+    }
     const int32_t status = replay_getstatusnum(handle);
     if (statusstrings && statusstrings[status]) {
-        const size_t n = strlen(name);
-        snprintf(name + n, sizeof name - n, " %s", statusstrings[status]);
+        const size_t n = strlen(line);
+        snprintf(line + n, sizeof line - n, " %c%c%s", (char)FESTRING_COLOR_ESCAPE, 78, statusstrings[status]);
     }
     festring_setfontsize(1);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
-    festring_outstringcenter(name);
+    festring_outstringcenter(line);
 }
 
 }  // namespace

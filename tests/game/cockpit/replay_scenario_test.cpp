@@ -2,6 +2,8 @@
 // ramp and bounds, and who may fly on from a film-room replay.
 #include "game/cockpit/replay.h"
 #include "game/cockpit/replay_viewer.h"
+#include "game/cockpit/festring.h"
+#include "game/cockpit/support/cockpit_rig.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/render/rtsvga2_text.h"
@@ -223,4 +225,68 @@ TEST(ReplayViewer, AMessageTakesItsColourFromTheFlightTextColours)
         EXPECT_EQ(replaymessagenumber, 62);
     }
     messagetable = kept;
+}
+
+// The viewer's object fields: a followed craft shows its specification's name and ": " in
+// its side's colour, its group's name and member digit in the side's group colour, then
+// its status in colour 78; a buoy static its name in colour 67.
+TEST(ReplayViewer, AnObjectFieldShowsTheNameInItsSideColoursThenTheStatus)
+{
+    CockpitRig rig;
+    rig.player();
+    VekCraft& c = rig.craft(4, CockpitRig::kFighter, 1, 0, 5000, 0, 2);
+    memset(spec_data[c.spec].rsv_0, 0, sizeof spec_data[c.spec].rsv_0);
+    memcpy(spec_data[c.spec].rsv_0, "VIPER", 5);
+    memset(fg_array[2].name, 0, sizeof fg_array[2].name);
+    memcpy(fg_array[2].name, "RED", 3);
+    fg_array[2].craft_per_wave = 3;
+    c.member = 1;
+    static const char* const status[9] = {"OK", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8"};
+    static const char* const buoys[15] = {"B0", "B1", "B2"};
+    const char* const* kept_status = statusstrings;
+    const char* const* kept_buoys = buoystr;
+    statusstrings = status;
+    buoystr = buoys;
+    const uint16_t kept_main = maingameflag;
+    maingameflag = 1;
+    auto colour = [](uint8_t c) {
+        festring_settextcolor(c);
+        return festring_state.text_color;
+    };
+    const uint8_t type = colour(73), group = colour(74), status_colour = colour(78), plain = colour(67);
+
+    replaycam.follow = 4;
+    rig.drawn.clear();
+    replay_drawreplaybutton(17);
+    EXPECT_EQ(rig.text(), "VIPER: RED 2 OK");
+    EXPECT_EQ(cameraposstate, 1);
+    ASSERT_EQ(rig.drawn.size(), 15u);
+    for (size_t i = 0; i < rig.drawn.size(); ++i) {
+        const uint8_t want = i < 7 ? type : i < 13 ? group : status_colour;
+        EXPECT_EQ(rig.drawn[i].colour, want) << i << " " << rig.drawn[i].ch;
+    }
+    // The other side's colours: side 2 draws in 69 and 70.
+    objects[4].side = 2;
+    rig.drawn.clear();
+    replay_drawreplaybutton(17);
+    ASSERT_EQ(rig.drawn.size(), 15u);
+    EXPECT_EQ(rig.drawn[0].colour, colour(69));
+    EXPECT_EQ(rig.drawn[7].colour, colour(70));
+
+    staticobjects[3].species = 72;
+    trackobject = (uint16_t)(VEK_HANDLE_STATIC + 3);
+    rig.drawn.clear();
+    replay_drawreplaybutton(15);
+    EXPECT_EQ(rig.text(), "B2 OK");
+    ASSERT_EQ(rig.drawn.size(), 5u);
+    EXPECT_EQ(rig.drawn[0].colour, plain);
+    EXPECT_EQ(rig.drawn[1].colour, plain);
+    EXPECT_EQ(rig.drawn[4].colour, status_colour);
+
+    statusstrings = kept_status;
+    buoystr = kept_buoys;
+    maingameflag = kept_main;
+    trackobject = VEK_HANDLE_NONE;
+    replaycam.follow = 0;
+    FlightWorld_Reset();
 }
