@@ -44,6 +44,14 @@ Pairs pairs(const FlightScenarioResult& r)
     return p;
 }
 
+// Whether a line of the run ends with `text`.
+bool has_line(const FlightScenarioResult& r, const std::string& text)
+{
+    for (const std::string& l : r.lines)
+        if (l.size() >= text.size() && l.compare(l.size() - text.size(), text.size(), text) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 // Recorded from frame 10 past a spooled block (3071 records) with room visits, the
@@ -69,6 +77,9 @@ TEST(ReplaySessionScenario, TheViewerPlaysEveryRecordedFrameBack)
     ASSERT_FALSE(p.replay.empty());
     EXPECT_EQ(p.replay.rbegin()->first, p.live.rbegin()->first) << "played to the end";
     EXPECT_EQ(p.replay.rbegin()->second, "ba0abf503766e637");
+    // The live mission's viewer shows the "CAMERA" picture (colour 11, colour 0 of 80)
+    // around its viewport.
+    EXPECT_TRUE(has_line(r, "viewer screen CAMERA 640x325 pixel 11 colour 20"));
 }
 
 // The same recording saved as "REENTRY" with the save dialogue and played in a film-room
@@ -107,6 +118,8 @@ TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
         ASSERT_EQ(h, it->second) << "record " << f;
     }
     EXPECT_GT(compared, count / 2 - 10);
+    // The film room's viewer shows the "FILM" picture (colour 10, colour 0 of 40).
+    EXPECT_TRUE(has_line(r, "viewer screen FILM 584x298 pixel 10 colour 10"));
 }
 
 TEST(ReplayViewer, ProgressCountsDownAgainstTheLimitAndNeverShows100)

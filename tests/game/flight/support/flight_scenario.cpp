@@ -11,6 +11,7 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
 #include "game/render/rtsvga2_stars.h"
@@ -25,6 +26,7 @@
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
@@ -61,6 +63,7 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/logbuf2.h"
 #include "game/render/xtrans2.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
@@ -1913,10 +1916,42 @@ void hash_line(Recorder* r, const char* what, uint32_t f, uint64_t h)
     r->lines->push_back(buf);
 }
 
+// The replay viewer's files in both cockpit folders: the "FILM" and "CAMERA" pictures,
+// colour 10 and 11 around their viewports, each with colour 0 of its own and a mask
+// framing the viewport's first rows, and the 38 camera parts.
+void viewer_files(FlightStorageFake* storage)
+{
+    for (const uint16_t width : {(uint16_t)320, (uint16_t)640}) {
+        const CockpitBuilder cockpit(width);
+        const bool large = width != 320;
+        const uint16_t height = large ? 480 : 200;
+        for (const bool film : {true, false}) {
+            uint16_t x, y, w, h;
+            if (film) x = large ? 28 : 0, y = large ? 16 : 8, w = large ? 584 : 320, h = large ? 298 : 123;
+            else x = 0, y = large ? 40 : 17, w = large ? 640 : 320, h = large ? 325 : 135;
+            CockpitViewArt art;
+            art.width = width, art.height = height;
+            art.picture.assign((size_t)width * height, film ? 10 : 11);
+            for (uint16_t r = y; r < y + h; ++r) memset(&art.picture[(size_t)r * width + x], 253, w);
+            art.mask = CockpitBuilder::MaskRows(w, h, 4, 6, large);
+            art.palette.assign(2 + 64 * 3, 0);
+            art.palette[0] = 0x40;
+            art.palette[2] = film ? 40 : 80;
+            storage->put(kPlayerStorage, cockpit.folder() + (film ? "/FILM.RXA" : "/CAMERA.RXA"), cockpit.ViewArtFile(art));
+        }
+        std::vector<uint8_t> parts;
+        for (int32_t p = 0; p < 38; ++p) {
+            const std::vector<uint8_t> shape = CockpitBuilder::RectShape(2, 2, (uint8_t)(100 + p));
+            parts.insert(parts.end(), shape.begin(), shape.end());
+        }
+        storage->put(kPlayerStorage, cockpit.folder() + "/camerap.PNL", parts);
+    }
+}
+
 struct ReplayDriver {
     bool reentry = false;
     uint32_t live_seen = 0, replay_seen = 0;
-    bool answered = false, played = false, playing = false, exited = false;
+    bool answered = false, played = false, playing = false, exited = false, screen_seen = false;
     int32_t save_stage = 0;    // reentry: 0 not yet, 1 's' typed, 2 name typed
     bool film = false;         // the film-room flight runs
     bool flown_on = false;
@@ -1992,6 +2027,13 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
     }
     const int32_t phase = VekReplaySession_Phase();
     if (phase != 3 || replayviewmode == 0) return;
+    if (!d->screen_seen) {
+        // The viewer's screen as it first shows: its picture, viewport and colour 0.
+        d->screen_seen = true;
+        ss->recorder.line("viewer screen %s %ux%u pixel %u colour %u", maingameflag ? "CAMERA" : "FILM",
+                          (unsigned)pixelswide, (unsigned)pixelsdeep,
+                          vgapointer ? (unsigned)vgapointer[lineaddressVGA[1] + 1] : 0u, (unsigned)rtsvga2_vgapalette[0]);
+    }
     if (!d->played) {
         VekInput_EnqueueKey('p');
         d->played = true;
@@ -2065,6 +2107,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
     FlightScenarioOptions world = options;
     world.scenario = scenario->name;
     open_session(ss.get(), scenario, world, &result);
+    viewer_files(&ss->storage);
     ss->options.scenario = options.scenario;
     if (!ss->catalogue_ok) result.error = "the shipped catalogue: " + ss->catalogue_error;
     else if (!ss->begun) result.error = "the flight task was refused";
@@ -2097,7 +2140,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
         if (!ss->storage.has(3, "REENTRY.clp")) result.error = "the clip was not saved";
         snprintf(replayclipname, sizeof replayclipname, "REENTRY");
         d.film = true;
-        d.played = d.playing = d.exited = false;
+        d.played = d.playing = d.exited = d.screen_seen = false;
         d.replay_seen = 0;
         ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(1));
         if (!ss->sim) result.error = "the film-room flight was refused";
