@@ -548,6 +548,16 @@ int32_t replay_loadreplay(void)
     return 1;
 }
 
+bool VekReplay_FileExists(int32_t storage_class, const char* name)
+{
+    NimbraVfsFile* previous = fileptr;
+    NimbraVfsFile* f = ops()->open(storage_class, name, "rb");
+    fileptr = previous;
+    if (!f) return false;
+    (void)ops()->close(f);
+    return true;
+}
+
 int32_t replay_writeclip(const char* path)
 {
     if (!path) return 0;

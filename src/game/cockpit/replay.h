@@ -134,6 +134,9 @@ int32_t replay_loadreplay(void);
 // Writes the recording (start image, spool or buffer) as the clip `path` in class 3,
 // whole or not at all (a failed write keeps an old clip); 1 on success.
 int32_t replay_writeclip(const char* path);
+// Whether the file exists in the storage class; the flight's open file (`fileptr`)
+// stays as it was.
+bool VekReplay_FileExists(int32_t storage_class, const char* name);
 // Whether a clip name is one the film room may open: 1..13 characters, no path
 // separator, no "." or "..".
 bool VekReplayClip_NameValid(const char* name);

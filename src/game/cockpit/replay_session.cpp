@@ -83,18 +83,6 @@ void drop_live_image(void)
     s_live_size = 0;
 }
 
-// Whether flight file `name` exists; the flight's open file stays as it was.
-bool flight_file_exists(const char* name)
-{
-    const FediskioStorageOps* ops = fediskio_StorageOps();
-    NimbraVfsFile* previous = fileptr;
-    NimbraVfsFile* probe = ops->open(1, name, "rb");
-    fileptr = previous;
-    if (!probe) return false;
-    (void)ops->close(probe);
-    return true;
-}
-
 // The viewer's screen: the cockpit camera parts, the panel picture ("FILM" in the film
 // room, "CAMERA" in a live mission) with its colours, and the 3D viewport masked by the
 // picture's mask. Both files are pictures only: without the parts the viewer shows no
@@ -107,7 +95,7 @@ void build_viewer_screen(void)
     // The camera parts take the cockpit parts' memory while the viewer shows: the view
     // forced when the viewer ends loads the cockpit's own parts again.
     uint8_t* parts = panelpartshandle ? static_cast<uint8_t*>(xmemhdl_Lock_Handle(panelpartshandle)) : nullptr;
-    if (parts && flight_file_exists(name)) {
+    if (parts && VekReplay_FileExists(1, name)) {
         farbufferptr = parts;
         farbufferend = parts + xmemhdl_Get_Handle_Size(panelpartshandle);
         (void)fediskio_loadbufferdata(name, 227, 38, 0);
@@ -116,7 +104,7 @@ void build_viewer_screen(void)
     const char* stem = film ? "FILM" : "CAMERA";
     snprintf(name, sizeof name, "%s/%s.RXA", cockpitdir, stem);
     const uint8_t* blocks[3] = {nullptr, nullptr, nullptr};
-    if (newbuf && flight_file_exists(name)) {
+    if (newbuf && VekReplay_FileExists(1, name)) {
         temppanelptr = newbuf;
         temppanelbytes = fediskio_ScreenBytes();
         panel_loadcontrolpanel(stem, blocks, 3);

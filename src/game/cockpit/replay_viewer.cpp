@@ -788,16 +788,6 @@ void save_task_end(void* state)
 
 const RavikTaskOps kSaveOps = {save_task_step, save_task_end, nullptr, nullptr};
 
-bool clip_exists(const char* path)
-{
-    NimbraVfsFile* previous = fileptr;
-    NimbraVfsFile* f = fediskio_StorageOps()->open(3, path, "rb");
-    fileptr = previous;
-    if (!f) return false;
-    (void)fediskio_StorageOps()->close(f);
-    return true;
-}
-
 }  // namespace
 
 bool VekReplaySave_TakeChar(int32_t c, int32_t typed, char* out)
@@ -853,7 +843,7 @@ int32_t replay_savereplay(void)
     case kSaveCheck:
         if (s->name[0] == '\0') return MSG_NOT_SAVED;
         snprintf(s->path, sizeof s->path, "%s.clp", s->name);
-        if (clip_exists(s->path)) {
+        if (VekReplay_FileExists(3, s->path)) {
             replay_replaymessage(MSG_OVERWRITE);
             s->phase = kSaveOverwrite;
             return -1;
