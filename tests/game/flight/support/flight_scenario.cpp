@@ -1052,6 +1052,12 @@ void reset_all(void)
     VekPanelViewBuffers_FreeAll();
     xtrans2_reset();
     xmem_Close_Memory();
+    // Nor may the recorder's buffer or the far buffer point into the released memory.
+    replaybufferstart = replayptr = nullptr;
+    replaybuffercnt = 0;
+    recordingreplay = 0;
+    farbufferptr = farbufferend = nullptr;
+    for (uint8_t*& p : farbufferptrs) p = nullptr;
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
     // a picture buffer the display switch freed.
