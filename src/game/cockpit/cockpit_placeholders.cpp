@@ -1,6 +1,5 @@
-// Stand-ins for the in-flight rooms not built yet (the map, the message log and help):
-// each is a task that passes on to the next room at its first step. Each definition
-// leaves this file when its room arrives.
+// Stand-in for the in-flight room not built yet (the map): a task that passes on to the
+// next room at its first step. The definition leaves this file when its room arrives.
 #include "game/cockpit/inflight_rooms.h"
 #include "game/flight/vek_flight_request.h"
 #include "ravik/ravik_task.h"
@@ -15,5 +14,3 @@ const RavikTaskOps kRoomOps = {next_room_at_once, nullptr, nullptr, nullptr};
 }  // namespace
 
 bool VekMaproom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
-bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
-bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
