@@ -152,6 +152,28 @@ protected:
 class VisitPayload : public RoomTest {
 protected:
     std::vector<uint8_t> buffer = std::vector<uint8_t>((VEK_REPLAY_BUFFER_RECORDS + 2) * VEK_VISIT_RECORD_BYTES, 0xEE);
+    // The flight's switches, detail levels and volumes the visits carry, put back for
+    // the tests after these (a flight started later takes them as they stand).
+    struct Kept {
+        uint8_t cheating = cheatingflag, unlimited = inflight_unlimited, invulnerable = inflight_invulnerable,
+                collision = inflight_collision, sound_flag = soundvolflag, sound = inflight_sound_vol,
+                music_flag = musicvolflag, music = inflight_music_vol, speech = inflight_speech_vol,
+                spool = replayspoolflag, gouraud = gouraudflag, backdrop = drawbackdropflag, debris = drawdebrisflag;
+        uint16_t detail = detaillevel;
+        int16_t ship_value = shipdetailvalue, ship_polys = shipdetailpolycnt, starship = starshipdetail,
+                markings = drawmarkingsflag, stars = stardetaillevel, hyper = hyperspacedetail,
+                explode = starshipexplodetail;
+        ~Kept()
+        {
+            cheatingflag = cheating, inflight_unlimited = unlimited, inflight_invulnerable = invulnerable;
+            inflight_collision = collision, soundvolflag = sound_flag, inflight_sound_vol = sound;
+            musicvolflag = music_flag, inflight_music_vol = music, inflight_speech_vol = speech;
+            replayspoolflag = spool, gouraudflag = gouraud, drawbackdropflag = backdrop, drawdebrisflag = debris;
+            detaillevel = detail, shipdetailvalue = ship_value, shipdetailpolycnt = ship_polys;
+            starshipdetail = starship, drawmarkingsflag = markings, stardetaillevel = stars;
+            hyperspacedetail = hyper, starshipexplodetail = explode;
+        }
+    } kept_;
     void set_flight_values(void)
     {
         pstate.last_target = 0x0045;
@@ -320,7 +342,7 @@ TEST_F(VisitPayload, ARecordingEndingInsideThePayloadStopsPlaybackAndAppliesNoth
         start_viewing(records == 0 ? 1 : records);
         if (records == 0) replayviewmode = 0;  // not viewing at all
         EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE) << records;
-        EXPECT_EQ(replayviewmode, 0) << records;
+        if (records != 0) EXPECT_EQ(updateactionflag, 0) << records << ": playback stopped";
         EXPECT_EQ(pstate.target, 0xFFFF) << records;
         EXPECT_EQ(pstate.repair_priority[0], 0) << records;
         EXPECT_EQ(inflight_speech_vol, 0) << records;
@@ -336,7 +358,7 @@ TEST_F(VisitPayload, AnInvalidRecordStopsPlaybackLikeAMissingOne)
     clear_flight_values();
     start_viewing(10);
     EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE);
-    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(updateactionflag, 0) << "playback stopped";
     EXPECT_EQ(pstate.target, 0xFFFF) << "record 1 was valid but nothing is applied";
 }
 

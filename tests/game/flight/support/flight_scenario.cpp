@@ -11,10 +11,12 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
 #include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
@@ -24,12 +26,15 @@
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
 #include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
+#include "app/vek_replay_timing.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
@@ -59,6 +64,8 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/logbuf2.h"
+#include "game/render/xtrans2.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -73,6 +80,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -1046,9 +1055,20 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
-    // The cockpit's views and part pictures live in memory about to be released.
+    // The cockpit's views and part pictures live in memory about to be released, and so
+    // do the scan converter's edge stores.
     VekPanelViewBuffers_FreeAll();
+    xtrans2_reset();
+    // The flight's own release first: its handles and the pointers into them go back
+    // to none.
+    fediskio_FreeFlightHandles();
     xmem_Close_Memory();
+    // Nor may the recorder's buffer or the far buffer point into the released memory.
+    replaybufferstart = replayptr = nullptr;
+    replaybuffercnt = 0;
+    recordingreplay = 0;
+    farbufferptr = farbufferend = nullptr;
+    for (uint8_t*& p : farbufferptrs) p = nullptr;
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
     // a picture buffer the display switch freed.
@@ -1399,6 +1419,9 @@ bool step_session(Session* ss, int32_t us)
 {
     VekSimClock_Advance(us);
     ss->host.now_us = VekSimClock_NowUs();
+    // A viewed replay is paced by the recorded frames' lengths, as the runtime's tick
+    // does it; otherwise the time passes through untouched.
+    (void)VekReplayTiming_SelectEngineDeltaUs(us);
     ss->fatal.run([] { ravik_task_run_frame(); });
     return ss->fatal.count() == 0;
 }
@@ -1848,8 +1871,377 @@ void snapshot_line(Recorder* recorder)
 
 }  // namespace
 
+namespace {
+
+// ---- The replay scenarios ----
+//
+// "replay-roundtrip": the player-controls world; the recorder starts at harness frame 10
+// and runs past a spooled block with room visits, the detail key, targets, the trigger
+// and time acceleration; after the live frames the harness ends the mission, answers
+// the after-flight question with Y and plays the recording in the viewer to its end.
+// "replay-reentry": the same recording saved as the clip "REENTRY" with the save
+// dialogue, then played in a film-room flight to half, where the pilot flies on (S) and
+// the rest of the key script follows. Lines: "live F H", "replay F H", "reentered F H"
+// with F the record count since the recording started and H the world hash without the
+// camera, which the viewer moves.
+
+// The goals room ('g') and the damage room (reached from the map 'm' over the rooms
+// that pass on at once) wait in flight for their leave key, Esc.
+const char kReplayKeys[] =
+    "10 key 99\n"
+    "30 key 8\n"
+    "60 key 114\n80 key 116\n"
+    "100 buttons 1\n130 buttons 0\n"
+    "150 ext 32\n"
+    "170 ext 20\n200 ext 20\n230 ext 20\n"
+    "260 key 103\n270 key 27\n"
+    "300 stick 60 -30 20\n340 stick 0 0 0\n"
+    "400 key 109\n410 key 27\n"
+    "1200 key 121\n"
+    "1500 buttons 1\n1530 buttons 0\n"
+    "2000 stick -40 20 0\n2040 stick 0 0 0\n"
+    "2500 key 109\n2510 key 27\n"
+    "3000 key 116\n"
+    "3150 buttons 1\n3170 buttons 0\n";
+constexpr int32_t kReplayLiveFrames = 6000;
+
+// The world hash without what the viewer's camera moves: the camera record and each
+// craft's eye (its position as the camera sees it); and without the message line's
+// timer, since the recorder's spool messages show in the live flight only.
+uint64_t hash_without_camera(void)
+{
+    const VekCamera kept = camera;
+    const int16_t message_timer = timers[0];
+    timers[0] = 0;
+    int32_t eyes[VEK_CRAFT_SLOTS][3];
+    memset(&camera, 0, sizeof camera);
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) {
+        memcpy(eyes[c], crafts[c].eye, sizeof eyes[c]);
+        memset(crafts[c].eye, 0, sizeof crafts[c].eye);
+    }
+    const uint64_t h = FlightWorld_Hash();
+    camera = kept;
+    timers[0] = message_timer;
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) memcpy(crafts[c].eye, eyes[c], sizeof eyes[c]);
+    return h;
+}
+
+void hash_line(Recorder* r, const char* what, uint32_t f, uint64_t h)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s %u %016llx", what, (unsigned)f, (unsigned long long)h);
+    r->lines->push_back(buf);
+}
+
+// The replay viewer's files in both cockpit folders: the "FILM" and "CAMERA" pictures,
+// colour 10 and 11 around their viewports, each with colour 0 of its own and a mask
+// framing the viewport's first rows, and the 38 camera parts.
+void viewer_files(FlightStorageFake* storage)
+{
+    for (const uint16_t width : {(uint16_t)320, (uint16_t)640}) {
+        const CockpitBuilder cockpit(width);
+        const bool large = width != 320;
+        const uint16_t height = large ? 480 : 200;
+        for (const bool film : {true, false}) {
+            uint16_t x, y, w, h;
+            if (film) x = large ? 28 : 0, y = large ? 16 : 8, w = large ? 584 : 320, h = large ? 298 : 123;
+            else x = 0, y = large ? 40 : 17, w = large ? 640 : 320, h = large ? 325 : 135;
+            CockpitViewArt art;
+            art.width = width, art.height = height;
+            art.picture.assign((size_t)width * height, film ? 10 : 11);
+            for (uint16_t r = y; r < y + h; ++r) memset(&art.picture[(size_t)r * width + x], 253, w);
+            art.mask = CockpitBuilder::MaskRows(w, h, 4, 6, large);
+            art.palette.assign(2 + 64 * 3, 0);
+            art.palette[0] = 0x40;
+            art.palette[2] = film ? 40 : 80;
+            storage->put(kPlayerStorage, cockpit.folder() + (film ? "/FILM.RXA" : "/CAMERA.RXA"), cockpit.ViewArtFile(art));
+        }
+        std::vector<uint8_t> parts;
+        for (int32_t p = 0; p < 38; ++p) {
+            const std::vector<uint8_t> shape = CockpitBuilder::RectShape(2, 2, (uint8_t)(100 + p));
+            parts.insert(parts.end(), shape.begin(), shape.end());
+        }
+        storage->put(kPlayerStorage, cockpit.folder() + "/camerap.PNL", parts);
+    }
+}
+
+struct ReplayDriver {
+    bool reentry = false;
+    uint32_t live_seen = 0, replay_seen = 0;
+    bool answered = false, played = false, playing = false, exited = false, screen_seen = false;
+    int32_t save_stage = 0;    // reentry: 0 not yet, 1 's' typed, 2 name typed
+    bool film = false;         // the film-room flight runs
+    bool flown_on = false;
+    uint32_t reentry_at = 0;   // record count where the pilot flew on
+    uint32_t reentered_frames = 0;
+    uint32_t drawn_at_reentry = 0;
+    std::map<uint32_t, int32_t> frame_of;  // record count -> live harness frame
+    // The live flight's clock after each harness frame that recorded exactly one frame:
+    // the pilot who flies on takes over with the timing the recording had there.
+    struct Timing {
+        VekFlightClockState clock;
+        uint64_t now_us;
+        uint16_t tickcounter, frameticks, framerate, lastcounter;
+        uint8_t calcframerate;
+    };
+    std::map<uint32_t, Timing> timing_of;
+    // Records after which the live flight's next frame kept the frame length: the
+    // recorder's spool write is not frame time. The flown-on flight does not record, so
+    // the harness gives it the same carry there.
+    std::set<uint32_t> spooled_after;
+    int32_t reentry_frame = 0;             // the harness frame the key script goes on from
+    // From the S key until the flown-on flight's clock first runs, the live timing after
+    // the record flown on from is put back before each tick: the ticks the viewer's end
+    // and the cockpit's return take count in no live frame.
+    bool taking_over = false;
+    Timing take{};
+    VekFlightClockState applied{};
+};
+
+// The flight's clock and tick counters as the live flight had them after a record, with
+// the clock moved to the present.
+void apply_timing(ReplayDriver* d)
+{
+    const ReplayDriver::Timing& t = d->take;
+    VekFlightClockState clock = t.clock;
+    clock.start_us += VekSimClock_NowUs() - t.now_us;
+    VekFlightClock_Restore(&clock);
+    d->applied = clock;
+    tickcounter = t.tickcounter;
+    frameticks = t.frameticks;
+    framerate = t.framerate;
+    lastcounter = t.lastcounter;
+    calcframerate = t.calcframerate;
+}
+
+// Whether the flown-on flight's clock ran in the tick just stepped.
+bool clock_ran(const ReplayDriver* d)
+{
+    VekFlightClockState now{};
+    VekFlightClock_Save(&now);
+    return now.started != d->applied.started || now.start_us != d->applied.start_us ||
+           now.remainder_us != d->applied.remainder_us;
+}
+
+// After the flight the goals room shows once more and waits for a key; the pilot leaves
+// it with Return (in flight Return does not leave it).
+bool leave_after_flight_room(void)
+{
+    const int32_t shown = VekFlightScreen_Active();
+    if (mission.end_state == 0 || shown < 1 || shown > 7) return false;
+    VekInput_EnqueueKey(13);
+    return true;
+}
+
+void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
+{
+    if (leave_after_flight_room()) return;
+    const VekSimulatorTaskState* sim = static_cast<const VekSimulatorTaskState*>(ravik_task_state(0));
+    if (sim && sim->mode == 0 && sim->phase == VEK_PHASE_REPLAY_ANSWER && !d->answered) {
+        VekInput_EnqueueKey('y');
+        d->answered = true;
+        return;
+    }
+    const int32_t phase = VekReplaySession_Phase();
+    if (phase != 3 || replayviewmode == 0) return;
+    if (!d->screen_seen) {
+        // The viewer's screen as it first shows: its picture, viewport and colour 0.
+        d->screen_seen = true;
+        ss->recorder.line("viewer screen %s %ux%u pixel %u colour %u", maingameflag ? "CAMERA" : "FILM",
+                          (unsigned)pixelswide, (unsigned)pixelsdeep,
+                          vgapointer ? (unsigned)vgapointer[lineaddressVGA[1] + 1] : 0u, (unsigned)rtsvga2_vgapalette[0]);
+    }
+    if (!d->played) {
+        VekInput_EnqueueKey('p');
+        d->played = true;
+        return;
+    }
+    if (updateactionflag) d->playing = true;
+    if (d->reentry && !d->film && d->save_stage == 0 && d->playing) {
+        VekInput_EnqueueKey('s');
+        for (const char* c = "reentry"; *c; ++c) VekInput_EnqueueKey(*c);
+        VekInput_EnqueueKey(13);
+        d->save_stage = 1;
+        return;
+    }
+    if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2 &&
+        d->timing_of.count(replaytotalcntdown)) {
+        // The viewer takes the key before it plays a frame; the flown-on flight's clock
+        // then runs from the recording's timing.
+        d->take = d->timing_of.at(replaytotalcntdown);
+        d->taking_over = true;
+        apply_timing(d);
+        VekInput_EnqueueKey('s');
+        d->flown_on = true;
+        return;
+    }
+    if (d->playing && updateactionflag == 0 && replaytotalcntdown >= replaytotalcnt && !d->exited) {
+        VekInput_EnqueueKey(d->film ? 27 : 'e');
+        d->exited = true;
+    }
+    (void)ss;
+    (void)f;
+}
+
+void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
+{
+    if (recordingreplay && replaytotalcnt != d->live_seen) {
+        if (replaytotalcnt == d->live_seen + 1) {
+            ReplayDriver::Timing t{};
+            VekFlightClock_Save(&t.clock);
+            t.now_us = VekSimClock_NowUs();
+            t.tickcounter = tickcounter, t.frameticks = frameticks, t.framerate = framerate;
+            t.lastcounter = lastcounter, t.calcframerate = calcframerate;
+            d->timing_of[replaytotalcnt] = t;
+        }
+        d->live_seen = replaytotalcnt;
+        d->frame_of.emplace(replaytotalcnt, f);
+        if (calcframerate == 0 && replaybuffercnt == 0) d->spooled_after.insert(replaytotalcnt);
+        hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
+    }
+    if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
+        d->replay_seen = replaytotalcntdown;
+        hash_line(&ss->recorder, "replay", replaytotalcntdown, hash_without_camera());
+    }
+}
+
+FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
+{
+    FlightScenarioResult result;
+    FlightScenarioOptions options = given;
+    ReplayDriver d;
+    d.reentry = options.scenario == "replay-reentry";
+    const Scenario* scenario = find("player-controls");
+    if (options.frames == -1) options.frames = kReplayLiveFrames;
+    if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
+        result.error = "frames, rate or edition out of range";
+        return result;
+    }
+    std::unique_ptr<Session> ss(new Session);
+    if (!FlightScenario_ParseKeys(options.keys.empty() ? kReplayKeys : options.keys, &ss->keys, &result.error)) {
+        return result;
+    }
+    FlightScenarioOptions world = options;
+    world.scenario = scenario->name;
+    open_session(ss.get(), scenario, world, &result);
+    viewer_files(&ss->storage);
+    ss->options.scenario = options.scenario;
+    if (!ss->catalogue_ok) result.error = "the shipped catalogue: " + ss->catalogue_error;
+    else if (!ss->begun) result.error = "the flight task was refused";
+    follow_keys(ss.get(), 0);
+    bool ended = false;
+    // The live part, then the after-flight phases with the viewer: as long as they take.
+    const int32_t limit = options.frames * 4 + 4000;
+    int32_t f = 0;
+    for (; result.error.empty() && f < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+        ss->recorder.frame = f;
+        if (f == options.frames && !ended) {
+            ended = true;
+            if (mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                ss->recorder.line("harness ends the mission");
+            }
+        }
+        if (!ended) feed_keys(ss.get(), f);
+        else replay_keys(&d, ss.get(), f);
+        step_session(ss.get(), kTickUs);
+        ss->recorder.events();
+        replay_lines(&d, ss.get(), f);
+    }
+    if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+    if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+    if (result.error.empty() && !d.exited) result.error = "the viewer did not reach the recording's end";
+    if (result.error.empty() && d.reentry) {
+        // The film room: a flight started for the clip, flown on from its half.
+        if (!ss->storage.has(3, "REENTRY.clp")) result.error = "the clip was not saved";
+        snprintf(replayclipname, sizeof replayclipname, "REENTRY");
+        d.film = true;
+        d.played = d.playing = d.exited = d.screen_seen = false;
+        d.replay_seen = 0;
+        ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(1));
+        if (!ss->sim) result.error = "the film-room flight was refused";
+        bool feeding = false, reentered_ended = false;
+        int32_t fed = 0;  // harness frames since the flown-on flight's clock first ran
+        for (int32_t g = 0; result.error.empty() && g < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0;
+             ++g, ++f) {
+            ss->recorder.frame = f;
+            if (d.flown_on && replayviewmode == 0 && !feeding) {
+                // Flying on: the key script goes on from the harness frame after the one
+                // that recorded the record flown on from; it stays there until the
+                // flight's clock runs again.
+                feeding = true;
+                d.reentry_at = replaytotalcntdown;
+                d.drawn_at_reentry = vek_drawnframes;
+                auto it = d.frame_of.find(d.reentry_at);
+                d.reentry_frame = it == d.frame_of.end() ? options.frames : it->second + 1;
+                follow_keys(ss.get(), d.reentry_frame);
+            }
+            if (d.taking_over) apply_timing(&d);
+            const int32_t script_frame = feeding ? d.reentry_frame + fed : 0;
+            if (feeding && !reentered_ended && script_frame >= options.frames && mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                reentered_ended = true;
+                ss->recorder.line("harness ends the re-entered mission");
+            }
+            if (feeding && mission.end_state == 0 && !reentered_ended) feed_keys(ss.get(), script_frame);
+            else if (!feeding) replay_keys(&d, ss.get(), f);
+            else (void)leave_after_flight_room();
+            // After the flown-on flight the viewer shows the clip again from its start.
+            if (reentered_ended && VekReplaySession_Phase() == 3 && replayviewmode && !d.exited) {
+                VekInput_EnqueueKey(27);
+                d.exited = true;
+            }
+            const uint32_t drawn = vek_drawnframes;
+            step_session(ss.get(), kTickUs);
+            ss->recorder.events();
+            if (d.taking_over && replayviewmode == 0 && clock_ran(&d)) d.taking_over = false;
+            if (feeding && !d.taking_over) ++fed;
+            if (feeding && !reentered_ended && replayviewmode == 0 && mission.end_state == 0 &&
+                vek_drawnframes != drawn) {
+                const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
+                hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+                if (d.spooled_after.count(at) && calcframerate != 0) {
+                    calcframerate = 0;
+                    ss->recorder.line("harness keeps the frame length after record %u as the live spool did", (unsigned)at);
+                }
+            } else if (!feeding) {
+                replay_lines(&d, ss.get(), f);
+            }
+        }
+        if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
+    }
+    result.frames_run = f;
+    result.hash = scenario_hash();
+    char buf[40];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
+    result.lines.push_back(buf);
+    // The user files the flight wrote, into the output folder when one is given.
+    for (int32_t storage_class : {3, 4}) {
+        if (options.out.empty()) break;
+        for (const std::string& name : ss->storage.names(storage_class)) {
+            if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") continue;
+            const std::filesystem::path dir = std::filesystem::path(options.out) / ("user" + std::to_string(storage_class));
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            const std::vector<uint8_t> bytes = ss->storage.get(storage_class, name);
+            std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+            if (file) result.files.push_back((dir / name).string());
+        }
+    }
+    result.ok = result.error.empty();
+    close_session(ss.get());
+    return result;
+}
+
+}  // namespace
+
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
+    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.
