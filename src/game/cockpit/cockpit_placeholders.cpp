@@ -43,7 +43,6 @@ int32_t replayio_copytosave(const char*) { return replayio_copyresult; }
 void replayio_openreplayinputfile(void) {}
 int32_t replay_loadreplayinput(void) { return 0; }
 
-bool VekMaproom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }

@@ -88,9 +88,10 @@ int16_t goals_outputspeciesname(uint16_t species, uint16_t plural);
 bool VekDamage_Begin(void);
 bool VekGoals_Begin(void);
 bool VekWingman_Begin(void);
-// Until the map, message log and help rooms are built: tasks that end at their first
-// step with result 1 (next room).
+// The map room's task (maproom.h).
 bool VekMaproom_Begin(void);
+// Until the message log and help rooms are built: tasks that end at their first step
+// with result 1 (next room).
 bool VekMsgRoom_Begin(void);
 bool VekHelp_Begin(int16_t came_back);
 
