@@ -23,10 +23,17 @@
 #include "game/render/support/raster_rig.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
+#include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_render_detail.h"
 #include "ravik/ravik_task.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/xmem.h"
+#include "ravik/xvesa.h"
+#include "app/vek_layers.h"
+#include "game/render/rtsvga2_stars.h"
+#include "game/render/xtrans2.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
 
 #include <gtest/gtest.h>
 
@@ -661,6 +668,112 @@ TEST(FlightMapRoom, GoldenPicturesOverheadAndAtAFreeAngle)
         EXPECT_NE(s_text.find("ICON"), std::string::npos) << "the imperial filter word";
         EXPECT_EQ(rig.panel.hash(), c.free_angle) << c.name << " free " << std::hex << rig.panel.hash();
     }
+}
+
+// ======================= The 16-bit surface =======================
+
+uint8_t* s_surface;
+std::vector<std::string> s_calls;
+bool dx5_on(void) { return true; }
+// The flight surface lock as the VEK98 display gives it: the surface's pixels become
+// the picture.
+void lock_surface(void)
+{
+    s_calls.push_back("lock");
+    xvesa_Set_Video_Buffer(s_surface);
+    vgapointer = s_surface;
+    xtrans2_videobaseptr = s_surface;
+}
+void unlock_surface(void) { s_calls.push_back("unlock"); }
+void blit_surface(void) { s_calls.push_back("blit"); }
+void present_surface(void) { s_calls.push_back("present"); }
+
+// The DirectX 5 display with a 16-bit surface whose pitch is not twice its width.
+class Surface16Display {
+public:
+    Surface16Display(FakeSurface16* surface)
+    {
+        s_surface = surface->bytes();
+        s_calls.clear();
+        VekGameShell shell{};
+        VekLayers_FillGameShell(&shell);
+        shell.display_uses_dx5 = dx5_on;
+        VekGameShell_Install(&shell);
+        VekGameVek98 v{};
+        v.flight_surface_lock = lock_surface;
+        v.flight_surface_unlock = unlock_surface;
+        v.blit_offscreen = blit_surface;
+        v.present_frame = present_surface;
+        VekGameVek98_Install(&v);
+    }
+    ~Surface16Display()
+    {
+        VekLayers_Install();
+        s_surface = nullptr;
+    }
+};
+
+TEST(FlightMapRoom, TheSixteenBitPathDrawsOnTheLockedSurfaceWithItsPitch)
+{
+    enum { kPitch = 1312 };
+    PanelRig panel(257);
+    FakeSurface16 surface(640, 480, kPitch, true);
+    Surface16Display display(&surface);
+    flightResolution = 511;
+    feinput_setupgraphics(3);
+    const std::vector<uint8_t> palette = RasterTestPalette();
+    rtsvga2_applyBrightness16_vek98(palette.data(), g_flightTextPalette, 0, 256);
+    // The draw buffer holds 2 bytes a pixel.
+    xmemhdl_Free_Handle(log1handle);
+    log1handle = xmemhdl_Alloc_Clear_Handle((uint32_t)kPitch * 480u, 0);
+    fediskio_RelockGlobals();
+    panel.Load();
+    RoomTexts texts;
+    maproomiconshandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_MAPROOMICONS_BYTES, 0);
+    panel.storage.put(1, "RESOURCE/icons640.ico", MapIcons_File(true));
+    maproom_reset();
+    ravik_task_clear_all();
+    (void)xtimer_Time_Elapsed();
+    for (int i = 0; i < 256; ++i) stars[i][0] = (uint8_t)(i * 37 + 11), stars[i][1] = (uint8_t)(i * 13);
+    stardetaillevel = 2;
+    Vek98StarColors_Invalidate();
+    panel.cockpit->craft(3, CockpitRig::kFighter, 0, 0x3000, 0x2000, 0, 4);
+    surface.fill(0x1234);
+
+    ASSERT_TRUE(VekMaproom_Begin());
+    EXPECT_EQ(displaycorner, 41u * kPitch);
+    s_calls.clear();
+    FlightTime_AdvanceTicks(4);
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"lock", "unlock", "blit", "present"}));
+    // The raster layer is back on the surface with the surface's pitch.
+    EXPECT_EQ(vgapointer, surface.bytes());
+    EXPECT_EQ(lineaddressVGA[1], kPitch);
+    EXPECT_EQ(lineaddressVGA[479], 479 * kPitch);
+    // The map area holds 16-bit pixels of the map: above and below it the surface is
+    // untouched; the status boxes' colour sits in its last row.
+    EXPECT_EQ(surface.at(320, 40), 0x1234);
+    EXPECT_EQ(surface.at(320, 442), 0x1234);
+    EXPECT_EQ(surface.at(2, 441), g_flightTextPalette[44]);
+    // The grid through the player's position, on the plane below it: a vertical line
+    // of colour 48 crosses the centre row's neighbourhood.
+    int grid = 0;
+    for (int x = 0; x < 640; ++x) grid += surface.at(x, 41 + 100) == g_flightTextPalette[MAPROOM_GRID_COLOUR];
+    EXPECT_GT(grid, 0);
+    EXPECT_GT(rtsvga2_vek98starsdrawn, 0) << "the stars of 2-byte pixels";
+    RasterWritePng16("../cockpit/maproom-511-vek98", surface.bytes(), 640, 480, kPitch);
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint16_t v = surface.at(x, y);
+            h = (h ^ (v & 0xFF)) * 1099511628211ull;
+            h = (h ^ (v >> 8)) * 1099511628211ull;
+        }
+    EXPECT_EQ(h, 0x70cef431691ee417ull) << std::hex << h;
+    ravik_task_clear_all();
+    maproom_reset();
+    xmemhdl_Free_Handle(maproomiconshandle);
+    maproomiconshandle = 0;
 }
 
 }  // namespace
