@@ -986,7 +986,7 @@ TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
 // The player's key script: each control leaves its mark, and the message line shows in
 // the classic pictures (written under test-output/flight).
 // The walk round the rooms runs alike on both editions, pictures each room that draws
-// itself (the 8-bit edition), and the wingman order chosen in the wingman room is answered after the
+// itself, and the wingman order chosen in the wingman room is answered after the
 // visit, never during it.
 TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
 {
@@ -1001,9 +1001,10 @@ TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
         EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
         if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
-        // The classic pictures are 8-bit ones: the VEK98 edition's 16-bit flight has none.
-        for (const char* room : {"room-0.png", "room-3.png", "room-4.png"})
-            if (edition == 0) EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
+        // The rooms that draw themselves, on both editions (the VEK98 edition's from its
+        // 16-bit surface).
+        for (const char* room : {"room-0.png", "room-1.png", "room-3.png", "room-4.png"})
+            EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
                             return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
                         }) != a.files.end())
                 << room << " edition " << edition;

@@ -59,6 +59,8 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/xtrans2.h"
+#include "game/vek_game_vek98.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -707,13 +709,14 @@ void build_rooms_tour(VekFileSpec* spec)
 }
 
 // A walk round the in-flight rooms: the wingman targeted first, then the goals room,
-// right round the ring (the map and the message log pass on at once) to the damage
-// room, where the next system goes to the head of the repairs, on to the wingman room,
-// where the second order is chosen with Enter and reaches the wingman after the visit,
-// and at last the cockpit's Esc.
+// right round the ring (the map shown and left with the right arrow, the message log
+// passing on at once) to the damage room, where the next system goes to the head of
+// the repairs, on to the wingman room, where the second order is chosen with Enter and
+// reaches the wingman after the visit, and at last the cockpit's Esc.
 const char kRoomsTourKeys[] =
     "160 key 111\n170 key 116\n"
     "180 key 103\n190 ext 77\n"
+    "195 ext 77\n"
     "200 ext 80\n210 key 13\n220 ext 77\n"
     "230 ext 80\n240 key 13\n"
     "280 key 27\n";
@@ -768,7 +771,7 @@ const Scenario kScenarios[] = {
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0x488e8181126ed950ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0xa5127b424c43d6b8ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0xa57ec6edba8caf2dull, player_controls_species, nullptr, start_in_the_area,
@@ -1164,10 +1167,39 @@ void write_png(const std::string& path)
 
 // The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
 // which no cockpit file has set here) as a grey ramp with a dark blue message line.
+// A 16-bit picture of the VEK98 display, through its pixel format.
+bool write_surface_png(const std::string& path, int32_t w, int32_t h)
+{
+    const bool f555 = FrontendDisplay_GetPixelFormat555();
+    std::vector<uint8_t> pixels((size_t)w * h * 2);
+    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w * 2], vgapointer + lineaddressVGA[y], (size_t)w * 2);
+    return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
+}
+
+bool write_picture_png(const std::string& path);
+
+// The VEK98 display's picture is readable only while its surface is locked: it is
+// locked for the copy and every pointer the lock set is put back.
 bool write_classic_png(const std::string& path)
 {
+    if (vgapointer || !VekClassicDisplay_UsesDx5()) return write_picture_png(path);
+    uint8_t* const keep_picture = vgapointer;
+    uint8_t* const keep_base = xtrans2_videobaseptr;
+    uint8_t* const keep_video = vesa_buff_gbl;
+    FlightSurface_Lock();
+    const bool written = write_picture_png(path);
+    FlightSurface_Unlock();
+    vgapointer = keep_picture;
+    xtrans2_videobaseptr = keep_base;
+    xvesa_Set_Video_Buffer(keep_video);
+    return written;
+}
+
+bool write_picture_png(const std::string& path)
+{
     const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
-    if (!vgapointer || w <= 0 || h <= 0 || rtsvga2_uses16bit()) return false;
+    if (!vgapointer || w <= 0 || h <= 0) return false;
+    if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
     std::vector<uint8_t> pixels((size_t)w * h);
     for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
     uint8_t palette[768];
@@ -1276,6 +1308,7 @@ struct Session {
     uint16_t saved_resolution = 0;
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
+    bool display_started = false;  // the VEK98 display's surfaces were made for the run
     Recorder recorder;
     VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
@@ -1352,6 +1385,8 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekClassicDisplay_FlightMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
+        // A run that writes pictures draws the VEK98 flight on the display's surfaces.
+        if (!options.out.empty()) ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1404,6 +1439,7 @@ void close_session(Session* ss)
     musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
+    if (ss->display_started) Vek98Display_Shutdown();
     VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;
