@@ -1,3 +1,4 @@
+#include "game/cockpit/maproom.h"
 #include "game/flight/vek_flight_task.h"
 
 #include "app/vek_input.h"
@@ -862,6 +863,22 @@ TEST(FlightScenarioTest, TheStartForgetsTheEngineSoundImageLinesAndMessageLogOfT
     // The message log starts empty.
     EXPECT_EQ(last, 0xFFFF);
     EXPECT_EQ(count, 0);
+}
+
+// The map room's icons were in the last flight's memory: a new flight loads them again.
+TEST(FlightScenarioTest, TheStartForgetsTheMapRoomIconsOfTheLastFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 150;
+    o.before_start = [] { mapiconsloaded = 1; };
+    int32_t loaded = -1;
+    o.on_phase = [&](uint32_t from, uint32_t to) {
+        if (from == 0 && to == 1) loaded = mapiconsloaded;
+    };
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(loaded, 0);
 }
 
 TEST(FlightScenarioTest, AnOpenFlightStepsUntilClosedWithTheFlightPalette)
