@@ -410,6 +410,96 @@ TEST(FlightMapRoom, ZoomStopsAtTheFloorAndTheCap)
     }
 }
 
+// ======================= The view =======================
+
+TEST(FlightMapRoom, TheViewSwingsBetweenOverheadAndTheFreePitch)
+{
+    const struct {
+        uint16_t mode, timer;
+        uint16_t pitch;  // the pitch the view is built with
+        bool still_animating;
+    } cases[] = {
+        {1, 4, 32281, true},     // 0x4800 + 14335 x 114 / 118
+        {0, 4, 18918, true},     // 0x7FFF - 13849
+        {1, 117, 18553, true},   // 0x4800 + 121
+        {0, 117, 32646, true},
+        {1, 118, 0x4800, false}, // the end pitch, the swing over
+        {0, 118, 0x7FFF, false},
+        {1, 236, 0x4800, false},
+    };
+    for (const auto& c : cases) {
+        MapRig rig(19);
+        rig.open();
+        VekMapRoomState* st = rig.state();
+        st->view_mode = c.mode;
+        st->swing_timer = c.timer;
+        st->animating = 1;
+        st->pitch = 0x4800;
+        st->heading = 0x2000;
+        rig.draw();
+        const int32_t got[9] = {worldeyeA1, worldeyeA2, worldeyeA3, worldeyeB1, worldeyeB2,
+                                worldeyeB3, worldeyeC1, worldeyeC2, worldeyeC3};
+        fview_newcalcview(0, c.pitch, 0x2000, 0, 0, 0, nullptr);
+        const int32_t want[9] = {worldeyeA1, worldeyeA2, worldeyeA3, worldeyeB1, worldeyeB2,
+                                 worldeyeB3, worldeyeC1, worldeyeC2, worldeyeC3};
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(got[k], want[k]) << c.mode << " " << c.timer << " element " << k;
+        EXPECT_EQ(st->animating != 0, c.still_animating) << c.mode << " " << c.timer;
+    }
+}
+
+TEST(FlightMapRoom, DigitsPanAndTheStickTurnsTheFreeView)
+{
+    // Digit keys pan in both view modes: 10240 a second scaled to the frame, times
+    // distance >> 14 along the eye's right (x) and down (y) axes.
+    const struct {
+        int16_t key;
+        int32_t x, y;
+    } digits[] = {{'1', -1, 1}, {'2', 0, 1}, {'3', 1, 1}, {'4', -1, 0}, {'6', 1, 0}, {'7', -1, -1}, {'8', 0, -1}, {'9', 1, -1}};
+    for (uint16_t mode : {0, 1}) {
+        for (const auto& d : digits) {
+            MapRig rig(19);
+            rig.open();
+            VekMapRoomState* st = rig.state();
+            st->view_mode = mode;
+            st->swing_timer = MAPROOM_SWING_TICKS;
+            frameticks = 59;
+            const int32_t step = 10240 * 59 / 236;  // 2560
+            const int32_t eye[3] = {camera.eye[0], camera.eye[1], camera.eye[2]};
+            const uint16_t heading = st->heading, pitch = st->pitch;
+            EXPECT_EQ(rig.press(d.key), RAVIK_TASK_AGAIN);
+            const int32_t k = st->distance >> 14;
+            const int32_t right[3] = {worldeyeA1, worldeyeB1, worldeyeC1}, down[3] = {worldeyeA2, worldeyeB2, worldeyeC2};
+            for (int a = 0; a < 3; ++a) {
+                const int32_t move = k * ((int32_t)(((int64_t)d.x * step * right[a]) >> 15) +
+                                          (int32_t)(((int64_t)d.y * step * down[a]) >> 15));
+                EXPECT_EQ(camera.eye[a] - eye[a], move) << (char)d.key << " mode " << mode << " axis " << a;
+            }
+            EXPECT_EQ(st->heading, heading);
+            EXPECT_EQ(st->pitch, pitch);
+            EXPECT_EQ(st->redraw, 1);
+        }
+    }
+    // The stick at the free angle turns the view: heading + x, pitch - y.
+    MapRig rig(19);
+    rig.open();
+    VekMapRoomState* st = rig.state();
+    st->view_mode = 1;
+    st->swing_timer = MAPROOM_SWING_TICKS;
+    frameticks = 236;
+    rig.panel.cockpit->stick(40, 30, 0);
+    const int32_t eye[3] = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);
+    const int16_t dx = inputdeltax, dy = (int16_t)inputdeltay;
+    ASSERT_NE(dx, 0);
+    ASSERT_NE(dy, 0);
+    EXPECT_EQ(st->heading, (uint16_t)(0 + dx));
+    EXPECT_EQ(st->pitch, (uint16_t)(0x4800 - dy));
+    EXPECT_EQ(st->animating, 1u);
+    EXPECT_EQ(camera.eye[0], eye[0]);
+    EXPECT_EQ(camera.eye[1], eye[1]);
+    EXPECT_EQ(camera.eye[2], eye[2]);
+}
+
 // ======================= Items =======================
 
 // The player (side 1), one craft of each side 0-5 in its own group, a guided and an
