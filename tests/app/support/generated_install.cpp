@@ -1,5 +1,6 @@
 #include "app/support/generated_install.h"
 
+#include "game/cockpit/support/map_icons_builder.h"
 #include "game/flight/support/flight_files.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
@@ -105,6 +106,8 @@ bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
         {"awards.rxa", RoomData_Awards(false)},     {"tourdesk.rxa", RoomData_TourDesk(false)},
         // The flight's music bank: one short piece.
         {"adlib.rxa", MusicBank({{"tro-01", MusicPiece({}, 100, 1)}})},
+        // The map room's icons of both display sizes.
+        {"mapicons.ico", MapIcons_File(false)},     {"icons640.ico", MapIcons_File(true)},
     };
     for (const auto& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;

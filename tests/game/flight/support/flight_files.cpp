@@ -4,7 +4,6 @@
 #include "ravik/support/rxa_builder.h"
 #include "support/strings_file.h"
 #include "game/cockpit/support/cockpit_builder.h"
-#include "game/cockpit/support/map_icons_builder.h"
 
 #include <cstdio>
 #include <map>
@@ -57,7 +56,5 @@ std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, i
             for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
     }
     for (auto& [path, bytes] : cockpits) files.push_back({path, bytes});
-    files.push_back({"RESOURCE/mapicons.ico", MapIcons_File(false)});
-    files.push_back({"RESOURCE/icons640.ico", MapIcons_File(true)});
     return files;
 }

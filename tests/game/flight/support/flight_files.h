@@ -3,7 +3,7 @@
 // archives of both resolutions. The fonts are legible 5 x 7 capitals, the palette
 // filler bytes of the size the flight reserves; the species archives are empty except one, which can
 // carry the shapes a flight needs; a synthetic cockpit stands for every cockpit class, in
-// "CP320/" and "CP640/"; the map room's two icon files are in "RESOURCE/".
+// "CP320/" and "CP640/".
 #pragma once
 
 #include <cstdint>

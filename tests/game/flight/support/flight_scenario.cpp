@@ -27,6 +27,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -1004,7 +1005,7 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
-// The flight's text table, fonts, species archives and music bank.
+// The flight's text table, fonts, species archives, the map room's icons and the music bank.
 // With room_orders the ten wingman orders follow the texts (cells 685-694), each
 // carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
@@ -1017,6 +1018,9 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
+    // The map room's icon files of both display sizes.
+    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", MapIcons_File(false));
+    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", MapIcons_File(true));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
