@@ -158,7 +158,12 @@ void apply(void)
 }
 } // namespace
 
-void VekInflightOptions_FillGameShell(VekGameShell* shell) { shell->apply_inflight_options = apply; }
+void VekInflightOptions_FillGameShell(VekGameShell* shell)
+{
+    shell->apply_inflight_options = apply;
+    shell->store_inflight_options = VekInflightOptions_StoreLegacy;
+    shell->save_inflight_options = VekInflightOptions_Flush;
+}
 
 void VekInflightOptions_ApplyAudio(void)
 {

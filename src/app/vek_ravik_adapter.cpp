@@ -347,9 +347,12 @@ void sink_fade(void* ctx, const RavikRenderFade* record)
     if (!record || !fade) return;
     fade->active = record->active == 1 ? 1 : 0;
     fade->level = (uint8_t)(record->colour & 0xFF);
-    fade->red = (uint8_t)((record->colour >> 8) & 0xFF);
-    fade->green = (uint8_t)((record->colour >> 16) & 0xFF);
-    fade->blue = (uint8_t)((record->colour >> 24) & 0xFF);
+    // The record carries the fade colour as 6-bit palette values; the snapshot holds sRGB
+    // bytes, widened the way the palette snapshot widens its entries.
+    auto widen = [](uint32_t v) { v &= 0x3F; return (uint8_t)(v << 2 | v >> 4); };
+    fade->red = widen(record->colour >> 8);
+    fade->green = widen(record->colour >> 16);
+    fade->blue = widen(record->colour >> 24);
     fade->covering = record->covering;
 }
 

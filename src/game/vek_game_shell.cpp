@@ -1,5 +1,7 @@
 #include "game/vek_game_shell.h"
 
+#include <cstdio>
+
 namespace {
 VekGameShell s_shell;
 } // namespace
@@ -90,6 +92,18 @@ void VekRuntime_RequestFlightResourceRelease(void)
 void VekInflightOptions_Apply(void)
 {
     if (s_shell.apply_inflight_options) s_shell.apply_inflight_options();
+}
+
+void VekInflightOptions_StoreRoomValues(const uint8_t* values)
+{
+    if (s_shell.store_inflight_options && values) s_shell.store_inflight_options(values);
+}
+
+bool VekInflightOptions_Save(char* message, size_t size)
+{
+    if (s_shell.save_inflight_options) return s_shell.save_inflight_options(message, size);
+    if (message && size) snprintf(message, size, "could not save in-flight options");
+    return false;
 }
 
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out)

@@ -7,6 +7,7 @@
 // gives the default its slot names. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct VekReplayInputFrame;
@@ -67,6 +68,13 @@ struct VekGameShell {
     // VekInflightOptions_Apply: loads the in-flight options if needed and sets the
     // flight's detail, switch and volume globals from them.
     void (*apply_inflight_options)(void);
+    // VekInflightOptions_StoreRoomValues: the in-flight options room's 14 edited values
+    // (record order) become the options record, clamped, and mark it loaded.
+    void (*store_inflight_options)(const uint8_t* values);
+    // VekInflightOptions_Save: writes the options record to user storage; false with
+    // the reason in `message` (size bytes, may be null). Default: false, "could not
+    // save in-flight options".
+    bool (*save_inflight_options)(char* message, size_t size);
     // VekReplayTiming_DecodeCurrentInputFrame: the replay's current input record;
     // false when it is missing or invalid. Default: false.
     bool (*decode_replay_input_frame)(VekReplayInputFrame* out);
@@ -104,6 +112,8 @@ bool VekInput_ReadMouseStick(int16_t* x, int16_t* y);
 void VekRuntime_RequestSettingsMenu(void);
 void VekRuntime_RequestFlightResourceRelease(void);
 void VekInflightOptions_Apply(void);
+void VekInflightOptions_StoreRoomValues(const uint8_t* values);
+bool VekInflightOptions_Save(char* message, size_t size);
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
 bool VekReplayPacing_RecordAvailable(void);
 void VekReplayPacing_Reset(void);

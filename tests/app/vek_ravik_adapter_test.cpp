@@ -231,9 +231,10 @@ TEST_F(VekRavikAdapterInstalled, PaintKindsCursorImagesAndFadeBytes)
     EXPECT_EQ(s->cursor.visible, 1);
     EXPECT_EQ(s->fade.active, 0);  // only an active field of exactly 1 counts
     EXPECT_EQ(s->fade.level, 0xC0);
-    EXPECT_EQ(s->fade.red, 0x10);
-    EXPECT_EQ(s->fade.green, 0x20);
-    EXPECT_EQ(s->fade.blue, 0x3F);
+    // 6-bit fade colour widened to sRGB bytes: 16 -> 65, 32 -> 130, 63 -> 255.
+    EXPECT_EQ(s->fade.red, 0x41);
+    EXPECT_EQ(s->fade.green, 0x82);
+    EXPECT_EQ(s->fade.blue, 0xFF);
     EXPECT_EQ(s->fade.covering, 1);
 
     VekSnapshotBuilder_BeginTick();

@@ -1,5 +1,5 @@
-// Stand-ins for cockpit services the flight calls before the cockpit is built: rooms
-// and the replay session are tasks that end at their first step, the panel draws
+// Stand-ins for cockpit services the flight calls before the cockpit is built: the
+// replay session is a task that ends at its first step, the panel draws
 // nothing, the recorder's files are not written. Each definition leaves this file when
 // its module arrives.
 #include "game/cockpit/inflight_info.h"
@@ -14,12 +14,6 @@
 
 namespace {
 RavikTaskResult end_at_once(void*) { return RAVIK_TASK_DONE; }
-RavikTaskResult next_room_at_once(void*)
-{
-    VekFlightRequest_SetSubmodalResult(1);
-    return RAVIK_TASK_DONE;
-}
-const RavikTaskOps kRoomOps = {next_room_at_once, nullptr, nullptr, nullptr};
 const RavikTaskOps kReplayOps = {end_at_once, nullptr, nullptr, nullptr};
 }  // namespace
 
@@ -43,7 +37,5 @@ int32_t replayio_copytosave(const char*) { return replayio_copyresult; }
 void replayio_openreplayinputfile(void) {}
 int32_t replay_loadreplayinput(void) { return 0; }
 
-bool VekMsgRoom_Begin(void) { return ravik_task_push(&kRoomOps) != nullptr; }
-bool VekHelp_Begin(int16_t) { return ravik_task_push(&kRoomOps) != nullptr; }
 bool VekReplaySession_Begin(void) { return ravik_task_push(&kReplayOps) != nullptr; }
 void replay_stopreplay(void) { replayviewmode = 0; }

@@ -4,9 +4,11 @@
 
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
+#include "game/cockpit/help.h"
 #include "game/cockpit/inflight_rooms.h"
 #include "game/cockpit/inflight_visit.h"
 #include "game/cockpit/msg.h"
+#include "game/cockpit/msgroom.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/panelrts.h"

@@ -88,11 +88,8 @@ int16_t goals_outputspeciesname(uint16_t species, uint16_t plural);
 bool VekDamage_Begin(void);
 bool VekGoals_Begin(void);
 bool VekWingman_Begin(void);
-// The map room's task (maproom.h).
+// The map room's task (maproom.h). The message log and help rooms: game/cockpit/msgroom.h,
+// game/cockpit/help.h.
 bool VekMaproom_Begin(void);
-// Until the message log and help rooms are built: tasks that end at their first step
-// with result 1 (next room).
-bool VekMsgRoom_Begin(void);
-bool VekHelp_Begin(int16_t came_back);
 
 // The cockpit panel's background loader, panel_loadcontrolpanel, is in panel.h.

@@ -255,25 +255,35 @@ void msg_messagedisplay(void)
     // shown before stays on it.
     festring_setautofill(1);
     if (r.voice != 0 && r.shown == 0) fsfx_triggervoicesfx(r.voice);
-    const uint8_t* p = (const uint8_t*)r.text;
-    const uint8_t first = p[0];
     uint8_t kind = r.kind;
+    const uint8_t last = msg_drawtext(&r, TEXT_LIMIT + 1, &kind);
+    msg_completemessage(kind, last);
+    if (r.shown < 255) ++r.shown;
+}
+
+uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind)
+{
+    // The text is read no further than its record, terminated or not.
+    const uint8_t* p = (const uint8_t*)r->text;
+    const uint8_t* const end = p + MSG_TEXT_BYTES;
+    const uint8_t first = p[0];
+    if (kind) *kind = r->kind;
     if (first <= 7) {
-        kind = first;
+        if (kind) *kind = first;
         festring_settextcolor(fontcolorconvert[first]);
         if (first != 0) ++p;
-        if (first == 1 && *p >= '0' && *p <= '3') {
+        if (first == 1 && p < end && *p >= '0' && *p <= '3') {
             festring_settextcolor(radiosidecolors[*p - '0']);
             ++p;
         } else if (first == 2) {
             // A side outside the table keeps the kind's colour.
-            if (r.side < 6) festring_settextcolor(eventsidecolors[r.side]);
+            if (r->side < 6) festring_settextcolor(eventsidecolors[r->side]);
         }
     } else {
         festring_settextcolor(PLAIN_TEXT);
     }
     uint8_t last = 0;
-    for (int32_t drawn = 0; *p && drawn < TEXT_LIMIT + 1; ++p) {
+    for (int32_t drawn = 0; p < end && *p && drawn < limit; ++p) {
         uint8_t& colour = festring_state.text_color;
         if (*p == '[') {
             colour = colour == HIGHLIGHT_LOW ? (uint8_t)HIGHLIGHT_HIGH : (uint8_t)(colour + 1);
@@ -285,8 +295,7 @@ void msg_messagedisplay(void)
             ++drawn;
         }
     }
-    msg_completemessage(kind, last);
-    if (r.shown < 255) ++r.shown;
+    return last;
 }
 
 void msg_completemessage(uint8_t kind, uint8_t last)

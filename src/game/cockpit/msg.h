@@ -98,6 +98,13 @@ void msg_messagerestore(void);
 void msg_readymessage(void);
 // Empties the line and the queue; nothing is redrawn.
 void msg_clearmessagequeue(void);
+// Draws a record's text at the cursor in its colours, as the line does: with a kind
+// byte the kind's colour (a kind-1 side digit '0'-'3' or a kind-2 side choosing its
+// own) and the text after it, else colour 66; '[' and ']' raise and lower the colour
+// and are not drawn. At most `limit` characters, never past the record. Returns the
+// last character drawn (0 when none); *kind (may be null) takes the kind byte, or the
+// record's kind when the text has none.
+uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind);
 // Ends a drawn line: a period unless `last` is ' ', '!', ':' or '?', the message
 // timer by kind, the time read-out.
 void msg_completemessage(uint8_t kind, uint8_t last);

@@ -5,6 +5,7 @@
 #include "game/cockpit/inflight_info.h"
 #include "game/cockpit/inflight_rooms.h"
 #include "game/cockpit/inflight_visit.h"
+#include "game/cockpit/msgroom.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
@@ -533,6 +534,7 @@ TEST_F(RoomTest, RoomSequencerMissionEndedInARoomSkipsTheClosingRedraw)
     ravik_task_step_once();
     ravik_task_step_once();
     mission.end_state = 1;
+    rig.key(27);  // the help room is left
     step_to_depth(0);
     EXPECT_EQ(VekFlightRequest_SubmodalResult(), VEK_ROOM_HELP);
     EXPECT_EQ(lastpilotpaneldraw, 21);

@@ -297,14 +297,14 @@ TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
     EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN);  // the room is pushed
     EXPECT_EQ(m->clock_rebase, 1);
     EXPECT_EQ(ravik_task_depth(), 2);
-    // The message log passes on to the damage room, which Esc leaves.
+    // The message log, which Esc leaves.
     for (int i = 0; i < 20 && ravik_task_depth() > 1; ++i) {
         VekInput_EnqueueKey(27);
         ravik_task_step_once();
     }
     VekInput_ClearKeys();
     EXPECT_EQ(ravik_task_depth(), 1) << "the visit ended";
-    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 3);
+    EXPECT_EQ(VekFlightRequest_SubmodalResult(), 2);
     tickcounter = 50;
     ravik_task_step_once();
     EXPECT_EQ(m->clock_rebase, 0);
@@ -1019,8 +1019,8 @@ TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
         EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
         if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
         // The rooms that draw themselves, on both editions (the VEK98 edition's from its
-        // 16-bit surface).
-        for (const char* room : {"room-0.png", "room-1.png", "room-3.png", "room-4.png"})
+        // surface).
+        for (const char* room : {"room-0.png", "room-1.png", "room-2.png", "room-3.png", "room-4.png", "room-5.png"})
             EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
                             return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
                         }) != a.files.end())

@@ -710,16 +710,19 @@ void build_rooms_tour(VekFileSpec* spec)
 }
 
 // A walk round the in-flight rooms: the wingman targeted first, then the goals room,
-// right round the ring (the map shown and left with the right arrow, the message log
-// passing on at once) to the damage room, where the next system goes to the head of
-// the repairs, on to the wingman room, where the second order is chosen with Enter and
-// reaches the wingman after the visit, and at last the cockpit's Esc.
+// right round the ring (the map shown and left with the right arrow) to the message
+// log, a line up there, on to the damage room, where the next system goes to the head
+// of the repairs, on to the wingman room and the help room, back to the wingman room,
+// where the second order is chosen with Enter and reaches the wingman after the visit,
+// and at last the cockpit's Esc.
 const char kRoomsTourKeys[] =
     "160 key 111\n170 key 116\n"
     "180 key 103\n190 ext 77\n"
-    "195 ext 77\n"
+    "193 ext 77\n"
+    "196 ext 72\n198 ext 77\n"
     "200 ext 80\n210 key 13\n220 ext 77\n"
-    "230 ext 80\n240 key 13\n"
+    "225 ext 77\n232 ext 75\n"
+    "236 ext 80\n240 key 13\n"
     "280 key 27\n";
 
 // The cockpit's views on the player-controls mission: the look keys around, the high
@@ -1016,6 +1019,10 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         std::vector<std::string> texts = FlightFiles_Texts(695);
         const char keys[] = "GWACHBEIRS";
         for (size_t i = 0; i < 10; ++i) texts[685 + i] = "order" + std::to_string(i) + keys[i] + keys[i];
+        // The arrival report and the targeting message as an event and a radio message,
+        // so that the message log has lines to show.
+        texts[270 + 44] = "\x02" "t314 [arrived]";
+        texts[270 + 177] = "\x01" "2t447";
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
     // The map room's icon files of both display sizes.
