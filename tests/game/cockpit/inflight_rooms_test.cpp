@@ -9,10 +9,14 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/maproom.h"
 #include "game/cockpit/support/cockpit_rig.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "game/cockpit/support/room_texts.h"
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/support/flight_font.h"
+#include "game/flight/support/flight_time.h"
+#include "game/flight/support/storage_fake.h"
 #include "game/cockpit/user.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/score.h"
@@ -29,6 +33,7 @@
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
 #include "ravik/ravik_task.h"
+#include "ravik/xmem.h"
 #include "vek98/vek98_game_calls.h"
 
 #include <gtest/gtest.h>
@@ -512,18 +517,32 @@ TEST_F(RoomTest, RoomSequencerAppliesTheMapTargetOnce)
     crafts[0].systems |= 0x04;
     pstate.target = 0xFFFF;
     pstate.lock_state = 3;
+    // The map room's memory and icons.
+    FlightStorageFake storage;
+    storage.put(1, "RESOURCE/icons640.ico", MapIcons_File(true));
+    maproomiconshandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_MAPROOMICONS_BYTES, 0);
+    maproom_reset();
+    (void)xtimer_Time_Elapsed();
     ASSERT_TRUE(VekInflightInfo_Begin(VEK_ROOM_MAP));
     ravik_task_step_once();  // start
     ravik_task_step_once();  // open: the map's task is pushed
     ASSERT_EQ(ravik_task_depth(), 2);
+    FlightTime_AdvanceTicks(4);
+    ravik_task_step_once();  // the map's first drawing
     pstate.target = 5;       // chosen in the map
+    rig.ext(77);
     ravik_task_step_once();  // the map ends with "next"
+    ASSERT_EQ(ravik_task_depth(), 1);
     ravik_task_step_once();  // returned: applied
     EXPECT_EQ(pstate.target, 5);
     EXPECT_EQ(pstate.lock_state, 0) << "the target change ran";
     pstate.lock_state = 2;
     ravik_task_step_once();  // the message log opens: nothing applied again
     EXPECT_EQ(pstate.lock_state, 2);
+    ravik_task_clear_all();
+    maproom_reset();
+    xmemhdl_Free_Handle(maproomiconshandle);
+    maproomiconshandle = 0;
 }
 
 // A mission that ends while a room is open skips the closing redraw.

@@ -31,6 +31,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
@@ -66,6 +67,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/logbuf2.h"
 #include "game/render/xtrans2.h"
+#include "game/vek_game_vek98.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -716,14 +718,15 @@ void build_rooms_tour(VekFileSpec* spec)
 }
 
 // A walk round the in-flight rooms: the wingman targeted first, then the goals room,
-// right round the ring (the map passes on at once) to the message log, a line up there,
-// on to the damage room, where the next system goes to the head of the repairs, on to
-// the wingman room and the help room, back to the wingman room, where the second order
-// is chosen with Enter and reaches the wingman after the visit, and at last the
-// cockpit's Esc.
+// right round the ring (the map shown and left with the right arrow) to the message
+// log, a line up there, on to the damage room, where the next system goes to the head
+// of the repairs, on to the wingman room and the help room, back to the wingman room,
+// where the second order is chosen with Enter and reaches the wingman after the visit,
+// and at last the cockpit's Esc.
 const char kRoomsTourKeys[] =
     "160 key 111\n170 key 116\n"
     "180 key 103\n190 ext 77\n"
+    "193 ext 77\n"
     "196 ext 72\n198 ext 77\n"
     "200 ext 80\n210 key 13\n220 ext 77\n"
     "225 ext 77\n232 ext 75\n"
@@ -780,7 +783,7 @@ const Scenario kScenarios[] = {
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0x488e8181126ed950ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0xa5127b424c43d6b8ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0xa57ec6edba8caf2dull, player_controls_species, nullptr, start_in_the_area,
@@ -1013,7 +1016,7 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
-// The flight's text table, fonts, species archives and music bank.
+// The flight's text table, fonts, species archives, the map room's icons and the music bank.
 // With room_orders the ten wingman orders follow the texts (cells 685-694), each
 // carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
@@ -1030,6 +1033,9 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         texts[270 + 177] = "\x01" "2t447";
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
+    // The map room's icon files of both display sizes.
+    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", MapIcons_File(false));
+    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", MapIcons_File(true));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
@@ -1191,10 +1197,39 @@ void write_png(const std::string& path)
 
 // The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
 // which no cockpit file has set here) as a grey ramp with a dark blue message line.
+// A 16-bit picture of the VEK98 display, through its pixel format.
+bool write_surface_png(const std::string& path, int32_t w, int32_t h)
+{
+    const bool f555 = FrontendDisplay_GetPixelFormat555();
+    std::vector<uint8_t> pixels((size_t)w * h * 2);
+    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w * 2], vgapointer + lineaddressVGA[y], (size_t)w * 2);
+    return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
+}
+
+bool write_picture_png(const std::string& path);
+
+// The VEK98 display's picture is readable only while its surface is locked: it is
+// locked for the copy and every pointer the lock set is put back.
 bool write_classic_png(const std::string& path)
 {
+    if (vgapointer || !VekClassicDisplay_UsesDx5()) return write_picture_png(path);
+    uint8_t* const keep_picture = vgapointer;
+    uint8_t* const keep_base = xtrans2_videobaseptr;
+    uint8_t* const keep_video = vesa_buff_gbl;
+    FlightSurface_Lock();
+    const bool written = write_picture_png(path);
+    FlightSurface_Unlock();
+    vgapointer = keep_picture;
+    xtrans2_videobaseptr = keep_base;
+    xvesa_Set_Video_Buffer(keep_video);
+    return written;
+}
+
+bool write_picture_png(const std::string& path)
+{
     const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
-    if (!vgapointer || w <= 0 || h <= 0 || rtsvga2_uses16bit()) return false;
+    if (!vgapointer || w <= 0 || h <= 0) return false;
+    if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
     std::vector<uint8_t> pixels((size_t)w * h);
     for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
     uint8_t palette[768];
@@ -1303,6 +1338,7 @@ struct Session {
     uint16_t saved_resolution = 0;
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
+    bool display_started = false;  // the VEK98 display's surfaces were made for the run
     Recorder recorder;
     VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
@@ -1379,6 +1415,8 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekClassicDisplay_FlightMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
+        // A run that writes pictures draws the VEK98 flight on the display's surfaces.
+        if (!options.out.empty()) ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1434,6 +1472,7 @@ void close_session(Session* ss)
     musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
+    if (ss->display_started) Vek98Display_Shutdown();
     VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;

@@ -182,7 +182,11 @@ FlightStorageFake::~FlightStorageFake()
 
 std::string FlightStorageFake::key(int32_t storage_class, const std::string& name)
 {
-    return std::to_string(storage_class) + ":" + name;
+    // As in the game's storage, '\\' separates folders like '/'.
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return std::to_string(storage_class) + ":" + path;
 }
 
 void FlightStorageFake::put(int32_t storage_class, const std::string& name, const std::vector<uint8_t>& bytes)
