@@ -169,7 +169,7 @@ namespace {
 
 // A viewer field's line (replay_outputobjectname): a static shows its buoy name in
 // colour 67; any other object the cockpit's name of it (panel_buildobjectname): a craft
-// its specification's name and ": " in its side's colour, then its flight group's name
+// its craft data row's name and ": " in its side's colour, then its flight group's name
 // and member digit in the side's group colour. The status text follows in colour 78.
 void draw_object_field(bool tracked, uint16_t handle)
 {

@@ -240,7 +240,7 @@ TEST(ReplayViewer, AMessageTakesItsColourFromTheFlightTextColours)
     messagetable = kept;
 }
 
-// The viewer's object fields: a followed craft shows its specification's name and ": " in
+// The viewer's object fields: a followed craft shows its craft data row's name and ": " in
 // its side's colour, its group's name and member digit in the side's group colour, then
 // its status in colour 78; a buoy static its name in colour 67.
 TEST(ReplayViewer, AnObjectFieldShowsTheNameInItsSideColoursThenTheStatus)
