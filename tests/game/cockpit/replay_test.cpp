@@ -33,6 +33,7 @@
 #include "game/flight/vek_world.h"
 #include "game/render/vek_camera.h"
 #include "ravik/ravik_task.h"
+#include "ravik/xpal.h"
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
 #include "support/test_hooks.h"
@@ -804,6 +805,9 @@ TEST_F(FlightReplay, AFailedReadBackRestoresTheImageKeptInMemory)
 TEST(ReplaySession, ARefusedClipEndsTheFilmRoomSessionAtOnce)
 {
     Program program(0, 0);
+    // Fresh palettes: a palette change an earlier case in this process made without a
+    // host clock would hold every task back for a retrace slot that never comes.
+    xpal_Create_Palette_Module();
     FlightStorageFake storage;
     storage.put(3, "BAD.clp", header("VEKR", 5, 0, 18, 16, 4, 4));
     const int16_t kept = maingameflag;
@@ -823,4 +827,5 @@ TEST(ReplaySession, ARefusedClipEndsTheFilmRoomSessionAtOnce)
     maingameflag = kept;
     replayclipname[0] = '\0';
     mission.outcome = 0;
+    xpal_Destroy_Palette_Module();
 }
