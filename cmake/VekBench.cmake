@@ -43,6 +43,7 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_install.cpp
+        ${CMAKE_SOURCE_DIR}/tests/remaster/support/cockpit_install.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_pass.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/remaster_probe.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/scene2d/support/scene2d_fixtures.cpp

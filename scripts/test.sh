@@ -49,14 +49,16 @@ bash scripts/flight_release_hashes.sh
 JOBS=${VEK_JOBS:-$(nproc)}
 
 # Private X servers for the window tests, one per core: the display tests of
-# one process share a server, and processes never share one.
+# one process share a server, and processes never share one. -noreset: a server
+# that resets when its last client leaves refuses a program started right after the
+# previous one quit ("x11 not available").
 step "X servers"
 XVFB_PIDS=()
 DISPLAYS=()
 cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 for _ in $(seq "$JOBS"); do
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null & echo "pid $!"; wait)
+  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
   read -r _ pid <&3
   read -r num <&3
   exec 3<&-

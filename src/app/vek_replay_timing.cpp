@@ -50,6 +50,9 @@ void VekReplayTiming_FillGameShell(VekGameShell* shell)
     shell->decode_replay_input_frame = decode_current_input_frame;
     shell->replay_record_available = VekReplayTiming_CurrentRecordAvailable;
     shell->replay_timing_reset = VekReplayTiming_Reset;
+    shell->replay_frame_due = VekReplayTiming_IsFrameDue;
+    shell->replay_consume_frame = VekReplayTiming_ConsumeFrame;
+    shell->replay_next_wake_delay_us = VekReplayTiming_NextWakeDelayUs;
 }
 
 int64_t VekReplayTiming_InputFrameDeltaUs(const VekReplayInputFrame* frame)

@@ -120,3 +120,15 @@ void VekReplayPacing_Reset(void)
 {
     if (s_shell.replay_timing_reset) s_shell.replay_timing_reset();
 }
+
+bool VekReplayPacing_IsFrameDue(void) { return s_shell.replay_frame_due ? s_shell.replay_frame_due() : false; }
+
+void VekReplayPacing_ConsumeFrame(void)
+{
+    if (s_shell.replay_consume_frame) s_shell.replay_consume_frame();
+}
+
+int64_t VekReplayPacing_NextWakeDelayUs(void)
+{
+    return s_shell.replay_next_wake_delay_us ? s_shell.replay_next_wake_delay_us() : -1;
+}

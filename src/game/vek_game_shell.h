@@ -81,9 +81,14 @@ struct VekGameShell {
     // VekReplayPacing_RecordAvailable: while a replay is viewed, the current
     // record exists, records remain and the buffer position is valid. Default: false.
     bool (*replay_record_available)(void);
-    // VekReplayPacing_Reset: the replay timing forgets its gathered time and due
-    // mark (after an in-flight room visit was read back).
+    // VekReplayPacing_Reset / _IsFrameDue / _ConsumeFrame / _NextWakeDelayUs: the replay
+    // timing's calls of the same names (VekReplayTiming_*) for the replay viewer's pacing (gathered time
+    // forgotten, also after an in-flight room visit was read back; a recorded frame due now; its due mark cleared; the time until the next
+    // is due, -1 when no replay is viewed). Defaults: nothing, false, nothing, -1.
     void (*replay_timing_reset)(void);
+    bool (*replay_frame_due)(void);
+    void (*replay_consume_frame)(void);
+    int64_t (*replay_next_wake_delay_us)(void);
 };
 
 // The flight axes of VekInput_MapFlightAxis.
@@ -117,3 +122,6 @@ bool VekInflightOptions_Save(char* message, size_t size);
 bool VekReplayTiming_DecodeCurrentInputFrame(VekReplayInputFrame* out);
 bool VekReplayPacing_RecordAvailable(void);
 void VekReplayPacing_Reset(void);
+bool VekReplayPacing_IsFrameDue(void);
+void VekReplayPacing_ConsumeFrame(void);
+int64_t VekReplayPacing_NextWakeDelayUs(void);

@@ -66,6 +66,11 @@ void FrontendDisplay_ClearPresentationSurfaces(void)
     if (s_calls.clear_presentation_surfaces) s_calls.clear_presentation_surfaces();
 }
 
+void VekGameVek98_PresentFrontSurface(void)
+{
+    if (s_calls.present_front_surface) s_calls.present_front_surface();
+}
+
 void FrontendDisplay_CaptureScreenshot(void)
 {
     if (s_calls.capture_screenshot) s_calls.capture_screenshot();

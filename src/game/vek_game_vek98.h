@@ -44,6 +44,9 @@ struct VekGameVek98 {
     void (*clear_presentation_surfaces)(void);
     // FrontendDisplay_CaptureScreenshot: the frontend's screenshot key.
     void (*capture_screenshot)(void);
+    // FrontendDisplay_PresentFrontSurface: presents the render surface as it is (one
+    // blit onto the primary).
+    void (*present_front_surface)(void);
     // Vek98Renderer_ApplyPending: applies a pending renderer switch between flight
     // frames; false while it cannot complete yet. Default: true.
     bool (*apply_pending_renderer)(void);
@@ -105,6 +108,7 @@ void FrontendDisplay_PresentFrame(void);
 void FrontendDisplay_BlitOffscreenToRenderSurface(void);
 void FrontendDisplay_ClearPresentationSurfaces(void);
 void FrontendDisplay_CaptureScreenshot(void);
+void VekGameVek98_PresentFrontSurface(void);
 bool Vek98Renderer_ApplyPending(void);
 void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end);  // null: nothing
 void RenderTexture_ResetSoftwareShadeTableCache(void);

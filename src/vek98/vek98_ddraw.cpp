@@ -294,6 +294,7 @@ int32_t Bitmap_WriteBmp24(const char* path, const uint8_t* pixels, int32_t width
 namespace {
 void present_frame(void) { (void)Vek98Present_Frame(); }
 void blit_offscreen(void) { (void)Vek98Present_BlitOffscreen(); }
+void present_front_surface(void) { (void)FrontendDisplay_PresentFrontSurface(); }
 } // namespace
 
 void Vek98Present_FillGameCalls(VekGameVek98* calls)
@@ -301,4 +302,5 @@ void Vek98Present_FillGameCalls(VekGameVek98* calls)
     calls->present_frame = present_frame;
     calls->blit_offscreen = blit_offscreen;
     calls->capture_screenshot = Vek98Present_CaptureScreenshot;
+    calls->present_front_surface = present_front_surface;
 }

@@ -21,8 +21,9 @@ extern int32_t g_softwareCursorEnabled;
 void FrontendDisplay_UpdatePalette(const uint8_t* triples, int32_t start, int32_t count);
 // The same conversion, without the cursor colours and the lock handling.
 void FrontendDisplay_SetPalette(const uint8_t* triples, int32_t start, int32_t count);
-// The slots FrontendDisplay_PresentFrame, FrontendDisplay_BlitOffscreenToRenderSurface
-// and FrontendDisplay_CaptureScreenshot of the game's VEK98 calls.
+// The slots FrontendDisplay_PresentFrame, FrontendDisplay_BlitOffscreenToRenderSurface,
+// FrontendDisplay_PresentFrontSurface and FrontendDisplay_CaptureScreenshot of the
+// game's VEK98 calls.
 void Vek98Present_FillGameCalls(VekGameVek98* calls);
 
 // Draws the software cursor into the render surface and flips.

@@ -86,7 +86,7 @@ TEST_F(VekReplayTimingTest, NotViewingPassesTheTimeThrough)
         uint8_t update;
         int32_t total;
         uint32_t consumed;
-    } cases[] = {{0, 1, 5, 4}, {1, 0, 5, 4}, {1, 1, 0, 0}, {1, 1, 5, 5}, {1, 1, -3, 0}};
+    } cases[] = {{0, 1, 5, 4}, {1, 0, 5, 4}, {1, 1, 0, 0}, {1, 1, 5, 5}, {1, 1, 5, 6}};
     for (const auto& c : cases) {
         replayviewmode = c.mode;
         updateactionflag = c.update;

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const uint16_t result = VekInflightInfo_ReadReplay();
     if (result == VEK_VISIT_UNREADABLE) {
-        if (replayviewmode != 0) abort();
+        // Playback stops; the viewer stays open.
+        if (updateactionflag != 0) abort();
         if (pstate.target != 0xFFFF || pstate.last_target != 0xFFFF) abort();
         for (uint8_t s = 0; s < 10; ++s)
             if (pstate.repair_priority[s] != s) abort();

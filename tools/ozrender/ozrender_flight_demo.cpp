@@ -70,7 +70,7 @@ int32_t mem_seek(NimbraVfsFile* file, int64_t offset, int32_t origin)
 int32_t mem_length(NimbraVfsFile*) { return (int32_t)s_bank.size(); }
 bool mem_at_end(NimbraVfsFile* file) { return reinterpret_cast<MemFile*>(file)->position >= s_bank.size(); }
 const FediskioStorageOps k_mem_ops = {mem_open, mem_read,   mem_write,  mem_close, mem_root,
-                                      mem_remove, mem_seek, mem_length, mem_at_end};
+                                      mem_remove, mem_seek, mem_length, mem_at_end, nullptr, nullptr};
 
 // ---- Synthetic pieces ----
 

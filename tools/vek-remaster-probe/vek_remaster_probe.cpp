@@ -4,9 +4,11 @@
 // archives; vek98: scene models from OPT craft; remastered: the remastered catalog with
 // its sky cube). Writes one PNG per frame, prints each frame's hyperspace state, mesh
 // draws, streaks and recorded passes, the colour of empty space (the last snapshot
-// without objects) and a last line "hash" with 16 hex digits over all pictures' pixels.
+// without objects), the number of validation messages and a last line "hash" with 16
+// hex digits over all pictures' pixels. With --pilot-view (0, 18 or 20) the player flies
+// with a cockpit in that view and the cockpit is drawn over the frames in it.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
-//                      [--size WxH] --out DIR
+//                      [--size WxH] [--pilot-view 0|18|20] --out DIR
 //   vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
@@ -32,7 +34,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH] --out DIR\n"
+    "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH]\n"
+    "                          [--pilot-view 0|18|20] --out DIR\n"
     "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
     "       vek_remaster_probe --list\n";
 
@@ -135,6 +138,10 @@ int main(int argc, char** argv)
                 return usage("--size takes WxH, 16..4096 each");
             options.width = w;
             options.height = h;
+        } else if (a == "--pilot-view") {
+            if (!parse_int(v, 0, 20, &n) || VekRemasterProbe_PilotViewKeys((int32_t)n).empty())
+                return usage("--pilot-view takes 0, 18 or 20");
+            options.pilot_view = (int32_t)n;
         } else if (a == "--out") {
             out = v;
         } else {
@@ -178,6 +185,8 @@ int main(int argc, char** argv)
     };
     const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
     NimbraSceneInternal_ReleaseWhiteTextures();
+    const uint32_t validation = VekGpu_ValidationMessages();
+    if (validation > 0) std::fprintf(stderr, "vek_remaster_probe: %s", VekGpu_ValidationReport().c_str());
     VekGpu_End();
     if (!result.ok) {
         std::fprintf(stderr, "vek_remaster_probe: %s\n", result.error.c_str());
@@ -188,6 +197,7 @@ int main(int argc, char** argv)
     const uint32_t clear = result.frames.empty() ? 0 : result.frames.back().clear_rgba;
     std::printf("empty space %02x %02x %02x %02x\n", clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF,
                 clear >> 24);
+    std::printf("validation messages %u\n", (unsigned)validation);
     std::printf("hash %016llx\n", (unsigned long long)result.hash);
     return written ? 0 : 1;
 }

@@ -88,8 +88,8 @@ int16_t goals_outputspeciesname(uint16_t species, uint16_t plural);
 bool VekDamage_Begin(void);
 bool VekGoals_Begin(void);
 bool VekWingman_Begin(void);
-// Until the map room is built: a task that ends at its first step with result 1 (next
-// room). The message log and help rooms: game/cockpit/msgroom.h, game/cockpit/help.h.
+// The map room's task (maproom.h). The message log and help rooms: game/cockpit/msgroom.h,
+// game/cockpit/help.h.
 bool VekMaproom_Begin(void);
 
 // The cockpit panel's background loader, panel_loadcontrolpanel, is in panel.h.

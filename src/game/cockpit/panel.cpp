@@ -309,6 +309,8 @@ void load_blocks(const char* stem, const uint8_t** blocks, uint32_t* lengths, ui
 void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t count)
 {
     load_blocks(stem, blocks, nullptr, count);
+    // The mask rows of the second block end with the blocks read.
+    if (count >= 2 && blocks && blocks[1]) s_scratch_mask_bytes = (size_t)(temppanelptr - blocks[1]);
 }
 
 bool panel_shapecomplete(const uint8_t* shape, size_t size)

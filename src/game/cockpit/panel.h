@@ -57,7 +57,8 @@ void panel_tryEMSforpanels(uint16_t craft_type);
 // Reads `count` resource blocks of folder + stem + ".RXA" to `temppanelptr`, storing
 // each block's data address in blocks[i]; a "PLTT" block becomes 6-bit and its pointer
 // skips its two leading bytes. `capacity` bytes may be written there; blocks that do
-// not fit are fatal error 1 naming the file.
+// not fit are fatal error 1 naming the file. A panel_copymaskdata of blocks[1] that
+// follows reads no further than the blocks read.
 void panel_loadcontrolpanel(const char* stem, const uint8_t** blocks, uint16_t count);
 extern uint8_t* temppanelptr;
 extern size_t temppanelbytes;      // bytes left at temppanelptr

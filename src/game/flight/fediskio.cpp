@@ -33,7 +33,8 @@ bool file_at_end(NimbraVfsFile* file) { return NimbraVfs_Eof(file); }
 
 const FediskioStorageOps kGameStorage = {
     VekStorage_Open, VekStorage_Read, VekStorage_Write, VekStorage_Close, VekStorage_SetOpenFileRoot,
-    VekStorage_RemoveOpenFile, VekStorage_Seek, VekStorage_FileLength, file_at_end,
+    VekStorage_RemoveOpenFile, VekStorage_Seek, VekStorage_FileLength, file_at_end, VekStorage_WriteAllAtomic,
+    VekStorage_Remove,
 };
 
 const FediskioStorageOps* s_ops = &kGameStorage;

@@ -47,6 +47,11 @@ struct FediskioStorageOps {
     // Whether the last read stopped at the end of the file (nothing more can come).
     // May be null: such a storage never tells.
     bool (*at_end)(NimbraVfsFile* file);
+    // User classes only: replaces the whole file with `length` bytes, or leaves the old
+    // file as it was; 0 or -1.
+    int32_t (*replace_whole)(int32_t storage_class, const char* path, const void* data, size_t length);
+    // User classes only: removes a file; 0 or -1.
+    int32_t (*remove)(int32_t storage_class, const char* path);
 };
 // Null restores the game storage.
 void fediskio_SetStorageOps(const FediskioStorageOps* ops);

@@ -121,13 +121,7 @@ void fediskio_Init_Buffers_and_Fonts(void)
         unblank();
     }
 
-    if (large_screen()) {
-        fediskio_readfiletofarmemory(1, "tiny64.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
-        fediskio_readfiletofarmemory(1, "micro64.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
-    } else {
-        fediskio_readfiletofarmemory(1, "tiny.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
-        fediskio_readfiletofarmemory(1, "micro.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
-    }
+    fediskio_LoadFlightFonts();
 
     festring_setfontsize(1);
     int16_t h = fontheight;
@@ -225,4 +219,15 @@ void fediskio_FreeFlightHandles(void)
         if (!earlier) xmemhdl_Free_Handle((RavikHandle)h);
     }
     for (VekSpecies& s : species_table) s.shape_handle = 0;
+}
+
+void fediskio_LoadFlightFonts(void)
+{
+    if (large_screen()) {
+        fediskio_readfiletofarmemory(1, "tiny64.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
+        fediskio_readfiletofarmemory(1, "micro64.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
+    } else {
+        fediskio_readfiletofarmemory(1, "tiny.fnt", fontptrtiny, FEDISKIO_FONT1_BYTES);
+        fediskio_readfiletofarmemory(1, "micro.fnt", fontptrmicro, FEDISKIO_FONT2_BYTES);
+    }
 }

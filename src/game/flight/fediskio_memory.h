@@ -38,6 +38,9 @@ uint32_t fediskio_ScreenBytes(void);
 // Sets up the flight's memory, fonts, text tables, effects and music at the start of a
 // flight. Memory that cannot be had is fatal error 0, a missing file fatal error 1.
 void fediskio_Init_Buffers_and_Fonts(void);
+// Reads the tiny and micro fonts of the display mode into their buffers: "tiny64.fnt"
+// and "micro64.fnt" in the 640x480 modes, else "tiny.fnt" and "micro.fnt".
+void fediskio_LoadFlightFonts(void);
 // Unlocks the handles that stay locked during the flight (before a large load).
 void fediskio_UnlockGlobals(void);
 // Relocks them, re-points the text tables and the fonts and reselects the draw buffer.

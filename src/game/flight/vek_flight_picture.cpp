@@ -16,10 +16,6 @@
 #include "game/vek_game_vek98.h"
 #include "services/vek_profile.h"
 
-void replay_calcreplayview(void);
-// Until the replay viewer's camera is built, a replay view keeps the camera as it is.
-__attribute__((weak)) void replay_calcreplayview(void) {}
-
 namespace {
 
 // The eye behind the followed object along the view's forward axis.

@@ -7,6 +7,7 @@
 #include "game/cockpit/feinput.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/inflight_info.h"
+#include "game/cockpit/maproom.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
@@ -249,6 +250,8 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     replayspoolflag = 1;
     panelsloadedflag = 0;
     panelflag = 0;
+    // The map room's icons are in this flight's memory, loaded at its first visit.
+    mapiconsloaded = 0;
     g_engineSoundPreviousPlayerSpecies = -1;
     rotscale_linedata_built = 0;
     vek_InitFlightResolution();

@@ -2,6 +2,7 @@
 
 #include "assets/support/classic_art_builder.h"
 #include "assets/support/opt_craft.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "game/flight/support/flight_files.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
@@ -168,6 +169,8 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
         {"tourdesk.rxa", RoomData_TourDesk(vek98)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
         // The flight's music bank: one short piece.
         {"adlib.rxa", MusicBank({{"tro-01", MusicPiece({}, 100, 1)}})},
+        // The map room's icons of both display sizes.
+        {"mapicons.ico", MapIcons_File(false)},     {"icons640.ico", MapIcons_File(true)},
     };
     if (vek98) {
         // The VEK98 rooms beside the VEK95 concourse every installation holds; the

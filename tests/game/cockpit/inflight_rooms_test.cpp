@@ -9,10 +9,14 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/maproom.h"
 #include "game/cockpit/support/cockpit_rig.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "game/cockpit/support/room_texts.h"
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/support/flight_font.h"
+#include "game/flight/support/flight_time.h"
+#include "game/flight/support/storage_fake.h"
 #include "game/cockpit/user.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/score.h"
@@ -29,6 +33,7 @@
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"
 #include "ravik/ravik_task.h"
+#include "ravik/xmem.h"
 #include "vek98/vek98_game_calls.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +157,28 @@ protected:
 class VisitPayload : public RoomTest {
 protected:
     std::vector<uint8_t> buffer = std::vector<uint8_t>((VEK_REPLAY_BUFFER_RECORDS + 2) * VEK_VISIT_RECORD_BYTES, 0xEE);
+    // The flight's switches, detail levels and volumes the visits carry, put back for
+    // the tests after these (a flight started later takes them as they stand).
+    struct Kept {
+        uint8_t cheating = cheatingflag, unlimited = inflight_unlimited, invulnerable = inflight_invulnerable,
+                collision = inflight_collision, sound_flag = soundvolflag, sound = inflight_sound_vol,
+                music_flag = musicvolflag, music = inflight_music_vol, speech = inflight_speech_vol,
+                spool = replayspoolflag, gouraud = gouraudflag, backdrop = drawbackdropflag, debris = drawdebrisflag;
+        uint16_t detail = detaillevel;
+        int16_t ship_value = shipdetailvalue, ship_polys = shipdetailpolycnt, starship = starshipdetail,
+                markings = drawmarkingsflag, stars = stardetaillevel, hyper = hyperspacedetail,
+                explode = starshipexplodetail;
+        ~Kept()
+        {
+            cheatingflag = cheating, inflight_unlimited = unlimited, inflight_invulnerable = invulnerable;
+            inflight_collision = collision, soundvolflag = sound_flag, inflight_sound_vol = sound;
+            musicvolflag = music_flag, inflight_music_vol = music, inflight_speech_vol = speech;
+            replayspoolflag = spool, gouraudflag = gouraud, drawbackdropflag = backdrop, drawdebrisflag = debris;
+            detaillevel = detail, shipdetailvalue = ship_value, shipdetailpolycnt = ship_polys;
+            starshipdetail = starship, drawmarkingsflag = markings, stardetaillevel = stars;
+            hyperspacedetail = hyper, starshipexplodetail = explode;
+        }
+    } kept_;
     void set_flight_values(void)
     {
         pstate.last_target = 0x0045;
@@ -320,7 +347,7 @@ TEST_F(VisitPayload, ARecordingEndingInsideThePayloadStopsPlaybackAndAppliesNoth
         start_viewing(records == 0 ? 1 : records);
         if (records == 0) replayviewmode = 0;  // not viewing at all
         EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE) << records;
-        EXPECT_EQ(replayviewmode, 0) << records;
+        if (records != 0) EXPECT_EQ(updateactionflag, 0) << records << ": playback stopped";
         EXPECT_EQ(pstate.target, 0xFFFF) << records;
         EXPECT_EQ(pstate.repair_priority[0], 0) << records;
         EXPECT_EQ(inflight_speech_vol, 0) << records;
@@ -336,7 +363,7 @@ TEST_F(VisitPayload, AnInvalidRecordStopsPlaybackLikeAMissingOne)
     clear_flight_values();
     start_viewing(10);
     EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE);
-    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(updateactionflag, 0) << "playback stopped";
     EXPECT_EQ(pstate.target, 0xFFFF) << "record 1 was valid but nothing is applied";
 }
 
@@ -490,18 +517,32 @@ TEST_F(RoomTest, RoomSequencerAppliesTheMapTargetOnce)
     crafts[0].systems |= 0x04;
     pstate.target = 0xFFFF;
     pstate.lock_state = 3;
+    // The map room's memory and icons.
+    FlightStorageFake storage;
+    storage.put(1, "RESOURCE/icons640.ico", MapIcons_File(true));
+    maproomiconshandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_MAPROOMICONS_BYTES, 0);
+    maproom_reset();
+    (void)xtimer_Time_Elapsed();
     ASSERT_TRUE(VekInflightInfo_Begin(VEK_ROOM_MAP));
     ravik_task_step_once();  // start
     ravik_task_step_once();  // open: the map's task is pushed
     ASSERT_EQ(ravik_task_depth(), 2);
+    FlightTime_AdvanceTicks(4);
+    ravik_task_step_once();  // the map's first drawing
     pstate.target = 5;       // chosen in the map
+    rig.ext(77);
     ravik_task_step_once();  // the map ends with "next"
+    ASSERT_EQ(ravik_task_depth(), 1);
     ravik_task_step_once();  // returned: applied
     EXPECT_EQ(pstate.target, 5);
     EXPECT_EQ(pstate.lock_state, 0) << "the target change ran";
     pstate.lock_state = 2;
     ravik_task_step_once();  // the message log opens: nothing applied again
     EXPECT_EQ(pstate.lock_state, 2);
+    ravik_task_clear_all();
+    maproom_reset();
+    xmemhdl_Free_Handle(maproomiconshandle);
+    maproomiconshandle = 0;
 }
 
 // A mission that ends while a room is open skips the closing redraw.

@@ -18,6 +18,8 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 
+#include "game/flight/support/storage_fake.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,6 +32,7 @@ using Numbers = std::vector<uint16_t>;
 class PlayerInterface : public ::testing::Test {
 protected:
     CockpitRig rig;
+    FlightStorageFake storage;
     uint8_t buffer[VEK_REPLAY_INPUT_FRAME_SIZE * 3071] = {};
     void SetUp() override
     {
@@ -46,7 +49,7 @@ protected:
         replaytotalcnt = 0;
         replaytotalcntdown = 0;
         updateactionflag = 0;
-        replayio_copyresult = 1;
+        endgamereplayflag = 0;
         replayspoolflag = 0;
         replaymaxcnt = 0;
         hyperabortflag = 0;
@@ -62,6 +65,7 @@ protected:
         replaybuffercnt = 0;
         replaytotalcnt = 0;
         recordingreplay = 1;
+        storage.put(4, "input.spl", {});
         VekReplayRecording_ResetDuration();
     }
     VekReplayInputFrame recorded(int32_t index)
@@ -218,7 +222,7 @@ TEST_F(PlayerInterface, RecorderKeyStartsStopsAndFails)
     EXPECT_TRUE(MessageLine_Has(55));
     EXPECT_EQ(replayavailable, 1) << "the last recording can still be viewed";
     msg_clearmessagequeue();
-    replayio_copyresult = 0;
+    storage.write_cap = 0;  // the start image cannot be written
     rig.key('c');
     rig.frame(4);
     EXPECT_EQ(recordingreplay, 0);
@@ -365,7 +369,7 @@ TEST_F(PlayerInterface, AViewedReplayFeedsTheRecordedFrame)
     // The block ends: no further block can be loaded, the replay stops before the keys.
     replaybuffercnt = 3070;
     rig.frame(4);
-    EXPECT_EQ(replayviewmode, 0);
+    EXPECT_EQ(updateactionflag, 0) << "stopped, the viewer still open";
     EXPECT_EQ(replaytotalcntdown, 3u);
     VekInput_ClearKeys();
 }
@@ -375,15 +379,18 @@ TEST_F(PlayerInterface, StoppingARecordingTakesUnspooledRecordsOffOnFailure)
     start_recording();
     replaytotalcnt = 40;
     replaybuffercnt = 7;
-    replayio_spoolresult = 0;
+    replayspoolflag = 1;
+    storage.put(4, "input.spl", {});
+    storage.write_cap = 0;  // the spool cannot be written
+    endgamereplayflag = 1;
     user_checkreplaycamera();
-    EXPECT_EQ(replaytotalcnt, 33);
+    EXPECT_EQ(replaytotalcnt, 33u);
     EXPECT_EQ(replaybuffercnt, 0);
     EXPECT_EQ(recordingreplay, 0);
     EXPECT_TRUE(MessageLine_Has(55));
-    replayio_spoolresult = 1;
+    storage.write_cap = SIZE_MAX;
     user_checkreplaycamera();
-    EXPECT_EQ(replaytotalcnt, 33) << "nothing to stop";
+    EXPECT_EQ(replaytotalcnt, 33u) << "nothing to stop";
 }
 
 TEST(PlayerInterfaceScaling, FrameRateAdjustScalesAPerSecondValue)

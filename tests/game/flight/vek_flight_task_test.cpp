@@ -1,3 +1,4 @@
+#include "game/cockpit/maproom.h"
 #include "game/flight/vek_flight_task.h"
 
 #include "app/vek_input.h"
@@ -864,6 +865,22 @@ TEST(FlightScenarioTest, TheStartForgetsTheEngineSoundImageLinesAndMessageLogOfT
     EXPECT_EQ(count, 0);
 }
 
+// The map room's icons were in the last flight's memory: a new flight loads them again.
+TEST(FlightScenarioTest, TheStartForgetsTheMapRoomIconsOfTheLastFlight)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 150;
+    o.before_start = [] { mapiconsloaded = 1; };
+    int32_t loaded = -1;
+    o.on_phase = [&](uint32_t from, uint32_t to) {
+        if (from == 0 && to == 1) loaded = mapiconsloaded;
+    };
+    FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(loaded, 0);
+}
+
 TEST(FlightScenarioTest, AnOpenFlightStepsUntilClosedWithTheFlightPalette)
 {
     FlightScenarioOptions o;
@@ -986,7 +1003,7 @@ TEST(FlightScenarioKeysTest, ScriptsParseByFrameAndRefuseBadLines)
 // The player's key script: each control leaves its mark, and the message line shows in
 // the classic pictures (written under test-output/flight).
 // The walk round the rooms runs alike on both editions, pictures each room that draws
-// itself (the 8-bit edition), and the wingman order chosen in the wingman room is answered after the
+// itself, and the wingman order chosen in the wingman room is answered after the
 // visit, never during it.
 TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
 {
@@ -1001,9 +1018,10 @@ TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
         EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
         if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
-        // The classic pictures are 8-bit ones: the VEK98 edition's 16-bit flight has none.
-        for (const char* room : {"room-0.png", "room-2.png", "room-3.png", "room-4.png", "room-5.png"})
-            if (edition == 0) EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
+        // The rooms that draw themselves, on both editions (the VEK98 edition's from its
+        // surface).
+        for (const char* room : {"room-0.png", "room-1.png", "room-2.png", "room-3.png", "room-4.png", "room-5.png"})
+            EXPECT_TRUE(std::find_if(a.files.begin(), a.files.end(), [&](const std::string& f) {
                             return f.size() >= strlen(room) && f.compare(f.size() - strlen(room), strlen(room), room) == 0;
                         }) != a.files.end())
                 << room << " edition " << edition;

@@ -4,6 +4,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_time.h"
+#include "game/flight/support/storage_fake.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_timing.h"
 
@@ -23,6 +24,13 @@ uint8_t s_buffer[(size_t)VEK_REPLAY_BUFFER_RECORDS * (size_t)VEK_REPLAY_INPUT_FR
 class ReplayRecordingTest : public ::testing::Test {
 protected:
     MessageLineFixture messages;
+    FlightStorageFake storage;
+    // The spool file exists; a failing spool is a write the storage refuses.
+    void spool_works(bool ok)
+    {
+        storage.put(4, "input.spl", {});
+        storage.write_cap = ok ? SIZE_MAX : 0;
+    }
     void SetUp() override
     {
         saved_ticks_ = frameticks;
@@ -37,7 +45,8 @@ protected:
         replayspoolflag = 1;
         recordingreplay = 1;
         replayio_spoolcalls = 0;
-        replayio_spoolresult = 1;
+        spool_works(true);
+        endgamereplayflag = 1;  // no spool messages among the ones these tests count
         calcframerate = 1;
         frameticks = 4;
         clear_messages();
@@ -54,7 +63,7 @@ protected:
         replayspoolflag = 0;
         recordingreplay = 0;
         replayio_spoolcalls = 0;
-        replayio_spoolresult = 1;
+        endgamereplayflag = 0;
         calcframerate = 0;
         frameticks = saved_ticks_;
         clear_messages();
@@ -206,7 +215,7 @@ TEST_F(ReplayRecordingTest, PrepareSlotsSpoolFailureDropsTheBufferWithMessage56)
     replaybuffercnt = 3070;
     replaytotalcnt = 5003;
     replayptr = s_buffer + 3070 * VEK_REPLAY_INPUT_FRAME_SIZE;
-    replayio_spoolresult = 0;
+    spool_works(false);
     EXPECT_FALSE(VekReplayRecording_PrepareSlots(5, true));
     EXPECT_EQ(recordingreplay, 0);
     EXPECT_EQ(only_message(), 56);
@@ -242,7 +251,7 @@ TEST_F(ReplayRecordingTest, StoreRecordCountsAndSpoolsAtTheBufferEnd)
         replaytotalcnt = 10000;
         replayptr = s_buffer + (size_t)(c.buffered + 1) * VEK_REPLAY_INPUT_FRAME_SIZE;
         replayspoolflag = c.spool;
-        replayio_spoolresult = c.spool_ok;
+        spool_works(c.spool_ok);
         replayio_spoolcalls = 0;
         recordingreplay = 1;
         calcframerate = 1;
@@ -293,7 +302,7 @@ TEST_F(ReplayRecordingTest, StoreRecordStopsOnceWhenBufferAndLimitCoincide)
         replaybuffercnt = 3070;
         replaytotalcnt = kRecordLimit - 1;
         replayspoolflag = c.spool;
-        replayio_spoolresult = c.spool_ok;
+        spool_works(c.spool_ok);
         recordingreplay = 1;
         clear_messages();
         VekReplayRecording_StoreRecord(true);

@@ -374,10 +374,17 @@ TEST_F(DrawpolTest, TargetHighlightUsesMappingZeroAboveMaterial39)
         draw(shape, 0, 0, 300);
         return xtrans2_facecolor(1, 1)[0];
     };
-    EXPECT_EQ(target(5, 0), materialcolors[25 - 1][15 - lightval]);
-    EXPECT_EQ(target(40, 0), materialcolors[24 - 1][15 - lightval]);
-    EXPECT_EQ(target(9, 2), materialcolors[45 - 1][15 - lightval]);
-    EXPECT_EQ(target(0x80 | 13, 1), materialcolors[40 - 1][15 - lightval]);
+    // Each face is drawn before the expected colour reads the light level the draw set
+    // (the order the two sides of a comparison are evaluated in is the compiler's).
+    const struct {
+        uint8_t colour;
+        uint16_t highlight;
+        int entry;
+    } cases[] = {{5, 0, 25}, {40, 0, 24}, {9, 2, 45}, {0x80 | 13, 1, 40}};
+    for (const auto& c : cases) {
+        const uint8_t drawn = target(c.colour, c.highlight);
+        EXPECT_EQ(drawn, materialcolors[c.entry - 1][15 - lightval]) << (int)c.colour;
+    }
 }
 
 TEST_F(DrawpolTest, GouraudVertexLightsAndTheC2Kind)

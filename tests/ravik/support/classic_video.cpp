@@ -121,6 +121,30 @@ bool ClassicWritePng(const std::string& path, const uint8_t* pixels, int width, 
     return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
 }
 
+bool ClassicWritePng16(const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
+                       bool format555)
+{
+    std::error_code ec;
+    std::filesystem::path p(path);
+    if (p.has_parent_path())
+        std::filesystem::create_directories(p.parent_path(), ec);
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint8_t* at = pixels + size_t(y) * pitch + size_t(x) * 2;
+            const uint16_t v = uint16_t(at[0] | at[1] << 8);
+            const int r = format555 ? (v >> 10) & 31 : v >> 11;
+            const int g = format555 ? ((v >> 5) & 31) << 1 : (v >> 5) & 63;
+            const int b = v & 31;
+            uint8_t* out = &rgb[(size_t(y) * width + x) * 3];
+            out[0] = uint8_t(r << 3 | r >> 2);
+            out[1] = uint8_t(g << 2 | g >> 4);
+            out[2] = uint8_t(b << 3 | b >> 2);
+        }
+    }
+    return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
 std::vector<uint8_t> ClassicReadPngRgb(const std::string& path, int* width, int* height)
 {
     int n = 0;

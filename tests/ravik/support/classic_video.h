@@ -47,5 +47,8 @@ std::vector<std::string> ClassicDumpRows(const uint8_t* pixels, int pitch, int x
 // folders are created; false when the file cannot be written.
 bool ClassicWritePng(const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
                      const uint8_t* palette6);
+// A 16-bit picture (5-6-5, or 5-5-5 with `format555`) as an RGB PNG.
+bool ClassicWritePng16(const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
+                       bool format555);
 // Reads a PNG back as RGB bytes; empty on failure.
 std::vector<uint8_t> ClassicReadPngRgb(const std::string& path, int* width, int* height);

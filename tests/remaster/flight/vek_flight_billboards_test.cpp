@@ -19,6 +19,7 @@
 #include "remaster/flight/vek_render_math.h"
 #include "scene/scene3d_internal.h"
 #include "support/test_hooks.h"
+#include "scene/scene3d.h"
 
 namespace {
 
@@ -76,7 +77,12 @@ constexpr float kTanX = 0.625f, kTanY = 0.5f;
 class FlightBillboards : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

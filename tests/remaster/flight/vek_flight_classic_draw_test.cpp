@@ -114,7 +114,12 @@ std::vector<uint8_t> square_ship()
 class ClassicDraw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -258,7 +258,12 @@ TEST(FlightFrameRules, SkyboxPathNeverCut)
 class FlightFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -13,6 +13,7 @@
 #include "remaster/flight/vek_flight_pipelines.h"
 #include "scene/support/draw_target.h"
 #include "support/test_hooks.h"
+#include "scene/scene3d.h"
 
 namespace {
 
@@ -74,7 +75,12 @@ void capture(void*, const NimbraGpuRecord* r)
 class FlightGpu : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -20,6 +20,7 @@
 #include "remaster/flight/vek_render_math.h"
 #include "scene/support/draw_target.h"
 #include "support/test_hooks.h"
+#include "scene/scene3d.h"
 
 namespace {
 
@@ -39,7 +40,12 @@ float f32_at(const std::vector<uint8_t>& b, uint32_t offset)
 class FlightHyperstars : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -205,7 +205,12 @@ struct SnapshotDeleter {
 class FlightRenderer : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -22,6 +22,7 @@
 #include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "scene/scene3d.h"
 
 namespace {
 
@@ -81,7 +82,12 @@ VekFlightProfile profile(uint32_t edition, uint32_t source)
 class FlightSprites : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

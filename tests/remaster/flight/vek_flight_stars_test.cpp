@@ -20,6 +20,7 @@
 #include "scene/support/draw_target.h"
 #include "services/vek_snapshot.h"
 #include "support/test_hooks.h"
+#include "scene/scene3d.h"
 
 namespace {
 
@@ -130,7 +131,12 @@ constexpr int32_t kWidth = 320, kHeight = 240;
 class FlightStars : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
-    static void TearDownTestSuite() { VekGpu_End(); }
+    // The scene's shared textures belong to this session's device.
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
     void SetUp() override
     {
         ASSERT_TRUE(s_gpu) << VekGpu_LastError();

@@ -4,8 +4,12 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,7 +19,14 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "assets/vek_cockpit_art.h"
 #include "platform/nimbra_log.h"
+#include "platform/support/gpu_env.h"
+#include "remaster/cockpit/vek_cockpit_text.h"
+#include "remaster/flight/support/flight_install.h"
+#include "remaster/flight/support/remaster_probe.h"
+#include "scene/scene3d.h"
+#include "services/vek_snapshot.h"
 
 namespace {
 
@@ -24,6 +35,7 @@ struct ProbeRun {
     std::vector<std::string> lines;
     std::string hash;
     uint8_t empty[4] = {0, 0, 0, 0};
+    int validation = -1;
     struct Frame {
         int frame, state, meshes, streaks;
     };
@@ -61,6 +73,7 @@ ProbeRun run_probe(const std::string& args)
         else if (std::sscanf(line.c_str(), "empty space %x %x %x %x", &e[0], &e[1], &e[2], &e[3]) == 4)
             for (int i = 0; i < 4; ++i) r.empty[i] = (uint8_t)e[i];
     }
+    for (const std::string& line : r.lines) std::sscanf(line.c_str(), "validation messages %d", &r.validation);
     if (!r.lines.empty() && r.lines.back().rfind("hash ", 0) == 0) r.hash = r.lines.back().substr(5);
     return r;
 }
@@ -187,7 +200,250 @@ TEST(RemasterProbeTool, Arguments)
     for (const char* bad : {"--scenario battle-120 --frames 10", "--frames 10 --out x",
                             "--scenario battle-120 --frames 0 --out x", "--scenario nope --frames 10 --out x",
                             "--scenario battle-120 --frames 10 --source vek97 --out x",
-                            "--scenario battle-120 --frames 10 --size 8x8 --out x", "--bogus 1"}) {
+                            "--scenario battle-120 --frames 10 --size 8x8 --out x", "--bogus 1",
+                            "--scenario battle-120 --frames 10 --pilot-view 19 --out x",
+                            "--scenario battle-120 --frames 10 --pilot-view 21 --out x",
+                            "--scenario battle-120 --frames 10 --pilot-view -1 --out x",
+                            "--scenario battle-120 --frames 10 --pilot-view front --out x"}) {
         EXPECT_EQ(run_probe(bad).status, 2) << bad;
+    }
+}
+
+// The cockpit over the battle in the external and threat views, through the tool with
+// each art source (pilot view 0 is checked in process below): pictures only of frames
+// in that view, no validation message, the threat view's panel not drawn in the
+// external view, and on the classic picture (no bloom spreading a bright scene over it)
+// the message bar along the bottom in one colour in both views.
+TEST(RemasterProbeTool, CockpitInTheExternalAndThreatViews)
+{
+    for (const char* source : {"vek95", "remastered"}) {
+        const bool classic = std::string(source) == "vek95";
+        std::map<int, std::vector<uint8_t>> bar;  // view: the bar's colour
+        std::map<int, uint32_t> low;              // view: the colour low at the left
+        for (int view : {18, 20}) {
+            SCOPED_TRACE(std::string(source) + " view " + std::to_string(view));
+            const std::string dir = out_dir(std::string("cockpit_") + source + "_" + std::to_string(view));
+            const ProbeRun run = run_probe(std::string("--scenario battle-120 --frames 154 --size 128x96 --source ") +
+                                           source + " --pilot-view " + std::to_string(view) + " --out " + dir);
+            ASSERT_EQ(run.status, 0);
+            EXPECT_EQ(run.validation, 0);
+            ASSERT_FALSE(run.frames.empty());
+            // The keys take the view at frame 152.
+            EXPECT_GE(run.frames.front().frame, 152);
+            size_t pictures = 0;
+            for (const auto& e : std::filesystem::directory_iterator(dir)) pictures += e.path().extension() == ".png";
+            EXPECT_EQ(pictures, run.frames.size());
+            char name[32];
+            std::snprintf(name, sizeof name, "/%05d.png", run.frames.back().frame);
+            const Picture pic = load(dir + name);
+            ASSERT_EQ(pic.w, 128);
+            ASSERT_EQ(pic.h, 96);
+            auto at = [&](int x, int y) { return &pic.rgba[((size_t)y * 128 + x) * 4]; };
+            low[view] = at(2, 84)[0] | at(2, 84)[1] << 8 | at(2, 84)[2] << 16;
+            if (!classic) continue;
+            // The bar covers rows 91.2 to 96 across the whole width.
+            for (int y : {92, 95})
+                for (int x : {0, 127}) EXPECT_EQ(std::memcmp(at(x, y), at(127, 93), 3), 0) << x << "," << y;
+            EXPECT_NE(std::memcmp(at(127, 90), at(127, 93), 3), 0);
+            bar[view].assign(at(127, 93), at(127, 93) + 3);
+        }
+        EXPECT_NE(low[18], low[20]) << source;
+        if (classic) EXPECT_EQ(bar[18], bar[20]);
+    }
+}
+
+// --- The cockpit's pixels against the snapshot they were drawn from ------------------------
+
+struct CockpitFrame {
+    int32_t frame = 0;
+    std::vector<uint8_t> pixels;
+    std::unique_ptr<VekSnapshot> snapshot;
+};
+
+struct Mask {
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> on;  // w x h, 1 where the display shows
+};
+
+// The compiled CRT mask of a cockpit type and width.
+Mask compiled_mask(uint8_t type, uint16_t width)
+{
+    Mask m;
+    size_t size = 0;
+    const uint8_t* bytes = VekCockpitMaskData_Get(type, width, &size);
+    uint8_t* px = nullptr;
+    VekFormatError error{};
+    if (!bytes || !VekCockpitCrtMask_Decode(bytes, size, &px, &m.w, &m.h, &error)) return m;
+    for (int32_t i = 0; i < m.w * m.h; ++i) m.on.push_back(px[i * 4 + 3] >= 128 ? 1 : 0);
+    std::free(px);
+    return m;
+}
+
+class RemasterProbeCockpit : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_gpu = VekGpu_Begin(false); }
+    static void TearDownTestSuite()
+    {
+        NimbraSceneInternal_ReleaseWhiteTextures();
+        VekGpu_End();
+    }
+    void SetUp() override { ASSERT_TRUE(s_gpu) << VekGpu_LastError(); }
+    void TearDown() override { EXPECT_EQ(VekGpu_ValidationReport(), ""); }
+
+    // Flies the battle in pilot view 0 to frame `frames` with the cockpit; every frame
+    // with its snapshot, the last picture written as PNG `name`.
+    std::vector<CockpitFrame> fly(int32_t source, int32_t w, int32_t h, int32_t frames, const std::string& name)
+    {
+        std::vector<CockpitFrame> out;
+        VekRemasterProbeOptions options;
+        options.scenario = "battle-120";
+        options.frames = frames;
+        options.source = source;
+        options.width = w;
+        options.height = h;
+        options.pilot_view = 0;
+        options.on_frame = [&](const VekRemasterProbeFrame& f) {
+            CockpitFrame c;
+            c.frame = f.frame;
+            c.pixels = f.pixels;
+            c.snapshot = VekRemasterProbe_CopySnapshot(f.snapshot);
+            out.push_back(std::move(c));
+        };
+        const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
+        EXPECT_TRUE(result.ok) << result.error;
+        if (!out.empty()) VekGpu_WritePng(name, w, h, out.back().pixels.data(), w * 4);
+        return out;
+    }
+
+    static bool s_gpu;
+};
+bool RemasterProbeCockpit::s_gpu = false;
+
+TEST_F(RemasterProbeCockpit, TargetDisplayRadarBlipsAndMessageBarFollowTheSnapshot)
+{
+    // vek95: the classic art and the compiled CRT mask; remastered: the catalog's art
+    // and mask (left half off). One classic pixel is one pixel of the picture.
+    const struct {
+        const char* name;
+        int32_t source;
+    } cases[] = {
+        {"remaster_probe_cockpit_vek95", VEK_TEST_SOURCE_VEK95},
+        {"remaster_probe_cockpit_remastered", VEK_TEST_SOURCE_REMASTERED},
+    };
+    const int32_t w = 640, h = 480;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<CockpitFrame> frames = fly(c.source, w, h, 156, c.name);
+        ASSERT_GE(frames.size(), 4u);
+        auto pixel = [&](const CockpitFrame& f, int x, int y) {
+            const uint8_t* p = &f.pixels[((size_t)y * w + x) * 4];
+            return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        };
+        // What each palette colour became in the picture: one picture colour wherever
+        // the bar, its line and the blips use it.
+        std::map<uint32_t, uint32_t> shown;
+        int clashes = 0;
+        auto shows = [&](uint32_t palette_rgb, uint32_t got) {
+            auto [it, added] = shown.emplace(palette_rgb, got);
+            clashes += !added && it->second != got;
+        };
+        const CockpitFrame* dark = nullptr;  // before the target display lights
+        const CockpitFrame* lit = nullptr;
+        int blips_checked = 0, blips_right = 0;
+        for (const CockpitFrame& f : frames) {
+            const VekSnapshot* snap = f.snapshot.get();
+            ASSERT_EQ(snap->cockpit.view, 0);
+            ASSERT_EQ(snap->cockpit.classic_width, 640);
+            ASSERT_EQ(snap->cockpit.classic_height, 480);
+            const VekSnapshotHud& hud = snap->hud;
+            const uint16_t status = (uint16_t)(hud.damage_power[2] | hud.damage_power[3] << 8);
+            const bool display = snap->cockpit.pip_valid && (status & 1);
+            if (!display && !dark) dark = &f;
+            if (display) lit = &f;
+
+            // Message bar: colour 44 from row t down, its line of colour 45 on row t - 1;
+            // the right edge, which no text reaches.
+            const int t = hud.message_line_top, b = hud.message_line_bottom;
+            ASSERT_TRUE(t > 1 && t < b && b <= 480) << t << " " << b;
+            const uint32_t bar = pixel(f, w - 1, t);
+            for (int y = t; y < h; ++y) EXPECT_EQ(pixel(f, w - 1, y), bar) << f.frame << " row " << y;
+            EXPECT_NE(pixel(f, w - 1, t - 1), bar) << f.frame;
+            EXPECT_NE(pixel(f, w - 1, t - 2), pixel(f, w - 1, t - 1)) << f.frame;
+            shows(snap->palette[VekCockpitText_RemapColor(44)] & 0xFFFFFF, bar);
+            shows(snap->palette[VekCockpitText_RemapColor(45)] & 0xFFFFFF, pixel(f, w - 1, t - 1));
+
+            // Radar blips: each a fill of one pixel by two at its radar's anchor plus its
+            // offset, in its palette colour (the last one drawn wins); the radar bracket
+            // is drawn over them.
+            if ((status & 0x0180) != 0x0180 || hud.bracket_on) continue;
+            std::map<std::pair<int, int>, uint8_t> want;
+            for (int side = 0; side < 2; ++side) {
+                const VekSnapshotInstrument& radar = hud.instruments[side];
+                const VekSnapshotRadarBlip* blips = side ? hud.right_radar : hud.left_radar;
+                const int count = std::min<int>(side ? hud.right_count : hud.left_count, VEK_SNAPSHOT_RADAR_BLIPS);
+                for (int i = 0; i < count; ++i)
+                    for (int dy = 0; dy < 2; ++dy)
+                        want[{radar.x + blips[i].x, radar.y + blips[i].y + dy}] = (uint8_t)blips[i].colour;
+            }
+            for (const auto& [xy, index] : want) {
+                const uint32_t got = pixel(f, xy.first, xy.second);
+                shows(snap->palette[index] & 0xFFFFFF, got);
+                // The scope left of the blip (where no other blip is) shows another colour.
+                if (want.count({xy.first - 1, xy.second})) continue;
+                ++blips_checked;
+                blips_right += got != pixel(f, xy.first - 1, xy.second);
+            }
+        }
+        // Every blip stands out from the scope beside it, and each palette colour shows
+        // as one picture colour.
+        EXPECT_GE(blips_checked, 50);
+        EXPECT_EQ(blips_right, blips_checked);
+        EXPECT_EQ(clashes, 0);
+        EXPECT_GT(shown.size(), 2u);
+
+        // The target display: inside instrument 2's rectangle the picture shows where
+        // the CRT mask is on; where it is off the cockpit stays as it was before the
+        // display lit.
+        ASSERT_NE(dark, nullptr);
+        ASSERT_NE(lit, nullptr);
+        const VekSnapshot* snap = lit->snapshot.get();
+        const VekSnapshotInstrument& d = snap->hud.instruments[2];
+        Mask mask;
+        if (c.source == VEK_TEST_SOURCE_REMASTERED) {
+            mask.w = mask.h = 4;
+            for (int i = 0; i < 16; ++i) mask.on.push_back(i % 4 >= 2 ? 1 : 0);
+        } else {
+            mask = compiled_mask(snap->cockpit.cockpit_kind, 640);
+        }
+        ASSERT_GT(mask.w, 0);
+        const float left = d.x, top = d.y, width = d.shape, height = d.key;
+        auto on_at = [&](float x, float y) {
+            const int mx = (int)std::floor((x - left) / width * (float)mask.w);
+            const int my = (int)std::floor((y - top) / height * (float)mask.h);
+            if (mx < 0 || my < 0 || mx >= mask.w || my >= mask.h) return -1;
+            return (int)mask.on[(size_t)my * mask.w + mx];
+        };
+        int on = 0, on_shown = 0, off = 0, off_kept = 0;
+        for (int y = (int)top; y < (int)(top + height) + 1; ++y)
+            for (int x = (int)left; x < (int)(left + width) + 1; ++x) {
+                // Pixels whose whole neighbourhood has one mask state.
+                const int here = on_at(x + 0.5f, y + 0.5f);
+                bool uniform = here >= 0;
+                for (int dy = -1; dy <= 1 && uniform; ++dy)
+                    for (int dx = -1; dx <= 1 && uniform; ++dx) uniform = on_at(x + 0.5f + dx, y + 0.5f + dy) == here;
+                if (!uniform) continue;
+                const bool same = pixel(*lit, x, y) == pixel(*dark, x, y);
+                if (here) {
+                    ++on;
+                    on_shown += !same;
+                } else {
+                    ++off;
+                    off_kept += same;
+                }
+            }
+        EXPECT_GT(on, 50);
+        EXPECT_GT(off, 10);
+        EXPECT_GE(on_shown * 10, on * 9) << on_shown << " of " << on;
+        EXPECT_GE(off_kept * 10, off * 9) << off_kept << " of " << off;
     }
 }

@@ -119,13 +119,18 @@ VekBytes VekTestCockpit_Ktx2(int w, int h, uint32_t rgba)
     return out;
 }
 
-void VekTestCockpit_WriteClassic(const VekTempDir& tmp, const VekTestClassicCockpit& c)
+void VekTestCockpit_WritePaletteAndFonts(const VekTempDir& tmp)
 {
     tmp.writeBytes("data/VGA.PAC", VekTestCockpit_FlightPalette());
     tmp.writeBytes("data/MICRO64.FNT", VekTestCockpit_Font(4, 9, 6));
     tmp.writeBytes("data/TINY64.FNT", VekTestCockpit_Font(4, 7, 5));
     tmp.writeBytes("data/MICRO.FNT", VekTestCockpit_Font(1, 5, 3));
     tmp.writeBytes("data/TINY.FNT", VekTestCockpit_Font(1, 4, 3));
+}
+
+void VekTestCockpit_WriteClassic(const VekTempDir& tmp, const VekTestClassicCockpit& c)
+{
+    VekTestCockpit_WritePaletteAndFonts(tmp);
     for (const char* dir : {"CP640", "CP320"}) {
         tmp.writeBytes(std::string("data/") + dir + "/" + c.stem + ".RXA",
                        VekTestCockpit_Panel(c.width, c.height, c.window_w, c.window_h));
@@ -158,10 +163,8 @@ std::unique_ptr<VekSnapshot> VekTestCockpit_Snapshot(const std::string& stem, co
     s->statics = s->static_array;
     for (int i = 0; i < 256; ++i) s->palette[i] = 0xFF000000u | (uint32_t)i * 0x010101u;
     VekSnapshotCockpit& c = s->cockpit;
-    // Fixed fields, zero-padded and not terminated when full.
-    std::memset(c.definition_b, 0, sizeof(c.definition_b));
+    // Fixed fields of 8 characters, NUL-terminated only when shorter (the snapshot is zeroed).
     std::memcpy(c.definition_b, stem.data(), std::min(stem.size(), sizeof(c.definition_b)));
-    std::memset(c.cockpit_name, 0, sizeof(c.cockpit_name));
     std::memcpy(c.cockpit_name, name.data(), std::min(name.size(), sizeof(c.cockpit_name)));
     c.parts_count = (int16_t)parts;
     c.classic_width = (uint16_t)width;

@@ -43,6 +43,8 @@ struct VekTestClassicCockpit {
     int height = 480;
     int window_w = 40, window_h = 30;
 };
+// Writes VGA.PAC and the four cockpit fonts of VekTestCockpit_WriteClassic.
+void VekTestCockpit_WritePaletteAndFonts(const VekTempDir& tmp);
 // Writes the classic files under tmp's "data/" (root 0): VGA.PAC, MICRO64/TINY64.FNT
 // (4 bytes a row, "0" 6 wide), MICRO/TINY.FNT (1 byte a row, "0" 3 wide), and for the
 // cockpit CP640/<stem>.RXA, CP320/<stem>.RXA, CP640/<name>P.PNL, CP320/<name>P.PNL.

@@ -11,10 +11,12 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
 #include "game/render/rtsvga2_stars.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/collide.h"
 #include "game/flight/create.h"
@@ -24,12 +26,16 @@
 #include "game/render/vek_camera.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/gate.h"
+#include "game/flight/fediskio_memory.h"
+#include "game/flight/vek_flight_switches.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_files.h"
+#include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
+#include "app/vek_replay_timing.h"
 #include "game/flight/support/storage_fake.h"
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
@@ -59,6 +65,9 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/logbuf2.h"
+#include "game/render/xtrans2.h"
+#include "game/vek_game_vek98.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_surface.h"
 
@@ -73,6 +82,8 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -707,14 +718,15 @@ void build_rooms_tour(VekFileSpec* spec)
 }
 
 // A walk round the in-flight rooms: the wingman targeted first, then the goals room,
-// right round the ring (the map passes on at once) to the message log, a line up there,
-// on to the damage room, where the next system goes to the head of the repairs, on to
-// the wingman room and the help room, back to the wingman room, where the second order
-// is chosen with Enter and reaches the wingman after the visit, and at last the
-// cockpit's Esc.
+// right round the ring (the map shown and left with the right arrow) to the message
+// log, a line up there, on to the damage room, where the next system goes to the head
+// of the repairs, on to the wingman room and the help room, back to the wingman room,
+// where the second order is chosen with Enter and reaches the wingman after the visit,
+// and at last the cockpit's Esc.
 const char kRoomsTourKeys[] =
     "160 key 111\n170 key 116\n"
     "180 key 103\n190 ext 77\n"
+    "193 ext 77\n"
     "196 ext 72\n198 ext 77\n"
     "200 ext 80\n210 key 13\n220 ext 77\n"
     "225 ext 77\n232 ext 75\n"
@@ -771,7 +783,7 @@ const Scenario kScenarios[] = {
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0xebc0a3c148fb5297ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0xa5127b424c43d6b8ull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,
@@ -1004,7 +1016,7 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
-// The flight's text table, fonts, species archives and music bank.
+// The flight's text table, fonts, species archives, the map room's icons and the music bank.
 // With room_orders the ten wingman orders follow the texts (cells 685-694), each
 // carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
@@ -1021,6 +1033,9 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         texts[270 + 177] = "\x01" "2t447";
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
+    // The map room's icon files of both display sizes.
+    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", MapIcons_File(false));
+    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", MapIcons_File(true));
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
@@ -1046,9 +1061,20 @@ void reset_all(void)
     VekHudSnapshot_ResetRecorders();
     VekFlightSnapshot_ResetCameraBasis();
     VekBillboardCapture_BeginTick();
-    // The cockpit's views and part pictures live in memory about to be released.
+    // The cockpit's views and part pictures live in memory about to be released, and so
+    // do the scan converter's edge stores.
     VekPanelViewBuffers_FreeAll();
+    xtrans2_reset();
+    // The flight's own release first: its handles and the pointers into them go back
+    // to none.
+    fediskio_FreeFlightHandles();
     xmem_Close_Memory();
+    // Nor may the recorder's buffer or the far buffer point into the released memory.
+    replaybufferstart = replayptr = nullptr;
+    replaybuffercnt = 0;
+    recordingreplay = 0;
+    farbufferptr = farbufferend = nullptr;
+    for (uint8_t*& p : farbufferptrs) p = nullptr;
     // Palette retrace bookings of an earlier run would hold the task stack back; the
     // raster layer and the classic video go back to their start so nothing points into
     // a picture buffer the display switch freed.
@@ -1171,10 +1197,39 @@ void write_png(const std::string& path)
 
 // The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
 // which no cockpit file has set here) as a grey ramp with a dark blue message line.
+// A 16-bit picture of the VEK98 display, through its pixel format.
+bool write_surface_png(const std::string& path, int32_t w, int32_t h)
+{
+    const bool f555 = FrontendDisplay_GetPixelFormat555();
+    std::vector<uint8_t> pixels((size_t)w * h * 2);
+    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w * 2], vgapointer + lineaddressVGA[y], (size_t)w * 2);
+    return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
+}
+
+bool write_picture_png(const std::string& path);
+
+// The VEK98 display's picture is readable only while its surface is locked: it is
+// locked for the copy and every pointer the lock set is put back.
 bool write_classic_png(const std::string& path)
 {
+    if (vgapointer || !VekClassicDisplay_UsesDx5()) return write_picture_png(path);
+    uint8_t* const keep_picture = vgapointer;
+    uint8_t* const keep_base = xtrans2_videobaseptr;
+    uint8_t* const keep_video = vesa_buff_gbl;
+    FlightSurface_Lock();
+    const bool written = write_picture_png(path);
+    FlightSurface_Unlock();
+    vgapointer = keep_picture;
+    xtrans2_videobaseptr = keep_base;
+    xvesa_Set_Video_Buffer(keep_video);
+    return written;
+}
+
+bool write_picture_png(const std::string& path)
+{
     const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
-    if (!vgapointer || w <= 0 || h <= 0 || rtsvga2_uses16bit()) return false;
+    if (!vgapointer || w <= 0 || h <= 0) return false;
+    if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
     std::vector<uint8_t> pixels((size_t)w * h);
     for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
     uint8_t palette[768];
@@ -1283,6 +1338,7 @@ struct Session {
     uint16_t saved_resolution = 0;
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
+    bool display_started = false;  // the VEK98 display's surfaces were made for the run
     Recorder recorder;
     VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
@@ -1359,6 +1415,8 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekClassicDisplay_FlightMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
+        // A run that writes pictures draws the VEK98 flight on the display's surfaces.
+        if (!options.out.empty()) ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1399,6 +1457,9 @@ bool step_session(Session* ss, int32_t us)
 {
     VekSimClock_Advance(us);
     ss->host.now_us = VekSimClock_NowUs();
+    // A viewed replay is paced by the recorded frames' lengths, as the runtime's tick
+    // does it; otherwise the time passes through untouched.
+    (void)VekReplayTiming_SelectEngineDeltaUs(us);
     ss->fatal.run([] { ravik_task_run_frame(); });
     return ss->fatal.count() == 0;
 }
@@ -1411,6 +1472,7 @@ void close_session(Session* ss)
     musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
+    if (ss->display_started) Vek98Display_Shutdown();
     VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;
@@ -1848,8 +1910,377 @@ void snapshot_line(Recorder* recorder)
 
 }  // namespace
 
+namespace {
+
+// ---- The replay scenarios ----
+//
+// "replay-roundtrip": the player-controls world; the recorder starts at harness frame 10
+// and runs past a spooled block with room visits, the detail key, targets, the trigger
+// and time acceleration; after the live frames the harness ends the mission, answers
+// the after-flight question with Y and plays the recording in the viewer to its end.
+// "replay-reentry": the same recording saved as the clip "REENTRY" with the save
+// dialogue, then played in a film-room flight to half, where the pilot flies on (S) and
+// the rest of the key script follows. Lines: "live F H", "replay F H", "reentered F H"
+// with F the record count since the recording started and H the world hash without the
+// camera, which the viewer moves.
+
+// The goals room ('g') and the damage room (reached from the map 'm' over the rooms
+// that pass on at once) wait in flight for their leave key, Esc.
+const char kReplayKeys[] =
+    "10 key 99\n"
+    "30 key 8\n"
+    "60 key 114\n80 key 116\n"
+    "100 buttons 1\n130 buttons 0\n"
+    "150 ext 32\n"
+    "170 ext 20\n200 ext 20\n230 ext 20\n"
+    "260 key 103\n270 key 27\n"
+    "300 stick 60 -30 20\n340 stick 0 0 0\n"
+    "400 key 109\n410 key 27\n"
+    "1200 key 121\n"
+    "1500 buttons 1\n1530 buttons 0\n"
+    "2000 stick -40 20 0\n2040 stick 0 0 0\n"
+    "2500 key 109\n2510 key 27\n"
+    "3000 key 116\n"
+    "3150 buttons 1\n3170 buttons 0\n";
+constexpr int32_t kReplayLiveFrames = 6000;
+
+// The world hash without what the viewer's camera moves: the camera record and each
+// craft's eye (its position as the camera sees it); and without the message line's
+// timer, since the recorder's spool messages show in the live flight only.
+uint64_t hash_without_camera(void)
+{
+    const VekCamera kept = camera;
+    const int16_t message_timer = timers[0];
+    timers[0] = 0;
+    int32_t eyes[VEK_CRAFT_SLOTS][3];
+    memset(&camera, 0, sizeof camera);
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) {
+        memcpy(eyes[c], crafts[c].eye, sizeof eyes[c]);
+        memset(crafts[c].eye, 0, sizeof crafts[c].eye);
+    }
+    const uint64_t h = FlightWorld_Hash();
+    camera = kept;
+    timers[0] = message_timer;
+    for (int32_t c = 0; c < VEK_CRAFT_SLOTS; ++c) memcpy(crafts[c].eye, eyes[c], sizeof eyes[c]);
+    return h;
+}
+
+void hash_line(Recorder* r, const char* what, uint32_t f, uint64_t h)
+{
+    char buf[64];
+    snprintf(buf, sizeof buf, "%s %u %016llx", what, (unsigned)f, (unsigned long long)h);
+    r->lines->push_back(buf);
+}
+
+// The replay viewer's files in both cockpit folders: the "FILM" and "CAMERA" pictures,
+// colour 10 and 11 around their viewports, each with colour 0 of its own and a mask
+// framing the viewport's first rows, and the 38 camera parts.
+void viewer_files(FlightStorageFake* storage)
+{
+    for (const uint16_t width : {(uint16_t)320, (uint16_t)640}) {
+        const CockpitBuilder cockpit(width);
+        const bool large = width != 320;
+        const uint16_t height = large ? 480 : 200;
+        for (const bool film : {true, false}) {
+            uint16_t x, y, w, h;
+            if (film) x = large ? 28 : 0, y = large ? 16 : 8, w = large ? 584 : 320, h = large ? 298 : 123;
+            else x = 0, y = large ? 40 : 17, w = large ? 640 : 320, h = large ? 325 : 135;
+            CockpitViewArt art;
+            art.width = width, art.height = height;
+            art.picture.assign((size_t)width * height, film ? 10 : 11);
+            for (uint16_t r = y; r < y + h; ++r) memset(&art.picture[(size_t)r * width + x], 253, w);
+            art.mask = CockpitBuilder::MaskRows(w, h, 4, 6, large);
+            art.palette.assign(2 + 64 * 3, 0);
+            art.palette[0] = 0x40;
+            art.palette[2] = film ? 40 : 80;
+            storage->put(kPlayerStorage, cockpit.folder() + (film ? "/FILM.RXA" : "/CAMERA.RXA"), cockpit.ViewArtFile(art));
+        }
+        std::vector<uint8_t> parts;
+        for (int32_t p = 0; p < 38; ++p) {
+            const std::vector<uint8_t> shape = CockpitBuilder::RectShape(2, 2, (uint8_t)(100 + p));
+            parts.insert(parts.end(), shape.begin(), shape.end());
+        }
+        storage->put(kPlayerStorage, cockpit.folder() + "/camerap.PNL", parts);
+    }
+}
+
+struct ReplayDriver {
+    bool reentry = false;
+    uint32_t live_seen = 0, replay_seen = 0;
+    bool answered = false, played = false, playing = false, exited = false, screen_seen = false;
+    int32_t save_stage = 0;    // reentry: 0 not yet, 1 's' typed, 2 name typed
+    bool film = false;         // the film-room flight runs
+    bool flown_on = false;
+    uint32_t reentry_at = 0;   // record count where the pilot flew on
+    uint32_t reentered_frames = 0;
+    uint32_t drawn_at_reentry = 0;
+    std::map<uint32_t, int32_t> frame_of;  // record count -> live harness frame
+    // The live flight's clock after each harness frame that recorded exactly one frame:
+    // the pilot who flies on takes over with the timing the recording had there.
+    struct Timing {
+        VekFlightClockState clock;
+        uint64_t now_us;
+        uint16_t tickcounter, frameticks, framerate, lastcounter;
+        uint8_t calcframerate;
+    };
+    std::map<uint32_t, Timing> timing_of;
+    // Records after which the live flight's next frame kept the frame length: the
+    // recorder's spool write is not frame time. The flown-on flight does not record, so
+    // the harness gives it the same carry there.
+    std::set<uint32_t> spooled_after;
+    int32_t reentry_frame = 0;             // the harness frame the key script goes on from
+    // From the S key until the flown-on flight's clock first runs, the live timing after
+    // the record flown on from is put back before each tick: the ticks the viewer's end
+    // and the cockpit's return take count in no live frame.
+    bool taking_over = false;
+    Timing take{};
+    VekFlightClockState applied{};
+};
+
+// The flight's clock and tick counters as the live flight had them after a record, with
+// the clock moved to the present.
+void apply_timing(ReplayDriver* d)
+{
+    const ReplayDriver::Timing& t = d->take;
+    VekFlightClockState clock = t.clock;
+    clock.start_us += VekSimClock_NowUs() - t.now_us;
+    VekFlightClock_Restore(&clock);
+    d->applied = clock;
+    tickcounter = t.tickcounter;
+    frameticks = t.frameticks;
+    framerate = t.framerate;
+    lastcounter = t.lastcounter;
+    calcframerate = t.calcframerate;
+}
+
+// Whether the flown-on flight's clock ran in the tick just stepped.
+bool clock_ran(const ReplayDriver* d)
+{
+    VekFlightClockState now{};
+    VekFlightClock_Save(&now);
+    return now.started != d->applied.started || now.start_us != d->applied.start_us ||
+           now.remainder_us != d->applied.remainder_us;
+}
+
+// After the flight the goals room shows once more and waits for a key; the pilot leaves
+// it with Return (in flight Return does not leave it).
+bool leave_after_flight_room(void)
+{
+    const int32_t shown = VekFlightScreen_Active();
+    if (mission.end_state == 0 || shown < 1 || shown > 7) return false;
+    VekInput_EnqueueKey(13);
+    return true;
+}
+
+void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
+{
+    if (leave_after_flight_room()) return;
+    const VekSimulatorTaskState* sim = static_cast<const VekSimulatorTaskState*>(ravik_task_state(0));
+    if (sim && sim->mode == 0 && sim->phase == VEK_PHASE_REPLAY_ANSWER && !d->answered) {
+        VekInput_EnqueueKey('y');
+        d->answered = true;
+        return;
+    }
+    const int32_t phase = VekReplaySession_Phase();
+    if (phase != 3 || replayviewmode == 0) return;
+    if (!d->screen_seen) {
+        // The viewer's screen as it first shows: its picture, viewport and colour 0.
+        d->screen_seen = true;
+        ss->recorder.line("viewer screen %s %ux%u pixel %u colour %u", maingameflag ? "CAMERA" : "FILM",
+                          (unsigned)pixelswide, (unsigned)pixelsdeep,
+                          vgapointer ? (unsigned)vgapointer[lineaddressVGA[1] + 1] : 0u, (unsigned)rtsvga2_vgapalette[0]);
+    }
+    if (!d->played) {
+        VekInput_EnqueueKey('p');
+        d->played = true;
+        return;
+    }
+    if (updateactionflag) d->playing = true;
+    if (d->reentry && !d->film && d->save_stage == 0 && d->playing) {
+        VekInput_EnqueueKey('s');
+        for (const char* c = "reentry"; *c; ++c) VekInput_EnqueueKey(*c);
+        VekInput_EnqueueKey(13);
+        d->save_stage = 1;
+        return;
+    }
+    if (d->reentry && d->film && !d->flown_on && replaytotalcntdown >= replaytotalcnt / 2 &&
+        d->timing_of.count(replaytotalcntdown)) {
+        // The viewer takes the key before it plays a frame; the flown-on flight's clock
+        // then runs from the recording's timing.
+        d->take = d->timing_of.at(replaytotalcntdown);
+        d->taking_over = true;
+        apply_timing(d);
+        VekInput_EnqueueKey('s');
+        d->flown_on = true;
+        return;
+    }
+    if (d->playing && updateactionflag == 0 && replaytotalcntdown >= replaytotalcnt && !d->exited) {
+        VekInput_EnqueueKey(d->film ? 27 : 'e');
+        d->exited = true;
+    }
+    (void)ss;
+    (void)f;
+}
+
+void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
+{
+    if (recordingreplay && replaytotalcnt != d->live_seen) {
+        if (replaytotalcnt == d->live_seen + 1) {
+            ReplayDriver::Timing t{};
+            VekFlightClock_Save(&t.clock);
+            t.now_us = VekSimClock_NowUs();
+            t.tickcounter = tickcounter, t.frameticks = frameticks, t.framerate = framerate;
+            t.lastcounter = lastcounter, t.calcframerate = calcframerate;
+            d->timing_of[replaytotalcnt] = t;
+        }
+        d->live_seen = replaytotalcnt;
+        d->frame_of.emplace(replaytotalcnt, f);
+        if (calcframerate == 0 && replaybuffercnt == 0) d->spooled_after.insert(replaytotalcnt);
+        hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
+    }
+    if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
+        d->replay_seen = replaytotalcntdown;
+        hash_line(&ss->recorder, "replay", replaytotalcntdown, hash_without_camera());
+    }
+}
+
+FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
+{
+    FlightScenarioResult result;
+    FlightScenarioOptions options = given;
+    ReplayDriver d;
+    d.reentry = options.scenario == "replay-reentry";
+    const Scenario* scenario = find("player-controls");
+    if (options.frames == -1) options.frames = kReplayLiveFrames;
+    if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
+        result.error = "frames, rate or edition out of range";
+        return result;
+    }
+    std::unique_ptr<Session> ss(new Session);
+    if (!FlightScenario_ParseKeys(options.keys.empty() ? kReplayKeys : options.keys, &ss->keys, &result.error)) {
+        return result;
+    }
+    FlightScenarioOptions world = options;
+    world.scenario = scenario->name;
+    open_session(ss.get(), scenario, world, &result);
+    viewer_files(&ss->storage);
+    ss->options.scenario = options.scenario;
+    if (!ss->catalogue_ok) result.error = "the shipped catalogue: " + ss->catalogue_error;
+    else if (!ss->begun) result.error = "the flight task was refused";
+    follow_keys(ss.get(), 0);
+    bool ended = false;
+    // The live part, then the after-flight phases with the viewer: as long as they take.
+    const int32_t limit = options.frames * 4 + 4000;
+    int32_t f = 0;
+    for (; result.error.empty() && f < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+        ss->recorder.frame = f;
+        if (f == options.frames && !ended) {
+            ended = true;
+            if (mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                ss->recorder.line("harness ends the mission");
+            }
+        }
+        if (!ended) feed_keys(ss.get(), f);
+        else replay_keys(&d, ss.get(), f);
+        step_session(ss.get(), kTickUs);
+        ss->recorder.events();
+        replay_lines(&d, ss.get(), f);
+    }
+    if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+    if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
+    if (result.error.empty() && !d.exited) result.error = "the viewer did not reach the recording's end";
+    if (result.error.empty() && d.reentry) {
+        // The film room: a flight started for the clip, flown on from its half.
+        if (!ss->storage.has(3, "REENTRY.clp")) result.error = "the clip was not saved";
+        snprintf(replayclipname, sizeof replayclipname, "REENTRY");
+        d.film = true;
+        d.played = d.playing = d.exited = d.screen_seen = false;
+        d.replay_seen = 0;
+        ss->sim = static_cast<VekSimulatorTaskState*>(VekFlightTask_Begin(1));
+        if (!ss->sim) result.error = "the film-room flight was refused";
+        bool feeding = false, reentered_ended = false;
+        int32_t fed = 0;  // harness frames since the flown-on flight's clock first ran
+        for (int32_t g = 0; result.error.empty() && g < limit && !ravik_task_stack_empty() && ss->fatal.count() == 0;
+             ++g, ++f) {
+            ss->recorder.frame = f;
+            if (d.flown_on && replayviewmode == 0 && !feeding) {
+                // Flying on: the key script goes on from the harness frame after the one
+                // that recorded the record flown on from; it stays there until the
+                // flight's clock runs again.
+                feeding = true;
+                d.reentry_at = replaytotalcntdown;
+                d.drawn_at_reentry = vek_drawnframes;
+                auto it = d.frame_of.find(d.reentry_at);
+                d.reentry_frame = it == d.frame_of.end() ? options.frames : it->second + 1;
+                follow_keys(ss.get(), d.reentry_frame);
+            }
+            if (d.taking_over) apply_timing(&d);
+            const int32_t script_frame = feeding ? d.reentry_frame + fed : 0;
+            if (feeding && !reentered_ended && script_frame >= options.frames && mission.end_state == 0) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                reentered_ended = true;
+                ss->recorder.line("harness ends the re-entered mission");
+            }
+            if (feeding && mission.end_state == 0 && !reentered_ended) feed_keys(ss.get(), script_frame);
+            else if (!feeding) replay_keys(&d, ss.get(), f);
+            else (void)leave_after_flight_room();
+            // After the flown-on flight the viewer shows the clip again from its start.
+            if (reentered_ended && VekReplaySession_Phase() == 3 && replayviewmode && !d.exited) {
+                VekInput_EnqueueKey(27);
+                d.exited = true;
+            }
+            const uint32_t drawn = vek_drawnframes;
+            step_session(ss.get(), kTickUs);
+            ss->recorder.events();
+            if (d.taking_over && replayviewmode == 0 && clock_ran(&d)) d.taking_over = false;
+            if (feeding && !d.taking_over) ++fed;
+            if (feeding && !reentered_ended && replayviewmode == 0 && mission.end_state == 0 &&
+                vek_drawnframes != drawn) {
+                const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
+                hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+                if (d.spooled_after.count(at) && calcframerate != 0) {
+                    calcframerate = 0;
+                    ss->recorder.line("harness keeps the frame length after record %u as the live spool did", (unsigned)at);
+                }
+            } else if (!feeding) {
+                replay_lines(&d, ss.get(), f);
+            }
+        }
+        if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
+    }
+    result.frames_run = f;
+    result.hash = scenario_hash();
+    char buf[40];
+    snprintf(buf, sizeof buf, "hash %016llx", (unsigned long long)result.hash);
+    result.lines.push_back(buf);
+    // The user files the flight wrote, into the output folder when one is given.
+    for (int32_t storage_class : {3, 4}) {
+        if (options.out.empty()) break;
+        for (const std::string& name : ss->storage.names(storage_class)) {
+            if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos || name == "..") continue;
+            const std::filesystem::path dir = std::filesystem::path(options.out) / ("user" + std::to_string(storage_class));
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            const std::vector<uint8_t> bytes = ss->storage.get(storage_class, name);
+            std::ofstream file(dir / name, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+            if (file) result.files.push_back((dir / name).string());
+        }
+    }
+    result.ok = result.error.empty();
+    close_session(ss.get());
+    return result;
+}
+
+}  // namespace
+
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
+    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.

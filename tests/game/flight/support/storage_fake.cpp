@@ -124,6 +124,29 @@ struct FlightStorageFakeOps {
         return f.tell_end && h && h->open && h->position >= f.files_[h->key].size();
     }
 
+    // One write call's cap applies to the whole file: a capped replacement leaves the old
+    // file as it was.
+    static int32_t replace_whole(int32_t storage_class, const char* path, const void* data, size_t length)
+    {
+        FlightStorageFake& f = *s_fake;
+        std::string name = path ? path : "";
+        f.open_names.push_back(name);
+        size_t cap = take_cap(f.write_caps, f.write_cap);
+        f.writes.push_back({1, length, cap >= length ? length : 0});
+        if (cap < length || (length != 0 && !data)) return -1;
+        std::vector<uint8_t>& file = f.files_[FlightStorageFake::key(storage_class, name)];
+        file.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return 0;
+    }
+
+    static int32_t remove(int32_t storage_class, const char* path)
+    {
+        FlightStorageFake& f = *s_fake;
+        std::string name = path ? path : "";
+        f.removed.push_back(name);
+        return f.files_.erase(FlightStorageFake::key(storage_class, name)) ? 0 : -1;
+    }
+
     static int32_t file_length(NimbraVfsFile* file)
     {
         FlightStorageFake& f = *s_fake;
@@ -139,6 +162,7 @@ const FediskioStorageOps kFakeOps = {
     FlightStorageFakeOps::write, FlightStorageFakeOps::close,
     FlightStorageFakeOps::set_open_file_root, FlightStorageFakeOps::remove_open_file,
     FlightStorageFakeOps::seek, FlightStorageFakeOps::file_length, FlightStorageFakeOps::at_end,
+    FlightStorageFakeOps::replace_whole, FlightStorageFakeOps::remove,
 };
 } // namespace
 
@@ -158,7 +182,11 @@ FlightStorageFake::~FlightStorageFake()
 
 std::string FlightStorageFake::key(int32_t storage_class, const std::string& name)
 {
-    return std::to_string(storage_class) + ":" + name;
+    // As in the game's storage, '\\' separates folders like '/'.
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return std::to_string(storage_class) + ":" + path;
 }
 
 void FlightStorageFake::put(int32_t storage_class, const std::string& name, const std::vector<uint8_t>& bytes)

@@ -1,6 +1,8 @@
 #include "remaster/flight/support/flight_install.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -10,11 +12,13 @@
 #include "assets/support/classic_art_builder.h"
 #include "assets/support/flight_glb_builder.h"
 #include "assets/support/opt_craft.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/render/vek_model_samples.h"
 #include "game/vek_recovered_data.h"
 #include "scene/support/scene_model.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "remaster/support/cockpit_install.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -119,6 +123,66 @@ bool start(VekFlightAssetStore* store, bool* started, NimbraVfs* vfs, int32_t ed
     return *started;
 }
 
+// The cockpit the harness's flight flies with, as an installation holds it on root 0:
+// the view art of both widths and the parts file the flight read (the harness names
+// its parts file without the trailing "P" the cockpit name drops, so they are stored
+// as "<name>P.PNL"), and the flight palette and cockpit fonts of the cockpit renderer's
+// tests (the harness's own fonts are laid out for the flight's reader alone).
+void write_classic_cockpit(const VekTempDir& tmp)
+{
+    for (uint16_t width : {320, 640}) {
+        const CockpitBuilder cockpit(width);
+        for (const auto& [stem, art] : cockpit.art)
+            tmp.writeBytes("data/" + cockpit.folder() + "/" + stem + ".RXA", cockpit.ViewArtFile(art));
+        tmp.writeBytes("data/" + cockpit.folder() + "/" + cockpit.parts_stem + "P.PNL", cockpit.PartsFile());
+    }
+    VekTestCockpit_WritePaletteAndFonts(tmp);
+}
+
+// A KTX2 picture of w x h RGBA8 pixels given by rgba(x, y) (0xRRGGBBAA).
+std::vector<uint8_t> ktx2_picture(int w, int h, int srgb, const std::function<uint32_t(int, int)>& rgba)
+{
+    std::vector<uint8_t> px((size_t)w * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < 4; ++b) px[((size_t)y * w + x) * 4 + b] = (uint8_t)(rgba(x, y) >> (24 - 8 * b));
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> bytes;
+    if (write_ktx2_rgba_with_generated_mips_to_buffer(w, h, px.data(), srgb, 0, &out, &size))
+        bytes.assign(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// The remastered cockpit art and its catalog rows: one base picture for every view of
+// the harness's cockpit (the upper half clear, the lower half a blue panel), a parts
+// atlas of one cel whose layout places nothing, and for every cockpit type at both
+// widths a CRT mask whose left half is off the screen.
+void remastered_cockpit(const VekTempDir& tmp, VekTestCatalog* catalog)
+{
+    const uint32_t panel = 0x406080FFu;
+    tmp.writeBytes("data/remaster/cockpit/panel.ktx2",
+                   ktx2_picture(8, 6, 1, [&](int, int y) { return y >= 3 ? panel : 0u; }));
+    tmp.writeBytes("data/remaster/cockpit/panel_hd.ktx2",
+                   ktx2_picture(16, 10, 1, [&](int, int y) { return y >= 5 ? panel : 0u; }));
+    tmp.writeBytes("data/remaster/cockpit/parts.ktx2", ktx2_picture(4, 4, 1, [](int, int) { return 0xC0C0C0FFu; }));
+    tmp.write("data/remaster/cockpit/parts.yaml", "cels: [{size: {w: 2, h: 2}, atlas: {x: 0, y: 0, w: 2, h: 2}}]\n");
+    tmp.writeBytes("data/remaster/cockpit/crt.ktx2",
+                   ktx2_picture(4, 4, 0, [](int x, int) { return x >= 2 ? 0xFFFFFFFFu : 0u; }));
+    std::string views = "[", masks = "[";
+    for (const auto& [stem, art] : CockpitBuilder(640).art)
+        views += std::string(views.size() > 1 ? ", " : "") + "{view: " + stem +
+                 ", bitmap_hd: cockpit/panel_hd.ktx2, bitmap_4_3: cockpit/panel.ktx2}";
+    for (int type = 0; type <= 6; ++type)
+        for (int width : {320, 640})
+            masks += std::string(masks.size() > 1 ? ", " : "") + "{variant: " + std::to_string(type) +
+                     ", classic_w: " + std::to_string(width) + ", path: cockpit/crt.ktx2}";
+    const std::string parts = "[{parts: " + CockpitBuilder(640).parts_stem +
+                              ", atlas: cockpit/parts.ktx2, layout: cockpit/parts.yaml}]";
+    catalog->set("cockpit_views", views + "]").set("cockpit_parts", parts).set("cockpit_masks", masks + "]");
+}
+
 } // namespace
 
 VekTestFlightInstall::VekTestFlightInstall() : tmp95(new VekTempDir), tmp98(new VekTempDir) {}
@@ -155,8 +219,8 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
 {
     std::map<ArchiveKey, std::map<int, VekRxaItem>> archives;
     const std::vector<uint8_t> shape = classic_ship();
-    VekBytes ship = {0, 0};
-    ship.insert(ship.end(), shape.begin(), shape.end());
+    VekBytes ship(2 + shape.size(), 0);  // two leading zero bytes, then the shape
+    std::copy(shape.begin(), shape.end(), ship.begin() + 2);
     for (uint16_t species : model_species) {
         uint16_t words[2];
         if (VekRecoveredData_SpeciesDosModelLocation(species, words)) place(&archives, words, {"SHIP", "CRAFT", ship});
@@ -187,15 +251,22 @@ bool VekTestFlightInstall_Create(VekTestFlightInstall* in, const std::vector<uin
     in->tmp98->write("res/flight/vek98-models.yaml", list);
     // An OPT craft: a box of 160 OPT units (about 4 metres) on each side.
     in->tmp98->writeBytes("data/flight/craft.opt", TestOpt_Box(80.0f));
-    in->tmp98->write("data/vek_remaster/flight/assets.yaml", VekTestCatalog().set("models", rows).text());
+    VekTestCatalog catalog;
+    catalog.set("models", rows);
     VekTestCatalog_WriteArt(*in->tmp98, VekTestCatalog::default_art());
+    remastered_cockpit(*in->tmp98, &catalog);
+    in->tmp98->write("data/vek_remaster/flight/assets.yaml", catalog.text());
+    write_classic_cockpit(*in->tmp95);
+    write_classic_cockpit(*in->tmp98);
     in->tmp98->writeBytes("data/remaster/models/craft.glb", glb_model());
     const uint32_t sky[6] = {0x203040, 0x203040, 0x203040, 0x203040, 0x203040, 0x203040};
     in->tmp98->writeBytes("data/remaster/sky/stars.ktx2", VekTestFlightInstall_Cube(sky));
 
     in->vek95 = VekVfs_CreateRoots(*in->tmp95);
     in->vek98 = VekVfs_CreateRoots(*in->tmp98);
-    if (!in->vek95 || !in->vek98) {
+    // An installation's root resolves names ignoring case, as the game's does.
+    if (!in->vek95 || !in->vek98 || !NimbraVfs_SetRootOptions(in->vek95, 0, NIMBRA_VFS_CASE_INSENSITIVE) ||
+        !NimbraVfs_SetRootOptions(in->vek98, 0, NIMBRA_VFS_CASE_INSENSITIVE)) {
         if (error) *error = "cannot make the installations' file systems";
         return false;
     }

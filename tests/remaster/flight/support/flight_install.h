@@ -3,7 +3,10 @@
 // (models) or a small sprite sheet (sprites) where the game's species table places them;
 // a VEK98 installation with the same archives, a models list naming one small OPT craft
 // for every model species and the projectiles 137..154; and a remastered catalog naming
-// one small GLB model for each of them and a 4 x 4 KTX2 sky cube. The flight asset stores
+// one small GLB model for each of them and a 4 x 4 KTX2 sky cube. Both installations
+// also hold the cockpit the harness's flight flies with (flight palette, cockpit fonts,
+// view art and parts of both widths), and the catalog names remastered art for each of
+// its views, its parts and every CRT mask. The flight asset stores
 // over them are made directly (the flight asset service is left alone), so a flight on
 // the game's own models runs unchanged beside them. No GoogleTest in here: the remaster
 // probe uses it too.

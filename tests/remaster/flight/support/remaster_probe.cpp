@@ -6,14 +6,17 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_recorder.h"
+#include "remaster/cockpit/vek_cockpit_renderer.h"
 #include "remaster/flight/support/flight_install.h"
 #include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/vek_flight_frame.h"
 #include "remaster/flight/vek_flight_hyperstars.h"
 #include "remaster/flight/vek_flight_renderer.h"
+#include "remaster/scene2d/vek_scene2d_text.h"
 #include "scene/scene3d.h"
 #include "services/vek_snapshot.h"
 #include "game/flight/vek_world.h"
+#include "game/render/rtsvga2.h"
 #include "game/vek_recovered_data.h"
 
 namespace {
@@ -59,15 +62,21 @@ std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
     return values ? std::vector<uint16_t>(values, values + count) : std::vector<uint16_t>();
 }
 
-// Records prepare, render and present of one snapshot into the target; the pass labels
-// and pixels come back.
-bool render(VekFlightRenderer* r, const VekSnapshot* previous, const VekSnapshot* current, uint64_t now,
-            const Target& target, VekRemasterProbeFrame* frame, std::string* error)
+// Records prepare, render and present of one snapshot into the target (the cockpit's
+// lists prepared first when there is one); the pass labels and pixels come back.
+bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot* previous,
+            const VekSnapshot* current, uint64_t now, const Target& target, VekRemasterProbeFrame* frame,
+            std::string* error)
 {
     VekGpuRecorder recorder;
     NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     if (!cmd) {
         *error = "no command buffer";
+        return false;
+    }
+    if (cockpit && !VekCockpitRenderer_Prepare(cockpit, cmd, current)) {
+        Nimbra_CancelCommandBuffer(cmd);
+        *error = std::string("the cockpit cannot be prepared: ") + cockpit->last_error;
         return false;
     }
     bool ok = VekFlightRenderer_PrepareFrame(r, cmd, previous, current, kTickUs, now, false);
@@ -143,6 +152,21 @@ private:
     bool set_[VEK_SPECIES_COUNT] = {};
 };
 
+// The harness's snapshot tick takes no palette (the runtime's palette capture reads the
+// presented classic frame, and the harness presents none): the snapshot gets the
+// flight's classic palette with the capture's expansion of 6-bit levels to 8 bits.
+void classic_palette(VekSnapshot* s)
+{
+    for (int32_t i = 0; i < 256; ++i) {
+        uint32_t rgb[3];
+        for (int32_t c = 0; c < 3; ++c) {
+            const uint32_t v = rtsvga2_vgapalette[i * 3 + c] & 63u;
+            rgb[c] = (v << 2) | (v >> 4);
+        }
+        s->palette[i] = 0xFF000000u | (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
+    }
+}
+
 // The required model and sprite species in the capture's order.
 void required_species(VekSnapshot* s)
 {
@@ -157,10 +181,24 @@ void required_species(VekSnapshot* s)
     }
 }
 
+// The battle's craft have no cockpit of their own in the shipped catalogue: with a
+// pilot view asked for, every craft row without one gets cockpit class 1 before the
+// flight starts, so the player's craft loads the harness's cockpit.
+void give_cockpits(void)
+{
+    for (VekSpec& spec : spec_data)
+        if (spec.cockpit_class == 0) spec.cockpit_class = 1;
+}
+
 } // namespace
 
 VekRemasterProbeRenderer::~VekRemasterProbeRenderer()
 {
+    VekFlightRenderer_SetCockpit(renderer, nullptr);
+    VekCockpitRenderer_Shutdown(cockpit);
+    VekScene2dTextRenderer_Shutdown(text);
+    cockpit = nullptr;
+    text = nullptr;
     VekFlightRenderer_Shutdown(renderer);
     renderer = nullptr;
     install.reset();
@@ -220,6 +258,42 @@ bool VekRemasterProbe_CreateRenderer(VekRemasterProbeRenderer* out, const VekSna
     return true;
 }
 
+bool VekRemasterProbe_CreateCockpit(VekRemasterProbeRenderer* probe, int32_t source, std::string* error)
+{
+    const VekFlightAssetSource* from = VekTestFlightInstall_Source(probe->install.get(), source);
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    if (!from || !probe->renderer || !cmd) {
+        if (cmd) Nimbra_CancelCommandBuffer(cmd);
+        *error = "the cockpit has no flight renderer or command buffer";
+        return false;
+    }
+    probe->text = VekScene2dTextRenderer_Init(cmd, NIMBRA_TEXTURE_FORMAT_RGBA16F, nullptr);
+    if (probe->text)
+        probe->cockpit = VekCockpitRenderer_Init(cmd, from, NIMBRA_TEXTURE_FORMAT_R11G11B10F, probe->text);
+    const bool submitted = Nimbra_SubmitCommandBuffer(cmd) != 0;
+    Nimbra_WaitForGpuIdle();
+    if (!probe->text || !probe->cockpit || !submitted) {
+        *error = "the cockpit renderer cannot be made";
+        return false;
+    }
+    VekCockpitRenderer_SetFlightRenderer(probe->cockpit, probe->renderer);
+    VekFlightRenderer_SetCockpit(probe->renderer, probe->cockpit);
+    return true;
+}
+
+std::string VekRemasterProbe_PilotViewKeys(int32_t pilot_view)
+{
+    // The next craft becomes the target (the target display lights; the battle names
+    // no side hostile, so the nearest-hostile key finds none), then the external view's
+    // key or the threat view's.
+    switch (pilot_view) {
+    case 0: return "150 key 116\n";
+    case 18: return "150 key 116\n152 key 47\n";
+    case 20: return "150 key 116\n152 key 122\n";
+    default: return "";
+    }
+}
+
 VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& options)
 {
     VekRemasterProbeResult result;
@@ -233,25 +307,35 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
     flight.scenario = options.scenario;
     flight.frames = options.frames > 0 ? options.frames : -1;
     flight.snapshot = true;
+    const bool with_cockpit = options.pilot_view >= 0;
+    if (with_cockpit) {
+        flight.keys = VekRemasterProbe_PilotViewKeys(options.pilot_view);
+        flight.before_start = give_cockpits;
+    }
     flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
         if (!error.empty() || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        if (with_cockpit && s->cockpit.view != options.pilot_view) return;
         StandInHandles handles;
         std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
         if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
             required_species(current.get());
+        classic_palette(current.get());
         s = current.get();
         if (!probe.renderer && !VekRemasterProbe_CreateRenderer(&probe, s, options.source, options.width,
                                                                 options.height, NIMBRA_TEXTURE_FORMAT_RGBA8, &error))
             return;
+        if (with_cockpit && !probe.cockpit && !VekRemasterProbe_CreateCockpit(&probe, options.source, &error)) return;
         VekRemasterProbeFrame frame;
         frame.frame = harness_frame;
         frame.hyperspace_state = current->hyperspace.flag;
         frame.width = options.width;
         frame.height = options.height;
         now += kTickUs;
-        if (!render(probe.renderer, previous.get(), current.get(), now, target, &frame, &error)) return;
+        if (!render(probe.renderer, probe.cockpit, previous.get(), current.get(), now, target, &frame, &error)) return;
         hash = fnv1a(hash, frame.pixels);
+        frame.snapshot = current.get();
         if (options.on_frame) options.on_frame(frame);
+        frame.snapshot = nullptr;
         if (!result.frames.empty()) result.frames.back().pixels.clear();
         result.frames.push_back(std::move(frame));
         previous = std::move(current);
@@ -280,7 +364,8 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         std::memset(&empty->backdrops, 0, sizeof empty->backdrops);
         empty->backdrops.draw = previous->backdrops.draw;
         VekRemasterProbeFrame blank;
-        if (render(probe.renderer, nullptr, empty.get(), now + kTickUs, target, &blank, &error)) {
+        VekFlightRenderer_SetCockpit(probe.renderer, nullptr);  // space alone
+        if (render(probe.renderer, nullptr, nullptr, empty.get(), now + kTickUs, target, &blank, &error)) {
             const size_t centre = ((size_t)(options.height / 2) * options.width + options.width / 2) * 4;
             std::memcpy(&result.frames.back().clear_rgba, &blank.pixels[centre], 4);
             for (VekRemasterProbeFrame& f : result.frames) f.clear_rgba = result.frames.back().clear_rgba;

@@ -15,7 +15,9 @@
 #include "remaster/vek_remaster_settings.h"
 
 struct VekSnapshot;
+struct VekCockpitRenderer;
 struct VekFlightRenderer;
+struct VekScene2dTextRenderer;
 struct VekTestFlightInstall;
 
 struct VekRemasterProbeOptions {
@@ -24,6 +26,10 @@ struct VekRemasterProbeOptions {
     int32_t source = 0;    // VEK_TEST_SOURCE_*
     int32_t width = 320;
     int32_t height = 240;
+    // With a pilot view (0, 18 or 20) the player flies with a cockpit, keys take the view
+    // (20 and the target display after a target is chosen), only the frames in that view
+    // are rendered and the cockpit renderer draws over them; -1: the flight picture alone.
+    int32_t pilot_view = -1;
     // Called with each rendered frame while its pixels are there (the tool writes them).
     std::function<void(const struct VekRemasterProbeFrame& frame)> on_frame;
 };
@@ -35,6 +41,7 @@ struct VekRemasterProbeFrame {
     bool streaks = false;            // hyperspace streaks were drawn
     uint32_t mesh_draws = 0;         // indexed draws recorded (classic and scene meshes)
     uint32_t clear_rgba = 0;         // palette 251 through the present, 0xAABBGGRR as read back
+    const VekSnapshot* snapshot = nullptr;  // the rendered snapshot, during on_frame only
     std::vector<std::string> passes; // the recorded pass labels, in order
     std::vector<uint8_t> pixels;     // RGBA8, width x height (kept for the last frame only)
     int32_t width = 0, height = 0;
@@ -61,6 +68,8 @@ std::unique_ptr<VekSnapshot> VekRemasterProbe_CopySnapshot(const VekSnapshot* sn
 struct VekRemasterProbeRenderer {
     std::unique_ptr<VekTestFlightInstall> install;
     VekFlightRenderer* renderer = nullptr;
+    VekScene2dTextRenderer* text = nullptr;  // with the cockpit only
+    VekCockpitRenderer* cockpit = nullptr;
     VekRenderSettings settings = {};
     VekPbrGlobals pbr = {};
     VekPointLightSettings lights = {};
@@ -68,6 +77,12 @@ struct VekRemasterProbeRenderer {
 };
 bool VekRemasterProbe_CreateRenderer(VekRemasterProbeRenderer* out, const VekSnapshot* snapshot, int32_t source,
                                      int32_t width, int32_t height, int32_t offscreen_format, std::string* error);
+
+// The cockpit renderer over the probe's flight renderer and source, linked both ways,
+// with a text renderer of its own; false with the reason.
+bool VekRemasterProbe_CreateCockpit(VekRemasterProbeRenderer* probe, int32_t source, std::string* error);
+// The key script that takes the player to a pilot view (0, 18, 20); "" for others.
+std::string VekRemasterProbe_PilotViewKeys(int32_t pilot_view);
 
 // Runs the scenario and calls `use` once with the first flight snapshot at or after
 // harness frame `frame` (its required species filled in as the probe renders them,
