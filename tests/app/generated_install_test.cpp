@@ -229,7 +229,7 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
     }
     // The VEK98 rooms and marks beside what every installation holds.
     for (const char* path : {"RESOURCE/MM640.RXA", "RESOURCE/REG640.RXA", "RESOURCE/BRIEF640.RXA", "RESOURCE/TRAIN640.RXA",
-                             "RESOURCE/AWARDSHR.RXA", "RESOURCE/MAINMENU.RXA", "RESOURCE/TITLE.RXA", "CP640/PARTS.PNL",
+                             "RESOURCE/AWARDSHR.RXA", "RESOURCE/MAINMENU.RXA", "RESOURCE/TITLE.RXA", "CP640/PARTSP.PNL",
                              "RES640/SPECIES.RXA", "MISSION/M1.VEK", "TINY64.FNT"}) {
         EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, path)) << path;
     }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string dir = rig.builder.folder() + "/";
     rig.replaced[dir + "COCKPIT3.INT"] = defs;
     for (const auto& entry : rig.builder.art) rig.replaced[dir + entry.first + ".RXA"] = art;
-    rig.replaced[dir + "PARTS.PNL"] = parts;
+    rig.replaced[dir + rig.builder.parts_stem + ".PNL"] = parts;
     // Art stems the definitions may name beyond the builder's.
     if (defs.size() >= 28 * 36)
         for (int v = 0; v < 28; ++v) {

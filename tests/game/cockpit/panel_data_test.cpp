@@ -164,7 +164,7 @@ TEST(PanelData, LoadingReadsTheDefinitionsAndTheKindOneViewsInAdvance)
     EXPECT_EQ(instruments[2].part, 72);
     EXPECT_EQ(instruments[2].colour, 44);
     EXPECT_EQ(instruments[30].x, 270);
-    EXPECT_STREQ(parts.stem, "PARTS");
+    EXPECT_STREQ(parts.stem, "PARTSP");
     EXPECT_EQ((uint8_t)parts.first_count + (uint8_t)parts.second_count, (int)rig.builder.parts.size());
     for (int v : {0, 1, 8, 17, 19, 20}) EXPECT_EQ(panelviewptrs[v].loaded, 1) << v;
     for (int v : {2, 3, 9, 18, 21}) EXPECT_EQ(panelviewptrs[v].loaded, 0) << "kind not 1: " << v;
@@ -312,7 +312,7 @@ TEST(PanelData, BadCockpitFilesAreFatalErrorOneNamingThem)
          "CAPT.RXA"},
         {"a part whose last run reads past its end code",
          [](PanelRig* r) { r->builder.parts[7] = {253, 3, 255}; },
-         "PARTS.PNL"},
+         "PARTSP.PNL"},
         {"parts past the parts memory",
          [](PanelRig* r) {
              std::vector<uint8_t> checker(100 * 100);
@@ -321,7 +321,7 @@ TEST(PanelData, BadCockpitFilesAreFatalErrorOneNamingThem)
              r->builder.first_count = 5;
              r->builder.second_count = 0;
          },
-         "PARTS.PNL"},
+         "PARTSP.PNL"},
     };
     for (const BadFile& c : cases) {
         PanelRig rig(19);

@@ -76,7 +76,7 @@ TEST(ReplaySessionScenario, TheViewerPlaysEveryRecordedFrameBack)
     EXPECT_TRUE(p.replay.count(3071) && p.replay.count(3072)) << "both sides of the spooled block";
     ASSERT_FALSE(p.replay.empty());
     EXPECT_EQ(p.replay.rbegin()->first, p.live.rbegin()->first) << "played to the end";
-    EXPECT_EQ(p.replay.rbegin()->second, "ba0abf503766e637");
+    EXPECT_EQ(p.replay.rbegin()->second, "44a3adfa7f0aa1c7");
     // The live mission's viewer shows the "CAMERA" picture (colour 11, colour 0 of 80)
     // around its viewport.
     EXPECT_TRUE(has_line(r, "viewer screen CAMERA 640x325 pixel 11 colour 20"));

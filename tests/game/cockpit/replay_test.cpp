@@ -752,7 +752,7 @@ TEST_F(FlightReplay, OnTheDirectX5PathTheViewerScreenAndTheSaveDialogueArePresen
 TEST_F(FlightReplay, TheImageOfACodeBuiltWorldHasItsGoldenHash)
 {
     const Bytes image = image_now();
-    EXPECT_EQ(fnv(image), 0x11afa423c9e52b49ull) << std::hex << fnv(image);
+    EXPECT_EQ(fnv(image), 0x6f81778a3ea0fa89ull) << std::hex << fnv(image);
     EXPECT_EQ(image_now(), image);
 }
 

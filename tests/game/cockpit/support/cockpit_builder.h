@@ -36,7 +36,8 @@ public:
 
     VekPanelViewDef views[VEK_PANEL_VIEWS];
     VekPanelInstrument instruments[VEK_PANEL_INSTRUMENTS];
-    std::string parts_stem = "PARTS";
+    // Installations name the parts file with a final "P", which the cockpit's name drops.
+    std::string parts_stem = "PARTSP";
     uint8_t first_count = 0, second_count = 0;
     // Part pictures, in order.
     std::vector<std::vector<uint8_t>> parts;

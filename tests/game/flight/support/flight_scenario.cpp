@@ -783,7 +783,7 @@ const Scenario kScenarios[] = {
      start_in_the_area, kPlayerControlsKeys, 720, 800},
     // The key script is over at frame 280; the run goes on well past it, so that the
     // middle of the run, where a checkpoint is tried, lies after the visit.
-    {"rooms-tour", build_rooms_tour, false, 0xa5127b424c43d6b8ull, player_controls_species, nullptr, start_in_the_area,
+    {"rooms-tour", build_rooms_tour, false, 0x76d7d0f27c8bbd8aull, player_controls_species, nullptr, start_in_the_area,
      kRoomsTourKeys, 320, 600},
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,

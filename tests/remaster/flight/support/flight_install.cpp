@@ -124,17 +124,17 @@ bool start(VekFlightAssetStore* store, bool* started, NimbraVfs* vfs, int32_t ed
 }
 
 // The cockpit the harness's flight flies with, as an installation holds it on root 0:
-// the view art of both widths and the parts file the flight read (the harness names
-// its parts file without the trailing "P" the cockpit name drops, so they are stored
-// as "<name>P.PNL"), and the flight palette and cockpit fonts of the cockpit renderer's
-// tests (the harness's own fonts are laid out for the flight's reader alone).
+// the view art of both widths and the parts file the flight reads (the remastered
+// cockpit finds it by the cockpit name and a final "P"), and the flight palette and
+// cockpit fonts of the cockpit renderer's tests (the harness's own fonts are laid out
+// for the flight's reader alone).
 void write_classic_cockpit(const VekTempDir& tmp)
 {
     for (uint16_t width : {320, 640}) {
         const CockpitBuilder cockpit(width);
         for (const auto& [stem, art] : cockpit.art)
             tmp.writeBytes("data/" + cockpit.folder() + "/" + stem + ".RXA", cockpit.ViewArtFile(art));
-        tmp.writeBytes("data/" + cockpit.folder() + "/" + cockpit.parts_stem + "P.PNL", cockpit.PartsFile());
+        tmp.writeBytes("data/" + cockpit.folder() + "/" + cockpit.parts_stem + ".PNL", cockpit.PartsFile());
     }
     VekTestCockpit_WritePaletteAndFonts(tmp);
 }
@@ -178,7 +178,9 @@ void remastered_cockpit(const VekTempDir& tmp, VekTestCatalog* catalog)
         for (int width : {320, 640})
             masks += std::string(masks.size() > 1 ? ", " : "") + "{variant: " + std::to_string(type) +
                      ", classic_w: " + std::to_string(width) + ", path: cockpit/crt.ktx2}";
-    const std::string parts = "[{parts: " + CockpitBuilder(640).parts_stem +
+    // The row is keyed by the cockpit name: the parts stem without its final "P".
+    const std::string stem = CockpitBuilder(640).parts_stem;
+    const std::string parts = "[{parts: " + stem.substr(0, stem.size() - 1) +
                               ", atlas: cockpit/parts.ktx2, layout: cockpit/parts.yaml}]";
     catalog->set("cockpit_views", views + "]").set("cockpit_parts", parts).set("cockpit_masks", masks + "]");
 }
