@@ -229,21 +229,8 @@ bool rebuild_flight(NimbraCommandBuffer* cmd)
 // The hook points of the 2D scene layer and the cursor layer. Each stays small: what it
 // does lives with the 2D presentation.
 
-// Start-up, before the 2D target: the cursor renderer. False when it is missing.
+// Start-up: the cursor renderer with its list and target. False when any is missing.
 bool start_cursor_renderer(void) { return VekRemaster2d_InitCursor(); }
-void stop_cursor_renderer(void) { s.cursor = nullptr; }
-// Start-up, after the cutscene renderer: the 2D layer's target and the map renderer.
-// False when they are missing.
-bool start_map_renderer(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
-{
-    return VekRemaster2d_InitTarget(cmd, layout.render_width, layout.render_height, layout.generation) &&
-           VekRemaster2d_InitScenesWith(cmd, s.cutscene, s.text);
-}
-void stop_map_renderer(void)
-{
-    VekRemaster2d_Shutdown();
-    s.map = nullptr;
-}
 // The 2D layer's view of this frame: the layout, the cursor and the aspect flag.
 void set_2d_frame(void)
 {
@@ -272,49 +259,24 @@ void submit_cursor(const VekSnapshot* snapshot, bool with_2d, float alpha)
     (void)VekRemaster2d_CursorStep(snapshot, with_2d, alpha);
 }
 
+// Start-up with a resource root: the 2D target at the render size (cleared), the shared
+// text, the cutscene renderer, then the map renderer and the 2D draw list.
 bool start_2d(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
 {
     const char* root = s.desc.resource_root;
-    s.target_2d = make_target(layout.render_width, layout.render_height, VEK_REMASTER_FORMAT_RGBA8_SRGB, "remaster.2d");
-    if (!s.target_2d) {
-        fail("remaster 2D target creation");
-        return false;
-    }
-    s.width_2d = layout.render_width;
-    s.height_2d = layout.render_height;
-    s.layout_generation_2d = layout.generation;
-    NimbraRenderPassDesc pass_desc = {};
-    pass_desc.color_target = s.target_2d;
-    pass_desc.clear_color = 1;
-    pass_desc.command_buffer = cmd;
-    pass_desc.label = "remaster 2D clear";
-    NimbraRenderPass* pass = Nimbra_BeginRenderPass(&pass_desc);
-    if (!pass) {
-        fail("remaster 2D target initialization");
-        return false;
-    }
-    Nimbra_EndRenderPass(pass);
+    if (!VekRemaster2d_InitTarget(cmd, layout.render_width, layout.render_height, layout.generation)) return false;
     if (!load_shared_text(cmd, root)) return false;
     s.cutscene = VekScene2dCutscene_Init(root, s.desc.frontend_asset_group);
     if (!s.cutscene) {
         if (Nimbra_FatalErrorRequested()) return false;
         Nimbra_LogWarn("vek.cutscene", "%s", "authored cutscene content unavailable");
     }
-    const bool map = start_map_renderer(cmd, layout);
-    s.list_2d = NimbraDrawList_Create(VEK_REMASTER_2D_LIST_CAPACITY);
-    if (!map || !s.list_2d) {
-        fail("remaster 2D resource creation");
-        return false;
-    }
-    return true;
+    return VekRemaster2d_InitScenesWith(cmd, s.cutscene, s.text);
 }
 
 // --- Per frame -----------------------------------------------------------------------------------
 
-bool scene_has_2d_bundle(void)
-{
-    return s.target_2d && s.cutscene && VekRemasterSnapshot_HasScene2dBundle(s.cutscene);
-}
+bool scene_has_2d_bundle(void) { return VekRemaster2d_HasBundle(); }
 
 void set_mode(VekPresentationMode mode)
 {
@@ -590,14 +552,7 @@ bool VekRemaster_Init(NimbraCommandBuffer* startup, const VekRemasterDesc* desc)
     }
     VekRemasterLayout layout;
     if (!VekRemasterHost_Layout(&layout)) return false;
-    const bool cursor = start_cursor_renderer();
-    s.cursor_list = NimbraDrawList_Create(VEK_REMASTER_CURSOR_LIST_CAPACITY);
-    s.cursor_target = make_target(VEK_REMASTER_CURSOR_TARGET_SIZE, VEK_REMASTER_CURSOR_TARGET_SIZE,
-                                  VEK_REMASTER_FORMAT_RGBA8_SRGB, "remaster.cursor");
-    if (!cursor || !s.cursor_list || !s.cursor_target) {
-        fail("cursor presentation resource creation");
-        return false;
-    }
+    if (!start_cursor_renderer()) return false;
     if (s.desc.resource_root && !start_2d(startup, layout)) return false;
     return init_flight(startup, s.desc.resource_root, &s.desc) && !Nimbra_FatalErrorRequested();
 }
@@ -606,17 +561,9 @@ void VekRemaster_Shutdown(void)
 {
     if (!s.initialised) return;
     teardown_flight();
-    destroy_target(&s.cursor_target);
-    if (s.cursor_list) NimbraDrawList_Destroy(s.cursor_list);
-    s.cursor_list = nullptr;
-    stop_cursor_renderer();
-    if (s.list_2d) NimbraDrawList_Destroy(s.list_2d);
-    s.list_2d = nullptr;
-    stop_map_renderer();
+    VekRemaster2d_Shutdown();
     VekScene2dTextRenderer_Shutdown(s.text);
     s.text = nullptr;
-    destroy_target(&s.target_2d);
-    destroy_target(&s.retired_2d);
     VekScene2dCutscene_Shutdown(s.cutscene);
     s = VekRemaster{};
 }

@@ -105,8 +105,6 @@ struct VekRemaster {
     uint64_t wait_serial;              // classic flight frame serial when the wait began
     uint8_t waiting_for_classic_frame;
     NimbraBlendRamp ramp;              // target 1 while remastered, 0 while classic
-    uint8_t held_2d;
-    char last_scene_tag[VEK_REMASTER_SCENE_TAG];
     VekRemasterVideoOptions options;
     uint8_t options_dirty;             // applied at the next VekRemaster_BeginFrame
     VekRemasterDesc desc;
@@ -114,15 +112,10 @@ struct VekRemaster {
     uint8_t rebuild_pending;           // the flight and cockpit renderers need the new source
     int32_t generation_seen;           // mission-load generation seen while a flight loads
     int32_t generation_prepared;       // the one whose assets were prepared
-    // 2D scene presentation.
+    // 2D scene presentation: the shared text and the cutscene renderer; the 2D and
+    // cursor targets are the 2D layers' own (vek_remaster_2d.h).
     VekScene2dCutscene* cutscene;
     VekScene2dTextRenderer* text;
-    VekScene2dMap* map;
-    NimbraRenderTarget* target_2d;
-    NimbraRenderTarget* retired_2d;
-    NimbraDrawList* list_2d;
-    int32_t width_2d, height_2d;
-    uint32_t layout_generation_2d;
     // Flight presentation: from the flight renderer to hidden history, cleared together
     // when the flight is rebuilt.
     VekFlightRenderer* flight;
@@ -139,15 +132,6 @@ struct VekRemaster {
     uint8_t recorded;
     uint8_t force_record;
     uint8_t hidden_history;
-    // Cursor presentation.
-    VekScene2dCursor* cursor;
-    NimbraRenderTarget* cursor_target;
-    NimbraDrawList* cursor_list;
-    uint32_t cursor_palette[256];
-    float cursor_scale[2];
-    const uint8_t* cursor_bitmap;
-    uint8_t cursor_mode;
-    uint8_t cursor_valid;
     // Diagnostics: flight recordings so far, and the flight layer of the last frame.
     uint32_t flight_recordings;
     uint8_t last_flight_layer;  // VEK_REMASTER_LAYER_*

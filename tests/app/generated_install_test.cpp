@@ -140,9 +140,10 @@ TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMissio
             const char* name;
             size_t entries;
             bool (*sprite)(size_t);
+            uint32_t frames;  // of each sprite: the effects' lists show frames 0 to 9
         } archives[] = {
-            {"SPECIES2.rxa", 51, [](size_t e) { return e == 16 || e >= 38; }},
-            {"SPECIES3.rxa", 14, [](size_t) { return true; }},
+            {"SPECIES2.rxa", 51, [](size_t e) { return e == 16 || e >= 38; }, 1},
+            {"SPECIES3.rxa", 14, [](size_t) { return true; }, 10},
         };
         for (const auto& a : archives) {
             const std::vector<std::vector<uint8_t>> entries =
@@ -156,17 +157,19 @@ TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMissio
                 const bool decoded = VekXact_DecodeRgba8(payload.data(), payload.size(), &frames, &why);
                 EXPECT_EQ(decoded, a.sprite(e)) << why.message;
                 if (decoded) {
-                    ASSERT_EQ(frames.count, 1);
-                    EXPECT_EQ(frames.frames[0].width, 4);
-                    EXPECT_EQ(frames.frames[0].height, 4);
-                    for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(frames.frames[0].pixels[4 * i + 3], 255) << i;
+                    ASSERT_EQ(frames.count, a.frames);
+                    for (uint32_t f = 0; f < a.frames; ++f) {
+                        EXPECT_EQ(frames.frames[f].width, 4);
+                        EXPECT_EQ(frames.frames[f].height, 4);
+                        for (int32_t i = 0; i < 16; ++i) EXPECT_EQ(frames.frames[f].pixels[4 * i + 3], 255) << f << " " << i;
+                    }
                 }
                 VekRgbaFrames_Free(&frames);
                 if (!a.sprite(e)) continue;
                 // The classic loader keeps the fixed part and then the colour map's room.
                 const uint32_t fixed = le32(payload, 0), room = le32(payload, 4);
                 EXPECT_EQ(fixed, payload.size());
-                EXPECT_EQ(room, 2u);
+                EXPECT_EQ(room, 2u * a.frames);
                 for (uint32_t given : {room, room - 1}) {
                     std::vector<uint8_t> block(payload);
                     block.resize(fixed + given, 0);

@@ -207,11 +207,13 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
          {{"room", 200, 500, 0x143ceb}, {"left door", 100, 700, 0x2879d7}, {"right door", 1300, 500, 0x3cb6c3}}},
         {"vek_play_5_briefing",
          {{"room", 1000, 600, 0x143ceb}, {"doors", 200, 500, 0x41c3be}, {"table", 455, 745, 0x41c3be}, {"no door", 100, 700, 0x143ceb}}},
-        // The generated cockpit's panel around the 3D window, its targeting computer's
-        // screen (no target) and the message bar.
+        // The remastered flight, which the program shows by default: the default sky's
+        // backdrops fill the 3D window, and the generated cockpit's panel, its targeting
+        // computer's screen (no target) and the message bar are drawn around it in the
+        // remastered cockpit's shades.
         {"vek_play_6_flight",
-         {{"panel", room_x(100), room_y(130), 0x282828}, {"target display", room_x(160), room_y(150), 0xc3c3c3},
-          {"message bar", room_x(160), room_y(195), 0x101849}}},
+         {{"deep space", room_x(150), room_y(40), 0x784f60}, {"panel", room_x(100), room_y(130), 0x1f1f1f},
+          {"target display", room_x(160), room_y(150), 0xacacab}, {"message bar", room_x(160), room_y(195), 0x070e4d}}},
         {"vek_play_7_talk", {{"room", room_x(20), room_y(150), 0x0000ff}, {"list", room_x(310), room_y(177), 0x5d14a2}}},
         {"vek_play_8_debriefing",
          {{"room", room_x(250), room_y(150), 0x1849e7}, {"door", room_x(20), room_y(30), 0x41c3be},
@@ -258,11 +260,12 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
           {"right door", hr_x(590), hr_y(220), 0x3cb4c0}}},
         {"vek98_play_5_briefing",
          {{"room", hr_x(500), hr_y(400), 0x143ce8}, {"map", hr_x(150), hr_y(150), 0x40c0bc}, {"launch", hr_x(430), hr_y(256), 0x40c0bc}}},
-        // The VEK98 view fills the 3D window with deep space; the generated cockpit's
-        // panel, targeting computer and message bar around it.
+        // The remastered flight of the VEK98 logic, shown by default: the default sky's
+        // backdrops in the 3D window; the generated cockpit's panel, targeting computer
+        // and message bar around it in the remastered cockpit's shades.
         {"vek98_play_6_flight",
-         {{"deep space", hr_x(302), hr_y(136), 0xacb541}, {"panel", hr_x(42), hr_y(279), 0x202420},
-          {"target display", hr_x(328), hr_y(335), 0xc5c2c5}, {"message bar", hr_x(172), hr_y(468), 0x10184a}}},
+         {{"deep space", hr_x(302), hr_y(136), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
+          {"target display", hr_x(328), hr_y(335), 0xacacab}, {"message bar", hr_x(172), hr_y(468), 0x070e4d}}},
         {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"list", hr_x(620), hr_y(425), 0x5d14a2}}},
         {"vek98_play_8_debriefing",
          {{"room", hr_x(500), hr_y(300), 0x1848e4}, {"door", hr_x(60), hr_y(80), 0x40c0bc},

@@ -2,6 +2,7 @@
 // and its failures, the Tab switch and the DirectX 5 wait, mission preparation, source
 // changes, the re-record rule, the hidden history and the flight layer's two paths.
 #include "remaster/vek_remaster.h"
+#include "remaster/vek_remaster_2d.h"
 
 #include <gtest/gtest.h>
 
@@ -213,14 +214,14 @@ TEST_F(RemasterFront, StartsRemasteredWithTheFlightReady)
     EXPECT_EQ(s.flight_width, 64);
     EXPECT_EQ(s.flight_height, 48);
     EXPECT_EQ(s.flight_layout_generation, 1u);
-    ASSERT_NE(s.cursor_target, nullptr);
-    ASSERT_NE(s.cursor_list, nullptr);
-    EXPECT_EQ(Nimbra_TextureGetWidth(Nimbra_RenderTargetGetTexture(s.cursor_target)), 512);
-    EXPECT_EQ(Nimbra_TextureGetFormat(Nimbra_RenderTargetGetTexture(s.cursor_target)), 2u);
+    NimbraRenderTarget* const cursor_target = VekRemaster2d_CursorTarget();
+    ASSERT_NE(cursor_target, nullptr);
+    EXPECT_EQ(Nimbra_TextureGetWidth(Nimbra_RenderTargetGetTexture(cursor_target)), 512);
+    EXPECT_EQ(Nimbra_TextureGetFormat(Nimbra_RenderTargetGetTexture(cursor_target)), 2u);
     EXPECT_EQ(Nimbra_TextureGetFormat(Nimbra_RenderTargetGetTexture(s.flight_target)), 18u);
     // Without resources there is no 2D presentation; the flight still has its text.
-    EXPECT_EQ(s.target_2d, nullptr);
-    EXPECT_EQ(s.list_2d, nullptr);
+    EXPECT_EQ(VekRemaster2d_Target(), nullptr);
+    EXPECT_EQ(VekRemaster2d_Map(), nullptr);
     EXPECT_NE(s.text, nullptr);
     VekRemaster_Shutdown();
     EXPECT_EQ(state().initialised, 0);
@@ -372,13 +373,17 @@ TEST_F(RemasterFront, MissingFontsSayWhatTheyCost)
         EXPECT_EQ(log.count("HUD digits will render in subtitle font"), 0u);
         EXPECT_EQ(log.count("vek.cutscene: authored cutscene content unavailable"), 1u);
         const VekRemaster& s = state();
-        ASSERT_NE(s.target_2d, nullptr);
-        EXPECT_EQ(s.width_2d, 64);
-        EXPECT_EQ(s.height_2d, 48);
-        EXPECT_EQ(s.layout_generation_2d, 1u);
-        EXPECT_NE(s.list_2d, nullptr);
+        VekRemaster2dInfo info{};
+        VekRemaster2d_GetInfo(&info);
+        ASSERT_NE(VekRemaster2d_Target(), nullptr);
+        EXPECT_EQ(info.target_width, 64);
+        EXPECT_EQ(info.target_height, 48);
+        EXPECT_EQ(info.generation, 1u);
+        EXPECT_NE(VekRemaster2d_Map(), nullptr);
         EXPECT_NE(s.text, nullptr);
         VekRemaster_Shutdown();
+        EXPECT_EQ(VekRemaster2d_Target(), nullptr);
+        EXPECT_EQ(VekRemaster2d_CursorTarget(), nullptr);
     }
     // Without the subtitle font nothing more is tried, and start-up goes on.
     VekTempDir empty;

@@ -1,6 +1,7 @@
 // The remaster front's start-up on a render backend without a window: the output
 // cannot be configured, which ends start-up at its options step.
 #include "remaster/vek_remaster.h"
+#include "remaster/vek_remaster_2d.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(RemasterFrontHeadless, AnOutputThatCannotBeConfiguredEndsStartUp)
     EXPECT_EQ(VekRemaster_State()->initialised, 1);
     EXPECT_EQ(VekRemaster_State()->options_dirty, 0);
     EXPECT_EQ(VekRemaster_State()->flight, nullptr);
-    EXPECT_EQ(VekRemaster_State()->cursor_target, nullptr);
+    EXPECT_EQ(VekRemaster2d_CursorTarget(), nullptr);
     // A pending fatal error: every frame reports failure.
     EXPECT_FALSE(VekRemaster_Frame(nullptr, 16667, false));
     VekRemaster_Shutdown();

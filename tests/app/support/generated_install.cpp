@@ -47,21 +47,28 @@ std::vector<uint8_t> species_archive(void)
     return archive.build();
 }
 
-// A sprite sheet as the species archives hold one: an ACT image of one 4 x 4 frame in
-// `colour`, whose first two words tell the classic loader the size of its fixed part
-// and the room its colour map takes after it.
-std::vector<uint8_t> sprite_sheet(uint32_t colour)
+// A sprite sheet as the species archives hold one: an ACT image of `frames` 4 x 4
+// frames in `colour` (each a little darker than the last), whose first two words tell
+// the classic loader the size of its fixed part and the room the frames' colour maps
+// take after it.
+std::vector<uint8_t> sprite_sheet(uint32_t colour, int32_t frames = 1)
 {
-    VekActFrame frame;
-    frame.width = 4;
-    frame.height = 4;
-    frame.palette = {0x000000, colour};
-    frame.origin_x = -2;
-    frame.origin_y_stored = 2;
-    for (int32_t row = 0; row < 4; ++row) frame.rle.insert(frame.rle.end(), {253, 3, 1, 254});
-    std::vector<uint8_t> sheet = VekAct_Build({frame});
+    std::vector<VekActFrame> list;
+    uint32_t colours = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+        VekActFrame frame;
+        frame.width = 4;
+        frame.height = 4;
+        frame.palette = {0x000000, colour - (uint32_t)i * 0x020202u};
+        frame.origin_x = -2;
+        frame.origin_y_stored = 2;
+        for (int32_t row = 0; row < 4; ++row) frame.rle.insert(frame.rle.end(), {253, 3, 1, 254});
+        colours += (uint32_t)frame.palette.size();
+        list.push_back(frame);
+    }
+    std::vector<uint8_t> sheet = VekAct_Build(list);
     VekBytes_SetLe32(sheet, 0, (uint32_t)sheet.size());
-    VekBytes_SetLe32(sheet, 4, (uint32_t)frame.palette.size());
+    VekBytes_SetLe32(sheet, 4, colours);
     return sheet;
 }
 
@@ -82,10 +89,15 @@ std::vector<uint8_t> scenery_archive(void)
     return archive.build();
 }
 
+// The debris, explosion and lightning sheets are animated: the flight's lists step
+// through frames 0 to 9 of them.
+const int32_t kEffectFrames = 10;
+
 std::vector<uint8_t> effects_archive(void)
 {
     RxaBuilder archive;
-    for (int32_t entry = 0; entry <= 13; ++entry) archive.add("XACT", "effect", sprite_sheet(0xF0A040u - (uint32_t)entry * 0x000804u));
+    for (int32_t entry = 0; entry <= 13; ++entry)
+        archive.add("XACT", "effect", sprite_sheet(0xF0A040u - (uint32_t)entry * 0x000804u, kEffectFrames));
     return archive.build();
 }
 
