@@ -519,3 +519,9 @@ uint64_t xpal_Next_VGA_Delay_Us(void)
         return s_vga_wait_until_us - now;
     return UINT64_MAX;
 }
+
+void xpal_Reset_Retrace_Grid(void)
+{
+    s_vga_next_retrace_us = 0;
+    s_vga_wait_until_us = 0;
+}

@@ -114,3 +114,7 @@ void xpal_Set_VGA_Palette(const uint8_t* triples, int first, int count);
 // Microseconds until the slot the last palette change waits for (always above 0), or
 // UINT64_MAX when none is pending.
 uint64_t xpal_Next_VGA_Delay_Us(void);
+// Forgets the booked slot and the grid, as in a process that never changed a palette
+// (the palettes themselves stay). For harnesses that run many programs in one process:
+// without a host clock a booked slot never passes.
+void xpal_Reset_Retrace_Grid(void);

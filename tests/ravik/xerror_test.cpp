@@ -30,6 +30,17 @@ protected:
         assertion_fired_gbl = 0;
         s_bail_calls = 0;
     }
+    // The cases assert and bail on purpose; nothing of it outlives the case.
+    void TearDown() override
+    {
+        xerror_Set_Ravik_Bail_Function(nullptr);
+        xerror_Run_Pending_Bail();
+        assertion_fired_gbl = 0;
+        xerror_Set_Assertion_Level(0);
+        xerror_Clear_Ravik_Error();
+        xerror_Clear_Ravik_Exit();
+        xerror_Clear_Ravik_Escape();
+    }
     FakeHost host;
 };
 

@@ -323,6 +323,30 @@ TEST_F(Palettes, DestroyClearsTheSchedule)
     xpal_Create_Palette_Module();
 }
 
+// The reset a harness makes between programs: the booked slot and the grid go, the
+// palettes stay. A slot booked while the clock reads 0 (no host clock) would never pass.
+TEST_F(Palettes, ResetForgetsTheSlotAndTheGridButKeepsThePalettes)
+{
+    RavikPalette* screen = xpal_Get_Screen_Palette();
+    uint8_t rgb[3] = {1, 1, 1};
+    host.now_us = T0 + 30000;
+    xpal_Set_VGA_Palette(rgb, 0, 1);
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), 42858u - 30000u);
+    xpal_Reset_Retrace_Grid();
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), UINT64_MAX);
+    EXPECT_EQ(xpal_Get_Screen_Palette(), screen);
+    // The grid starts at 0 again: 353 * 14286 = 5042958 is the first slot after T0 + 30000.
+    xpal_Set_VGA_Palette(rgb, 0, 1);
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), 5042958u - (T0 + 30000));
+
+    xpal_Reset_Retrace_Grid();
+    host.now_us = 0;
+    xpal_Set_VGA_Palette(rgb, 0, 1);
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), 14286u) << "without a clock the slot never comes";
+    xpal_Reset_Retrace_Grid();
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), UINT64_MAX);
+}
+
 TEST_F(Palettes, InterfaceRemap)
 {
     // Grey ramp: entry k = (k/4, k/4, k/4); the first pure black entry is 0.

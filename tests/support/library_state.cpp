@@ -1,0 +1,17 @@
+#include "support/library_state.h"
+
+#include "ravik/xerror.h"
+#include "ravik/xpal.h"
+
+void VekTest_ResetLibraryState(void)
+{
+    // A pending bail is dropped, not run: its function belongs to the case that left it.
+    xerror_Set_Ravik_Bail_Function(nullptr);
+    xerror_Run_Pending_Bail();
+    assertion_fired_gbl = 0;
+    xerror_Set_Assertion_Level(0);
+    xerror_Clear_Ravik_Error();
+    xerror_Clear_Ravik_Exit();
+    xerror_Clear_Ravik_Escape();
+    xpal_Reset_Retrace_Grid();
+}

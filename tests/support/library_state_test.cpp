@@ -1,0 +1,69 @@
+#include "support/library_state.h"
+
+#include "ravik/xerror.h"
+#include "ravik/xpal.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+int s_bail_calls = 0;
+void counting_bail(void) { ++s_bail_calls; }
+int16_t escape_five(void) { return 5; }
+
+// Everything the reset puts back, as a case that asserted in the middle of a scene
+// without a host clock leaves it.
+void leave_everything_behind(void)
+{
+    xerror_Set_Ravik_Bail_Function(counting_bail);
+    xerror_Set_Assertion_Level(2);
+    xerror_Assert_Error("left.c", 1, RAVIK_ERR_FILE, 0, 0);
+    xerror_Set_Ravik_Escape(3);
+    xerror_Set_Ravik_Escape_Function(escape_five);
+    uint8_t red[3] = {63, 0, 0};
+    xpal_Set_VGA_Palette(red, 1, 1);
+}
+
+void expect_fresh(void)
+{
+    EXPECT_FALSE(xerror_Is_Bail_Pending());
+    EXPECT_EQ(assertion_fired_gbl, 0);
+    EXPECT_EQ(xerror_Get_Assertion_Level(), 0);
+    EXPECT_EQ(xerror_Get_Ravik_Error(), RAVIK_ERR_NONE);
+    EXPECT_EQ(xerror_Get_Ravik_Exit(), -1);
+    EXPECT_EQ(xerror_Get_Ravik_Escape(), 0);
+    EXPECT_EQ(xerror_Get_Ravik_Escape_Function(nullptr), nullptr);
+    EXPECT_EQ(ravik_bailfunc_gbl, nullptr);
+    EXPECT_EQ(xpal_Next_VGA_Delay_Us(), UINT64_MAX);
+}
+
+TEST(LibraryState, TheResetGivesAFreshProcessesStateWithoutRunningTheBail)
+{
+    s_bail_calls = 0;
+    leave_everything_behind();
+    ASSERT_TRUE(xerror_Is_Bail_Pending());
+    ASSERT_EQ(xerror_Get_Ravik_Exit(), 0);
+    ASSERT_NE(xpal_Next_VGA_Delay_Us(), UINT64_MAX) << "no clock: the slot never passes";
+    VekTest_ResetLibraryState();
+    expect_fresh();
+    EXPECT_EQ(s_bail_calls, 0) << "the bail of a finished case never runs";
+    // The next assertion is a first one again: it marks a bail pending.
+    xerror_Assert_Error("next.c", 2, RAVIK_ERR_FILE, 0, 0);
+    EXPECT_TRUE(xerror_Is_Bail_Pending());
+    VekTest_ResetLibraryState();
+}
+
+// The test main resets before every case: the second case finds nothing of the first,
+// in whichever order they run.
+TEST(LibraryState, ACaseLeavesStateBehind)
+{
+    leave_everything_behind();
+    EXPECT_TRUE(xerror_Is_Bail_Pending());
+}
+
+TEST(LibraryState, TheNextCaseStartsFresh)
+{
+    expect_fresh();
+}
+
+} // namespace
