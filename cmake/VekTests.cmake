@@ -178,7 +178,7 @@ if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   target_compile_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread)
   target_link_libraries(vek98_dx_tsan_tests PRIVATE vek_dep_sdl2 vek_dep_ffmpeg GTest::gtest)
-  # Built without the classic library: its test main resets none of the library's state.
+  # Built without the classic library: its test main resets only the test hooks.
   target_compile_definitions(vek98_dx_tsan_tests PRIVATE VEK_TEST_WITHOUT_LIBRARY=1)
   add_test(NAME vek98_dx_tsan COMMAND vek98_dx_tsan_tests)
   set_tests_properties(vek98_dx_tsan PROPERTIES TIMEOUT 300

@@ -44,6 +44,13 @@ void VekTest_InstallBoxHook(void)
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_VERBOSE);
 }
 
+void VekTest_ResetHooks(void)
+{
+    s_boxes.clear();
+    s_answer = -1;
+    VekTest_InstallBoxHook();
+}
+
 VekTestLogCapture::VekTestLogCapture()
 {
     std::lock_guard<std::mutex> lock(s_log_mutex);

@@ -16,6 +16,9 @@ std::vector<VekTestBox>& VekTest_Boxes(void);
 void VekTest_ClearBoxes(void);
 void VekTest_SetBoxAnswer(int id);
 void VekTest_InstallBoxHook(void);
+// Before each case (test_main.cpp): no boxes recorded, the answer -1 (closed without a
+// button), and the box hook and log output installed again in case a case replaced them.
+void VekTest_ResetHooks(void);
 
 // Captures every SDL log line ("category: text") with its SDL priority while alive.
 // Lines are also passed through to standard error when VEK_TEST_LOG is set.

@@ -1,9 +1,9 @@
 // Main of every test executable: no test may ever open a modal box, only the
 // display test executables may reach the X server, and every case starts from the
-// library state of a fresh process, as it has when run alone.
+// state of a fresh process, as it has when run alone.
 #include "support/test_hooks.h"
 #ifndef VEK_TEST_WITHOUT_LIBRARY
-#include "support/library_state.h"
+#include "support/process_state.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -14,17 +14,22 @@
 #define VEK_TEST_USES_DISPLAY 0
 #endif
 
-#ifndef VEK_TEST_WITHOUT_LIBRARY
 namespace {
 
 // Before the fixture's own set-up: whatever an earlier case in this process left
-// behind (a pending bail, an exit code, a retrace slot that never comes) is gone.
-class LibraryStateReset : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { VekTest_ResetLibraryState(); }
+// behind (a pending bail, an exit code, a retrace slot that never comes, a fatal
+// error, recorded boxes) is gone.
+class ProcessStateReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        VekTest_ResetHooks();
+#ifndef VEK_TEST_WITHOUT_LIBRARY
+        VekTest_ResetProcessState();
+#endif
+    }
 };
 
 } // namespace
-#endif
 
 int main(int argc, char** argv)
 {
@@ -36,8 +41,6 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     VekTest_InstallBoxHook();
-#ifndef VEK_TEST_WITHOUT_LIBRARY
-    ::testing::UnitTest::GetInstance()->listeners().Append(new LibraryStateReset);
-#endif
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateReset);
     return RUN_ALL_TESTS();
 }

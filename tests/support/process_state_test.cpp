@@ -1,7 +1,9 @@
-#include "support/library_state.h"
+#include "support/process_state.h"
 
+#include "platform/nimbra_log.h"
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,9 @@ void leave_everything_behind(void)
     xerror_Set_Ravik_Escape_Function(escape_five);
     uint8_t red[3] = {63, 0, 0};
     xpal_Set_VGA_Palette(red, 1, 1);
+    Nimbra_RequestFatalError("Left", "behind"); // recorded as a box by the test hook
+    VekTest_SetBoxAnswer(2);
+    Nimbra_SetMessageBoxHook(nullptr, nullptr);
 }
 
 void expect_fresh(void)
@@ -35,35 +40,48 @@ void expect_fresh(void)
     EXPECT_EQ(xerror_Get_Ravik_Escape_Function(nullptr), nullptr);
     EXPECT_EQ(ravik_bailfunc_gbl, nullptr);
     EXPECT_EQ(xpal_Next_VGA_Delay_Us(), UINT64_MAX);
+    EXPECT_EQ(Nimbra_QuitRequested(), 0);
+    EXPECT_EQ(Nimbra_FatalErrorRequested(), 0);
 }
 
-TEST(LibraryState, TheResetGivesAFreshProcessesStateWithoutRunningTheBail)
+TEST(ProcessState, TheResetGivesAFreshProcessesStateWithoutRunningTheBail)
 {
     s_bail_calls = 0;
     leave_everything_behind();
     ASSERT_TRUE(xerror_Is_Bail_Pending());
     ASSERT_EQ(xerror_Get_Ravik_Exit(), 0);
     ASSERT_NE(xpal_Next_VGA_Delay_Us(), UINT64_MAX) << "no clock: the slot never passes";
-    VekTest_ResetLibraryState();
+    ASSERT_EQ(Nimbra_FatalErrorRequested(), 1);
+    VekTest_ResetProcessState();
     expect_fresh();
     EXPECT_EQ(s_bail_calls, 0) << "the bail of a finished case never runs";
     // The next assertion is a first one again: it marks a bail pending.
     xerror_Assert_Error("next.c", 2, RAVIK_ERR_FILE, 0, 0);
     EXPECT_TRUE(xerror_Is_Bail_Pending());
-    VekTest_ResetLibraryState();
+    VekTest_ResetProcessState();
 }
 
 // The test main resets before every case: the second case finds nothing of the first,
-// in whichever order they run.
-TEST(LibraryState, ACaseLeavesStateBehind)
+// neither its state nor its boxes nor its box answer, in whichever order they run.
+TEST(ProcessState, ACaseLeavesStateBehind)
 {
     leave_everything_behind();
     EXPECT_TRUE(xerror_Is_Bail_Pending());
+    EXPECT_EQ(VekTest_Boxes().size(), 1u);
+    int pressed = 0;
+    EXPECT_FALSE(Nimbra_RunMessageBoxHook(0, "t", "x", &pressed)) << "the hook was taken away";
 }
 
-TEST(LibraryState, TheNextCaseStartsFresh)
+TEST(ProcessState, TheNextCaseStartsFresh)
 {
     expect_fresh();
+    EXPECT_TRUE(VekTest_Boxes().empty());
+    Nimbra_RequestFatalError("Asked", "again"); // a first fatal error again: one box, answered -1
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+    EXPECT_EQ(VekTest_Boxes()[0].title, "Asked");
+    int pressed = 0;
+    EXPECT_TRUE(Nimbra_RunMessageBoxHook(0, "t", "x", &pressed)) << "the hook is back";
+    EXPECT_EQ(pressed, -1);
 }
 
 } // namespace

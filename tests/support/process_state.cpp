@@ -1,9 +1,10 @@
-#include "support/library_state.h"
+#include "support/process_state.h"
 
+#include "platform/nimbra_log.h"
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
 
-void VekTest_ResetLibraryState(void)
+void VekTest_ResetProcessState(void)
 {
     // A pending bail is dropped, not run: its function belongs to the case that left it.
     xerror_Set_Ravik_Bail_Function(nullptr);
@@ -14,4 +15,5 @@ void VekTest_ResetLibraryState(void)
     xerror_Clear_Ravik_Exit();
     xerror_Clear_Ravik_Escape();
     xpal_Reset_Retrace_Grid();
+    Nimbra_ResetQuitFlags();
 }
