@@ -309,6 +309,9 @@ void combat_Reset(void)
     combat_round = 0;
     combat_help = 0;
     combat_monitor_needs_clear = 0;
+    // The next room chooses its edition again; until then the VEK95 layout holds.
+    s_vek98 = false;
+    s_layout = &kVek95;
 }
 
 void combat_Combat(VekShellHead* head)

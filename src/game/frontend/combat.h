@@ -40,7 +40,7 @@ struct CombatOps {
     void (*stop_sfx)(uint8_t number);
 };
 void combat_Set_Ops(const CombatOps* ops);  // null restores the defaults
-// Forgets the room and frees the score records.
+// Forgets the room and the edition it was built for, and frees the score records.
 void combat_Reset(void);
 
 void combat_Combat(VekShellHead* head);

@@ -17,6 +17,7 @@
 #include "game/frontend/rooms.h"
 #include "ravik/ravik_task.h"
 #include "ravik/xmem.h"
+#include "services/vek_sim_clock.h"
 
 #include "support/vek98_draw_recorder.h"
 
@@ -53,6 +54,9 @@ protected:
     {
         FlightWorld_Reset();
         FlightWorld_Clear();
+        // The bonus countdown reads the flight clock: no ticks an earlier case left pending.
+        VekSimClock_Init();
+        VekFlightClock_Rebase();
         ravik_task_clear_all();
         msg_clearmessagequeue();
         bonus_countdown_active = 0;

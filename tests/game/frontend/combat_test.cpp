@@ -5,12 +5,14 @@
 #include "game/frontend/bpflight.h"
 #include "game/frontend/matrix.h"
 #include "game/frontend/pilot.h"
+#include "game/frontend/shell.h"
 #include "game/frontend/support/film_rig.h"
 #include "game/frontend/vek_frontend_globals.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/xerror.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xrect.h"
+#include "services/vek_profile.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,26 @@ TEST_F(CombatRoomTest, ScoresWithoutARecordShowText84)
     EXPECT_EQ(g_printed[0].x, 59 + 64);
     EXPECT_EQ(g_printed[0].y, 2 + 10);
     EXPECT_EQ(g_printed[0].colour, 31);
+}
+
+// A VEK98 room that could not be built (this rig holds no VEK98 layout) leaves through
+// the reset, which forgets the edition: the monitor draws on the VEK95 layout again.
+TEST_F(CombatRoomTest, TheResetForgetsTheEditionOfTheLastRoom)
+{
+    VekShellHead head{};
+    VekProfile_SetFrontend(1);
+    combat_Combat(&head);
+    VekProfile_SetFrontend(0);
+    xerror_Clear_Ravik_Error();
+    combat_Reset();
+    combat_mode = 1;
+    combat_time = 300;
+    RavikRect r;
+    xrect_Set_Rect(&r, 59, 2, 262, 115);
+    combat_idraw_Combat_Screen(input(0), &r, &r, 1);
+    ASSERT_EQ(g_printed.size(), 1u);
+    EXPECT_EQ(g_printed[0].x, 59 + 64);
+    EXPECT_EQ(g_printed[0].y, 2 + 10);
 }
 
 TEST_F(CombatRoomTest, TablesOfMoreThanEightRecordsLoad)
