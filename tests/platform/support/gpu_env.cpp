@@ -11,6 +11,7 @@
 #include "platform/nimbra_vk.h"
 #include "platform/nimbra_window.h"
 #include "platform/support/display_env.h"
+#include "scene/scene3d.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -83,6 +84,9 @@ bool VekGpu_Begin(bool with_window, int32_t width, int32_t height)
 
 void VekGpu_End(void)
 {
+    // The scene keeps its 1 x 1 white textures for the life of the device that made
+    // them; a later suite's device must not be handed this device's views.
+    if (Nimbra_RenderBackendReady()) NimbraSceneInternal_ReleaseWhiteTextures();
     Nimbra_RenderBackendShutdown();
     Nimbra_WindowShutdown();
 }

@@ -10,7 +10,8 @@
 // the render backend; shader folder "shaders" beside the executable. The reason of a
 // failure is in VekGpu_LastError().
 bool VekGpu_Begin(bool with_window, int32_t width = 320, int32_t height = 240);
-// Shuts the backend and window down (harmless when not started).
+// Releases the scene's shared textures of this device, then shuts the backend and window
+// down (harmless when not started).
 void VekGpu_End(void);
 // Prepares everything VekGpu_Begin does except starting the backend (to test the
 // start itself): SDL video, validation, shader folder and, when asked, the window.
