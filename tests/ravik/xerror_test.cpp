@@ -1,5 +1,6 @@
 #include "ravik/xerror.h"
 #include "ravik/support/fake_host.h"
+#include "support/process_state.h"
 
 #include <gtest/gtest.h>
 
@@ -31,16 +32,7 @@ protected:
         s_bail_calls = 0;
     }
     // The cases assert and bail on purpose; nothing of it outlives the case.
-    void TearDown() override
-    {
-        xerror_Set_Ravik_Bail_Function(nullptr);
-        xerror_Run_Pending_Bail();
-        assertion_fired_gbl = 0;
-        xerror_Set_Assertion_Level(0);
-        xerror_Clear_Ravik_Error();
-        xerror_Clear_Ravik_Exit();
-        xerror_Clear_Ravik_Escape();
-    }
+    void TearDown() override { VekTest_ResetProcessState(); }
     FakeHost host;
 };
 
