@@ -118,6 +118,8 @@ protected:
     void SetUp() override
     {
         FlightWorld_Reset();
+        // The drawing layer's start values: no picture buffer an earlier case's display freed.
+        rtsvga2_reset();
         // The model drawing and scene calls, without a display to lock.
         VekGameVek98 calls{};
         Vek98FlightModel_FillGameCalls(&calls);

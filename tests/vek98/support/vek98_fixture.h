@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/render/rtsvga2.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
@@ -36,6 +37,7 @@ protected:
     void TearDown() override
     {
         Vek98Display_Shutdown();
+        rtsvga2_reset(); // it still points into the surfaces the display freed
         std3D_DestroyDevice();
         std3D_Shutdown();
         EXPECT_EQ(DDSurface_LiveCount(), 0u);
