@@ -204,7 +204,7 @@ int NimbraSceneBloom_Apply(NimbraSceneBloom* chain, NimbraCommandBuffer* cmd, Ni
     Nimbra_Draw(pass, 4, 0);
     Nimbra_EndRenderPass(pass);
 
-    char label[32];
+    char label[48];
     for (int32_t i = 1; i < chain->level_count; ++i) {
         const NimbraSceneBloomLevel& from = chain->levels[i - 1];
         std::snprintf(label, sizeof(label), "Bloom down %d->%d", (int)(i - 1), (int)i);

@@ -517,7 +517,7 @@ TEST_F(VekConfigSettersTest, AValueTheMergedConfigurationRefusesCommitsNothing)
                    "setting 'pbr.light_wrap' is outside [0, 1]");
     NimbraSceneShadowSettings shadows = config->shipped.render.shadows;
     shadows.atlas_size = 3000;
-    char expected[VEK_CONFIG_MESSAGE_SIZE] = "";
+    char expected[VEK_CONFIG_MESSAGE_SIZE + 32] = "";
     {
         // The scene reader's own message for that value.
         NimbraSceneShadowSettings s = config->shipped.render.shadows;

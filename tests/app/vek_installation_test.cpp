@@ -208,7 +208,7 @@ TEST_F(VekInstallationTest, OpenChecksTheEditionAndTheVek98Models)
         if (size_t at = want.find("%p"); at != std::string::npos) want.replace(at, 2, tmp.at(c.folder));
         EXPECT_EQ(o.ok, c.ok) << c.folder << " as " << c.edition << ": " << o.reason;
         EXPECT_EQ(o.reason, want) << c.folder << " as " << c.edition;
-        if (o.ok) EXPECT_EQ(o.edition, c.edition);
+        if (o.ok) { EXPECT_EQ(o.edition, c.edition); }
         VekInstallation_Close(&slot);
     }
 

@@ -162,7 +162,7 @@ void play(VekProgramRun& run, const Walk& w)
     bool talk = false;
     for (int i = 0; i < 60 && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
-        if (!talk && run.running()) ASSERT_TRUE(run.key(window, "Return"));
+        if (!talk && run.running()) { ASSERT_TRUE(run.key(window, "Return")); }
     }
     ASSERT_TRUE(talk) << run.err();
     // The officer's report with its list (report, leave); its "leave" entry.

@@ -218,7 +218,7 @@ TEST_F(VekRuntimeTest, EveryStartFailureSaysWhyAndLeavesNothingRunning)
         EXPECT_FALSE(VekStorage_HasInstallation(0));
         EXPECT_EQ(g_flightWindowHandle, 0u);
         EXPECT_EQ(ravik_host_now_us(), 0u);  // no host left installed
-        if (strcmp(c.name, "display") == 0) EXPECT_TRUE(log.contains("VEK98 display initialization failed"));
+        if (strcmp(c.name, "display") == 0) { EXPECT_TRUE(log.contains("VEK98 display initialization failed")); }
         config = saved;
     }
 }
@@ -375,7 +375,7 @@ TEST_F(VekRuntimeTest, AStepThatStartsAFlightSwitchesRulesInTheSameTick)
     Script script;
     script.results = {RAVIK_TASK_AGAIN, RAVIK_TASK_PRESENTED};
     script.on_step = [&] {
-        if (script.step_times.size() == 1) ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+        if (script.step_times.size() == 1) { ASSERT_TRUE(VekClassicDisplay_ActivateFlight()); }
     };
     start_with(&script);
     VekRuntime_Tick(8000);

@@ -455,7 +455,7 @@ TEST_P(SettingsWindowLaunchPersist, ValidatesTheMusicEnginesResource)
     char message[512] = "";
     EXPECT_EQ(VekSettings_PersistLaunchOptions(launch.get(), config.get(), message, sizeof(message)), c.ok);
     EXPECT_EQ(host.calls, c.calls);
-    if (!c.ok) EXPECT_STREQ(message, "validator says no");
+    if (!c.ok) { EXPECT_STREQ(message, "validator says no"); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -146,8 +146,8 @@ TEST_F(VekSetupTest, InstallationsThatSufficeNeedNoDialog)
         EXPECT_EQ(resolve(c.cmd95 ? v95.c_str() : nullptr, c.cmd98 ? v98.c_str() : nullptr), VEK_SETUP_CONTINUE);
         EXPECT_EQ(set.vek95_present, c.cmd95 || c.saved95);
         EXPECT_EQ(set.vek98_present, c.cmd98 || c.saved98);
-        if (set.vek95_present) EXPECT_STREQ(set.vek95.path, v95.c_str());
-        if (set.vek98_present) EXPECT_STREQ(set.vek98.path, v98.c_str());
+        if (set.vek95_present) { EXPECT_STREQ(set.vek95.path, v95.c_str()); }
+        if (set.vek98_present) { EXPECT_STREQ(set.vek98.path, v98.c_str()); }
         // A command-line path is never written to the configuration.
         EXPECT_EQ(dir.read("user/config.yaml"), before);
         EXPECT_EQ(config->dirty, 0);

@@ -210,7 +210,9 @@ TEST(FlightExtension, ReaderRules)
         VekTestFlightDoc doc;
         c.change(doc);
         EXPECT_EQ(accepted(doc, &message), c.ok) << c.what;
-        if (!c.ok) EXPECT_EQ(message, "[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract") << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(message, "[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract") << c.what;
+        }
     }
     char error[256];
     EXPECT_FALSE(flight_extension_check_document(nullptr, nullptr, error, sizeof(error)));

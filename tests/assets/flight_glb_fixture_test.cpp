@@ -134,8 +134,9 @@ TEST(FlightGlbFixtures, PassTheOutsideValidator)
         }
         int severity = -1;
         char code[128] = "";
-        if (sscanf(line.c_str(), "%d %127s", &severity, code) == 2 && severity <= 1)
+        if (sscanf(line.c_str(), "%d %127s", &severity, code) == 2 && severity <= 1) {
             EXPECT_TRUE(allowed.count(code)) << line;
+        }
     }
     EXPECT_EQ(reports, all.size()) << out;
 }

@@ -164,7 +164,7 @@ TEST(FlightModel, Contract)
         load(spec, &l);
         EXPECT_EQ(l.ok, c.ok);
         EXPECT_EQ(l.contract_lines, c.ok ? 0u : 1u);
-        if (!c.ok) EXPECT_TRUE(zeroed(l.model));
+        if (!c.ok) { EXPECT_TRUE(zeroed(l.model)); }
     }
 }
 

@@ -190,7 +190,7 @@ TEST(GltfTools, OptToGltfToCookedGlb)
             int severity = -1;
             char code[128] = "";
             if (sscanf(line.c_str(), "%d %127s", &severity, code) != 2) continue;
-            if (severity <= 1) EXPECT_TRUE(allowed.count(code)) << file << ": " << line;
+            if (severity <= 1) { EXPECT_TRUE(allowed.count(code)) << file << ": " << line; }
         }
     }
 }

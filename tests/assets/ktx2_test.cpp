@@ -200,10 +200,10 @@ TEST(Ktx2Writer, ZstdStoresCompressedAndRawLengths)
         const uint64_t off = rd64(f, 80 + l * 24), len = rd64(f, 88 + l * 24), raw = rd64(f, 96 + l * 24);
         const uint64_t side = 64u >> l;
         // Supercompressed levels follow each other without padding.
-        if (l + 1 < levels) EXPECT_EQ(off, rd64(f, 80 + (l + 1) * 24) + rd64(f, 88 + (l + 1) * 24)) << l;
+        if (l + 1 < levels) { EXPECT_EQ(off, rd64(f, 80 + (l + 1) * 24) + rd64(f, 88 + (l + 1) * 24)) << l; }
         EXPECT_EQ(raw, ((side + 3) / 4) * ((side + 3) / 4) * 16);
         EXPECT_EQ(ZSTD_getFrameContentSize(&f[off], len), raw);
-        if (l == 0) EXPECT_LT(len, raw);
+        if (l == 0) { EXPECT_LT(len, raw); }
     }
     ASSERT_TRUE(write_ktx2_bc7_with_generated_mips_to_buffer(64, 64, px.data(), 0, 0, 0, &out, &size));
     const std::vector<uint8_t> g = take(out, size);
@@ -462,7 +462,7 @@ TEST(Ktx2Reader, OpensOnlyRegularFilesOfBoundedSize)
         ktx2_texture* t = ktx2_open(c.path.c_str());
         EXPECT_EQ(t != nullptr, c.reason.empty());
         const std::string error = Nimbra_GetError();
-        if (!c.reason.empty()) EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        if (!c.reason.empty()) { EXPECT_NE(error.find(c.reason), std::string::npos) << error; }
         ktx2_close(t);
     }
 }

@@ -120,7 +120,7 @@ TEST(ChannelAtlas, PackingTable)
                 EXPECT_LE(r.x + r.width + c.padding, atlas.width) << c.what;
                 EXPECT_LE(r.y + r.height + c.padding, atlas.height) << c.what;
             }
-            if (c.rects.empty()) EXPECT_EQ(atlas.width, 4);
+            if (c.rects.empty()) { EXPECT_EQ(atlas.width, 4); }
         }
         channel_atlas_free(&atlas);
     }
@@ -199,7 +199,7 @@ TEST(GltfCook, SharedImagesGiveOneRectPerMaterialAndTheCallerKeepsItsDocument)
         EXPECT_EQ(v.byteOffset % 16, 0u);
         ktx2_texture* k = ktx2_open_mem(m.buffers[0].data.data() + v.byteOffset, v.byteLength, names[c]);
         ASSERT_NE(k, nullptr) << names[c];
-        if (c >= 2) EXPECT_EQ(ktx2_width(k), 4u) << "a stub";
+        if (c >= 2) { EXPECT_EQ(ktx2_width(k), 4u) << "a stub"; }
         EXPECT_LE(ktx2_level_count(k), 3u);
         ktx2_close(k);
     }

@@ -78,9 +78,10 @@ TEST(NimbraGltfHostile, NestingIsBoundedBeforeTheParserSeesIt)
         const std::string json = Document(",\"extras\":{\"x\":" + Nested(c.depth) + "}");
         Parsed p = c.glb ? Parsed(Glb(json)) : Parsed(json);
         EXPECT_EQ(p.gltf != nullptr, c.parses) << p.error;
-        if (!c.parses)
+        if (!c.parses) {
             EXPECT_STREQ(p.error, c.glb ? "glTF 'h.glb': the JSON nests deeper than 64 levels"
                                         : "glTF 'h.gltf': the JSON nests deeper than 64 levels");
+        }
     }
 }
 
@@ -132,7 +133,7 @@ TEST(NimbraGltfHostile, IndexesThatDoNotFit32BitsAreRefused)
         SCOPED_TRACE(c.what);
         Parsed p(Document(c.members));
         EXPECT_EQ(p.gltf != nullptr, c.message == nullptr) << p.error;
-        if (c.message) EXPECT_STREQ(p.error, c.message);
+        if (c.message) { EXPECT_STREQ(p.error, c.message); }
     }
 }
 
@@ -223,7 +224,7 @@ TEST(NimbraGltfHostile, FilesAreReadOnlyWhenRegularAndBounded)
         char error[NIMBRA_GLTF_ERROR_SIZE] = "";
         NimbraGltf* g = NimbraGltf_ParseFile(c.path.c_str(), error, sizeof(error));
         EXPECT_EQ(g != nullptr, c.reason.empty()) << error;
-        if (!c.reason.empty()) EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error;
+        if (!c.reason.empty()) { EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error; }
         NimbraGltf_Free(g);
     }
 }

@@ -214,7 +214,7 @@ TEST(PnlList, Table)
             EXPECT_EQ(list.items[i].size, c.sizes[i]) << c.what;
             offset += c.sizes[i];
         }
-        if (!ok) EXPECT_EQ(list.items, nullptr) << c.what;
+        if (!ok) { EXPECT_EQ(list.items, nullptr) << c.what; }
         NimbraPnl_Free(&list);
     }
     NimbraPnlList list{};
@@ -284,7 +284,7 @@ TEST(ShapeRaster, ClipsToTheBufferAndKeys)
             const uint8_t* p = &big[(size_t)(y * 16 + x) * 4];
             bool inside = x < 10 && y < 10 && 10 * y + x != 11 && 10 * y + x != 99;
             EXPECT_EQ(p[3], inside ? 255 : 0) << x << "," << y;
-            if (!inside) EXPECT_EQ(p[0] | p[1] | p[2], 0) << "transparent black at " << x << "," << y;
+            if (!inside) { EXPECT_EQ(p[0] | p[1] | p[2], 0) << "transparent black at " << x << "," << y; }
         }
     }
 

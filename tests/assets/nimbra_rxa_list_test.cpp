@@ -59,7 +59,7 @@ TEST(RxaList, EdgeTable)
         EXPECT_EQ(error.code, c.code) << c.what;
         EXPECT_EQ(error.message, c.message) << c.what;
         EXPECT_EQ(list.count, c.count) << c.what;
-        if (!ok) EXPECT_EQ(list.entries, nullptr) << c.what;
+        if (!ok) { EXPECT_EQ(list.entries, nullptr) << c.what; }
         NimbraRxa_Free(&list);
     }
 }

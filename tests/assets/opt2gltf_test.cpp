@@ -589,7 +589,7 @@ TEST(OptGltf, EmissiveMapsByVersion)
             const bool has = g.materials[t].emissiveTexture.index >= 0;
             const char* extras = NimbraGltf_MaterialExtrasText(c.g(), (int32_t)t);
             EXPECT_EQ(extras != nullptr, has);
-            if (has) EXPECT_STREQ(extras, "{\"nimbraEmissiveMode\":\"legacy_srgb_srcalpha\"}");
+            if (has) { EXPECT_STREQ(extras, "{\"nimbraEmissiveMode\":\"legacy_srgb_srcalpha\"}"); }
         }
     }
 }

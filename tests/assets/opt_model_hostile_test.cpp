@@ -77,7 +77,7 @@ TEST(OptHostile, AMeshNamedAgainSharesItsArrays)
     EXPECT_EQ(m->meshes[1999].vertex_count, 10000);
     EXPECT_EQ(m->meshes[1999].vertices[29999], 29999.0f);
     // The output is bounded by a multiple of the input.
-    if (VekHeapMeter_Available()) EXPECT_LT(peak, (int64_t)(OPT_MAX_EXPANSION * bytes.size() + (1u << 20)));
+    if (VekHeapMeter_Available()) { EXPECT_LT(peak, (int64_t)(OPT_MAX_EXPANSION * bytes.size() + (1u << 20))); }
 
     // Written out again (as the version-1 upgrade does), the mesh is written once and
     // the root table names it as often as before.
@@ -174,8 +174,9 @@ TEST(OptHostile, ExpansionPastTheBoundIsRefused)
         }
         EXPECT_EQ(error, Expansion(c.bytes.size()));
 
-        if (VekHeapMeter_Available())
+        if (VekHeapMeter_Available()) {
             EXPECT_LT(peak, (int64_t)(OPT_MAX_EXPANSION * c.bytes.size() + OPT_EXPANSION_SLACK + (4u << 20)));
+        }
     }
 }
 
@@ -229,7 +230,7 @@ TEST(OptHostile, FilesAreReadOnlyWhenRegularAndBounded)
         char error[OPT_ERROR_SIZE] = "";
         ModelPtr m(opt_load_file(c.path.c_str(), error));
         EXPECT_EQ(m != nullptr, c.reason.empty()) << error;
-        if (!c.reason.empty()) EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error;
+        if (!c.reason.empty()) { EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error; }
     }
 }
 

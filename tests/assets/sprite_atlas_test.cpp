@@ -118,7 +118,7 @@ TEST_F(SpriteAtlas, VfsFramesMustLieInsideTheAtlas)
         doc(std::string("atlas: { w: 64, h: 32 }\nframes:\n  - ") + c.frame + "\n");
         VekTestLogCapture log;
         EXPECT_EQ(load_vfs(), c.valid) << c.frame;
-        if (!c.valid) EXPECT_TRUE(log.contains("[atlas] a.yaml: invalid frame 0")) << c.frame;
+        if (!c.valid) { EXPECT_TRUE(log.contains("[atlas] a.yaml: invalid frame 0")) << c.frame; }
         Nimbra_SpriteAtlasFree(&atlas);
     }
     const char* const bad_documents[] = {
@@ -162,7 +162,7 @@ TEST_F(SpriteAtlas, OptionalTablesAreDroppedWhenNoFrameNeedsThem)
             EXPECT_EQ(atlas.classic_w != nullptr, c.classic) << c.frames;
             EXPECT_EQ(atlas.classic_h != nullptr, c.classic) << c.frames;
             EXPECT_EQ(atlas.page_count, c.page_count) << c.frames;
-            if (!c.ids) EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, 0), -1);
+            if (!c.ids) { EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, 0), -1); }
             Nimbra_SpriteAtlasFree(&atlas);
         }
     }

@@ -166,7 +166,7 @@ TEST(PanelMask, ViewportAndShortMasks)
         } else {
             EXPECT_TRUE(log.contains(c.log)) << c.what;
         }
-        if (c.rows >= 1) EXPECT_EQ(img.row(0), "....") << c.what;
+        if (c.rows >= 1) { EXPECT_EQ(img.row(0), "....") << c.what; }
     }
     Image partial(4, 3);
     const VekBytes cut = {0, 4, 0, 2};

@@ -261,7 +261,9 @@ TEST_F(FlightAssets, ReadModelSizeLimit)
                                                        sizeof(error));
         EXPECT_EQ(ok, size == VEK_FLIGHT_MODEL_MAX_BYTES);
         EXPECT_EQ(got, ok ? size : 0);
-        if (!ok) EXPECT_STREQ(error, "flight model source VEK98 original: cannot read required ASSET/flight/abc.opt for species 5");
+        if (!ok) {
+            EXPECT_STREQ(error, "flight model source VEK98 original: cannot read required ASSET/flight/abc.opt for species 5");
+        }
         free(bytes);
     }
 }

@@ -158,7 +158,7 @@ TEST_F(NativeOpt, HeaderRules)
         std::string error;
         VekNativeOpt* m = acquire(5, &error);
         EXPECT_EQ(m != nullptr, c.message.empty());
-        if (!m) EXPECT_EQ(error, "VEK98 native OPT species 5 (unknown species, flight/abc.opt): " + c.message);
+        if (!m) { EXPECT_EQ(error, "VEK98 native OPT species 5 (unknown species, flight/abc.opt): " + c.message); }
     }
 }
 

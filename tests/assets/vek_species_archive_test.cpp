@@ -31,7 +31,7 @@ ParseResult parse(const VekBytes& buffer, uint64_t archive_size, VekRxaIndex* ke
     VekFormatError error{-1, "untouched"};
     bool ok = VekRxaIndex_Parse(buffer.data(), buffer.size(), archive_size, &index, &error);
     ParseResult r{ok, error.code, error.message, index.count};
-    if (!ok) EXPECT_EQ(index.entries, nullptr);
+    if (!ok) { EXPECT_EQ(index.entries, nullptr); }
     if (keep) {
         *keep = index;
     } else {

@@ -231,7 +231,7 @@ std::vector<Bytes> frames(const Bytes& voc, bool streamed, int ticks, bool to_th
     }
     std::vector<Bytes> out;
     for (int i = 0; i < ticks; ++i) out.push_back(rig.tick());
-    if (to_the_end) EXPECT_EQ(rig.playing(0x30), 0) << "still playing after " << ticks << " ticks";
+    if (to_the_end) { EXPECT_EQ(rig.playing(0x30), 0) << "still playing after " << ticks << " ticks"; }
     return out;
 }
 

@@ -121,7 +121,7 @@ TEST(NimbraConfigLimits, AnchorAliasAndNestingLimitsAreExact)
         NimbraConfigError error;
         Doc d = Parse(cases[i].text, &error);
         EXPECT_EQ(d != nullptr, cases[i].loads) << error.message;
-        if (!cases[i].loads) EXPECT_STREQ(error.message, kConvertFailed);
+        if (!cases[i].loads) { EXPECT_STREQ(error.message, kConvertFailed); }
     }
     NimbraConfigError error;
     Doc d = Parse(Aliases(16384), &error);

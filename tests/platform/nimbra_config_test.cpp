@@ -1041,8 +1041,9 @@ TEST(NimbraConfigRoundTrip, OddStringsKeysAndFloatsSurvive)
         ASSERT_TRUE(NimbraConfigFile_SetString(d.get(), path.c_str(), strings[i].c_str(), &error)) << error.message;
         // The same text as a key.
         std::string key_path = "keys." + strings[i];
-        if (!strings[i].empty() && strings[i].find('.') == std::string::npos && strings[i].find('[') == std::string::npos)
+        if (!strings[i].empty() && strings[i].find('.') == std::string::npos && strings[i].find('[') == std::string::npos) {
             ASSERT_TRUE(NimbraConfigFile_SetInt(d.get(), key_path.c_str(), (int64_t)i, &error)) << error.message;
+        }
     }
     NimbraConfigValue empty_key_value = {};
     empty_key_value.type = NIMBRA_CONFIG_INT;

@@ -870,7 +870,7 @@ TEST_F(NimbraPresentTest, GpuFailuresFailThePresentCleanly)
         NimbraVk_InjectFault(c.fault, 1);
         EXPECT_EQ(Nimbra_Present(), 0) << c.error;
         EXPECT_STREQ(Nimbra_RenderLastError(), c.error);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        if (c.logged) { EXPECT_TRUE(log.contains(c.logged)) << c.logged; }
         NimbraVk_InjectFault(c.fault, 0);
         // The next frame presents again, and shows the picture: an upload that went
         // with a cancelled command buffer is made again.
@@ -1134,7 +1134,7 @@ TEST_F(NimbraPresentTest, ComposeFailuresNameTheStep)
         NimbraVk_InjectFault(c.fault, 1);
         EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 0) << c.error;
         EXPECT_STREQ(Nimbra_RenderLastError(), c.error);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        if (c.logged) { EXPECT_TRUE(log.contains(c.logged)) << c.logged; }
         NimbraVk_InjectFault(c.fault, 0);
         EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1)
             << c.error << " then: " << Nimbra_RenderLastError();

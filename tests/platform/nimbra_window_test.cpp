@@ -109,7 +109,7 @@ TEST(NimbraAspectWindowSize, Table)
         bool ok = Nimbra_AspectWindowSize(c.w, c.h, c.aw, c.ah, c.uw, c.uh, &w, &h);
         EXPECT_EQ(ok, c.ok) << c.w << "x" << c.h << " at " << c.aw << ":" << c.ah;
         if (!ok || !c.ok) continue;
-        if (c.want_w) EXPECT_EQ(w, c.want_w) << c.w << "x" << c.h << " at " << c.aw << ":" << c.ah;
+        if (c.want_w) { EXPECT_EQ(w, c.want_w) << c.w << "x" << c.h << " at " << c.aw << ":" << c.ah; }
         EXPECT_EQ(h, c.want_h) << c.w << "x" << c.h << " at " << c.aw << ":" << c.ah;
     }
 }

@@ -243,8 +243,9 @@ TEST_F(Raster, ScalingRefusals)
                                           c.scale_x, c.scale_y, 0, 0, 15, 1),
                   c.result)
             << c.width << "x" << c.height;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(dump()[0], "................");
+        }
     }
 }
 

@@ -188,8 +188,9 @@ TEST_F(Dialogs, TheLibraryExitClosesTheDialogFirstThenTheViewTask)
     while (!ravik_task_stack_empty() && depths.size() < 64) {
         ravik_task_step_once();
         depths.push_back(ravik_task_depth());
-        if (depths.size() > 1 && depths.back() == 1)
+        if (depths.size() > 1 && depths.back() == 1) {
             EXPECT_FALSE(xdialog_Is_Active_Dialog()) << "the dialog is gone before the view task ends";
+        }
     }
     EXPECT_TRUE(ravik_task_stack_empty());
     EXPECT_FALSE(xdialog_Is_Active_Dialog());

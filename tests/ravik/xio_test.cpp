@@ -424,8 +424,9 @@ TEST_F(Input, BlinkAndSpeed)
     int16_t blink0 = xio_Blink();
     int16_t fast0 = xio_Fast_Blink();
     host.advance_us(16 * RAVIK_TICK_US);
-    if (((base + 16) & 16) != (base & 16))
+    if (((base + 16) & 16) != (base & 16)) {
         EXPECT_NE(xio_Fast_Blink(), fast0);
+    }
     EXPECT_TRUE(xio_Blink() == 0 || xio_Blink() == 1);
     (void)blink0;
     EXPECT_TRUE(xio_Is_System_Fast_Enough(4));

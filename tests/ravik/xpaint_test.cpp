@@ -97,8 +97,9 @@ TEST_F(Painting, FrameEdgeRule)
         EXPECT_EQ(xpaint_Frame_Clipped_Rect(&c.r, 3), c.drew);
         EXPECT_EQ(sink.paints.size(), c.reports);
         EXPECT_EQ(canvas(0, 0, 5, 4), c.rows);
-        if (c.reports)
+        if (c.reports) {
             EXPECT_EQ(sink.paints[0].kind, RAVIK_PAINT_FRAME_RECT);
+        }
     }
 }
 

@@ -102,8 +102,9 @@ TEST_F(Palettes, DecodeTable)
         EXPECT_EQ(p->cycle_count, c.cycle_count);
         EXPECT_EQ(p->cycling, 0);
         EXPECT_EQ(p->next, nullptr);
-        if (c.count == 0)
+        if (c.count == 0) {
             EXPECT_EQ(p->rgb, 0);
+        }
         if (c.cycle_count > 0) {
             EXPECT_EQ(p->cycles[0].direction, c.dir0);
             EXPECT_EQ(p->cycles[0].period, c.period0);

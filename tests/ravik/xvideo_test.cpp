@@ -75,8 +75,9 @@ TEST_F(Blitter, FullPictureModes)
         EXPECT_EQ(first, c.first_row);
         EXPECT_EQ(touched, c.rows);
         EXPECT_EQ(last, c.first_row + (c.rows - 1) * step);
-        if (c.columns < 640)
+        if (c.columns < 640) {
             EXPECT_EQ(dst[size_t(first) * 640 + c.columns], 0) << "nothing right of the picture";
+        }
     }
 }
 

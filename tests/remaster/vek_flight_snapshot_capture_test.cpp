@@ -431,8 +431,8 @@ TEST_F(FlightCapture, RequiredSpeciesAndTheirArchiveLocations)
         const VekSnapshot* s = tick();
         EXPECT_EQ(s->counts[VEK_SNAPSHOT_MODEL_SPECIES], c.list == 1 ? 1 : 0) << c.species;
         EXPECT_EQ(s->counts[VEK_SNAPSHOT_SPRITE_SPECIES], c.list == 2 ? 1 : 0) << c.species;
-        if (c.list == 1) EXPECT_EQ(s->model_species[0], c.species);
-        if (c.list == 2) EXPECT_EQ(s->sprite_species[0], c.species);
+        if (c.list == 1) { EXPECT_EQ(s->model_species[0], c.species); }
+        if (c.list == 2) { EXPECT_EQ(s->sprite_species[0], c.species); }
         for (uint16_t mode : {19, 257}) {
             flightResolution = mode;
             uint16_t model[2] = {9, 9}, sprite[2] = {9, 9};

@@ -385,7 +385,7 @@ TEST_F(ComponentFlags, CaptureLinksObjectsAndTargetedStaticsToTheirMeshes)
         EXPECT_EQ(s->statics[0].first_component, 18);
         EXPECT_EQ(s->statics[0].component_count, c.static_count) << +c.type << " " << c.vek98;
         EXPECT_EQ(s->counts[VEK_SNAPSHOT_COMPONENTS], 18 + c.static_count);
-        if (c.static_count) EXPECT_EQ(flags_text(s, 18 + c.static_count).substr(36), "1 1 1 1 5 1 1 1 1");
+        if (c.static_count) { EXPECT_EQ(flags_text(s, 18 + c.static_count).substr(36), "1 1 1 1 5 1 1 1 1"); }
     }
 }
 

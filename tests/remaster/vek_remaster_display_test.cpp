@@ -251,7 +251,7 @@ TEST_F(RemasterFront, StartUpFailuresNameTheirStep)
         VekRemasterDesc d = desc;
         if (c.null_source) d.flight_source = nullptr;
         g_have_layout = !c.no_layout;
-        if (c.duplicate) ASSERT_TRUE(start(&desc));
+        if (c.duplicate) { ASSERT_TRUE(start(&desc)); }
         bool ok;
         if (c.null_cmd) {
             ok = VekRemaster_Init(nullptr, &d);

@@ -199,7 +199,7 @@ TEST(RemasterTabSwitch, BattleFlightSwitchesLive)
                 EXPECT_FALSE(VekInput_KeyPending());
                 const bool suppressed = VekRemaster_SuppressesClassicFlight(copy);
                 VekClassicLayer_SetSuppressed(suppressed);
-                if (!suppressed) EXPECT_TRUE(VekClassicLayer_Submit(&frame));
+                if (!suppressed) { EXPECT_TRUE(VekClassicLayer_Submit(&frame)); }
                 EXPECT_TRUE(VekRemaster_Frame(copy, dt, false));
                 VekPresentShot shot = VekPlatform_PresentAndCapture();
                 EXPECT_EQ(shot.presented, 1);

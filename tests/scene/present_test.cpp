@@ -453,7 +453,7 @@ TEST_F(PresentChain, FixedPipelinesDrawWhatTheBlockDrives)
             const std::vector<uint16_t> want = draw(own, c.intensity);
             EXPECT_EQ(draw(fixed, c.intensity), want) << "family " << family << " op " << op << " bloom " << bloom_mode;
             // SDR output: the chain draws with the SDR one.
-            if (family == 0) EXPECT_EQ(draw(nullptr, c.intensity), want) << "op " << op << " bloom " << bloom_mode;
+            if (family == 0) { EXPECT_EQ(draw(nullptr, c.intensity), want) << "op " << op << " bloom " << bloom_mode; }
         }
         EXPECT_EQ(NimbraScenePresent_FixedPipeline(chain, 0, op, bloom_mode), chain->fixed[0][op][bloom_mode])
             << "made once";

@@ -132,8 +132,8 @@ TEST(PbrPipelineInfo, KindsDescribeTheirTargetsAndDepth)
         EXPECT_EQ(info.fragment_shader, c.fs) << c.kind;
         EXPECT_EQ(info.target_count, c.targets) << c.kind;
         EXPECT_EQ(info.write_masks[0], c.mask0) << c.kind;
-        if (c.targets == 3) EXPECT_EQ(info.write_masks[2], c.mask2) << c.kind;
-        if (c.targets >= 2) EXPECT_EQ(info.formats[1], RG16F) << c.kind;
+        if (c.targets == 3) { EXPECT_EQ(info.write_masks[2], c.mask2) << c.kind; }
+        if (c.targets >= 2) { EXPECT_EQ(info.formats[1], RG16F) << c.kind; }
         EXPECT_EQ(info.alpha_blend, c.blend) << c.kind;
         EXPECT_EQ(info.depth_write, c.write) << c.kind << " samples " << c.samples;
         EXPECT_EQ(info.compare, c.compare) << c.kind << " samples " << c.samples;
@@ -578,7 +578,7 @@ TEST_F(RenderGpu, SkyAndOneMeshPicture)
         ASSERT_EQ(render(), 1) << failure;
         EXPECT_EQ(rec.commands_starting("draw 3 x1").size(), 1u) << "one full-screen triangle";
         ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
-        if (pass == 0) EXPECT_NE(VekGpu_WritePng("scene_sky_and_mesh", 64, 48, px.data(), 64 * 4), "");
+        if (pass == 0) { EXPECT_NE(VekGpu_WritePng("scene_sky_and_mesh", 64, 48, px.data(), 64 * 4), ""); }
         const VekTestPixel sky = VekTest_PixelAt(px, 64, 48, 24), mesh = VekTest_PixelAt(px, 64, 16, 24);
         if (pass == 0) {
             EXPECT_GT(sky.r, 150);
@@ -637,7 +637,7 @@ TEST_F(RenderGpu, FailedUploadIsLoggedOnceUntilOneSucceeds)
         NimbraVk_InjectFault(NIMBRA_VK_FAULT_COPY_PASS, 0);
         EXPECT_EQ(ok, inject ? 0 : 1) << frame;
         // The platform marks the command buffer first, with the copy pass's reason.
-        if (inject) EXPECT_NE(failure, "") << frame;
+        if (inject) { EXPECT_NE(failure, "") << frame; }
         // The identity table and the two zeroed light records: 3232 + 32 + 32 bytes.
         const size_t want = frame < 3 ? 1u : 2u;
         EXPECT_EQ(log.count("scene.dynamic_storage preparation failed (3296 bytes)"), want) << frame;

@@ -112,7 +112,7 @@ TEST(StorageRegistry, FourThousandNinetySixTablesAtMost)
     for (uint32_t i = 0; i < NIMBRA_STORAGE_HASH_SLOTS; ++i) {
         ASSERT_EQ(NimbraSceneStorage_RegisterTable(reg.r, &tables[i], &index), 1) << i;
         ASSERT_EQ(index, i);
-        if (i == 16) EXPECT_EQ(reg.r->capacity, 32u); // doubled from 16
+        if (i == 16) { EXPECT_EQ(reg.r->capacity, 32u); } // doubled from 16
     }
     EXPECT_EQ(NimbraSceneStorage_RegisterTable(reg.r, &tables[NIMBRA_STORAGE_HASH_SLOTS], &index), 0);
     // Every registered one is still found.

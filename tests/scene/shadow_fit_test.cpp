@@ -309,7 +309,7 @@ TEST(ShadowFitStable, SubTexelMovesKeepTheMatrixAndOneTexelShiftsItByOne)
     EXPECT_NEAR(f.out->center[0][0] - centre, texel, 1e-9);
     EXPECT_NEAR(f.out->light_view_proj[0][3] - before[3], -2.0f / 2040.0f, 1e-6f);
     for (int k = 0; k < 16; ++k) {
-        if (k != 3) EXPECT_EQ(f.out->light_view_proj[0][k], before[k]) << k;
+        if (k != 3) { EXPECT_EQ(f.out->light_view_proj[0][k], before[k]) << k; }
     }
 
     // The same absolute camera with the origin moved instead lands on the same grid.

@@ -25,7 +25,8 @@ protected:
         char* data = VekStringTable_Data();
         memset(data, 0, VEK_STRING_TABLE_BYTES);
         if (!bytes.empty())
-            memcpy(data, bytes.data(), bytes.size() < VEK_STRING_TABLE_BYTES ? bytes.size() : VEK_STRING_TABLE_BYTES);
+            memcpy(data, bytes.data(),
+                   bytes.size() < VEK_STRING_TABLE_BYTES ? bytes.size() : (size_t)VEK_STRING_TABLE_BYTES);
         char text[256];
         char** index = VekStringTable_ResolveBytes(bytes.size(), text, sizeof(text));
         if (reason) *reason = text;

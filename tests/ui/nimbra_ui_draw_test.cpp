@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(Nimbra_ReadRenderTargetRawPixels(t, pixels.data(), (uint32_t)(pixels.size() * 4), (uint32_t)w * 4),
                   1)
             << Nimbra_RenderLastError();
-        if (png_name) EXPECT_NE(VekGpu_WritePng(png_name, w, hgt, pixels.data(), w * 4), "");
+        if (png_name) { EXPECT_NE(VekGpu_WritePng(png_name, w, hgt, pixels.data(), w * 4), ""); }
         return pixels;
     }
 

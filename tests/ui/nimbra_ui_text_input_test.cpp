@@ -116,7 +116,7 @@ TEST(NimbraUiText, InsertTable)
             << c.before << " + " << c.text;
         EXPECT_STREQ(buf, c.after);
         EXPECT_EQ(length, std::strlen(c.after));
-        if (c.ok) EXPECT_EQ(cursor, c.cursor);
+        if (c.ok) { EXPECT_EQ(cursor, c.cursor); }
     }
 }
 

@@ -78,9 +78,9 @@ TEST(Vek98ModelDemoTool, DrawsTheLitTexturedCubeThroughDirect3D)
         const std::string where = std::to_string(s.x) + "," + std::to_string(s.y) + " = " + std::to_string(c[0]) +
                                   " " + std::to_string(c[1]) + " " + std::to_string(c[2]);
         const std::string what = s.what;
-        if (what == "black") EXPECT_EQ(c, std::vector<int>({0, 0, 0})) << where;
-        if (what == "orange") EXPECT_GT(c[0], c[2] + 40) << where;
-        if (what == "blue") EXPECT_GT(c[2], c[0] + 40) << where;
+        if (what == "black") { EXPECT_EQ(c, std::vector<int>({0, 0, 0})) << where; }
+        if (what == "orange") { EXPECT_GT(c[0], c[2] + 40) << where; }
+        if (what == "blue") { EXPECT_GT(c[2], c[0] + 40) << where; }
     }
     // The right face turns towards the sun, the front face away from it: same texel
     // colour, lit about two and a half times as bright.

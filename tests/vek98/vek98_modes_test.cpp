@@ -185,7 +185,7 @@ TEST_F(Vek98Direct3DModes, VideoCfgDecidesWhetherTheDirectDrawObjectIsMadeAgain)
         EXPECT_EQ(g_useHardware3D, 1) << c.name;
         EXPECT_EQ(g_ddPalette, nullptr) << "no palette in the Direct3D mode";
         EXPECT_EQ(g_configuredDirectDrawDriverGuidValid, c.cfg_bytes >= 16 ? 1 : 0);
-        if (c.cfg_bytes >= 16) EXPECT_EQ(g_configuredDirectDrawDriverGuid[15], 0xAF);
+        if (c.cfg_bytes >= 16) { EXPECT_EQ(g_configuredDirectDrawDriverGuid[15], 0xAF); }
         IDirectDraw* second = g_flightDirectDraw;
         second->lpVtbl->AddRef(second);
         FrontendDisplay_SetDisplayMode(273);

@@ -210,6 +210,9 @@ TEST_P(SpanRasterTest, LightSamplesAreCachedPerBlockOfRows)
     memset(slot, 0, sizeof slot);
     f->light_slot = slot;
     Vek98Raster_ClearLightCaches();
+    // A scene begins, as each does: its rows' stamps lie past the earlier scenes' and
+    // past the zeroed slots', also when this is the first case of the process.
+    g_sw3dLightSampleCacheSceneStampBase += pixelsdeep;
     auto sample = [&](int32_t col, int32_t row) {
         return FlightLight_ComputeSoftwareFaceSampleIntensity(f, col, row, Vek98Spans_Plane(f, (float)col, (float)row));
     };

@@ -446,7 +446,7 @@ int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, i
         char time[8];
         std::snprintf(time, sizeof(time), "%s:%s", mm, ss);
         const int32_t bonus = hud.bonus < 0 ? 0 : hud.bonus > 99999 ? 99999 : hud.bonus;
-        char digits5[8];
+        char digits5[12];
         std::snprintf(digits5, sizeof(digits5), "%05d", (int)bonus);
         VekCockpitText_EmitPanelTextFont(out, &count, capacity, wide ? 360 : 200, wide ? 456 : 190, time, 'C', 44,
                                          kFontTiny);

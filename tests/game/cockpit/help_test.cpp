@@ -141,7 +141,7 @@ TEST_F(HelpRoom, AMoveRedrawsOnlyTheOldAndTheNewHighlight)
     EXPECT_EQ(screen.backs[0], c(70)) << "entry 0 highlighted";
     const Place second = find(key_text(1));
     for (size_t i = 0; i < screen.rig.drawn.size(); ++i)
-        if (screen.rig.drawn[i].y == second.y && screen.rig.drawn[i].x < 320) EXPECT_EQ(screen.backs[i], c(80));
+        if (screen.rig.drawn[i].y == second.y && screen.rig.drawn[i].x < 320) { EXPECT_EQ(screen.backs[i], c(80)); }
     EXPECT_EQ(press(kDown, true), 0);
     EXPECT_EQ(st.redraw, 1);
     screen.clear();

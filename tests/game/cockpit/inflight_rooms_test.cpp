@@ -307,7 +307,7 @@ TEST_F(VisitPayload, ValuesOutsideTheirRangesAreRefused)
         char why[96] = "";
         EXPECT_EQ(VekVisitPayload_DecodeRecord(&p, c.record, rec, why, sizeof why), c.ok)
             << "record " << c.record + 1 << " byte " << c.offset << " = " << (int)c.value;
-        if (!c.ok) EXPECT_NE(std::string(why).find("visit record"), std::string::npos);
+        if (!c.ok) { EXPECT_NE(std::string(why).find("visit record"), std::string::npos); }
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(VisitPayload, ARecordingEndingInsideThePayloadStopsPlaybackAndAppliesNoth
         start_viewing(records == 0 ? 1 : records);
         if (records == 0) replayviewmode = 0;  // not viewing at all
         EXPECT_EQ(VekInflightInfo_ReadReplay(), VEK_VISIT_UNREADABLE) << records;
-        if (records != 0) EXPECT_EQ(updateactionflag, 0) << records << ": playback stopped";
+        if (records != 0) { EXPECT_EQ(updateactionflag, 0) << records << ": playback stopped"; }
         EXPECT_EQ(pstate.target, 0xFFFF) << records;
         EXPECT_EQ(pstate.repair_priority[0], 0) << records;
         EXPECT_EQ(inflight_speech_vol, 0) << records;
@@ -1002,9 +1002,9 @@ TEST_F(GoalsRoom, SentencesWrapBetweenWords)
             after_break = true;
             continue;
         }
-        if (after_break) EXPECT_EQ(d.x, 6);
+        if (after_break) { EXPECT_EQ(d.x, 6); }
         after_break = false;
-        if (d.ch == 'W') EXPECT_LT(d.x, 640 - 11) << "a word starts inside the line";
+        if (d.ch == 'W') { EXPECT_LT(d.x, 640 - 11) << "a word starts inside the line"; }
     }
     EXPECT_GT(breaks, 1);
     EXPECT_EQ(h, breaks * fontheight) << "one line per line break";

@@ -306,8 +306,10 @@ TEST(FlightMapRoom, IconsThatDoNotFitOrAreNotWholeAreFatalNamingTheFile)
         FatalCapture fatal;
         const bool ended = fatal.run([] { (void)VekMaproom_Begin(); });
         EXPECT_EQ(ended, c.fatal) << c.why;
-        if (c.fatal) EXPECT_NE(fatal.message().find("RESOURCE\\mapicons.ico"), std::string::npos) << fatal.message();
-        if (!c.fatal) EXPECT_EQ(mapiconsloaded, 1) << c.why;
+        if (c.fatal) {
+            EXPECT_NE(fatal.message().find("RESOURCE\\mapicons.ico"), std::string::npos) << fatal.message();
+        }
+        if (!c.fatal) { EXPECT_EQ(mapiconsloaded, 1) << c.why; }
     }
     // A missing file is the flight's missing-file error.
     MapRig rig(257);

@@ -341,9 +341,9 @@ TEST_F(MsgLogRoom, ANewestIndexOutsideTheRingIsAnEmptyHistory)
         EXPECT_EQ(screen.rig.drawn.empty(), c.bottom < 0) << c.last;
         for (int16_t key : {'7', '1', '9'}) {
             (void)press(key);
-            if (c.bottom < 0) EXPECT_EQ(st.bottom, -1) << c.last << " key " << key;
+            if (c.bottom < 0) { EXPECT_EQ(st.bottom, -1) << c.last << " key " << key; }
         }
-        if (c.bottom < 0) EXPECT_EQ(msgroom_scrollmsgs(12, -1), 12) << c.last;
+        if (c.bottom < 0) { EXPECT_EQ(msgroom_scrollmsgs(12, -1), 12) << c.last; }
     }
 }
 

@@ -246,7 +246,7 @@ TEST_F(OptionsRoom, KeysStepTheHighlightedValueOrMoveOrLeave)
         EXPECT_EQ(r, k.ends ? k.result : 0) << "row " << k.row << " key " << k.key;
         EXPECT_EQ(st->values[k.row], k.to) << "row " << k.row << " from " << (int)k.from << " key " << k.key;
         EXPECT_EQ(st->current, k.current) << "row " << k.row << " key " << k.key;
-        if (!k.ends) EXPECT_EQ(st->redraw, 1) << "row " << k.row << " key " << k.key;
+        if (!k.ends) { EXPECT_EQ(st->redraw, 1) << "row " << k.row << " key " << k.key; }
     }
     open();
     EXPECT_EQ(press('x'), 0);

@@ -265,7 +265,7 @@ TEST_F(ReplayBufferFile, SavesAndRestoresBelow3072Records)
         EXPECT_EQ(replaybuffercnt, count);
         EXPECT_EQ(replayptr, s_buffer + 18 * count);
         for (size_t i = 0; i < 18u * count; ++i) ASSERT_EQ(s_buffer[i], (uint8_t)(i * 7 + 3)) << i;
-        if (count < 3071) EXPECT_EQ(s_buffer[18 * count], 0) << "the rest cleared";
+        if (count < 3071) { EXPECT_EQ(s_buffer[18 * count], 0) << "the rest cleared"; }
     }
     replaybuffercnt = 3072;
     EXPECT_EQ(replayio_savereplaybuffer(), 0);
@@ -452,7 +452,7 @@ TEST_F(ReplayClip, SaveNamesTakeEightLettersDigitsAndDashes)
     for (const auto& c : cases) {
         char out = 0;
         EXPECT_EQ(VekReplaySave_TakeChar(c.c, c.typed, &out), c.ok) << (char)c.c << " " << c.typed;
-        if (c.ok) EXPECT_EQ(out, c.out);
+        if (c.ok) { EXPECT_EQ(out, c.out); }
     }
 }
 
@@ -485,7 +485,7 @@ TEST_F(ReplayClip, TheSpoolAppendsCountsAndLoadsBlocksByPosition)
         EXPECT_EQ(s_buffer[0], (uint8_t)(down * 3)) << down;
         EXPECT_EQ(s_buffer[5], (uint8_t)(down * 3 + 5)) << down;
         const uint32_t left = 3100 - down;
-        if (left < 3071) EXPECT_EQ(s_buffer[18 * left], 0) << "the rest of the buffer cleared";
+        if (left < 3071) { EXPECT_EQ(s_buffer[18 * left], 0) << "the rest of the buffer cleared"; }
     }
     replaytotalcntdown = 3100;
     EXPECT_EQ(replay_loadreplayinput(), 0) << "all consumed";

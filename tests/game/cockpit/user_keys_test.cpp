@@ -172,7 +172,7 @@ TEST_F(FlightKeys, FiringModesByTheBanksGunCount)
             const Numbers n = said('x');
             seen.insert(seen.end(), n.begin(), n.end());
             EXPECT_EQ(me->fire_mode[0], m) << (int)c.guns;
-            if (c.guns != 1) EXPECT_EQ(me->next_hardpoint[0], 0) << "the shot counter starts again";
+            if (c.guns != 1) { EXPECT_EQ(me->next_hardpoint[0], 0) << "the shot counter starts again"; }
         }
         EXPECT_EQ(seen, c.messages) << (int)c.guns;
     }

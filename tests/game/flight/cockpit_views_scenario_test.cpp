@@ -47,7 +47,7 @@ TEST(CockpitViewsScenario, TheViewKeysChangeThePilotViewAlikeOnBothEditions)
         EXPECT_EQ(views(r), expected) << "edition " << edition;
         EXPECT_EQ(r.lines.back(), hash_line(edition ? vek98_golden : FlightScenario_Golden(o.scenario)))
             << "edition " << edition;
-        if (edition == 0) EXPECT_GE(r.files.size(), 9u) << "a picture every 60 frames and the last";
+        if (edition == 0) { EXPECT_GE(r.files.size(), 9u) << "a picture every 60 frames and the last"; }
         const FlightScenarioResult again = FlightScenario_Run(o);
         EXPECT_EQ(again.hash, r.hash) << "deterministic";
     }

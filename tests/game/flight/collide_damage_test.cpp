@@ -287,7 +287,7 @@ TEST_F(DamageTest, DestroyedCraftBecomeWrecksOrExplosions)
     const uint32_t before = collide_explosioncount;
     collide_damagecraft(6, 0xFFFF, shot(5, 400), 0);
     EXPECT_TRUE(c.state == 3 || c.state == 4);
-    if (c.state == 4) EXPECT_EQ(objects[6].life, 1);
+    if (c.state == 4) { EXPECT_EQ(objects[6].life, 1); }
     EXPECT_EQ(collide_explosioncount, before);
     // A large craft tumbles for 8 to 15 seconds.
     species_table[kStarship].size = 2000;

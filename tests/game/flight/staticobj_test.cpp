@@ -941,7 +941,7 @@ TEST_F(StaticDrawTest, TheVek98PictureDrawsTheStaticsModel)
             EXPECT_EQ(r->last->species, kMineSpecies);
             EXPECT_EQ(+r->last->identity, VEK_HANDLE_STATIC + 4);
         }
-        if (c.meshes) EXPECT_EQ(r->last_mesh, 0);
+        if (c.meshes) { EXPECT_EQ(r->last_mesh, 0); }
     }
     FlightModel_ResetRequests();
     p = FlightTime_Profile(0, 0);

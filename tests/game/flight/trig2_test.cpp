@@ -175,7 +175,7 @@ TEST(Trig2Arccos, EveryValueLiesWithinOneTableStepOfTheArccosine)
         // Near +-1 the table is flat and the angle coarse; inside, one 64-unit step.
         double tolerance = std::abs(v) <= 32000 ? 65.0 : 260.0;
         ASSERT_NEAR(r, reference, tolerance) << v;
-        if (v > -32768) ASSERT_EQ(trig2_arccos((int16_t)-v), (uint16_t)(0x8000 - r)) << v;
+        if (v > -32768) { ASSERT_EQ(trig2_arccos((int16_t)-v), (uint16_t)(0x8000 - r)) << v; }
     }
 }
 

@@ -93,7 +93,7 @@ TEST_F(CatalogueTest, TheShippedCatalogueFillsEveryRowAndPassesTheCrossChecks)
         EXPECT_EQ(row.family, family);
         EXPECT_EQ((row.flags & 0x80) != 0, g >= 8 && g <= 10);
         EXPECT_EQ((row.flags & 0x20) != 0, g == 12);
-        if (row.load_flags & 0x40) EXPECT_EQ(g, 14);
+        if (row.load_flags & 0x40) { EXPECT_EQ(g, 14); }
         if (row.family == 0) {
             ASSERT_LT(row.spec, VEK_SPEC_COUNT);
             ++users[row.spec];
@@ -109,7 +109,7 @@ TEST_F(CatalogueTest, TheShippedCatalogueFillsEveryRowAndPassesTheCrossChecks)
         } else {
             EXPECT_EQ(row.spec, VEK_SPEC_NONE);
         }
-        if (s >= 137 && s <= 154 && projectile_is_warhead_type[s - 137]) EXPECT_EQ(row.family, 1);
+        if (s >= 137 && s <= 154 && projectile_is_warhead_type[s - 137]) { EXPECT_EQ(row.family, 1); }
         if (row.source_flags) {
             EXPECT_LE(row.archive, 2);
             EXPECT_TRUE(VekCatalogue_SpeciesForm(s) != 0);
@@ -145,7 +145,9 @@ TEST_F(CatalogueTest, TheBalanceKeepsRolesApart)
     EXPECT_LT(big_max_speed, fighter_min / 2);
     EXPECT_GT(big_min_hull, 4 * fighter_hull_max);
     for (int32_t s = 70; s <= 109; ++s) {
-        if (species_table[s].genus >= 8 && species_table[s].genus <= 10) EXPECT_EQ(species_table[s].spec, VEK_SPEC_NONE) << s;
+        if (species_table[s].genus >= 8 && species_table[s].genus <= 10) {
+            EXPECT_EQ(species_table[s].spec, VEK_SPEC_NONE) << s;
+        }
     }
 }
 

@@ -184,8 +184,10 @@ TEST_F(FlightTaskTest, ReplayQuestionKeys)
         KeyScript_Set(c.keys);
         for (size_t i = 0; i <= std::string(c.keys).size() && s->phase == VEK_PHASE_REPLAY_ANSWER; ++i) vek_simulator(0);
         EXPECT_EQ(s->phase, c.phase) << c.keys;
-        if (c.phase == VEK_PHASE_AFTER_REPLAY) EXPECT_EQ(VekFlightScreen_Active(), 0) << c.keys;
-        if (c.phase == VEK_PHASE_REPLAY_ANSWER && c.keys[0] == 0) EXPECT_EQ(s->step_result, (uint32_t)RAVIK_TASK_WAITING);
+        if (c.phase == VEK_PHASE_AFTER_REPLAY) { EXPECT_EQ(VekFlightScreen_Active(), 0) << c.keys; }
+        if (c.phase == VEK_PHASE_REPLAY_ANSWER && c.keys[0] == 0) {
+            EXPECT_EQ(s->step_result, (uint32_t)RAVIK_TASK_WAITING);
+        }
     }
 }
 
@@ -714,7 +716,9 @@ TEST(FlightScenarioTest, ATrainingLapAtLevelEightEndsInTheCountdownAndLevelNine)
         if (line.find(" message 48") != std::string::npos && lap_end < 0) lap_end = (int32_t)i;
         if (line.find(" message 49") != std::string::npos && next_level < 0) next_level = (int32_t)i;
         const size_t l = line.find(" level 9 time ");
-        if (l != std::string::npos) ASSERT_EQ(sscanf(line.c_str() + l, " level 9 time %u:%u bonus %d", &minutes, &seconds, &bonus), 3);
+        if (l != std::string::npos) {
+            ASSERT_EQ(sscanf(line.c_str() + l, " level 9 time %u:%u bonus %d", &minutes, &seconds, &bonus), 3);
+        }
     }
     ASSERT_GE(gates.size(), 13u);
     for (int n = 0; n < 13; ++n) EXPECT_EQ(gates[(size_t)n], n == 12 ? 1 : n + 1);
@@ -1017,7 +1021,7 @@ TEST(FlightScenarioTest, TheRoomsTourRunsAlikeAndItsOrderReachesTheFlight)
         const FlightScenarioResult b = FlightScenario_Run(o);
         ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
         EXPECT_EQ(a.lines, b.lines) << "edition " << edition;
-        if (edition == 0) EXPECT_EQ(a.lines.back(), golden_of(o.scenario));
+        if (edition == 0) { EXPECT_EQ(a.lines.back(), golden_of(o.scenario)); }
         // The rooms that draw themselves, on both editions (the VEK98 edition's from its
         // surface).
         for (const char* room : {"room-0.png", "room-1.png", "room-2.png", "room-3.png", "room-4.png", "room-5.png"})

@@ -139,7 +139,7 @@ TEST_F(ReplayRecordingTest, PrepareSlotsStopsPastTheRecordLimit)
         EXPECT_EQ(VekReplayRecording_PrepareSlots(c.n, false), c.fits) << c.total << " + " << c.n;
         EXPECT_EQ(recordingreplay, c.fits ? 1 : 0) << c.total << " + " << c.n;
         EXPECT_EQ(MessageLine_Numbers().size(), c.fits ? 0 : 1) << c.total << " + " << c.n;
-        if (!c.fits) EXPECT_EQ(only_message(), 59);
+        if (!c.fits) { EXPECT_EQ(only_message(), 59); }
         EXPECT_EQ(replaytotalcnt, c.total);
         EXPECT_EQ(replaybuffercnt, 10);
         EXPECT_EQ(replayio_spoolcalls, 0);
@@ -382,7 +382,7 @@ TEST_F(ReplayRecordingTest, ARecordingStopsAtTheFirstLimitReached)
         EXPECT_EQ(only_message(), 59) << c.frame_ticks;
         // Past the record limit no slot is granted (the recorder asks only while it
         // records; the duration is checked only for room frames).
-        if (c.records == (int32_t)kRecordLimit) EXPECT_FALSE(record_frame(false));
+        if (c.records == (int32_t)kRecordLimit) { EXPECT_FALSE(record_frame(false)); }
     }
 }
 

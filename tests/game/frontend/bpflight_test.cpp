@@ -136,7 +136,7 @@ TEST_F(BpflightTest, OpeningPerRoomType)
         EXPECT_EQ(a->width, c.rect.right - c.rect.left);
         EXPECT_EQ(a->height, c.rect.bottom - c.rect.top);
         EXPECT_EQ(e->second != nullptr, c.actors == 2);
-        if (e->second) EXPECT_EQ(e->second->id, 1);
+        if (e->second) { EXPECT_EQ(e->second->id, 1); }
         for (int s = 0; s < 3; s++) {
             EXPECT_EQ(e->bpused[s], c.used[s]) << s;
             EXPECT_EQ(e->bpshipstate[s], 1) << s;
@@ -152,7 +152,7 @@ TEST_F(BpflightTest, OpeningPerRoomType)
         EXPECT_EQ(e->cur_flight_scene, c.type);
         EXPECT_NE(xtransdataptr, nullptr);
         // Cameras: slot 0 at y -4096, the craft slots at -2048, all pitched level.
-        if (c.used[0]) EXPECT_EQ(e->bpcameray[0], -4096);
+        if (c.used[0]) { EXPECT_EQ(e->bpcameray[0], -4096); }
         if (c.used[1]) {
             EXPECT_EQ(e->bpcameray[1], -2048);
             EXPECT_EQ(e->bpcamerapitch[1], 0x4000);

@@ -454,7 +454,7 @@ TEST(BriefingMapGrid, LineCountsByZoom)
             const Line& l = s_lines[i];
             if (l.colour == 234) (l.vertical ? mv : mh)++;
             if (l.colour == 232) (l.vertical ? nv : nh)++;
-            if (i > 4 && s_lines[i - 1].colour == 234) EXPECT_EQ(l.colour, 234);  // minor lines first
+            if (i > 4 && s_lines[i - 1].colour == 234) { EXPECT_EQ(l.colour, 234); }  // minor lines first
         }
         for (size_t i = 0; i < 4; i++) EXPECT_EQ(s_lines[i].colour, 232);
         EXPECT_EQ(mv, c.major_v);

@@ -422,7 +422,7 @@ TEST_F(BriefingRooms, ArmShipWithoutABeamChoice)
     EXPECT_EQ(armship_Name_Actor(11)->id, 11);
     // The warhead display shows torp_state[1].
     for (RavikActor* a = actor_list_gbl; a; a = a->next)
-        if (a->user_word1 == 2) EXPECT_EQ(a->state, 3);
+        if (a->user_word1 == 2) { EXPECT_EQ(a->state, 3); }
 }
 
 TEST_F(BriefingRooms, ArmShipPressSlideAndRelease)

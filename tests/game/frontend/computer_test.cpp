@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(rig_->ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
         // The rooms run on the 320x200 set until one of them selects its own.
-        if (vek98) ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA));
+        if (vek98) { ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA)); }
         computer_Use_Layout(vek98);
         std::string awards = vek98 ? "awardshr.rxa" : "awards.rxa";
         if (!missing || std::string(missing) != "computer.rxa")
@@ -472,7 +472,7 @@ TEST_F(ComputerTest, OpensOnThePreferencesAndEscapeIsDoneWithoutAQuestion)
         EXPECT_EQ(ravik_task_depth(), 2) << "the computer and its dialog";
         EXPECT_EQ(computer_mode, COMPUTER_MODE_PREFS);
         EXPECT_EQ(computer_display, 1);
-        if (vek98) EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_SVGA);
+        if (vek98) { EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_SVGA); }
         const ComputerInputs* in = computer_Inputs();
         ASSERT_NE(in->screen, nullptr);
         EXPECT_TRUE(xinpattr_Is_Input_Visible(in->options)) << "the settings button on the preferences page";
@@ -490,7 +490,7 @@ TEST_F(ComputerTest, OpensOnThePreferencesAndEscapeIsDoneWithoutAQuestion)
         run_to_end();
         EXPECT_EQ(xerror_Get_Ravik_Exit(), -1) << "back to the room";
         EXPECT_EQ(prefs_file(), Bytes({1, 0, 1, 0, 1, 0, 14, 0, 15, 0, 16, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0}));
-        if (vek98) EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_VGA) << "the room's set again";
+        if (vek98) { EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_VGA) << "the room's set again"; }
         EXPECT_EQ(xerror_Get_Ravik_Error(), RAVIK_ERR_NONE);
         TearDown();
         SetUp();

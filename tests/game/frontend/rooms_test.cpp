@@ -84,7 +84,7 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
         for (const RoomCase& room : kRooms) {
             SCOPED_TRACE(std::string(room.name) + (vek98 ? " vek98" : " vek95"));
             // The shell runs every VEK98 scene on the 320x200 set.
-            if (vek98) ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA));
+            if (vek98) { ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA)); }
             xerror_Clear_Ravik_Error();
             xview_Set_View_Update_Function(some_update);
             xview_Disable_All_View_Erase();
@@ -96,7 +96,7 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
             EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN) << "the set-up step";
             EXPECT_EQ(xerror_Get_Ravik_Error(), RAVIK_ERR_RESOURCE);
             EXPECT_EQ(ravik_task_depth(), 1) << "no view was pushed";
-            if (vek98 && room.vek98_set) EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_SVGA);
+            if (vek98 && room.vek98_set) { EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_SVGA); }
 
             EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_DONE) << "the teardown step";
             EXPECT_EQ(ravik_task_depth(), 0);
@@ -105,7 +105,7 @@ TEST_F(RoomsTest, MissingResourcesEndEveryRoomWithErrorSixAndNoView)
             EXPECT_EQ(fn == nullptr, room.clears_update);
             EXPECT_EQ(xview_Is_View_Erase(0), room.erase == kAllErase);
             EXPECT_EQ(view_gbl->global_erase != 0, room.erase != kNoErase);
-            if (vek98) EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_VGA);
+            if (vek98) { EXPECT_EQ(xsurface_Get_Surface_Set(), RAVIK_SURFACE_VGA); }
             EXPECT_EQ(xcursor_Is_Cursor_Visible(), !room.hides_cursor);
         }
         VekProfile_SetFrontend(0);
@@ -302,7 +302,7 @@ TEST_F(RoomsTest, RunViewsThatFoundTheirResourcesPushTheViewAndNameTheFilm)
         EXPECT_STREQ(snap->active_resource, c.resource);
         EXPECT_STREQ(snap->active_film, c.film);
         EXPECT_EQ(snap->redraw_model, c.redraw);
-        if (std::string(c.name) == "logo") EXPECT_EQ(snap->scene_kind, 5);
+        if (std::string(c.name) == "logo") { EXPECT_EQ(snap->scene_kind, 5); }
         // The room never started, so popping it closes nothing.
         ravik_task_clear_all();
     }

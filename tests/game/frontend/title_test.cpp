@@ -163,7 +163,7 @@ TEST_F(TitleRig, TheLogoShrinksEverMoreSlowly)
     for (int16_t t = 0; t <= 101; t++) {
         while (VekTitle_Crawl()->film_time < t) title_end_View(0);
         title_user_Vantrel(&logo, t);
-        if (t == 38) EXPECT_EQ(logo.scale_x, 1) << "kept at least 1";
+        if (t == 38) { EXPECT_EQ(logo.scale_x, 1) << "kept at least 1"; }
         if (t >= 39 && t <= 47) scales.push_back(logo.scale_x);
     }
     EXPECT_EQ(scales, (std::vector<int16_t>{460, 448, 436, 424, 412, 400, 388, 377, 366}));
@@ -183,7 +183,7 @@ TEST_F(TitleRig, TheCrawlEndsAfterSixHundredNinetyOneFrames)
         int16_t base_at_end = 0;
         while (xerror_Get_Ravik_Exit() == -1 && frames < 1000) {
             int16_t t = VekTitle_Crawl()->film_time;
-            if (t == (vek98 ? 693 : 689)) EXPECT_EQ(VekTitle_Crawl()->line_used[17], 1);
+            if (t == (vek98 ? 693 : 689)) { EXPECT_EQ(VekTitle_Crawl()->line_used[17], 1); }
             title_end_View((uint32_t)frames);
             frames++;
             base_at_end = VekTitle_Crawl()->base_color;

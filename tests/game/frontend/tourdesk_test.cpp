@@ -73,7 +73,7 @@ protected:
         rig_ = std::make_unique<SceneRig>(RoomData_RigOptions(vek98));
         ASSERT_TRUE(rig_->ok());
         VekProfile_SetFrontend(vek98 ? 1 : 0);
-        if (vek98) ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA));
+        if (vek98) { ASSERT_TRUE(xsurface_Select_Surface_Set(RAVIK_SURFACE_VGA)); }
         for (int b = 0; b < battles; b++) {
             VekShips_SetGroup(VEK_SHIP_SLOTS + b, VekTestBattleGroup(b, {"m0", "m1", "m2"}, kRect));
             rig_->host().add_file(0, "resource/battle" + std::to_string(b + 1) + ".rxa",

@@ -105,8 +105,9 @@ TEST_F(BillboardTest, ListHoldsThirtyTwoAndCaptureSeesAll)
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->species, 128) << slot;  // code 0xC000
         EXPECT_EQ(c->frame, 0) << slot;
-        if (slot < 32)
+        if (slot < 32) {
             EXPECT_EQ(c->scale, rotscale_calcscale(1000 + slot, species_table[128].size, drawitems[slot].scale)) << slot;
+        }
     }
     EXPECT_EQ(VekBillboardCapture_FlightSlot(33)->species, 0);
     EXPECT_EQ(+drawitems[31].owner, 31);
@@ -159,7 +160,7 @@ TEST_F(BillboardTest, LooseComponentSparkFrames)
         objects[9].anim_kind = c.spark;
         anim_drawverysimpleobject(9);
         EXPECT_EQ(numbitmaps, c.listed) << (int)c.spark;
-        if (c.listed) EXPECT_EQ(+drawitems[0].code, c.code);
+        if (c.listed) { EXPECT_EQ(+drawitems[0].code, c.code); }
     }
 }
 
@@ -462,7 +463,7 @@ TEST_F(CraftPartsTest, IdleSweepsAndTheirReversal)
         step(0x9999);
         EXPECT_EQ(crafts[2].component_angle[4] != 40, i.turret) << i.systems << " " << (int)i.plan;
         EXPECT_EQ(crafts[2].component_angle[1] != 40, i.sweep) << i.systems << " " << (int)i.plan;
-        if (!i.turret && !i.sweep) EXPECT_EQ(math2_randomseed, 0x9999);
+        if (!i.turret && !i.sweep) { EXPECT_EQ(math2_randomseed, 0x9999); }
     }
 }
 

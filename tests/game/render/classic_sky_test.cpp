@@ -499,7 +499,7 @@ TEST_F(StarfieldVek98Test, GridAndSixteenBitGreys)
                     EXPECT_LE(v / unit, 23);
                 }
             EXPECT_EQ(drawn, rtsvga2_vek98starsdrawn) << c.level;
-            if (c.level == 1) EXPECT_GT(drawn, 100);
+            if (c.level == 1) { EXPECT_GT(drawn, 100); }
         }
     }
     // Drawn only on empty space; nothing erased.

@@ -264,7 +264,9 @@ TEST_F(Vek98PathsTest, ProjectileFacesTheCamera)
         int32_t right = (int32_t)((d[0] * m[3] + d[1] * m[4] + d[2] * m[5]) >> 15);
         uint16_t turn = (uint16_t)(trig2_arctan(up, right) - 0x4000);
         int16_t off = (int16_t)(turn - c.turn);
-        if (c.turn != 0xFFFF) EXPECT_LE(off < 0 ? -off : off, 2) << c.up << " " << c.right << " " << std::hex << turn;
+        if (c.turn != 0xFFFF) {
+            EXPECT_LE(off < 0 ? -off : off, 2) << c.up << " " << c.right << " " << std::hex << turn;
+        }
         FlightModel_ResetRequests();
         draw_drawlaser_vek98(40);
         const VekFlightModelRequests* r = FlightModel_Requests();

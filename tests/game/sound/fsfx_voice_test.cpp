@@ -314,7 +314,7 @@ TEST_F(VoiceBank, StemsAndPaths)
         currentmission = c.mission;
         char stem[8];
         EXPECT_EQ(fsfx_voicestem(stem), c.stem ? 1 : 0) << +c.kind << " " << +c.a << " " << +c.b;
-        if (c.stem) EXPECT_STREQ(stem, c.stem);
+        if (c.stem) { EXPECT_STREQ(stem, c.stem); }
         VekTestLogCapture log;
         storage.open_names.clear();
         fsfx_loadvoicerxa();

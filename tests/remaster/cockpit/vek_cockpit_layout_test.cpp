@@ -162,7 +162,7 @@ TEST_F(CockpitLayout, PipRectNeedsBothSides)
     for (const auto& c : cases) {
         ASSERT_TRUE(load(std::string("pip_rect: ") + c.rect + "\n" + kCels)) << c.rect;
         EXPECT_EQ(layout.pip_set, c.set) << c.rect;
-        if (!c.set) EXPECT_EQ(layout.pip_w, 0) << c.rect;
+        if (!c.set) { EXPECT_EQ(layout.pip_w, 0) << c.rect; }
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(CockpitLayout, RefusedDocumentsLeaveTheRecordZero)
         const bool mapping = c.yaml[0] != '-' && c.yaml[0] != '1';
         EXPECT_FALSE(load(mapping ? std::string("instruments: [{id: 3, x: 1}]\n") + c.yaml : c.yaml)) << c.name;
         EXPECT_TRUE(all_zero()) << c.name;
-        if (c.warning) EXPECT_TRUE(log.contains(c.warning)) << c.name;
+        if (c.warning) { EXPECT_TRUE(log.contains(c.warning)) << c.name; }
     }
     ASSERT_TRUE(load(kCels));
     VekCockpitLayout_Free(&layout);

@@ -166,7 +166,7 @@ TEST(CockpitClassicArt, ThreatDigitsAreBlankedInTheThreatView)
                 const bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
                 const bool is44 = p[0] == 178 && p[1] == 178 && p[2] == 178 && p[3] == 255;
                 painted += is44;
-                if (inside) EXPECT_TRUE(is44) << x << "," << y;
+                if (inside) { EXPECT_TRUE(is44) << x << "," << y; }
             }
         EXPECT_EQ(painted, expected);
         VekCockpitClassicBase_Free(&base);
@@ -228,7 +228,7 @@ protected:
     {
         VekCockpitRenderer_Shutdown(renderer);
         VekScene2dTextRenderer_Shutdown(text);
-        if (cmd) EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
+        if (cmd) { EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd)); }
         Nimbra_WaitForGpuIdle();
         VekFlightAssets_Close(catalog);
         NimbraVfs_Destroy(vfs);
@@ -1399,7 +1399,7 @@ TEST_F(ClassicCockpitDrawing, IndicatorsNeedTheirStatus)
         ASSERT_TRUE(prepare(x.get())) << fatal();
         const auto sprites = parts_sprites(renderer->post_list);
         ASSERT_EQ(sprites.size(), c.drawn ? 1u : 0u) << c.id << " status " << c.status;
-        if (c.drawn) EXPECT_TRUE(uv_is(sprites[0], cel_uv(3))) << c.id;  // a negative value counts as 0
+        if (c.drawn) { EXPECT_TRUE(uv_is(sprites[0], cel_uv(3))) << c.id; }  // a negative value counts as 0
     }
 }
 

@@ -498,7 +498,7 @@ TEST_F(FlightBillboards, BackdropEntriesAndFrames)
         if (c.species == 126) continue;
         std::vector<NimbraBillboardRecord> q = submit_backdrops(0);
         ASSERT_EQ(q.size(), c.drawn ? 1u : 0u);
-        if (c.drawn) EXPECT_FLOAT_EQ(q[0].uvs[0][0], c.u_min);
+        if (c.drawn) { EXPECT_FLOAT_EQ(q[0].uvs[0][0], c.u_min); }
     }
     EXPECT_TRUE(VekTest_Boxes().empty());
 

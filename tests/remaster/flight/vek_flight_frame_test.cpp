@@ -790,7 +790,7 @@ TEST_F(FlightFrame, ClassicWarmUpOncePerGenerationWithSharedEntries)
         uint8_t shape[8192];
         const bool has = VekFlightMesh_ProjectileShapeBytes(p, shape, sizeof shape) != 0;
         EXPECT_EQ(r->classic_meshes[p].ready, has ? 1 : 0) << p;
-        if (p != 150) EXPECT_TRUE(has) << p;
+        if (p != 150) { EXPECT_TRUE(has) << p; }
     }
     // The same generation again warms nothing.
     NimbraBuffer* kept = a.mesh_vertex_buffer;

@@ -61,7 +61,7 @@ void expect_block(const uint8_t* block, const std::vector<std::pair<uint32_t, fl
         for (uint32_t i = 0; i < 4; ++i) listed[v.first + i] = true;
     }
     for (uint32_t i = 0; i < VEK_FLIGHT_PBR_BLOCK_SIZE; ++i)
-        if (!listed[i]) EXPECT_EQ(block[i], 0) << name << " byte " << i;
+        if (!listed[i]) { EXPECT_EQ(block[i], 0) << name << " byte " << i; }
 }
 
 std::vector<std::pair<uint32_t, float>> common_values(const VekPbrGlobals& g, const float eye[3], const float light[3])

@@ -144,7 +144,7 @@ protected:
     void TearDown() override
     {
         VekFlightSpriteCache_Destroy(cache);
-        if (cmd) EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd));
+        if (cmd) { EXPECT_TRUE(Nimbra_SubmitCommandBuffer(cmd)); }
         Nimbra_WaitForGpuIdle();
         VekFlightAssets_Shutdown();
         NimbraVfs_Destroy(vek95);
@@ -205,7 +205,7 @@ TEST(FlightSpriteNames, XactArchivePaths)
     for (const auto& c : cases) {
         char path[VEK_FLIGHT_SPRITE_XACT_PATH_MAX] = "";
         EXPECT_EQ(VekFlightSpriteCache_XactPath(&c.location, path, sizeof(path)), c.path != nullptr);
-        if (c.path) EXPECT_STREQ(path, c.path);
+        if (c.path) { EXPECT_STREQ(path, c.path); }
     }
     char small[19];  // "RES640/SPECIES3.RXA" needs 20 with its terminator
     const VekSpeciesArchiveLocation last{0, 1, 2};
@@ -272,7 +272,7 @@ TEST_F(FlightSprites, TheFallbackBothWays)
         EXPECT_EQ(log.count("vek.assets: species 41 sprite source: VEK98 original (fallback)"), 1u);
         EXPECT_EQ(log.count("(fallback)"), 1u);
         for (const VekTestLogLine& line : log.lines())
-            if (line.text.find("(fallback)") != std::string::npos) EXPECT_EQ(line.priority, SDL_LOG_PRIORITY_INFO);
+            if (line.text.find("(fallback)") != std::string::npos) { EXPECT_EQ(line.priority, SDL_LOG_PRIORITY_INFO); }
     }
     const VekFlightSprite* remastered = sheet(40);
     const VekFlightSprite* original = sheet(41);

@@ -239,7 +239,7 @@ TEST_F(FlightStars, LooksAndCounts)
         stars->drawn_count = 77;
         EXPECT_EQ(prepare(c.style), c.ok) << c.style << " " << c.snapshot_stars;
         EXPECT_EQ(stars->drawn_count, c.drawn) << c.style << " " << c.snapshot_stars;
-        if (c.ok) EXPECT_EQ(stars->drawn_look, c.look);
+        if (c.ok) { EXPECT_EQ(stars->drawn_look, c.look); }
     }
     EXPECT_FALSE(VekFlightStars_Prepare(stars, nullptr, snap.get(), 1));
     EXPECT_FALSE(VekFlightStars_Prepare(nullptr, nullptr, snap.get(), 1));

@@ -248,7 +248,7 @@ TEST(RemasterProbeTool, CockpitInTheExternalAndThreatViews)
             bar[view].assign(at(127, 93), at(127, 93) + 3);
         }
         EXPECT_NE(low[18], low[20]) << source;
-        if (classic) EXPECT_EQ(bar[18], bar[20]);
+        if (classic) { EXPECT_EQ(bar[18], bar[20]); }
     }
 }
 

@@ -293,8 +293,9 @@ TEST(ShipModelConverter, SmoothFacesTakeTheWeldedCornerNormals)
                 float d = 0.0f;
                 for (int k = 0; k < 3; k++) d += v.shading_normal[k] * v.face_normal[k];
                 EXPECT_GT(std::fabs(d), 0.999f) << c.sample;
-                if (!c.smooth && std::string(c.sample) == "cube")
+                if (!c.smooth && std::string(c.sample) == "cube") {
                     for (int k = 0; k < 3; k++) EXPECT_EQ(v.shading_normal[k], v.face_normal[k]);
+                }
             }
         }
         for (int k = 0; k < 3; k++) {
@@ -392,7 +393,7 @@ TEST(ShipModelConverter, PolygonOffsetsOutsideTheShapeFail)
     for (const Case& c : cases) {
         Converted m(c.bytes, 0.0f, c.length);
         EXPECT_EQ(m.ok, c.ok) << c.name;
-        if (!c.ok) EXPECT_TRUE(is_zeroed(m.mesh)) << c.name;
+        if (!c.ok) { EXPECT_TRUE(is_zeroed(m.mesh)) << c.name; }
     }
 }
 
@@ -515,7 +516,7 @@ TEST(ShipModelConverter, DamagedShapesNeverReadOutside)
     for (uint32_t len = 0; len <= ship.size(); len++) {
         std::vector<uint8_t> cut(ship.begin(), ship.begin() + len);
         VekShipModelMesh m;
-        if (!VekShipModelConverter_Build(cut.data(), len, 40.0f, &m)) EXPECT_TRUE(is_zeroed(m));
+        if (!VekShipModelConverter_Build(cut.data(), len, 40.0f, &m)) { EXPECT_TRUE(is_zeroed(m)); }
         VekShipModelConverter_Free(&m);
         if (VekShipModelConverter_BuildLaser(cut.data(), len, &m)) VekShipModelConverter_Free(&m);
     }
@@ -524,7 +525,9 @@ TEST(ShipModelConverter, DamagedShapesNeverReadOutside)
             std::vector<uint8_t> bent = ship;
             bent[i] ^= flip;
             VekShipModelMesh m;
-            if (!VekShipModelConverter_Build(bent.data(), (uint32_t)bent.size(), 40.0f, &m)) EXPECT_TRUE(is_zeroed(m));
+            if (!VekShipModelConverter_Build(bent.data(), (uint32_t)bent.size(), 40.0f, &m)) {
+                EXPECT_TRUE(is_zeroed(m));
+            }
             VekShipModelConverter_Free(&m);
         }
     }

@@ -256,7 +256,7 @@ TEST_F(DDraw, DescriptionsReportTheRequestedFormatOverFiveSixFiveWords)
     for (Case& c : cases) {
         IDirectDrawSurface* s = make(c.desc);
         ASSERT_NE(s, nullptr) << c.name;
-        if (s->pixels) EXPECT_EQ(NimbraSurface_GetFormat(s->pixels), c.bits == 8 ? 1u : 3u) << c.name;
+        if (s->pixels) { EXPECT_EQ(NimbraSurface_GetFormat(s->pixels), c.bits == 8 ? 1u : 3u) << c.name; }
         DDSURFACEDESC d = {};
         d.dwFlags = 0x20; // the caller's flags stay
         memset(&d.ddpfPixelFormat, 0xEE, sizeof(d.ddpfPixelFormat));

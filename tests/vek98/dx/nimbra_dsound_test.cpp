@@ -76,7 +76,7 @@ TEST_F(DirectSoundTest, CreationChecksTheFormatInOrder)
         IDirectSoundBuffer* b = reinterpret_cast<IDirectSoundBuffer*>(&desc);
         EXPECT_EQ(device->lpVtbl->CreateSoundBuffer(device, &desc, &b, nullptr), c.result) << c.what;
         EXPECT_EQ(b == nullptr, c.result != DS_OK) << c.what;
-        if (b != nullptr) EXPECT_EQ(b->lpVtbl->Release(b), 0u);
+        if (b != nullptr) { EXPECT_EQ(b->lpVtbl->Release(b), 0u); }
     }
     // Only accepted formats reached the mixer; each clip went again with its buffer.
     EXPECT_EQ(mixer.count("ClipCreateMutable"), 3u);

@@ -120,7 +120,7 @@ TEST_F(Winmm, TracksWithGapsAndTheirLengths)
                    Case{6, MCIERR_OUTOFRANGE, 0}}) {
         value = 77;
         EXPECT_EQ(status(id, MCI_STATUS_LENGTH, c.track, MCI_STATUS_ITEM | MCI_TRACK, &value), c.result) << c.track;
-        if (c.result == 0) EXPECT_EQ(value, c.msf) << c.track;
+        if (c.result == 0) { EXPECT_EQ(value, c.msf) << c.track; }
     }
     EXPECT_EQ(status(id, MCI_STATUS_LENGTH, 2, MCI_STATUS_ITEM, &value), MCIERR_UNSUPPORTED_FUNCTION);
     EXPECT_EQ(status(id, 7, 2, MCI_STATUS_ITEM, &value), MCIERR_UNSUPPORTED_FUNCTION);
@@ -345,10 +345,10 @@ TEST_F(Winmm, AStormOfRequestsEndsCleanlyAtShutDown)
     for (int i = 0; i < 60; ++i) {
         const uint32_t track = 1 + (uint32_t)(i % 2);
         EXPECT_EQ(play(id, MCI_MAKE_TMSF(track, 0, (uint32_t)(i % 2), (uint32_t)i)), 0u);
-        if (i % 3 == 0) EXPECT_EQ(send(id, MCI_STOP, 0, nullptr), 0u);
-        if (i % 7 == 0) EXPECT_EQ(auxSetVolume(0, (uint32_t)i * 1000), 0u);
+        if (i % 3 == 0) { EXPECT_EQ(send(id, MCI_STOP, 0, nullptr), 0u); }
+        if (i % 7 == 0) { EXPECT_EQ(auxSetVolume(0, (uint32_t)i * 1000), 0u); }
         if (i % 11 == 0) id = open();
-        if (i % 11 == 0) ASSERT_EQ(set_tmsf(id), 0u);
+        if (i % 11 == 0) { ASSERT_EQ(set_tmsf(id), 0u); }
     }
     NimbraWinmm_Shutdown();
     const NimbraWinmmState s = state();

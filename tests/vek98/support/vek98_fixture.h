@@ -30,7 +30,7 @@ protected:
         VekTest_ClearBoxes();
         Nimbra_ClearRenderError();
         Nimbra_SetPresentationHooks(Nimbra_PresentationHooks());
-        if (uses_gpu()) ASSERT_TRUE(VekGpu_Begin(false)) << VekGpu_LastError();
+        if (uses_gpu()) { ASSERT_TRUE(VekGpu_Begin(false)) << VekGpu_LastError(); }
         Nimbra_ClearRenderSubmissions();
         g_flightWindowHandle = 1;
     }

@@ -50,7 +50,7 @@ void MessageHistory::add(const std::string& text, uint8_t kind, uint16_t side, u
     r.hours = hours;
     r.minutes = minutes;
     r.seconds = seconds;
-    std::memcpy(r.text, text.data(), text.size() < MSG_TEXT_BYTES ? text.size() : MSG_TEXT_BYTES);
+    std::memcpy(r.text, text.data(), text.size() < MSG_TEXT_BYTES ? text.size() : (size_t)MSG_TEXT_BYTES);
     ++numhistorymsgs;
     lasthistorymsg = lasthistorymsg >= MSG_HISTORY_RECORDS - 1 ? 0 : (uint16_t)(lasthistorymsg + 1);
     VekRadioMessage* ring = msg_messagehistory();

@@ -46,7 +46,7 @@ PanelRig::PanelRig(uint16_t mode) : builder(mode == 19 ? 320 : 640), mode_(mode)
     font1handle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_FONT1_BYTES, 0);
     font2handle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_FONT2_BYTES, 0);
     log1handle = xmemhdl_Alloc_Clear_Handle(screen, 0);
-    log2handle = xmemhdl_Alloc_Clear_Handle(screen < XTRANS2_DATA_BYTES ? XTRANS2_DATA_BYTES : screen, 0);
+    log2handle = xmemhdl_Alloc_Clear_Handle(screen < XTRANS2_DATA_BYTES ? (uint32_t)XTRANS2_DATA_BYTES : screen, 0);
     replaybufferhandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_REPLAYBUFFER_BYTES, 0);
     panelpartshandle = xmemhdl_Alloc_Clear_Handle(FEDISKIO_PANELPARTS_BYTES, 0);
     std::memcpy(xmemhdl_Lock_Handle(font1handle), font_tiny.data(), font_tiny.size());

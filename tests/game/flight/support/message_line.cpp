@@ -48,5 +48,5 @@ bool MessageLine_Has(uint16_t number)
 uint16_t MessageLine_Last(void)
 {
     const std::vector<uint16_t> n = MessageLine_Numbers();
-    return n.empty() ? MSG_NONE : n.back();
+    return n.empty() ? (uint16_t)MSG_NONE : n.back();
 }

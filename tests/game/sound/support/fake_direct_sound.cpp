@@ -83,17 +83,22 @@ HRESULT stop(IDirectSoundBuffer* self)
     return DS_OK;
 }
 
-const IDirectSoundBufferVtbl kBuffer = {
-    .Release = release,
-    .GetCurrentPosition = position,
-    .Lock = lock,
-    .Play = play,
-    .SetCurrentPosition = set_position,
-    .SetVolume = set_volume,
-    .SetPan = set_pan,
-    .Stop = stop,
-    .Unlock = unlock,
-};
+// The slots the sound code calls; the others stay empty.
+constexpr IDirectSoundBufferVtbl buffer_table(void)
+{
+    IDirectSoundBufferVtbl t{};
+    t.Release = release;
+    t.GetCurrentPosition = position;
+    t.Lock = lock;
+    t.Play = play;
+    t.SetCurrentPosition = set_position;
+    t.SetVolume = set_volume;
+    t.SetPan = set_pan;
+    t.Stop = stop;
+    t.Unlock = unlock;
+    return t;
+}
+constexpr IDirectSoundBufferVtbl kBuffer = buffer_table();
 
 FakeDirectSound* s_current;
 
@@ -119,7 +124,14 @@ HRESULT create(IDirectSound*, const DSBUFFERDESC* desc, IDirectSoundBuffer** out
     return DS_OK;
 }
 
-const IDirectSoundVtbl kDevice = {.Release = device_release, .CreateSoundBuffer = create};
+constexpr IDirectSoundVtbl device_table(void)
+{
+    IDirectSoundVtbl t{};
+    t.Release = device_release;
+    t.CreateSoundBuffer = create;
+    return t;
+}
+constexpr IDirectSoundVtbl kDevice = device_table();
 
 } // namespace
 
