@@ -11,12 +11,10 @@
 #include "remaster/cockpit/vek_cockpit_renderer.h"
 #include "remaster/flight/vek_flight_frame.h"
 #include "remaster/flight/vek_flight_renderer.h"
-#include "remaster/scene2d/vek_remaster_snapshot.h"
 #include "remaster/scene2d/vek_scene2d_cutscene.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
 #include "remaster/vek_remaster_2d.h"
 #include "remaster/vek_remaster_host.h"
-#include "scene/draw_list2d.h"
 #include "scene/present.h"
 #include "services/vek_snapshot.h"
 #include "vek98/dx/nimbra_dx5.h"
@@ -231,28 +229,8 @@ bool rebuild_flight(NimbraCommandBuffer* cmd)
 
 // Start-up: the cursor renderer with its list and target. False when any is missing.
 bool start_cursor_renderer(void) { return VekRemaster2d_InitCursor(); }
-// The 2D layer's view of this frame: the layout, the cursor and the aspect flag.
-void set_2d_frame(void)
-{
-    VekRemasterLayout layout;
-    const bool has_layout = VekRemasterHost_Layout(&layout);
-    VekRemaster2d_SetFrame(has_layout ? &layout : nullptr, s.aspect_correct_legacy_scenes != 0);
-}
-// This frame's 2D step (only with a 2D bundle): true when the 2D layer is submitted.
-bool step_2d(const VekSnapshot* snapshot, float alpha)
-{
-    set_2d_frame();
-    return VekRemaster2d_SceneStep(snapshot, alpha);
-}
 // Submits the 2D layer asked for by the step.
 void submit_2d(const VekSnapshot* snapshot, float alpha) { (void)VekRemaster2d_SubmitSceneLayer(snapshot, alpha); }
-// Whether the cursor layer will be drawn this frame.
-bool cursor_placed(const VekSnapshot* snapshot, bool with_2d)
-{
-    set_2d_frame();
-    VekRemasterCursorPlacement placement;
-    return VekRemaster_ResolveCursorLayerPlacement(snapshot, with_2d, s.ramp.value, &placement);
-}
 // Redraws the cursor target when needed and submits the cursor layer.
 void submit_cursor(const VekSnapshot* snapshot, bool with_2d, float alpha)
 {
@@ -620,12 +598,15 @@ bool VekRemaster_Frame(const VekSnapshot* snapshot, int32_t frame_delta_us, bool
     const float alpha = flight_visible || with_2d ? s.ramp.value : 0.0f;
     if (snapshot) VekRemasterHost_UpdateCursor(alpha > 0.0f, snapshot->cursor.x, snapshot->cursor.y);
 
-    bool ok = true;
-    const bool show_2d = with_2d && step_2d(snapshot, alpha);
-
     VekRemasterLayout layout_value;
     const VekRemasterLayout* layout = VekRemasterHost_Layout(&layout_value) ? &layout_value : nullptr;
-    const bool cursor = cursor_placed(snapshot, with_2d);
+    // The 2D layers' view of this frame: the layout, the cursor and the aspect flag.
+    VekRemaster2d_SetFrame(layout, s.aspect_correct_legacy_scenes != 0);
+    bool ok = true;
+    // The 2D step (only with a 2D bundle): true when the 2D layer is to be submitted.
+    const bool show_2d = with_2d && VekRemaster2d_SceneStep(snapshot, alpha);
+    VekRemasterCursorPlacement placement;
+    const bool cursor = VekRemaster_ResolveCursorLayerPlacement(snapshot, with_2d, s.ramp.value, &placement);
     if (flight_visible && alpha > 0.0f) {
         if (s.hidden_history) {
             s.force_record = 1;

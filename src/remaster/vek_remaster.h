@@ -25,7 +25,6 @@
 #include <cstdint>
 
 struct NimbraCommandBuffer;
-struct NimbraDrawList;
 struct NimbraInputSnapshot;
 struct NimbraRenderPass;
 struct NimbraRenderTarget;
@@ -33,9 +32,7 @@ struct NimbraTexture;
 struct VekCockpitRenderer;
 struct VekFlightAssetSource;
 struct VekFlightRenderer;
-struct VekScene2dCursor;
 struct VekScene2dCutscene;
-struct VekScene2dMap;
 struct VekScene2dTextRenderer;
 struct VekSnapshot;
 
@@ -43,10 +40,6 @@ enum : int32_t {
     VEK_REMASTER_TAB_SCANCODE = 43,
     VEK_REMASTER_FIRST_MODIFIER_SCANCODE = 224,  // left Ctrl
     VEK_REMASTER_LAST_MODIFIER_SCANCODE = 231,   // right GUI
-    VEK_REMASTER_2D_LIST_CAPACITY = 17042,
-    VEK_REMASTER_CURSOR_LIST_CAPACITY = 8,
-    VEK_REMASTER_CURSOR_TARGET_SIZE = 512,
-    VEK_REMASTER_SCENE_TAG = 64,
     VEK_REMASTER_FONT_PATH_MAX = 287,
     // Render-target formats of the platform: 8-bit RGBA sRGB, packed 11-11-10 float,
     // RGBA 16-bit float.
