@@ -1076,14 +1076,17 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     const std::vector<uint8_t> rgb = ClassicReadPngRgb(o.out + "/player-controls_last.png", &w, &h);
     ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
     ASSERT_EQ(h, 480);
-    // The line's background below the text, and the edge above the line.
+    // The line's background below the text, and the edge above the line: the view
+    // changes of the key script leave the line alone.
     const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
     const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
     EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
+    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the line's edge";
     // Above the line the cockpit's panel picture shows, through its grey palette.
     const CockpitBuilder cockpit(640);
-    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)455 * 640 + 300];
-    EXPECT_EQ(edge[2], panel << 2 | panel >> 4) << "the cockpit above it";
+    const uint8_t* above = &rgb[((size_t)454 * w + 300) * 3];
+    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)454 * 640 + 300];
+    EXPECT_EQ(above[2], panel << 2 | panel >> 4) << "the cockpit above it";
 }
 
 }  // namespace

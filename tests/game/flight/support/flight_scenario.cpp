@@ -11,6 +11,7 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
 #include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
@@ -65,6 +66,7 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/rtsvga2_text.h"
 #include "game/render/logbuf2.h"
 #include "game/render/xtrans2.h"
 #include "game/vek_game_vek98.h"
@@ -72,6 +74,7 @@
 #include "vek98/vek98_flight_surface.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -1195,8 +1198,6 @@ void write_png(const std::string& path)
     ClassicWritePng(path, pixels, W, H, W, palette);
 }
 
-// The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
-// which no cockpit file has set here) as a grey ramp with a dark blue message line.
 // A 16-bit picture of the VEK98 display, through its pixel format.
 bool write_surface_png(const std::string& path, int32_t w, int32_t h)
 {
@@ -1206,43 +1207,100 @@ bool write_surface_png(const std::string& path, int32_t w, int32_t h)
     return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
 }
 
-bool write_picture_png(const std::string& path);
-
-// The VEK98 display's picture is readable only while its surface is locked: it is
-// locked for the copy and every pointer the lock set is put back.
-bool write_classic_png(const std::string& path)
+// Runs `use` while the classic picture is readable. The VEK98 display's picture is
+// readable only while its surface is locked: it is locked for the call and every
+// pointer the lock set is put back.
+template <class Use>
+bool with_picture(Use use)
 {
-    if (vgapointer || !VekClassicDisplay_UsesDx5()) return write_picture_png(path);
+    if (vgapointer || !VekClassicDisplay_UsesDx5()) return use();
     uint8_t* const keep_picture = vgapointer;
     uint8_t* const keep_base = xtrans2_videobaseptr;
     uint8_t* const keep_video = vesa_buff_gbl;
     FlightSurface_Lock();
-    const bool written = write_picture_png(path);
+    const bool done = use();
     FlightSurface_Unlock();
     vgapointer = keep_picture;
     xtrans2_videobaseptr = keep_base;
     xvesa_Set_Video_Buffer(keep_video);
-    return written;
+    return done;
 }
 
-bool write_picture_png(const std::string& path)
+// The flight palette as the pictures show it; entries 0-63 (the cockpit's), when no
+// cockpit file has set them, as a grey ramp with a dark blue message line.
+void picture_palette(uint8_t palette[768])
 {
-    const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
-    if (!vgapointer || w <= 0 || h <= 0) return false;
-    if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
-    std::vector<uint8_t> pixels((size_t)w * h);
-    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
-    uint8_t palette[768];
-    memcpy(palette, rtsvga2_vgapalette, sizeof palette);
+    memcpy(palette, rtsvga2_vgapalette, 768);
     bool cockpit_set = false;
     for (int32_t i = 0; i < 64 * 3; ++i) cockpit_set = cockpit_set || palette[i] != 0;
-    if (!cockpit_set) {
-        for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
-        const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
-        memcpy(palette + 44 * 3, line, 3);
-        memcpy(palette + 45 * 3, edge, 3);
-    }
-    return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+    if (cockpit_set) return;
+    for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
+    const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
+    memcpy(palette + 44 * 3, line, 3);
+    memcpy(palette + 45 * 3, edge, 3);
+}
+
+// The classic flight picture as PNG: 8-bit through the flight palette, or the VEK98
+// display's 16-bit picture.
+bool write_classic_png(const std::string& path)
+{
+    return with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+        if (!vgapointer || w <= 0 || h <= 0) return false;
+        if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
+        std::vector<uint8_t> pixels((size_t)w * h);
+        for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
+        uint8_t palette[768];
+        picture_palette(palette);
+        return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+    });
+}
+
+// A part of the picture: rows top to bottom and columns left to right (exclusive).
+struct PictureBox {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A hash of what the classic picture shows in rows `top` to `bottom` (exclusive, cut to
+// the picture), leaving out the pixels of `skip`: the picture's size, the palette as
+// the PNG has it and the rows' palette indexes, or the 16-bit pixels and their format.
+// 0 when there is no picture.
+uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, PictureBox skip = PictureBox{})
+{
+    uint64_t h = 0;
+    (void)with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), ht = rtsvga2_pictureheight();
+        if (!vgapointer || w <= 0 || ht <= 0) return false;
+        uint64_t v = 0xcbf29ce484222325ull;
+        // FNV-1a over 64-bit words: a picture is hashed every frame.
+        auto mix = [&v](const uint8_t* bytes, size_t n) {
+            for (size_t i = 0; i < n; i += 8) {
+                uint64_t word = 0;
+                memcpy(&word, bytes + i, n - i < 8 ? n - i : 8);
+                v = (v ^ word) * 0x100000001b3ull;
+            }
+        };
+        const bool wide = rtsvga2_uses16bit();
+        const int32_t size[4] = {w, ht, wide ? (FrontendDisplay_GetPixelFormat555() ? 2 : 1) : 0, 0};
+        mix(reinterpret_cast<const uint8_t*>(size), sizeof size);
+        if (!wide) {
+            uint8_t palette[768];
+            picture_palette(palette);
+            mix(palette, sizeof palette);
+        }
+        const size_t pixel = wide ? 2 : 1;
+        std::vector<uint8_t> row((size_t)w * pixel);
+        for (int32_t y = top < 0 ? 0 : top; y < ht && y < bottom; ++y) {
+            memcpy(row.data(), vgapointer + lineaddressVGA[y], row.size());
+            if (y >= skip.top && y < skip.bottom)
+                for (int32_t x = skip.left < 0 ? 0 : skip.left; x < skip.right && x < w; ++x)
+                    memset(&row[(size_t)x * pixel], 0, pixel);
+            mix(row.data(), row.size());
+        }
+        h = v;
+        return true;
+    });
+    return h;
 }
 
 int32_t parse_int(const std::string& word, int32_t low, int32_t high, bool* ok)
@@ -1415,8 +1473,10 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekClassicDisplay_FlightMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
-        // A run that writes pictures draws the VEK98 flight on the display's surfaces.
-        if (!options.out.empty()) ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
+        // A run that writes or hashes pictures draws the VEK98 flight on the display's
+        // surfaces.
+        if (!options.out.empty() || options.picture_hashes)
+            ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1705,6 +1765,33 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return fclose(f) == 0 && ok;
 }
 
+// The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
+// cockpit is rebuilt as a flight re-entered from a recording rebuilds it (the pilot
+// view's art, palette, 3D window and mask, its instruments drawn in full, the message
+// line in its place; during a jump the view the jump shows) under the drawing lock of
+// the VEK98 display, and the message on the line is drawn again. The world does not
+// see it: the view change's frame-time carry is taken back (the next frame keeps its
+// length), the line's message keeps its timer and its count of showings, and the
+// retrace slots the palette changes booked are given back (a fresh screen has none
+// booked), so the next frame runs when the unbroken run's did.
+void rebuild_picture(uint32_t phase)
+{
+    if (phase == VEK_PHASE_OPENING_WAIT) return;
+    const uint8_t calc = calcframerate;
+    const VekRadioMessage shown = messagequeue[0];
+    const int16_t timer = timers[0];
+    const bool dx5 = VekClassicDisplay_UsesDx5();
+    if (dx5) FlightSurface_Lock();
+    replayio_setreturnview();
+    xpal_Reset_Retrace_Grid();
+    messagequeue[0] = shown;
+    msg_messagedisplay();
+    if (dx5) FlightSurface_Unlock();
+    messagequeue[0].shown = shown.shown;
+    timers[0] = timer;
+    calcframerate = calc;
+}
+
 // Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
 // the flight's first step loads the mission, species and files as any flight start
 // does; then the clocks, the tasks, the generators, the image and its extras are put
@@ -1794,15 +1881,13 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         fsfx_loadvoicerxa();
         panel_loadpaneldata();
     }
-    // The restored pilot view's 3D window, mask and projection offset are set again
-    // (the window reaches the world through what is drawn in it).
-    if (sim.phase != VEK_PHASE_OPENING_WAIT) panel_restoreviewwindow();
+    memcpy(messagequeue, queue, sizeof queue);
+    messagecnt = queued;
+    rebuild_picture(sim.phase);
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
     altrandomnumber = altnumber;
-    memcpy(messagequeue, queue, sizeof queue);
-    messagecnt = queued;
     s_jumped = jumped;
     fscript_requestedsequence = sequence;
     fediskio_pilotrecordupdates = updates;
@@ -2028,6 +2113,7 @@ struct ReplayDriver {
     // recorder's spool write is not frame time. The flown-on flight does not record, so
     // the harness gives it the same carry there.
     std::set<uint32_t> spooled_after;
+    FlightScenarioResult* result = nullptr;  // where the pictures go
     int32_t reentry_frame = 0;             // the harness frame the key script goes on from
     // From the S key until the flown-on flight's clock first runs, the live timing after
     // the record flown on from is put back before each tick: the ticks the viewer's end
@@ -2122,6 +2208,34 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
     (void)f;
 }
 
+// The classic picture of a "live" or "reentered" line: its hashes when asked for (the
+// cockpit above the message line without the recorder's corner, and the message line;
+// the recorder runs in the live flight only, and there its light and percentage show,
+// and its spool messages reach the line), and every K records a PNG in the output
+// folder.
+void picture_of(Session* ss, const char* what, uint32_t record, FlightScenarioResult* result, bool reentered)
+{
+    if (ss->options.picture_hashes) {
+        const VekPanelInstrument& light = instruments[31];
+        const VekPanelInstrument& field = instruments[32];
+        const int32_t width = flightResolution == 19 ? 12 : 18;  // the percentage field
+        const PictureBox recorder{std::min(light.x, field.x), std::min(light.y, field.y),
+                                  std::max(light.x, field.x) + width, std::max(light.y, field.y) + fontheight};
+        const int32_t line = msgLineTop - 1;  // the line's edge and the line
+        (reentered ? result->reentered_pictures : result->pictures)[(int32_t)record] =
+            classic_picture_hash(0, line, recorder);
+        (reentered ? result->reentered_message_lines : result->message_lines)[(int32_t)record] =
+            classic_picture_hash(line);
+    }
+    if (ss->options.out.empty() || ss->options.png_every <= 0 || record % (uint32_t)ss->options.png_every != 0) return;
+    char name[48];
+    snprintf(name, sizeof name, "%s-%05u.png", what, (unsigned)record);
+    const std::string path = (std::filesystem::path(ss->options.out) / name).string();
+    std::error_code ec;
+    std::filesystem::create_directories(ss->options.out, ec);
+    if (write_classic_png(path)) result->files.push_back(path);
+}
+
 void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
 {
     if (recordingreplay && replaytotalcnt != d->live_seen) {
@@ -2137,6 +2251,7 @@ void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
         d->frame_of.emplace(replaytotalcnt, f);
         if (calcframerate == 0 && replaybuffercnt == 0) d->spooled_after.insert(replaytotalcnt);
         hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
+        picture_of(ss, "live", replaytotalcnt, d->result, false);
     }
     if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
         d->replay_seen = replaytotalcntdown;
@@ -2150,6 +2265,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
     FlightScenarioOptions options = given;
     ReplayDriver d;
     d.reentry = options.scenario == "replay-reentry";
+    d.result = &result;
     const Scenario* scenario = find("player-controls");
     if (options.frames == -1) options.frames = kReplayLiveFrames;
     if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
@@ -2241,6 +2357,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
                 vek_drawnframes != drawn) {
                 const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
                 hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+                picture_of(ss.get(), "reentered", at, &result, true);
                 if (d.spooled_after.count(at) && calcframerate != 0) {
                     calcframerate = 0;
                     ss->recorder.line("harness keeps the frame length after record %u as the live spool did", (unsigned)at);
@@ -2378,6 +2495,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
+            if (options.picture_hashes && vek_drawnframes != before) result.pictures[f + 1] = classic_picture_hash();
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);
                 if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());

@@ -7,19 +7,22 @@
 // state image (as the flight recorder stores it) and its extras are written to a file
 // at that frame with what runs around the flight (the clocks, the flight's tasks, the
 // random generators); then everything is torn down, a fresh flight of the scenario is
-// set up, the file is read into it and the run goes on: the hash must be the unbroken
-// run's. A top-down picture of the world is written as PNG. The player's hands follow
+// set up, the file is read into it, the cockpit picture is rebuilt as a flight flown on
+// from a recording rebuilds it, and the run goes on: the hash, and the picture of every
+// later frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
 // a key script (a scenario's own, or one given): lines "<frame> key <code>", "<frame>
 // ext <scan>", "<frame> buttons <mask>" and "<frame> stick <x> <y> <roll>" by harness
 // frame, fed through the key queue (an extended key as 0 and its scan code) and the
 // fake host's first joystick, whose state holds until changed; blank lines and lines
 // from '#' on are skipped. With an output folder the classic flight picture is written
-// there as PNG (at the end, and every K frames when asked) together with the user
+// there as PNG (at the end, and every K frames when asked; in the replay scenarios
+// every K records of the live and the re-entered flight) together with the user
 // storage's files. No GoogleTest in here: the flight_scenario tool runs it too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,9 @@ struct FlightScenarioOptions {
     // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
     // captured records.
     bool snapshot = false;
+    // After every harness frame that drew a flight frame, a hash of the classic picture
+    // (FlightScenarioResult::pictures; in the replay scenarios by record count).
+    bool picture_hashes = false;
     // With `snapshot`: called with the harness frame and the finished snapshot after each
     // snapshot tick (the remaster probe renders it).
     std::function<void(int32_t frame, const VekSnapshot* snapshot)> on_snapshot;
@@ -88,6 +94,16 @@ struct FlightScenarioResult {
     std::vector<FlightScenarioCraft> craft_at_start;  // computer craft when flying starts
     std::vector<FlightScenarioCraft> craft_at_end;    // the same at the last frame of the run
     std::vector<std::string> files;                   // pictures and user files written
+    // With `picture_hashes`: the classic picture's hash after each harness frame that
+    // drew a flight frame, by the frames run by then (a resumed run from its checkpoint
+    // on). The replay scenarios key them by the record count of their "live" and
+    // "reentered" lines instead, and hash the cockpit above the message line without the
+    // recorder's light and percentage (the recorder runs in the live flight only), and
+    // the message line apart (where the live recorder's spool messages show).
+    std::map<int32_t, uint64_t> pictures;
+    std::map<int32_t, uint64_t> reentered_pictures;
+    std::map<int32_t, uint64_t> message_lines;
+    std::map<int32_t, uint64_t> reentered_message_lines;
 };
 
 std::vector<std::string> FlightScenario_Names(void);
