@@ -66,6 +66,7 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/vek_model_samples.h"
 #include "game/render/rtsvga2_text.h"
 #include "game/render/logbuf2.h"
 #include "game/render/xtrans2.h"
@@ -131,6 +132,7 @@ struct Scenario {
     const char* keys = nullptr;  // the player's key script
     int32_t golden_frames = 300;  // the frames of the kept hash's run
     int32_t frames = 1500;  // the run's own length: what the scenario shows has happened by then
+    void (*after_frame)(void) = nullptr;  // after every frame while flying
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -177,11 +179,12 @@ void build_hyperspace_arrival(VekFileSpec* spec)
     spec->groups.push_back(escort);
 }
 
-// On the shipped catalogue the battle is fought: side 1 flies shield fighters and
-// side 2 line fighters and interceptors, each group ordered to attack the other side.
+// On the shipped catalogue the battle is fought: side 1 flies a flight of shield
+// fighters and three of line fighters, side 2 line fighters and a flight of
+// interceptors, each group ordered to attack the other side; both sides lose craft.
 void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
 {
-    f->craft_type = side == 1 ? (int8_t)5 : (int8_t)(g == 3 ? 1 : 2);
+    f->craft_type = side == 1 ? (int8_t)(g == 0 ? 5 : 2) : (int8_t)(g == 3 ? 1 : 2);
     f->skill = (uint8_t)(3 + (g & 2) / 2);
     VekOrder* o = &f->orders[0];
     o->code = 7;
@@ -195,6 +198,7 @@ void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
 void build_battle(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // the shield fighter, which has a cockpit
     player.player_flag = 1;
     waypoints(&player, 1, 0);
     spec->groups.push_back(player);
@@ -210,6 +214,110 @@ void build_battle(VekFileSpec* spec)
     EFGStruct mines = group(86, 8, 2);
     waypoints(&mines, 1, 300);
     spec->groups.push_back(mines);
+}
+
+// Entries of one species archive for scenarios that need shapes (empty: none), and
+// which of the three it is.
+std::vector<uint8_t> s_species_archive;
+int32_t s_species_archive_number = 0;
+
+// The battle's stand-ins: inert space dust of no flight group and no owner, which
+// neither collides nor counts as anyone's shot, in the slots beyond the craft, each
+// with its own place, so that the world holds 120 live objects between frames. The
+// ranges the fight takes its objects from give their top slots back for each frame:
+// the player's bolts, the computer craft's shots, loose components and explosions.
+struct SlotRange {
+    int32_t first, end, reserve;
+};
+const SlotRange kFightRanges[] = {{32, 48, 4}, {48, 80, 12}, {80, 96, 4}, {96, 112, 8}};
+enum : uint8_t { kStandIn = 110 };  // space dust: a sprite, none of which the harness loads
+
+bool is_stand_in(int32_t slot)
+{
+    const VekObject& o = objects[slot];
+    return o.species == kStandIn && o.family == 3 && o.genus == 11 && o.owner == VEK_HANDLE_NONE && slot < 112;
+}
+
+// Every free slot beyond the craft takes a stand-in, but for the top `free_shots`
+// slots of the computer craft's shots.
+void fill_object_slots(int32_t free_shots = 0)
+{
+    for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
+        VekObject& o = objects[slot];
+        if (o.species != 0 || (slot >= 80 - free_shots && slot < 80)) continue;
+        void* const companion = o.companion;
+        o = VekObject{};
+        o.companion = companion;
+        o.identity = idnumber++;
+        o.species = kStandIn;
+        o.family = 3;
+        o.genus = 11;
+        o.owner = VEK_HANDLE_NONE;
+        o.flight_group = 255;
+        o.pos[0] = (slot * 7919) % 20000 - 10000;
+        o.pos[1] = (slot * 104729) % 20000 - 10000;
+        o.pos[2] = (slot * 1299709) % 20000 - 10000;
+        for (int32_t a = 0; a < 3; ++a) o.prev_pos[a] = o.pos[a];
+        o.life = 0x7FFF;
+        o.dirdirty = 1;
+        o.matrixdirty = 1;
+    }
+}
+
+// The top slots of each range the fight takes from are given back where stand-ins
+// hold them.
+void free_fight_slots(void)
+{
+    for (const SlotRange& r : kFightRanges)
+        for (int32_t slot = r.end - r.reserve; slot < r.end; ++slot)
+            if (is_stand_in(slot)) objects[slot].species = 0;
+}
+
+// The battle between frames: every slot in use.
+void fill_after_frame(void) { fill_object_slots(); }
+
+// A craft's classic shape for the battle, as a species archive entry (two bytes
+// skipped): the sample ship, its header carrying the craft's extents and size (twice
+// the catalogue's half lengths), which the flight takes from a loaded shape.
+std::vector<uint8_t> battle_ship(int32_t species)
+{
+    std::vector<uint8_t> entry = {0, 0};
+    const std::vector<uint8_t> ship = vekmodel_ship_sample("ship");
+    entry.insert(entry.end(), ship.begin(), ship.end());
+    const VekSpecies& sp = species_table[species];
+    const VekSpec& row = spec_data[sp.spec];
+    // Lengths along the shape's x, y and z: the row keeps them as x, z, y.
+    const uint16_t header[4] = {(uint16_t)(2 * row.extents[0]), (uint16_t)(2 * row.extents[2]),
+                                (uint16_t)(2 * row.extents[1]), (uint16_t)(2 * sp.size)};
+    for (int32_t i = 0; i < 4; ++i) {
+        entry[2 + 6 + 2 * i] = (uint8_t)(header[i] & 0xFF);
+        entry[2 + 7 + 2 * i] = (uint8_t)(header[i] >> 8);
+    }
+    return entry;
+}
+
+// The battle on the shipped catalogue: the pilot flies the shield fighter, with its
+// cockpit, from where the battle starts (no arrival first), and every craft type of the
+// battle has a classic shape, so that the pictures show the ships.
+void battle_shipped(void)
+{
+    transitions_on = 0;
+    if (VekProfile_UsesVek98Logic()) return;  // the VEK98 flight draws its models, not classic shapes
+    std::map<int32_t, int32_t> entries;  // entry -> species
+    int32_t archive = -1;
+    for (const int8_t type : {1, 2, 5}) {
+        const uint8_t species = speciesconvert[type];
+        const VekSpecies& sp = species_table[species];
+        entries[sp.entry] = species;
+        archive = sp.archive;
+    }
+    RxaBuilder rxa;
+    for (int32_t e = 0; e <= entries.rbegin()->first; ++e) {
+        if (entries.count(e)) rxa.add("SHIP", "ship", battle_ship(entries[e]));
+        else rxa.add("SHIP", "other", std::vector<uint8_t>(2, 0));
+    }
+    s_species_archive = rxa.build();
+    s_species_archive_number = archive;
 }
 
 // A flight of four in formation on its course: the leader flies course points 4 to 7
@@ -405,10 +513,6 @@ void minefield_species(void)
 // it; the pilot's hands steer at the next gate.
 enum : int32_t { kGateLength = 600, kGateDepth = 100 };
 
-// Entries of one species archive for scenarios that need shapes (empty: none), and
-// which of the three it is.
-std::vector<uint8_t> s_species_archive;
-int32_t s_species_archive_number = 0;
 
 // A classic shape with no components, as a species archive entry (two bytes skipped):
 // its y and z lengths and its depth below the origin.
@@ -437,11 +541,12 @@ void build_training(VekFileSpec* spec)
 }
 
 // On the shipped catalogue: the gate shapes stand at the archive entries the catalogue
-// gives species 98 and 99; the player flies the interceptor (no hyperdrive: no
-// arrival before the course).
+// gives species 98 and 99; the player flies the shield fighter, with its cockpit, and
+// starts at the course (no arrival by hyperspace first).
 void training_shipped(void)
 {
-    mission.training_craft = 1;
+    mission.training_craft = 5;
+    transitions_on = 0;
     mission.training_level = 8;
     const VekSpecies& a = species_table[98];
     const VekSpecies& b = species_table[99];
@@ -753,13 +858,16 @@ const char kCockpitViewsKeys[] =
 
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
-// frames), and the player's controls', taken after 720 (the key script's length).
+// frames), the battle's, taken after 1000 (both sides have lost craft by then), and the
+// player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0x6ade4daed63b1049ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0xdedbe57e10bb4304ull, nullptr, leave_after_ten_seconds,
      nullptr, nullptr, 1000, 2400},
-    {"battle-120", build_battle, true, 0x9f0d5ee7e9f06039ull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    // Both sides have lost craft by frame 1000.
+    {"battle-120", build_battle, true, 0x49543fb7ebc010adull, nullptr, free_fight_slots, battle_shipped, nullptr, 1000,
+     3000, fill_after_frame},
     // A lap of the course takes under half a minute.
     {"formation-waypoints", build_formation_waypoints, false, 0x3f3bc2bd18db1db5ull, agile_species, nullptr, nullptr,
      nullptr, 300, 2240},
@@ -779,7 +887,7 @@ const Scenario kScenarios[] = {
     {"minefield", build_minefield, false, 0x6f2f1f00913622aeull, minefield_species, nullptr, nullptr, nullptr, 300,
      1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x91b0cdcacf0867faull, training_species, fly_the_course, training_shipped,
+    {"training-lap", build_training, false, 0x6899dd8e99de1434ull, training_species, fly_the_course, training_shipped,
      nullptr, 300, 500},
     // The key script is over at frame 650.
     {"player-controls", build_player_controls, false, 0x84525c131e4f86c3ull, player_controls_species, nullptr,
@@ -822,34 +930,6 @@ void catalogue(void)
         d.extents[1] = 20;
         d.extents[2] = 30;
         d.hyperdrive = (uint8_t)s;
-    }
-}
-
-// Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
-// own position, so the battle holds 120 objects; `keep_free` slots of the computer
-// craft's projectile range stay free.
-void fill_object_slots(int32_t keep_free = 0)
-{
-    int32_t free_shots = 0;
-    for (int32_t slot = VEK_MOVER_FIRST_SLOT + 16; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot)
-        free_shots += objects[slot].species == 0;
-    for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
-        VekObject& o = objects[slot];
-        if (o.species != 0) continue;
-        if (slot >= 48 && slot < 80) {
-            if (free_shots <= keep_free) continue;
-            --free_shots;
-        }
-        o.identity = idnumber++;
-        o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
-        o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
-        o.family = (uint8_t)(slot < 80 ? 1 : slot < 96 ? 3 : slot < 112 ? 5 : 3);
-        o.pos[0] = (slot * 7919) % 20000 - 10000;
-        o.pos[1] = (slot * 104729) % 20000 - 10000;
-        o.pos[2] = (slot * 1299709) % 20000 - 10000;
-        for (int32_t a = 0; a < 3; ++a) o.prev_pos[a] = o.pos[a];
-        o.speed = (uint16_t)(slot * 13);
-        o.life = 2000;
     }
 }
 
@@ -2487,7 +2567,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             // After the flight the goals room shows once more; the pilot leaves it.
             const int32_t shown = VekFlightScreen_Active();
             if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
+            const bool flying = ss->recorder.flying && !ended;
             step_session(ss.get(), kTickUs);
+            if (scenario->after_frame && flying && ss->recorder.flying) scenario->after_frame();
             result.frames_run += (int32_t)(vek_drawnframes - before);
             ss->recorder.events();
             if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
@@ -2496,6 +2578,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 picture(name);
             }
             if (options.picture_hashes && vek_drawnframes != before) result.pictures[f + 1] = classic_picture_hash();
+            if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);
                 if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
@@ -2590,8 +2673,11 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
     bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
+        const bool flying = s_session->recorder.flying;
+        if (scenario->each_frame && flying) scenario->each_frame();
         feed_keys(s_session, f);
         ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
+        if (scenario->after_frame && flying && s_session->recorder.flying) scenario->after_frame();
     }
     ok = ok && FlightScenario_Flying();
     if (!ok) {
@@ -2726,7 +2812,7 @@ int FlightScenario_Main(int argc, char** argv)
     return 0;
 }
 
-int32_t FlightScenario_Refill(int32_t free_shot_slots)
+int32_t FlightScenario_Refill(void)
 {
     if (!s_session) return 0;
     const uint16_t groups = mission_file_header.group_count;
@@ -2750,7 +2836,8 @@ int32_t FlightScenario_Refill(int32_t free_shot_slots)
         objects[slot].flight_group = 255;  // asked once: a refused creation is not retried
         (void)create_createflightgroup(member);
     }
-    fill_object_slots(free_shot_slots);
+    fill_object_slots();
+    free_fight_slots();
     int32_t live = 0;
     for (const VekObject& o : objects) live += o.species != 0;
     return live;

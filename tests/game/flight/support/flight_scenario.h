@@ -52,6 +52,8 @@ struct FlightScenarioOptions {
     std::function<void(uint32_t from, uint32_t to)> on_phase;
     // Tests: called at the checkpoint frame just before the file is written.
     std::function<void()> at_checkpoint;
+    // Tests: called after every harness frame with the frames run by then.
+    std::function<void(int32_t frame)> after_frame;
     // After every harness frame that drew a flight frame, the flight and HUD captures run
     // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
     // captured records.
@@ -128,12 +130,13 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
 bool FlightScenario_Step(int32_t us);
 bool FlightScenario_Flying(void);
 void FlightScenario_Close(void);
-// Keeps the open flight's world full (the flight tick benchmark): every craft slot
-// whose craft is gone gets a new craft of the group it belonged to (at the group's
-// start point), and the free object slots outside the craft range take stand-in
-// objects as the battle scenario places them, except that `free_shot_slots` slots of
-// the computer craft's projectile range (48-79) stay free for their shots. Returns
-// the live objects afterwards.
-int32_t FlightScenario_Refill(int32_t free_shot_slots);
+// Keeps the open flight's world full as the battle scenario does between its frames
+// (the flight tick benchmark): every craft slot whose craft is gone gets a new craft of
+// the group it belonged to (at the group's start point), every free object slot beyond
+// the craft takes one of the battle's stand-ins (inert space dust of no group and no
+// owner), and then the top slots of the ranges the fight takes its objects from are
+// freed for the next tick (the player's bolts, the computer craft's shots, loose
+// components and explosions). Returns the live objects the next tick starts with.
+int32_t FlightScenario_Refill(void);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);
