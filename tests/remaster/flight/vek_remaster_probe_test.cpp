@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <map>
 #include <sstream>
@@ -292,8 +293,10 @@ protected:
     void TearDown() override { EXPECT_EQ(VekGpu_ValidationReport(), ""); }
 
     // Flies the battle in pilot view 0 to frame `frames` with the cockpit; every frame
-    // with its snapshot, the last picture written as PNG `name`.
-    std::vector<CockpitFrame> fly(int32_t source, int32_t w, int32_t h, int32_t frames, const std::string& name)
+    // with its snapshot, the last picture written as PNG `name`. `between` (may be
+    // empty) runs after each frame is kept, before the next tick.
+    std::vector<CockpitFrame> fly(int32_t source, int32_t w, int32_t h, int32_t frames, const std::string& name,
+                                  const std::function<void(const CockpitFrame&)>& between = {})
     {
         std::vector<CockpitFrame> out;
         VekRemasterProbeOptions options;
@@ -309,6 +312,7 @@ protected:
             c.pixels = f.pixels;
             c.snapshot = VekRemasterProbe_CopySnapshot(f.snapshot);
             out.push_back(std::move(c));
+            if (between) between(out.back());
         };
         const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
         EXPECT_TRUE(result.ok) << result.error;
@@ -456,40 +460,27 @@ TEST_F(RemasterProbeCockpit, TargetDisplayRadarBlipsAndMessageBarFollowTheSnapsh
 TEST_F(RemasterProbeCockpit, AQueuedRadioMessageShowsOnTheMessageBar)
 {
     const int32_t w = 640, h = 480;
-    std::vector<CockpitFrame> frames;
     int32_t first = -1, queued = -1;
     VekRadioMessage sent{};
-    VekRemasterProbeOptions options;
-    options.scenario = "battle-120";
-    options.frames = 160;
-    options.source = VEK_TEST_SOURCE_VEK95;
-    options.width = w;
-    options.height = h;
-    options.pilot_view = 0;
-    options.on_frame = [&](const VekRemasterProbeFrame& f) {
-        CockpitFrame c;
-        c.frame = f.frame;
-        c.pixels = f.pixels;
-        c.snapshot = VekRemasterProbe_CopySnapshot(f.snapshot);
-        frames.push_back(std::move(c));
-        // Between two ticks, as the flight's own code would: first an empty line, a few
-        // frames later the message.
-        if (first < 0) {
-            first = f.frame;
-            msg_clearmessagequeue();
-        } else if (queued < 0 && f.frame >= first + 3) {
-            queued = f.frame;
-            messageside = 2;
-            msg_messageprintf(123);
-            sent = messagequeue[0];
-        }
-    };
-    const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
-    ASSERT_TRUE(result.ok) << result.error;
+    const uint16_t side = messageside;
+    // Between two ticks, as the flight's own code would: first an empty line, a few
+    // frames later the message.
+    const std::vector<CockpitFrame> frames =
+        fly(VEK_TEST_SOURCE_VEK95, w, h, 160, "remaster_probe_message_bar", [&](const CockpitFrame& f) {
+            if (first < 0) {
+                first = f.frame;
+                msg_clearmessagequeue();
+            } else if (queued < 0 && f.frame >= first + 3) {
+                queued = f.frame;
+                messageside = 2;
+                msg_messageprintf(123);
+                sent = messagequeue[0];
+            }
+        });
+    messageside = side;
     ASSERT_GE(queued, 0) << "too few cockpit frames";
     ASSERT_EQ(sent.number, 123);
     ASSERT_NE(sent.text[0], 0);
-    VekGpu_WritePng("remaster_probe_message_bar", w, h, frames.back().pixels.data(), w * 4);
     int quiet = 0, shown = 0;
     for (const CockpitFrame& f : frames) {
         if (f.frame <= first) continue;
