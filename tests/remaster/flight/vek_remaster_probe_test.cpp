@@ -243,9 +243,11 @@ TEST(RemasterProbeTool, CockpitInTheExternalAndThreatViews)
             auto at = [&](int x, int y) { return &pic.rgba[((size_t)y * 128 + x) * 4]; };
             low[view] = at(2, 84)[0] | at(2, 84)[1] << 8 | at(2, 84)[2] << 16;
             if (!classic) continue;
-            // The bar covers rows 91.2 to 96 across the whole width.
-            for (int y : {92, 95})
-                for (int x : {0, 127}) EXPECT_EQ(std::memcmp(at(x, y), at(127, 93), 3), 0) << x << "," << y;
+            // The bar covers rows 91.2 to 96 across the whole width (its last row, below the
+            // text of the battle's message on the line, at both edges; the right edge, which
+            // no text reaches, on every row).
+            for (const auto& [x, y] : {std::pair{0, 95}, std::pair{127, 92}, std::pair{127, 95}})
+                EXPECT_EQ(std::memcmp(at(x, y), at(127, 93), 3), 0) << x << "," << y;
             EXPECT_NE(std::memcmp(at(127, 90), at(127, 93), 3), 0);
             bar[view].assign(at(127, 93), at(127, 93) + 3);
         }
