@@ -10,6 +10,7 @@
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_strings.h"
@@ -236,7 +237,7 @@ bool component_flag(uint16_t slot)
 {
     if (slot >= VEK_CRAFT_SLOTS) return false;
     const uint8_t k = crafts[slot].spec;
-    return k < VEK_SPEC_COUNT && spec_data[k].component_flag != 0;
+    return k < VEK_SPEC_COUNT && spec_component_flags[k] != 0;
 }
 
 } // namespace

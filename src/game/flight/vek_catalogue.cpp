@@ -14,6 +14,7 @@
 
 VekSpecies species_table[VEK_SPECIES_COUNT];
 VekSpec spec_data[VEK_SPEC_COUNT];
+uint8_t spec_component_flags[VEK_SPEC_COUNT];
 const uint16_t convertmessage[VEK_PLAN_COUNT] = {};
 
 const char* const VEK_CATALOGUE_PATH = "flight/catalogue.yaml";
@@ -55,6 +56,7 @@ enum : uint8_t {
 struct Catalogue {
     VekSpecies species[VEK_SPECIES_COUNT];
     VekSpec specs[VEK_SPEC_COUNT];
+    uint8_t component_flags[VEK_SPEC_COUNT];
     int16_t form[3][VEK_FORMATION_PLACES];  // x across, y along, z up
     uint8_t platform_parts[VEK_PLATFORM_PARTS];
     uint8_t palettes[VEK_PLANET_PALETTES][VEK_CATALOGUE_PALETTE_COLOURS * 3];
@@ -91,6 +93,7 @@ void apply(const Catalogue* c, bool palettes)
 {
     memcpy(species_table, c->species, sizeof species_table);
     memcpy(spec_data, c->specs, sizeof spec_data);
+    memcpy(spec_component_flags, c->component_flags, sizeof spec_component_flags);
     memcpy(_formposx, c->form[0], sizeof _formposx);
     memcpy(_formposy, c->form[1], sizeof _formposy);
     memcpy(_formposz, c->form[2], sizeof _formposz);
@@ -355,7 +358,7 @@ bool pair_field(Reader* r, const NimbraConfigNode* map, const char* key, int16_t
     return true;
 }
 
-bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d, char* name)
+bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d, uint8_t* component_flag, char* name)
 {
     static const char* const kKeys[] = {
         "spec", "name", "points", "cockpit", "hyperdrive", "shield-generator", "shields", "hull", "disable", "speed",
@@ -395,7 +398,7 @@ bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d
     d->push_limit = (uint16_t)v[12];
     d->hit_tolerance = (uint8_t)v[13];
     d->scale_shift = (uint16_t)v[14];
-    d->component_flag = boxes ? 1 : 0;
+    *component_flag = boxes ? 1 : 0;
 
     int64_t three[3];
     const NimbraConfigNode* ext = NimbraConfigNode_MapGet(row, "extents");
@@ -625,7 +628,7 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     if (!specs) return false;
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) {
         const NimbraConfigNode* row = row_at(r, specs, k, "spec");
-        if (!row || !read_spec(r, row, k, &c->specs[k], c->spec_names[k])) return false;
+        if (!row || !read_spec(r, row, k, &c->specs[k], &c->component_flags[k], c->spec_names[k])) return false;
     }
     const NimbraConfigNode* species = table(r, root, "species", VEK_SPECIES_COUNT);
     if (!species) return false;
@@ -645,7 +648,7 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
         // Only the targeting of genus 3 craft reads the component flag: on any other
         // craft it would be a slip that changes nothing.
         const uint8_t genus = c->species[users[k]].genus;
-        if (c->specs[k].component_flag && genus != 3)
+        if (c->component_flags[k] && genus != 3)
             return fail(r, NimbraConfigNode_MapGet(row, "component-boxes"), "component-boxes",
                         "species %d is genus %d; only genus 3 craft box their components", users[k], genus);
     }

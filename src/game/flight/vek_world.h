@@ -406,7 +406,7 @@ struct VekSpec {
     uint8_t warhead_first[2];
     uint8_t warhead_last[2];
     uint8_t warhead_count[2];
-    uint8_t component_flag;       // 1: a genus 3 craft's target boxes sit on its components
+    uint8_t rsv_71;
     int16_t tow_large_load;       // as a tower: hook distance for a load of genus 3 and up
     VekSpecHardpoint hardpoints[16];
     // Special points of the shape, in the order the species loader writes them.
@@ -588,7 +588,6 @@ static_assert(offsetof(VekSpec, laser_type) == 53);
 static_assert(offsetof(VekSpec, laser_arrangement) == 61);
 static_assert(offsetof(VekSpec, warhead_species) == 63);
 static_assert(offsetof(VekSpec, warhead_count) == 69);
-static_assert(offsetof(VekSpec, component_flag) == 71);
 static_assert(offsetof(VekSpec, hardpoints) == 74);
 static_assert(offsetof(VekSpec, point31) == 202);
 static_assert(offsetof(VekSpec, max_pair) == 208);

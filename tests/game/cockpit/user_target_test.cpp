@@ -6,6 +6,7 @@
 #include "game/cockpit/support/cockpit_rig.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/support/model_store_fake.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/render/draw.h"
@@ -477,7 +478,7 @@ TEST_F(TargetSelect, OnlyTheComponentFlagPutsAGenusThreeCraftsBoxesOnItsComponen
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << "genus " << +c.genus << " flag " << +c.flag);
             o.genus = c.genus;
-            spec_data[kRow].component_flag = c.flag;
+            spec_component_flags[kRow] = c.flag;
             int32_t x = 0, y = 0, z = 0;
             user_projectobjectmeshcenter_vek98(6, (uint16_t)pod, &x, &y, &z);
             EXPECT_EQ(z, c.eye[2]);
@@ -490,6 +491,7 @@ TEST_F(TargetSelect, OnlyTheComponentFlagPutsAGenusThreeCraftsBoxesOnItsComponen
             EXPECT_EQ(x, transfm2_getscreenx(1000, 50000));
         }
         spec_data[kRow] = VekSpec{};
+        spec_component_flags[kRow] = 0;
         worldeyeA1 = worldeyeB2 = worldeyeC3 = 0;
     }
     modelmesh_Reset();

@@ -118,7 +118,7 @@ TEST_F(CatalogueTest, TheShippedCatalogueFillsEveryRowAndPassesTheCrossChecks)
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) EXPECT_EQ(users[k], 1) << "spec row " << k;
     // Only the modular conveyors (species 38 and 39), whose cargo modules are targets of
     // their own, are boxed by their components.
-    for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) EXPECT_EQ(spec_data[k].component_flag, k == 37 || k == 38 ? 1 : 0) << k;
+    for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) EXPECT_EQ(spec_component_flags[k], k == 37 || k == 38 ? 1 : 0) << k;
     EXPECT_EQ(species_table[38].spec, 37);
     EXPECT_EQ(species_table[39].spec, 38);
     // Species 0 is the free slot; 145-147 carry the edition's flags only.
