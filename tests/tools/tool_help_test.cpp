@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -74,6 +75,9 @@ bool names(const std::string& text, const std::string& option)
 {
     return std::regex_search(text, std::regex("(^|[^a-z0-9-])" + option + "([^a-z0-9-]|$)"));
 }
+
+// A failing case names its tool.
+void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.name; }
 
 class ToolHelp : public ::testing::TestWithParam<Tool> {};
 
