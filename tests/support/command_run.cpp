@@ -16,6 +16,14 @@ std::string VekCommand_Quote(const std::string& text)
     return quoted + "'";
 }
 
+std::vector<std::string> VekCommand_Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 VekCommandRun VekCommand_Run(const std::string& command)
 {
     VekCommandRun run;

@@ -19,3 +19,5 @@ VekCommandRun VekCommand_Run(const std::string& command);
 VekCommandRun VekCommand_RunTool(const std::string& name, const std::vector<std::string>& args);
 // `text` quoted for the shell.
 std::string VekCommand_Quote(const std::string& text);
+// The lines of what a command printed, without their line ends.
+std::vector<std::string> VekCommand_Lines(const std::string& text);

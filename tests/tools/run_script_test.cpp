@@ -21,17 +21,9 @@ namespace {
 // The build's stand-in prints 561 lines, as the real build of every core did.
 const int kBuildLines = 561;
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 bool contains_line(const std::string& text, const std::string& line)
 {
-    for (const std::string& l : split_lines(text)) {
+    for (const std::string& l : VekCommand_Lines(text)) {
         if (l == line) return true;
     }
     return false;
@@ -89,7 +81,7 @@ TEST_F(RunScript, PrintsOneLinePerStepKeepsTheBuildInItsLogAndStartsTheProgram)
     const VekCommandRun r = run("VEK_JOBS=3");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    const std::vector<std::string> lines = split_lines(r.out);
+    const std::vector<std::string> lines = VekCommand_Lines(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], "== run.sh: checking the packages the program needs (scripts/install-deps.sh; output in "
                         "build/run.log)");
@@ -99,14 +91,14 @@ TEST_F(RunScript, PrintsOneLinePerStepKeepsTheBuildInItsLogAndStartsTheProgram)
     EXPECT_EQ(lines[3], "== run.sh: starting build/release/bin/vek --vek95-data /games/vek");
     EXPECT_EQ(lines[4], "vek started with: --vek95-data /games/vek");
     // The log holds every line of the three steps, in order, and nothing else.
-    const std::vector<std::string> log = split_lines(dir.read("build/run.log"));
+    const std::vector<std::string> log = VekCommand_Lines(dir.read("build/run.log"));
     ASSERT_EQ(log.size(), 3u + (size_t)kBuildLines);
     EXPECT_EQ(log[0], "deps: all present");
     EXPECT_EQ(log[1], "deps: locale present");
     EXPECT_EQ(log[2], "-- Configuring done");
     EXPECT_EQ(log[3], "[1/561] Building CXX object 1.o");
     EXPECT_EQ(log.back(), "[561/561] Building CXX object 561.o");
-    EXPECT_EQ(split_lines(dir.read("calls.txt")),
+    EXPECT_EQ(VekCommand_Lines(dir.read("calls.txt")),
               (std::vector<std::string>{"--preset release", "--build build/release -j3 --target vek"}));
 }
 
@@ -120,8 +112,8 @@ TEST_F(RunScript, WithoutJobsTheBuildTakesEveryCoreAndTheLogIsFresh)
                                      "first build takes several minutes, later ones only what changed)"))
         << r.out;
     EXPECT_TRUE(contains_line(r.out, "vek started with: ")) << r.out;
-    EXPECT_EQ(split_lines(dir.read("build/run.log")).size(), 3u + (size_t)kBuildLines);
-    EXPECT_EQ(split_lines(dir.read("calls.txt")).back(), "--build build/release -j7 --target vek");
+    EXPECT_EQ(VekCommand_Lines(dir.read("build/run.log")).size(), 3u + (size_t)kBuildLines);
+    EXPECT_EQ(VekCommand_Lines(dir.read("calls.txt")).back(), "--build build/release -j7 --target vek");
 }
 
 // A failed step says which and shows the log's last 40 lines on standard error, ends
@@ -145,7 +137,7 @@ TEST_F(RunScript, AFailedStepShowsTheLogsTailAndStopsWithItsCode)
         SCOPED_TRACE(c.env);
         const VekCommandRun r = run(std::string("VEK_JOBS=2 ") + c.env);
         EXPECT_EQ(r.code, c.code);
-        const std::vector<std::string> err = split_lines(r.err);
+        const std::vector<std::string> err = VekCommand_Lines(r.err);
         ASSERT_FALSE(err.empty());
         EXPECT_EQ(err[0], std::string("== run.sh: ") + c.what + " failed (exit code " + std::to_string(c.code) +
                               "); the last lines of build/run.log:");

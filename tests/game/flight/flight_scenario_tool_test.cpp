@@ -7,19 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 VekCommandRun tool(const std::vector<std::string>& args) { return VekCommand_RunTool("flight_scenario", args); }
 
@@ -49,7 +40,7 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
         const VekCommandRun r = tool(args);
         ASSERT_EQ(r.code, 0) << r.err;
         std::vector<std::string> snapshots;
-        for (const std::string& line : split_lines(r.out)) {
+        for (const std::string& line : VekCommand_Lines(r.out)) {
             if (line.find(" snapshot ") != std::string::npos) snapshots.push_back(line);
         }
         ASSERT_EQ(snapshots.size(), 91u);
@@ -59,7 +50,7 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
                                 "stars 768 models 0 sprites 0 events 0 fa231eb265839a0a");
         EXPECT_EQ(snapshots.back(), "frame 299 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
                                     "stars 768 models 0 sprites 0 events 0 57bc387b9e8c6ae0");
-        EXPECT_EQ(split_lines(r.out).back(), split_lines(plain.out).back());
+        EXPECT_EQ(VekCommand_Lines(r.out).back(), VekCommand_Lines(plain.out).back());
     }
     // One line per drawn flight frame.
     FlightScenarioOptions o;
@@ -102,7 +93,7 @@ TEST(FlightScenarioTool, SaysWhetherTheFrameLimitOrTheFlightEndedTheMission)
         SCOPED_TRACE(name);
         const VekCommandRun r = tool(c.args);
         EXPECT_EQ(r.code, 0) << r.err;
-        const std::vector<std::string> lines = split_lines(r.out);
+        const std::vector<std::string> lines = VekCommand_Lines(r.out);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], c.ended);
         EXPECT_EQ(lines.back().rfind("hash ", 0), 0u) << lines.back();
@@ -130,17 +121,17 @@ TEST(FlightScenarioTool, AResumedRunStartsAtTheCheckpointsFrame)
     const VekCommandRun first = tool({"--scenario", "one-group", "--checkpoint-at", "400", "--checkpoint-file", file,
                                       "--stop-at-checkpoint"});
     ASSERT_EQ(first.code, 0) << first.err;
-    const std::vector<std::string> written = split_lines(first.out);
+    const std::vector<std::string> written = VekCommand_Lines(first.out);
     ASSERT_GE(written.size(), 2u);
     EXPECT_EQ(written[written.size() - 2], "frame 399 checkpoint written");
     const VekCommandRun rest = tool({"--resume", file});
     ASSERT_EQ(rest.code, 0) << rest.err;
-    const std::vector<std::string> lines = split_lines(rest.out);
+    const std::vector<std::string> lines = VekCommand_Lines(rest.out);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "frame 399 checkpoint resumed");
     EXPECT_EQ(lines[1], "frame 1500 harness ends the mission");
     EXPECT_EQ(lines[lines.size() - 2], "the frame limit ended the mission at frame 1500");
-    EXPECT_EQ(lines.back(), split_lines(whole.out).back());
+    EXPECT_EQ(lines.back(), VekCommand_Lines(whole.out).back());
 }
 
 // A harness frame is a runtime tick of 14.286 ms; 4000 us is the flight's own tick.

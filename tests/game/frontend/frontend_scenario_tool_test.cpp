@@ -8,19 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 struct Walk {
     std::string name;
@@ -97,7 +88,7 @@ TEST(FrontendScenarioTool, SaysWhenTheFrameLimitCutTheWalk)
         args.insert(args.end(), {"--out", tmp.at("tool")});
         const VekCommandRun r = VekCommand_RunTool("frontend_scenario", args);
         EXPECT_EQ(r.code, 0) << r.err;
-        const std::vector<std::string> lines = split_lines(r.out);
+        const std::vector<std::string> lines = VekCommand_Lines(r.out);
         ASSERT_GE(lines.size(), 3u) << r.out;
         EXPECT_EQ(lines.back().rfind("hash ", 0), 0u) << r.out;
         int cut_lines = 0, last_scene = -1;
