@@ -137,9 +137,18 @@ template <class Body> StartupTimes in_child(const std::string& home, Body body)
     return t;
 }
 
+std::string s_folder;
+
+void remove_installation(void)
+{
+    std::error_code ec;
+    if (!s_folder.empty()) std::filesystem::remove_all(s_folder, ec);
+}
+
+// The generated installation (and the children's home) in a folder of this run's own,
+// removed when the run ends.
 const std::string& installation(void)
 {
-    static std::string s_folder;
     if (s_folder.empty()) {
         const std::string folder = (std::filesystem::temp_directory_path() /
                                     ("vek-startup-bench-" + std::to_string(getpid())))
@@ -147,6 +156,7 @@ const std::string& installation(void)
         std::string error;
         if (VekGeneratedInstall_Write(folder + "/vek95", &error)) {
             s_folder = folder;
+            std::atexit(remove_installation);
         } else {
             std::fprintf(stderr, "startup_bench: %s\n", error.c_str());
         }
@@ -178,10 +188,13 @@ void BM_PlatformToFirstFrame(benchmark::State& state)
         state.SkipWithError("no display (set DISPLAY)");
         return;
     }
+    if (installation().empty()) {
+        state.SkipWithError("the generated installation could not be written");
+        return;
+    }
     double main_cpu = 0, wall = 0, frames = 0;
     for (auto _ : state) {
-        const std::string home = installation() + "/home";
-        const StartupTimes t = in_child(home, [] {
+        const StartupTimes t = in_child(installation() + "/home", [] {
             NimbraInitDesc desc{};
             desc.organisation = "Brenfold";
             desc.application = "Corvane";
