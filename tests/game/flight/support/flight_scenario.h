@@ -106,6 +106,10 @@ struct FlightScenarioResult {
     std::map<int32_t, uint64_t> reentered_pictures;
     std::map<int32_t, uint64_t> message_lines;
     std::map<int32_t, uint64_t> reentered_message_lines;
+    // What ended the mission: the harness once the run's frames were over, or the flight
+    // itself before them; the frame it happened in (-1: not in this run).
+    int32_t harness_ended_at = -1;
+    int32_t flight_ended_at = -1;
 };
 
 std::vector<std::string> FlightScenario_Names(void);
