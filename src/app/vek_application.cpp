@@ -45,7 +45,9 @@
 
 namespace {
 
-enum { kReasonSize = 512, kLongReasonSize = 768 };
+// A start-up reason holds a whole installation or settings path (up to 1023
+// characters) with its cause, so that the box and the terminal show the cause too.
+enum { kReasonSize = 2048, kLongReasonSize = 2304 };
 
 const char* const kRemasterCatalog = "vek_remaster/flight/assets.yaml";
 const char* const kSubtitleFont = "vek_formats/fonts/subtitle/font8.fnt";

@@ -155,4 +155,31 @@ TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
     }
 }
 
+// A path deep in a user's folders: the box wraps the message to the screen instead of
+// growing past its edge and hiding the cause at the end of the line.
+TEST(VekProgram, AFatalBoxWithALongPathFitsTheScreen)
+{
+    VekTempDir tmp;
+    std::string absent = tmp.at("absent");
+    for (int i = 0; i < 8; ++i) absent += "/a-folder-with-a-rather-long-name-number-" + std::to_string(i);
+    VekTempDir home;
+    VekProgramRun run(home, {"--vek95-data", absent});
+    ASSERT_TRUE(run.start());
+    EXPECT_TRUE(run.wait_for_err("fatal: The installation path cannot be opened: can't stat '" + absent +
+                                     "': No such file or directory.",
+                                 kStartSeconds))
+        << run.err();
+    VekXWindow box;
+    ASSERT_TRUE(run.wait_box("Installation Setup Error", 30, &box)) << run.err();
+    const VekScreenshot screen = VekX_Screenshot();
+    ASSERT_TRUE(screen.ok());
+    // Unwrapped, the one line of about 420 characters is more than 2900 pixels wide.
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.x + box.width, screen.width) << box.width << " of " << screen.width;
+    EXPECT_LE(box.width, 1000) << "the box is wrapped to at most 100 columns";
+    EXPECT_GT(box.height, 100) << "the message takes several lines";
+    ASSERT_TRUE(run.key(box, "Return"));
+    EXPECT_EQ(run.wait_exit(60), 1) << run.err();
+}
+
 } // namespace
