@@ -124,7 +124,7 @@ void prepare_midi(const VekConfigSettings* live)
                 fallback = true;
             }
         } else if (live->midi_backend == VEK_MIDI_FM4_OPL3) {
-            Nimbra_LogInfo(log, "using recovered FM4 OPL3 MIDI backend");
+            Nimbra_LogInfo(log, "using FM4 OPL3 MIDI backend");
             s_run.midi_backend = VEK_MIDI_FM4_OPL3;
         }
         if (fallback) {
@@ -138,7 +138,7 @@ void prepare_midi(const VekConfigSettings* live)
             } else {
                 Nimbra_LogError(log, "could not display the MIDI fallback warning");
             }
-            Nimbra_LogInfo(log, "using recovered FM4 OPL3 MIDI backend");
+            Nimbra_LogInfo(log, "using FM4 OPL3 MIDI backend instead");
             s_run.midi_backend = VEK_MIDI_FM4_OPL3;
         }
     }

@@ -3,6 +3,7 @@
 // through the X server. A first launch shows the first-launch dialog and Quit ends
 // the program with exit code 0; every fatal cause shows its box, names the path and
 // the real cause on standard error, and ends the program with exit code 1.
+#include "app/support/generated_install.h"
 #include "app/support/installation_tree.h"
 #include "app/support/program_run.h"
 #include "platform/support/gpu_env.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,47 @@ TEST(VekProgram, AFatalBoxWithALongPathFitsTheScreen)
     EXPECT_GT(box.height, 100) << "the message takes several lines";
     ASSERT_TRUE(run.key(box, "Return"));
     EXPECT_EQ(run.wait_exit(60), 1) << run.err();
+}
+
+// A start on the generated installation up to the registration desk, read as a user
+// reads the terminal: a warning or an error only where something is wrong. The shipped
+// resources hold no cutscene manifests and the shipped settings choose the FM4 back
+// end: both are said once at information level. The registration desk's sounds in the
+// generated installation are refused as damaged (a warning each), and the engine is not
+// asked to start them again and again.
+TEST(VekProgram, AStartOnTheGeneratedInstallationRaisesNoFalseAlarm)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    ASSERT_TRUE(run.wait_for_err("[SHELL] scene 8\n", kStartSeconds)) << run.err();
+    ASSERT_TRUE(run.key(window, "Return"));
+    ASSERT_TRUE(run.wait_for_err("[SHELL] scene 100\n", kStartSeconds)) << run.err();
+    ASSERT_TRUE(run.quit());
+    EXPECT_EQ(run.wait_exit(60), 0) << run.err();
+
+    const std::string err = run.err();
+    EXPECT_NE(err.find("INFO: vek.audio: using FM4 OPL3 MIDI backend\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO: vek.cutscene: [cutscene] no cutscene manifests under "), std::string::npos) << err;
+    // What may warn here: the test's X server reports no refresh rate, and the
+    // generated installation's sounds are of a kind the rooms do not play.
+    const char* const expected_warnings[] = {"WARN: nimbra: display refresh unavailable; using 60 Hz",
+                                             "WARN: vek.classic: GAMESND: sound \""};
+    std::istringstream lines(err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("ERROR:", 0), 0u) << line;
+        EXPECT_NE(line.rfind("CRITICAL:", 0), 0u) << line;
+        if (line.rfind("WARN:", 0) != 0) continue;
+        bool expected = false;
+        for (const char* w : expected_warnings) expected = expected || line.rfind(w, 0) == 0;
+        EXPECT_TRUE(expected) << line;
+    }
 }
 
 } // namespace
