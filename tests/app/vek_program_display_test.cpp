@@ -187,9 +187,8 @@ TEST(VekProgram, AFatalBoxWithALongPathFitsTheScreen)
 // A start on the generated installation up to the registration desk, read as a user
 // reads the terminal: a warning or an error only where something is wrong. The shipped
 // resources hold no cutscene manifests and the shipped settings choose the FM4 back
-// end: both are said once at information level. The registration desk's sounds in the
-// generated installation are refused as damaged (a warning each), and the engine is not
-// asked to start them again and again.
+// end: both are said once at information level. The rooms' sounds of the generated
+// installation are whole and play without a word.
 TEST(VekProgram, AStartOnTheGeneratedInstallationRaisesNoFalseAlarm)
 {
     VekTempDir home;
@@ -209,10 +208,8 @@ TEST(VekProgram, AStartOnTheGeneratedInstallationRaisesNoFalseAlarm)
     EXPECT_NE(err.find("INFO: vek.audio: using FM4 OPL3 MIDI backend\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
     EXPECT_NE(err.find("INFO: vek.cutscene: [cutscene] no cutscene manifests under "), std::string::npos) << err;
-    // What may warn here: the test's X server reports no refresh rate, and the
-    // generated installation's sounds are of a kind the rooms do not play.
-    const char* const expected_warnings[] = {"WARN: nimbra: display refresh unavailable; using 60 Hz",
-                                             "WARN: vek.classic: GAMESND: sound \""};
+    // What may warn here: the test's X server reports no refresh rate.
+    const char* const expected_warnings[] = {"WARN: nimbra: display refresh unavailable; using 60 Hz"};
     std::istringstream lines(err);
     std::string line;
     while (std::getline(lines, line)) {

@@ -50,7 +50,7 @@ bool sound_is_whole(const RavikSound* record, const void* bytes)
     bool whole = record->data_size > 0 && (uint32_t)record->data_size <= held &&
                  OzFiles_CheckSoundBytes(bytes, (size_t)record->data_size) == 0;
     if (!whole) {
-        VekDiagnostics_Log(1, "GAMESND: sound \"%.8s\" is damaged; not played\n", record->name);
+        VekDiagnostics_Log(1, "GAMESND: sound \"%.8s\" is damaged and is not played; copy the installation from its disc again\n", record->name);
     }
     s_checked[s_checked_next] = {record, record->data, record->data_size, whole};
     s_checked_next = (s_checked_next + 1) % k_checked_capacity;

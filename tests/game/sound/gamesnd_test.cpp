@@ -378,7 +378,9 @@ TEST_F(GameSound, FrontendSoundsAreCheckedOnceAndDamagedOnesRefused)
     EXPECT_EQ(gamesnd_GetSoundAddr(cut.id()), nullptr);
     EXPECT_EQ(gamesnd_GetSoundAddr(cut.id()), nullptr);
     EXPECT_EQ(gamesnd_GetSoundAddr(oversized.id()), nullptr);
-    EXPECT_EQ(capture.count("GAMESND: sound \"talk01\" is damaged; not played"), 2u);
+    EXPECT_EQ(capture.count("GAMESND: sound \"talk01\" is damaged and is not played; copy the installation from its "
+                            "disc again"),
+              2u);
     EXPECT_EQ(gamesnd_GetSoundAddr(0), nullptr);
     RavikSound empty = {};
     EXPECT_EQ(gamesnd_GetSoundAddr((OzmelSoundId)(uintptr_t)&empty), nullptr);
