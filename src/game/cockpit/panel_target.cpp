@@ -14,6 +14,7 @@
 #include "game/flight/projectile.h"
 #include "game/flight/staticobj.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_mission_file.h"
@@ -57,7 +58,6 @@ enum : uint16_t {
     I_LABEL_SHIELD = 88,
     I_LABEL_HULL = 89,
     I_NAME = 90,
-    SYS_TARGETING = 0x0004,
     COMPONENT_BOX = 206,
 };
 
@@ -356,7 +356,7 @@ void panel_Update3DCrtIfVisible(void)
     } restore{&scratch};
     const VekCraft* c = pstate.craft;
     if (!c || pstate.target == NO_TARGET || !panel_targetvalid(pstate.target)) return;
-    if (!(c->systems & SYS_TARGETING) || pstate.out != 0 || mission.end_state != 0 || camera.view != 0) return;
+    if (!(c->systems & VEK_SYSTEM_TARGETING) || pstate.out != 0 || mission.end_state != 0 || camera.view != 0) return;
     if (!(c->systems2 & 1)) return;
     target_picture(at(I_WINDOW).x, at(I_WINDOW).y, at(I_WINDOW).part, at(I_WINDOW).colour, 1, true);
 }

@@ -11,6 +11,7 @@
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_catalogue.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_strings.h"
@@ -35,7 +36,6 @@ enum : int32_t {
     CROSS_UP = 100,
     CROSS_FAR = 0x20000,
     PICK_NEAR = 50,
-    SYS_TARGETING = 0x04,
     SOUND_TARGET = 34,
     BOX_COLOUR = 206,
     BLUE_INNER = 50,
@@ -314,7 +314,7 @@ uint16_t user_picknexttarget(uint16_t from, int16_t direction)
 void user_setnewtarget(uint16_t handle)
 {
     VekCraft* me = pstate.slot < VEK_CRAFT_SLOTS ? &crafts[pstate.slot] : nullptr;
-    if (!me || !(me->systems & SYS_TARGETING)) {
+    if (!me || !(me->systems & VEK_SYSTEM_TARGETING)) {
         argtable[0] = 33;
         argtable[1] = 25;
         msg_messageprintf(24);
