@@ -319,7 +319,7 @@ void cockpit_section(const VekHudRecorders* r, bool vek98)
     c->cockpit_kind = cockpit_kind();
     cockpit_pip(c, r, vek98);
     int32_t width = 0, height = 0;
-    VekClassicDisplay_Dimensions(&width, &height);
+    VekGameShell_ClassicDimensions(&width, &height);
     c->classic_width = (uint16_t)width;
     c->classic_height = (uint16_t)height;
     size_t n = 0;

@@ -272,7 +272,7 @@ void toggle(void)
     }
     // The classic flight picture is not being drawn: keep the remastered one until the
     // DirectX 5 path has drawn a classic frame to cross-fade to.
-    if (VekClassicDisplay_UsesDx5() && NimbraDx5_IsClassicFlightRenderingSuppressed()) {
+    if (VekGameShell_DisplayUsesDx5() && NimbraDx5_IsClassicFlightRenderingSuppressed()) {
         s.waiting_for_classic_frame = 1;
         s.pending_mode = VEK_PRESENTATION_CLASSIC;
         s.wait_serial = classic_frame_serial();

@@ -273,7 +273,7 @@ TEST_F(VekRuntimeTest, FlightRuleFeedsTheClampedTimeThenRunsOneFrame)
     Script script;
     script.results = {RAVIK_TASK_PRESENTED};
     start_with(&script);
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     const struct {
         int32_t elapsed;
         uint64_t fed;
@@ -375,7 +375,7 @@ TEST_F(VekRuntimeTest, AStepThatStartsAFlightSwitchesRulesInTheSameTick)
     Script script;
     script.results = {RAVIK_TASK_AGAIN, RAVIK_TASK_PRESENTED};
     script.on_step = [&] {
-        if (script.step_times.size() == 1) { ASSERT_TRUE(VekClassicDisplay_ActivateFlight()); }
+        if (script.step_times.size() == 1) { ASSERT_TRUE(VekGameShell_ActivateFlightDisplay()); }
     };
     start_with(&script);
     VekRuntime_Tick(8000);
@@ -427,7 +427,7 @@ TEST_F(VekRuntimeTest, ReplayViewingTicksByRecordedFrames)
     Script script;
     script.results = {RAVIK_TASK_PRESENTED};
     start_with(&script);
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     // One recorded frame of 3 ticks whose recorded length is 10000 us: 12000 us.
     uint8_t record[18] = {0x10, 0x27, 0, 0};
     record[11] = 3;
@@ -509,12 +509,12 @@ TEST_F(VekRuntimeTest, RequestsAndDucking)
     char reason[128];
     ASSERT_TRUE(VekRuntime_Init(&config, reason, sizeof(reason))) << reason;
     EXPECT_FALSE(VekRuntime_ConsumeSettingsMenuRequest());
-    VekRuntime_RequestSettingsMenu();
+    VekGameShell_RequestSettingsMenu();
     EXPECT_TRUE(VekRuntime_ConsumeSettingsMenuRequest());
     EXPECT_FALSE(VekRuntime_ConsumeSettingsMenuRequest());
 
     EXPECT_FALSE(VekRuntime_FlightResourceReleaseRequested());
-    VekRuntime_RequestFlightResourceRelease();
+    VekGameShell_RequestFlightResourceRelease();
     EXPECT_TRUE(VekRuntime_FlightResourceReleaseRequested());
     VekRuntime_CompleteFlightResourceRelease();
     EXPECT_FALSE(VekRuntime_FlightResourceReleaseRequested());

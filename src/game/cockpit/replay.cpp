@@ -380,7 +380,7 @@ int32_t replayio_copyfromsave(const char* name)
         warn(name, why);
         return 0;
     }
-    VekInput_ResetThrottle();
+    VekGameShell_ResetThrottle();
     inputthrottle = -1;
     msg_clearmessagequeue();
     return 1;
@@ -602,7 +602,7 @@ int32_t replay_writeclip(const char* path)
 
 void replay_rewindreplay(void)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     const bool image = replayio_copyfromsave(kStartFile) != 0;
     replaypercent = -1;
     replaytotalcntdown = 0;
@@ -623,7 +623,7 @@ void replay_rewindreplay(void)
 
 void replay_stopreplay(void)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     updateactionflag = 0;
     replay_replaymessage(62);
     replay_drawreplaybutton(2);

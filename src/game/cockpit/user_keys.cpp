@@ -726,7 +726,7 @@ void dispatch(uint16_t key)
     case 13: match_speed(me); break;
     case 27:
         if (live()) {
-            VekRuntime_RequestSettingsMenu();
+            VekGameShell_RequestSettingsMenu();
             // The recorder kept room for a visit after this frame: a settings-menu
             // visit, which the played recording reads back when it meets this Esc.
             VekInflightInfo_RecordRoom(6);
@@ -882,7 +882,7 @@ void dispatch(uint16_t key)
         click();
         break;
     case 152:
-        if (VekClassicDisplay_UsesDx5()) FrontendDisplay_CaptureScreenshot();
+        if (VekGameShell_DisplayUsesDx5()) VekGameVek98_CaptureScreenshot();
         else rtsvga2_takeScreenshot();
         break;
     case 159:

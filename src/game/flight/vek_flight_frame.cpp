@@ -428,12 +428,12 @@ void vek_updatetime(void)
 int32_t vek_doframe(void)
 {
     const bool vek98 = VekProfile_UsesVek98Logic();
-    if (vek98 && !Vek98Renderer_ApplyPending()) return 0;
+    if (vek98 && !VekGameVek98_ApplyPendingRenderer()) return 0;
 
     const bool replay = replayviewmode != 0;
     if (replay) {
         VekReplayInputFrame frame{};
-        if (!VekReplayTiming_DecodeCurrentInputFrame(&frame)) {
+        if (!VekGameShell_DecodeReplayInputFrame(&frame)) {
             replay_stopreplay();
             return 1;
         }
@@ -503,11 +503,11 @@ int32_t vek_doframe(void)
         if (vek98) fsfx_UpdatePlayerEngineSound();
     }
     if (vek98 && drawn) {
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_PresentFrame();
         // The next frame's picture: with Direct3D on a cleared surface and depth buffer,
         // in software over the offscreen surface's copy.
-        if (g_useHardware3D) Vek98_ClearFrameBuffers();
-        else FrontendDisplay_BlitOffscreenToRenderSurface();
+        if (g_useHardware3D) VekGameVek98_ClearFrameBuffers();
+        else VekGameVek98_BlitOffscreen();
     }
     return 1;
 }
