@@ -24,11 +24,16 @@ cmake --preset debug-asan -B "$TMP" -DVEK_UNITY=OFF >/dev/null
 DB=$TMP/compile_commands.json
 OUT=cmake/unity-batches.txt
 
+# Compiled alone: their names clash through headers the reading does not follow (a
+# test header included by another, or two program headers that cannot meet).
+ALONE='/tests/game/flight/support/flight_checkpoint_state\.cpp$|/tests/game/render/support/scan_rig\.cpp$'
+
 # "TARGET FILE" for every test source of the test executables and the support libraries.
 # shellcheck disable=SC2016
 pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#\1 \2#p' "$DB" |
   grep -E '^([a-z0-9_]+_tests|vek_test_support|vek_flight_harness) ' |
   grep -v -E '_tsan_tests |/tests/support/test_main\.cpp$|/tests/support/source_tree\.cpp$' |
+  grep -v -E "$ALONE" |
   sed "s# $ROOT/# #" | sort)
 
 {
