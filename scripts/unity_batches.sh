@@ -52,7 +52,20 @@ pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#
       done
     done
     awk '
-      FNR == 1 { origin = FILENAME }
+      FNR == 1 { origin = FILENAME; in_enum = 0 }
+      # The enumerators of an unscoped enum are file-level names too.
+      in_enum || /^enum([ \t]+[A-Za-z0-9_]+)?[ \t]*(:[^{]*)?\{/ || (/^enum[ \t]/ && !/^enum[ \t]+(class|struct)[ \t]/ && !/;/) {
+        s = $0
+        if (!in_enum) {
+          if (s ~ /^enum[ \t]+[A-Za-z_]/) { t = s; sub(/^enum[ \t]+/, "", t); sub(/[^A-Za-z0-9_].*/, "", t); print t, origin }
+          if (s !~ /\{/) { in_enum = 1; next }
+          sub(/^[^{]*\{/, "", s)
+        }
+        in_enum = (s !~ /\}/); sub(/\}.*/, "", s); gsub(/\/\/.*/, "", s)
+        n = split(s, w, /,/)
+        for (i = 1; i <= n; i++) { e = w[i]; sub(/=.*/, "", e); gsub(/[ \t]/, "", e); if (e ~ /^[A-Za-z_][A-Za-z0-9_]*$/) print e, origin }
+        next
+      }
       /^#[ \t]*define[ \t]/ {
         s = $0; sub(/^#[ \t]*define[ \t]+/, "", s); sub(/[^A-Za-z0-9_].*/, "", s)
         if (s !~ /_H_?$/) print s, origin; next
