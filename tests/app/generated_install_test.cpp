@@ -8,6 +8,7 @@
 #include "assets/nimbra_act.h"
 #include "assets/nimbra_bitmap_font.h"
 #include "assets/vek_flight_catalog.h"
+#include "game/flight/support/first_battle.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/render/rtsvga2.h"
 #include "platform/nimbra_vfs.h"
@@ -16,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -241,8 +245,8 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
     VekFlightAssetCatalog* list = VekFlightAssets_Open(slot.vfs, VEK_FLIGHT_CATALOG_VEK98_MODELS, reason, sizeof(reason));
     ASSERT_NE(list, nullptr) << reason;
     std::set<int32_t> want;
-    for (const EFGStruct& g : BriefingData_BattleOneMission().groups) want.insert(g.craft_type);
-    EXPECT_EQ(want, (std::set<int32_t>{5, 6, 7, 60}));
+    for (const EFGStruct& g : FirstBattle_Groups()) want.insert(g.craft_type);
+    EXPECT_EQ(want, (std::set<int32_t>{2, 5, 6, 60}));
     for (int32_t p = 137; p <= 154; ++p) want.insert(p);
     std::set<int32_t> listed;
     for (int32_t species = 0; species < VEK_FLIGHT_CATALOG_SPECIES; ++species) {
@@ -287,6 +291,86 @@ TEST_F(GeneratedInstall, AFolderThatCannotBeMadeIsReportedWithItsPath)
     std::string error;
     EXPECT_FALSE(VekGeneratedInstall_Write(tmp.at("file/vek95"), &error));
     EXPECT_NE(error.find(tmp.at("file/vek95")), std::string::npos) << error;
+}
+
+// The names in a folder, hidden ones too.
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(GeneratedInstall, TheVek98FoldersArePutInPlaceTogetherOrNotAtAll)
+{
+    std::string error;
+    // Shipped resources that are not there: neither folder, nor the parent made for
+    // them, nor a half-written stage is left.
+    EXPECT_FALSE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("new/vek98"), tmp.at("new/res"), tmp.at("no-such-folder"),
+                                                             &error));
+    EXPECT_NE(error.find("cannot link the resources of " + tmp.at("no-such-folder") + " into " + tmp.at("new/res")),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(tmp.exists("new"));
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"user"}));
+    // An existing folder keeps what it held, and gains nothing, when the other fails.
+    tmp.write("old/vek98/keep.txt", "mine");
+    EXPECT_FALSE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("old/vek98"), tmp.at("old/res"), tmp.at("no-such-folder"),
+                                                             &error));
+    EXPECT_EQ(names_in(tmp.at("old")), (std::set<std::string>{"vek98"}));
+    EXPECT_EQ(names_in(tmp.at("old/vek98")), (std::set<std::string>{"keep.txt"}));
+    // Both written: both in place, the existing one keeping its own file, no stage left.
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("old/vek98"), tmp.at("old/res"),
+                                                            VekTest_SourcePath("resources"), &error))
+        << error;
+    EXPECT_EQ(names_in(tmp.at("old")), (std::set<std::string>{"vek98", "res"}));
+    EXPECT_TRUE(tmp.exists("old/vek98/keep.txt"));
+    EXPECT_TRUE(tmp.exists("old/vek98/mission/m1.vek"));
+    EXPECT_TRUE(tmp.exists("old/res/flight/vek98-models.yaml"));
+    // In an existing folder an entry the generator writes is replaced whole (here a file
+    // where its folder goes), the others are kept.
+    tmp.write("one/vek95/keep.txt", "mine");
+    tmp.write("one/vek95/mission", "a file");
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("one/vek95"), &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.at("one/vek95/mission")));
+    EXPECT_TRUE(tmp.exists("one/vek95/keep.txt"));
+    EXPECT_EQ(names_in(tmp.at("one")), (std::set<std::string>{"vek95"}));
+}
+
+// The tool as a user runs it: before the shipped resources are beside it (a copy of the
+// tool alone in a folder) it says why and leaves nothing; beside them it writes both.
+TEST_F(GeneratedInstall, TheToolLeavesNothingWhenItCannotFinish)
+{
+    const std::string tool = VekTest_BuildPath("bin/vek-test-install");
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+    tmp.mkdirs("alone");
+    std::filesystem::copy_file(tool, tmp.at("alone/vek-test-install"));
+    auto run = [](const std::string& command, int* code) {
+        std::string out;
+        FILE* p = popen((command + " 2>&1").c_str(), "r");
+        if (!p) return out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    };
+    int code = -1;
+    std::string out = run("'" + tmp.at("alone/vek-test-install") + "' --vek98 '" + tmp.at("out/vek98") + "' '" +
+                              tmp.at("out/res") + "'",
+                          &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("vek-test-install: cannot link the resources of " + tmp.at("alone/resources")), std::string::npos)
+        << out;
+    EXPECT_FALSE(tmp.exists("out"));
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"alone", "user"}));
+    out = run("'" + tool + "' --vek98 '" + tmp.at("out/vek98") + "' '" + tmp.at("out/res") + "'", &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(tmp.exists("out/vek98/mission/m1.vek"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.at("out/res/config.yaml")));
+    EXPECT_EQ(names_in(tmp.at("out")), (std::set<std::string>{"vek98", "res"}));
 }
 
 } // namespace

@@ -1,13 +1,15 @@
 // The real program played as a new user plays it, on a generated installation of each
 // edition (flat-colour rooms, one mission): the opening is skipped, a pilot registers, walks
 // from the concourse to the tour desk and on to the briefing of battle 1's first
-// mission, launches, flies a few seconds and jumps out with the hyperspace key; the
+// mission, launches, watches the battle until craft of both sides were hit and destroyed,
+// and jumps out with the hyperspace key; the
 // officer's talk and the debriefing follow, then the briefing and the concourse again,
 // and the options computer's quit button ends the program with 0. Each screen is
 // recognised by a few pixels of its screenshot (written as PNG); the scenes are followed
 // on the program's log.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
+#include "game/flight/support/first_battle.h"
 #include "platform/support/gpu_env.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
@@ -22,6 +24,11 @@
 #include <vector>
 
 namespace {
+
+// The flight at its native update rate: its frames step the same whatever the display
+// does, so the sanitizer build's slow frames fly the battle a fast machine flies (the
+// unlocked rate's long frames of a slow machine aim worse).
+const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
@@ -95,6 +102,42 @@ bool wait_scene(VekProgramRun& run, int scene, size_t* mark, double seconds = kS
     }
 }
 
+// The flight's log lines of a craft's first hit and of its destruction, each naming the
+// craft's side and the side of the craft that shot it.
+bool battle_line(const std::string& err, size_t from, const char* what, int victim_side, int shooter_side)
+{
+    const std::string victim = std::string("[FLIGHT] ") + what + ": slot ";
+    const std::string sides = ", side " + std::to_string(victim_side) + ") by slot ";
+    const std::string shooter = ", side " + std::to_string(shooter_side) + ")\n";
+    for (size_t at = err.find(victim, from); at != std::string::npos; at = err.find(victim, at + 1)) {
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = err.substr(at, end + 1 - at);
+        const size_t by = line.find(sides);
+        if (by != std::string::npos && line.find(shooter, by + sides.size()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Waits until both sides of the first battle have had a craft hit and a craft destroyed
+// by the other side, as the flight's log tells after `from`. The flight runs slowly under the
+// sanitizers: its few seconds of battle take a minute or more of the clock.
+bool wait_battle(VekProgramRun& run, size_t from)
+{
+    const time_t until = time(nullptr) + (time_t)(5 * kSceneSeconds);
+    for (;;) {
+        const std::string err = run.err();
+        bool all = true;
+        for (const char* what : {"first hit", "destroyed"}) {
+            all = all && battle_line(err, from, what, FIRST_BATTLE_FRIENDLY_SIDE, FIRST_BATTLE_HOSTILE_SIDE) &&
+                  battle_line(err, from, what, FIRST_BATTLE_HOSTILE_SIDE, FIRST_BATTLE_FRIENDLY_SIDE);
+        }
+        if (all) return true;
+        if (time(nullptr) >= until || !run.running()) return false;
+        usleep(250000);
+    }
+}
+
 // One edition's walk: where the rooms are, what each screen shows, where to click.
 // Points are in logical coordinates.
 struct Screen {
@@ -111,7 +154,7 @@ struct Walk {
 };
 
 // Plays the walk on a started program: registration -> concourse -> tour desk ->
-// briefing -> launch -> a few seconds of flight -> the jump out -> the officer's talk
+// briefing -> launch -> the flight's first hits and kills on both sides -> the jump out -> the officer's talk
 // -> debriefing -> the next mission's briefing -> concourse -> the options computer's
 // quit, which ends the program with 0.
 void play(VekProgramRun& run, const Walk& w)
@@ -148,10 +191,11 @@ void play(VekProgramRun& run, const Walk& w)
     expect_room(run, window, w.briefing.name, w.briefing.pixels);
     ASSERT_TRUE(click(w.launch));
 
-    // The flight, a few seconds of it.
+    // The flight: the pilot flies nothing and watches the first battle, until the flight's
+    // log has told of a craft of each side hit and destroyed by the other side.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
     expect_room(run, window, w.flight.name, w.flight.pixels);
-    sleep(3);
+    EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
@@ -196,6 +240,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate);
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -246,7 +291,8 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
     ASSERT_TRUE(VekGeneratedInstall_WriteResources(home.at("resources"), VekTest_SourcePath("resources"), &error))
         << error;
     // Rooms and flight of the VEK98 edition, as the "Vekstrike 1998" preset chooses them.
-    home.write("data/Brenfold/Corvane/config.yaml", "version: 6\nfrontend:\n  version: vek98\nflight:\n  version: vek98\n");
+    home.write("data/Brenfold/Corvane/config.yaml",
+               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n");
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     const Walk walk = {

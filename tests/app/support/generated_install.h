@@ -11,7 +11,9 @@
 #include <string>
 
 // Writes the VEK95 installation into `folder` (made when missing; files already there are
-// replaced). False with the reason in `error` when a file cannot be written.
+// replaced). The folder is written whole or not at all: a failure leaves nothing of it
+// (nor the parents made for it) behind. False with the reason in `error` when a file
+// cannot be written.
 bool VekGeneratedInstall_Write(const std::string& folder, std::string* error);
 // The same for the VEK98 installation.
 bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* error);
@@ -20,3 +22,6 @@ bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* erro
 // the shipped flight catalogue the VEK98 models list naming the installation's model
 // for every species the generated flight draws.
 bool VekGeneratedInstall_WriteResources(const std::string& folder, const std::string& shipped, std::string* error);
+// Both VEK98 folders: put in place together, or neither when either cannot be written.
+bool VekGeneratedInstall_WriteVek98WithResources(const std::string& folder, const std::string& resources,
+                                                 const std::string& shipped, std::string* error);

@@ -30,6 +30,7 @@
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_files.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
@@ -748,6 +749,16 @@ const char kCockpitViewsKeys[] =
     "# the cockpit redrawn, the view straight up, forward\n"
     "460 ext 46\n480 key 53\n500 key 56\n";
 
+// The first battle of a generated installation, flown without hands.
+void build_first_battle(VekFileSpec* spec) { spec->groups = FirstBattle_Groups(); }
+
+// Its craft drawn from the generated installation's shapes.
+void first_battle_shapes(void)
+{
+    s_species_archive = FirstBattle_SpeciesArchive();
+    s_species_archive_number = 0;
+}
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), and the player's controls', taken after 720 (the key script's length).
@@ -788,6 +799,8 @@ const Scenario kScenarios[] = {
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,
      kCockpitViewsKeys, 540, 600},
+    // Both sides have hit and destroyed craft of the other near frame 400.
+    {"first-battle", build_first_battle, false, 0xad908eabb7ea1b53ull, nullptr, nullptr, first_battle_shapes, nullptr, 300, 700},
 };
 
 const Scenario* find(const std::string& name)
