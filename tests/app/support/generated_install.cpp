@@ -169,6 +169,15 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
         // The map room's icons of both display sizes.
         {"mapicons.ico", MapIcons_File(false)},     {"icons640.ico", MapIcons_File(true)},
     };
+    // The rooms behind the concourse's other doors: the training room (its course flight
+    // and the course's shape), the combat chamber (which shows the VEK95 training
+    // room's pictures too) and the blueprint room, with the first craft's shapes for
+    // them (written with the map room's container below).
+    containers.push_back({"train.rxa", RoomData_Train(false)});
+    containers.push_back({"matrix.rxa", RoomData_Matrices()});
+    containers.push_back({"species.rxa", RoomData_Species()});
+    containers.push_back({"combat.rxa", RoomData_Combat(vek98)});
+    containers.push_back({"blueprnt.rxa", RoomData_Blueprint(vek98)});
     if (vek98) {
         // The VEK98 rooms beside the VEK95 concourse every installation holds; the
         // training room is one of the VEK98 marks.
@@ -183,18 +192,27 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     for (const Container& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;
     }
-    // The VEK98 craft model, in the models folder that is the other VEK98 mark.
+    // The VEK98 craft model, in the models folder that is the other VEK98 mark, and the
+    // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
+    // entry index 1).
     if (vek98 && !write_file(root / kVek98Model, TestOpt_Box(80.0f), error)) return false;
+    for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
+        if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
+    }
     // The opening's film names file belongs to the program's own resources, not to
     // the installation: it goes to a scratch folder beside the films and is dropped.
     const fs::path scratch = root / "opening-names";
     const bool opening = OpeningData_Write(root.string(), scratch.string());
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), vek98) || !BriefingData_WriteTalk(root.string())) {
+    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), vek98) || !BriefingData_WriteTalk(root.string()) ||
+        !BriefingData_WriteMap(root.string())) {
         if (error) *error = "cannot write the frontend data under " + folder;
         return false;
     }
+    // The first craft's container as every room reads it: its lists, its weapon-choice
+    // film and its shapes for the training room, the combat chamber and the blueprints.
+    if (!write_file(res / "ship1.rxa", BriefingData_CraftRooms(0), error)) return false;
     // Battle 1's first mission made flyable (the first battle); written also under the
     // name the installation check looks for.
     const std::vector<uint8_t> mission = flyable_mission();
