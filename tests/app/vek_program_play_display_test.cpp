@@ -139,11 +139,12 @@ bool battle_line(const std::string& err, size_t from, const char* what, int vict
 }
 
 // Waits until both sides of the first battle have had a craft hit and a craft destroyed
-// by the other side, as the flight's log tells after `from`. The flight runs slowly under the
-// sanitizers: its few seconds of battle take a minute or more of the clock.
+// by the other side, as the flight's log tells after `from`. The flight runs slowly under
+// the sanitizers: its few seconds of battle take minutes of the clock (VEK98's remastered
+// picture, every shot a lit model, the longest).
 bool wait_battle(VekProgramRun& run, size_t from)
 {
-    const time_t until = time(nullptr) + (time_t)(5 * kSceneSeconds);
+    const time_t until = time(nullptr) + (time_t)(10 * kSceneSeconds);
     for (;;) {
         const std::string err = run.err();
         bool all = true;
@@ -329,9 +330,14 @@ void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
         ASSERT_TRUE(run.key(window, k));
         usleep(300000);
     }
-    sleep(2);
-    ASSERT_TRUE(run.key(window, "Return"));
-    ASSERT_TRUE(wait_scene(run, 110, mark)) << run.err();
+    // Return signs the pilot in once the pilot's panel has opened (a few frames, which
+    // under the sanitizers take a while): pressed every few seconds until it does.
+    bool in = false;
+    for (int i = 0; i < 20 && !in; ++i) {
+        ASSERT_TRUE(run.key(window, "Return"));
+        in = wait_scene(run, 110, mark, 3.0);
+    }
+    ASSERT_TRUE(in) << run.err();
 }
 
 TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)

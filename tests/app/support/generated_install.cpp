@@ -126,6 +126,27 @@ std::vector<uint8_t> flyable_mission(void)
 // Where the VEK98 installation keeps its one craft model, as the models list names it.
 const char* const kVek98Model = "IVFILES/CRAFT.OPT";
 
+// The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
+// whose vertex list ends, as an installation's models' lists do, with the model's
+// lowest and highest corners: the flight takes the craft's size from them (without
+// them a craft is of no size and never hit).
+std::vector<uint8_t> craft_model(float half)
+{
+    TestOptCraft craft;
+    TestOptMesh& m = craft.meshes[0];
+    const float h = half;
+    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h,
+                  -h, -h, -h, h,  h,  h};
+    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+    m.span = {2 * h, 2 * h, 2 * h};
+    m.centre = {0, 0, 0};
+    m.bounds_min = {-h, -h, -h};
+    m.bounds_max = {h, h, h};
+    return craft.bytes();
+}
+
 bool make_folder(const fs::path& path, std::string* error)
 {
     std::error_code ec;
@@ -195,7 +216,7 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     // The VEK98 craft model, in the models folder that is the other VEK98 mark, and the
     // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
     // entry index 1).
-    if (vek98 && !write_file(root / kVek98Model, TestOpt_Box(80.0f), error)) return false;
+    if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f), error)) return false;
     for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
         if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
     }

@@ -1,11 +1,14 @@
 // Installations generated from the fixture builders, complete enough for the real
 // program to play through: the installation's required entries, the frontend's common
-// containers, the registration desk, concourse, tour desk, film room, computer and awards,
-// the opening's films and title, the briefing, the officer's talk room, the debriefing and battle 1 with its first
-// mission (made flyable), and the flight's text table, fonts, music bank and species archives. The VEK98
-// installation holds the VEK98 rooms (640 x 480) and the VEK98 marks, and its craft as one small OPT model;
-// the program finds that model through a models list in its resources. No game data: every picture is a
-// few flat colours, every text a synthetic label.
+// containers, every room the concourse leads to (registration desk, tour desk, film
+// room, training room, combat chamber, blueprint room, computer and awards), the
+// opening's films and title, the briefing with its map room and both officers' talks,
+// the debriefing and battle 1 with its first mission (the first battle: craft that
+// fight in front of the pilot), and the flight's text table, fonts, music bank and
+// species archives. The VEK98 installation holds the VEK98 rooms (640 x 480) and the
+// VEK98 marks, and its craft as one small OPT model; the program finds that model
+// through a models list in its resources. No game data: every picture is a few flat
+// colours, every text a synthetic label.
 #pragma once
 
 #include <string>
