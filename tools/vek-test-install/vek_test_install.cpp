@@ -37,7 +37,9 @@ int main(int argc, char** argv)
                "installation is a VEK98 one (its rooms, its marks and an OPT craft model),\n"
                "and RESOURCES receives the program's resources for it: the shipped ones\n"
                "beside this program, linked, and a VEK98 models list naming that model.\n"
-               "Each folder is written whole or not at all: on a failure nothing is left.\n",
+               "Each folder is written whole or not at all: on a failure nothing is left.\n"
+               "  --vek98  a VEK98 installation and its resources\n"
+               "  --help   prints this help\n",
                kUsage);
         return 0;
     }
