@@ -8,7 +8,9 @@
 #include "assets/nimbra_act.h"
 #include "assets/nimbra_bitmap_font.h"
 #include "assets/vek_flight_catalog.h"
+#include "game/flight/fediskio_species.h"
 #include "game/flight/support/first_battle.h"
+#include "game/flight/vek_world.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/render/rtsvga2.h"
 #include "platform/nimbra_vfs.h"
@@ -182,6 +184,53 @@ TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMissio
             }
         }
     }
+}
+
+// The species shapes carry their size: the flight's loader takes from every craft shape
+// of both display folders the measures a craft's hits, collisions, explosion and the
+// target display's camera distance follow (a shape of no size is never hit, and the
+// camera sits inside it).
+TEST_F(GeneratedInstall, HoldsSpeciesShapesThatCarryTheirSize)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    const uint8_t kSpecies = 40, kRow = 2;
+    for (const char* folder : {"RES320", "RES640"}) {
+        const std::vector<std::vector<uint8_t>> entries =
+            archive_entries(tmp.at(std::string("vek95/") + folder + "/SPECIES.rxa"));
+        ASSERT_EQ(entries.size(), 60u) << folder;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            SCOPED_TRACE(testing::Message() << folder << " entry " << e);
+            const std::vector<uint8_t>& entry = entries[e];
+            ASSERT_GT(entry.size(), 2u);
+            memset(&species_table[kSpecies], 0, sizeof species_table[kSpecies]);
+            memset(&spec_data[kRow], 0, sizeof spec_data[kRow]);
+            // The flight skips each entry's first two bytes.
+            ASSERT_TRUE(fediskio_fillinspec(entry.data() + 2, (uint32_t)entry.size() - 2, kRow, kSpecies));
+            const VekSpecies& sp = species_table[kSpecies];
+            const VekSpec& row = spec_data[kRow];
+            if (e < 59) {
+                // The craft: 60 across, 220 along, 110 up, a radius of 220.
+                EXPECT_EQ(sp.size, 220);
+                EXPECT_EQ(sp.half_size, 110);
+                EXPECT_EQ(row.extents[0], 60);
+                EXPECT_EQ(row.extents[1], 110);
+                EXPECT_EQ(row.extents[2], 220);
+                EXPECT_EQ(row.scale_shift, 0);
+            } else {
+                // The weapons platform's shape is drawn 4 times its units: its radius of
+                // 600 is 2400 in the world, its extents keep the scale apart.
+                EXPECT_EQ(sp.size, 2400);
+                EXPECT_EQ(sp.half_size, 300);
+                EXPECT_EQ(row.extents[0], 250);
+                EXPECT_EQ(row.extents[1], 160);
+                EXPECT_EQ(row.extents[2], 600);
+                EXPECT_EQ(row.scale_shift, 2);
+            }
+        }
+    }
+    memset(&species_table[kSpecies], 0, sizeof species_table[kSpecies]);
+    memset(&spec_data[kRow], 0, sizeof spec_data[kRow]);
 }
 
 // The cockpit fonts decode as the remastered cockpit reads them: every record's height
