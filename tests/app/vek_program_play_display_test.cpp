@@ -158,6 +158,21 @@ bool wait_battle(VekProgramRun& run, size_t from)
     }
 }
 
+// The title after the logo film (which under the sanitizers on a busy machine takes a
+// while to start); Return skips the opening's films to the registration desk. A key
+// pressed while the title is still setting up is not taken: Return is pressed every
+// few seconds until the desk starts.
+void to_registration(VekProgramRun& run, const VekXWindow& window, size_t* mark)
+{
+    ASSERT_TRUE(wait_scene(run, 8, mark, kStartSeconds)) << run.err();
+    bool desk = false;
+    for (int i = 0; i < 20 && !desk; ++i) {
+        ASSERT_TRUE(run.key(window, "Return"));
+        desk = wait_scene(run, 100, mark, 5.0);
+    }
+    ASSERT_TRUE(desk) << run.err();
+}
+
 // One edition's walk: where the rooms are, what each screen shows, where to click.
 // Points are in logical coordinates.
 struct Screen {
@@ -185,13 +200,11 @@ void play(VekProgramRun& run, const Walk& w)
     size_t mark = 0;
     auto click = [&](Point p) { return run.click_logical(window, p.x, p.y); };
 
-    // The title after the logo film: Return skips the opening's films.
-    ASSERT_TRUE(wait_scene(run, 8, &mark)) << run.err();
-    ASSERT_TRUE(run.key(window, "Return"));
+    to_registration(run, window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The registration desk; a new name, typed, opens the pilot's panel; Return signs
     // the pilot in.
-    ASSERT_TRUE(wait_scene(run, 100, &mark)) << run.err();
     expect_room(run, window, w.registration.name, w.registration.pixels);
     for (const char* k : {"a", "C", "e"}) {
         ASSERT_TRUE(run.key(window, k));
@@ -289,14 +302,23 @@ void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Clic
     int n = 0;
     for (const Click& c : clicks) {
         SCOPED_TRACE(c.what);
-        if (c.key) {
+        if (c.key && c.scene > 0) {
+            // A key pressed while the room is still setting up is not taken: pressed
+            // every few seconds until the scene it leads to starts.
+            bool started = false;
+            for (int i = 0; i < 12 && !started; ++i) {
+                ASSERT_TRUE(run.key(window, c.key));
+                started = wait_scene(run, c.scene, &mark, 5.0);
+            }
+            ASSERT_TRUE(started) << run.err().substr(mark);
+        } else if (c.key) {
             ASSERT_TRUE(run.key(window, c.key));
         } else {
             ASSERT_TRUE(run.click_logical(window, c.x, c.y));
         }
         if (c.scene < 0) break;
         if (c.scene != 0) {
-            ASSERT_TRUE(wait_scene(run, c.scene, &mark)) << run.err().substr(mark);
+            if (!c.key) { ASSERT_TRUE(wait_scene(run, c.scene, &mark)) << run.err().substr(mark); }
             // The room is up once its picture has settled: two pictures alike.
             VekScreenshot shot = VekX_Screenshot(), again;
             for (int i = 0; i < 40; ++i) {
@@ -323,9 +345,8 @@ void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Clic
 // Skips the opening, registers the pilot "aCe" and waits for the concourse.
 void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
 {
-    ASSERT_TRUE(wait_scene(run, 8, mark)) << run.err();
-    ASSERT_TRUE(run.key(window, "Return"));
-    ASSERT_TRUE(wait_scene(run, 100, mark)) << run.err();
+    to_registration(run, window, mark);
+    if (::testing::Test::HasFatalFailure()) return;
     for (const char* k : {"a", "C", "e"}) {
         ASSERT_TRUE(run.key(window, k));
         usleep(300000);

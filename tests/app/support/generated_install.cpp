@@ -126,6 +126,14 @@ std::vector<uint8_t> flyable_mission(void)
 // Where the VEK98 installation keeps its one craft model, as the models list names it.
 const char* const kVek98Model = "IVFILES/CRAFT.OPT";
 
+// The models the VEK98 training room, combat chamber and blueprint room show of the
+// first craft, named by its list ("t0", "c0", "b0"), each under a species of its own
+// that no craft of the battle is.
+const struct {
+    int32_t species;
+    const char* path;
+} kVek98RoomModels[] = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}};
+
 // The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
 // whose vertex list ends, as an installation's models' lists do, with the model's
 // lowest and highest corners: the flight takes the craft's size from them (without
@@ -217,6 +225,9 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
     // entry index 1).
     if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f), error)) return false;
+    for (const auto& m : kVek98RoomModels) {
+        if (vek98 && !write_file(root / m.path, craft_model(80.0f), error)) return false;
+    }
     for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
         if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
     }
@@ -346,6 +357,9 @@ bool write_resources(const fs::path& root, const std::string& shipped, std::stri
     for (int32_t p = 137; p <= 154; ++p) species.insert(p);
     std::string list = "version: 1\nmodels:\n";
     for (int32_t s : species) list += "  - {species: " + std::to_string(s) + ", path: \"" + kVek98Model + "\"}\n";
+    for (const auto& m : kVek98RoomModels) {
+        list += "  - {species: " + std::to_string(m.species) + ", path: \"" + m.path + "\"}\n";
+    }
     return write_file(root / "flight" / "vek98-models.yaml", std::vector<uint8_t>(list.begin(), list.end()), error);
 }
 
