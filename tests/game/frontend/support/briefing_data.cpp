@@ -250,7 +250,7 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
                              put_file(res / "launch.rxa", BriefingData_LaunchRxa())));
 }
 
-bool BriefingData_WriteTalk(const std::string& data_dir)
+bool BriefingData_WriteTalk(const std::string& data_dir, const char* without)
 {
     std::filesystem::path data(data_dir), res = data / "resource";
     RxaBuilder rxa;
@@ -269,6 +269,7 @@ bool BriefingData_WriteTalk(const std::string& data_dir)
                    {"dbrf_off", "doffbak", '5', true},
                    {"dbrf_ss", "dssbak", '2', false}};
     for (const auto& f : kFilms) {
+        if (without && strcmp(without, f.film) == 0) continue;
         FilmBuilder film;
         film.length(2000);
         rxa.add("DELT", f.background, box(320, 200, f.colour));

@@ -58,8 +58,9 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
 // The talk room's container: the films of its four scenes, the officer's ("brf_off",
 // "dbrf_off") with a background, eyes and mouth, the second officer's ("brf_ss",
 // "dbrf_ss") with a background and the face "ssface", and one voice file
-// ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz).
-bool BriefingData_WriteTalk(const std::string& data_dir);
+// ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz). A film named `without` is
+// left out, as a damaged installation lacks it.
+bool BriefingData_WriteTalk(const std::string& data_dir, const char* without = nullptr);
 // The map room's container (the pictures of the combat, briefing and training maps) and
 // the first combat craft's container.
 bool BriefingData_WriteMap(const std::string& data_dir);
