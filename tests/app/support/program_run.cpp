@@ -181,9 +181,14 @@ VekScreenshot VekX_Screenshot(void)
 
 VekProgramRun::VekProgramRun(const VekTempDir& home, std::vector<std::string> args) : home_(home), args_(std::move(args)) {}
 
+// The program runs in a process group of its own: a message box the window system
+// library shows from a child process of the program (a fatal error's box) goes with the
+// program, instead of staying on the X server and holding its input focus away from the
+// next program a test starts there.
 VekProgramRun::~VekProgramRun()
 {
     if (pid_ > 0 && !ended_) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
@@ -229,8 +234,13 @@ bool VekProgramRun::start()
     const std::string out = home_.at("vek.out"), err = home_.at("vek.err");
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return false;
     pid_ = pid;
@@ -250,6 +260,7 @@ int VekProgramRun::wait_exit(double seconds)
     const double end = now_seconds() + seconds;
     while (running() && now_seconds() < end) pause_ms(50);
     if (running()) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
         ended_ = true;
