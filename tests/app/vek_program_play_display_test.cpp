@@ -167,7 +167,7 @@ void to_registration(VekProgramRun& run, const VekXWindow& window, size_t* mark)
     ASSERT_TRUE(wait_scene(run, 8, mark, kStartSeconds)) << run.err();
     bool desk = false;
     for (int i = 0; i < 20 && !desk; ++i) {
-        ASSERT_TRUE(run.key(window, "Return"));
+        ASSERT_TRUE(run.key(window, "Return")) << run.err();
         desk = wait_scene(run, 100, mark, 5.0);
     }
     ASSERT_TRUE(desk) << run.err();
