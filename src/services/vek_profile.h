@@ -82,3 +82,6 @@ void VekProfile_CompleteRendererChange(void);
 bool VekProfile_UsesVek98Logic(void);
 // The VEK98 DirectX path is in use somewhere: a VEK98 frontend or flight edition.
 bool VekProfile_UsesDx5(void);
+// The profile a process starts with: the VEK95 frontend, a flight profile of zeros
+// (VEK95, applied to the species table) and nothing pending. The hooks stay installed.
+void VekProfile_Reset(void);
