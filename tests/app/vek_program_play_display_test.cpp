@@ -129,9 +129,11 @@ void play(VekProgramRun& run, const Walk& w)
     // the pilot in.
     ASSERT_TRUE(wait_scene(run, 100, &mark)) << run.err();
     expect_room(run, window, w.registration.name, w.registration.pixels);
+    // Each letter is on the screen before the next is typed.
     for (const char* k : {"a", "C", "e"}) {
+        const VekScreenshot before = VekX_Screenshot();
         ASSERT_TRUE(run.key(window, k));
-        usleep(300000);
+        ASSERT_TRUE(VekX_WaitForScreenChange(before, kSceneSeconds, &run)) << "typed " << k << ": " << run.err();
     }
     expect_room(run, window, w.pilot_panel.name, w.pilot_panel.pixels);
     ASSERT_TRUE(run.key(window, "Return"));
@@ -151,7 +153,8 @@ void play(VekProgramRun& run, const Walk& w)
     // The flight, a few seconds of it.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
     expect_room(run, window, w.flight.name, w.flight.pixels);
-    sleep(3);
+    // The flight runs on: its picture moves.
+    EXPECT_TRUE(VekX_WaitForScreenChange(VekX_Screenshot(), kSceneSeconds, &run)) << run.err();
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
