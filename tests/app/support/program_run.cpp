@@ -335,16 +335,12 @@ bool VekProgramRun::click_logical(const VekXWindow& window, float x, float y)
     int32_t sx = 0, sy = 0;
     logical_to_screen(window, x, y, &sx, &sy);
     int code = -1;
-    const std::string at = VekX_Run("xdotool getmouselocation", &code);
-    const bool there = code == 0 && at.rfind("x:" + std::to_string(sx) + " y:" + std::to_string(sy) + " ", 0) == 0;
-    if (!there) {
-        const VekScreenshot before = VekX_Screenshot();
-        VekX_Run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy), &code);
-        if (code != 0) return false;
-        // The press waits until the program has drawn its cursor at the new place: it
-        // has read the pointer there, and the press lands where the pointer rests.
-        if (!VekX_WaitForScreenChange(before, 60.0, this)) return false;
-    }
+    VekX_Run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy), &code);
+    if (code != 0) return false;
+    // The pointer rests a moment before the press, as a hand's would: the program reads
+    // the pointer once a frame, and its cursor is the host's (no picture shows where the
+    // program saw it).
+    pause_ms(300);
     VekX_Run("xdotool click 1", &code);
     return code == 0;
 }

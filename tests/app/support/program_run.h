@@ -64,8 +64,7 @@ public:
     // presses the key ("Return", "Escape").
     bool key(const VekXWindow& window, const char* key_name);
     // Moves the pointer to a point of the program's 1440 x 1080 logical picture in its
-    // window (kept at its aspect, centred), waits until the program has drawn its
-    // cursor there (the screen changes) and clicks the left button.
+    // window (kept at its aspect, centred) and clicks the left button.
     bool click_logical(const VekXWindow& window, float x, float y);
     // The screen point of a logical point.
     static void logical_to_screen(const VekXWindow& window, float x, float y, int32_t* sx, int32_t* sy);
