@@ -22,21 +22,12 @@ namespace {
 
 class HudFields : public ::testing::Test {
 protected:
-    void SetUp() override { reset(); }
+    void SetUp() override { CaptureWorld_ResetHud(); }
     void TearDown() override
     {
-        reset();
+        CaptureWorld_ResetHud();
         bonus_countdown_active = kept_countdown_;
         acceleratedtimesetting = kept_acceleration_;
-    }
-    static void reset()
-    {
-        CaptureWorld_Reset();
-        lockflag = bracketflag = blipboxflag = 0;
-        newleftlistsize = newrightlistsize = 0;
-        std::memset(instruments, 0, sizeof(instruments));
-        std::memset(oldinstruments, 0, sizeof(oldinstruments));
-        CaptureWorld_Tick(VekHudSnapshot_Capture);
     }
     const VekSnapshot* tick() { return CaptureWorld_Tick(VekHudSnapshot_Capture); }
     const uint8_t kept_countdown_ = bonus_countdown_active;
