@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/cockpit/festring.h"
+#include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/vek_hud_snapshot.h"
@@ -81,6 +82,7 @@ void CaptureWorld_ResetHud(void)
     std::memset(panelviewptrs, 0, sizeof(panelviewptrs));
     std::memset(tempstring, 0, sizeof(tempstring));
     std::memset(&parts, 0, sizeof(parts));
+    msg_clearmessagequeue();
     CaptureWorld_Tick(VekHudSnapshot_Capture);
 }
 

@@ -13,7 +13,8 @@ struct VekCraft;
 void CaptureWorld_Reset(bool vek98 = false);
 // CaptureWorld_Reset and the cockpit panel the HUD capture reads: no lock, bracket or
 // blip box, empty radar lists, instruments, pilot view definitions and pointers, object
-// name text and parts file; then one HUD capture, so the lock edge starts from "off".
+// name text, parts file and radio message queue; then one HUD capture, so the lock edge
+// starts from "off".
 void CaptureWorld_ResetHud(void);
 // Switches the flight logic edition only.
 void CaptureWorld_SetVek98(bool vek98);
