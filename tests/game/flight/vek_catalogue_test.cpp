@@ -342,6 +342,10 @@ TEST_F(CatalogueTest, EachLimitLoadsAtItsEdgeAndRefusesOnePast)
          edited(text_, "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [2, 3], arrangement: 1}]",
                 "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [1, 3], arrangement: 1}]"),
          "spec row 6: lasers: hardpoint 1 belongs to two banks"},
+        {"a second laser bank ending on the first one's first hardpoint",
+         edited(text_, "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [2, 3], arrangement: 1}]",
+                "lasers: [{type: 137, hardpoints: [1, 2], arrangement: 1}, {type: 141, hardpoints: [0, 1], arrangement: 1}]"),
+         "spec row 6: lasers: hardpoint 1 belongs to two banks"},
         {"a bank ending on the last point", edited(text_, bomber_banks, "warheads: [{species: 143, hardpoints: [2, 3], count: 8}]"), nullptr},
         {"a bank ending one past the points", edited(text_, bomber_banks, "warheads: [{species: 143, hardpoints: [2, 4], count: 8}]"),
          "spec row 2: warheads: hardpoint 4 has no point in hardpoints"},
@@ -377,11 +381,11 @@ TEST_F(CatalogueTest, EachLimitLoadsAtItsEdgeAndRefusesOnePast)
     EXPECT_EQ(std::string(VekCatalogue_SpeciesName(57)), name31);
     ASSERT_TRUE(load(cases[2].text));
     EXPECT_EQ(std::string(VekCatalogue_SpecName(0)), name31);
-    ASSERT_TRUE(load(cases[10].text));
+    ASSERT_TRUE(load(cases[11].text));
     EXPECT_EQ(spec_data[2].hardpoints[1].twin, 255);
     EXPECT_EQ(spec_data[2].hardpoints[1].component, 39);
     EXPECT_EQ(spec_data[2].hardpoints[0].component, 0) << "a point of three values";
-    ASSERT_TRUE(load(cases[13].text));
+    ASSERT_TRUE(load(cases[14].text));
     EXPECT_EQ(componentsgone[0], 39);
     EXPECT_EQ(componentsgone[1], 18);
 }
