@@ -114,6 +114,11 @@ void Vek98Scene_TextureLevel(const Vek98Texture& texture, int32_t metric, int32_
                              int32_t* height);
 // Stages one projected vertex; its index in the vertex buffer, or -1 when full.
 int32_t RenderScene_EmitFlightVertex(int32_t index, const Vek98ProjVertex* base);
+// The textures whose glow overlay could not be made are remembered (by model and
+// texture) so that they are not tried every frame; forgetting them belongs with the
+// release of the flight's models. The count is of the textures remembered.
+void Vek98Scene_ForgetOverlayFailures(void);
+int32_t Vek98Scene_OverlayFailureCount(void);
 // Ends the scene: the frame's bitmaps, then the staged batch.
 void Vek98Scene_DrawVisibleFaces(void);
 void Vek98Scene_UnlockSceneBuffers(void);

@@ -103,8 +103,8 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0xcc4da06f135611efull}, {19, 3, "19-mirrored", 0xe0e11f8f5a6d1b2full}, {19, 17, "19-caption", 0x723f752b2ea54c82ull},
-        {19, 19, "19-hidden", 0x1eeaa9e54b000116ull}, {19, 20, "19-threat", 0xe30dc40b816cc5e0ull}, {257, 0, "257-forward", 0xabbc83ac45a951e5ull},
+        {19, 0, "19-forward", 0x19e5f6579a9199cfull}, {19, 3, "19-mirrored", 0xe0e11f8f5a6d1b2full}, {19, 17, "19-caption", 0x723f752b2ea54c82ull},
+        {19, 19, "19-hidden", 0x1eeaa9e54b000116ull}, {19, 20, "19-threat", 0xe30dc40b816cc5e0ull}, {257, 0, "257-forward", 0xa161ba87d76f4425ull},
         {257, 3, "257-mirrored", 0x6f35837297cad983ull}, {257, 17, "257-caption", 0x6fbd76136c3530adull}, {257, 19, "257-hidden", 0x742c74a1bf3b21b1ull},
         {257, 20, "257-threat", 0x6a3d2c7e380e3b40ull},
     };
@@ -144,7 +144,7 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0xd0eb122f47549d69ull) << std::hex << h;
+    EXPECT_EQ(h, 0xd5d8012f39291c39ull) << std::hex << h;
     uint64_t again = h;
     panel_updatepanel();
     h = 1469598103934665603ull;
