@@ -55,7 +55,9 @@ struct OzmelHostCallbacks {
     const void* (*soundAddress)(OzmelSoundId sound);
     // Wave streaming only.
     int64_t (*seek)(OzmelSoundId sound, int32_t offset, int32_t mode);
+    // Reads up to `count` bytes at the stream position; the bytes read, 0 at the end or on failure.
     int64_t (*read)(OzmelSoundId sound, void* dst, int32_t count);
+    // The streaming buffer of a nonzero id (an OzmelStreamBufferInfo: base and size), or null.
     void* (*bufferInfo)(int32_t value);
     OzmelLogFn log;
     void* logUser;

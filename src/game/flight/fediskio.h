@@ -31,14 +31,21 @@ extern int16_t fileerror;
 extern const char* const* fatalerrstrings;
 extern const char* const fatalerrstr[2];
 
-// The storage calls the module makes; tests put a fake behind them. Each entry has the
-// contract of the game storage call of the same name (VekStorage_*).
+// A seam for tests: the storage calls the module makes, so tests can put a fake behind
+// them. Each entry has the contract of the game storage call of the same name
+// (VekStorage_*).
 struct FediskioStorageOps {
+    // Opens a file of the storage class; installation classes read only. Null on failure.
     NimbraVfsFile* (*open)(int32_t storage_class, const char* path, const char* mode);
+    // Whole items read; 0 for a zero size or count or no file.
     size_t (*read)(void* buffer, size_t size, size_t count, NimbraVfsFile* file);
+    // Whole items written; 0 for a zero size or count or no file.
     size_t (*write)(const void* buffer, size_t size, size_t count, NimbraVfsFile* file);
+    // 0 or -1 (-1 for no file).
     int32_t (*close)(NimbraVfsFile* file);
+    // Remembers the class remove_open_file removes from.
     void (*set_open_file_root)(int32_t storage_class);
+    // Removes a file of that class; 0 or -1.
     int32_t (*remove_open_file)(const char* path);
     // origin 0 start, 1 current, 2 end; 0 or -1.
     int32_t (*seek)(NimbraVfsFile* file, int64_t offset, int32_t origin);
