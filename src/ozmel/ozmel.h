@@ -1,3 +1,7 @@
+// The music engine layer (src/ozmel/): the interactive music engine (this header) with
+// its MIDI back ends, our own FM4 on an OPL3 core, FluidSynth and an SC-55 stand-in,
+// and the audio output thread. It uses the platform only.
+//
 // The interactive music engine: one OzmelEngine holds every module's state in a single
 // zeroed allocation made by ozmel_create; nothing is allocated after that. The engine
 // has no thread, timer or lock: the host makes every call, ozmel_advance included, from

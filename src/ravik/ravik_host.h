@@ -1,3 +1,8 @@
+// The classic library layer (src/ravik/), the UI and graphics library the game is
+// written against: resource containers, palettes, the task stack, canvases, views, the
+// software cursor, fades, fonts, actors, films, sounds, input trees, buttons and
+// dialogs, driven through the host table below. It uses the platform only.
+//
 // The classic library's only way out to the platform: one table of functions that
 // the application installs at start-up. Library modules call the thin wrappers
 // below, never the table; every wrapper is safe without a host and then returns a
