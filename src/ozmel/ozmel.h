@@ -63,6 +63,7 @@ struct OzmelHostCallbacks {
     int64_t (*read)(OzmelSoundId sound, void* dst, int32_t count);
     // The streaming buffer of a nonzero id (an OzmelStreamBufferInfo: base and size), or null.
     void* (*bufferInfo)(int32_t value);
+    // One log line with its level, handed logUser; null logs nothing.
     OzmelLogFn log;
     void* logUser;
     // Size of the sound's bytes; only the instrument-bank sound kinds need it.
