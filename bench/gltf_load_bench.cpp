@@ -7,21 +7,26 @@
 //
 // Counters: "accepted" (1 or 0), "input_MiB" (the file), "peak_MiB" (the most memory
 // the load took beyond what the process held: the peak resident size of a child
-// process that loads the model once, less that of one that loads nothing) and
-// "total_MiB" (the two together, what the game would hold). The time per load is the
-// benchmark's own.
+// process that loads the model once, less that of one that loads nothing),
+// "total_MiB" (the two together, what the game would hold), "load_ms" (the time of one
+// load) and "x_copy": that time over the time of copying the file's bytes into fresh
+// memory, measured in the same iterations (the least any load of the file costs; on a
+// busy machine the ratio holds where the times do not).
 #include "assets/flight_model.h"
 #include "assets/gltf_mesh.h"
 #include "assets/nimbra_gltf.h"
 #include "assets/support/flight_glb_builder.h"
 
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,9 +42,12 @@ bool load(const std::vector<uint8_t>& glb)
     return ok;
 }
 
-// Peak resident KiB of a child forked now that loads `glb` (or nothing).
+// Peak resident KiB of a child forked now that loads `glb` (or nothing). Memory this
+// process freed is handed back first, so that the child's load cannot reuse pages
+// already counted as resident.
 long child_peak_kib(const std::vector<uint8_t>* glb)
 {
+    malloc_trim(0);
     const pid_t pid = fork();
     if (pid == 0) {
         if (glb) (void)load(*glb);
@@ -160,27 +168,40 @@ std::vector<uint8_t> many_values()
     return write_glb(gltf);
 }
 
-// The fixture's model carrying one string of 15 MiB in its root's extras.
+// The fixture's model carrying one string of 7.5 MiB in its root's extras.
 std::vector<uint8_t> long_string()
 {
     TestGlb spec;
     NimbraGltf* gltf = spec.document();
-    NimbraGltf_Model(gltf)->extras = tinygltf::Value(std::string(15u << 20, 'x'));
+    NimbraGltf_Model(gltf)->extras = tinygltf::Value(std::string(15u << 19, 'x'));
     return write_glb(gltf);
 }
 
 void BM_LoadFlightModel(benchmark::State& state, std::vector<uint8_t> (*make)())
 {
+    // The mesh build's line for every accepted load would drown the table.
+    SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
     const std::vector<uint8_t> glb = make();
     if (glb.empty()) {
         state.SkipWithError("the model could not be built");
         return;
     }
     bool accepted = false;
+    double load_ns = 0, copy_ns = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         accepted = load(glb);
         benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        std::vector<uint8_t> copy(glb.begin(), glb.end());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        load_ns += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        copy_ns += std::chrono::duration<double, std::nano>(t2 - t1).count();
     }
+    if (copy_ns > 0) state.counters["x_copy"] = load_ns / copy_ns;
+    state.counters["load_ms"] = load_ns / 1e6 / double(state.iterations());
     const long idle = child_peak_kib(nullptr);
     const long loaded = child_peak_kib(&glb);
     const double input = (double)glb.size() / (1024.0 * 1024.0);

@@ -494,7 +494,7 @@ bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
             if (s.depth >= NIMBRA_GLTF_MAX_JSON_DEPTH)
                 return scan_fail(&s, "the JSON nests deeper than %d levels", (int)NIMBRA_GLTF_MAX_JSON_DEPTH);
             count_value(&s);
-            const int8_t counted = c == '[' ? counted_kind(&s, key) : kNotCounted;
+            const int8_t counted = c == '[' ? counted_kind(&s, key) : (int8_t)kNotCounted;
             if (s.opaque > 0 || member == kOpaque) ++s.opaque;
             // An array passes its kind to its elements: the node indexes of "children",
             // the index maps of "targets".
@@ -698,6 +698,31 @@ void mat_mul(const float a[16], const float b[16], float out[16])
             r[c * 4 + row] = s;
         }
     memcpy(out, r, sizeof(r));
+}
+
+// The largest value of a validated index accessor (unsigned 8, 16 or 32 bits): one
+// pass over its bytes, which may be tens of millions.
+template <typename T>
+uint32_t largest_of(const uint8_t* at, size_t count, size_t stride)
+{
+    uint32_t largest = 0;
+    for (size_t k = 0; k < count; ++k, at += stride) {
+        T v;
+        memcpy(&v, at, sizeof v);
+        if (v > largest) largest = v;
+    }
+    return largest;
+}
+
+int64_t largest_index_of(const tinygltf::Model& m, const tinygltf::Accessor& a)
+{
+    const uint8_t* at = element_at(m, a, 0);
+    const size_t stride = stride_of(m, a);
+    switch (a.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return largest_of<uint8_t>(at, a.count, stride);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return largest_of<uint16_t>(at, a.count, stride);
+    default: return largest_of<uint32_t>(at, a.count, stride);
+    }
 }
 
 // A cJSON value as a tinygltf value; integers beyond int stay numbers with their value.
@@ -932,13 +957,7 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             // Each index accessor is read once, however many primitives share it: its
             // largest value decides, and only a refusal looks for the first one past.
             int64_t& largest = largest_index[(size_t)prim.indices];
-            if (largest < 0) {
-                largest = 0;
-                for (size_t k = 0; k < ia.count; ++k) {
-                    const uint32_t index = (uint32_t)read_component(element_at(m, ia, k), ia.componentType, false);
-                    if (index > largest) largest = index;
-                }
-            }
+            if (largest < 0) largest = largest_index_of(m, ia);
             if ((uint64_t)largest < vertices) continue;
             for (size_t k = 0; k < ia.count; ++k) {
                 const uint32_t index = (uint32_t)read_component(element_at(m, ia, k), ia.componentType, false);

@@ -62,8 +62,8 @@ enum : uint32_t {
     // times the 35,000 or so of a large craft (the parser keeps 150 bytes and more for
     // each).
     NIMBRA_GLTF_MAX_JSON_VALUES = 1u << 18,
-    // Bytes of JSON text (a GLB's JSON chunk).
-    NIMBRA_GLTF_MAX_JSON_BYTES = 16u << 20,
+    // Bytes of JSON text (a GLB's JSON chunk): a large craft writes well under 1 MiB.
+    NIMBRA_GLTF_MAX_JSON_BYTES = 8u << 20,
 };
 // Largest .gltf, .glb or external buffer file read from a path.
 static const uint64_t NIMBRA_GLTF_MAX_FILE_BYTES = 256ull << 20;

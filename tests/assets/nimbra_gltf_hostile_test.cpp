@@ -376,12 +376,12 @@ TEST(NimbraGltfHostile, JsonValuesAndTextAreBounded)
     {
         Parsed p(at + " ");
         EXPECT_EQ(p.gltf, nullptr);
-        EXPECT_STREQ(p.error, "glTF 'h.gltf': the JSON text is 16777217 bytes, at most 16777216");
+        EXPECT_STREQ(p.error, "glTF 'h.gltf': the JSON text is 8388609 bytes, at most 8388608");
     }
     {
         Parsed p(Glb(at + "    "));
         EXPECT_EQ(p.gltf, nullptr);
-        EXPECT_STREQ(p.error, "glTF 'h.glb': the JSON text is 16777220 bytes, at most 16777216");
+        EXPECT_STREQ(p.error, "glTF 'h.glb': the JSON text is 8388612 bytes, at most 8388608");
     }
 }
 
