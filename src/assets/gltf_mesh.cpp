@@ -113,6 +113,16 @@ bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, Nimb
     return true;
 }
 
+// The bytes of the view the first image named `atlas` stands on; 0 without one.
+uint64_t atlas_view_bytes(const tinygltf::Model& m, const char* atlas)
+{
+    for (const tinygltf::Image& i : m.images) {
+        if (i.name != atlas) continue;
+        return in_range(i.bufferView, m.bufferViews.size()) ? m.bufferViews[(size_t)i.bufferView].byteLength : 0;
+    }
+    return 0;
+}
+
 bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, NimbraGltfAtlas* out)
 {
     const tinygltf::Image* image = nullptr;
@@ -333,18 +343,18 @@ bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGl
     if (!name) name = "<memory glTF>";
     const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
 
-    for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c)
-        if (!copy_atlas(m, kNimbraAtlasNames[c], name, &out->atlases[c])) return fail(out);
-    // The copies hold no more than the document: atlases sharing their bytes would
-    // take several times its size.
+    // The copies hold no more than the document, checked before any is made: atlases
+    // sharing their bytes would take several times its size.
     uint64_t atlas_bytes = 0, buffer_bytes = 0;
-    for (const NimbraGltfAtlas& a : out->atlases) atlas_bytes += a.size;
+    for (const char* atlas : kNimbraAtlasNames) atlas_bytes += atlas_view_bytes(m, atlas);
     for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
     if (atlas_bytes > buffer_bytes) {
         Nimbra_LogPlain("[flight_gltf] '%s' atlases take %llu bytes, more than the %llu bytes of its buffers", name,
                         (unsigned long long)atlas_bytes, (unsigned long long)buffer_bytes);
         return fail(out);
     }
+    for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c)
+        if (!copy_atlas(m, kNimbraAtlasNames[c], name, &out->atlases[c])) return fail(out);
 
     if (!variants_within_cap(m, name)) return fail(out);
     out->variant_count = variant_count_of(m);
