@@ -101,18 +101,25 @@ const OptionalFont kOptionalFonts[] = {
     {6, "cockpit/tiny64", "HUD text will render in subtitle font"},
 };
 
+// The subtitle font and the optional fonts: their files are read and checked now, their
+// pages decoded and uploaded after the first picture (VekRemaster_Frame) or by the
+// first frame whose text needs them.
 bool load_shared_text(NimbraCommandBuffer* cmd, const char* root)
 {
     char path[1024];
     std::snprintf(path, sizeof(path), "%s/assets/fonts/subtitle/font8", root);
-    s.text = VekScene2dTextRenderer_Init(cmd, VEK_REMASTER_FORMAT_RGBA8_SRGB, path);
+    s.text = VekScene2dTextRenderer_Init(cmd, VEK_REMASTER_FORMAT_RGBA8_SRGB, nullptr);
+    if (s.text && !VekScene2dTextRenderer_LoadFontLater(s.text, 0, path)) {
+        VekScene2dTextRenderer_Shutdown(s.text);
+        s.text = nullptr;
+    }
     if (!s.text) {
         if (!Nimbra_FatalErrorRequested()) Nimbra_LogWarn("vek.assets", "subtitle atlas unavailable at %s", path);
         return !Nimbra_FatalErrorRequested();
     }
     for (const OptionalFont& f : kOptionalFonts) {
         std::snprintf(path, sizeof(path), "%s/assets/fonts/%s", root, f.font);
-        if (!VekScene2dTextRenderer_LoadFont(s.text, cmd, f.slot, path))
+        if (!VekScene2dTextRenderer_LoadFontLater(s.text, f.slot, path))
             Nimbra_LogWarn("vek.assets", "font atlas unavailable at %s; %s", path, f.consequence);
     }
     return !Nimbra_FatalErrorRequested();
@@ -479,6 +486,26 @@ bool submit_flight_layer(const VekRemasterLayout& layout, bool with_2d, bool cur
     return true;
 }
 
+// Once the first frame is out the fonts' pages are decoded on threads of their own; a
+// decoded one is uploaded in the next frame, one a frame.
+bool upload_decoded_fonts(void)
+{
+    if (!s.text || s.frames++ == 0) return true;
+    VekScene2dTextRenderer_StartDecoding(s.text);
+    if (!VekScene2dTextRenderer_PageDecoded(s.text)) return true;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    if (!cmd) {
+        fail("font upload command-buffer acquisition");
+        return false;
+    }
+    (void)VekScene2dTextRenderer_UploadDecoded(s.text, cmd);
+    if (!Nimbra_SubmitCommandBuffer(cmd)) {
+        fail("font upload command-buffer submission");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void VekRemaster_VideoOptionsFrom(const VekVideoOptions* video, VekRemasterVideoOptions* out)
@@ -571,6 +598,7 @@ bool VekRemaster_Frame(const VekSnapshot* snapshot, int32_t frame_delta_us, bool
     s.last_flight_layer = VEK_REMASTER_LAYER_NONE;
     s.last_flight_alpha = 0.0f;
     if (Nimbra_FatalErrorRequested()) return false;
+    if (!upload_decoded_fonts()) return false;
 
     // Flight resources: a mission's assets on the second frame of its loading, a
     // rebuild for a new source otherwise.

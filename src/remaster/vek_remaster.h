@@ -109,6 +109,10 @@ struct VekRemaster {
     // cursor targets are the 2D layers' own (vek_remaster_2d.h).
     VekScene2dCutscene* cutscene;
     VekScene2dTextRenderer* text;
+    // Frames so far: the optional fonts' pages are decoded once the first frame is out,
+    // and uploaded one a frame once decoded (or at once by the first frame that needs
+    // them).
+    uint32_t frames;
     // Flight presentation: from the flight renderer to hidden history, cleared together
     // when the flight is rebuilt.
     VekFlightRenderer* flight;

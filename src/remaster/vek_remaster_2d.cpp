@@ -385,6 +385,17 @@ bool VekRemaster_RenderScene2dTarget(const VekSnapshot* snapshot, bool redraw, b
         return false;
     }
     if (s_state.cutscene) VekScene2dCutscene_PrepUploads(s_state.cutscene, cmd, resource, film, cel, s_views, view_count);
+    // The fonts this picture's text asks for are there before it is recorded (the title
+    // crawl and the briefing map may use any).
+    if (s_state.text && snapshot) {
+        const bool any = count_of(snapshot, VEK_SNAPSHOT_CRAWL_LINES, VEK_SNAPSHOT_MAX_CRAWL_LINES) > 0 ||
+                         (s_state.map && snapshot->map.active);
+        const uint32_t asked =
+            any ? VEK_SCENE2D_ALL_FONTS
+                : VekScene2dText_SlotsOf(snapshot->ui_texts,
+                                         count_of(snapshot, VEK_SNAPSHOT_UI_TEXTS, VEK_SNAPSHOT_MAX_UI_TEXTS));
+        VekScene2dTextRenderer_PrepareFonts(s_state.text, cmd, asked);
+    }
     bool prepared = true;
     if (s_state.text) prepared = VekScene2dTextRenderer_PrepTitleCrawl(s_state.text, cmd, snapshot) && prepared;
     if (s_state.map && snapshot)

@@ -58,42 +58,53 @@ bool read_host_file(const char* path, uint8_t** out_data, size_t* out_size)
     return ok;
 }
 
-// Builds the atlas from a decoded PNG page and the parsed metrics.
-int build_from_png(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* name, const uint8_t* metrics_bytes,
-                   size_t metrics_size, const uint8_t* page_bytes, size_t page_size)
+// The page's size is checked before anything is decoded, so a small file that claims a
+// huge image costs nothing. False (with the message) when the header does not give the
+// metrics' size or the page is too large.
+bool check_png(const char* name, const NimbraFontMetrics& metrics, const uint8_t* page_bytes, size_t page_size)
 {
-    NimbraFontMetrics metrics;
-    if (!font_metrics_parse(metrics_bytes, metrics_size, name, &metrics)) return 0;
-
-    // The page's size is checked before anything is decoded, so a small file that
-    // claims a huge image costs nothing.
     int width = 0, height = 0, channels = 0;
     if (page_size > (size_t)INT32_MAX ||
         !stbi_info_from_memory(page_bytes, (int)page_size, &width, &height, &channels) ||
         width != metrics.page_width || height != metrics.page_height) {
         Nimbra_LogError(kCategory, "font: PNG '%s' missing or dimensions mismatch", name);
-        free(metrics.glyphs);
-        return 0;
+        return false;
     }
     if (width > NIMBRA_FONT_PAGE_MAX_SIDE || height > NIMBRA_FONT_PAGE_MAX_SIDE ||
         (uint64_t)width * (uint64_t)height * 4u > NIMBRA_FONT_PAGE_MAX_BYTES) {
         Nimbra_LogError(kCategory, "font: PNG '%s' page %dx%d is too large", name, width, height);
-        free(metrics.glyphs);
-        return 0;
+        return false;
     }
-    uint8_t* pixels = stbi_load_from_memory(page_bytes, (int)page_size, &width, &height, &channels, 4);
-    if (!pixels || width != metrics.page_width || height != metrics.page_height) {
-        Nimbra_LogError(kCategory, "font: PNG '%s' missing or dimensions mismatch", name);
-        stbi_image_free(pixels);
-        free(metrics.glyphs);
-        return 0;
-    }
+    return true;
+}
 
+// The checked page decoded to RGBA8 of the metrics' size; null when it does not decode
+// to that size. No message: this may run on any thread.
+uint8_t* decode_png(const NimbraFontMetrics& metrics, const uint8_t* page_bytes, size_t page_size)
+{
+    int width = 0, height = 0, channels = 0;
+    uint8_t* pixels = stbi_load_from_memory(page_bytes, (int)page_size, &width, &height, &channels, 4);
+    if (pixels && (width != metrics.page_width || height != metrics.page_height)) {
+        stbi_image_free(pixels);
+        pixels = nullptr;
+    }
+    return pixels;
+}
+
+// Builds the atlas from decoded pixels (null: the decoding failed, with its message).
+// The metrics' glyph table is the caller's.
+int build_from_pixels(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* name,
+                      const NimbraFontMetrics& metrics, const uint8_t* pixels)
+{
+    if (!pixels) {
+        Nimbra_LogError(kCategory, "font: PNG '%s' missing or dimensions mismatch", name);
+        return 0;
+    }
     NimbraFontAtlasRgba8Desc desc = {};
     desc.pixels = pixels;
-    desc.page_width = width;
-    desc.page_height = height;
-    desc.pitch = (uint64_t)width * 4u;
+    desc.page_width = metrics.page_width;
+    desc.page_height = metrics.page_height;
+    desc.pitch = (uint64_t)metrics.page_width * 4u;
     desc.first_code = metrics.first_code;
     desc.first_line_metric = metrics.first_line_metric;
     desc.line_height = metrics.line_height;
@@ -105,8 +116,21 @@ int build_from_png(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char*
     desc.premultiplied = 1;
     desc.mipmaps = 0;
     desc.name = name;
-    const int ok = NimbraFontAtlas_InitRgba8(atlas, cmd, &desc);
-    stbi_image_free(pixels);
+    return NimbraFontAtlas_InitRgba8(atlas, cmd, &desc);
+}
+
+// Builds the atlas from a PNG page and the parsed metrics.
+int build_from_png(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char* name, const uint8_t* metrics_bytes,
+                   size_t metrics_size, const uint8_t* page_bytes, size_t page_size)
+{
+    NimbraFontMetrics metrics;
+    if (!font_metrics_parse(metrics_bytes, metrics_size, name, &metrics)) return 0;
+    int ok = 0;
+    if (check_png(name, metrics, page_bytes, page_size)) {
+        uint8_t* pixels = decode_png(metrics, page_bytes, page_size);
+        ok = build_from_pixels(atlas, cmd, name, metrics, pixels);
+        stbi_image_free(pixels);
+    }
     free(metrics.glyphs);
     return ok;
 }
@@ -260,6 +284,78 @@ int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd
                                 const char* base_path, uint64_t size_limit)
 {
     return load_vfs(atlas, cmd, vfs, root, base_path, size_limit, "ktx2", build_from_ktx2);
+}
+
+struct NimbraFontPage {
+    char name[kPathMax];        // the base path, as the loaders name the font
+    NimbraFontMetrics metrics;  // owns its glyph table
+    uint8_t* file;              // the PNG file until it is decoded
+    size_t file_size;
+    uint8_t* pixels;            // the decoded page (null before, or when it failed)
+    int32_t decoded;            // the decoding ran
+};
+
+NimbraFontPage* NimbraFontPage_Prepare(const char* base_path)
+{
+    char metrics_path[kPathMax];
+    char page_path[kPathMax];
+    if (!make_path(metrics_path, base_path, "fnt") || !make_path(page_path, base_path, "png")) return nullptr;
+    uint8_t* metrics = nullptr;
+    size_t metrics_size = 0;
+    if (!read_host_file(metrics_path, &metrics, &metrics_size)) return nullptr;
+    uint8_t* file = nullptr;
+    size_t file_size = 0;
+    if (!read_host_file(page_path, &file, &file_size)) {
+        free(metrics);
+        return nullptr;
+    }
+    NimbraFontPage* page = (NimbraFontPage*)calloc(1, sizeof(NimbraFontPage));
+    const bool parsed = page && font_metrics_parse(metrics, metrics_size, base_path, &page->metrics);
+    free(metrics);
+    if (!parsed || !check_png(base_path, page->metrics, file, file_size)) {
+        if (page) free(page->metrics.glyphs);
+        free(page);
+        free(file);
+        return nullptr;
+    }
+    snprintf(page->name, sizeof(page->name), "%s", base_path);
+    page->file = file;
+    page->file_size = file_size;
+    return page;
+}
+
+int NimbraFontPage_Decode(NimbraFontPage* page)
+{
+    if (!page) return 0;
+    if (!page->decoded) {
+        page->pixels = decode_png(page->metrics, page->file, page->file_size);
+        free(page->file);
+        page->file = nullptr;
+        page->file_size = 0;
+        page->decoded = 1;
+    }
+    return page->pixels ? 1 : 0;
+}
+
+int NimbraFontPage_Finish(NimbraFontPage* page, NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd)
+{
+    if (!page) return 0;
+    int ok = 0;
+    if (atlas && atlas_empty(atlas) && cmd) {
+        (void)NimbraFontPage_Decode(page);
+        ok = build_from_pixels(atlas, cmd, page->name, page->metrics, page->pixels);
+    }
+    NimbraFontPage_Discard(page);
+    return ok;
+}
+
+void NimbraFontPage_Discard(NimbraFontPage* page)
+{
+    if (!page) return;
+    free(page->metrics.glyphs);
+    free(page->file);
+    stbi_image_free(page->pixels);
+    free(page);
 }
 
 void NimbraFontAtlas_Release(NimbraFontAtlas* atlas)

@@ -3,8 +3,8 @@
 // A font is two files of one base path: the metrics "<base>.fnt" (format "QFNT"
 // version 2, scene/font_metrics.h) and the page "<base>.png" or "<base>.ktx2"
 // (one face, every level uploaded as stored). Pages made in memory
-// (RGBA8) go through the same checks. Main thread only; messages go to
-// "nimbra.scene".
+// (RGBA8) go through the same checks. Main thread only (but for the decoding of a
+// prepared PNG page, below); messages go to "nimbra.scene".
 #pragma once
 
 #include <cstddef>
@@ -76,4 +76,19 @@ int NimbraFontAtlas_LoadKtx2Vfs(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd
 int NimbraFontAtlas_InitRgba8(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const NimbraFontAtlasRgba8Desc* desc);
 // Destroys the page, frees the table and zeroes the record; null and empty are fine.
 void NimbraFontAtlas_Release(NimbraFontAtlas* atlas);
+
+// A PNG font whose page is decoded apart from the rest of its load, so that the
+// decoding can run on another thread. Prepare reads "<base>.fnt" and "<base>.png" and
+// checks them as NimbraFontAtlas_Load does (the same messages; null on any failure),
+// without decoding the page. Decode decodes it, once, on any thread and without a
+// message (1 when the pixels have the checked size); it may run at most on one thread
+// at a time and never alongside Finish or Discard. Finish (main thread) builds an
+// empty atlas from the page, decoding it first when that has not happened, with the
+// load's message and result, records the upload on `cmd` as the loaders do, and frees
+// the record whatever the result. Discard frees a record unused; null is fine.
+struct NimbraFontPage;
+NimbraFontPage* NimbraFontPage_Prepare(const char* base_path);
+int NimbraFontPage_Decode(NimbraFontPage* page);
+int NimbraFontPage_Finish(NimbraFontPage* page, NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd);
+void NimbraFontPage_Discard(NimbraFontPage* page);
 

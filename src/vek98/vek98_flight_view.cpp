@@ -1,5 +1,6 @@
 #include "vek98/vek98_flight_view.h"
 
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/gate.h"
 #include "game/flight/staticobj.h"
@@ -34,11 +35,6 @@
 #include "vek98/vek98_span_buffer.h"
 
 #include <cstring>
-
-void panel_Update3DCrtIfVisible(void);
-// Until the cockpit's 3D target display is built, the view has nothing to update there;
-// the cockpit module's definition takes its place.
-__attribute__((weak)) void panel_Update3DCrtIfVisible(void) {}
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "remaster/flight/support/flight_pass.h"
 #include "remaster/flight/support/flight_snapshot.h"
 #include "remaster/flight/vek_flight_renderer.h"
+#include "remaster/scene2d/vek_scene2d_text.h"
 #include "remaster/vek_remaster_host.h"
 #include "services/vek_snapshot.h"
 #include "support/source_tree.h"
@@ -177,6 +179,18 @@ protected:
     std::unique_ptr<NimbraInputSnapshot> input;
 };
 bool RemasterFront::s_gpu = false;
+
+// A file of the shipped resources copied into `tmp` at the same relative path.
+void copy_resource(const VekTempDir& tmp, const std::string& rel)
+{
+    FILE* f = std::fopen(VekTest_SourcePath("resources/" + rel).c_str(), "rb");
+    ASSERT_NE(f, nullptr) << rel;
+    std::vector<uint8_t> bytes;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)ch);
+    std::fclose(f);
+    tmp.writeBytes(rel, bytes);
+}
 
 // The phase of a fatal renderer error box, or "".
 std::string phase_of(const std::string& text)
@@ -342,18 +356,9 @@ TEST_F(RemasterFront, CockpitFontsComeFromTheRemasteredSourceOnly)
 TEST_F(RemasterFront, MissingFontsSayWhatTheyCost)
 {
     VekTempDir tmp;
-    auto copy = [&](const std::string& rel) {
-        FILE* f = std::fopen(VekTest_SourcePath("resources/" + rel).c_str(), "rb");
-        ASSERT_NE(f, nullptr) << rel;
-        std::vector<uint8_t> bytes;
-        int ch;
-        while ((ch = std::fgetc(f)) != EOF) bytes.push_back((uint8_t)ch);
-        std::fclose(f);
-        tmp.writeBytes(rel, bytes);
-    };
     for (const char* ext : {".fnt", ".png"}) {
-        copy(std::string("assets/fonts/subtitle/font8") + ext);
-        copy(std::string("assets/fonts/cockpit/micro64") + ext);
+        copy_resource(tmp, std::string("assets/fonts/subtitle/font8") + ext);
+        copy_resource(tmp, std::string("assets/fonts/cockpit/micro64") + ext);
     }
     desc.resource_root = tmp.path().c_str();
     {
@@ -394,6 +399,68 @@ TEST_F(RemasterFront, MissingFontsSayWhatTheyCost)
               1u);
     EXPECT_EQ(log.count("font atlas unavailable at"), 0u);
     EXPECT_NE(state().text, nullptr);  // the flight's own, without a subtitle font
+}
+
+// The shared text's fonts are read and checked at start-up, but their pages wait: none is
+// decoded while the first picture (a room) is made, then each is decoded on a thread of
+// its own and uploaded in a later frame, one a frame; a flight frame, whose cockpit
+// draws text, takes every one still waiting at once.
+TEST_F(RemasterFront, FontPagesComeAfterTheFirstPicture)
+{
+    VekTempDir tmp;
+    for (const char* ext : {".fnt", ".png"}) {
+        for (const char* font : {"subtitle/font8", "subtitle/font6", "cockpit/micro64"})
+            copy_resource(tmp, std::string("assets/fonts/") + font + ext);
+    }
+    desc.resource_root = tmp.path().c_str();
+    const int32_t flight_kind = snap->scene_kind;
+    ASSERT_EQ(flight_kind, VEK_SCENE_FLIGHT);
+    // Needed by the second frame, a flight's.
+    ASSERT_TRUE(start(&desc)) << box_text();
+    snap->scene_kind = VEK_SCENE_FRONTEND;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(state().text), (1u << 0) | (1u << 1) | (1u << 5));
+    snap->scene_kind = flight_kind;
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(state().text), 0u);
+    for (int32_t slot : {0, 1, 5}) EXPECT_EQ(state().text->slots[slot].loaded, 1) << slot;
+    VekRemaster_Shutdown();
+
+    // Rooms only: one a frame once decoded.
+    snap->scene_kind = VEK_SCENE_FRONTEND;
+    ASSERT_TRUE(start(&desc)) << box_text();
+    const VekRemaster& s = state();
+    ASSERT_NE(s.text, nullptr);
+    const uint32_t all = (1u << 0) | (1u << 1) | (1u << 5);
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(s.text), all);
+    for (int32_t slot : {0, 1, 5}) EXPECT_EQ(s.text->slots[slot].loaded, 0) << slot;
+
+    ASSERT_TRUE(frame());  // the first picture
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(s.text), all);
+    for (int32_t slot : {0, 1, 5}) EXPECT_EQ(s.text->pending[slot].thread, nullptr) << slot;
+
+    uint32_t before = all;
+    int32_t frames = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (VekScene2dTextRenderer_PendingFonts(s.text) != 0 && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(frame());
+        ++frames;
+        const uint32_t pending = VekScene2dTextRenderer_PendingFonts(s.text);
+        EXPECT_LE(__builtin_popcount(before) - __builtin_popcount(pending), 1) << "one upload a frame";
+        EXPECT_EQ(pending & ~before, 0u);
+        before = pending;
+    }
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(s.text), 0u);
+    EXPECT_GE(frames, 3);
+    const struct {
+        int32_t slot, width, height;
+    } loaded[] = {{0, 2048, 512}, {1, 2048, 512}, {5, 1024, 256}};
+    for (const auto& l : loaded) {
+        EXPECT_EQ(s.text->slots[l.slot].loaded, 1) << l.slot;
+        EXPECT_EQ(s.text->slots[l.slot].page_width, l.width) << l.slot;
+        EXPECT_EQ(s.text->slots[l.slot].page_height, l.height) << l.slot;
+    }
+    EXPECT_EQ(s.text->slots[2].loaded, 0) << "a missing font stays missing";
 }
 
 // --- Options ------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "assets/ktx2_writer.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_thread.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/gpu_env.h"
 #include "scene/draw_list2d.h"
@@ -220,7 +221,75 @@ TEST_F(FontAtlas, PageChecksAndMessages)
         message.replace(message.find("%s"), 2, base);
         EXPECT_TRUE(log.contains("nimbra.scene: " + message)) << c.label << ": " << message;
         EXPECT_FALSE(Nimbra_CommandBufferFailed(cmd)) << c.label;
+
+        // A page prepared for later is refused as the load is: at once, or (a page cut
+        // short behind a sound header) when it is decoded and finished.
+        log.clear();
+        NimbraFontPage* page = NimbraFontPage_Prepare(base.c_str());
+        const bool cut = std::string(c.label) == "cut short";
+        EXPECT_EQ(page != nullptr, cut) << c.label;
+        EXPECT_EQ(log.contains("nimbra.scene: " + message), !cut) << c.label;
+        if (page) {
+            EXPECT_EQ(NimbraFontPage_Decode(page), 0);
+            EXPECT_FALSE(log.contains("nimbra.scene: " + message)) << "decoding says nothing";
+            EXPECT_EQ(NimbraFontPage_Finish(page, &atlas, cmd), 0);
+            EXPECT_TRUE(log.contains("nimbra.scene: " + message));
+            EXPECT_TRUE(atlas_is_empty(atlas));
+        }
     }
+}
+
+namespace {
+int32_t decode_on_thread(void* page) { return NimbraFontPage_Decode((NimbraFontPage*)page); }
+}  // namespace
+
+// A page prepared now (files read and checked) and decoded on another thread builds the
+// atlas the load builds; decoded by the finish itself when nobody decoded it before.
+TEST_F(FontAtlas, APreparedPageDecodedElsewhereBuildsTheAtlas)
+{
+    write_font("ui", font_metrics(), VekTestPng_Encode(kPageW, kPageH, 6, page_rgba()));
+    for (bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded ? "decoded on a thread" : "decoded by the finish");
+        VekTestLogCapture log;
+        NimbraFontPage* page = NimbraFontPage_Prepare(dir.at("ui").c_str());
+        ASSERT_NE(page, nullptr);
+        if (threaded) {
+            NimbraThread* thread = Nimbra_ThreadCreate("font-test", decode_on_thread, page);
+            ASSERT_NE(thread, nullptr);
+            EXPECT_EQ(Nimbra_ThreadJoin(thread), 1);
+            EXPECT_EQ(NimbraFontPage_Decode(page), 1) << "decoded once, still there";
+        }
+        ASSERT_EQ(NimbraFontPage_Finish(page, &atlas, cmd), 1);
+        EXPECT_TRUE(log.lines().empty());
+        EXPECT_EQ(atlas.loaded, 1);
+        ASSERT_NE(atlas.page, nullptr);
+        EXPECT_EQ(Nimbra_TextureGetWidth(atlas.page), kPageW);
+        EXPECT_EQ(Nimbra_TextureGetFormat(atlas.page), (uint32_t)NIMBRA_TEXTURE_FORMAT_RGBA8);
+        EXPECT_EQ(atlas.page_width, kPageW);
+        EXPECT_EQ(atlas.page_height, kPageH);
+        EXPECT_EQ(atlas.first_code, 32);
+        EXPECT_EQ(atlas.glyph_count, 35);
+        EXPECT_EQ(atlas.first_line_metric, 7);
+        EXPECT_EQ(atlas.line_height, 10);
+        EXPECT_EQ(atlas.third_line_metric, 2);
+        EXPECT_EQ(atlas.glyphs[66 - 32].x, 8);
+        // Into an atlas that is loaded: refused, the atlas untouched, the page freed.
+        NimbraFontPage* again = NimbraFontPage_Prepare(dir.at("ui").c_str());
+        ASSERT_NE(again, nullptr);
+        const NimbraTexture* before = atlas.page;
+        EXPECT_EQ(NimbraFontPage_Finish(again, &atlas, cmd), 0);
+        EXPECT_EQ(atlas.page, before);
+        NimbraFontAtlas_Release(&atlas);
+    }
+    // Missing files: nothing and no message, as the load; null records are harmless.
+    VekTestLogCapture log;
+    EXPECT_EQ(NimbraFontPage_Prepare(dir.at("nothing").c_str()), nullptr);
+    EXPECT_EQ(NimbraFontPage_Prepare(nullptr), nullptr);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(NimbraFontPage_Decode(nullptr), 0);
+    EXPECT_EQ(NimbraFontPage_Finish(nullptr, &atlas, cmd), 0);
+    NimbraFontPage_Discard(nullptr);
+    NimbraFontPage_Discard(NimbraFontPage_Prepare(dir.at("ui").c_str()));
 }
 
 TEST_F(FontAtlas, MissingFilesFailSilently)

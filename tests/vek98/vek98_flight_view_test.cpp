@@ -1,6 +1,7 @@
 #include "vek98/vek98_flight_view.h"
 
 #include "game/cockpit/replay.h"
+#include "game/cockpit/support/cockpit_rig.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
@@ -322,6 +323,79 @@ TEST_F(FlightViewTest, AWholeViewInBothRenderers)
            (unsigned long long)hashes[0], (unsigned long long)hashes[1]);
     EXPECT_EQ(hashes[0], 0xf7e8ee182ad06c9cull);
     EXPECT_EQ(hashes[1], 0xde0125b507d2b402ull);
+}
+
+// The warhead camera on the VEK98 path: F2 in a live flight follows the player's next
+// warhead in flight (another craft's warhead is passed over, and the search wraps) with
+// the chase camera: the eye stands behind the warhead along the view by the chase
+// distance and the warhead's size, and the view draws the warhead and the craft ahead.
+// Everything lies along the view's axis at angles 0, so the chase camera's lag does not
+// move the view.
+TEST(Vek98WarheadCamera, F2FollowsThePlayersWarheadsInTurn)
+{
+    CockpitRig rig;
+    rig.player();
+    rig.timing(1, 0);
+    rtsvga2_reset();
+    VekGameVek98 calls{};
+    Vek98FlightModel_FillGameCalls(&calls);
+    Vek98Scene_FillGameCalls(&calls);
+    VekSceneServices_FillGameCalls(&calls);
+    VekGameVek98_Install(&calls);
+    g_useHardware3D = 0;
+    pixelswide = 64, pixelsdeep = 48;
+    pixelswidemin1 = 63, pixelsdeepmin1 = 47;
+    halfpixelswide = 32, halfpixelsdeep = 24;
+    perspFactor = 64;
+    xtrans2_videobaseptr = nullptr;
+    replayviewmode = 0;
+    hyperspaceflag = 0;
+    camera.external_distance = 300;
+    species_table[10].size = 200;
+    // A target craft far ahead, the player's craft at the origin.
+    rig.craft(6, 10, 1, 0, 0, 20000);
+    objects[6].genus = 1;
+    // Warheads in flight: slot 40 is another craft's, 41 and 44 the player's.
+    const struct {
+        uint16_t slot, owner;
+        uint8_t species;
+        int32_t pos[3];
+    } warheads_in_flight[] = {
+        {40, 6, 143, {0, 0, 9000}},
+        {41, 0, 143, {30, -20, 4000}},
+        {44, 0, 144, {-50, 10, 6000}},
+    };
+    for (const auto& w : warheads_in_flight) {
+        VekObject& o = objects[w.slot];
+        o = VekObject{};
+        o.species = w.species, o.genus = 6, o.family = 1, o.owner = w.owner;
+        for (int a = 0; a < 3; ++a) o.pos[a] = o.prev_pos[a] = w.pos[a];
+        o.matrixdirty = 1;
+        species_table[w.species].size = 20;
+    }
+    const struct {
+        uint16_t follows;
+        size_t row;  // of warheads_in_flight
+    } presses[] = {{41, 1}, {44, 2}, {41, 1}};
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.follows);
+        rig.ext(0x3C);  // F2
+        rig.frame(4);
+        ASSERT_EQ(camera.follow, p.follows);
+        EXPECT_EQ(camera.external, 1) << "the chase camera";
+        Vek98FlightView_Update();
+        const auto& w = warheads_in_flight[p.row];
+        // Back along the view's forward axis (the eye matrix's third column).
+        const int64_t back = 300 + 20;
+        const int32_t forward[3] = {worldeyeA3, worldeyeB3, worldeyeC3};
+        ASSERT_GT(forward[2], 32000) << "the view looks along +z";
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(camera.eye[a], (int32_t)(w.pos[a] - (forward[a] * back >> 15))) << a;
+        const std::vector<int32_t> h = listed_handles();
+        EXPECT_NE(std::find(h.begin(), h.end(), (int32_t)p.follows), h.end()) << "the warhead in front of the eye";
+        EXPECT_NE(std::find(h.begin(), h.end(), 6), h.end()) << "the craft ahead";
+        EXPECT_EQ(std::find(h.begin(), h.end(), 0), h.end()) << "the player's craft behind the eye";
+    }
+    Vek98_InstallGameCalls();
 }
 
 }  // namespace

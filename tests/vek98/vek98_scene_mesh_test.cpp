@@ -397,4 +397,48 @@ TEST(Vek98SceneMeshTest, ABigMeshIsDrawnWholeInBatchesWithinTheBounds)
     EXPECT_EQ(staged_triangles(rig), (size_t)faces - 85) << "the first batch held 85 faces";
 }
 
+// A texture whose glow overlay cannot be made (its texels are all of a dark colour) is
+// not tried again: later faces of it need no room for an overlay, so a face that fits a
+// batch only without one is drawn. The model's texture name is left as it was. The
+// models live as long as the process, so no later model takes over the remembered name.
+TEST(Vek98SceneMeshTest, ATextureWithoutGlowIsNotTriedAgainAndKeepsItsName)
+{
+    // The colour rows: every colour white in every row but colour 1, black: one dark
+    // colour, so an overlay is possible at all, but texel colour 1 never glows.
+    auto quad_model = [] {
+        std::vector<uint8_t> palette(4096 + 8192, 0);
+        for (int32_t i = 0; i < 4096; ++i) {
+            const uint16_t c = (i & 255) == 1 ? 0 : 0xFFFF;
+            palette[(size_t)(4096 + 2 * i)] = (uint8_t)c;
+            palette[(size_t)(4096 + 2 * i + 1)] = (uint8_t)(c >> 8);
+        }
+        OptWriter w;
+        const int32_t mesh = w.group({w.vertices(square_at(-10, -10, 300, 20)), w.uvs(kSquareUv),
+                                      w.face_data({face_record(quad(0))})});
+        w.set_roots({w.texture("HULL", 8, 8, std::vector<uint8_t>(64, 1), palette, {mesh})});
+        return OptRig_Parse(w);
+    };
+    static const OptModelPtr kMemoized = quad_model();
+    static const OptModelPtr kFresh = quad_model();
+    ASSERT_TRUE(kMemoized && kFresh);
+    {
+        OptSceneRig rig(true, 0, 65536);
+        draw(rig, kMemoized.get());
+        EXPECT_EQ(staged_triangles(rig), 2u) << "the face, no overlay";
+    }
+    const uint8_t* name = kMemoized->roots[0]->name;
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::string((const char*)name, 4), "HULL");
+    // Seven vertices a batch: the quad's four fit, the eight with an overlay do not.
+    {
+        OptSceneRig rig(true, 7, 64 * 7 + 24 * 10);
+        ASSERT_EQ(g_maxBatchVerts, 7);
+        draw(rig, kMemoized.get());
+        EXPECT_EQ(staged_triangles(rig), 2u) << "no room kept for an overlay";
+        rig.clear();
+        draw(rig, kFresh.get());
+        EXPECT_EQ(staged_triangles(rig), 0u) << "a texture not tried yet keeps room for one";
+    }
+}
+
 }  // namespace

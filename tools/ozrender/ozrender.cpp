@@ -61,6 +61,7 @@ void usage(FILE* out)
                  "                [--soundfont FILE.sf2] (fluidsynth) [--sc55-roms DIR] (sc55)\n"
                  "       ozrender --write-sc55-roms DIR  (writes the SC-55 stand-in's own ROM set)\n"
                  "       ozrender --flight-demo [--seconds N]  (the flight music script on a synthetic bank)\n"
+                 "       ozrender --help  (prints this help)\n"
                  "demos:");
     for (const std::string& n : OzRender_DemoNames()) {
         std::fprintf(out, " %s", n.c_str());
@@ -459,17 +460,17 @@ int flight_demo(int argc, char** argv)
 int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--flight-demo") == 0) {
-            return flight_demo(argc, argv);
-        }
-    }
-    ozmel_fm4_opl3_backend_register();
-    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);
             return 0;
         }
     }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--flight-demo") == 0) {
+            return flight_demo(argc, argv);
+        }
+    }
+    ozmel_fm4_opl3_backend_register();
     Options o;
     if (!parse(argc, argv, &o)) {
         usage(stderr);

@@ -25,11 +25,15 @@ const char* const kFolders[VEK_ARCHIVE_DIRECTORIES] = {"RES320", "RES640"};
 const char* const kArchives[VEK_ARCHIVES_PER_DIRECTORY] = {"SPECIES", "SPECIES2", "SPECIES3"};
 constexpr uint32_t kShip = ('S' << 24) | ('H' << 16) | ('I' << 8) | 'P';
 
-int usage(void)
+int usage(FILE* out)
 {
-    fprintf(stderr, "usage: vek-catalogue [--data DIR] [--resources DIR]\n"
-                    "  prints the flight catalogue; with --data, checks its species against the\n"
-                    "  species archives of the installation's flight data folder DIR\n");
+    fprintf(out, "usage: vek-catalogue [--data DIR] [--resources DIR]\n"
+                 "Prints the flight catalogue; with --data, checks its species against the species\n"
+                 "archives of an installation.\n"
+                 "  --data DIR       the installation's flight data folder\n"
+                 "  --resources DIR  the resource folder holding the catalogue (default: the one\n"
+                 "                   beside this program)\n"
+                 "  --help           prints this help\n");
     return 2;
 }
 
@@ -256,14 +260,14 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            usage();
+            usage(stdout);
             return 0;
         }
         if ((a == "--data" || a == "--resources") && i + 1 < argc) {
             (a == "--data" ? data : resources) = argv[++i];
             (a == "--data" ? have_data : have_resources) = true;
         } else {
-            return usage();
+            return usage(stderr);
         }
     }
     char why[VEK_CATALOGUE_MESSAGE_BYTES];

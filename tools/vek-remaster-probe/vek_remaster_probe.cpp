@@ -37,7 +37,24 @@ const char* const kUsage =
     "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH]\n"
     "                          [--pilot-view 0|18|20] --out DIR\n"
     "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
-    "       vek_remaster_probe --list\n";
+    "       vek_remaster_probe --list | --help\n";
+const char* const kHelp =
+    "Flies a flight scenario and draws each frame's snapshot as the remastered flight picture\n"
+    "over a synthetic installation of the chosen flight asset source: one PNG per frame\n"
+    "(DIR/NNNNN.png), a line per frame with its passes, then the colour of empty space, the\n"
+    "validation messages and a hash. With --frontend-scenario, the 2D scene layer of a\n"
+    "frontend room walk instead.\n"
+    "  --scenario NAME            the flight scenario (--list names them)\n"
+    "  --frames N                 harness frames or ticks to run, 1..100000\n"
+    "  --source vek95|vek98|remastered  the flight asset source (default vek95)\n"
+    "  --size WxH                 the picture size, 16..4096 each (default 320x240)\n"
+    "  --pilot-view 0|18|20       the player's craft flown with the cockpit in that view,\n"
+    "                             the cockpit renderer drawn over the flight\n"
+    "  --frontend-scenario NAME   a frontend room walk (frontend_scenario --list names them)\n"
+    "  --png-every K              with --frontend-scenario, a picture every K ticks (default 1)\n"
+    "  --out DIR                  the folder of the pictures\n"
+    "  --list                     prints the flight scenarios, one per line\n"
+    "  --help                     prints this help\n";
 
 int usage(const std::string& why)
 {
@@ -108,7 +125,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
-            std::printf("%s", kUsage);
+            std::printf("%s%s", kUsage, kHelp);
             return 0;
         }
         if (a == "--list") {

@@ -36,7 +36,9 @@ int main(int argc, char** argv)
                "flight's texts and fonts) into FOLDER, made when missing. With --vek98 the\n"
                "installation is a VEK98 one (its rooms, its marks and an OPT craft model),\n"
                "and RESOURCES receives the program's resources for it: the shipped ones\n"
-               "beside this program, linked, and a VEK98 models list naming that model.\n",
+               "beside this program, linked, and a VEK98 models list naming that model.\n"
+               "  --vek98  a VEK98 installation and its resources\n"
+               "  --help   prints this help\n",
                kUsage);
         return 0;
     }

@@ -52,9 +52,11 @@ const int32_t kWidth = 640, kHeight = 480;
 uint64_t s_hash = 0xcbf29ce484222325ull;
 uint32_t s_staged;
 
+const char* const kUsage = "usage: vek98_model_demo --d3d | --software [--bpp 8|16] --out FILE.png\n";
+
 int usage(const char* why)
 {
-    std::fprintf(stderr, "vek98_model_demo: %s\nusage: vek98_model_demo --d3d | --software [--bpp 8|16] --out FILE.png\n", why);
+    std::fprintf(stderr, "vek98_model_demo: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -316,7 +318,20 @@ int main(int argc, char** argv)
     int32_t bpp = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--d3d") {
+        if (a == "--help" || a == "-h") {
+            std::printf("%s"
+                        "Draws a textured OPT cube, lit by the sun and one local light, through the VEK98\n"
+                        "model walk and scene stage into a 640 x 480 PNG and prints a hash.\n"
+                        "  --d3d           through the std3D layer into the emulated Direct3D device,\n"
+                        "                  replayed on the GPU (the hash is of the staged vertices)\n"
+                        "  --software      through the software span buffer and rasteriser under a\n"
+                        "                  cockpit mask, with a target box (the hash is of the pixels)\n"
+                        "  --bpp 8|16      the software surface's depth (default 8)\n"
+                        "  --out FILE.png  the picture\n"
+                        "  --help          prints this help\n",
+                        kUsage);
+            return 0;
+        } else if (a == "--d3d") {
             d3d = true;
         } else if (a == "--software") {
             software = true;

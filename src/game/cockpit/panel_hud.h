@@ -1,9 +1,10 @@
 // The cockpit panel's state that the HUD capture reads: the instrument records of the
 // cockpit and the values they last drew, the panel view definitions and the loaded
 // panel views, the cockpit parts record, the lock, bracket and blip-box flags, the radar
-// list sizes, an object's name (built into the text work string) and a craft's status. Until the panel is built these are stand-ins (all zero, no
-// names, status 0) defined in panel_hud_placeholders.cpp; each leaves that file when
-// its panel module arrives. Main thread only.
+// list sizes, an object's name (built into the text work string) and a craft's status.
+// The panel modules own them: panel.cpp the instruments, views and parts,
+// panel_instruments.cpp the lock flag, panel_radar.cpp the bracket and blip-box flags,
+// the radar lists, names and status. Main thread only.
 #pragma once
 
 #include "game/cockpit/festring.h"

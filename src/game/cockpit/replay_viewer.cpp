@@ -163,9 +163,6 @@ void clear_box(const Box& b, uint16_t colour)
     if (clearwindow) clearwindow();
 }
 
-}  // namespace
-int32_t replay_getstatusnum(uint16_t handle);
-namespace {
 
 // A viewer field's line (replay_outputobjectname): a static shows its buoy name in
 // colour 67; any other object the cockpit's name of it (panel_buildobjectname): a craft
@@ -297,6 +294,11 @@ void replay_replaymessage(uint16_t n)
     replaymsgtimer = VEK_REPLAY_MESSAGE_TICKS;
 }
 
+// A craft's status comes from its craft record alone. A rule that gave 0 to every
+// species whose flag byte is set would give 0 to every craft the viewer can show: the
+// handle ring offers only species with the radar bit of that byte, so captured,
+// disabled and shieldless craft would never say so. Statics and the other objects
+// give 0, as that rule has them.
 int32_t replay_getstatusnum(uint16_t handle)
 {
     int32_t index = 0;

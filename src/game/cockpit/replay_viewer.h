@@ -63,7 +63,9 @@ void replay_resumemusic(void);
 // Whether the film room's fly-on may start now: the player's craft species 5..9, 12 or
 // 16 in craft state 0.
 bool VekReplayViewer_CanReenter(void);
-// The status number 0..6 of an object for the viewer's fields.
+// The status number 0..6 of an object for the viewer's fields: the guided warheads 4
+// (5 armed); craft 3 captured, 2 disabled, 6 without shield charge (not fighters);
+// anything else 0.
 int32_t replay_getstatusnum(uint16_t handle);
 // The session phase (0..4) of the running session task, -1 when none (tests).
 int32_t VekReplaySession_Phase(void);

@@ -235,7 +235,8 @@ void buttons(void)
         uint32_t held = frameticks + ((previous & 0xE) == BUTTON2 ? pstate.button2_ticks : 0u);
         pstate.button2_ticks = (uint16_t)(held > 0xFFFF ? 0xFFFF : held);
         pstate.buttons = now;
-        // Not yet the roll-and-throttle modifier.
+        // Held this briefly, button 2 is still a target pick, not the roll-and-throttle
+        // modifier: the flight does not see it.
         if (pstate.button2_ticks <= USER_SHORT_PRESS_TICKS) inputbuttons = (uint16_t)(inputbuttons & ~BUTTON2);
         return;
     }

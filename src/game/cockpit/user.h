@@ -83,9 +83,13 @@ uint16_t user_validcomponent_vek98(uint8_t species, int32_t index);
 // The target box of the current target (draw ids carry blink bits above the handle).
 void user_targetonscreen(uint16_t handle);
 void user_targetonscreen_vek98(uint16_t handle, uint16_t component, uint8_t colour);
-// The on-screen size measure of an object (VEK98 logic).
+// The on-screen size measure of an object (VEK98 logic): for craft the craft size,
+// except transports other than the containers 19 and 20 and genus 3 craft whose craft
+// data has the component flag, which take the species size like every other object.
 int32_t user_gettargetdisplayextent_vek98(uint16_t slot);
 // Screen x, y and eye depth z of an object or one of its components (z <= 0: behind).
+// A component of a genus 3 craft stands at the craft's centre unless the craft data
+// has the component flag.
 void user_projectobjectmeshcenter_vek98(uint16_t handle, uint16_t component, int32_t* x, int32_t* y, int32_t* z);
 // Flight key 114: the nearest hostile fighter or mine becomes the target.
 void user_targetnearestenemy(void);

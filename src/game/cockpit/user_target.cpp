@@ -10,6 +10,7 @@
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_strings.h"
@@ -229,9 +230,15 @@ int32_t screen_w(void) { return screenXRes ? screenXRes : 320; }
 int32_t screen_h(void) { return screenYRes ? screenYRes : 200; }
 bool mode19(void) { return flightResolution != 257 && flightResolution != 273 && flightResolution != 511; }
 
-// Craft of type 3 draw their components only with the craft data's component flag,
-// which this build's craft data does not carry.
-bool component_flag(uint16_t) { return false; }
+// The craft data's component flag: a genus 3 craft with it is boxed by its components
+// (a targeted component's box on that component, the craft's own box by its species
+// size); without it a genus 3 craft's boxes stay on its centre, sized by its craft data.
+bool component_flag(uint16_t slot)
+{
+    if (slot >= VEK_CRAFT_SLOTS) return false;
+    const uint8_t k = crafts[slot].spec;
+    return k < VEK_SPEC_COUNT && spec_component_flags[k] != 0;
+}
 
 } // namespace
 
@@ -453,6 +460,7 @@ int32_t user_gettargetdisplayextent_vek98(uint16_t slot)
     if (slot < VEK_CRAFT_SLOTS && objects[slot].genus != 0) {
         const VekObject& o = objects[slot];
         if (o.genus == 1 && o.species != 19 && o.species != 20) return (int32_t)species_size(slot);
+        if (o.genus == 3 && component_flag(slot)) return (int32_t)species_size(slot);
         return (int32_t)craft_size(slot);
     }
     return slot < VEK_OBJECT_SLOTS || is_static(slot) ? (int32_t)species_size(slot) : 0;

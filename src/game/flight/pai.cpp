@@ -23,10 +23,6 @@ int32_t roughdistance;
 
 namespace {
 
-// Maneuvers come with their own module, which fills the table; an entry it leaves does
-// nothing and never ends.
-uint16_t maneuver_not_built(void) { return 0; }
-
 struct TableInit {
     TableInit() { pai_resetplans(); }
 } s_table_init;
@@ -109,9 +105,11 @@ void pai_resetplans(void)
     paiorder_installorders();
     _manvrfunctionptrs[0] = paiorder_nullorder;
     initmanvrfunctionptrs[0] = paiorder_nullorder;
+    // The maneuver module fills entries 1-30; an entry it left would be the null
+    // maneuver (nothing, never ends).
     for (int32_t i = 1; i < PAI_MANEUVERS; i++) {
-        _manvrfunctionptrs[i] = maneuver_not_built;
-        initmanvrfunctionptrs[i] = maneuver_not_built;
+        _manvrfunctionptrs[i] = paiorder_nullorder;
+        initmanvrfunctionptrs[i] = paiorder_nullorder;
     }
     _manvrfunctionptrs[PAI_MANEUVERS] = nullptr;
     paiman_installmaneuvers();

@@ -14,6 +14,7 @@
 
 VekSpecies species_table[VEK_SPECIES_COUNT];
 VekSpec spec_data[VEK_SPEC_COUNT];
+uint8_t spec_component_flags[VEK_SPEC_COUNT];
 const uint16_t convertmessage[VEK_PLAN_COUNT] = {};
 
 const char* const VEK_CATALOGUE_PATH = "flight/catalogue.yaml";
@@ -55,6 +56,7 @@ enum : uint8_t {
 struct Catalogue {
     VekSpecies species[VEK_SPECIES_COUNT];
     VekSpec specs[VEK_SPEC_COUNT];
+    uint8_t component_flags[VEK_SPEC_COUNT];
     int16_t form[3][VEK_FORMATION_PLACES];  // x across, y along, z up
     uint8_t platform_parts[VEK_PLATFORM_PARTS];
     uint8_t palettes[VEK_PLANET_PALETTES][VEK_CATALOGUE_PALETTE_COLOURS * 3];
@@ -91,6 +93,7 @@ void apply(const Catalogue* c, bool palettes)
 {
     memcpy(species_table, c->species, sizeof species_table);
     memcpy(spec_data, c->specs, sizeof spec_data);
+    memcpy(spec_component_flags, c->component_flags, sizeof spec_component_flags);
     memcpy(_formposx, c->form[0], sizeof _formposx);
     memcpy(_formposy, c->form[1], sizeof _formposy);
     memcpy(_formposz, c->form[2], sizeof _formposz);
@@ -355,17 +358,18 @@ bool pair_field(Reader* r, const NimbraConfigNode* map, const char* key, int16_t
     return true;
 }
 
-bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d, char* name)
+bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d, uint8_t* component_flag, char* name)
 {
     static const char* const kKeys[] = {
         "spec", "name", "points", "cockpit", "hyperdrive", "shield-generator", "shields", "hull", "disable", "speed",
         "acceleration", "deceleration", "pitch-rate", "roll-rate", "turn-rate", "bank", "push", "hit-tolerance", "eye",
-        "extents", "scale-shift", "lasers", "warheads", "hardpoints", "dock", "hangar", "tow", nullptr};
+        "extents", "scale-shift", "component-boxes", "lasers", "warheads", "hardpoints", "dock", "hangar", "tow", nullptr};
     if (!known_keys(r, row, kKeys) || !row_number(r, row, "spec", index) || !name_field(r, row, name)) return false;
     int64_t v[16];
-    bool hyper = false, generator = false;
+    bool hyper = false, generator = false, boxes = false;
     if (!int_field(r, row, "points", 0, 255, true, 0, &v[0]) || !int_field(r, row, "cockpit", 0, 255, false, 0, &v[1]) ||
         !bool_field(r, row, "hyperdrive", &hyper) || !bool_field(r, row, "shield-generator", &generator) ||
+        !bool_field(r, row, "component-boxes", &boxes) ||
         // Twice the strength must still fit a shield (computer craft start with that).
         !int_field(r, row, "shields", 0, 16383, true, 0, &v[2]) || !int_field(r, row, "hull", 1, 65535, true, 0, &v[3]) ||
         !int_field(r, row, "disable", 1, 65535, true, 0, &v[4]) || !int_field(r, row, "speed", 1, 3600, true, 0, &v[5]) ||
@@ -394,6 +398,7 @@ bool read_spec(Reader* r, const NimbraConfigNode* row, int32_t index, VekSpec* d
     d->push_limit = (uint16_t)v[12];
     d->hit_tolerance = (uint8_t)v[13];
     d->scale_shift = (uint16_t)v[14];
+    *component_flag = boxes ? 1 : 0;
 
     int64_t three[3];
     const NimbraConfigNode* ext = NimbraConfigNode_MapGet(row, "extents");
@@ -623,7 +628,7 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     if (!specs) return false;
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) {
         const NimbraConfigNode* row = row_at(r, specs, k, "spec");
-        if (!row || !read_spec(r, row, k, &c->specs[k], c->spec_names[k])) return false;
+        if (!row || !read_spec(r, row, k, &c->specs[k], &c->component_flags[k], c->spec_names[k])) return false;
     }
     const NimbraConfigNode* species = table(r, root, "species", VEK_SPECIES_COUNT);
     if (!species) return false;
@@ -638,7 +643,14 @@ bool read_document(Reader* r, const NimbraConfigNode* root, Catalogue* c)
     }
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) {
         snprintf(r->row, sizeof r->row, "spec row %d", k);
-        if (!users[k]) return fail(r, NimbraConfigNode_SequenceGet(specs, (uint64_t)k), "spec", "no species names this row");
+        const NimbraConfigNode* row = NimbraConfigNode_SequenceGet(specs, (uint64_t)k);
+        if (!users[k]) return fail(r, row, "spec", "no species names this row");
+        // Only the targeting of genus 3 craft reads the component flag: on any other
+        // craft it would be a slip that changes nothing.
+        const uint8_t genus = c->species[users[k]].genus;
+        if (c->component_flags[k] && genus != 3)
+            return fail(r, NimbraConfigNode_MapGet(row, "component-boxes"), "component-boxes",
+                        "species %d is genus %d; only genus 3 craft box their components", users[k], genus);
     }
     // Two species on one archive entry must agree on its form.
     for (int32_t a = 0; a < VEK_SPECIES_COUNT; ++a) {

@@ -18,6 +18,8 @@
 // not start without a catalogue. Main thread only.
 #pragma once
 
+#include "game/flight/vek_world.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -40,6 +42,12 @@ enum : int32_t {
 // shipped document: the values are missing from this build and every plan reports
 // message 0.
 extern const uint16_t convertmessage[VEK_PLAN_COUNT];
+
+// The craft data's component flag per row (1: a genus 3 craft's target boxes sit on its
+// components, the catalogue's "component-boxes"). It stands beside the rows rather than
+// in them: the rows are part of the flight's state image and world hash, and the flag
+// changes nothing in the world, only where the target boxes are drawn.
+extern uint8_t spec_component_flags[VEK_SPEC_COUNT];
 
 // The catalogue's place on the resources root.
 extern const char* const VEK_CATALOGUE_PATH;

@@ -57,7 +57,8 @@ void vek_InitFlightResolution(void);
 int32_t vek_doframe(void);
 // Timers, target blinking, mission clock, time limit and repairs for one frame.
 void vek_updatetime(void);
-// The classic picture of the frame (nothing is drawn until the renderer is built).
+// The frame's picture: the VEK98 view on the VEK98 logic, else the classic picture,
+// each after placing the camera.
 void vek_updatescreen(void);
 // Places the flight camera for the frame's picture: the replay camera, the free camera
 // looking at the player, the chase camera or the cockpit view of the followed object.

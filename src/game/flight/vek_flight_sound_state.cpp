@@ -1,5 +1,6 @@
-// Until the weapons and the pilot record hand-over are built these keep their start
-// values: no beam target and the first combat slot.
+// Start values: no beam target and the first combat slot. The weapons set the beam's
+// hold every frame (and a passed training gate marks itself), the flight's pilot
+// record hand-over sets the two voice bytes.
 #include "game/flight/vek_flight_sound_state.h"
 
 uint16_t bluetarget = 0xFFFF;

@@ -147,7 +147,8 @@ void* VekBonusCountdown_Begin(void);
 void VekBonusCountdown_SetAdvance(void (*advance)(void));
 
 // The rooms' set-up functions (each builds its scene and pushes the view through the
-// room's RunView). Rooms not built yet report their resources missing: library error 6.
+// room's RunView). A room whose resources are missing reports library error 6 and
+// pushes no view.
 void title_Title(VekShellHead* head);
 void veklogo_VekLogo(VekShellHead* head);
 void credits_Credits(VekShellHead* head);

@@ -5,6 +5,7 @@
 #include "game/frontend/shell.h"
 #include "game/frontend/shipext.h"
 #include "game/frontend/soundext.h"
+#include "game/frontend/textext.h"
 #include "game/render/rtsvga2.h"
 #include "game/vek_game_shell.h"
 #include "game/vek_game_vek98.h"

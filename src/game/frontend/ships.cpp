@@ -4,6 +4,7 @@
 #include "game/frontend/campaign.h"
 #include "game/frontend/pilot.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/textext.h"
 #include "ravik/xactdelt.h"
 #include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
@@ -388,6 +389,10 @@ void shipext_Get_Train_Ship_SHP(void)
 }
 
 void shipext_Get_Train_Course_SHP(void) { (void)bpflight_Load_Flight_Craft("species.rxa", "obstrt", 1); }
+
+int16_t shipext_Num_Train_Mission_Text_Lines(void) { return textext_Count_Train_Text_Lines(); }
+
+void shipext_Get_Train_Mission_Text(char* out, size_t size, int16_t line) { textext_Get_Train_Text(out, size, line); }
 
 void shipext_Get_Train_Ship_Pos(int32_t* x, int32_t* y, int32_t* z)
 {

@@ -68,6 +68,11 @@ void shipext_Show_Train_Ship_Name(void);
 void shipext_Get_Train_Ship_SHP(void);
 void shipext_Get_Train_Course_SHP(void);
 void shipext_Get_Train_Ship_Pos(int32_t* x, int32_t* y, int32_t* z);
+// The course briefing the training monitor shows under the craft and level: the
+// training course lines of the frontend texts, the same for every craft and level
+// (no lines while the texts are not open).
+int16_t shipext_Num_Train_Mission_Text_Lines(void);
+void shipext_Get_Train_Mission_Text(char* out, size_t size, int16_t line);
 
 // Combat chamber.
 int16_t shipext_Get_Combat_Ship(void);

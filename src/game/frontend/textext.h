@@ -2,11 +2,10 @@
 // weapon-selection texts, and the timed caption lines of cutscenes and rooms (up to
 // three at a time, faded through palette entries 16-31), drawn by two custom actors
 // that save and restore the picture under them. The snapshot reads the caption lines.
-// Opening and closing the texts and a scene's captions: see shipext.h.
 #pragma once
 
-#include "game/frontend/shipext.h"
 #include "ravik/xactor.h"
+#include "ravik/xmem.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +17,14 @@ enum {
     TEXTEXT_TEXT_MAX = 256,
     TEXTEXT_SAVE_BYTES = 12800,
 };
+
+// Loads the three text groups (frontend bring-up) and frees them (frontend end).
+void textext_Open_Text_Ext(void);
+void textext_Close_Text_Ext(void);
+// A scene's caption rows and their two actors; closing frees the saved picture and
+// drops the lines (the actors go with the scene's view).
+void textext_Open_Text_Ext_Scene(int16_t scene);
+void textext_Close_Text_Ext_Scene(int16_t scene);
 
 // The text of a frontend text number (0-287) in a shared buffer the next call
 // overwrites; "*" for a number outside 0-287 or whose group is absent.

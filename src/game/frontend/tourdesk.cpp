@@ -7,6 +7,7 @@
 #include "game/frontend/rooms.h"
 #include "game/frontend/shell.h"
 #include "game/frontend/shellext.h"
+#include "game/frontend/ships.h"
 #include "game/frontend/soundext.h"
 #include "game/frontend/text_format.h"
 #include "game/frontend/textext.h"

@@ -64,6 +64,3 @@ void train_user_Train_Light(RavikActor* actor, int32_t frame);
 void train_user_Train_Helmet(RavikActor* actor, int32_t frame);
 void train_end_Train_View(uint32_t frame);
 
-// The course briefing of the selected craft and level (provided by the craft lists).
-int16_t shipext_Num_Train_Mission_Text_Lines(void);
-void shipext_Get_Train_Mission_Text(char* out, size_t size, int16_t line);

@@ -1,6 +1,6 @@
 // Frontend globals that the application shell reads: the display mode the shell
-// chose for its rooms and the flight resolution choice of the frontend preferences.
-// Until the frontend shell is built they only hold their start values.
+// chose for its rooms and the flight resolution choice of the frontend preferences,
+// and whether the rooms' preview engine is drawing through the flight renderer.
 #pragma once
 
 #include <cstdint>
@@ -12,5 +12,5 @@ extern uint16_t frontResolution;
 // any other value the 320x200 one.
 extern int32_t f_res;
 // Non-zero while the blueprint flight engine of the frontend draws through the flight
-// renderer. Until that engine is built it stays 0.
+// renderer (set while the engine is open, 0 otherwise).
 extern uint16_t bpflightflag;

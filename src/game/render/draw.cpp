@@ -346,8 +346,8 @@ void draw_drawcomplexobject(uint16_t id)
         species = index < VEK_STATIC_SLOTS ? staticobjects[index].species : 0;
     }
     do {
-        // A shape that does not lock is not drawn: the previous species' shape is not
-        // a stand-in for it.
+        // A shape that does not lock is not drawn: the previous species' shape must not
+        // be drawn in its place.
         if (!lock_ship(species)) break;
         const uint8_t* shape = shipimageptr;
         if (objecteyez >= i32(shape + VEKSHIP_MAX_DISTANCE)) break;

@@ -28,14 +28,6 @@
 VekClassicPictureStats vek_picturestats;
 uint16_t dxtticks;
 
-void gate_drawtraininggate(uint16_t slot);
-void static_drawstaticobject(uint16_t index);
-
-// Until the training gates and static objects are drawn by their own modules, these do
-// nothing; the modules' definitions take their place.
-__attribute__((weak)) void gate_drawtraininggate(uint16_t) {}
-__attribute__((weak)) void static_drawstaticobject(uint16_t) {}
-
 namespace {
 
 // Camera-relative world position of the object being drawn.

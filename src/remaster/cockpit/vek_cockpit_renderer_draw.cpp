@@ -873,6 +873,9 @@ bool VekCockpitRenderer_PrepareForTarget(VekCockpitRenderer* r, NimbraCommandBuf
         const int32_t width = s->cockpit.classic_width ? s->cockpit.classic_width : 640;
         if (!VekCockpitRenderer_EnsureOriginalFonts(r, cmd, width)) return false;
     }
+    // The shared text's fonts whose pages were left for later are there before the HUD's
+    // text is measured and recorded.
+    VekScene2dTextRenderer_PrepareFonts(r->text, cmd, VEK_SCENE2D_ALL_FONTS);
     if (target_w <= 0 || target_h <= 0) {
         Nimbra_RequestFatalRendererError("flight HUD render-target dimensions");
         return false;

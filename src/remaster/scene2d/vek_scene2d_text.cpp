@@ -6,6 +6,7 @@
 
 #include "services/vek_snapshot.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_thread.h"
 #include "remaster/scene2d/vek_scene2d_canvas.h"
 #include "remaster/scene2d/vek_scene2d_viewport.h"
 #include "scene/draw_list2d.h"
@@ -175,6 +176,49 @@ bool can_record(VekScene2dTextRenderer* renderer, NimbraDrawList* list, int32_t 
 
 bool valid_slot(int32_t slot) { return slot >= 0 && slot < VEK_SCENE2D_FONT_SLOTS; }
 
+// The slot the rule gives before any fallback.
+int32_t asked_slot(uint8_t style, uint8_t font_id)
+{
+    if (style == 1) return 4;
+    if (style == 2) return font_id == 4 ? 6 : 5;
+    return font_id;
+}
+
+int32_t decode_page(void* argument)
+{
+    VekScene2dPendingFont* pending = (VekScene2dPendingFont*)argument;
+    const int32_t ok = NimbraFontPage_Decode(pending->page);
+    Nimbra_AtomicStore(&pending->decoded, 1);
+    return ok;
+}
+
+// Waits for the slot's decoding thread, if one runs.
+void join_decoder(VekScene2dPendingFont* pending)
+{
+    if (!pending->thread) return;
+    (void)Nimbra_ThreadJoin(pending->thread);
+    pending->thread = nullptr;
+}
+
+// Forgets the page a slot waits for.
+void drop_pending(VekScene2dTextRenderer* renderer, int32_t slot)
+{
+    VekScene2dPendingFont& pending = renderer->pending[slot];
+    join_decoder(&pending);
+    NimbraFontPage_Discard(pending.page);
+    pending = VekScene2dPendingFont{};
+}
+
+// The slot's page, decoded now or by its thread, uploaded into the slot on `cmd`.
+void finish_pending(VekScene2dTextRenderer* renderer, int32_t slot, NimbraCommandBuffer* cmd)
+{
+    VekScene2dPendingFont& pending = renderer->pending[slot];
+    join_decoder(&pending);
+    (void)NimbraFontPage_Finish(pending.page, &renderer->slots[slot], cmd);
+    pending = VekScene2dPendingFont{};
+    compose(renderer);
+}
+
 } // namespace
 
 VekScene2dTextRenderer* VekScene2dTextRenderer_Init(NimbraCommandBuffer* cmd, uint32_t crawl_format,
@@ -204,6 +248,7 @@ VekScene2dTextRenderer* VekScene2dTextRenderer_Init(NimbraCommandBuffer* cmd, ui
 void VekScene2dTextRenderer_Shutdown(VekScene2dTextRenderer* renderer)
 {
     if (!renderer) return;
+    for (int32_t slot = 0; slot < VEK_SCENE2D_FONT_SLOTS; ++slot) drop_pending(renderer, slot);
     for (NimbraFontAtlas& slot : renderer->slots) NimbraFontAtlas_Release(&slot);
     Nimbra_DestroyRenderTarget(renderer->crawl_target);
     NimbraDrawList_Destroy(renderer->crawl_list);
@@ -214,6 +259,7 @@ int VekScene2dTextRenderer_LoadFont(VekScene2dTextRenderer* renderer, NimbraComm
                                     const char* base_path)
 {
     if (!renderer || !valid_slot(slot)) return 0;
+    drop_pending(renderer, slot);
     NimbraFontAtlas_Release(&renderer->slots[slot]);
     const int ok = base_path ? NimbraFontAtlas_Load(&renderer->slots[slot], cmd, base_path) : 0;
     compose(renderer);
@@ -224,6 +270,7 @@ int VekScene2dTextRenderer_LoadFontVfs(VekScene2dTextRenderer* renderer, NimbraC
                                        NimbraVfs* vfs, int32_t root, const char* base_path, uint64_t size_limit)
 {
     if (!renderer || !valid_slot(slot)) return 0;
+    drop_pending(renderer, slot);
     NimbraFontAtlas_Release(&renderer->slots[slot]);
     const int ok = NimbraFontAtlas_LoadVfs(&renderer->slots[slot], cmd, vfs, root, base_path, size_limit);
     compose(renderer);
@@ -234,10 +281,69 @@ int VekScene2dTextRenderer_LoadFontRgba8(VekScene2dTextRenderer* renderer, Nimbr
                                          const NimbraFontAtlasRgba8Desc* desc)
 {
     if (!renderer || !valid_slot(slot)) return 0;
+    drop_pending(renderer, slot);
     NimbraFontAtlas_Release(&renderer->slots[slot]);
     const int ok = NimbraFontAtlas_InitRgba8(&renderer->slots[slot], cmd, desc);
     compose(renderer);
     return ok;
+}
+
+int VekScene2dTextRenderer_LoadFontLater(VekScene2dTextRenderer* renderer, int32_t slot, const char* base_path)
+{
+    if (!renderer || !valid_slot(slot)) return 0;
+    drop_pending(renderer, slot);
+    NimbraFontAtlas_Release(&renderer->slots[slot]);
+    compose(renderer);
+    renderer->pending[slot].page = base_path ? NimbraFontPage_Prepare(base_path) : nullptr;
+    return renderer->pending[slot].page ? 1 : 0;
+}
+
+void VekScene2dTextRenderer_StartDecoding(VekScene2dTextRenderer* renderer)
+{
+    if (!renderer) return;
+    for (VekScene2dPendingFont& pending : renderer->pending) {
+        if (pending.page && !pending.thread && !Nimbra_AtomicLoad(&pending.decoded))
+            pending.thread = Nimbra_ThreadCreate("vek-font-decode", decode_page, &pending);
+    }
+}
+
+bool VekScene2dTextRenderer_PageDecoded(const VekScene2dTextRenderer* renderer)
+{
+    if (!renderer) return false;
+    for (const VekScene2dPendingFont& pending : renderer->pending) {
+        if (pending.page && pending.thread && Nimbra_AtomicLoad(&pending.decoded)) return true;
+    }
+    return false;
+}
+
+bool VekScene2dTextRenderer_UploadDecoded(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd)
+{
+    if (!renderer || !cmd) return false;
+    for (int32_t slot = 0; slot < VEK_SCENE2D_FONT_SLOTS; ++slot) {
+        const VekScene2dPendingFont& pending = renderer->pending[slot];
+        if (pending.page && pending.thread && Nimbra_AtomicLoad(&pending.decoded)) {
+            finish_pending(renderer, slot, cmd);
+            return true;
+        }
+    }
+    return false;
+}
+
+void VekScene2dTextRenderer_PrepareFonts(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd, uint32_t mask)
+{
+    if (!renderer || !cmd) return;
+    for (int32_t slot = 0; slot < VEK_SCENE2D_FONT_SLOTS; ++slot) {
+        if ((mask >> slot) & 1u && renderer->pending[slot].page) finish_pending(renderer, slot, cmd);
+    }
+}
+
+uint32_t VekScene2dTextRenderer_PendingFonts(const VekScene2dTextRenderer* renderer)
+{
+    uint32_t mask = 0;
+    for (int32_t slot = 0; renderer && slot < VEK_SCENE2D_FONT_SLOTS; ++slot) {
+        if (renderer->pending[slot].page) mask |= 1u << slot;
+    }
+    return mask;
 }
 
 const VekScene2dFont* VekScene2dTextRenderer_ComposeFonts(VekScene2dTextRenderer* renderer, int32_t* count)
@@ -261,15 +367,20 @@ void VekScene2dTextRenderer_SetCrawlTint(VekScene2dTextRenderer* renderer, int32
 int32_t VekScene2dText_FontSlot(const VekScene2dFont* fonts, int32_t font_count, uint8_t style, uint8_t font_id)
 {
     if (!fonts || font_count <= 0) return -1;
-    int32_t slot;
-    if (style == 1)
-        slot = 4;
-    else if (style == 2)
-        slot = font_id == 4 ? 6 : 5;
-    else
-        slot = font_id;
+    int32_t slot = asked_slot(style, font_id);
     if (slot >= font_count || !fonts[slot].loaded) slot = 0;
     return fonts[0].loaded || slot != 0 ? slot : -1;
+}
+
+uint32_t VekScene2dText_SlotsOf(const VekSnapshotUiText* records, int32_t count)
+{
+    // Slot 0 is where any of them falls back to.
+    uint32_t mask = records && count > 0 ? 1u : 0u;
+    for (int32_t i = 0; records && i < count; ++i) {
+        const int32_t slot = asked_slot(records[i].kind, records[i].font_id);
+        if (valid_slot(slot)) mask |= 1u << slot;
+    }
+    return mask;
 }
 
 float VekScene2dTextRenderer_MeasureFestringClassic(VekScene2dTextRenderer* renderer, uint8_t style, uint8_t font_id,

@@ -22,6 +22,7 @@ struct NimbraCommandBuffer;
 struct NimbraDrawList;
 struct NimbraRenderTarget;
 struct NimbraTexture;
+struct NimbraThread;
 struct NimbraVfs;
 struct VekScene2dCanvas;
 struct VekSnapshotUiText;
@@ -64,9 +65,19 @@ struct VekScene2dTextLayout {
     int32_t source_width, source_height;
 };
 
+// A slot whose page comes later (VekScene2dTextRenderer_LoadFontLater): the checked
+// font, the thread decoding it once decoding started, and the mark that thread sets as
+// its last act (read and written atomically).
+struct VekScene2dPendingFont {
+    NimbraFontPage* page;
+    NimbraThread* thread;
+    int32_t decoded;
+};
+
 struct VekScene2dTextRenderer {
     uint32_t crawl_format;
     NimbraFontAtlas slots[VEK_SCENE2D_FONT_SLOTS];  // an atlas's own loaded flag tells a loaded slot
+    VekScene2dPendingFont pending[VEK_SCENE2D_FONT_SLOTS];
     VekScene2dFont fonts[VEK_SCENE2D_FONT_SLOTS];
     // The title crawl: its target, draw list, key of the laid-out lines, line table
     // and tint (vek_scene2d_crawl.h).
@@ -86,15 +97,37 @@ struct VekScene2dTextRenderer {
 // renderer allocation" or "text renderer resource creation" and returns null.
 VekScene2dTextRenderer* VekScene2dTextRenderer_Init(NimbraCommandBuffer* cmd, uint32_t crawl_format,
                                                     const char* font8_path);
-// Releases the seven atlases, the crawl target and list; null is fine.
+// Releases the seven atlases (waiting for pages being decoded), the crawl target and
+// list; null is fine.
 void VekScene2dTextRenderer_Shutdown(VekScene2dTextRenderer* renderer);
-// Slot 0..6; the slot's previous atlas is released first. 1 when the new one loaded.
+// Slot 0..6; the slot's previous atlas (or the page it waits for) is released first.
+// 1 when the new one loaded.
 int VekScene2dTextRenderer_LoadFont(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd, int32_t slot,
                                     const char* base_path);
 int VekScene2dTextRenderer_LoadFontVfs(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd, int32_t slot,
                                        NimbraVfs* vfs, int32_t root, const char* base_path, uint64_t size_limit);
 int VekScene2dTextRenderer_LoadFontRgba8(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd, int32_t slot,
                                          const NimbraFontAtlasRgba8Desc* desc);
+// Slot 0..6 from "<base>.fnt" and "<base>.png" with the page's decoding and upload
+// left for later, so that start-up does not wait for them: the files are read and
+// checked now, with LoadFont's messages and result (the slot's previous atlas or page
+// released first). Until its page is uploaded the slot is empty (its records fall back
+// to slot 0), so whoever records with it calls PrepareFonts first.
+int VekScene2dTextRenderer_LoadFontLater(VekScene2dTextRenderer* renderer, int32_t slot, const char* base_path);
+// Starts decoding each page still waiting for it, each on a thread of its own (a
+// thread that cannot start leaves its page to be decoded when it is needed).
+void VekScene2dTextRenderer_StartDecoding(VekScene2dTextRenderer* renderer);
+// True when a page has been decoded and waits for its upload.
+bool VekScene2dTextRenderer_PageDecoded(const VekScene2dTextRenderer* renderer);
+// Uploads on `cmd` the lowest slot's page whose decoding has ended; true when there
+// was one (loaded, or refused with its message and the slot left empty).
+bool VekScene2dTextRenderer_UploadDecoded(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd);
+// Before recording with the slots of `mask` (bit n for slot n): the page of each of
+// them that is still to come is decoded (or its decoding waited for) and uploaded on
+// `cmd`.
+void VekScene2dTextRenderer_PrepareFonts(VekScene2dTextRenderer* renderer, NimbraCommandBuffer* cmd, uint32_t mask);
+// The slots whose pages are still to come (bit n for slot n).
+uint32_t VekScene2dTextRenderer_PendingFonts(const VekScene2dTextRenderer* renderer);
 // Rebuilds and returns the composed table; `count` receives 7.
 const VekScene2dFont* VekScene2dTextRenderer_ComposeFonts(VekScene2dTextRenderer* renderer, int32_t* count);
 void VekScene2dTextRenderer_SetCrawlTint(VekScene2dTextRenderer* renderer, int32_t enabled, float red, float green,
@@ -104,6 +137,11 @@ void VekScene2dTextRenderer_SetCrawlTint(VekScene2dTextRenderer* renderer, int32
 // 5; any other style the font id. A slot out of range or not loaded falls back to 0;
 // -1 when slot 0 is not loaded either (the record is skipped).
 int32_t VekScene2dText_FontSlot(const VekScene2dFont* fonts, int32_t font_count, uint8_t style, uint8_t font_id);
+// The slots records ask for by that rule, before any falls back, and slot 0, which any
+// of them may fall back to (bit n for slot n; slots past the seventh are left out; 0
+// without records).
+uint32_t VekScene2dText_SlotsOf(const VekSnapshotUiText* records, int32_t count);
+enum : uint32_t { VEK_SCENE2D_ALL_FONTS = (1u << VEK_SCENE2D_FONT_SLOTS) - 1u };
 
 // Width in source units of a game string drawn with the slot of (style, font id); 0
 // for a font id above 6 or when no slot is loaded for it.

@@ -303,3 +303,59 @@ TEST(ReplayViewer, AnObjectFieldShowsTheNameInItsSideColoursThenTheStatus)
     replaycam.follow = 0;
     FlightWorld_Reset();
 }
+
+// The status number of a viewer field. A craft's status comes from its craft record even
+// though its species' flag byte is set (every object the viewer can follow or track has
+// the radar bit there): captured 3 before disabled 2 before no shields 6 (not for
+// fighters), else 0. The two guided warheads give 5 armed, 4 not; statics and other
+// objects 0.
+TEST(ReplayViewer, TheStatusNumberOfEachKindOfObject)
+{
+    CockpitRig rig;
+    rig.player();
+    const struct {
+        const char* what;
+        uint8_t genus;
+        uint8_t captured_by;
+        uint16_t systems;
+        int16_t shield[2];
+        int32_t status;
+    } crafts_cases[] = {
+        {"working fighter", 0, 0xFF, 0xFFFF, {100, 100}, 0},
+        {"fighter without shields", 0, 0xFF, 0xFFFF, {0, 0}, 0},
+        {"transport without shields", 1, 0xFF, 0xFFFF, {0, 0}, 6},
+        {"transport with a rear shield", 1, 0xFF, 0xFFFF, {0, 1}, 0},
+        {"transport with a front shield", 1, 0xFF, 0xFFFF, {1, 0}, 0},
+        {"disabled", 1, 0xFF, 0, {0, 0}, 2},
+        {"captured by side 1", 1, 1, 0, {0, 0}, 3},
+        {"captured byte 0", 3, 0, 0xFFFF, {50, 0}, 0},
+    };
+    for (const auto& c : crafts_cases) {
+        SCOPED_TRACE(c.what);
+        VekCraft& k = rig.craft(5, CockpitRig::kTransport, 1, 0, 4000, 0);
+        ASSERT_NE(species_table[CockpitRig::kTransport].flags, 0) << "the species' flag byte is set";
+        objects[5].genus = c.genus;
+        k.captured_by = c.captured_by;
+        k.systems = c.systems;
+        k.shield[0] = c.shield[0], k.shield[1] = c.shield[1];
+        EXPECT_EQ(replay_getstatusnum(5), c.status);
+    }
+    const struct {
+        uint8_t species;
+        uint8_t guidance;
+        int32_t status;
+    } warhead_cases[] = {{143, 0, 4}, {143, 1, 5}, {144, 0, 4}, {144, 7, 5}, {145, 1, 0}};
+    for (const auto& w : warhead_cases) {
+        SCOPED_TRACE(testing::Message() << "species " << +w.species << " guidance " << +w.guidance);
+        objects[40] = VekObject{};
+        objects[40].species = w.species, objects[40].genus = 6, objects[40].family = 1;
+        warheads[40 - VEK_CRAFT_SLOTS].guidance = w.guidance;
+        EXPECT_EQ(replay_getstatusnum(40), w.status);
+    }
+    staticobjects[3].species = 72;
+    EXPECT_EQ(replay_getstatusnum((uint16_t)(VEK_HANDLE_STATIC + 3)), 0);
+    objects[50] = VekObject{};
+    objects[50].species = 90, objects[50].genus = 11, objects[50].family = 3;
+    EXPECT_EQ(replay_getstatusnum(50), 0);
+    FlightWorld_Reset();
+}

@@ -6,10 +6,13 @@
 #include "game/cockpit/support/cockpit_rig.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/support/model_store_fake.h"
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/render/draw.h"
+#include "game/render/fview.h"
 #include "game/render/logbuf2.h"
+#include "game/render/transfm2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_flight_resolution.h"
 
@@ -427,6 +430,71 @@ TEST_F(TargetSelect, TheClassicTargetBoxIsSmallAndOnlyForSmallTargets)
     EXPECT_EQ(panel_lastbox.calls, calls + 2) << "no cockpit: boxes too";
     user_targetonscreen(0xFFFF);
     EXPECT_EQ(panel_lastbox.calls, calls + 2);
+}
+
+// A genus 3 craft's component box: with the craft data's component flag it sits on the
+// component's centre turned into the world, and the craft's own box takes the species
+// size; without it both stay on the craft's centre and its craft size. Other genera do
+// not look at the flag.
+TEST_F(TargetSelect, OnlyTheComponentFlagPutsAGenusThreeCraftsBoxesOnItsComponents)
+{
+    rig.timing(1, 0);
+    modelmesh_Reset();
+    {
+        FakeModelStore store;
+        enum : uint8_t { kConveyor = 38, kRow = 40 };
+        species_table[kConveyor].load_flags |= 1;
+        species_table[kConveyor].shape_handle = 7;
+        species_table[kConveyor].size = 900;
+        store.add_mesh(kConveyor, 1);
+        const int32_t pod = store.add_mesh(kConveyor, 17);
+        VekModelMesh& m = store.model(kConveyor).meshes[(size_t)pod];
+        m.center[0] = 600, m.center[1] = 200, m.center[2] = -100;
+        m.extent[0] = 90, m.extent[1] = 130, m.extent[2] = 70;
+        rig.craft(6, kConveyor, 1, 1000, 2000, 50000);
+        VekObject& o = objects[6];
+        // Model axes at half scale: x to world x, y to world y, z to world z.
+        memset(o.matrix, 0, sizeof o.matrix);
+        o.matrix[3] = 0x4000, o.matrix[7] = 0x4000, o.matrix[2] = 0x4000;
+        o.matrixdirty = 0;
+        crafts[6].spec = kRow;
+        spec_data[kRow].extents[0] = 240, spec_data[kRow].extents[1] = 160, spec_data[kRow].extents[2] = 565;
+        spec_data[kRow].scale_shift = 1;  // (965 / 3 = 321) << 1
+        // The eye at the origin looking along world z, eye axes the world's.
+        camera.eye[0] = camera.eye[1] = camera.eye[2] = 0;
+        worldeyeA1 = worldeyeB2 = worldeyeC3 = 0x8000;
+        worldeyeA2 = worldeyeA3 = worldeyeB1 = worldeyeB3 = worldeyeC1 = worldeyeC2 = 0;
+        halfpixelswide = 160, halfpixelsdeep = 100, perspShift = 8, perspFactor = 256, halfPerspFactor = 128, yAspect = 0;
+        const struct {
+            uint8_t genus, flag;
+            int32_t eye[3];  // where the pod's box is projected from
+            int32_t extent;  // the craft's own box
+        } cases[] = {
+            {3, 0, {1000, 2000, 50000}, 642},
+            {3, 1, {1000 + 300, 2000 - 100, 50000 - 50}, 900},  // centre (600, -200, -100) halved
+            {4, 0, {1000 + 300, 2000 - 100, 50000 - 50}, 642},
+            {4, 1, {1000 + 300, 2000 - 100, 50000 - 50}, 642},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "genus " << +c.genus << " flag " << +c.flag);
+            o.genus = c.genus;
+            spec_component_flags[kRow] = c.flag;
+            int32_t x = 0, y = 0, z = 0;
+            user_projectobjectmeshcenter_vek98(6, (uint16_t)pod, &x, &y, &z);
+            EXPECT_EQ(z, c.eye[2]);
+            EXPECT_EQ(x, transfm2_getscreenx(c.eye[0], (uint32_t)c.eye[2]));
+            EXPECT_EQ(y, transfm2_getscreeny(c.eye[1], (uint32_t)c.eye[2]));
+            EXPECT_EQ(user_gettargetdisplayextent_vek98(6), c.extent);
+            // The craft itself (no component) is projected from its centre either way.
+            user_projectobjectmeshcenter_vek98(6, 0xFFFF, &x, &y, &z);
+            EXPECT_EQ(z, 50000);
+            EXPECT_EQ(x, transfm2_getscreenx(1000, 50000));
+        }
+        spec_data[kRow] = VekSpec{};
+        spec_component_flags[kRow] = 0;
+        worldeyeA1 = worldeyeB2 = worldeyeC3 = 0;
+    }
+    modelmesh_Reset();
 }
 
 }  // namespace

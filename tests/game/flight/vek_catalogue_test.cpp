@@ -116,6 +116,11 @@ TEST_F(CatalogueTest, TheShippedCatalogueFillsEveryRowAndPassesTheCrossChecks)
         }
     }
     for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) EXPECT_EQ(users[k], 1) << "spec row " << k;
+    // Only the modular conveyors (species 38 and 39), whose cargo modules are targets of
+    // their own, are boxed by their components.
+    for (int32_t k = 0; k < VEK_SPEC_COUNT; ++k) EXPECT_EQ(spec_component_flags[k], k == 37 || k == 38 ? 1 : 0) << k;
+    EXPECT_EQ(species_table[38].spec, 37);
+    EXPECT_EQ(species_table[39].spec, 38);
     // Species 0 is the free slot; 145-147 carry the edition's flags only.
     EXPECT_EQ(species_table[0].family, 0);
     EXPECT_EQ(species_table[0].spec, VEK_SPEC_NONE);
@@ -283,6 +288,12 @@ TEST_F(CatalogueTest, ABrokenCatalogueIsRefusedNamingRowAndField)
         {"palette colour", edited(text_, "{name: \"ocean\", colours: [[0, 1, 3]", "{name: \"ocean\", colours: [[0, 1, 64]"),
          "planet-palettes row 1: colours: value 3 (64) is outside 0 to 63"},
         {"platform part", edited(text_, "{species: 60, components: [", "{species: 60, components: [40, "), "platform-components row 0: components"},
+        {"component flag on a fighter", edited(text_, "{spec: 0, name:", "{spec: 0, component-boxes: true, name:"),
+         "spec row 0: component-boxes: species 1 is genus 0; only genus 3 craft box their components"},
+        {"component flag on a starship", edited(text_, "{spec: 41, name:", "{spec: 41, component-boxes: true, name:"),
+         "spec row 41: component-boxes: species 42 is genus 4; only genus 3 craft box their components"},
+        {"component flag not a truth", edited(text_, "component-boxes: true", "component-boxes: 1"),
+         "spec row 37: component-boxes: not true or false"},
         {"version", edited(text_, "version: 1", "version: 2"), "document: version: 2; this program reads version 1"},
         {"not YAML", edited(text_, "species:\n", "species: [\n"), "flight/catalogue.yaml:"},
     };

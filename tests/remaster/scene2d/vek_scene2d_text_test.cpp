@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
@@ -16,6 +18,7 @@
 #include "scene/draw_list2d.h"
 #include "scene/scene3d.h"
 #include "scene/support/draw_target.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -403,6 +406,123 @@ TEST_F(Scene2dTextRenderer, ShippedFontsFitTheTextCanvas)
         EXPECT_EQ(VekScene2dTextRenderer_LoadFont(renderer, cmd, 1, base.c_str()), 1) << base;
     }
     EXPECT_GT(VekScene2dTextRenderer_MeasureFestringClassic(renderer, 0, 0, nullptr, "Vek"), 10.0f);
+}
+
+// A shipped font of the resources beside the tests.
+std::string shipped_font(const char* name)
+{
+    char resources[1024];
+    if (!Nimbra_ApplicationPath("resources", resources, sizeof(resources))) return "";
+    return std::string(resources) + "/assets/fonts/" + name;
+}
+
+// Until its page is decoded and uploaded the slot is empty; the page of the slot a
+// recording asks for is decoded and uploaded at once, the others on their threads and
+// uploaded one at a time once decoded.
+TEST_F(Scene2dTextRenderer, FontsLeftForLaterComeWhenDecodedOrWhenNeeded)
+{
+    const std::string micro = shipped_font("cockpit/micro64"), tiny = shipped_font("cockpit/tiny64");
+    VekTestLogCapture log;
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 5, micro.c_str()), 1);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 6, tiny.c_str()), 1);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 3, "/nonexistent/fonts/font12"), 0);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 7, micro.c_str()), 0);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, -1, micro.c_str()), 0);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(nullptr, 5, micro.c_str()), 0);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), (1u << 5) | (1u << 6));
+    int32_t count = 0;
+    const VekScene2dFont* fonts = VekScene2dTextRenderer_ComposeFonts(renderer, &count);
+    EXPECT_EQ(fonts[5].loaded, 0);
+    EXPECT_EQ(fonts[6].loaded, 0);
+    // Nothing decodes before it is asked to.
+    EXPECT_FALSE(VekScene2dTextRenderer_PageDecoded(renderer));
+    EXPECT_FALSE(VekScene2dTextRenderer_UploadDecoded(renderer, cmd));
+    EXPECT_EQ(renderer->pending[5].thread, nullptr);
+
+    // Needed before its decoding started: decoded and uploaded now, only what was asked.
+    VekScene2dTextRenderer_PrepareFonts(renderer, cmd, 1u << 6);
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), 1u << 5);
+    fonts = VekScene2dTextRenderer_ComposeFonts(renderer, &count);
+    EXPECT_EQ(fonts[5].loaded, 0);
+    ASSERT_EQ(fonts[6].loaded, 1);
+    EXPECT_EQ(fonts[6].page_width, 2048);
+    EXPECT_EQ(fonts[6].page_height, 512);
+    EXPECT_EQ(fonts[6].line_height, 95);
+
+    // Decoded on its own thread, then uploaded.
+    VekScene2dTextRenderer_StartDecoding(renderer);
+    EXPECT_NE(renderer->pending[5].thread, nullptr);
+    EXPECT_EQ(renderer->pending[6].thread, nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!VekScene2dTextRenderer_PageDecoded(renderer) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(VekScene2dTextRenderer_PageDecoded(renderer));
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), 1u << 5) << "decoded, not yet uploaded";
+    EXPECT_TRUE(VekScene2dTextRenderer_UploadDecoded(renderer, cmd));
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), 0u);
+    EXPECT_EQ(renderer->pending[5].thread, nullptr);
+    fonts = VekScene2dTextRenderer_ComposeFonts(renderer, &count);
+    ASSERT_EQ(fonts[5].loaded, 1);
+    EXPECT_EQ(fonts[5].page_width, 1024);
+    EXPECT_EQ(fonts[5].page_height, 256);
+    EXPECT_EQ(fonts[5].line_height, 41);
+    EXPECT_FALSE(VekScene2dTextRenderer_PageDecoded(renderer));
+    EXPECT_FALSE(VekScene2dTextRenderer_UploadDecoded(renderer, cmd));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Loading a slot again, or shutting down, forgets the page it waited for, decoding or
+// not; a failed later load leaves the slot empty.
+TEST_F(Scene2dTextRenderer, ALaterFontIsForgottenWhenItsSlotIsLoadedAgain)
+{
+    const std::string micro = shipped_font("cockpit/micro64");
+    ASSERT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 2, micro.c_str()), 1);
+    VekScene2dTextRenderer_StartDecoding(renderer);
+    ASSERT_EQ(VekScene2dTextRenderer_LoadFontRgba8(renderer, cmd, 2, &page.desc), 1);
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), 0u);
+    int32_t count = 0;
+    EXPECT_EQ(VekScene2dTextRenderer_ComposeFonts(renderer, &count)[2].line_height, 40);
+    // Over a loaded slot: the atlas goes at once.
+    ASSERT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 2, micro.c_str()), 1);
+    EXPECT_EQ(VekScene2dTextRenderer_ComposeFonts(renderer, &count)[2].loaded, 0);
+    EXPECT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 2, nullptr), 0);
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), 0u);
+    ASSERT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 1, micro.c_str()), 1);
+    ASSERT_EQ(VekScene2dTextRenderer_LoadFontLater(renderer, 4, micro.c_str()), 1);
+    VekScene2dTextRenderer_StartDecoding(renderer);
+    EXPECT_EQ(VekScene2dTextRenderer_PendingFonts(renderer), (1u << 1) | (1u << 4));
+    // The fixture's shut-down waits for both threads and frees both pages.
+}
+
+// The slots records ask for, by the style and font id rule, and slot 0 for any record.
+TEST_F(Scene2dTextLayout, SlotsRecordsAskFor)
+{
+    auto text = [](uint8_t kind, uint8_t font_id) {
+        VekSnapshotUiText r = VekScene2dTest_Text("A", 0, 0, 1);
+        r.kind = kind;
+        r.font_id = font_id;
+        return r;
+    };
+    const struct {
+        std::vector<VekSnapshotUiText> records;
+        uint32_t mask;
+    } cases[] = {
+        {{}, 0u},
+        {{text(0, 3)}, (1u << 0) | (1u << 3)},
+        {{text(1, 3)}, (1u << 0) | (1u << 4)},
+        {{text(2, 4)}, (1u << 0) | (1u << 6)},
+        {{text(2, 3)}, (1u << 0) | (1u << 5)},
+        {{text(0, 6), text(0, 2)}, (1u << 0) | (1u << 2) | (1u << 6)},
+        {{text(0, 7)}, 1u << 0},
+        {{text(0, 0)}, 1u << 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VekScene2dText_SlotsOf(c.records.data(), (int32_t)c.records.size()), c.mask) << c.records.size();
+    const VekSnapshotUiText one = text(0, 3);
+    EXPECT_EQ(VekScene2dText_SlotsOf(nullptr, 1), 0u);
+    EXPECT_EQ(VekScene2dText_SlotsOf(&one, 0), 0u);
+    EXPECT_EQ(VEK_SCENE2D_ALL_FONTS, 0x7Fu);
 }
 
 TEST_F(Scene2dTextRenderer, MissingSubtitleFontGivesNoRendererAndNoFatalError)

@@ -93,6 +93,7 @@ namespace {
 enum : int32_t {
     kTickUs = 14286,          // one runtime tick per harness frame (a 70 Hz display)
     kAfterFrames = 64,        // ticks allowed for the after-flight phases
+    kFlyingWithin = 1000,     // ticks a flight may take to fly once the frames are over
     kFighter = 1,             // craft type and species of the synthetic fighter
     kHyperFighter = 2,        // the same with a hyperdrive
     kAgileFighter = 3,        // a fighter that accelerates, turns and banks
@@ -2343,6 +2344,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
         if (!resume_session(ss.get(), resume_bytes, &run, &why)) result.error = why;
         first = run.frame;
         ended = run.ended;
+        // Labelled as the line that wrote the file: the frame the checkpoint followed.
+        ss->recorder.frame = first > 0 ? first - 1 : 0;
         ss->recorder.line("checkpoint resumed");
     }
     follow_keys(ss.get(), first);
@@ -2350,19 +2353,29 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t last_screen = 0;
     if (result.error.empty() && ss->begun && ss->catalogue_ok) {
-        const int32_t total = options.frames + kAfterFrames;
-        for (int32_t f = first; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
+        // The run's frames are over: the mission ends and the flight winds down. A flight
+        // that is not flying yet then (still in its opening wait or arriving through
+        // hyperspace) would start its mission afresh, so the harness ends the mission once
+        // the flight flies, and the after-flight frames count from then.
+        int32_t total = options.frames + kAfterFrames;
+        int32_t f = first;
+        for (; f < total && !ravik_task_stack_empty() && ss->fatal.count() == 0; ++f) {
             ss->recorder.frame = f;
             if (f == options.frames && !ended) {
-                // The run's frames are over: the mission ends and the flight winds down.
                 ended = true;
                 picture("last");
                 snapshot_craft(&result.craft_at_end);
-                if (mission.end_state == 0) {
-                    mission.outcome = 3;
-                    mission.end_state = 1;
-                    ss->recorder.line("harness ends the mission");
+                if (mission.end_state == 0 && !ss->recorder.flying) {
+                    ss->recorder.line("the frames are over before the flight flies: the harness ends the mission once it flies");
+                    total = options.frames + kFlyingWithin;
                 }
+            }
+            if (ended && mission.end_state == 0 && ss->recorder.flying) {
+                mission.outcome = 3;
+                mission.end_state = 1;
+                ss->recorder.line("harness ends the mission");
+                result.harness_ended_at = f;
+                total = std::max(total, f + kAfterFrames);
             }
             const uint32_t before = vek_drawnframes;
             if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
@@ -2372,6 +2385,10 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
             step_session(ss.get(), kTickUs);
             result.frames_run += (int32_t)(vek_drawnframes - before);
+            // The flight ends its mission while it flies (an arrival through hyperspace
+            // marks an end of its own for the jump, before it flies).
+            if (!ended && ss->recorder.flying && mission.end_state != 0 && result.flight_ended_at < 0)
+                result.flight_ended_at = f;
             ss->recorder.events();
             if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
                 char name[16];
@@ -2413,7 +2430,21 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             }
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
-        if (result.error.empty() && !stopped && !ravik_task_stack_empty()) result.error = "the flight did not end";
+        if (result.error.empty() && !stopped && !ravik_task_stack_empty()) {
+            const std::string last = std::to_string(f - 1);
+            if (result.harness_ended_at >= 0) {
+                result.error = "the harness ended the mission at frame " + std::to_string(result.harness_ended_at) +
+                               " (the frame limit), but the flight had not wound down by frame " + last;
+            } else if (result.flight_ended_at >= 0) {
+                result.error = "the flight ended the mission at frame " + std::to_string(result.flight_ended_at) +
+                               ", but had not wound down by frame " + last;
+            } else if (ended) {
+                result.error = "the frame limit came at frame " + std::to_string(options.frames) +
+                               " before the flight flew, and it was not flying by frame " + last;
+            } else {
+                result.error = "the flight had not ended by frame " + last;
+            }
+        }
     }
     if (xerror_Get_Ravik_Error() != RAVIK_ERR_NONE) {
         char buf[48];
@@ -2523,16 +2554,37 @@ int FlightScenario_Main(int argc, char** argv)
         };
         std::string v;
         if (a == "--help" || a == "-h") {
-            printf("usage: flight_scenario --scenario NAME --frames N [options] | --list\n"
+            printf("usage: flight_scenario --scenario NAME [options] | --resume FILE [--png FILE] | --list\n"
                    "Runs a synthetic mission through the real flight task on a simulated clock and prints\n"
-                   "the phase trace, the events by frame and the world hash.\n"
+                   "the phase trace and the events, each line \"frame F ...\" with the harness frame it\n"
+                   "happened in, then what ended the mission (\"the frame limit ended the mission at frame\n"
+                   "F\" or \"the flight ended the mission itself at frame F\") and last the world hash.\n"
+                   "A harness frame is one runtime tick of 14.286 ms (one 70 Hz display frame); the flight\n"
+                   "consumes its 4000 us flight ticks from it. Once the frames are over the harness ends\n"
+                   "the mission (when the flight flies) and steps the flight to its teardown.\n"
                    "  --scenario NAME                the scenario to fly (--list names them)\n"
-                   "  --frames N                     frames of 4 ms to run\n"
-                   "  --rate native|vek95|unlocked   the flight update rate\n"
+                   "  --frames N                     harness frames to run (default: the scenario's own)\n"
+                   "  --rate native|vek95|unlocked   the flight update rate (default native)\n"
                    "  --edition vek95|vek98          the flight logic's edition (default vek95)\n"
-                   "  --checkpoint-at K              save a checkpoint at frame K, restore it and go on\n"
-                   "  --png FILE                     the last frame's classic picture as PNG\n"
                    "  --catalogue shipped|synthetic  the flight catalogue to fly on (default shipped)\n"
+                   "  --music                        flight music on (a bank with no piece the script names)\n"
+                   "  --keys FILE                    the player's key script: lines \"F key CODE\", \"F ext SCAN\",\n"
+                   "                                 \"F buttons MASK\" and \"F stick X Y ROLL\" by harness frame\n"
+                   "  --snapshot                     after each harness frame that drew a flight frame, the\n"
+                   "                                 snapshot captures run and a line \"frame F snapshot ...\"\n"
+                   "                                 gives the part counts and a hash of the records (none\n"
+                   "                                 while the flight loads)\n"
+                   "  --png FILE                     the last frame's picture of the world as PNG\n"
+                   "  --out DIR                      the classic picture at the end and the user files\n"
+                   "                                 into DIR (rooms-tour: also room-<n>.png)\n"
+                   "  --png-every K                  with --out, also the classic picture every K frames\n"
+                   "  --checkpoint-at K              after frame K-1 (K frames run) the state goes through\n"
+                   "                                 a checkpoint file into a fresh flight and the run goes on\n"
+                   "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one)\n"
+                   "  --stop-at-checkpoint           end the run once the checkpoint file is written\n"
+                   "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"
+                   "                                 it); its first line has the frame of the line that\n"
+                   "                                 wrote the file\n"
                    "  --list                         prints the scenarios, one per line\n"
                    "  --help                         prints this help\n");
             return 0;
@@ -2600,7 +2652,16 @@ int FlightScenario_Main(int argc, char** argv)
     }
     if (!have_scenario || (options.png_every > 0 && options.out.empty())) return usage();
     FlightScenarioResult r = FlightScenario_Run(options);
-    for (const std::string& line : r.lines) printf("%s\n", line.c_str());
+    for (size_t i = 0; i < r.lines.size(); ++i) {
+        // What ended the mission, just before the hash (the last line).
+        if (i + 1 == r.lines.size()) {
+            if (r.harness_ended_at >= 0)
+                printf("the frame limit ended the mission at frame %d\n", (int)r.harness_ended_at);
+            else if (r.flight_ended_at >= 0)
+                printf("the flight ended the mission itself at frame %d\n", (int)r.flight_ended_at);
+        }
+        printf("%s\n", r.lines[i].c_str());
+    }
     if (!r.ok) {
         fprintf(stderr, "flight_scenario: %s\n", r.error.c_str());
         return 1;

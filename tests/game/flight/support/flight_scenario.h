@@ -88,6 +88,10 @@ struct FlightScenarioResult {
     std::vector<FlightScenarioCraft> craft_at_start;  // computer craft when flying starts
     std::vector<FlightScenarioCraft> craft_at_end;    // the same at the last frame of the run
     std::vector<std::string> files;                   // pictures and user files written
+    // What ended the mission: the harness once the run's frames were over, or the flight
+    // itself before them; the frame it happened in (-1: not in this run).
+    int32_t harness_ended_at = -1;
+    int32_t flight_ended_at = -1;
 };
 
 std::vector<std::string> FlightScenario_Names(void);

@@ -105,6 +105,7 @@ struct Scenario {
     int8_t warhead = 0;             // the tour mission's warhead choice (a weapon choice when not 0)
     bool goals_met = false;         // the scripted flight achieves the officer's goal set
     int32_t score = 0;              // the scripted flight's score
+    int32_t frames = 3000;          // ticks a run takes when none are given: the walk ends within them
 };
 
 void register_ace_script(void);
@@ -156,7 +157,9 @@ const Scenario kScenarios[] = {
     {"shell-walk", kWalkRooms, 3, 1, 6, 6, walk_script, false, nullptr, 0, nullptr, 0, false},
     {"register-ace", nullptr, 0, 1, 6, 100, register_ace_script, false, nullptr, 0, nullptr, 0, false},
     {"concourse-walk", nullptr, 0, 1, 6, 110, concourse_walk_script, false, nullptr, 0, nullptr, 0, false},
-    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3, false},
+    // Played through, the opening's films take about 22100 ticks.
+    {"opening", kOpeningRooms, 1, 0, 0, 6, nullptr, true, nullptr, 0, kOpeningPictures, 3, false, nullptr, 0, 0, false, 0,
+     25000},
     {"opening-keys", kOpeningRooms, 1, 0, 0, 6, nullptr, true, kOpeningKeys, 4, kOpeningKeyPictures, 2, false},
     {"tour-desk", kBriefingRoom, 1, 1, 6, 110, tour_desk_script, false, nullptr, 0, nullptr, 0, false},
     {"computer", nullptr, 0, 1, 6, 110, computer_script, false, nullptr, 0, nullptr, 0, true},
@@ -201,8 +204,15 @@ struct Run {
     int32_t tick = 0;                  // harness ticks run so far
     int32_t wait_until = 0;            // a scripted walk waits for this tick
     std::vector<uint8_t> noted;        // user files a walk noted on its way (hashed)
+    int32_t walk_end = 0;              // the tick the walk had done all it does (0: not yet)
 };
 Run* s_run = nullptr;
+
+// A scripted walk has done its last step (a walk that ends the shell ends with it).
+void walk_ends(void)
+{
+    if (s_run->walk_end == 0) s_run->walk_end = s_run->tick;
+}
 
 // ---- The host ----
 
@@ -485,7 +495,8 @@ void concourse_walk_script(void)
             step++;
         }
         break;
-    default:  // the desk: "BOB" and Enter
+    default:  // the desk: "BOB" and Enter, then the concourse again
+        if (step == 8 && scene == 110) walk_ends();
         if (scene == 101 && t >= 4 && step - 4 < 4) {
             run->host->keys.push_back(kKeys[step - 4]);
             run->script_wait = 60;
@@ -517,6 +528,7 @@ void register_ace_script(void)
     } else if (scene == 110 && step == 5 && t >= 12) {
         write_named_png("concourse");
         step++;
+        walk_ends();
     }
 }
 
@@ -584,6 +596,8 @@ void tour_desk_script(void)
         run->script_step++;
     } else if (step == 12) {
         press_at(right[0], right[1]);
+    } else if (step == 14 && scene == 180) {
+        walk_ends();
     }
 }
 
@@ -617,6 +631,8 @@ void computer_script(void)
         write_named_png("prefs");
         run->host->keys.push_back(XIO_KEY_ESCAPE);
         next_after(40);
+    } else if (step == 10 && !xdialog_Is_Active_Dialog()) {
+        walk_ends();
     }
 }
 
@@ -684,6 +700,8 @@ void blueprint_room_script(void)
         }
     } else if (step == 8) {
         run->script_step++;
+    } else if (step == 9 && scene == 110) {
+        walk_ends();
     }
 }
 
@@ -716,6 +734,8 @@ void combat_room_script(void)
         }
     } else if (step == 8) {
         run->script_step++;
+    } else if (step == 9 && scene == 110) {
+        walk_ends();
     }
 }
 
@@ -767,6 +787,8 @@ void combat_map_script(void)
         write_named_png("map");
         click(map_Button(4));
         run->script_step++;
+    } else if (run->script_step == 2 && scene == 132) {
+        walk_ends();
     } else if (run->script_step == 1 && scene == 134 && t >= 8 && map_Button(5)) {
         write_named_png("report");
         snprintf(line, sizeof(line), "mode %d entry %d of %d page %d of %d", (int)map_Talk_Mode(),
@@ -810,6 +832,7 @@ void talk_debrief_script(void)
     } else if (run->script_step == 4 && scene == 190 && t >= 8) {
         write_named_png("debriefing");
         run->script_step++;
+        walk_ends();
     }
 }
 
@@ -860,6 +883,7 @@ void brief_launch_script(void)
         run->result->lines.push_back(line);
         run->noted.insert(run->noted.end(), bytes.begin(), bytes.end());
         step++;
+        walk_ends();
     }
 }
 
@@ -934,6 +958,14 @@ std::vector<std::string> FrontendScenario_Names(void)
     std::vector<std::string> names;
     for (const Scenario& s : kScenarios) names.push_back(s.name);
     return names;
+}
+
+int32_t FrontendScenario_Frames(const std::string& name)
+{
+    for (const Scenario& s : kScenarios) {
+        if (name == s.name) return s.frames;
+    }
+    return 0;
 }
 
 FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& options)
@@ -1040,7 +1072,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
     Canvas canvas;
     std::vector<bool> keys_done((size_t)scenario->key_count), pictures_done((size_t)scenario->picture_count);
     uint64_t pictures_hash = 14695981039346656037ull;  // the scenario's pictures, in order
-    for (int32_t t = 0; t < options.frames; t++) {
+    const int32_t frames = options.frames < 0 ? scenario->frames : options.frames;
+    for (int32_t t = 0; t < frames; t++) {
         host.advance_us(kTickUs);
         if (options.before_tick) options.before_tick(t + 1);
         ravik_task_run_frame();
@@ -1076,12 +1109,14 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         }
         if (ravik_task_stack_empty()) {
             result.shell_ended = true;
+            walk_ends();
             break;
         }
     }
     char volumes[64];
     snprintf(volumes, sizeof(volumes), "volumes %d %d %d", hilevel_OzGetMusicVol(), hilevel_OzGetSfxVol(),
              hilevel_OzGetVoiceVol());
+    result.walk_ended = run.walk_end;
     clean_up(vfs);
     s_run = nullptr;
 
@@ -1129,11 +1164,19 @@ int FrontendScenario_Main(int argc, char** argv)
     const char* usage =
         "usage: frontend_scenario --scenario NAME [--frames N] [--edition vek95|vek98] [--png-every K] [--out DIR]\n"
         "       frontend_scenario --list\n";
-    const char* help =
+    // The walks' own lengths: the common one, and the walks that need longer.
+    std::string lengths = "default " + std::to_string(kScenarios[0].frames);
+    for (const Scenario& s : kScenarios) {
+        if (s.frames != kScenarios[0].frames) lengths += ", " + std::string(s.name) + " " + std::to_string(s.frames);
+    }
+    const std::string help =
         "Runs a scripted walk through the real frontend shell and rooms on a fake host and\n"
-        "prints the scenes started, the user files and a hash.\n"
+        "prints the scenes started, the user files and a hash. A run the frame limit ended\n"
+        "before the walk had ended prints \"frame limit N ticks: the walk had not ended\"\n"
+        "before the hash.\n"
         "  --scenario NAME        the walk to run (--list names them)\n"
-        "  --frames N             harness ticks of 4 ms at most (default 3000)\n"
+        "  --frames N             harness ticks of 4 ms at most (" + lengths + ": each walk ends\n"
+        "                         within its default)\n"
         "  --edition vek95|vek98  the frontend edition (default vek95)\n"
         "  --png-every K          also a picture every K ticks (default: only the last)\n"
         "  --out DIR              folder of the store and the pictures (made fresh)\n"
@@ -1141,11 +1184,12 @@ int FrontendScenario_Main(int argc, char** argv)
         "  --help                 prints this help\n";
     FrontendScenarioOptions options;
     bool list = false;
+    bool frames_given = false;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--help" || a == "-h") {
-            printf("%s%s", usage, help);
+            printf("%s%s", usage, help.c_str());
             return 0;
         } else if (a == "--list") {
             list = true;
@@ -1153,6 +1197,7 @@ int FrontendScenario_Main(int argc, char** argv)
             options.scenario = argv[++i];
         } else if (a == "--frames" && has_value) {
             options.frames = atoi(argv[++i]);
+            frames_given = true;
         } else if (a == "--png-every" && has_value) {
             options.png_every = atoi(argv[++i]);
         } else if (a == "--out" && has_value) {
@@ -1173,7 +1218,7 @@ int FrontendScenario_Main(int argc, char** argv)
         for (const std::string& n : FrontendScenario_Names()) printf("%s\n", n.c_str());
         return 0;
     }
-    if (options.scenario.empty() || options.frames <= 0 || options.png_every < 0) {
+    if (options.scenario.empty() || (frames_given && options.frames <= 0) || options.png_every < 0) {
         fprintf(stderr, "%s", usage);
         return 2;
     }
@@ -1184,7 +1229,13 @@ int FrontendScenario_Main(int argc, char** argv)
         return 2;
     }
     FrontendScenarioResult r = FrontendScenario_Run(options);
-    for (const std::string& l : r.lines) printf("%s\n", l.c_str());
+    for (size_t i = 0; i < r.lines.size(); i++) {
+        // A cut run says so before its hash: the hash is of where the walk had got to.
+        if (r.ok && r.walk_ended == 0 && i + 1 == r.lines.size())
+            printf("frame limit %d ticks: the walk had not ended\n", (int)r.ticks);
+        printf("%s\n", r.lines[i].c_str());
+    }
+
     if (!r.ok) {
         fprintf(stderr, "frontend_scenario: %s\n", r.error.c_str());
         return 1;

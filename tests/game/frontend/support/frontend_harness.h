@@ -16,7 +16,7 @@
 
 struct FrontendScenarioOptions {
     std::string scenario;
-    int32_t frames = 3000;      // harness ticks of 4000 us at most
+    int32_t frames = -1;        // harness ticks of 4000 us at most (-1: the walk's own length)
     bool vek98 = false;         // --edition vek98
     int32_t png_every = 0;      // also a PNG every K ticks (0: only the last canvas)
     std::string out;            // folder of the store and the pictures (made fresh)
@@ -34,10 +34,15 @@ struct FrontendScenarioResult {
     uint64_t hash = 0;
     int32_t ticks = 0;               // harness ticks run
     bool shell_ended = false;        // the shell left the task stack before the last tick
+    // The tick at which the walk had done all it does (its last scripted step, or the
+    // shell left the task stack); 0 when the frame limit ended the run first.
+    int32_t walk_ended = 0;
 };
 
 // The names --list prints, one per line.
 std::vector<std::string> FrontendScenario_Names(void);
+// The ticks a walk runs when none are given: it ends within them. 0 for an unknown name.
+int32_t FrontendScenario_Frames(const std::string& name);
 // Runs one scenario in this process and leaves no library, storage or shell state
 // behind.
 FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& options);

@@ -420,12 +420,15 @@ std::vector<uint8_t> RoomData_Empire(bool vek98)
     return rxa.build();
 }
 
-std::vector<uint8_t> RoomData_Texts(void)
+std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course)
 {
     std::vector<std::string> texts;
     for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
     texts[262] = "T262-a-longer-label";
-    return RxaBuilder().add("TEXT", "vektext0", TextResource({texts})).build();
+    std::vector<std::vector<std::string>> paragraphs = {texts};
+    // Paragraphs 1 and 2 (captions, craft texts) stay empty in front of the course lines.
+    if (!course.empty()) paragraphs.insert(paragraphs.end(), {{}, {}, course});
+    return RxaBuilder().add("TEXT", "vektext0", TextResource(paragraphs)).build();
 }
 
 std::vector<uint8_t> RoomData_Voice(void)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // "mainmenu.rxa" / "mm640.rxa".
@@ -45,8 +46,9 @@ std::vector<uint8_t> RoomData_Awards(bool vek98);
 
 // "empire.rxa": the standard palette, the icons and cursors and the edition's fonts.
 std::vector<uint8_t> RoomData_Empire(bool vek98);
-// "vektext0.rxa": the frontend texts "T<n>" (0 to 266), text 262 longer than a button.
-std::vector<uint8_t> RoomData_Texts(void);
+// "vektext0.rxa": the frontend texts "T<n>" (0 to 266), text 262 longer than a button;
+// with `course` also the training course lines (paragraph 3).
+std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course = {});
 // "veksfx.rxa": every effect the rooms play; "vekspch.rxa": the registration greeting.
 // Each entry is 16 filler bytes (the sound player refuses them as damaged), or with
 // `playable` a short Creative Voice file (RoomData_Voice).

@@ -1,0 +1,147 @@
+// The flight_scenario tool as its own process, as a developer reads it: the snapshot
+// lines, the line that says what ended the mission, a run whose frames are over before
+// the flight flies, the first line of a resumed run and the help's units.
+#include "game/flight/support/flight_scenario.h"
+#include "support/command_run.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+VekCommandRun tool(const std::vector<std::string>& args) { return VekCommand_RunTool("flight_scenario", args); }
+
+bool has(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines) {
+        if (line == text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// After each harness frame that drew a flight frame, a line "frame F snapshot" with the
+// part counts and a hash; none while the flight waits to fly (it flies from frame 140 and
+// draws its first frame in frame 142). The captures leave the world alone: the hash is
+// the run's without them.
+TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
+{
+    const VekCommandRun plain = tool({"--scenario", "one-group", "--frames", "300"});
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    VekTempDir dir;
+    for (bool out : {false, true}) {
+        SCOPED_TRACE(out ? "with --out" : "without --out");
+        std::vector<std::string> args = {"--scenario", "one-group", "--frames", "300", "--snapshot"};
+        if (out) args.insert(args.end(), {"--out", dir.at("pictures")});
+        const VekCommandRun r = tool(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> snapshots;
+        for (const std::string& line : VekCommand_Lines(r.out)) {
+            if (line.find(" snapshot ") != std::string::npos) snapshots.push_back(line);
+        }
+        ASSERT_EQ(snapshots.size(), 91u);
+        EXPECT_EQ(snapshots.front(), "frame 142 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
+                                     "stars 768 models 0 sprites 0 events 0 1736183f4a641bbc");
+        EXPECT_EQ(snapshots[1], "frame 143 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
+                                "stars 768 models 0 sprites 0 events 0 fa231eb265839a0a");
+        EXPECT_EQ(snapshots.back(), "frame 299 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
+                                    "stars 768 models 0 sprites 0 events 0 57bc387b9e8c6ae0");
+        EXPECT_EQ(VekCommand_Lines(r.out).back(), VekCommand_Lines(plain.out).back());
+    }
+    // One line per drawn flight frame.
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 300;
+    EXPECT_EQ(FlightScenario_Run(o).frames_run, 91);
+}
+
+// Just before the hash the tool says which ended the mission: the harness at the frame
+// limit, or the flight itself earlier. A limit before the flight flies (its opening wait
+// ends at frame 140; an arrival flies once its jump is over, at frame 706) makes the
+// harness end the mission in the first frame the flight flies, and the run ends well.
+TEST(FlightScenarioTool, SaysWhetherTheFrameLimitOrTheFlightEndedTheMission)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string waits;     // the line of a limit that came before the flight flew ("": none)
+        std::string harness;   // the harness's line ("": none)
+        std::string ended;     // the line before the hash
+    } cases[] = {
+        {{"--scenario", "one-group", "--frames", "300"}, "", "frame 300 harness ends the mission",
+         "the frame limit ended the mission at frame 300"},
+        {{"--scenario", "battle-120", "--frames", "141"}, "", "frame 141 harness ends the mission",
+         "the frame limit ended the mission at frame 141"},
+        {{"--scenario", "battle-120", "--frames", "140"},
+         "frame 140 the frames are over before the flight flies: the harness ends the mission once it flies",
+         "frame 141 harness ends the mission", "the frame limit ended the mission at frame 141"},
+        {{"--scenario", "training-lap", "--frames", "30"},
+         "frame 30 the frames are over before the flight flies: the harness ends the mission once it flies",
+         "frame 141 harness ends the mission", "the frame limit ended the mission at frame 141"},
+        {{"--scenario", "hyperspace-arrival", "--frames", "300"},
+         "frame 300 the frames are over before the flight flies: the harness ends the mission once it flies",
+         "frame 707 harness ends the mission", "the frame limit ended the mission at frame 707"},
+        {{"--scenario", "fighter-attacks-transport"}, "", "", "the flight ended the mission itself at frame 1438"},
+        {{"--scenario", "hyperspace-arrival"}, "", "", "the flight ended the mission itself at frame 2199"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const std::string& a : c.args) name += a + " ";
+        SCOPED_TRACE(name);
+        const VekCommandRun r = tool(c.args);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = VekCommand_Lines(r.out);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.ended);
+        EXPECT_EQ(lines.back().rfind("hash ", 0), 0u) << lines.back();
+        int waits = 0, harness = 0;
+        for (const std::string& line : lines) {
+            waits += line.find("the frames are over before the flight flies") != std::string::npos;
+            const std::string end = " harness ends the mission";
+            harness += line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+        }
+        EXPECT_EQ(waits, c.waits.empty() ? 0 : 1);
+        EXPECT_EQ(harness, c.harness.empty() ? 0 : 1);
+        if (!c.waits.empty()) EXPECT_TRUE(has(lines, c.waits));
+        if (!c.harness.empty()) EXPECT_TRUE(has(lines, c.harness));
+    }
+}
+
+// A run resumed from a checkpoint file begins with the frame of the line that wrote the
+// file, goes on from there and ends with the unbroken run's hash.
+TEST(FlightScenarioTool, AResumedRunStartsAtTheCheckpointsFrame)
+{
+    VekTempDir dir;
+    const std::string file = dir.at("one-group.chk");
+    const VekCommandRun whole = tool({"--scenario", "one-group"});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    const VekCommandRun first = tool({"--scenario", "one-group", "--checkpoint-at", "400", "--checkpoint-file", file,
+                                      "--stop-at-checkpoint"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::vector<std::string> written = VekCommand_Lines(first.out);
+    ASSERT_GE(written.size(), 2u);
+    EXPECT_EQ(written[written.size() - 2], "frame 399 checkpoint written");
+    const VekCommandRun rest = tool({"--resume", file});
+    ASSERT_EQ(rest.code, 0) << rest.err;
+    const std::vector<std::string> lines = VekCommand_Lines(rest.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "frame 399 checkpoint resumed");
+    EXPECT_EQ(lines[1], "frame 1500 harness ends the mission");
+    EXPECT_EQ(lines[lines.size() - 2], "the frame limit ended the mission at frame 1500");
+    EXPECT_EQ(lines.back(), VekCommand_Lines(whole.out).back());
+}
+
+// A harness frame is a runtime tick of 14.286 ms; 4000 us is the flight's own tick.
+TEST(FlightScenarioTool, HelpGivesTheFramesUnit)
+{
+    const VekCommandRun r = tool({"--help"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("A harness frame is one runtime tick of 14.286 ms (one 70 Hz display frame)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("consumes its 4000 us flight ticks from it"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("4 ms"), std::string::npos) << r.out;
+}
