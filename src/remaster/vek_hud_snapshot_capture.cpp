@@ -54,15 +54,22 @@ const char* object_name(uint16_t handle)
     return tempstring;
 }
 
-// The radio message line: its limits every capture; the message shown on it only while
-// the queue's first entry is in use. The stand-in queue of the message line shows no
-// message, so none is ever present until the line is built.
+// The radio message line: its limits every capture; the message shown on it (the
+// queue's first record: its kind, the side after the kind and its text) only while that
+// record is in use, so that the carried section keeps the last message otherwise.
 void message_block(VekSnapshotHud* hud)
 {
+    static_assert(sizeof(hud->message_text) == sizeof(messagequeue[0].text), "the message text is copied whole");
     hud->message_line_top = msgLineTop;
     hud->message_line_bottom = msgLineBottom;
     hud->message_line_right = msgLineRight;
-    hud->message_present = 0;
+    const VekRadioMessage& shown = messagequeue[0];
+    hud->message_present = shown.number != MSG_NONE ? 1 : 0;
+    if (!hud->message_present) return;
+    hud->message_kind = shown.kind;
+    hud->message_word = shown.side;
+    std::memcpy(hud->message_text, shown.text, sizeof(hud->message_text));
+    hud->message_end = 0;
 }
 
 bool hires_mode(void) { return flightResolution == 257 || flightResolution == 273 || flightResolution == 511; }

@@ -496,6 +496,12 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
             previous_texels = texels;
             opaque = second ? RenderTexture_GetOrCreateOpaque(lw, lh, second + 2048, texels) : nullptr;
             overlay = nullptr;
+            // A projectile or warhead never glows, and it puts the glow of its shade table
+            // out: the table is shared, so every later face drawn with it has none either.
+            // The table is the renderer's own copy (the hardware cache or the default
+            // material), never the model's data.
+            if (plain_object && second && second[VEK98_SHADE_DARK_COUNT] != 0)
+                const_cast<uint16_t*>(second)[VEK98_SHADE_DARK_COUNT] = 0;
             if (glow_possible) {
                 overlay = RenderTexture_GetOrCreateColorKey(lw, lh, const_cast<uint16_t*>(second), texels);
                 if (!overlay && offset == 0) remember_no_overlay(s.texture_name);

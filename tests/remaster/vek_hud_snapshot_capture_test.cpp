@@ -40,6 +40,7 @@ protected:
         std::memset(panelviewptrs, 0, sizeof(panelviewptrs));
         std::memset(tempstring, 0, sizeof(tempstring));
         std::memset(&parts, 0, sizeof(parts));
+        msg_clearmessagequeue();
         // Starts the lock edge from "off".
         CaptureWorld_Tick(VekHudSnapshot_Capture);
     }
@@ -324,8 +325,34 @@ TEST_F(HudCapture, MessageLineLimits)
     EXPECT_EQ(h.message_line_top, 456);
     EXPECT_EQ(h.message_line_bottom, 480);
     EXPECT_EQ(h.message_line_right, 596);
-    EXPECT_EQ(h.message_present, 0);
+    EXPECT_EQ(h.message_present, 0) << "the line is empty";
     msgLineTop = 190, msgLineBottom = 200, msgLineRight = 298;
+}
+
+// The message on the line is the queue's first record: its kind, the side after it and
+// its whole text; with the line empty only the present flag changes, and the carried
+// section keeps the last message's fields.
+TEST_F(HudCapture, TheMessageOnTheLineIsTheQueuesFirstRecord)
+{
+    VekRadioMessage& r = messagequeue[0];
+    std::memset(&r, 0, sizeof r);
+    r.number = 17;
+    r.kind = 3;
+    r.side = 0x0205;
+    r.voice = 9;
+    for (int32_t i = 0; i < MSG_TEXT_BYTES; ++i) r.text[i] = (char)(i == 0 ? 2 : 'A' + i % 26);
+    const VekSnapshotHud& h = tick()->hud;
+    EXPECT_EQ(h.message_present, 1);
+    EXPECT_EQ(h.message_kind, 3);
+    EXPECT_EQ(h.message_word, 0x0205);
+    EXPECT_EQ(std::memcmp(h.message_text, r.text, sizeof(h.message_text)), 0);
+    EXPECT_EQ(h.message_end, 0);
+    r.number = MSG_NONE;
+    const VekSnapshotHud& later = tick()->hud;
+    EXPECT_EQ(later.message_present, 0);
+    EXPECT_EQ(later.message_kind, 3);
+    EXPECT_EQ(later.message_word, 0x0205);
+    EXPECT_EQ(later.message_text[69], 'A' + 69 % 26);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
 #include "vek98/support/opt_scene_rig.h"
+#include "vek98/support/vek98_fixture.h"
+#include "vek98/std3d_texture.h"
+#include "vek98/vek98_render_texture.h"
 
 #include <gtest/gtest.h>
 
@@ -395,6 +398,47 @@ TEST(Vek98SceneMeshTest, ABigMeshIsDrawnWholeInBatchesWithinTheBounds)
     draw(rig, m.get());
     ASSERT_FALSE(rig.batches().empty());
     EXPECT_EQ(staged_triangles(rig), (size_t)faces - 85) << "the first batch held 85 faces";
+}
+
+// A projectile (type 6) or warhead (type 7) never glows and puts the glow of its shade
+// table out: a craft drawn later with the same texture stages no overlay either. The
+// texture's colours 0-4 are dark, the rest bright; its texels are bright.
+class Vek98SceneGlowTest : public Vek98Fixture {};
+
+TEST_F(Vek98SceneGlowTest, AProjectilePutsTheGlowOfItsShadeTableOut)
+{
+    ASSERT_TRUE(Vek98Display_Startup(511));
+    const int32_t hardware = g_useHardware3D;  // each rig puts it back to 0
+    std::vector<uint8_t> palette(4096 + 8192, 0);
+    for (int32_t i = 0; i < 4096; ++i) {
+        const uint16_t c = (i & 255) < 5 ? 0 : 0xFFFF;
+        palette[4096 + 2 * i] = (uint8_t)c;
+        palette[4096 + 2 * i + 1] = (uint8_t)(c >> 8);
+    }
+    OptWriter w;
+    const int32_t mesh = w.group({w.vertices(square_at(0, 0, 300, 20)), w.uvs(kSquareUv), w.face_data({face_record(quad(0))})});
+    w.set_roots({w.texture("GLOWING", 8, 8, std::vector<uint8_t>(64, 7), palette, {mesh})});
+    OptModelPtr m = OptRig_Parse(w);
+    ASSERT_TRUE(m);
+    RenderTexture_ReleaseMissionCaches();
+    struct Step {
+        uint8_t genus;
+        size_t triangles;  // the face's two, and two more with the overlay
+    } steps[] = {{0, 4}, {3, 4}, {6, 2}, {0, 2}, {7, 2}, {5, 2}};
+    for (const Step& c : steps) {
+        OptSceneRig rig(true, 0, 65536);
+        g_flightModelOverride = m.get();
+        Vek98Scene_Initialize(1);
+        VekObject* o = rig.object(30, 0, 0, 0);
+        o->genus = c.genus;
+        Vek98FlightModel_DrawObject(o);
+        Vek98Scene_DrawVisibleFaces();
+        EXPECT_EQ(staged_triangles(rig), c.triangles) << "genus " << (int)c.genus;
+    }
+    for (Std3DTextureNode& n : g_renderTextureCache)
+        if (n.loaded) std3D_ReleaseTextureNode(&n);
+    RenderTexture_ReleaseMissionCaches();
+    g_useHardware3D = hardware;
 }
 
 // A texture whose glow overlay cannot be made (its texels are all of a dark colour) is

@@ -6,6 +6,7 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/user.h"
 #include "game/flight/collide.h"
+#include "game/flight/create.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
@@ -76,13 +77,12 @@ void tally(uint16_t slot, int32_t position)
 
 bool component_explosive(uint16_t slot, uint16_t k)
 {
-    // The classic shape store is not built yet: no classic component is explosive.
-    return vek98() && modelmesh_hasexplosiontype1(objects[slot].species, k) != 0;
+    return (create_componentflags(objects[slot].species, k) & VEK_COMPONENT_EXPLOSIVE) != 0;
 }
 
 bool component_destroyable(uint16_t slot, uint16_t k)
 {
-    return vek98() && modelmesh_isobjecttypemeshdamageable(objects[slot].species, k) != 0;
+    return (create_componentflags(objects[slot].species, k) & VEK_COMPONENT_DAMAGEABLE) != 0;
 }
 
 int32_t component_count(uint16_t slot)

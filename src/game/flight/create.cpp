@@ -17,6 +17,7 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/shell.h"
+#include "game/render/draw.h"
 #include "game/render/vek_camera.h"
 #include "game/sound/fscript.h"
 #include "game/sound/fsfx.h"
@@ -729,13 +730,25 @@ void create_createhyperin(void)
     mission_file_header.group_count = 0;
 }
 
+namespace {
+
+// Half the species' model height for a drop point: the VEK98 model's highest z, or half
+// the z length of the classic shape (object block word 8, after the x and y lengths);
+// 0 without a shape.
+int32_t half_height(uint8_t species)
+{
+    if (VekProfile_UsesVek98Logic()) return modelbounds_getmaxz(species);
+    if (draw_Lockshipfileptrs(species) == 0 || !objectblockptr) return 0;
+    return (int32_t)(uint16_t)(objectblockptr[8] | objectblockptr[9] << 8) / 2;
+}
+
+}  // namespace
+
 void create_getdropposition(uint16_t group, int16_t member, int16_t leader)
 {
     const EFGStruct* f = &fg_array[group < VEK_FLIGHT_GROUPS ? group : 0];
     uint8_t species = create_craftspecies(f->craft_type);
-    // Half the model's height: the classic shape store is not built yet, so on the
-    // VEK95 logic there is none to read.
-    int32_t h = VekProfile_UsesVek98Logic() ? modelbounds_getmaxz(species) : 0;
+    int32_t h = half_height(species);
     int32_t base[3] = {f->waypoint_x[0] * 256, -f->waypoint_y[0] * 256, f->waypoint_z[0] * 256};
     int32_t out[3] = {base[0], base[1], base[2]};
     if (species != 0 && (species_table[species].flags & SPECIES_STATIC) != 0) {

@@ -97,6 +97,18 @@ int32_t create_findstaticslot(void);
 uint8_t create_craftspecies(int32_t craft_type);
 // The one craft of the current group (create_craft.cpp): the new slot or -1.
 int32_t create_createcraft(void);
+// The damage marks of component k of a species' model (k below its component count):
+// explosive, a hit on it meets the component before the shields; damageable, it takes a
+// starting damage budget, can be destroyed and is thrown off a destroyed craft. The
+// VEK98 model's explosion marks; on the VEK95 logic a component whose type has a
+// starting budget carries both, as does one whose marks the training course enabled.
+enum : uint32_t {
+    VEK_COMPONENT_EXPLOSIVE = 1,
+    VEK_COMPONENT_DAMAGEABLE = 2,
+};
+uint32_t create_componentflags(uint8_t species, int32_t k);
+// Gives component k of the species both damage marks (the training course's targets).
+void create_enablecomponentexplosions(uint8_t species, int32_t k);
 // The reduced world of a hyperspace arrival: the mission created, then everything but
 // the player's object removed, the player level at heading 0 and no flight groups.
 void create_createhyperin(void);

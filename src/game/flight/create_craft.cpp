@@ -2,6 +2,7 @@
 // weapons, shields, hull, systems, starting damage, orders and throttle.
 #include "game/flight/create.h"
 
+#include "assets/vek_model_api.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
@@ -164,18 +165,24 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
     c->shield_recharge = 2;
 }
 
-// The component type of each component of the species' classic shape (VEK95 logic);
-// the count, at most VEK_COMPONENT_RECORDS, or 0 without a shape.
-int32_t classic_component_types(uint8_t species, int32_t types[VEK_COMPONENT_RECORDS])
+// The component type of component k of the species' classic shape (VEK95 logic); false
+// without a shape or such a component.
+bool classic_component_type(uint8_t species, int32_t k, int32_t* type)
 {
-    if (draw_Lockshipfileptrs(species) == 0 || !shipimageptr || !componentblockptr) return 0;
-    int32_t n = shipimageptr[VEKSHIP_COMPONENTS];
-    if (n > VEK_COMPONENT_RECORDS) n = VEK_COMPONENT_RECORDS;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t* block = componentblockptr + VEKSHIP_BLOCK * i;
-        types[i] = (int16_t)(uint16_t)(block[VEKSHIP_BLOCK_KIND] | (block[VEKSHIP_BLOCK_KIND + 1] << 8));
-    }
-    return n;
+    if (k < 0 || draw_Lockshipfileptrs(species) == 0 || !shipimageptr || !componentblockptr) return false;
+    if (k >= shipimageptr[VEKSHIP_COMPONENTS]) return false;
+    const uint8_t* block = componentblockptr + VEKSHIP_BLOCK * k;
+    *type = (int16_t)(uint16_t)(block[VEKSHIP_BLOCK_KIND] | (block[VEKSHIP_BLOCK_KIND + 1] << 8));
+    return true;
+}
+
+// The component count of the species' classic shape, at most VEK_COMPONENT_RECORDS; 0
+// without a shape.
+int32_t classic_component_count(uint8_t species)
+{
+    if (draw_Lockshipfileptrs(species) == 0 || !shipimageptr) return 0;
+    const int32_t n = shipimageptr[VEKSHIP_COMPONENTS];
+    return n > VEK_COMPONENT_RECORDS ? VEK_COMPONENT_RECORDS : n;
 }
 
 void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFGStruct* f)
@@ -184,25 +191,21 @@ void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFG
     std::memset(c->component_state, 0, sizeof c->component_state);
     std::memset(c->component_angle, 0, sizeof c->component_angle);
     int32_t types[VEK_COMPONENT_RECORDS];
-    bool damageable[VEK_COMPONENT_RECORDS];
     int32_t n;
     if (VekProfile_UsesVek98Logic()) {
         modelmesh_require_craft_capacity(species);
         n = modelmesh_getcount(species);
         if (n > VEK_COMPONENT_RECORDS) n = VEK_COMPONENT_RECORDS;
-        for (int32_t i = 0; i < n; ++i) {
-            types[i] = modelmesh_gettype(species, i);
-            damageable[i] = modelmesh_isobjecttypemeshdamageable(species, i) != 0;
-        }
+        for (int32_t i = 0; i < n; ++i) types[i] = modelmesh_gettype(species, i);
     } else {
-        // The classic shape keeps no separate damageable mark this build can read: a
-        // component counts as damageable when its type has a starting budget.
-        n = classic_component_types(species, types);
-        for (int32_t i = 0; i < n; ++i) damageable[i] = types[i] >= 0 && types[i] < 32 && initialdamagestate[types[i]] != 255;
+        n = classic_component_count(species);
+        for (int32_t i = 0; i < n; ++i)
+            if (!classic_component_type(species, i, &types[i])) types[i] = -1;
     }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t type = types[i];
-        if (damageable[i]) c->component_budget[i] = (type >= 0 && type < 32) ? initialdamagestate[type] : 255;
+        if (create_componentflags(species, i) & VEK_COMPONENT_DAMAGEABLE)
+            c->component_budget[i] = (type >= 0 && type < 32) ? initialdamagestate[type] : 255;
         if (f->status == 5 && (type == 4 || type == 5 || type == 21)) {
             c->component_budget[i] = 0;
             c->component_state[i] = COMPONENT_GONE;
@@ -220,6 +223,39 @@ void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFG
 }
 
 }  // namespace
+
+uint32_t create_componentflags(uint8_t species, int32_t k)
+{
+    if (k < 0) return 0;
+    if (VekProfile_UsesVek98Logic()) {
+        uint32_t flags = 0;
+        if (modelmesh_hasexplosiontype1(species, k)) flags |= VEK_COMPONENT_EXPLOSIVE;
+        if (modelmesh_isobjecttypemeshdamageable(species, k)) flags |= VEK_COMPONENT_DAMAGEABLE;
+        return flags;
+    }
+    // A classic component's damage marks are not read from its shape: a component whose
+    // type has a starting damage budget is damageable, and the hit meets it before the
+    // shields, as the marks the training course enables always come in pairs. Those
+    // enabled marks are kept beside the shape, per species and component.
+    int32_t type = 0;
+    if (!classic_component_type(species, k, &type)) return 0;
+    uint32_t flags = 0;
+    if (type >= 0 && type < 32 && initialdamagestate[type] != 255)
+        flags = VEK_COMPONENT_EXPLOSIVE | VEK_COMPONENT_DAMAGEABLE;
+    return flags | ((uint32_t)VekFlightAssets_MeshExplosionTypeOverride(species, k) &
+                    (VEK_COMPONENT_EXPLOSIVE | VEK_COMPONENT_DAMAGEABLE));
+}
+
+void create_enablecomponentexplosions(uint8_t species, int32_t k)
+{
+    if (VekProfile_UsesVek98Logic()) {
+        modelmesh_enableexplosiontype1(species, k);
+        (void)modelmesh_enableexplosiontype2(species, k);
+        return;
+    }
+    if (k >= 0 && k < classic_component_count(species))
+        VekFlightAssets_EnableMeshExplosionType(species, k, VEK_COMPONENT_EXPLOSIVE | VEK_COMPONENT_DAMAGEABLE);
+}
 
 int32_t create_createcraft(void)
 {

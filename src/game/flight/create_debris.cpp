@@ -1,6 +1,7 @@
 #include "game/flight/create_debris.h"
 
 #include "game/flight/collide.h"
+#include "game/flight/create.h"
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/vek_world.h"
@@ -48,10 +49,7 @@ int32_t component_count(const VekObject* o)
 
 bool component_damageable(const VekObject* o, int32_t i)
 {
-    if (VekProfile_UsesVek98Logic()) return modelmesh_isobjecttypemeshdamageable(o->species, i);
-    // The classic shape store is not built yet: no classic component is damageable.
-    (void)i;
-    return false;
+    return (create_componentflags(o->species, i) & VEK_COMPONENT_DAMAGEABLE) != 0;
 }
 
 }  // namespace

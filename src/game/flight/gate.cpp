@@ -5,6 +5,7 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/create.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_clock.h"
@@ -129,13 +130,6 @@ int32_t component_type(uint8_t species, int32_t j)
     return u16_at(componentblockptr + 64 * j);
 }
 
-void enable_explosions(uint8_t species, int32_t j)
-{
-    if (!vek98()) return;
-    modelmesh_enableexplosiontype1(species, j);
-    (void)modelmesh_enableexplosiontype2(species, j);
-}
-
 uint8_t budget(int32_t v) { return (uint8_t)(v > 255 ? 255 : v); }
 
 // The component settings of gate `slot` for a lap at `level`.
@@ -159,7 +153,7 @@ void set_components(uint16_t slot, uint8_t level)
             *state = 2;
             break;
         case 2:
-            enable_explosions(species, j);
+            create_enablecomponentexplosions(species, j);
             if (level < 3) {
                 *state = 2;
                 *left = 0;
@@ -174,7 +168,7 @@ void set_components(uint16_t slot, uint8_t level)
             *left = budget(level * 2);
             break;
         case 17:
-            enable_explosions(species, j);
+            create_enablecomponentexplosions(species, j);
             if (level < 2) {
                 *state = 2;
                 *left = 0;

@@ -2,6 +2,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/support/classic_component_shape.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
@@ -145,6 +146,49 @@ TEST_F(DamageTest, ComponentBudgetPassesTheRestToTheHull)
         EXPECT_EQ(starship_damagecomponent(5, 4, k.damage), k.through) << (int)k.budget << " " << k.damage;
         EXPECT_EQ(c.component_budget[3], k.after) << (int)k.budget;
     }
+}
+
+// On the VEK95 logic a hit on a starship's component whose type has a starting budget
+// meets the component before the shields: the budget takes it in units of 16 until it is
+// spent, then the component is destroyed, bursts at its centre and the rest of the hit
+// goes on; a destroyed component lets later hits through. A hull component (type 1)
+// has no budget: the shield takes the hit.
+TEST_F(DamageTest, AClassicStarshipsComponentTakesHitsUntilItIsDestroyed)
+{
+    const RavikHandle h = ClassicShape_Install(kStarship, {{1, {0, 0, 0}}, {8, {202, 0, 0}}});
+    VekCraft& c = craft(7, kStarship);
+    VekObject& o = objects[7];
+    o.pos[0] = 5000, o.pos[1] = -7000, o.pos[2] = 300;
+    c.shield[0] = 1000;
+    c.shield[1] = 999;
+    c.component_budget[1] = 64;  // type 8's starting budget
+    // 3200 / 16 = 200 = 12 units: the component keeps 52 and the shield all of its 1000.
+    EXPECT_EQ(collide_damagecraft(7, 2, shot(5, 3200), 0), 1);
+    EXPECT_EQ(c.component_budget[1], 52);
+    EXPECT_EQ(c.shield[0], 1000);
+    EXPECT_EQ(c.component_state[1], 0);
+    EXPECT_EQ(collide_damagecraft(7, 1, shot(5, 3200), 0), 1);
+    EXPECT_EQ(c.shield[0], 800);
+    EXPECT_EQ(c.component_budget[0], 255);
+    // 16000 / 16 = 1000 = 62 units: the budget of 52 is spent, 10 units (160) go on.
+    const uint32_t before = collide_explosioncount;
+    EXPECT_EQ(collide_damagecraft(7, 2, shot(5, 16000), 0), 1);
+    EXPECT_EQ(c.component_budget[1], 0);
+    EXPECT_EQ(c.component_state[1], 2);
+    EXPECT_EQ(c.shield[0], 640);
+    EXPECT_EQ(c.damage, 0);
+    EXPECT_EQ(collide_explosioncount, before + 1);
+    // The burst: a component explosion at the centre (half the shape's 202 to the right).
+    const VekObject& x = objects[96];
+    EXPECT_EQ(+x.species, 129);
+    EXPECT_EQ(+x.genus, 13);
+    EXPECT_NEAR(x.pos[0], 5000 + 101, 1);
+    EXPECT_NEAR(x.pos[1], -7000, 1);
+    EXPECT_NEAR(x.pos[2], 300, 1);
+    EXPECT_EQ(collide_damagecraft(7, 2, shot(5, 3200), 0), 1);
+    EXPECT_EQ(c.shield[0], 440);
+    EXPECT_EQ(c.shield[1], 999);
+    ClassicShape_Remove(kStarship, h);
 }
 
 TEST_F(DamageTest, FriendlyFireToleratedFourTimes)

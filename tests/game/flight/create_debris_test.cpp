@@ -3,12 +3,15 @@
 #include "game/flight/collide.h"
 #include "game/flight/math2.h"
 #include "game/flight/pai.h"
+#include "game/flight/support/classic_component_shape.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_world.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -171,6 +174,40 @@ TEST_F(DebrisTest, ACraftWithoutComponentsThrowsNothing)
     EXPECT_EQ(math2_randomseed, 0x2357);
     EXPECT_EQ(+objects[80].species, 0);
     for (uint8_t s : crafts[4].component_state) EXPECT_EQ(s, 0);
+}
+
+// On the VEK95 logic the damageable components (types with a starting budget) still in
+// place are thrown off, each shown by its own component object; all = 0 throws the
+// first only. The craft marks them gone and, past its last component, thrown.
+TEST_F(DebrisTest, AClassicCraftThrowsOffItsDamageableComponents)
+{
+    const RavikHandle h = ClassicShape_Install(9, {{1}, {8}, {2}, {10}, {22}});
+    const struct {
+        uint16_t all;
+        std::vector<int32_t> thrown;
+        uint8_t state[6];
+    } cases[] = {
+        {1, {1, 4}, {0, 4, 0, 2, 4, 2}},
+        {0, {1}, {0, 4, 0, 2, 0, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.all);
+        for (int32_t s = 80; s < 96; ++s) objects[s].species = 0;
+        objects[4].species = 9;
+        std::memset(crafts[4].component_state, 0, sizeof crafts[4].component_state);
+        crafts[4].component_state[3] = 2;  // destroyed before: not thrown
+        create_blowoffcomponent(4, c.all);
+        for (size_t i = 0; i < c.thrown.size(); ++i) {
+            const VekObject& o = objects[80 + i];
+            EXPECT_EQ(+o.species, 89) << i;
+            EXPECT_EQ(+o.origin_species, 9) << i;
+            EXPECT_EQ(+o.anim_frame, 2 * c.thrown[i]) << i;
+            EXPECT_EQ(+o.anim_kind, 2) << i;
+        }
+        EXPECT_EQ(+objects[80 + c.thrown.size()].species, 0);
+        for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(crafts[4].component_state[k], c.state[k]) << k;
+    }
+    ClassicShape_Remove(9, h);
 }
 
 TEST_F(DebrisTest, RotatedPointsFollowTheMatrixRows)

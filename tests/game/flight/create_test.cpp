@@ -1,12 +1,14 @@
 #include "game/flight/create.h"
 
 #include "app/vek_input.h"
+#include "assets/vek_model_api.h"
 #include "game/cockpit/msg.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
 #include "game/flight/score.h"
 #include "game/flight/support/message_line.h"
+#include "game/flight/support/classic_component_shape.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/support/key_script.h"
@@ -788,6 +790,72 @@ TEST_F(CreateTest, DropPositions)
     EXPECT_EQ(worldlocx, (100 + 32) * 256);
     EXPECT_EQ(worldlocz, (10 + 32) * 256);
     EXPECT_EQ(worldlocy, 0);
+}
+
+// On the VEK95 logic a drop point stands half the dropped species' classic shape height
+// (its z length, halved down) above the start point: craft, a mine field's cells and
+// other statics alike; a single static stands on the point.
+TEST_F(CreateTest, ClassicDropPointsStandHalfTheShapesHeightHigher)
+{
+    species_table[70].genus = 9;
+    species_table[76].flags = 0x80;
+    species_table[76].genus = 10;
+    const RavikHandle shapes[] = {ClassicShape_Install(1, {}, 301), ClassicShape_Install(70, {}, 500),
+                                  ClassicShape_Install(76, {}, 999), ClassicShape_Install(75, {}, 0xFFFF)};
+    VekFileSpec spec;
+    spec.groups.push_back(craft_group(1, 3));
+    spec.groups[0].waypoint_x[0] = 2;
+    spec.groups[0].waypoint_y[0] = 1;
+    spec.groups[0].waypoint_z[0] = -1;
+    spec.groups.push_back(craft_group(70, 1));
+    spec.groups[1].waypoint_z[0] = 7;
+    spec.groups.push_back(craft_group(76, 1));
+    spec.groups[2].waypoint_z[0] = -3;
+    spec.groups.push_back(craft_group(75, 2));  // a mine field, layout 2: x and z
+    spec.groups[3].status = 2;
+    spec.groups[3].waypoint_x[0] = 100;
+    spec.groups[3].waypoint_z[0] = 10;
+    ASSERT_TRUE(load_and_create(spec));
+    create_getdropposition(0, 0, 0);
+    EXPECT_EQ(worldlocx, 512);
+    EXPECT_EQ(worldlocy, -256);
+    EXPECT_EQ(worldlocz, -256 + 150);
+    create_getdropposition(0, 1, 0);  // beside the leader as at creation, raised the same
+    EXPECT_EQ(worldlocz - (-256 + 150), objects[1].pos[2] - objects[0].pos[2]);
+    create_getdropposition(1, 0, -1);
+    EXPECT_EQ(worldlocz, 7 * 256);
+    create_getdropposition(2, 0, -1);
+    EXPECT_EQ(worldlocz, -3 * 256 + 499);
+    create_getdropposition(3, 3, -1);
+    EXPECT_EQ(worldlocx, (100 + 32) * 256);
+    EXPECT_EQ(worldlocz, (10 + 32) * 256 + 32767);
+    const uint8_t species[] = {1, 70, 76, 75};
+    for (int32_t i = 0; i < 4; ++i) ClassicShape_Remove(species[i], shapes[i]);
+}
+
+// On the VEK95 logic a component is damageable and explosive when its type has a
+// starting budget, and neither otherwise; the training course's enabled marks add both
+// to a component of the shape, never past its component count.
+TEST_F(CreateTest, ClassicComponentMarksFollowTheStartingBudgetsAndTheEnabledMarks)
+{
+    const std::vector<int16_t> types = {1, 4, 2, 14, 0, 31, 22, -1, 32, 5, 15};
+    const uint32_t both = VEK_COMPONENT_EXPLOSIVE | VEK_COMPONENT_DAMAGEABLE;
+    const uint32_t want[] = {0, both, 0, both, 0, 0, both, 0, 0, both, 0};
+    std::vector<ClassicComponent> components;
+    for (int16_t t : types) components.push_back(ClassicComponent{t, {0, 0, 0}});
+    const RavikHandle h = ClassicShape_Install(9, components);
+    for (int32_t k = 0; k < (int32_t)types.size(); ++k)
+        EXPECT_EQ(create_componentflags(9, k), want[k]) << "component " << k << " type " << types[(size_t)k];
+    EXPECT_EQ(create_componentflags(9, (int32_t)types.size()), 0u);
+    EXPECT_EQ(create_componentflags(9, -1), 0u);
+    EXPECT_EQ(create_componentflags(1, 0), 0u) << "no shape";
+    create_enablecomponentexplosions(9, 2);
+    create_enablecomponentexplosions(9, (int32_t)types.size());
+    EXPECT_EQ(create_componentflags(9, 2), both);
+    EXPECT_EQ(create_componentflags(9, 0), 0u);
+    EXPECT_EQ(VekFlightAssets_MeshExplosionTypeOverride(9, (int32_t)types.size()), 0);
+    VekFlightAssets_InstallModelStore(VekFlightAssets_InstalledModelStore());  // forgets the marks
+    ClassicShape_Remove(9, h);
 }
 
 TEST_F(CreateTest, WorldPositions)

@@ -1,11 +1,13 @@
 #include "game/flight/gate.h"
 
+#include "assets/vek_model_api.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
+#include "game/flight/collide.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/modelmesh.h"
@@ -73,6 +75,7 @@ protected:
     }
     void TearDown() override
     {
+        VekFlightAssets_InstallModelStore(VekFlightAssets_InstalledModelStore());  // forgets enabled marks
         ravik_task_clear_all();
         for (RavikHandle h : handles_) xmemhdl_Free_Handle(h);
         handles_.clear();
@@ -238,6 +241,50 @@ TEST_F(GateTest, ComponentSettingsByTypeAndLevel)
             EXPECT_EQ(crafts[1].component_budget[j], j == 0 ? 255 : 0);
         }
     }
+}
+
+// On the VEK95 logic the lap's targets (types 2 and 17, their explosions enabled) take
+// shots: a target whose budget is spent is destroyed and counts (50 points, 2 seconds);
+// the type-1 frame takes nothing and the gate itself no damage.
+TEST_F(GateTest, ClassicTargetsTakeShotsAndCount)
+{
+    const std::vector<uint16_t> types = {1, 2, 17};
+    install(98, gate_shape(types));
+    install(99, gate_shape(types));
+    gate_createtraininggates();
+    gate_settraininglevel(5);
+    timeleft.minutes = 2;
+    timeleft.seconds = 59;
+    mission.score = 1000;
+    ASSERT_EQ(crafts[2].component_budget[1], 120);
+    ASSERT_EQ(crafts[2].component_budget[2], 15);
+    const int16_t shield = crafts[2].shield[0];
+    VekObject& shot = objects[40];
+    shot.species = 137;
+    shot.genus = 6;
+    shot.owner = 0;
+    // 1904 = 119 units: the type-2 target keeps 1 of its 120.
+    shot.weight = 1904;
+    collide_damagecraft(2, 2, 40, 0);
+    EXPECT_EQ(crafts[2].component_budget[1], 1);
+    EXPECT_EQ(crafts[2].component_state[1], 0);
+    EXPECT_EQ(+mission.targets_hit, 0);
+    collide_damagecraft(2, 2, 40, 0);
+    EXPECT_EQ(crafts[2].component_budget[1], 0);
+    EXPECT_EQ(crafts[2].component_state[1], 2);
+    EXPECT_EQ(+mission.targets_hit, 1);
+    EXPECT_EQ(mission.score, 1050);
+    EXPECT_EQ(+timeleft.minutes, 3);
+    EXPECT_EQ(+timeleft.seconds, 1);
+    collide_damagecraft(2, 3, 40, 0);  // the type-17 target of 15
+    EXPECT_EQ(crafts[2].component_state[2], 2);
+    EXPECT_EQ(+mission.targets_hit, 2);
+    collide_damagecraft(2, 1, 40, 0);  // the frame
+    EXPECT_EQ(crafts[2].component_state[0], 2);
+    EXPECT_EQ(crafts[2].component_budget[0], 255);
+    EXPECT_EQ(+mission.targets_hit, 2);
+    EXPECT_EQ(crafts[2].damage, 0);
+    EXPECT_EQ(crafts[2].shield[0], shield);
 }
 
 TEST_F(GateTest, TimersReloadAsOftenAsNeededAndTurnTheirComponents)

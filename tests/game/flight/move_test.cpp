@@ -1,6 +1,7 @@
 #include "game/flight/move.h"
 
 #include "game/flight/math2.h"
+#include "game/flight/support/classic_component_shape.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_clock.h"
@@ -249,6 +250,27 @@ TEST_F(MoveTest, ALargeCraftsLastExplosionTakesItsSizeFromTheClassicShape)
         if (h) xmemhdl_Free_Handle(h);
     }
     species_table[kShip] = saved;
+}
+
+// A destroyed fighter's wreck whose life runs out throws off its damageable components
+// (VEK95 logic: the types with a starting budget, here 4 and 22) and bursts.
+TEST_F(MoveTest, AClassicWreckThrowsOffItsComponentsWhenItBursts)
+{
+    constexpr uint8_t kFighter = 3;
+    const RavikHandle h = ClassicShape_Install(kFighter, {{1}, {4}, {2}, {22}});
+    VekObject& o = object(6, 0, kFighter);
+    o.life = 1;
+    move_moveobjects();
+    EXPECT_TRUE(o.species == 127 || o.species == 128) << +o.species;
+    EXPECT_EQ(+o.genus, 13);
+    EXPECT_EQ(+objects[80].genus, 11);
+    EXPECT_EQ(+objects[80].origin_species, kFighter);
+    EXPECT_EQ(+objects[80].anim_frame, 2);
+    EXPECT_EQ(+objects[81].anim_frame, 6);
+    EXPECT_EQ(+objects[82].species, 0);
+    const uint8_t state[5] = {0, 4, 0, 4, 2};
+    for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(crafts[6].component_state[k], state[k]) << k;
+    ClassicShape_Remove(kFighter, h);
 }
 
 TEST_F(MoveTest, SpinDecaysAndRolls)

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <map>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include <stb_image.h>
 
 #include "assets/vek_cockpit_art.h"
+#include "game/cockpit/msg.h"
 #include "platform/nimbra_log.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/cockpit/vek_cockpit_text.h"
@@ -241,9 +243,11 @@ TEST(RemasterProbeTool, CockpitInTheExternalAndThreatViews)
             auto at = [&](int x, int y) { return &pic.rgba[((size_t)y * 128 + x) * 4]; };
             low[view] = at(2, 84)[0] | at(2, 84)[1] << 8 | at(2, 84)[2] << 16;
             if (!classic) continue;
-            // The bar covers rows 91.2 to 96 across the whole width.
-            for (int y : {92, 95})
-                for (int x : {0, 127}) EXPECT_EQ(std::memcmp(at(x, y), at(127, 93), 3), 0) << x << "," << y;
+            // The bar covers rows 91.2 to 96 across the whole width (its last row, below the
+            // text of the battle's message on the line, at both edges; the right edge, which
+            // no text reaches, on every row).
+            for (const auto& [x, y] : {std::pair{0, 95}, std::pair{127, 92}, std::pair{127, 95}})
+                EXPECT_EQ(std::memcmp(at(x, y), at(127, 93), 3), 0) << x << "," << y;
             EXPECT_NE(std::memcmp(at(127, 90), at(127, 93), 3), 0);
             bar[view].assign(at(127, 93), at(127, 93) + 3);
         }
@@ -291,8 +295,10 @@ protected:
     void TearDown() override { EXPECT_EQ(VekGpu_ValidationReport(), ""); }
 
     // Flies the battle in pilot view 0 to frame `frames` with the cockpit; every frame
-    // with its snapshot, the last picture written as PNG `name`.
-    std::vector<CockpitFrame> fly(int32_t source, int32_t w, int32_t h, int32_t frames, const std::string& name)
+    // with its snapshot, the last picture written as PNG `name`. `between` (may be
+    // empty) runs after each frame is kept, before the next tick.
+    std::vector<CockpitFrame> fly(int32_t source, int32_t w, int32_t h, int32_t frames, const std::string& name,
+                                  const std::function<void(const CockpitFrame&)>& between = {})
     {
         std::vector<CockpitFrame> out;
         VekRemasterProbeOptions options;
@@ -308,6 +314,7 @@ protected:
             c.pixels = f.pixels;
             c.snapshot = VekRemasterProbe_CopySnapshot(f.snapshot);
             out.push_back(std::move(c));
+            if (between) between(out.back());
         };
         const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
         EXPECT_TRUE(result.ok) << result.error;
@@ -446,4 +453,70 @@ TEST_F(RemasterProbeCockpit, TargetDisplayRadarBlipsAndMessageBarFollowTheSnapsh
         EXPECT_GE(on_shown * 10, on * 9) << on_shown << " of " << on;
         EXPECT_GE(off_kept * 10, off * 9) << off_kept << " of " << off;
     }
+}
+
+// A radio message queued in a flight shows on the remastered cockpit's message bar:
+// while the line is empty the bar's text row holds the bar's colour alone; once the
+// message is on the line the snapshot carries its record and its text stands at the
+// bar's left, in front of the time-acceleration tag at its right.
+TEST_F(RemasterProbeCockpit, AQueuedRadioMessageShowsOnTheMessageBar)
+{
+    const int32_t w = 640, h = 480;
+    int32_t first = -1, queued = -1;
+    VekRadioMessage sent{};
+    const uint16_t side = messageside;
+    // Between two ticks, as the flight's own code would: first an empty line, a few
+    // frames later the message.
+    const std::vector<CockpitFrame> frames =
+        fly(VEK_TEST_SOURCE_VEK95, w, h, 160, "remaster_probe_message_bar", [&](const CockpitFrame& f) {
+            if (first < 0) {
+                first = f.frame;
+                msg_clearmessagequeue();
+            } else if (queued < 0 && f.frame >= first + 3) {
+                queued = f.frame;
+                messageside = 2;
+                msg_messageprintf(123);
+                sent = messagequeue[0];
+            }
+        });
+    messageside = side;
+    ASSERT_GE(queued, 0) << "too few cockpit frames";
+    ASSERT_EQ(sent.number, 123);
+    ASSERT_NE(sent.text[0], 0);
+    int quiet = 0, shown = 0;
+    for (const CockpitFrame& f : frames) {
+        if (f.frame <= first) continue;
+        SCOPED_TRACE(f.frame);
+        const VekSnapshotHud& hud = f.snapshot->hud;
+        const int t = hud.message_line_top, b = hud.message_line_bottom;
+        ASSERT_TRUE(t > 1 && t < b && b <= h) << t << " " << b;
+        auto pixel = [&](int x, int y) {
+            const uint8_t* p = &f.pixels[((size_t)y * w + x) * 4];
+            return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+        };
+        const uint32_t bar = pixel(w - 1, t);
+        // The columns of the bar's left half that hold anything but the bar's colour.
+        int left = w, right = -1;
+        for (int y = t; y < b; ++y)
+            for (int x = 0; x < w / 2; ++x)
+                if (pixel(x, y) != bar) left = std::min(left, x), right = std::max(right, x);
+        if (f.frame <= queued) {
+            ++quiet;
+            EXPECT_EQ(hud.message_present, 0);
+            EXPECT_EQ(right, -1) << "text on an empty line at column " << left;
+            continue;
+        }
+        ++shown;
+        EXPECT_EQ(hud.message_present, 1);
+        EXPECT_EQ(hud.message_kind, sent.kind);
+        EXPECT_EQ(hud.message_word, 2);
+        EXPECT_STREQ(hud.message_text, sent.text);
+        // "t123." in the tiny font from column 2: a few glyphs wide.
+        EXPECT_GE(left, 1);
+        EXPECT_LE(left, 4);
+        EXPECT_GE(right, left + 12);
+        EXPECT_LE(right, 80);
+    }
+    EXPECT_GE(quiet, 2);
+    EXPECT_GE(shown, 2);
 }
