@@ -289,7 +289,7 @@ void fediskio_damagedfile(void)
 {
     const char* folder = VekStorage_ClassPath(s_open_class);
     char text[FEDISKIO_NAME_BYTES + 256];
-    snprintf(text, sizeof(text), "Error! The following file is damaged (it ends early): %s%s%s\n", folder,
+    snprintf(text, sizeof(text), "Error! The following file is damaged (truncated): %s%s%s\n", folder,
              folder[0] ? "/" : "", openfilename);
     shell_programexit(text);
 }

@@ -371,7 +371,7 @@ TEST_F(CreateTest, AFileShorterThanItsRecordsIsRefusedAsUnreadable)
     // inaccessible"); no question is put that no key could answer. Bytes after the
     // goals (the briefing) are not needed.
     VekTestTimeLimit limit(20, "loading cut mission files");
-    const std::string refused = std::string("Error! The following file is damaged (it ends early): ") + kMission + "\n";
+    const std::string refused = std::string("Error! The following file is damaged (truncated): ") + kMission + "\n";
     for (bool format_word : {false, true}) {
         VekFileSpec spec;
         spec.format_word_present = format_word;

@@ -184,7 +184,7 @@ TEST_F(FediskioTest, AReadThatMeetsTheEndOfTheFileEndsAtOnce)
     EXPECT_TRUE(fatal.run([&] { fediskio_readfileblock(buffer, 4, 2, fileptr); }));
     EXPECT_EQ(storage.reads.size(), 1u);  // one record came, the read stopped at the end
     EXPECT_EQ(fileerror, 1);
-    EXPECT_EQ(fatal.message(), "Error! The following file is damaged (it ends early): cut.dat\n");
+    EXPECT_EQ(fatal.message(), "Error! The following file is damaged (truncated): cut.dat\n");
 }
 
 TEST_F(FediskioTest, ARetryThatSucceedsReturnsTheWholeCount)
