@@ -1,7 +1,7 @@
 # The layers of the program, lowest first: the one order the build reads.
 #
-# A layer is one static library, vek_<layer>, over every source below its folder
-# (under src/), less the folders of other layers inside it. It includes and links only
+# A layer is one folder directly under src/ and one static library, vek_<layer>, over
+# every source below that folder: the folder tree is this table. It includes and links only
 # itself and the layers it uses, directly or through them; a call that has to go the
 # other way goes through a table of functions the higher layer installs at start-up.
 # Any other include is refused twice: at configure time (every file under src/ is
@@ -14,7 +14,7 @@ set(VEK_LAYER_TABLE
   "ravik      ravik      platform"
   "services   services   ravik"
   "ozmel      ozmel      platform"
-  "dx         vek98/dx   platform"
+  "dx         dx         platform"
   "assets     assets     services"
   "scene      scene      assets"
   "ui         ui         scene"
@@ -44,10 +44,10 @@ function(vek_read_layers)
     set(VEK_LAYER_${name}_DIR ${dir})
     set(VEK_LAYER_${name}_USES ${fields})
     set(VEK_LAYER_${name}_ALLOWED ${allowed})
-    if(dir MATCHES "^[^/]+(/[^/]+)?$" AND NOT DEFINED VEK_LAYER_AT_${dir})
+    if(dir MATCHES "^[^/]+$" AND NOT DEFINED VEK_LAYER_AT_${dir})
       set(VEK_LAYER_AT_${dir} ${name} PARENT_SCOPE)
     else()
-      message(FATAL_ERROR "layer ${name}: its folder ${dir} must be one or two names deep and its own")
+      message(FATAL_ERROR "layer ${name}: its folder ${dir} must be one name directly under src/ and its own")
     endif()
     set(VEK_LAYER_AT_${dir} ${name})
     set(VEK_LAYER_${name}_DIR ${dir} PARENT_SCOPE)
@@ -58,14 +58,11 @@ function(vek_read_layers)
   set(VEK_LAYERS ${layers} PARENT_SCOPE)
 endfunction()
 
-# The layer a path under src/ belongs to (the one with the longest folder holding it),
-# or "" for none. Layer folders are one or two names deep.
+# The layer a path under src/ belongs to (the one whose folder is its first name), or
+# "" for none.
 function(vek_layer_of path out)
   set(owner "")
-  if(path MATCHES "^([^/]+)/([^/]+)/")
-    set(owner "${VEK_LAYER_AT_${CMAKE_MATCH_1}/${CMAKE_MATCH_2}}")
-  endif()
-  if(owner STREQUAL "" AND path MATCHES "^([^/]+)/")
+  if(path MATCHES "^([^/]+)/")
     set(owner "${VEK_LAYER_AT_${CMAKE_MATCH_1}}")
   endif()
   set(${out} "${owner}" PARENT_SCOPE)
@@ -83,14 +80,7 @@ function(vek_layer_files layer kind out)
     list(APPEND globs ${CMAKE_SOURCE_DIR}/src/${VEK_LAYER_${layer}_DIR}/${p})
   endforeach()
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/src ${globs})
-  set(own)
-  foreach(f ${files})
-    vek_layer_of(${f} owner)
-    if(owner STREQUAL layer)
-      list(APPEND own ${f})
-    endif()
-  endforeach()
-  set(${out} ${own} PARENT_SCOPE)
+  set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
 # The refusal message of an include.
@@ -98,10 +88,17 @@ function(vek_layer_message lower path higher out)
   set(${out} "layer ${lower} may not include ${path} (layer ${higher})" PARENT_SCOPE)
 endfunction()
 
-# Configure time: every file under src/ includes only its own layer and the layers it
-# uses. All refused includes are reported together.
+# Configure time: every folder under src/ is a layer, and every file under src/
+# includes only its own layer and the layers it uses. All refused includes are
+# reported together.
 function(vek_check_layer_includes)
   set(refused)
+  file(GLOB entries RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*)
+  foreach(entry ${entries})
+    if(NOT DEFINED VEK_LAYER_AT_${entry})
+      list(APPEND refused "src/${entry}: not the folder of a layer")
+    endif()
+  endforeach()
   foreach(layer ${VEK_LAYERS})
     vek_layer_files(${layer} SOURCES sources)
     vek_layer_files(${layer} HEADERS headers)
@@ -123,7 +120,7 @@ function(vek_check_layer_includes)
   endforeach()
   if(refused)
     list(JOIN refused "\n  " text)
-    message(FATAL_ERROR "Includes across the layers (cmake/VekLayers.cmake):\n  ${text}")
+    message(FATAL_ERROR "Layers and includes against the layer table (cmake/VekLayers.cmake):\n  ${text}")
   endif()
 endfunction()
 

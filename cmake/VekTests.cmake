@@ -163,25 +163,25 @@ endif()
 # emulation, the decoder and the platform modules they use, without the project's
 # flags.
 if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(vek98_dx_tsan_tests ${CMAKE_SOURCE_DIR}/tests/vek98/dx/nimbra_winmm_test.cpp
-    ${CMAKE_SOURCE_DIR}/tests/vek98/dx/support/cd_tracks.cpp
-    ${CMAKE_SOURCE_DIR}/tests/vek98/dx/support/recording_mixer.cpp
+  add_executable(dx_tsan_tests ${CMAKE_SOURCE_DIR}/tests/dx/nimbra_winmm_test.cpp
+    ${CMAKE_SOURCE_DIR}/tests/dx/support/cd_tracks.cpp
+    ${CMAKE_SOURCE_DIR}/tests/dx/support/recording_mixer.cpp
     ${CMAKE_SOURCE_DIR}/tests/ozmel/support/wave_builder.cpp
     ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp ${CMAKE_SOURCE_DIR}/tests/support/test_hooks.cpp
-    ${VEK_TEST_MAIN} ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_winmm.cpp ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_audio_decoder.cpp
-    ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_ffmpeg_vfs.cpp ${CMAKE_SOURCE_DIR}/src/vek98/dx/nimbra_dx_audio.cpp
+    ${VEK_TEST_MAIN} ${CMAKE_SOURCE_DIR}/src/dx/nimbra_winmm.cpp ${CMAKE_SOURCE_DIR}/src/dx/nimbra_audio_decoder.cpp
+    ${CMAKE_SOURCE_DIR}/src/dx/nimbra_ffmpeg_vfs.cpp ${CMAKE_SOURCE_DIR}/src/dx/nimbra_dx_audio.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_thread.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_log.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_vfs.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_iso.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_input_file.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio_mix.cpp)
-  target_include_directories(vek98_dx_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
-  target_link_options(vek98_dx_tsan_tests PRIVATE -fsanitize=thread)
-  target_link_libraries(vek98_dx_tsan_tests PRIVATE vek_dep_sdl2 vek_dep_ffmpeg GTest::gtest)
+  target_include_directories(dx_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(dx_tsan_tests PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(dx_tsan_tests PRIVATE -fsanitize=thread)
+  target_link_libraries(dx_tsan_tests PRIVATE vek_dep_sdl2 vek_dep_ffmpeg GTest::gtest)
   # Built without the classic library: its test main resets only the test hooks.
-  target_compile_definitions(vek98_dx_tsan_tests PRIVATE VEK_TEST_WITHOUT_LIBRARY=1)
-  add_test(NAME vek98_dx_tsan COMMAND vek98_dx_tsan_tests)
-  set_tests_properties(vek98_dx_tsan PROPERTIES TIMEOUT 300
+  target_compile_definitions(dx_tsan_tests PRIVATE VEK_TEST_WITHOUT_LIBRARY=1)
+  add_test(NAME dx_tsan COMMAND dx_tsan_tests)
+  set_tests_properties(dx_tsan PROPERTIES TIMEOUT 300
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1;SDL_AUDIODRIVER=dummy")
 endif()
 

@@ -36,8 +36,8 @@
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 #include "app/vek_settings.h"
-#include "vek98/dx/nimbra_dx5.h"
-#include "vek98/dx/nimbra_winmm.h"
+#include "dx/nimbra_dx5.h"
+#include "dx/nimbra_winmm.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
-#include "vek98/dx/nimbra_dx5.h"
+#include "dx/nimbra_dx5.h"
 
 #include <cstring>
 

@@ -24,7 +24,7 @@
 #include "remaster/vek_remaster.h"
 #include "services/vek_snapshot.h"
 #include "app/vek_settings.h"
-#include "vek98/dx/nimbra_dx5.h"
+#include "dx/nimbra_dx5.h"
 
 #include <cmath>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include "remaster/vek_remaster_host.h"
 #include "scene/present.h"
 #include "services/vek_snapshot.h"
-#include "vek98/dx/nimbra_dx5.h"
+#include "dx/nimbra_dx5.h"
 
 #include <cstdio>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "vek98/dx/dx5_types.h"
+#include "dx/dx5_types.h"
 
 struct Std3DTextureNode;
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vek98/dx/d3d_compat.h"
-#include "vek98/dx/ddraw_objects.h"
+#include "dx/d3d_compat.h"
+#include "dx/ddraw_objects.h"
 
 Std3DTextureNode* g_std3DTextureCacheHead;
 Std3DTextureNode* g_std3DTextureCacheTail;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vek98/dx/dx5_types.h"
+#include "dx/dx5_types.h"
 #include "vek98/std3d.h"
 
 // An image a texture is made from: kind 0 lives in memory, kind 1 is a DirectDraw

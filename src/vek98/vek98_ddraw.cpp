@@ -9,7 +9,7 @@
 #include "ravik/xvideo.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_storage.h"
-#include "vek98/dx/ddraw_objects.h"
+#include "dx/ddraw_objects.h"
 #include "vek98/vek98_display.h"
 
 int32_t g_softwareCursorEnabled;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "game/vek_game_vek98.h"
-#include "vek98/dx/dx5_types.h"
+#include "dx/dx5_types.h"
 
 // The classic library draws the cursor into the presented frame (Direct3D 16-bit
 // frames excepted): the presentation then shows no cursor of its own.

@@ -6,7 +6,7 @@
 #include "platform/nimbra_log.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_storage.h"
-#include "vek98/dx/ddraw_objects.h"
+#include "dx/ddraw_objects.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_palette.h"
 

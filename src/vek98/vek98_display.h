@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "game/vek_game_vek98.h"
-#include "vek98/dx/dx5_types.h"
+#include "dx/dx5_types.h"
 #include "vek98/vek98_ddraw.h"
 #include "vek98/vek98_flight_surface.h"
 

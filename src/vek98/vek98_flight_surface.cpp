@@ -12,7 +12,7 @@
 #include "ravik/xvesa.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
-#include "vek98/dx/ddraw_objects.h"
+#include "dx/ddraw_objects.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_palette.h"

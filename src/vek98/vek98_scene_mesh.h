@@ -10,7 +10,7 @@
 // Main thread only.
 #pragma once
 
-#include "vek98/dx/dx5_types.h"
+#include "dx/dx5_types.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_flight_model.h"
 #include "vek98/vek98_math.h"

@@ -10,7 +10,7 @@
 #include "ravik/xvesa.h"
 #include "services/vek_profile.h"
 #include "support/test_hooks.h"
-#include "vek98/dx/nimbra_dx5.h"
+#include "dx/nimbra_dx5.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Any bytes through the VFS-backed audio decoder: open, read everything, seek back
 // into the middle and read again. Each step must fail cleanly or give whole frames.
 #include "platform/nimbra_vfs.h"
-#include "vek98/dx/nimbra_audio_decoder.h"
+#include "dx/nimbra_audio_decoder.h"
 
 #include <SDL.h>
 

@@ -9,7 +9,7 @@
 
 #include <SDL.h>
 
-#include "vek98/dx/d3d_execute_walk.h"
+#include "dx/d3d_execute_walk.h"
 
 // The walk's warnings are logged once each; the fuzzer needs none of them.
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -35,7 +35,7 @@
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
-#include "vek98/dx/nimbra_dx5.h"
+#include "dx/nimbra_dx5.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
-#include "vek98/dx/d3d_compat.h"
-#include "vek98/dx/d3d_replay.h"
-#include "vek98/dx/ddraw_objects.h"
-#include "vek98/dx/support/ddraw_builders.h"
+#include "dx/d3d_compat.h"
+#include "dx/d3d_replay.h"
+#include "dx/ddraw_objects.h"
+#include "dx/support/ddraw_builders.h"
 #include "vek98/std3d_texture.h"
 #include "vek98/support/vek98_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
-#include "vek98/dx/d3d_compat.h"
-#include "vek98/dx/ddraw_objects.h"
-#include "vek98/dx/support/ddraw_builders.h"
+#include "dx/d3d_compat.h"
+#include "dx/ddraw_objects.h"
+#include "dx/support/ddraw_builders.h"
 #include "vek98/support/vek98_fixture.h"
 
 namespace {

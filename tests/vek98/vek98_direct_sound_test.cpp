@@ -3,7 +3,7 @@
 #include "vek98/vek98_direct_sound.h"
 
 #include "game/sound/directsound.h"
-#include "vek98/dx/support/recording_mixer.h"
+#include "dx/support/recording_mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "services/vek_storage.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
-#include "vek98/dx/support/ddraw_builders.h"
+#include "dx/support/ddraw_builders.h"
 #include "vek98/support/vek98_fixture.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"

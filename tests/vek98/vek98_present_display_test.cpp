@@ -18,10 +18,10 @@
 #include "ravik/xcursor.h"
 #include "ravik/xio.h"
 #include "support/test_hooks.h"
-#include "vek98/dx/ddraw_objects.h"
-#include "vek98/dx/nimbra_dx5.h"
-#include "vek98/dx/support/ddraw_builders.h"
-#include "vek98/dx/support/shot_pixels.h"
+#include "dx/ddraw_objects.h"
+#include "dx/nimbra_dx5.h"
+#include "dx/support/ddraw_builders.h"
+#include "dx/support/shot_pixels.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "game/sound/cdaudio.h"
 
 #include "game/vek_game_vek98.h"
-#include "vek98/dx/nimbra_winmm.h"
+#include "dx/nimbra_winmm.h"
 
 #include <cstring>
 

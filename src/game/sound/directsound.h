@@ -4,7 +4,7 @@
 // position, release. Main thread only.
 #pragma once
 
-#include "vek98/dx/nimbra_win32_audio.h"
+#include "dx/nimbra_win32_audio.h"
 
 #include <cstdint>
 

@@ -15,7 +15,7 @@
 #include "game/sound/fmusic.h"
 #include "game/sound/fscript.h"
 #include "game/sound/vek_music_policy.h"
-#include "vek98/dx/nimbra_winmm.h"
+#include "dx/nimbra_winmm.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>

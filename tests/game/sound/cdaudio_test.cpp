@@ -4,10 +4,10 @@
 #include "game/sound/cdaudio.h"
 
 #include "game/sound/gamesnd.h"
-#include "vek98/dx/nimbra_winmm.h"
+#include "dx/nimbra_winmm.h"
 #include "support/temp_dir.h"
-#include "vek98/dx/support/cd_tracks.h"
-#include "vek98/dx/support/recording_mixer.h"
+#include "dx/support/cd_tracks.h"
+#include "dx/support/recording_mixer.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "ravik/xmem.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/xsound.h"
-#include "vek98/dx/nimbra_winmm.h"
+#include "dx/nimbra_winmm.h"
 
 #include "support/test_hooks.h"
 

@@ -3,7 +3,7 @@
 // any lock at a given length), and which record their method calls.
 #pragma once
 
-#include "vek98/dx/nimbra_win32_audio.h"
+#include "dx/nimbra_win32_audio.h"
 
 #include <cstdint>
 #include <string>

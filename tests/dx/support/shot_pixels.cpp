@@ -1,0 +1,27 @@
+#include "dx/support/shot_pixels.h"
+
+#include <cstdlib>
+
+VekRgb VekShot_Pixel(const VekPresentShot& shot, uint32_t x, uint32_t y)
+{
+    const uint8_t* p = &shot.rgba[((size_t)y * shot.width + x) * 4];
+    return VekRgb{p[0], p[1], p[2]};
+}
+
+bool VekRgb_Near(VekRgb a, VekRgb b, int tolerance)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string VekRgb_Text(VekRgb c)
+{
+    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
+
+void VekDx5_WholePicture(int32_t out[4], void*, int32_t, int32_t)
+{
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = 1440;
+    out[3] = 1080;
+}
