@@ -842,7 +842,7 @@ TEST_F(FlightReplay, OnTheDirectX5PathTheViewerScreenAndTheSaveDialogueArePresen
 TEST_F(FlightReplay, TheImageOfACodeBuiltWorldHasItsGoldenHash)
 {
     const Bytes image = image_now();
-    EXPECT_EQ(fnv(image), 0x6f81778a3ea0fa89ull) << std::hex << fnv(image);
+    EXPECT_EQ(fnv(image), 0xfa6ba084a9ca82e8ull) << std::hex << fnv(image);
     EXPECT_EQ(image_now(), image);
 }
 
