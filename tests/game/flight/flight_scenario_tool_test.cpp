@@ -45,11 +45,11 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
         }
         ASSERT_EQ(snapshots.size(), 91u);
         EXPECT_EQ(snapshots.front(), "frame 142 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                     "stars 768 models 0 sprites 0 events 0 1736183f4a641bbc");
+                                     "stars 768 models 0 sprites 0 events 0 d5d0b3a1f8f54526");
         EXPECT_EQ(snapshots[1], "frame 143 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                "stars 768 models 0 sprites 0 events 0 fa231eb265839a0a");
+                                "stars 768 models 0 sprites 0 events 0 d39a0f6b25a0f48c");
         EXPECT_EQ(snapshots.back(), "frame 299 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                    "stars 768 models 0 sprites 0 events 0 57bc387b9e8c6ae0");
+                                    "stars 768 models 0 sprites 0 events 0 2f70799b52bcc172");
         EXPECT_EQ(VekCommand_Lines(r.out).back(), VekCommand_Lines(plain.out).back());
     }
     // One line per drawn flight frame.
