@@ -3,12 +3,13 @@
 // one frame of one tick (timing gates, clock, group arrivals, the pilot AI's due work,
 // weapons, dynamics, the picture dispatch, collisions, movement, animation,
 // objectives, messages, music). The two sides fight for the whole measurement: after
-// every tick (outside the timing) a craft that is gone is replaced by a new one of its
-// group and the free object slots are filled again, leaving eight of the computer
-// craft's projectile slots free for their shots, so the world holds 112 to 120 live
-// objects (`live_objects`, the mean; `craft_bolts` the mean of the craft's own laser
-// and ion bolts among them). The scenario's golden hash is checked first, so
-// the time is that of the flight every build agrees on.
+// every tick (outside the timing) the world is made what the battle scenario makes it
+// between frames: a craft that is gone is replaced by a new one of its group, every free
+// object slot takes one of the battle's inert stand-ins, and the top slots of the ranges
+// the fight takes from (the craft's shots, components, explosions) are freed for the
+// next tick (`live_objects`, the mean a tick starts with; `craft_bolts` the mean of the
+// craft's own laser and ion bolts among them). The scenario's golden hash is checked
+// first, so the time is that of the flight every build agrees on.
 //
 // Target: at most 1% of the 4000 us tick budget, 40 us, on one core in the release
 // build. Reported as `us_per_tick` and `budget_ratio` (the time over 40 us; at most 1).
@@ -32,14 +33,12 @@ constexpr double kBudgetUs = 40.0;
 constexpr int32_t kFlightTickUs = 4000;
 // Harness frames before timing: the opening wait and the first seconds of the battle.
 constexpr int32_t kWarmFrames = 400;
-// Projectile slots of the computer craft left free at each refill.
-constexpr int32_t kFreeShotSlots = 8;
 
 bool golden_holds(std::string* why)
 {
     FlightScenarioOptions o;
     o.scenario = kScenario;
-    o.frames = 300;
+    o.frames = FlightScenario_GoldenFrames(kScenario);
     const FlightScenarioResult r = FlightScenario_Run(o);
     if (!r.ok) {
         *why = "the golden run failed: " + r.error;
@@ -70,13 +69,13 @@ void BM_FlightTickBattle120(benchmark::State& state)
     }
     double total_us = 0;
     int64_t ticks = 0, live = 0, bolts = 0;
-    (void)FlightScenario_Refill(kFreeShotSlots);
+    (void)FlightScenario_Refill();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = FlightScenario_Step(kFlightTickUs);
         total_us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         ++ticks;
-        live += FlightScenario_Refill(kFreeShotSlots);
+        live += FlightScenario_Refill();
         for (int32_t slot = 48; slot < 80; ++slot) bolts += objects[slot].species >= 137 && objects[slot].species <= 142;
         if (!ok) {
             state.SkipWithError("the flight ended in a fatal exit");
@@ -87,7 +86,7 @@ void BM_FlightTickBattle120(benchmark::State& state)
             state.PauseTiming();
             FlightScenario_Close();
             const bool reopened = open_battle(&why);
-            if (reopened) (void)FlightScenario_Refill(kFreeShotSlots);
+            if (reopened) (void)FlightScenario_Refill();
             state.ResumeTiming();
             if (!reopened) {
                 state.SkipWithError(why.c_str());

@@ -171,6 +171,7 @@ if(VEK_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${VEK_TEST_MAIN} ${CMAKE_SOURCE_DIR}/src/dx/nimbra_winmm.cpp ${CMAKE_SOURCE_DIR}/src/dx/nimbra_audio_decoder.cpp
     ${CMAKE_SOURCE_DIR}/src/dx/nimbra_ffmpeg_vfs.cpp ${CMAKE_SOURCE_DIR}/src/dx/nimbra_dx_audio.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_thread.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_log.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/nimbra_dialog.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_vfs.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_iso.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_input_file.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio.cpp ${CMAKE_SOURCE_DIR}/src/platform/nimbra_audio_mix.cpp)

@@ -3,13 +3,17 @@
 # preset and checks that every scenario gives the same world hash there as in the
 # sanitizer build (the kept golden hashes are checked there by the flight tests): the
 # flight must compute the same values in every build. Each scenario runs its own length,
-# to the end of what it shows (an arrival's jump alone takes some 565 frames). Run by the
-# test command after the sanitizer build; exits non-zero on a difference.
+# to the end of what it shows (an arrival's jump alone takes some 565 frames). The saved
+# flight state must be the same bytes too: each scenario's checkpoint file after frame
+# 300 (where every scenario flies, its computer craft inside their plans), and the
+# state images, input spool and clip the replay scenarios leave in user storage. Run by
+# the test command after the sanitizer build; exits non-zero on a difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SAN=build/debug-asan/bin/flight_scenario
 REL=build/release/bin/flight_scenario
+CHECKPOINT_AT=300
 TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 
@@ -26,25 +30,62 @@ last_line() {
   echo "$line" > "$TMP/$name"
 }
 
+# The two builds' runs side by side (each runs on one core); then their last lines must
+# be the same hash. both WHAT ARGS...; the sanitizer run's files go to $TMP/san-*, the
+# release run's to $TMP/rel-*: an argument "@OUT@" names that run's own path.
 passed=0
 failed=0
+both() {
+  local what=$1
+  shift
+  rm -rf "$TMP/san-out" "$TMP/rel-out" "$TMP/san-file" "$TMP/rel-file"
+  last_line san "$SAN" $(printf '%s\n' "$@" | sed "s|@OUT@|$TMP/san-|") &
+  last_line rel "$REL" $(printf '%s\n' "$@" | sed "s|@OUT@|$TMP/rel-|")
+  wait
+  local san rel
+  san=$(cat "$TMP/san")
+  rel=$(cat "$TMP/rel")
+  if [ "$san" = "$rel" ] && [ "${san#hash }" != "$san" ]; then
+    return 0
+  fi
+  failed=$((failed + 1))
+  echo "flight scenario $what: sanitizer build '$san', release build '$rel'"
+  return 1
+}
+
+# same_files WHAT SAN_PATH REL_PATH: the two builds wrote the same files, byte for byte.
+same_files() {
+  local what=$1 san=$2 rel=$3 difference
+  if [ ! -e "$san" ] || [ ! -e "$rel" ]; then
+    failed=$((failed + 1))
+    echo "flight scenario $what: no files written"
+    return
+  fi
+  if difference=$(diff -r "$san" "$rel" 2>&1); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "flight scenario $what: the builds' saved flight states differ:"
+    echo "$difference" | head -n 5
+    [ -d "$san" ] || cmp -l "$san" "$rel" | head -n 5 || true
+  fi
+}
+
 for scenario in $("$SAN" --list); do
   for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
-    # The two builds' runs side by side (each runs on one core).
     # shellcheck disable=SC2086
-    last_line san "$SAN" --scenario "$scenario" $options &
+    both "$scenario ($options)" --scenario "$scenario" $options && passed=$((passed + 1))
     # shellcheck disable=SC2086
-    last_line rel "$REL" --scenario "$scenario" $options
-    wait
-    san=$(cat "$TMP/san")
-    rel=$(cat "$TMP/rel")
-    if [ "$san" = "$rel" ] && [ "${san#hash }" != "$san" ]; then
-      passed=$((passed + 1))
-    else
-      failed=$((failed + 1))
-      echo "flight scenario $scenario ($options): sanitizer build '$san', release build '$rel'"
+    if both "$scenario ($options) checkpoint" --scenario "$scenario" $options --checkpoint-at "$CHECKPOINT_AT" \
+        --checkpoint-file @OUT@file --stop-at-checkpoint; then
+      same_files "$scenario ($options) checkpoint after frame $CHECKPOINT_AT" "$TMP/san-file" "$TMP/rel-file"
     fi
   done
 done
-echo "flight scenario release hashes: $passed alike, $failed different"
+for scenario in replay-roundtrip replay-reentry; do
+  if both "$scenario" --scenario "$scenario" --out @OUT@out; then
+    same_files "$scenario" "$TMP/san-out" "$TMP/rel-out"
+  fi
+done
+echo "flight scenario release hashes and saved states: $passed alike, $failed different"
 [ "$failed" -eq 0 ]

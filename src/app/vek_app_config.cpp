@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -121,16 +122,49 @@ bool lookup(const char* text, const Choice* choices, size_t count, int32_t* out)
     return false;
 }
 
-// A text among `choices`: absent or not a string gives `missing`, any other text
-// `invalid` with the text.
+// "one of a, b, c": what a choice takes.
+void describe_choices(const Choice* choices, size_t count, char* out, size_t size)
+{
+    size_t used = (size_t)snprintf(out, size, "one of");
+    for (size_t i = 0; i < count && used < size; ++i)
+        used += (size_t)snprintf(out + used, size - used, "%s %s", i ? "," : "", choices[i].text);
+}
+
+// The failure of a choice: absent gives `missing` (naming the file), a node that is
+// not a text names its position, any other text `invalid` with the text and its
+// position; each followed by the choices.
+bool fail_choice(const NimbraConfigFile* document, const char* path, const Choice* choices, size_t count,
+                 const char* missing, const char* invalid, char* message, size_t size)
+{
+    char expected[160];
+    describe_choices(choices, count, expected, sizeof(expected));
+    const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, path);
+    char where[VEK_CONFIG_WHERE_MAX];
+    if (!node)
+        return VekConfigRead_Fail(message, size, "%s%s: expected %s", missing,
+                                  VekConfigRead_In(document, where, sizeof(where)), expected);
+    if (NimbraConfigNode_Type(node) != NIMBRA_CONFIG_STRING)
+        return VekConfigRead_FailInvalid(message, size, path, node, expected);
+    char head[NIMBRA_CONFIG_ERROR_TEXT + 64];
+    snprintf(head, sizeof(head), invalid, node->value.text);
+    return VekConfigRead_Fail(message, size, "%s%s: expected %s", head, VekConfigRead_Where(node, where, sizeof(where)),
+                              expected);
+}
+
+// A text among `choices`; the failures as fail_choice.
 template <size_t N>
 bool read_choice(const NimbraConfigFile* document, const char* path, const Choice (&choices)[N], const char* missing,
                  const char* invalid, int32_t* out, char* message, size_t size)
 {
     const char* text = string_at(document, path);
-    if (!text) return VekConfigRead_Fail(message, size, "%s", missing);
-    if (!lookup(text, choices, N, out)) return VekConfigRead_Fail(message, size, invalid, text);
-    return true;
+    if (text && lookup(text, choices, N, out)) return true;
+    return fail_choice(document, path, choices, N, missing, invalid, message, size);
+}
+
+// " at FILE:L:C" of the node at `path`.
+const char* where_of(const NimbraConfigFile* document, const char* path, char* out, size_t size)
+{
+    return VekConfigRead_Where(NimbraConfigFile_GetNode(document, path), out, size);
 }
 
 const Choice kEditions[] = {{"vek95", VEK_EDITION_VEK95}, {"vek98", VEK_EDITION_VEK98}};
@@ -161,19 +195,22 @@ bool numeric(const NimbraConfigNode* node, double* out)
 }
 
 // `ui.font`: a non-empty path relative to the resources root without empty or ".."
-// components.
-bool check_font_path(const char* path, const char* key, char* message, size_t size)
+// components. `where` names the setting's position.
+bool check_font_path(const char* path, const char* key, const char* where, char* message, size_t size)
 {
-    if (!path[0]) return VekConfigRead_Fail(message, size, "setting '%s' must be a non-empty RESOURCE-relative path", key);
+    if (!path[0])
+        return VekConfigRead_Fail(message, size, "setting '%s' must be a non-empty RESOURCE-relative path%s", key,
+                                  where);
     const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
     if (path[0] == '/' || path[0] == '\\' || (letter && path[1] == ':'))
-        return VekConfigRead_Fail(message, size, "setting '%s' must be relative to RESOURCE", key);
+        return VekConfigRead_Fail(message, size, "setting '%s' must be relative to RESOURCE%s", key, where);
     const char* start = path;
     for (const char* p = path;; ++p) {
         if (*p == '/' || *p == '\\' || *p == '\0') {
             const size_t n = (size_t)(p - start);
             if (n == 0 || (n == 2 && start[0] == '.' && start[1] == '.'))
-                return VekConfigRead_Fail(message, size, "setting '%s' contains an invalid path component", key);
+                return VekConfigRead_Fail(message, size, "setting '%s' contains an invalid path component%s", key,
+                                          where);
             if (*p == '\0') break;
             start = p + 1;
         }
@@ -197,7 +234,9 @@ bool parse_gamma(const NimbraConfigFile* document, int32_t* out, char* message, 
             return true;
         }
     }
-    return VekConfigRead_Fail(message, size, "invalid video.sdr_content_gamma");
+    char where[VEK_CONFIG_WHERE_MAX];
+    return VekConfigRead_Fail(message, size, "invalid video.sdr_content_gamma%s: expected auto, 2.2, 2.4 or srgb",
+                              VekConfigRead_Where(node, where, sizeof(where)));
 }
 
 bool parse_paper_white(const NimbraConfigFile* document, VekVideoOptions* video, char* message, size_t size)
@@ -211,8 +250,10 @@ bool parse_paper_white(const NimbraConfigFile* document, VekVideoOptions* video,
     double v = 0.0;
     // Stored as f32: a value that does not stay finite and above 0 there is refused.
     const float nits = numeric(node, &v) ? (float)v : 0.0f;
+    char where[VEK_CONFIG_WHERE_MAX];
     if (!std::isfinite(v) || !std::isfinite(nits) || !(nits > 0.0f))
-        return VekConfigRead_Fail(message, size, "invalid video.paper_white_nits");
+        return VekConfigRead_Fail(message, size, "invalid video.paper_white_nits%s: expected auto or a number above 0",
+                                  VekConfigRead_Where(node, where, sizeof(where)));
     video->paper_white_auto = 0;
     video->paper_white_nits = nits;
     return true;
@@ -234,9 +275,12 @@ bool parse_render(const NimbraConfigFile* document, const NimbraSceneSsaoSetting
         !VekConfigRead_Int(document, "render.msaa_samples", 1, 8, &r->msaa_samples, message, size))
         return false;
     const NimbraConfigNode* render = NimbraConfigFile_GetNode(document, "render");
-    if (!render) return VekConfigRead_Fail(message, size, "missing required setting '%s'", "render");
+    char in[VEK_CONFIG_WHERE_MAX];
+    if (!render)
+        return VekConfigRead_Fail(message, size, "missing required setting '%s'%s: expected a mapping", "render",
+                                  VekConfigRead_In(document, in, sizeof(in)));
     if (NimbraConfigNode_Type(render) != NIMBRA_CONFIG_MAP)
-        return VekConfigRead_FailInvalid(message, size, "render", render);
+        return VekConfigRead_FailInvalid(message, size, "render", render, "a mapping");
     NimbraConfigError error;
     if (!NimbraSceneSettings_Overlay(render, &r->ssao, &r->shadows, &r->tonemap, &error))
         return VekConfigRead_FailDocument(message, size, &error);
@@ -303,9 +347,10 @@ bool parse_settings(const NimbraConfigFile* d, const NimbraSceneSsaoSettings* ba
         !VekConfigRead_String(d, "audio.fluidsynth.soundfont_file", s->soundfont_file, sizeof(s->soundfont_file), m, n) ||
         !VekConfigRead_String(d, "audio.sc55.rom_directory", s->sc55_rom_directory, sizeof(s->sc55_rom_directory), m,
                               n) ||
-        !VekConfigRead_String(d, "ui.font", s->ui_font, sizeof(s->ui_font), m, n) ||
-        !check_font_path(s->ui_font, "ui.font", m, n))
+        !VekConfigRead_String(d, "ui.font", s->ui_font, sizeof(s->ui_font), m, n))
         return false;
+    char where[VEK_CONFIG_WHERE_MAX];
+    if (!check_font_path(s->ui_font, "ui.font", where_of(d, "ui.font", where, sizeof(where)), m, n)) return false;
     if (!read_choice(d, "audio.midi_backend", kMidiBackends, "missing audio.midi_backend",
                      "invalid audio.midi_backend '%s'", &s->midi_backend, m, n) ||
         !read_choice(d, "audio.music", kMusicSources, "missing audio.music", "invalid audio.music '%s'",
@@ -321,11 +366,13 @@ bool parse_settings(const NimbraConfigFile* d, const NimbraSceneSsaoSettings* ba
     // Both editions are fetched before either is checked.
     const char* frontend = string_at(d, "frontend.version");
     const char* flight = string_at(d, "flight.version");
-    if (!frontend || !flight) return VekConfigRead_Fail(m, n, "missing frontend.version or flight.version");
+    if (!frontend || !flight)
+        return fail_choice(d, frontend ? "flight.version" : "frontend.version", kEditions, 2,
+                           "missing frontend.version or flight.version", "", m, n);
     if (!lookup(frontend, kEditions, 2, &s->frontend_edition))
-        return VekConfigRead_Fail(m, n, "invalid frontend.version '%s'", frontend);
+        return fail_choice(d, "frontend.version", kEditions, 2, "", "invalid frontend.version '%s'", m, n);
     if (!lookup(flight, kEditions, 2, &s->flight_edition))
-        return VekConfigRead_Fail(m, n, "invalid flight.version '%s'", flight);
+        return fail_choice(d, "flight.version", kEditions, 2, "", "invalid flight.version '%s'", m, n);
 
     if (!read_choice(d, "flight.original_renderer", kRenderers, "missing flight.original_renderer",
                      "invalid flight.original_renderer '%s'", &s->original_renderer, m, n))
@@ -334,7 +381,7 @@ bool parse_settings(const NimbraConfigFile* d, const NimbraSceneSsaoSettings* ba
     const char* rate = string_at(d, "flight.update_rate");
     s->update_rate = VEK_UPDATE_RATE_UNLOCKED;
     if (rate && !lookup(rate, kUpdateRates, 3, &s->update_rate))
-        return VekConfigRead_Fail(m, n, "invalid flight.update_rate '%s'", rate);
+        return fail_choice(d, "flight.update_rate", kUpdateRates, 3, "", "invalid flight.update_rate '%s'", m, n);
     if (!read_choice(d, "flight.models.source", kModelSources, "missing flight.models.source",
                      "invalid flight.models.source '%s'", &s->model_source, m, n) ||
         !VekConfigRead_Number(d, "flight.models.smooth_angle_degrees", 0.0, 180.0, &s->smooth_angle_degrees, m, n) ||
@@ -364,11 +411,17 @@ bool parse_settings(const NimbraConfigFile* d, const NimbraSceneSsaoSettings* ba
         !parse_point_lights(d, &s->point_lights, m, n))
         return false;
     const VekPointLightSettings& l = s->point_lights;
-    if (!(l.range_scale > 0.0f)) return VekConfigRead_Fail(m, n, "setting 'point_lights.range_scale' must be greater than 0");
-    if (!(l.min_distance > 0.0f))
-        return VekConfigRead_Fail(m, n, "setting 'point_lights.min_distance' must be greater than 0");
-    if (!(l.headlight_range_m > 0.0f))
-        return VekConfigRead_Fail(m, n, "setting 'point_lights.training_headlight.range_m' must be greater than 0");
+    const struct {
+        float value;
+        const char* key;
+    } positive[] = {{l.range_scale, "point_lights.range_scale"},
+                    {l.min_distance, "point_lights.min_distance"},
+                    {l.headlight_range_m, "point_lights.training_headlight.range_m"}};
+    for (const auto& p : positive) {
+        if (!(p.value > 0.0f))
+            return VekConfigRead_Fail(m, n, "setting '%s' must be greater than 0%s", p.key,
+                                      where_of(d, p.key, where, sizeof(where)));
+    }
 
     const VekRenderSettings& r = s->render;
     v.ssao_quality = r.ssao.quality;
@@ -443,11 +496,15 @@ bool prepare_user(NimbraConfigFile* user, const VekKeyboardBindings* shipped_key
 bool VekAppConfig_CheckVersion(const NimbraConfigFile* document, char* message, size_t size)
 {
     const NimbraConfigNode* root = NimbraConfigFile_Root(document);
+    char where[VEK_CONFIG_WHERE_MAX];
     if (NimbraConfigNode_Type(root) != NIMBRA_CONFIG_MAP)
-        return VekConfigRead_Fail(message, size, "configuration root must be a mapping");
+        return VekConfigRead_Fail(message, size, "configuration root must be a mapping%s",
+                                  VekConfigRead_In(document, where, sizeof(where)));
     const NimbraConfigNode* version = NimbraConfigNode_MapGet(root, "version");
     if (NimbraConfigNode_Type(version) != NIMBRA_CONFIG_INT || version->value.integer != VEK_CONFIG_VERSION)
-        return VekConfigRead_Fail(message, size, "configuration version must be integer 6");
+        return VekConfigRead_Fail(message, size, "configuration version must be integer 6%s",
+                                  version ? VekConfigRead_Where(version, where, sizeof(where))
+                                          : VekConfigRead_In(document, where, sizeof(where)));
     return true;
 }
 
@@ -458,8 +515,11 @@ bool VekAppConfig_ValidateSchemaKeys(const NimbraConfigFile* document, bool user
         const NimbraConfigNode* map =
             is_root ? NimbraConfigFile_Root(document) : NimbraConfigFile_GetNode(document, table.path);
         if (!map && !is_root) continue;
+        char where[VEK_CONFIG_WHERE_MAX];
         if (NimbraConfigNode_Type(map) != NIMBRA_CONFIG_MAP)
-            return VekConfigRead_Fail(message, size, "'%s' must be a mapping", is_root ? "<root>" : table.path);
+            return VekConfigRead_Fail(message, size, "'%s' must be a mapping%s", is_root ? "<root>" : table.path,
+                                      is_root ? VekConfigRead_In(document, where, sizeof(where))
+                                              : VekConfigRead_Where(map, where, sizeof(where)));
         const uint64_t n = NimbraConfigNode_MapCount(map);
         for (uint64_t i = 0; i < n; ++i) {
             const char* key = NimbraConfigNode_MapKeyAt(map, i);
@@ -467,9 +527,11 @@ bool VekAppConfig_ValidateSchemaKeys(const NimbraConfigFile* document, bool user
             for (size_t k = 0; k < table.count && !known; ++k) known = strcmp(key, table.keys[k]) == 0;
             if (known) continue;
             const char* dot = is_root ? "" : ".";
+            VekConfigRead_Where(NimbraConfigNode_MapValueAt(map, i), where, sizeof(where));
             if (!user)
-                return VekConfigRead_Fail(message, size, "unknown shipped setting '%s%s%s'", table.path, dot, key);
-            Nimbra_LogWarn(kLog, "unknown user setting '%s%s%s'", table.path, dot, key);
+                return VekConfigRead_Fail(message, size, "unknown shipped setting '%s%s%s'%s", table.path, dot, key,
+                                          where);
+            Nimbra_LogWarn(kLog, "unknown user setting '%s%s%s'%s (ignored)", table.path, dot, key, where);
         }
     }
     return true;
@@ -504,15 +566,39 @@ bool VekAppConfig_ParseMerged(const NimbraConfigFile* shipped, const VekKeyboard
 
 namespace {
 
-// A configuration file that cannot be read at all is named with its folder, so that the
-// user sees which file is meant (a document error keeps its line and column).
+// A settings file as the user finds it: its folder, "/" and its path on the root.
+void whole_path(NimbraVfs* vfs, int32_t root, const char* path, char* out, size_t size)
+{
+    const char* folder = NimbraVfs_RootPath(vfs, root);
+    const size_t n = folder ? strlen(folder) : 0;
+    if (n == 0 || !path || path[0] == '/')
+        snprintf(out, size, "%s", path ? path : "");
+    else
+        snprintf(out, size, "%s%s%s", folder, folder[n - 1] != '/' ? "/" : "", path);
+}
+
+// A configuration file that cannot be read is named with its folder, so that the user
+// sees which file is meant (a document error keeps its line and column).
 bool fail_load(NimbraVfs* vfs, const NimbraConfigError* error, char* message, size_t size)
 {
-    const char* folder = NimbraVfs_RootPath(vfs, error->root);
-    const size_t n = strlen(folder);
-    if (error->line != 0 || n == 0) return VekConfigRead_FailDocument(message, size, error);
-    return VekConfigRead_Fail(message, size, "%s%s%s: %s", folder, n && folder[n - 1] != '/' ? "/" : "", error->path,
-                              error->message);
+    char path[2 * NIMBRA_CONFIG_ERROR_TEXT];
+    whole_path(vfs, error->root, error->path, path, sizeof(path));
+    if (error->line != 0)
+        return VekConfigRead_Fail(message, size, "%s:%d:%d: %s", path, error->line, error->column, error->message);
+    return VekConfigRead_Fail(message, size, "%s: %s", path, error->message);
+}
+
+// Every node of a settings file names the file by its whole path, so that a message
+// about one of its values tells the user which file to open.
+bool name_source(NimbraVfs* vfs, NimbraConfigFile* document, int32_t root, char* message, size_t size)
+{
+    char path[2 * NIMBRA_CONFIG_ERROR_TEXT];
+    whole_path(vfs, root, kConfigPath, path, sizeof(path));
+    // An empty file has no node to carry its name.
+    if (!NimbraConfigFile_Root(document))
+        return VekConfigRead_Fail(message, size, "configuration root must be a mapping in %s", path);
+    if (NimbraConfigNode_SetSource(NimbraConfigFile_Root(document), root, path)) return true;
+    return VekConfigRead_Fail(message, size, "configuration allocation failed");
 }
 
 } // namespace
@@ -535,7 +621,8 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
         !NimbraSceneSettings_Load(NimbraConfigFile_Root(scene), &w->ssao, &w->shadows, &w->tonemap, &error)) {
         ok = fail_load(vfs, &error, message, size);
     }
-    ok = ok && VekAppConfig_CheckVersion(shipped, message, size) &&
+    ok = ok && name_source(vfs, shipped, kResourcesRoot, message, size) &&
+         VekAppConfig_CheckVersion(shipped, message, size) &&
          VekAppConfig_ValidateSchemaKeys(shipped, false, message, size) &&
          VekAppConfig_ParseComplete(shipped, &w->ssao, &w->shadows, &w->tonemap, &w->shipped, message, size);
 
@@ -544,7 +631,8 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
             if (!NimbraConfigFile_LoadYamlEx(vfs, kUserRoot, kConfigPath, &user, &error))
                 ok = fail_load(vfs, &error, message, size);
             else
-                ok = prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size) &&
+                ok = name_source(vfs, user, kUserRoot, message, size) &&
+                     prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size) &&
                      VekConfigRead_CheckWritable(user, message, size);
         } else if (!NimbraConfigFile_CreateMap(kUserRoot, kConfigPath, &user, &error) ||
                    !NimbraConfigFile_SetInt(user, "version", VEK_CONFIG_VERSION, &error)) {

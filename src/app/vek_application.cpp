@@ -45,7 +45,9 @@
 
 namespace {
 
-enum { kReasonSize = 512, kLongReasonSize = 768 };
+// A start-up reason holds a whole installation or settings path (up to 1023
+// characters) with its cause, so that the box and the terminal show the cause too.
+enum { kReasonSize = 2048, kLongReasonSize = 2304 };
 
 const char* const kRemasterCatalog = "vek_remaster/flight/assets.yaml";
 const char* const kSubtitleFont = "vek_formats/fonts/subtitle/font8.fnt";
@@ -122,7 +124,7 @@ void prepare_midi(const VekConfigSettings* live)
                 fallback = true;
             }
         } else if (live->midi_backend == VEK_MIDI_FM4_OPL3) {
-            Nimbra_LogInfo(log, "using recovered FM4 OPL3 MIDI backend");
+            Nimbra_LogInfo(log, "using FM4 OPL3 MIDI backend");
             s_run.midi_backend = VEK_MIDI_FM4_OPL3;
         }
         if (fallback) {
@@ -136,7 +138,7 @@ void prepare_midi(const VekConfigSettings* live)
             } else {
                 Nimbra_LogError(log, "could not display the MIDI fallback warning");
             }
-            Nimbra_LogInfo(log, "using recovered FM4 OPL3 MIDI backend");
+            Nimbra_LogInfo(log, "using FM4 OPL3 MIDI backend instead");
             s_run.midi_backend = VEK_MIDI_FM4_OPL3;
         }
     }

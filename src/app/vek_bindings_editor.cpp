@@ -82,7 +82,9 @@ int VekBindingsEditor_Actions(VekBindingsEditor* editor, NimbraUi* ui, const Vek
     size_t selection = to_selection(editor->action_row);
     const int result = NimbraUi_ListBox(ui, "Actions", s_items, count, &selection, height);
     editor->action_row = from_selection(selection);
-    if ((result & NIMBRA_UI_LIST_ACTIVATED) && selection < count) {
+    // A click opens the row's detail as the activate key does: a player who clicks an
+    // action means to change its bindings.
+    if ((result & (NIMBRA_UI_LIST_ACTIVATED | NIMBRA_UI_LIST_CLICKED)) && selection < count) {
         VekBindingsEditor_Select(editor, (int32_t)rows[selection].id, true);
     }
     return result;

@@ -45,8 +45,8 @@ void VekBindingsEditor_Select(VekBindingsEditor* editor, int32_t action, bool op
 // The segmented "Action Category" selector; a change forgets the selected action.
 // True when the category changed.
 bool VekBindingsEditor_Category(VekBindingsEditor* editor, NimbraUi* ui);
-// The "Actions" list, max(180, available height - reserved) units high; activating a
-// row selects its action and opens the detail. The list box's result bits.
+// The "Actions" list, max(180, available height - reserved) units high; activating or
+// clicking a row selects its action and opens the detail. The list box's result bits.
 int VekBindingsEditor_Actions(VekBindingsEditor* editor, NimbraUi* ui, const VekBindingsRow* rows, size_t count,
                               float reserved_height);
 // Begins the detail modal (720 units wide, titled with the action's name) when it is

@@ -3,6 +3,7 @@
 #include "app/vek_config_read.h"
 #include "app/vek_controller_config.h"
 #include "app/vek_keyboard_config.h"
+#include "app/vek_keyboard_mapping.h"
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_number.h"
@@ -360,7 +361,18 @@ bool VekAppConfig_SetKeyboard(VekAppConfig* config, const VekKeyboardBindings* b
     NimbraConfigFile* d = begin(config, message, size);
     if (!d) return false;
     NimbraConfigError e;
-    return finish(config, d, VekKeyboardConfig_Write(d, bindings, &e), &e, message, size);
+    // The section is written whole (every action), so that a later change of the shipped
+    // table moves none of the user's keys; bindings equal to the shipped ones are no
+    // difference to keep, and the section goes as a restore removes it.
+    bool shipped = false;
+    if (bindings->count <= VEK_KEYBOARD_BINDINGS_MAX) {
+        VekKeyboardBindings sorted = *bindings;
+        VekKeyboardMapping_Sort(&sorted);
+        shipped = VekKeyboardMapping_Equal(&sorted, &config->shipped.keyboard);
+    }
+    return finish(config, d,
+                  shipped ? NimbraConfigFile_Remove(d, "input.keyboard", &e) : VekKeyboardConfig_Write(d, bindings, &e),
+                  &e, message, size);
 }
 
 bool VekAppConfig_RestoreKeyboard(VekAppConfig* config, char* message, size_t size)

@@ -75,7 +75,8 @@ bool VekAppConfig_SetVideo(VekAppConfig* config, const VekVideoOptions* options,
 bool VekAppConfig_RestoreVideo(VekAppConfig* config, char* message, size_t size);
 // The four mouse keys, by difference from the shipped settings.
 bool VekAppConfig_SetMouse(VekAppConfig* config, const VekMouseFlightOptions* options, char* message, size_t size);
-// The whole `input.keyboard`; RestoreKeyboard removes it.
+// The whole `input.keyboard` (every action, in any order given); bindings equal to
+// the shipped ones remove it, as RestoreKeyboard does.
 bool VekAppConfig_SetKeyboard(VekAppConfig* config, const VekKeyboardBindings* bindings, char* message,
                               size_t size);
 bool VekAppConfig_RestoreKeyboard(VekAppConfig* config, char* message, size_t size);

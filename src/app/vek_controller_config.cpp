@@ -55,7 +55,7 @@ bool read_axis(const NimbraConfigFile* document, const char* base, int32_t layou
     snprintf(path, sizeof(path), "%s.axes.%s", base, kAxisNames[a]);
     const NimbraConfigNode* map = NimbraConfigFile_GetNode(document, path);
     if (!map) return VekConfigRead_Fail(message, size, "missing required setting '%s'", path);
-    if (!is_type(map, NIMBRA_CONFIG_MAP)) return VekConfigRead_FailInvalid(message, size, path, map);
+    if (!is_type(map, NIMBRA_CONFIG_MAP)) return VekConfigRead_FailInvalid(message, size, path, map, "a mapping");
 
     snprintf(field, sizeof(field), "%s.source", path);
     const NimbraConfigNode* source = NimbraConfigNode_MapGet(map, "source");
@@ -417,7 +417,8 @@ bool VekControllerConfig_ReadProfile(const NimbraConfigFile* document, const cha
     snprintf(path, sizeof(path), "%s.buttons", base);
     const NimbraConfigNode* buttons = NimbraConfigFile_GetNode(document, path);
     if (!buttons) return VekConfigRead_Fail(message, size, "missing required setting '%s'", path);
-    if (!is_type(buttons, NIMBRA_CONFIG_MAP)) return VekConfigRead_FailInvalid(message, size, path, buttons);
+    if (!is_type(buttons, NIMBRA_CONFIG_MAP))
+        return VekConfigRead_FailInvalid(message, size, path, buttons, "a mapping of actions to controls");
     const uint64_t entries = NimbraConfigNode_MapCount(buttons);
     for (uint64_t i = 0; i < entries; ++i) {
         const char* name = NimbraConfigNode_MapKeyAt(buttons, i);
@@ -448,7 +449,8 @@ bool VekControllerConfig_Read(const NimbraConfigFile* document, VekControllerOpt
     const char* section = "input.controllers";
     const NimbraConfigNode* list = NimbraConfigFile_GetNode(document, section);
     if (!list) return VekConfigRead_Fail(message, size, "missing required setting '%s'", section);
-    if (!is_type(list, NIMBRA_CONFIG_SEQUENCE)) return VekConfigRead_FailInvalid(message, size, section, list);
+    if (!is_type(list, NIMBRA_CONFIG_SEQUENCE))
+        return VekConfigRead_FailInvalid(message, size, section, list, "a list of controller models");
     const uint64_t count = NimbraConfigNode_SequenceCount(list);
     if (count > VEK_CONTROLLER_MODELS_MAX) return VekConfigRead_Fail(message, size, "controller model capacity exceeded");
     memset(out, 0, sizeof(*out));

@@ -23,8 +23,9 @@ const char* const kSignatureEntries[VEK_INSTALLATION_SIGNATURE_ENTRIES] = {
 // Disc images a folder may hold, in order of preference.
 const char* const kDiscImageNames[] = {"game.ins", "game.gog", "game.fil"};
 
-// Longest platform error text quoted in a reason.
-enum { kPlatformErrorMax = 255 };
+// Longest platform error text quoted in a reason: one that names a path of the
+// longest length with its cause ("can't stat '<path>': <cause>") is quoted whole.
+enum { kPlatformErrorMax = VEK_INSTALLATION_PATH_MAX + 511 };
 
 int32_t s_live_vfs;
 

@@ -115,31 +115,47 @@ bool VekKeyboardConfig_Read(const NimbraConfigFile* document, VekKeyboardBinding
 {
     out->count = 0;
     const NimbraConfigNode* section = NimbraConfigFile_GetNode(document, kSection);
-    if (NimbraConfigNode_Type(section) != NIMBRA_CONFIG_MAP)
-        return VekConfigRead_Fail(message, size, "input.keyboard must be a mapping");
+    if (NimbraConfigNode_Type(section) != NIMBRA_CONFIG_MAP) {
+        VekConfigRead_Fail(message, size, "input.keyboard must be a mapping");
+        if (section) return VekConfigRead_FailAt(message, size, section);
+        char in[VEK_CONFIG_WHERE_MAX];
+        const size_t used = message && size ? strlen(message) : 0;
+        if (used + 1 < size) snprintf(message + used, size - used, "%s", VekConfigRead_In(document, in, sizeof(in)));
+        return false;
+    }
+    // Every failure names the entry's position in its file.
     const uint64_t n = NimbraConfigNode_MapCount(section);
     for (uint64_t i = 0; i < n; ++i) {
         const char* name = NimbraConfigNode_MapKeyAt(section, i);
         const int32_t action = VekInputActions_FromName(name);
-        if (action == 0) return VekConfigRead_Fail(message, size, "unknown keyboard action '%s'", name);
         const NimbraConfigNode* value = NimbraConfigNode_MapValueAt(section, i);
+        if (action == 0) {
+            VekConfigRead_Fail(message, size, "unknown keyboard action '%s'", name);
+            return VekConfigRead_FailAt(message, size, value);
+        }
         switch (NimbraConfigNode_Type(value)) {
         case NIMBRA_CONFIG_STRING: {
             int32_t scancode = 0;
-            if (!NimbraKey_FromName(value->value.text, &scancode))
-                return VekConfigRead_Fail(message, size, "unknown keyboard key '%s'", value->value.text);
-            if (!add_source(out, VekKeySource(scancode, 0), action, message, size)) return false;
+            if (!NimbraKey_FromName(value->value.text, &scancode)) {
+                VekConfigRead_Fail(message, size, "unknown keyboard key '%s'", value->value.text);
+                return VekConfigRead_FailAt(message, size, value);
+            }
+            if (!add_source(out, VekKeySource(scancode, 0), action, message, size))
+                return VekConfigRead_FailAt(message, size, value);
             break;
         }
         case NIMBRA_CONFIG_SEQUENCE: {
             const uint64_t items = NimbraConfigNode_SequenceCount(value);
             for (uint64_t k = 0; k < items; ++k) {
-                if (!read_source_map(NimbraConfigNode_SequenceGet(value, k), action, out, message, size)) return false;
+                const NimbraConfigNode* item = NimbraConfigNode_SequenceGet(value, k);
+                if (!read_source_map(item, action, out, message, size))
+                    return VekConfigRead_FailAt(message, size, item);
             }
             break;
         }
         default:
-            return VekConfigRead_Fail(message, size, "keyboard action '%s' requires a key name or sequence", name);
+            VekConfigRead_Fail(message, size, "keyboard action '%s' requires a key name or sequence", name);
+            return VekConfigRead_FailAt(message, size, value);
         }
     }
     VekKeyboardMapping_Sort(out);

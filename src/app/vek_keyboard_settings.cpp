@@ -18,6 +18,10 @@ const char* const kReserved = "This key combination is reserved for the applicat
 const char* const kUnsupported = "This key combination is not supported.";
 const char* const kNotBound = "This key combination is not bound.";
 const char* const kFull = "The keyboard has reached its binding capacity.";
+// A key pressed where nothing takes it: how a key is bound.
+const char* const kHowOnPage = "To bind %s, open an action (click it, or select it and press Return), then choose "
+                               "Add Binding... and press the key.";
+const char* const kHowInDetail = "To add %s, choose Add Binding... first, then press the key.";
 
 VekBindingsRow s_rows[VEK_BINDINGS_ROWS_MAX];
 
@@ -40,6 +44,17 @@ void draft_changed(VekKeyboardSettingsState* state)
     state->editor.binding_row = -1;
     state->restore_pending = 0;
     state->error[0] = '\0';
+}
+
+// A key pressed that neither a capture nor the navigation takes: the error line says
+// how a key is bound, naming it (an application shortcut does its own work).
+void explain_stray_key(VekKeyboardSettingsState* state, NimbraUi* ui, const char* how)
+{
+    uint32_t source = 0;
+    if (!NimbraUi_UnusedKeyPressed(ui, &source) || VekKeyboardMapping_Shortcut(source) != VEK_SHORTCUT_NONE) return;
+    char key[VEK_BINDINGS_LABEL_SIZE];
+    VekKeyboardMapping_FormatSource(key, sizeof(key), source);
+    std::snprintf(state->error, sizeof(state->error), how, key);
 }
 
 // The verdict on a captured combination: true when it may be looked up, else the
@@ -124,6 +139,7 @@ void detail(VekKeyboardSettingsState* state, NimbraUi* ui)
             state->conflict_open = 1;
         }
     }
+    if (!added) explain_stray_key(state, ui, kHowInDetail);
     if (!added && state->error[0] != '\0') NimbraUi_Error(ui, state->error);
     VekBindingsEditor_EndDetail(editor, ui);
 }
@@ -170,6 +186,8 @@ void VekKeyboardSettings_Draw(VekKeyboardSettingsState* state, NimbraUi* ui)
             VekBindingsEditor_Select(&state->editor, state->draft.bindings[at].action, false);
         }
     }
+    if (!state->editor.detail_open && !state->conflict_open && !state->restore_open)
+        explain_stray_key(state, ui, kHowOnPage);
     NimbraUi_Spacer(ui, 8.0f);
     const size_t rows = VekKeyboardSettings_ActionRows(state, s_rows);
     float reserved = kReservedHeight;

@@ -89,12 +89,17 @@ bool open_edition(VekSetupContext* c, int32_t edition, const char* folder, char*
     if (!saved[0]) return true;
     char why[VEK_SETUP_ERROR_MAX];
     why[0] = '\0';
-    if (VekInstallation_Open(slot, edition, saved, c->resources_root, why, sizeof(why)))
+    if (VekInstallation_Open(slot, edition, saved, c->resources_root, why, sizeof(why))) {
         *present = true;
-    else
+    } else {
         Nimbra_LogWarn("vek.config", "saved %s installation is invalid: %s", edition_name(edition), why);
+        put(c->saved_failure[vek95 ? 0 : 1], sizeof(c->saved_failure[0]), why);
+    }
     return true;
 }
+
+// The dialog's row of an edition, as the user sees it.
+const char* edition_row(int32_t edition) { return edition == VEK_EDITION_VEK98 ? "Vekstrike 1998" : "Vekstrike CD 1995"; }
 
 void fill_fields(VekSetupContext* c)
 {
@@ -297,6 +302,8 @@ void VekSetup_TakePick(VekSetupContext* c, const char* path)
         put(c->vek98_text, sizeof(c->vek98_text), slot->path);
     }
     set_error(c, "");
+    // What the settings still miss, if anything.
+    VekSetup_DescribeNeed(c, c->notice, sizeof(c->notice));
     VekSetup_RefreshPreset(c);
 }
 
@@ -332,6 +339,48 @@ bool VekSetup_Continue(VekSetupContext* c)
     return true;
 }
 
+void VekSetup_DescribeNeed(const VekSetupContext* c, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    out[0] = '\0';
+    if (!c || !c->config || !c->set) return;
+    const VekConfigSettings* s = &c->config->live;
+    const VekConfigSettings* shipped = &c->config->shipped;
+    const bool chosen_before = s->vek95_path[0] || s->vek98_path[0] ||
+                               s->frontend_edition != shipped->frontend_edition ||
+                               s->flight_edition != shipped->flight_edition;
+    if (!chosen_before) return;
+    size_t used = 0;
+    const int32_t editions[] = {VEK_EDITION_VEK95, VEK_EDITION_VEK98};
+    for (int32_t edition : editions) {
+        const bool present = edition == VEK_EDITION_VEK98 ? c->set->vek98_present : c->set->vek95_present;
+        const bool rooms = s->frontend_edition == edition, flight = s->flight_edition == edition;
+        if (present || (!rooms && !flight) || used + 1 >= size) continue;
+        const char* parts = rooms && flight ? "the cutscenes and menus and the flight"
+                            : rooms         ? "the cutscenes and menus"
+                                            : "the flight";
+        const char* saved = edition == VEK_EDITION_VEK98 ? s->vek98_path : s->vek95_path;
+        const char* failure = c->saved_failure[edition == VEK_EDITION_VEK98 ? 1 : 0];
+        int n;
+        if (!saved[0])
+            n = snprintf(out + used, size - used,
+                         "%sYour settings use %s for %s, but no %s installation is saved (one given with --%s-data "
+                         "serves only that run).",
+                         used ? " " : "", edition_name(edition), parts, edition_name(edition),
+                         edition == VEK_EDITION_VEK98 ? "vek98" : "vek95");
+        else
+            n = snprintf(out + used, size - used,
+                         "%sYour settings use %s for %s, but the saved %s installation cannot be used: %s", used ? " " : "",
+                         edition_name(edition), parts, edition_name(edition), failure[0] ? failure : saved);
+        if (n < 0) break;
+        used += (size_t)n;
+        if (used + 1 < size)
+            used += (size_t)snprintf(out + used, size - used, " Choose it in the row \"%s\", or choose another preset.",
+                                     edition_row(edition));
+        if (used >= size) used = size - 1;
+    }
+}
+
 int32_t VekSetup_DrawDialog(VekSetupContext* c, NimbraUi* ui)
 {
     if (!c || !ui) return VEK_SETUP_DIALOG_OPEN;
@@ -342,6 +391,7 @@ int32_t VekSetup_DrawDialog(VekSetupContext* c, NimbraUi* ui)
     window.centered = 1;
     NimbraUi_BeginWindow(ui, "Welcome to Corvane", &window);
     NimbraUi_Help(ui, "Select one or both original installations. For the best experience, select both.");
+    if (c->notice[0]) NimbraUi_Error(ui, c->notice);
     NimbraUi_Spacer(ui, 8.0f);
     NimbraUi_Header(ui, "Original Installations");
     // The installation fields show what was opened; a folder is chosen with Browse.
@@ -427,6 +477,8 @@ int32_t VekSetup_ResolveInstallations(VekUi* ui, NimbraVfs* vfs, VekAppConfig* c
             free(c);
             return VEK_SETUP_CONTINUE;
         }
+        VekSetup_DescribeNeed(c, c->notice, sizeof(c->notice));
+        if (c->notice[0]) Nimbra_LogInfo("vek.setup", "the installation dialog opens: %s", c->notice);
         c->picker = NimbraUiFilePicker_Create();
         if (!c->picker) {
             result = fail(reason, size, "Could not create the installation folder picker: %s", "out of memory");

@@ -78,6 +78,12 @@ struct VekSetupContext {
     char vek98_text[VEK_SETUP_FIELD_MAX];
     char sc55_text[VEK_SETUP_FIELD_MAX];
     char error[VEK_SETUP_ERROR_MAX];  // shown when not empty
+    // Why the saved installation of each edition (VEK_EDITION_*) could not be opened;
+    // empty when none was saved or it opened.
+    char saved_failure[2][VEK_SETUP_ERROR_MAX];
+    // Why the dialog is shown (VekSetup_DescribeNeed), under its welcome; empty on a
+    // first launch.
+    char notice[VEK_SETUP_ERROR_MAX];
 };
 
 // Copies pilot files from one installation into user storage.
@@ -97,6 +103,13 @@ int32_t VekSetup_ResolveInstallations(VekUi* ui, NimbraVfs* vfs, VekAppConfig* c
                                       const char* vek98_folder, VekInstallationSet* set, char* reason,
                                       size_t size);
 
+// Why the configured editions need the dialog, for a user who chose them before: for
+// each edition the settings use (frontend or flight) whose installation is not there,
+// which parts use it and whether no installation of it is saved (one given on the
+// command line serves only that run) or the saved one cannot be used (with the
+// reason), and what to do. Empty when nothing was chosen yet (no installation saved
+// and the shipped editions), as on a first launch.
+void VekSetup_DescribeNeed(const VekSetupContext* context, char* out, size_t size);
 // Whether a preset's installations are present.
 bool VekSetup_PresetAvailable(const VekSetupContext* context, int32_t preset);
 // A preset the user chose stays while its installations are present; otherwise the

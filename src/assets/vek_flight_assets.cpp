@@ -325,8 +325,13 @@ bool VekFlightAssets_Init(const VekFlightAssetConfig* config, char* reason, size
             VekFlightAssetStore_SetFallback(&stores[1], &stores[2]);
             VekFlightAssetStore_SetFallback(&stores[2], &stores[1]);
         } else {
-            Nimbra_LogWarn(kLogCategory, "VEK98 remastered models are unavailable: %s",
-                           reason && reason[0] ? reason : "the store could not start");
+            // Only a fault when the settings draw the remastered models; otherwise the
+            // installation simply has none, and the original models are drawn.
+            const bool wanted = store_of(&config->profile) == VEK_FLIGHT_STORE_VEK98_REMASTERED;
+            Nimbra_LogMessage(wanted ? NIMBRA_LOG_WARN : NIMBRA_LOG_INFO, kLogCategory,
+                              "VEK98 remastered models are unavailable: %s%s",
+                              reason && reason[0] ? reason : "the store could not start",
+                              wanted ? "" : "; the original models are drawn");
             set_text(reason, reason_size, "");
         }
     }

@@ -15,6 +15,50 @@ const char* const kCategory = "nimbra.dialog";
 // folder choice, and this request answers at once with this reason.
 const char* const kNoFolderDialog = "this system has no folder dialog; choose the folder in the built-in file picker";
 
+// A generous width of one character of the system box's font (the X11 box's fixed
+// font is 7 pixels; proportional fonts reach 9 on average), and what the box's border
+// and margins take.
+const int32_t kBoxCharPixels = 9;
+const int32_t kBoxFramePixels = 120;
+// Longest message a box shows wrapped (a longer one is shown as it is); wrapping at
+// most doubles it.
+const size_t kBoxTextMax = 4096;
+// The wrapped message of the box being shown (boxes are shown on the main thread only).
+char s_box_text[kBoxTextMax];
+
+bool is_space(char c) { return c == ' '; }
+
+// Where a word too long for a line may be broken: after a folder separator first, then
+// after other punctuation.
+bool breaks_after(char c, int32_t tier)
+{
+    if (tier == 0) return c == '/' || c == '\\';
+    return c == '-' || c == '_' || c == '.' || c == ',' || c == ';' || c == ':';
+}
+
+// The byte after the UTF-8 code point at `at` (a stray continuation byte counts alone).
+size_t next_point(const char* text, size_t at)
+{
+    ++at;
+    while ((text[at] & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+// The byte position `count` code points after `at`, or the end of the line (a '\n' or
+// the terminator) when it comes first; `reached` tells whether all were there.
+size_t advance_points(const char* text, size_t at, int32_t count, bool* reached)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        if (text[at] == '\0' || text[at] == '\n') {
+            *reached = false;
+            return at;
+        }
+        at = next_point(text, at);
+    }
+    *reached = true;
+    return at;
+}
+
 Uint32 box_flags(int32_t kind)
 {
     switch (kind) {
@@ -25,6 +69,91 @@ Uint32 box_flags(int32_t kind)
 }
 
 } // namespace
+
+int32_t Nimbra_MessageBoxColumns(int32_t screen_width)
+{
+    if (screen_width < 1) return NIMBRA_MESSAGE_BOX_COLUMNS_MAX;
+    const int32_t fit = (screen_width - kBoxFramePixels) / kBoxCharPixels;
+    if (fit < NIMBRA_MESSAGE_BOX_COLUMNS_MIN) return NIMBRA_MESSAGE_BOX_COLUMNS_MIN;
+    return fit > NIMBRA_MESSAGE_BOX_COLUMNS_MAX ? NIMBRA_MESSAGE_BOX_COLUMNS_MAX : fit;
+}
+
+bool Nimbra_WrapMessageText(const char* text, int32_t columns, char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return false;
+    out[0] = '\0';
+    if (!text) return false;
+    size_t n = 0;
+    bool ok = true;
+    auto put_span = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && ok; ++i) {
+            ok = n + 1 < out_size;
+            if (ok) out[n++] = text[i];
+        }
+    };
+    auto put_break = [&]() {
+        ok = ok && n + 1 < out_size;
+        if (ok) out[n++] = '\n';
+    };
+    size_t at = 0;
+    while (ok && text[at] != '\0') {
+        bool reached = false;
+        // `limit` is the first code point that does not fit on this line.
+        const size_t limit = columns < 1 ? at : advance_points(text, at, columns, &reached);
+        if (columns < 1 || !reached || text[limit] == '\0' || text[limit] == '\n') {
+            // The rest of this line fits (or nothing is wrapped): copied with its break.
+            size_t end = at;
+            while (text[end] != '\0' && text[end] != '\n') ++end;
+            put_span(at, end);
+            if (text[end] == '\0') break;
+            put_break();
+            at = end + 1;
+            continue;
+        }
+        // The last space that fits; the spaces before it end the line with it.
+        size_t cut = 0; // the line ends before this byte; 0: no place found yet
+        for (size_t i = limit + 1; i > at + 1 && !cut; --i)
+            if (is_space(text[i - 1])) cut = i - 1;
+        while (cut > at && is_space(text[cut - 1])) --cut;
+        size_t resume = cut;
+        if (cut > at) {
+            while (is_space(text[resume])) ++resume;
+        } else {
+            // One word longer than the line: after its last separator that fits, else
+            // after the line's last character.
+            cut = 0;
+            for (int32_t tier = 0; tier < 2 && !cut; ++tier)
+                for (size_t i = limit; i > at + 1 && !cut; --i)
+                    if (breaks_after(text[i - 1], tier)) cut = i;
+            if (!cut) cut = limit;
+            resume = cut;
+        }
+        put_span(at, cut);
+        // The break made here stands for a line break the text has at the same place.
+        if (text[resume] == '\n') ++resume;
+        if (text[resume] != '\0') put_break();
+        at = resume;
+    }
+    if (ok) {
+        out[n] = '\0';
+        return true;
+    }
+    out[0] = '\0';
+    return false;
+}
+
+bool Nimbra_WrapMessageForDisplay(const char* text, char* out, size_t out_size)
+{
+    int32_t width = 0;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) {
+        SDL_Window* parent = Nimbra_MessageBoxParent();
+        int display = parent ? SDL_GetWindowDisplayIndex(parent) : 0;
+        if (display < 0) display = 0;
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(display, &usable) == 0) width = usable.w;
+    }
+    return Nimbra_WrapMessageText(text, Nimbra_MessageBoxColumns(width), out, out_size);
+}
 
 bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen)
 {
@@ -59,12 +188,14 @@ bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen)
         return true;
     }
 
+    const bool wrapped = strlen(box->message) * 2 < sizeof(s_box_text) &&
+                         Nimbra_WrapMessageForDisplay(box->message, s_box_text, sizeof(s_box_text));
     SDL_MessageBoxData data;
     SDL_zero(data);
     data.flags = box_flags(box->kind);
     data.window = Nimbra_MessageBoxParent();
     data.title = box->title;
-    data.message = box->message;
+    data.message = wrapped ? s_box_text : box->message;
     data.numbuttons = count;
     data.buttons = buttons;
     data.colorScheme = nullptr;

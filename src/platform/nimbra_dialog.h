@@ -21,11 +21,35 @@ struct NimbraMessageBox {
     uint64_t button_count; // 1..NIMBRA_MESSAGE_BOX_MAX_BUTTONS
 };
 
-// Shows a modal box over the main window and waits for the user. True when it was
+// Shows a modal box over the main window and waits for the user. The message is
+// wrapped to the screen first (Nimbra_WrapMessageText with the columns of the
+// window's display): the system's box breaks lines only where the text does, and one
+// long line (a path) would make it wider than the screen. True when it was
 // shown; `chosen` (optional) receives the pressed button's id, -1 when the box was
 // closed without one. False with the reason in SDL's error text for invalid options,
 // or when SDL cannot show the box (also logged in "nimbra.dialog"). Main thread only.
 bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen);
+
+// Columns of message box text that fit a display `screen_width` pixels wide, with
+// room for the box's border and the wide characters of a proportional font; at most
+// NIMBRA_MESSAGE_BOX_COLUMNS_MAX (longer lines read badly), at least
+// NIMBRA_MESSAGE_BOX_COLUMNS_MIN. A width below 1 (unknown) gives the maximum.
+enum { NIMBRA_MESSAGE_BOX_COLUMNS_MIN = 32, NIMBRA_MESSAGE_BOX_COLUMNS_MAX = 100 };
+int32_t Nimbra_MessageBoxColumns(int32_t screen_width);
+
+// Copies `text` into `out` broken into lines of at most `columns` characters (UTF-8
+// code points), keeping every character but the spaces a line ends on: a line is
+// broken at its last space that fits (a run of spaces becomes one line break);
+// a word longer than a line is broken after its last '/' or '\' that fits, else after
+// its last '-', '_', '.', ',', ';' or ':', else after `columns` characters. The text's
+// own line breaks stay. `columns` below 1 copies the text as it is. The result needs
+// at most twice the text's length plus one byte; false (and `out` empty) when `out`
+// is too small or a pointer is null.
+bool Nimbra_WrapMessageText(const char* text, int32_t columns, char* out, size_t out_size);
+// The message as a box over the box parent (Nimbra_MessageBoxParent) shows it:
+// wrapped to the columns of that window's display (of the first display without a
+// window or video; the maximum without any display). False as the wrap above.
+bool Nimbra_WrapMessageForDisplay(const char* text, char* out, size_t out_size);
 
 enum NimbraFolderDialogState : int32_t {
     NIMBRA_FOLDER_DIALOG_PENDING = 0,

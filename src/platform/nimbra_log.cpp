@@ -1,5 +1,7 @@
 #include "platform/nimbra_log.h"
 
+#include "platform/nimbra_dialog.h"
+
 #include <SDL.h>
 
 #include <cstdio>
@@ -22,6 +24,9 @@ NimbraMessageBoxHook s_box_hook;
 void* s_box_hook_user;
 SDL_Window* s_box_parent;
 char* s_base_path;
+// The error box's text wrapped to the screen (main thread only); a longer text is
+// shown as it is.
+char s_box_text[4096];
 
 SDL_LogPriority priority_for(int32_t level)
 {
@@ -44,6 +49,10 @@ void show_error_box(const char* title, const char* text)
     if (!text) text = "Fatal error";
     int pressed = -1;
     if (Nimbra_RunMessageBoxHook(2, title, text, &pressed)) return;
+    // The box breaks lines only where the text does: a long path would make it wider
+    // than the screen and hide the end of the message.
+    if (strlen(text) * 2 < sizeof(s_box_text) && Nimbra_WrapMessageForDisplay(text, s_box_text, sizeof(s_box_text)))
+        text = s_box_text;
     // The text is on standard error already (the fatal line); a box that cannot be
     // shown says why there too.
     if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent) != 0)

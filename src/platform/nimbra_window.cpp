@@ -30,6 +30,11 @@ struct WindowState {
     int32_t presentation_pixel_height;
     int32_t relative_mouse;
     int32_t keep_aspect;
+    // The window's place and size before it went fullscreen, given back when it
+    // leaves fullscreen: not every window system restores them (without a window
+    // manager the window keeps the screen's size).
+    int32_t windowed_saved;
+    int32_t windowed_x, windowed_y, windowed_width, windowed_height;
 };
 
 WindowState s_win;
@@ -328,9 +333,27 @@ bool Nimbra_SetFullscreen(bool on)
 {
     if (!s_win.window) return false;
     if (Nimbra_Fullscreen() == on) return true;
+    if (on && !fullscreen_or_maximized()) {
+        SDL_GetWindowPosition(s_win.window, &s_win.windowed_x, &s_win.windowed_y);
+        SDL_GetWindowSize(s_win.window, &s_win.windowed_width, &s_win.windowed_height);
+        s_win.windowed_saved = s_win.windowed_width > 0 && s_win.windowed_height > 0;
+    }
     if (SDL_SetWindowFullscreen(s_win.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         Nimbra_LogWarn(kCategory, "SDL_SetWindowFullscreen failed: %s", SDL_GetError());
         return false;
+    }
+    if (!on && s_win.windowed_saved && !fullscreen_or_maximized()) {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowSize(s_win.window, &w, &h);
+        if (w != s_win.windowed_width || h != s_win.windowed_height)
+            SDL_SetWindowSize(s_win.window, s_win.windowed_width, s_win.windowed_height);
+        SDL_GetWindowPosition(s_win.window, &x, &y);
+        if (x != s_win.windowed_x || y != s_win.windowed_y)
+            SDL_SetWindowPosition(s_win.window, s_win.windowed_x, s_win.windowed_y);
+        // The size the aspect lock knows is the one given back, not the screen's.
+        s_win.lock_seen_width = s_win.windowed_width;
+        s_win.lock_seen_height = s_win.windowed_height;
+        s_win.windowed_saved = 0;
     }
     Nimbra_UpdatePresentationPixelSize();
     Nimbra_RefreshPresentationTiming();
@@ -360,6 +383,11 @@ void Nimbra_OnWindowResized(int32_t width, int32_t height)
 {
     if (!s_win.window || s_win.lock_aspect_width < 1 || s_win.lock_aspect_height < 1) return;
     if (fullscreen_or_maximized()) return;
+    // An event that no longer describes the window (a size it had while fullscreen,
+    // handled after it left) is not the user's drag.
+    int current_w = 0, current_h = 0;
+    SDL_GetWindowSize(s_win.window, &current_w, &current_h);
+    if (current_w != width || current_h != height) return;
     int32_t uw = 0, uh = 0;
     window_usable_bounds(&uw, &uh);
     int32_t nw = 0, nh = 0;

@@ -253,8 +253,8 @@ bool start_2d(NimbraCommandBuffer* cmd, const VekRemasterLayout& layout)
     if (!load_shared_text(cmd, root)) return false;
     s.cutscene = VekScene2dCutscene_Init(root, s.desc.frontend_asset_group);
     if (!s.cutscene) {
+        // The manifest reader said why (no manifests, an unreadable folder).
         if (Nimbra_FatalErrorRequested()) return false;
-        Nimbra_LogWarn("vek.cutscene", "%s", "authored cutscene content unavailable");
     }
     return VekRemaster2d_InitScenesWith(cmd, s.cutscene, s.text);
 }

@@ -176,8 +176,8 @@ bool VekRemaster2d_InitScenes(NimbraCommandBuffer* startup, const char* resource
 {
     VekScene2dCutscene* cutscene = resource_root ? VekScene2dCutscene_Init(resource_root, group) : nullptr;
     if (!cutscene) {
+        // The manifest reader said why (no manifests, an unreadable folder).
         if (Nimbra_FatalErrorRequested()) return false;
-        Nimbra_LogWarn("vek.cutscene", "authored cutscene content unavailable");
     }
     const bool ok = VekRemaster2d_InitScenesWith(startup, cutscene, text);
     s_state.owns_cutscene = cutscene ? 1 : 0;

@@ -66,7 +66,8 @@ struct VekRemaster2dTint {
     float add[3];
 };
 
-// ---- Start-up and shut-down (the front's start-up steps 9 and 10) ----
+// ---- Start-up and shut-down (the front's start-up: the cursor and 2D targets, then
+// the 2D scene renderers after the shared text) ----
 
 // The cursor renderer, its 8-record draw list and the 512x512 target. False (with
 // the fatal renderer error "cursor presentation resource creation" unless one is
@@ -77,7 +78,7 @@ bool VekRemaster2d_InitCursor(void);
 // target creation" and "remaster 2D target initialization".
 bool VekRemaster2d_InitTarget(NimbraCommandBuffer* startup, int32_t width, int32_t height, uint32_t generation);
 // After the shared text: the cutscene renderer from the resource root and frontend
-// group (missing: the warning "authored cutscene content unavailable"), the map
+// group (missing: the manifest reader's line says why and the 2D scenes stay empty), the map
 // renderer with format 2 and the 2D draw list (17042 records). The text renderer is
 // the front's and may be null. False (with "remaster 2D resource creation" unless a
 // fatal error is pending) when the map renderer or the list is missing.

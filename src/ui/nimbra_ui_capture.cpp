@@ -422,3 +422,24 @@ int NimbraUi_KeyboardCaptureActive(const NimbraUi* ui)
 {
     return ui && (ui->keyboard_capture.id != 0 || ui->keyboard_capture.active) ? 1 : 0;
 }
+
+int NimbraUi_UnusedKeyPressed(const NimbraUi* ui, uint32_t* source)
+{
+    static const int32_t kNavigation[] = {UI_KEY_UP,     UI_KEY_DOWN,   UI_KEY_LEFT,     UI_KEY_RIGHT,
+                                          UI_KEY_RETURN, UI_KEY_KP_ENTER, UI_KEY_SPACE,  UI_KEY_ESCAPE,
+                                          UI_KEY_E,      UI_KEY_Q,      UI_KEY_HOME,     UI_KEY_END,
+                                          UI_KEY_PAGEUP, UI_KEY_PAGEDOWN};
+    if (!ui_usable(ui) || ui_capture_this_frame(ui) || ui->edit_id != 0) return 0;
+    const NimbraInputSnapshot* input = ui->input;
+    const int32_t count = held(input->key_event_count, NIMBRA_KEY_EVENT_MAX);
+    for (int32_t i = 0; i < count; ++i) {
+        const NimbraKeyEvent& e = input->key_events[i];
+        if (!e.down || e.repeat || NimbraKey_Modifier(e.scancode) != 0) continue;
+        bool navigation = false;
+        for (int32_t key : kNavigation) navigation = navigation || e.scancode == key;
+        if (navigation) continue;
+        if (source) *source = (uint32_t)e.scancode | ((uint32_t)e.modifiers << 16);
+        return 1;
+    }
+    return 0;
+}

@@ -66,3 +66,11 @@ void NimbraUi_CancelKeyboardCapture(NimbraUi* ui);
 void NimbraUi_CancelControllerCapture(NimbraUi* ui);
 // A keyboard capture is set, or one ran in this frame.
 int NimbraUi_KeyboardCaptureActive(const NimbraUi* ui);
+// The first key pressed this frame (not a repeat) that nothing in the toolkit takes: 1
+// with the combination in `source` (format as a captured one; may be null), else 0.
+// The toolkit takes every key while a capture of either kind runs or ran this frame and
+// while a text is edited, and otherwise the keys of its navigation (the arrows, Return,
+// keypad Enter, Space, Escape, E, Q, Home, End, Page Up, Page Down) and the modifier
+// keys on their own. A page that offers rebinding tells the user with it how a key is
+// bound, instead of letting the key go unnoticed.
+int NimbraUi_UnusedKeyPressed(const NimbraUi* ui, uint32_t* source);

@@ -107,6 +107,7 @@ int NimbraUi_ListBox(NimbraUi* ui, const char* label, const NimbraUiListItem* it
             const float row = std::floor((ui->mouse_y - list.y + scroll) / e);
             if (row >= 0.0f && (size_t)row < count && enabled(items, (size_t)row)) {
                 sel = (size_t)row;
+                result |= NIMBRA_UI_LIST_CLICKED;
                 if (ui_mouse_double(ui)) result |= NIMBRA_UI_LIST_ACTIVATED;
             }
         }

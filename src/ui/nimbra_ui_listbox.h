@@ -11,8 +11,10 @@
 #include "ui/nimbra_ui_internal.h"
 
 enum { NIMBRA_UI_LIST_DISABLED = 1, NIMBRA_UI_LIST_MARKED = 2 };
-// Result bits of NimbraUi_ListBox.
-enum { NIMBRA_UI_LIST_CHANGED = 1, NIMBRA_UI_LIST_ACTIVATED = 2 };
+// Result bits of NimbraUi_ListBox: the selection changed; a row was activated
+// (double-click, activate key); a row was pressed with the mouse this frame (the row
+// is then the selection).
+enum { NIMBRA_UI_LIST_CHANGED = 1, NIMBRA_UI_LIST_ACTIVATED = 2, NIMBRA_UI_LIST_CLICKED = 4 };
 // No selection.
 static const size_t NIMBRA_UI_LIST_NONE = (size_t)-1;
 

@@ -68,6 +68,18 @@ protected:
         write_user(text);
         return load();
     }
+    // The text with {user} and {shipped} replaced by the whole paths of the two
+    // settings files, as messages name them.
+    std::string named(const std::string& text) const
+    {
+        std::string out = text;
+        for (const auto& [mark, path] : {std::pair<std::string, std::string>{"{user}", dir.at("user/config.yaml")},
+                                         {"{shipped}", dir.at("resources/config.yaml")}}) {
+            for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + path.size()))
+                out.replace(at, mark.size(), path);
+        }
+        return out;
+    }
 
     VekTempDir dir;
     NimbraVfs* vfs = nullptr;
@@ -208,23 +220,34 @@ TEST_F(VekAppConfigTest, Version5MigratesTheKeyboardOnly)
 
 TEST_F(VekAppConfigTest, VersionAndRootChecks)
 {
-    for (const char* text : {"version: 3\n", "version: 7\n", "version: \"6\"\n", "version: 6.0\n", "audio: {}\n"}) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(load_user(text), "configuration version must be integer 6");
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"version: 3\n", "configuration version must be integer 6 at {user}:1:10"},
+        {"version: 7\n", "configuration version must be integer 6 at {user}:1:10"},
+        {"version: \"6\"\n", "configuration version must be integer 6 at {user}:1:10"},
+        {"version: 6.0\n", "configuration version must be integer 6 at {user}:1:10"},
+        {"audio: {}\n", "configuration version must be integer 6 in {user}"},
+        {"- version: 6\n", "configuration root must be a mapping in {user}"},
+        {"", "configuration root must be a mapping in {user}"},
+        {"version: 6\naudio: 5\n", "'audio' must be a mapping at {user}:2:8"},
+        {"version: 6\nrender:\n  ssao: [1]\n", "'render.ssao' must be a mapping at {user}:3:9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(load_user(c.text), named(c.expected));
         EXPECT_EQ(VekAppConfig_Current(), nullptr);
     }
-    EXPECT_EQ(load_user("- version: 6\n"), "configuration root must be a mapping");
-    EXPECT_EQ(load_user(""), "configuration root must be a mapping");
-    EXPECT_EQ(load_user("version: 6\naudio: 5\n"), "'audio' must be a mapping");
-    EXPECT_EQ(load_user("version: 6\nrender:\n  ssao: [1]\n"), "'render.ssao' must be a mapping");
 }
 
 TEST_F(VekAppConfigTest, SyntaxErrorStopsTheLoadWithItsPosition)
 {
     const std::string text = "version: 6\naudio:\n  music: [ozmel\nvideo:\n  hdr: true\n";
     const std::string expected = parse_error(1, "config.yaml", text);
-    EXPECT_EQ(expected.rfind("config.yaml:", 0), 0u);
-    EXPECT_EQ(load_user(text), expected);
+    ASSERT_EQ(expected.rfind("config.yaml:", 0), 0u);
+    // The file is named with its folder.
+    EXPECT_EQ(load_user(text), dir.at("user") + "/" + expected);
     EXPECT_EQ(config->shipped_document, nullptr);
     EXPECT_EQ(VekAppConfig_Current(), nullptr);
 }
@@ -233,7 +256,8 @@ TEST_F(VekAppConfigTest, AFailedLoadKeepsThePreviousRecord)
 {
     ASSERT_EQ(load_user("version: 6\ninput:\n  mouse_sensitivity: 3\n"), "ok");
     const NimbraConfigFile* user = config->user_document;
-    EXPECT_EQ(load_user("version: 6\ninput:\n  mouse_sensitivity: 30\n"), "setting 'input.mouse_sensitivity' is outside [1, 9]");
+    EXPECT_EQ(load_user("version: 6\ninput:\n  mouse_sensitivity: 30\n"),
+              named("setting 'input.mouse_sensitivity' is outside [1, 9] at {user}:3:22"));
     EXPECT_EQ(config->user_document, user);
     EXPECT_EQ(config->live.mouse_sensitivity, 3);
     EXPECT_EQ(VekAppConfig_Current(), config.get());
@@ -252,9 +276,10 @@ TEST_F(VekAppConfigTest, UnknownUserKeysAreWarnedAboutAndIgnored)
     ASSERT_EQ(load_user("version: 6\ncolour: red\naudio:\n  volume: 3\n  music_ducking_volume_percent: 20\n"
                         "point_lights:\n  training_headlight:\n    beam: wide\n"),
               "ok");
-    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'colour'"));
-    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'audio.volume'"));
-    EXPECT_TRUE(log.contains("vek.config: unknown user setting 'point_lights.training_headlight.beam'"));
+    EXPECT_TRUE(log.contains(named("vek.config: unknown user setting 'colour' at {user}:2:9 (ignored)")));
+    EXPECT_TRUE(log.contains(named("vek.config: unknown user setting 'audio.volume' at {user}:4:11 (ignored)")));
+    EXPECT_TRUE(log.contains(
+        named("vek.config: unknown user setting 'point_lights.training_headlight.beam' at {user}:8:11 (ignored)")));
     EXPECT_EQ(config->live.music_ducking_volume_percent, 20);
 }
 
@@ -262,10 +287,10 @@ TEST_F(VekAppConfigTest, UnknownKeyInASceneMapOfTheUserFails)
 {
     VekTestLogCapture log;
     EXPECT_EQ(load_user("version: 6\nrender:\n  ssao:\n    quality: 2\n    blur: 3\n"),
-              "config.yaml:5:11: unknown setting 'ssao.blur'");
+              named("{user}:5:11: unknown setting 'ssao.blur'"));
     EXPECT_TRUE(log.contains("vek.config: unknown user setting 'render.ssao.blur'"));
     EXPECT_EQ(load_user("version: 6\nrender:\n  tonemap:\n    operator: reinhard\n"),
-              "config.yaml:4:15: tonemap.operator must be 'agx' or 'aces'");
+              named("{user}:4:15: tonemap.operator must be 'agx' or 'aces'"));
 }
 
 TEST_F(VekAppConfigTest, UserGamepadDefaultsAreRemovedWithAWarning)
@@ -295,67 +320,94 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
          [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_SRGB); }},
         {"gamma just inside 2.2", "video:\n  sdr_content_gamma: 2.2099\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.video.sdr_content_gamma, VEK_GAMMA_2_2); }},
-        {"gamma 2.3", "video:\n  sdr_content_gamma: 2.3\n", "invalid video.sdr_content_gamma", nullptr},
-        {"gamma 2.21", "video:\n  sdr_content_gamma: 2.21\n", "invalid video.sdr_content_gamma", nullptr},
-        {"gamma 2.39", "video:\n  sdr_content_gamma: 2.39\n", "invalid video.sdr_content_gamma", nullptr},
-        {"gamma int 2", "video:\n  sdr_content_gamma: 2\n", "invalid video.sdr_content_gamma", nullptr},
-        {"gamma text sRGB", "video:\n  sdr_content_gamma: sRGB\n", "invalid video.sdr_content_gamma", nullptr},
+        {"gamma 2.3", "video:\n  sdr_content_gamma: 2.3\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
+        {"gamma 2.21", "video:\n  sdr_content_gamma: 2.21\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
+        {"gamma 2.39", "video:\n  sdr_content_gamma: 2.39\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
+        {"gamma int 2", "video:\n  sdr_content_gamma: 2\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
+        {"gamma text sRGB", "video:\n  sdr_content_gamma: sRGB\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
         {"paper white 200", "video:\n  paper_white_nits: 200\n", nullptr,
          [](const VekConfigSettings& s) {
              EXPECT_EQ(s.video.paper_white_auto, 0);
              EXPECT_EQ(s.video.paper_white_nits, 200.0f);
          }},
-        {"paper white 0", "video:\n  paper_white_nits: 0\n", "invalid video.paper_white_nits", nullptr},
-        {"paper white negative", "video:\n  paper_white_nits: -80\n", "invalid video.paper_white_nits", nullptr},
-        {"paper white text", "video:\n  paper_white_nits: bright\n", "invalid video.paper_white_nits", nullptr},
-        {"paper white beyond f32", "video:\n  paper_white_nits: 1.0e39\n", "invalid video.paper_white_nits", nullptr},
+        {"paper white 0", "video:\n  paper_white_nits: 0\n",
+         "invalid video.paper_white_nits at {user}:3:21: expected auto or a number above 0", nullptr},
+        {"paper white negative", "video:\n  paper_white_nits: -80\n",
+         "invalid video.paper_white_nits at {user}:3:21: expected auto or a number above 0", nullptr},
+        {"paper white text", "video:\n  paper_white_nits: bright\n",
+         "invalid video.paper_white_nits at {user}:3:21: expected auto or a number above 0", nullptr},
+        {"paper white beyond f32", "video:\n  paper_white_nits: 1.0e39\n",
+         "invalid video.paper_white_nits at {user}:3:21: expected auto or a number above 0", nullptr},
         {"font ./fonts/ui", "ui:\n  font: ./fonts/ui\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_STREQ(s.ui_font, "./fonts/ui"); }},
-        {"font absolute", "ui:\n  font: /fonts/ui\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
-        {"font backslash", "ui:\n  font: \"\\\\fonts\"\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
-        {"font drive", "ui:\n  font: \"C:fonts\"\n", "setting 'ui.font' must be relative to RESOURCE", nullptr},
-        {"font double separator", "ui:\n  font: fonts//ui\n", "setting 'ui.font' contains an invalid path component",
+        {"font absolute", "ui:\n  font: /fonts/ui\n", "setting 'ui.font' must be relative to RESOURCE at {user}:3:9",
          nullptr},
-        {"font trailing separator", "ui:\n  font: fonts/\n", "setting 'ui.font' contains an invalid path component",
+        {"font backslash", "ui:\n  font: \"\\\\fonts\"\n",
+         "setting 'ui.font' must be relative to RESOURCE at {user}:3:9", nullptr},
+        {"font drive", "ui:\n  font: \"C:fonts\"\n", "setting 'ui.font' must be relative to RESOURCE at {user}:3:9",
          nullptr},
-        {"font parent", "ui:\n  font: ../ui\n", "setting 'ui.font' contains an invalid path component", nullptr},
-        {"font inner parent", "ui:\n  font: \"fonts\\\\..\\\\x\"\n", "setting 'ui.font' contains an invalid path component",
+        {"font double separator", "ui:\n  font: fonts//ui\n",
+         "setting 'ui.font' contains an invalid path component at {user}:3:9",
          nullptr},
-        {"font empty", "ui:\n  font: \"\"\n", "setting 'ui.font' must be a non-empty RESOURCE-relative path", nullptr},
-        {"font too long", nullptr, "setting 'ui.font' is too long", nullptr},
+        {"font trailing separator", "ui:\n  font: fonts/\n",
+         "setting 'ui.font' contains an invalid path component at {user}:3:9",
+         nullptr},
+        {"font parent", "ui:\n  font: ../ui\n", "setting 'ui.font' contains an invalid path component at {user}:3:9",
+         nullptr},
+        {"font inner parent", "ui:\n  font: \"fonts\\\\..\\\\x\"\n",
+         "setting 'ui.font' contains an invalid path component at {user}:3:9",
+         nullptr},
+        {"font empty", "ui:\n  font: \"\"\n",
+         "setting 'ui.font' must be a non-empty RESOURCE-relative path at {user}:3:9", nullptr},
+        {"font too long", nullptr, "setting 'ui.font' is too long at {user}:3:9: expected at most 511 characters",
+         nullptr},
         {"update rate not a text", "flight:\n  update_rate: 5\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.update_rate, VEK_UPDATE_RATE_UNLOCKED); }},
         {"update rate vek95", "flight:\n  update_rate: vek95\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.update_rate, VEK_UPDATE_RATE_VEK95); }},
-        {"update rate unknown", "flight:\n  update_rate: fast\n", "invalid flight.update_rate 'fast'", nullptr},
+        {"update rate unknown", "flight:\n  update_rate: fast\n",
+         "invalid flight.update_rate 'fast' at {user}:3:16: expected one of native, vek95, unlocked", nullptr},
         {"percent 100", "audio:\n  music_ducking_volume_percent: 100\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.music_ducking_volume_percent, 100); }},
         {"percent 101", "audio:\n  music_ducking_volume_percent: 101\n",
-         "setting 'audio.music_ducking_volume_percent' is outside [0, 100]", nullptr},
+         "setting 'audio.music_ducking_volume_percent' is outside [0, 100] at {user}:3:33", nullptr},
         {"percent -1", "audio:\n  player_engine_sound_volume_percent: -1\n",
-         "setting 'audio.player_engine_sound_volume_percent' is outside [0, 100]", nullptr},
+         "setting 'audio.player_engine_sound_volume_percent' is outside [0, 100] at {user}:3:39", nullptr},
         {"percent text", "audio:\n  music_ducking_volume_percent: \"50\"\n",
-         "invalid setting 'audio.music_ducking_volume_percent' at config.yaml:3:33", nullptr},
-        {"bool as text", "video:\n  hdr: \"yes\"\n", "invalid setting 'video.hdr' at config.yaml:3:8", nullptr},
-        {"sensitivity 0", "input:\n  mouse_sensitivity: 0\n", "setting 'input.mouse_sensitivity' is outside [1, 9]",
+         "invalid setting 'audio.music_ducking_volume_percent' at {user}:3:33: expected an integer in [0, 100]",
          nullptr},
-        {"anisotropy 0.5", "render:\n  anisotropy: 0.5\n", "setting 'render.anisotropy' is outside [1, 16]", nullptr},
+        {"bool as text", "video:\n  hdr: \"yes\"\n",
+         "invalid setting 'video.hdr' at {user}:3:8: expected true or false", nullptr},
+        {"sensitivity 0", "input:\n  mouse_sensitivity: 0\n",
+         "setting 'input.mouse_sensitivity' is outside [1, 9] at {user}:3:22",
+         nullptr},
+        {"anisotropy 0.5", "render:\n  anisotropy: 0.5\n",
+         "setting 'render.anisotropy' is outside [1, 16] at {user}:3:15", nullptr},
         {"anisotropy 16", "render:\n  anisotropy: 16\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.render.anisotropy, 16.0f); }},
-        {"anisotropy text", "render:\n  anisotropy: max\n", "setting 'render.anisotropy' must be numeric", nullptr},
-        {"shutter 8.5", "render:\n  motion_blur:\n    shutter: 8.5\n", "setting 'render.motion_blur.shutter' is outside [0, 8]",
+        {"anisotropy text", "render:\n  anisotropy: max\n",
+         "setting 'render.anisotropy' must be numeric at {user}:3:15: expected a number in [1, 16]", nullptr},
+        {"shutter 8.5", "render:\n  motion_blur:\n    shutter: 8.5\n",
+         "setting 'render.motion_blur.shutter' is outside [0, 8] at {user}:4:14",
          nullptr},
-        {"msaa 9", "render:\n  msaa_samples: 9\n", "setting 'render.msaa_samples' is outside [1, 8]", nullptr},
+        {"msaa 9", "render:\n  msaa_samples: 9\n", "setting 'render.msaa_samples' is outside [1, 8] at {user}:3:17",
+         nullptr},
         {"motion blur as float", "render:\n  motion_blur:\n    quality: 1.0\n",
-         "invalid setting 'render.motion_blur.quality' at config.yaml:4:14", nullptr},
-        {"light intensity negative", "pbr:\n  light_intensity: -1\n", "setting 'pbr.light_intensity' is outside [0, inf]",
+         "invalid setting 'render.motion_blur.quality' at {user}:4:14: expected an integer in [0, 2]", nullptr},
+        {"light intensity negative", "pbr:\n  light_intensity: -1\n",
+         "setting 'pbr.light_intensity' is outside [0, inf] at {user}:3:20",
          nullptr},
         {"specular beyond f32", "pbr:\n  global_specular_multiplier: 1.0e39\n",
-         "setting 'pbr.global_specular_multiplier' is outside [0, inf]", nullptr},
+         "setting 'pbr.global_specular_multiplier' is outside [0, inf] at {user}:3:31", nullptr},
         {"emissive beyond f32", "flight:\n  models:\n    opt_emissive_strength: 1.0e39\n",
-         "setting 'flight.models.opt_emissive_strength' is outside [0, 3.40282e+38]", nullptr},
+         "setting 'flight.models.opt_emissive_strength' is outside [0, 3.40282e+38] at {user}:4:28", nullptr},
         {"smooth angle 180.5", "flight:\n  models:\n    smooth_angle_degrees: 180.5\n",
-         "setting 'flight.models.smooth_angle_degrees' is outside [0, 180]", nullptr},
+         "setting 'flight.models.smooth_angle_degrees' is outside [0, 180] at {user}:4:27", nullptr},
         {"ambient replaced whole", "pbr:\n  ambient_default:\n    pos_y: [0.5, 0, 2]\n", nullptr,
          [](const VekConfigSettings& s) {
              EXPECT_EQ(s.pbr.ambient[VEK_AMBIENT_POS_Y][0], 0.5f);
@@ -364,52 +416,65 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
              EXPECT_FLOAT_EQ(s.pbr.ambient[VEK_AMBIENT_NEG_Y][2], 0.03f);
          }},
         {"ambient two numbers", "pbr:\n  ambient_default:\n    pos_x: [1, 2]\n",
-         "'pbr.ambient_default.pos_x' must contain three numbers", nullptr},
+         "'pbr.ambient_default.pos_x' must contain three numbers at {user}:4:12", nullptr},
         {"ambient negative", "pbr:\n  ambient_default:\n    sun_color: [1, -0.5, 1]\n",
-         "'pbr.ambient_default.sun_color' values must be finite and non-negative", nullptr},
+         "'pbr.ambient_default.sun_color' values must be finite and non-negative at {user}:4:16", nullptr},
         {"ambient text item", "pbr:\n  ambient_default:\n    sun_color: [1, x, 1]\n",
-         "'pbr.ambient_default.sun_color' values must be finite and non-negative", nullptr},
+         "'pbr.ambient_default.sun_color' values must be finite and non-negative at {user}:4:16", nullptr},
         {"ambient not a list", "pbr:\n  ambient_default:\n    sun_color: 1\n",
-         "invalid setting 'pbr.ambient_default.sun_color' at config.yaml:4:16", nullptr},
+         "invalid setting 'pbr.ambient_default.sun_color' at {user}:4:16: expected three numbers, each at least 0",
+         nullptr},
         {"headlight colour beyond f32", "point_lights:\n  training_headlight:\n    color: [1, 1, 1.0e39]\n",
-         "'point_lights.training_headlight.color' values must be finite and non-negative", nullptr},
+         "'point_lights.training_headlight.color' values must be finite and non-negative at {user}:4:12", nullptr},
         {"slices 3", "point_lights:\n  cluster_depth_slices: 3\n",
-         "setting 'point_lights.cluster_depth_slices' is outside [4, 64]", nullptr},
+         "setting 'point_lights.cluster_depth_slices' is outside [4, 64] at {user}:3:25", nullptr},
         {"slices 64", "point_lights:\n  cluster_depth_slices: 64\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.point_lights.cluster_depth_slices, 64); }},
         {"range scale 0", "point_lights:\n  range_scale: 0\n",
-         "setting 'point_lights.range_scale' must be greater than 0", nullptr},
+         "setting 'point_lights.range_scale' must be greater than 0 at {user}:3:16", nullptr},
         {"min distance 0", "point_lights:\n  min_distance: 0\n",
-         "setting 'point_lights.min_distance' must be greater than 0", nullptr},
+         "setting 'point_lights.min_distance' must be greater than 0 at {user}:3:17", nullptr},
         {"headlight range 0", "point_lights:\n  training_headlight:\n    range_m: 0\n",
-         "setting 'point_lights.training_headlight.range_m' must be greater than 0", nullptr},
-        {"diffuse wrap 1.5", "point_lights:\n  diffuse_wrap: 1.5\n", "setting 'point_lights.diffuse_wrap' is outside [0, 1]",
+         "setting 'point_lights.training_headlight.range_m' must be greater than 0 at {user}:4:14", nullptr},
+        {"diffuse wrap 1.5", "point_lights:\n  diffuse_wrap: 1.5\n",
+         "setting 'point_lights.diffuse_wrap' is outside [0, 1] at {user}:3:17",
          nullptr},
-        {"midi back end unknown", "audio:\n  midi_backend: opl\n", "invalid audio.midi_backend 'opl'", nullptr},
-        {"midi back end not a text", "audio:\n  midi_backend: 2\n", "missing audio.midi_backend", nullptr},
+        {"midi back end unknown", "audio:\n  midi_backend: opl\n",
+         "invalid audio.midi_backend 'opl' at {user}:3:17: expected one of fluidsynth, fm4_opl3, sc55", nullptr},
+        {"midi back end not a text", "audio:\n  midi_backend: 2\n",
+         "invalid setting 'audio.midi_backend' at {user}:3:17: expected one of fluidsynth, fm4_opl3, sc55", nullptr},
         {"midi back end sc55", "audio:\n  midi_backend: sc55\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.midi_backend, VEK_MIDI_SC55); }},
         {"music vek98", "audio:\n  music: vek98\n", nullptr,
          [](const VekConfigSettings& s) { EXPECT_EQ(s.music_source, VEK_MUSIC_VEK98_CD); }},
-        {"frontend edition not a text", "frontend:\n  version: 95\n", "missing frontend.version or flight.version",
+        {"frontend edition not a text", "frontend:\n  version: 95\n",
+         "invalid setting 'frontend.version' at {user}:3:12: expected one of vek95, vek98",
          nullptr},
         {"both editions bad", "frontend:\n  version: vek97\nflight:\n  version: 98\n",
-         "missing frontend.version or flight.version", nullptr},
-        {"frontend edition unknown", "frontend:\n  version: vek97\n", "invalid frontend.version 'vek97'", nullptr},
-        {"flight edition unknown", "flight:\n  version: VEK95\n", "invalid flight.version 'VEK95'", nullptr},
-        {"renderer unknown", "flight:\n  original_renderer: glide\n", "invalid flight.original_renderer 'glide'", nullptr},
-        {"model source unknown", "flight:\n  models:\n    source: hd\n", "invalid flight.models.source 'hd'", nullptr},
-        {"mouse mode unknown", "input:\n  mouse_mode: stick\n", "invalid input.mouse_mode 'stick'", nullptr},
+         "invalid setting 'flight.version' at {user}:5:12: expected one of vek95, vek98", nullptr},
+        {"frontend edition unknown", "frontend:\n  version: vek97\n",
+         "invalid frontend.version 'vek97' at {user}:3:12: expected one of vek95, vek98", nullptr},
+        {"flight edition unknown", "flight:\n  version: VEK95\n",
+         "invalid flight.version 'VEK95' at {user}:3:12: expected one of vek95, vek98", nullptr},
+        {"renderer unknown", "flight:\n  original_renderer: glide\n",
+         "invalid flight.original_renderer 'glide' at {user}:3:22: expected one of software, d3d", nullptr},
+        {"model source unknown", "flight:\n  models:\n    source: hd\n",
+         "invalid flight.models.source 'hd' at {user}:4:13: expected one of original, remastered", nullptr},
+        {"mouse mode unknown", "input:\n  mouse_mode: stick\n",
+         "invalid input.mouse_mode 'stick' at {user}:3:15: expected one of virtual_stick, classic", nullptr},
         {"temporal mode unknown", "render:\n  temporal_upscaling:\n    mode: ultra\n",
-         "invalid temporal upscaling mode 'ultra'", nullptr},
+         "invalid temporal upscaling mode 'ultra' at {user}:4:11: expected one of off, native_aa, quality, balanced, performance",
+         nullptr},
         {"temporal mode off as a boolean", "render:\n  temporal_upscaling:\n    mode: off\n",
-         "missing temporal upscaling mode", nullptr},
+         "invalid setting 'render.temporal_upscaling.mode' at {user}:4:11: expected one of off, native_aa, quality, balanced, performance",
+         nullptr},
         {"temporal mode off", "render:\n  temporal_upscaling:\n    mode: \"off\"\n", nullptr,
          [](const VekConfigSettings& s) {
              EXPECT_EQ(s.render.temporal_mode, VEK_TEMPORAL_OFF);
              EXPECT_EQ(s.video.temporal_mode, VEK_TEMPORAL_OFF);
          }},
-        {"starfield unknown", "render:\n  starfield_style: vek99\n", "invalid starfield style 'vek99'", nullptr},
+        {"starfield unknown", "render:\n  starfield_style: vek99\n",
+         "invalid starfield style 'vek99' at {user}:3:20: expected one of auto, vek95, vek98", nullptr},
         {"scene overrides reach the video block",
          "render:\n  ssao:\n    quality: 2\n  shadows:\n    mode: \"off\"\n    atlas_size: 2048\n", nullptr,
          [](const VekConfigSettings& s) {
@@ -450,7 +515,7 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
         memset(config.get(), 0, sizeof(*config));
         const std::string result = load_user(user);
         if (c.expected) {
-            EXPECT_EQ(result, c.expected);
+            EXPECT_EQ(result, named(c.expected));
         } else {
             ASSERT_EQ(result, "ok");
             std::string why;
@@ -460,7 +525,7 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
         VekAppConfig_Destroy(config.get());
     }
     EXPECT_EQ(load_user("version: 6\npaths:\n  installations:\n    vek98: " + std::string(1024, 'p') + "\n"),
-              "setting 'paths.installations.vek98' is too long");
+              named("setting 'paths.installations.vek98' is too long at {user}:4:12: expected at most 1023 characters"));
 }
 
 struct ShippedCase {
@@ -473,26 +538,30 @@ struct ShippedCase {
 TEST_F(VekAppConfigTest, BrokenShippedFiles)
 {
     const ShippedCase cases[] = {
-        {"unknown key", "  music: ozmel\n", "  music: ozmel\n  volume: 3\n", "unknown shipped setting 'audio.volume'"},
-        {"unknown root key", "version: 6\n", "version: 6\ncolour: red\n", "unknown shipped setting 'colour'"},
-        {"missing key", "  music: ozmel\n", "", "missing audio.music"},
-        {"missing font", "ui:\n  font: fonts/ui\n", "ui: {}\n", "missing required setting 'ui.font'"},
+        {"unknown key", "  music: ozmel\n", "  music: ozmel\n  volume: 3\n",
+         "unknown shipped setting 'audio.volume' at {shipped}:9:11"},
+        {"unknown root key", "version: 6\n", "version: 6\ncolour: red\n",
+         "unknown shipped setting 'colour' at {shipped}:2:9"},
+        {"missing key", "  music: ozmel\n", "", "missing audio.music in {shipped}: expected one of ozmel, vek98"},
+        {"missing font", "ui:\n  font: fonts/ui\n", "ui: {}\n",
+         "missing required setting 'ui.font' in {shipped}: expected text of at most 511 characters"},
         {"missing percent", "  music_ducking_volume_percent: 35\n", "",
-         "missing required setting 'audio.music_ducking_volume_percent'"},
+         "missing required setting 'audio.music_ducking_volume_percent' in {shipped}: expected an integer in [0, 100]"},
         {"unknown key under input", "  gamepad_defaults:\n    axes:", "  keyboard_unused:\n    axes:",
-         "unknown shipped setting 'input.keyboard_unused'"},
-        {"version 5", "version: 6\n", "version: 5\n", "configuration version must be integer 6"},
+         "unknown shipped setting 'input.keyboard_unused' at {shipped}:36:5"},
+        {"version 5", "version: 6\n", "version: 5\n", "configuration version must be integer 6 at {shipped}:1:10"},
         {"section not a map", "  fluidsynth:\n    soundfont_file: \"soundfonts/default.sf2\"\n", "  fluidsynth: 5\n",
-         "'audio.fluidsynth' must be a mapping"},
+         "'audio.fluidsynth' must be a mapping at {shipped}:13:15"},
         {"syntax error", "  music: ozmel\n", "  music: [ozmel\n", nullptr},
         {"keyboard with a reserved key", "    target_next: T\n", "    target_next: Escape\n",
-         "keyboard source 'Escape' is reserved or unsupported"},
+         "keyboard source 'Escape' is reserved or unsupported at {shipped}:47:18"},
     };
     for (const ShippedCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string shipped = VekTestConfig_Replace(VekTestConfig_ShippedYaml(), c.from, c.to);
         write_resources(shipped, VekTestConfig_SceneYaml());
-        const std::string expected = c.expected ? c.expected : parse_error(3, "config.yaml", shipped);
+        const std::string expected =
+            c.expected ? named(c.expected) : dir.at("resources") + "/" + parse_error(3, "config.yaml", shipped);
         EXPECT_EQ(load(), expected);
         EXPECT_EQ(VekAppConfig_Current(), nullptr);
     }
@@ -507,7 +576,7 @@ TEST_F(VekAppConfigTest, BrokenShippedFiles)
     // Scene defaults: missing, broken, incomplete.
     write_resources(VekTestConfig_ShippedYaml(), VekTestConfig_SceneYaml());
     dir.write("resources/nimbra/scene3d_defaults.yaml", "ssao: {}\n");
-    EXPECT_EQ(load(), "nimbra/scene3d_defaults.yaml:1:7: missing required setting 'ssao.quality'");
+    EXPECT_EQ(load(), dir.at("resources") + "/nimbra/scene3d_defaults.yaml:1:7: missing required setting 'ssao.quality'");
     remove(dir.at("resources/nimbra/scene3d_defaults.yaml").c_str());
     // A file that is not there is named with its folder.
     EXPECT_EQ(load(), dir.at("resources") + "/nimbra/scene3d_defaults.yaml: configuration file not found");

@@ -464,6 +464,40 @@ TEST_F(VekConfigSettersTest, KeyboardAndControllerSectionsAreWrittenWhole)
                    "controller model capacity exceeded");
 }
 
+// One rebinding writes the whole table; bindings that come back to the shipped ones (in
+// any order) leave nothing in the user's file, which the save then deletes.
+TEST_F(VekConfigSettersTest, KeyboardBindingsEqualToTheShippedOnesRemoveTheSection)
+{
+    load();
+    VekKeyboardBindings keys = config->shipped.keyboard;
+    ASSERT_GT(keys.count, 2u);
+    int32_t scancode = 0;
+    ASSERT_TRUE(NimbraKey_FromName("F", &scancode));
+    const VekKeyboardBinding moved = keys.bindings[0];
+    keys.bindings[0].source = (uint32_t)scancode;
+    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetKeyboard(config.get(), &keys, m, n); }), "ok");
+    const std::string text = yaml();
+    EXPECT_NE(text.find("      -\n        key: \"F\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("    target_prev:\n"), std::string::npos) << "every action is written: " << text;
+    ASSERT_EQ(save(), "ok");
+    ASSERT_TRUE(NimbraVfs_Exists(vfs, 1, "config.yaml"));
+
+    // Back to the shipped key, the list handed over in reverse order.
+    keys.bindings[0] = moved;
+    VekKeyboardBindings reversed = keys;
+    for (uint64_t i = 0; i < keys.count; ++i) reversed.bindings[i] = keys.bindings[keys.count - 1 - i];
+    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetKeyboard(config.get(), &reversed, m, n); }), "ok");
+    EXPECT_EQ(yaml(), "version: 6\n");
+    EXPECT_TRUE(VekKeyboardMapping_Equal(&config->live.keyboard, &config->shipped.keyboard));
+    ASSERT_EQ(save(), "ok");
+    EXPECT_FALSE(NimbraVfs_Exists(vfs, 1, "config.yaml"));
+
+    // One binding short of the shipped list is a difference.
+    keys.count -= 1;
+    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetKeyboard(config.get(), &keys, m, n); }), "ok");
+    EXPECT_EQ(yaml().rfind("version: 6\ninput:\n  keyboard:\n", 0), 0u);
+}
+
 TEST_F(VekConfigSettersTest, SceneSectionsAreWrittenWholeAndRestored)
 {
     load();

@@ -150,21 +150,24 @@ TEST(VekControllerConfig, ReadErrorTable)
         const char* expected;
     } cases[] = {
         {"throttle: {source: 3, invert: true, deadzone: 0.3}", "throttle: {source: 3, invert: true, deadzone: 2}",
-         "setting 'input.controllers[1].axes.throttle.deadzone' is outside [0, 1]"},
+         "setting 'input.controllers[1].axes.throttle.deadzone' is outside [0, 1] at config.yaml:22:55"},
         {"yaw: {source: leftx, invert: false, deadzone: 0.1}", "yaw: {source: leftx, invert: false, deadzone: 1.5}",
-         "setting 'input.controllers[0].axes.yaw.deadzone' is outside [0, 1]"},
+         "setting 'input.controllers[0].axes.yaw.deadzone' is outside [0, 1] at config.yaml:8:55"},
         {"yaw: {source: leftx, invert: false, deadzone: 0.1}", "yaw: {source: leftx, invert: false}",
-         "missing required setting 'input.controllers[0].axes.yaw.deadzone'"},
+         "missing required setting 'input.controllers[0].axes.yaw.deadzone' in config.yaml: expected a number in [0, 1]"},
         {"yaw: {source: leftx, invert: false, deadzone: 0.1}", "yaw: {source: leftx, invert: false, deadzone: x}",
-         "setting 'input.controllers[0].axes.yaw.deadzone' must be numeric"},
+         "setting 'input.controllers[0].axes.yaw.deadzone' must be numeric at config.yaml:8:55: expected a number in [0, 1]"},
         {"yaw: {source: leftx, invert: false,", "yaw: {source: leftx,",
-         "missing required setting 'input.controllers[0].axes.yaw.invert'"},
+         "missing required setting 'input.controllers[0].axes.yaw.invert' in config.yaml: expected true or false"},
         {"yaw: {source: leftx, invert: false,", "yaw: {source: leftx, invert: 0,",
-         "invalid setting 'input.controllers[0].axes.yaw.invert' at config.yaml:8:38"},
+         "invalid setting 'input.controllers[0].axes.yaw.invert' at config.yaml:8:38: expected true or false"},
         {"yaw: {source: leftx,", "yaw: {source: leftz,", "unknown gamepad axis 'leftz'"},
-        {"yaw: {source: leftx,", "yaw: {source: 0,", "'input.controllers[0].axes.yaw.source' must be a gamepad axis name"},
-        {"roll: {source: 2,", "roll: {source: x,", "'input.controllers[1].axes.roll.source' must be an axis index or none"},
-        {"roll: {source: 2,", "roll: {source: 16,", "raw axis in 'input.controllers[1].axes.roll.source' is out of range"},
+        {"yaw: {source: leftx,", "yaw: {source: 0,",
+         "'input.controllers[0].axes.yaw.source' must be a gamepad axis name"},
+        {"roll: {source: 2,", "roll: {source: x,",
+         "'input.controllers[1].axes.roll.source' must be an axis index or none"},
+        {"roll: {source: 2,", "roll: {source: 16,",
+         "raw axis in 'input.controllers[1].axes.roll.source' is out of range"},
         {"roll: {source: 2,", "roll: {source: 15,", nullptr},
         {"roll: {source: 2,", "roll: {source: 2, gain: 2,", "unknown controller field 'gain'"},
         {"        yaw: {source: leftx, invert: false, deadzone: 0.1}\n", "",
@@ -178,10 +181,12 @@ TEST(VekControllerConfig, ReadErrorTable)
          "unknown controller field 'axis'"},
         {"      layout: gamepad\n", "", "layout must be gamepad or joystick"},
         {"      layout: gamepad\n", "      layout: pad\n", "layout must be gamepad or joystick"},
-        {"      name: Test Pad\n", "", "missing required setting 'input.controllers[0].name'"},
-        {"      name: Test Pad\n", "      name: 5\n", "invalid setting 'input.controllers[0].name' at config.yaml:5:13"},
+        {"      name: Test Pad\n", "",
+         "missing required setting 'input.controllers[0].name' in config.yaml: expected text of at most 127 characters"},
+        {"      name: Test Pad\n", "      name: 5\n",
+         "invalid setting 'input.controllers[0].name' at config.yaml:5:13: expected text of at most 127 characters"},
         {"guid: 030000005e0400008e02000010010000", "guid: 030000005e0400008e020000100100000",
-         "setting 'input.controllers[0].guid' is too long"},
+         "setting 'input.controllers[0].guid' is too long at config.yaml:4:13: expected at most 32 characters"},
         {"guid: 030000005e0400008e02000010010000", "guid: 030000005e0400008e0200001001000",
          "invalid controller model identity"},
         {"guid: 030000005e0400008e02000010010000", "guid: \"00000000000000000000000000000000\"",
@@ -225,7 +230,7 @@ TEST(VekControllerConfig, ReadErrorTable)
          "logical axis has multiple model owners"},
         {"pitch: {source: lefty,", "pitch: {source: leftx,", "controller axis source is assigned more than once"},
         {"      buttons:\n        fire_weapon: south\n        target_next: [east, {axis: rightx, direction: positive}]\n",
-         "      buttons: [south]\n", "invalid setting 'input.controllers[0].buttons' at config.yaml:12:16"},
+         "      buttons: [south]\n", "invalid setting 'input.controllers[0].buttons' at config.yaml:12:16: expected a mapping of actions to controls"},
         {"      buttons:\n        fire_weapon: south\n        target_next: [east, {axis: rightx, direction: positive}]\n",
          "", "missing required setting 'input.controllers[0].buttons'"},
         {"  controllers:\n    - guid: 030000005e", "  controllers:\n    - 5\n    - guid: 030000005e",
@@ -236,7 +241,7 @@ TEST(VekControllerConfig, ReadErrorTable)
         EXPECT_EQ(read_options(with(c.from, c.to)), c.expected ? c.expected : "ok");
     }
     EXPECT_EQ(read_options("version: 6\ninput:\n  controllers: 5\n"),
-              "invalid setting 'input.controllers' at config.yaml:3:16");
+              "invalid setting 'input.controllers' at config.yaml:3:16: expected a list of controller models");
     EXPECT_EQ(read_options("version: 6\n"), "missing required setting 'input.controllers'");
     EXPECT_EQ(read_options("version: 6\ninput:\n  controllers: []\n"), "ok");
 }
@@ -379,7 +384,8 @@ TEST(VekControllerConfig, WriteSavesAHatOnlyForOneDirection)
         const char* written;  // null: refused
     } cases[] = {
         {NIMBRA_HAT_UP, "up"},  {NIMBRA_HAT_RIGHT, "right"}, {NIMBRA_HAT_DOWN, "down"}, {NIMBRA_HAT_LEFT, "left"},
-        {NIMBRA_HAT_UP | NIMBRA_HAT_RIGHT, nullptr}, {0, nullptr}, {16, nullptr}, {NIMBRA_HAT_DOWN | NIMBRA_HAT_LEFT, nullptr},
+        {NIMBRA_HAT_UP | NIMBRA_HAT_RIGHT, nullptr}, {0, nullptr}, {16, nullptr},
+         {NIMBRA_HAT_DOWN | NIMBRA_HAT_LEFT, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((int)c.bits);
@@ -428,7 +434,8 @@ TEST(VekControllerConfig, GamepadDefaultsProfile)
     } cases[] = {
         {"  gamepad_defaults:\n    axes:", "  gamepad_defaults:\n    layout: gamepad\n    axes:",
          "unknown controller field 'layout'"},
-        {"  gamepad_defaults:\n    axes:", "  gamepad_defaults: 5\n  unused:\n    axes:", "expected controller mapping"},
+        {"  gamepad_defaults:\n    axes:", "  gamepad_defaults: 5\n  unused:\n    axes:",
+         "expected controller mapping"},
         {"  gamepad_defaults:\n    axes:", "  unused:\n    axes:", "expected controller mapping"},
         {"      fire_weapon: south\n", "      fire_weapon: {hat: 0, direction: up}\n", "malformed raw hat source"},
     };

@@ -131,7 +131,8 @@ TEST_F(VekInstallationTest, FolderTreesAreClassifiedByEntriesAndSignature)
          std::string(kIncomplete) + "STRINGS.DAT in %p."},
         {"no_mainmenu", VekTestInstall_Without(vek95, "RESOURCE/MAINMENU.RXA"), "", false, -1,
          std::string(kIncomplete) + "RESOURCE/MAINMENU.RXA in %p."},
-        {"no_mission", VekTestInstall_Without(vek98, "MISSION"), "", false, -1, std::string(kIncomplete) + "MISSION in %p."},
+        {"no_mission", VekTestInstall_Without(vek98, "MISSION"), "", false, -1,
+         std::string(kIncomplete) + "MISSION in %p."},
         {"ivfiles_only", ivfiles_only, "", false, -1, "This installation has an incomplete VEK98 signature: %p."},
         {"four_of_five", VekTestInstall_Without(vek98, "RESOURCE/TRAIN640.RXA"), "", false, -1,
          "This installation has an incomplete VEK98 signature: %p."},
@@ -326,8 +327,8 @@ TEST_F(VekInstallationTest, UnreadableImagesGiveThePlatformReason)
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.reason, "Could not read the Vekstrike CD image: disc image is not a supported ISO9660 MODE1 image.");
 
-    // The platform's text is cut to 255 characters: a cue sheet naming a folder with
-    // a long name is refused with that folder's path in the text.
+    // A cue sheet naming a folder with a long name is refused with the platform's
+    // whole text: the folder's path and, after it, the cause.
     std::string name(200, 'n');
     tmp.mkdirs("long/" + name);
     tmp.write("long/game.ins", "FILE \"" + name + "\" BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n");
@@ -335,8 +336,7 @@ TEST_F(VekInstallationTest, UnreadableImagesGiveThePlatformReason)
     EXPECT_FALSE(o.ok);
     const std::string prefix = "Could not read the Vekstrike CD image: ";
     ASSERT_EQ(o.reason.rfind(prefix, 0), 0u) << o.reason;
-    EXPECT_EQ(o.reason.size(), prefix.size() + 255 + 1) << o.reason;
-    EXPECT_EQ(o.reason.back(), '.');
+    EXPECT_EQ(o.reason, prefix + "disc image '" + tmp.at("long/" + name) + "' is not a regular file.");
 }
 
 // Every way the candidate file system can fail leaves nothing behind.

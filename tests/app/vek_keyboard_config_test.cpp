@@ -100,27 +100,34 @@ TEST_F(VekKeyboardConfigTest, ReadTable)
         {"    view_rear:\n      - key: \"2\"\n        modifiers: [gui, alt, ctrl, shift]\n",
          "view_rear=Ctrl+Alt+Shift+Super+2"},
         {"    target_next: []\n", ""},
-        {"    target_nxt: T\n", "error: unknown keyboard action 'target_nxt'"},
-        {"    none: T\n", "error: unknown keyboard action 'none'"},
-        {"    target_next: Tee\n", "error: unknown keyboard key 'Tee'"},
-        {"    target_next: [T]\n", "error: keyboard source must be a key mapping"},
-        {"    target_next: [{key: T, mods: [shift]}]\n", "error: unknown keyboard source field 'mods'"},
-        {"    target_next: [{modifiers: [shift]}]\n", "error: unknown keyboard key ''"},
-        {"    target_next: [{key: 5}]\n", "error: unknown keyboard key ''"},
-        {"    target_next: [{key: T, modifiers: shift}]\n", "error: keyboard modifiers must be a sequence"},
+        {"    target_nxt: T\n", "error: unknown keyboard action 'target_nxt' at config.yaml:4:17"},
+        {"    none: T\n", "error: unknown keyboard action 'none' at config.yaml:4:11"},
+        {"    target_next: Tee\n", "error: unknown keyboard key 'Tee' at config.yaml:4:18"},
+        {"    target_next: [T]\n", "error: keyboard source must be a key mapping at config.yaml:4:19"},
+        {"    target_next: [{key: T, mods: [shift]}]\n",
+         "error: unknown keyboard source field 'mods' at config.yaml:4:19"},
+        {"    target_next: [{modifiers: [shift]}]\n", "error: unknown keyboard key '' at config.yaml:4:19"},
+        {"    target_next: [{key: 5}]\n", "error: unknown keyboard key '' at config.yaml:4:19"},
+        {"    target_next: [{key: T, modifiers: shift}]\n",
+         "error: keyboard modifiers must be a sequence at config.yaml:4:19"},
         {"    target_next: [{key: T, modifiers: [shift, shift]}]\n",
-         "error: invalid or repeated keyboard modifier 'shift'"},
-        {"    target_next: [{key: T, modifiers: [super]}]\n", "error: invalid or repeated keyboard modifier 'super'"},
-        {"    target_next: [{key: T, modifiers: [1]}]\n", "error: invalid or repeated keyboard modifier ''"},
-        {"    target_next: 5\n", "error: keyboard action 'target_next' requires a key name or sequence"},
-        {"    target_next: {key: T}\n", "error: keyboard action 'target_next' requires a key name or sequence"},
-        {"    target_next: T\n    target_prev: T\n", "error: keyboard source 'T' is bound twice"},
+         "error: invalid or repeated keyboard modifier 'shift' at config.yaml:4:19"},
+        {"    target_next: [{key: T, modifiers: [super]}]\n",
+         "error: invalid or repeated keyboard modifier 'super' at config.yaml:4:19"},
+        {"    target_next: [{key: T, modifiers: [1]}]\n",
+         "error: invalid or repeated keyboard modifier '' at config.yaml:4:19"},
+        {"    target_next: 5\n",
+         "error: keyboard action 'target_next' requires a key name or sequence at config.yaml:4:18"},
+        {"    target_next: {key: T}\n",
+         "error: keyboard action 'target_next' requires a key name or sequence at config.yaml:4:18"},
+        {"    target_next: T\n    target_prev: T\n", "error: keyboard source 'T' is bound twice at config.yaml:5:18"},
         {"    target_next: [{key: T, modifiers: [shift]}, {key: T, modifiers: [shift]}]\n",
-         "error: keyboard source 'T' is bound twice"},
-        {"    pause: Escape\n", "error: keyboard source 'Escape' is reserved or unsupported"},
-        {"    pause: [{key: Return, modifiers: [alt]}]\n", "error: keyboard source 'Return' is reserved or unsupported"},
+         "error: keyboard source 'T' is bound twice at config.yaml:4:49"},
+        {"    pause: Escape\n", "error: keyboard source 'Escape' is reserved or unsupported at config.yaml:4:12"},
+        {"    pause: [{key: Return, modifiers: [alt]}]\n",
+         "error: keyboard source 'Return' is reserved or unsupported at config.yaml:4:13"},
         {"    pause: [{key: Left Shift, modifiers: [ctrl]}]\n",
-         "error: keyboard source 'Left Shift' is reserved or unsupported"},
+         "error: keyboard source 'Left Shift' is reserved or unsupported at config.yaml:4:13"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body);
@@ -128,9 +135,9 @@ TEST_F(VekKeyboardConfigTest, ReadTable)
         EXPECT_EQ(read_section(doc.file), c.expected);
     }
     Doc absent("version: 6\n");
-    EXPECT_EQ(read_section(absent.file), "error: input.keyboard must be a mapping");
+    EXPECT_EQ(read_section(absent.file), "error: input.keyboard must be a mapping in config.yaml");
     Doc list(keyboard_doc("    - T\n"));
-    EXPECT_EQ(read_section(list.file), "error: input.keyboard must be a mapping");
+    EXPECT_EQ(read_section(list.file), "error: input.keyboard must be a mapping at config.yaml:4:5");
 }
 
 TEST_F(VekKeyboardConfigTest, ReadSortsByActionKeyAndModifiers)
@@ -167,7 +174,7 @@ TEST_F(VekKeyboardConfigTest, CapacityIs256)
     EXPECT_EQ(read_section(full.file, list.get()).rfind("error", 0), std::string::npos);
     EXPECT_EQ(list->count, 256u);
     Doc over(make(16, true));
-    EXPECT_EQ(read_section(over.file), "error: keyboard binding capacity exceeded");
+    EXPECT_EQ(read_section(over.file), "error: keyboard binding capacity exceeded at config.yaml:517:18");
 }
 
 TEST_F(VekKeyboardConfigTest, WriteListsEveryActionAndReadsBack)
@@ -246,10 +253,10 @@ TEST_F(VekKeyboardConfigTest, ResolveTable)
          "fire_weapon=Left Ctrl, target_next=T, target_prev=Y, throttle_up==, throttle_down=-, "
          "comm_assign_target=Shift+A, comm_cover_me=Shift+T, view_rear=2, view_rear=Keypad 2"},
         {"one source under two user actions",
-         "version: 6\ninput:\n  keyboard:\n    pause: P\n    eject: P\n", "error: keyboard source 'P' is bound twice"},
+         "version: 6\ninput:\n  keyboard:\n    pause: P\n    eject: P\n", "error: keyboard source 'P' is bound twice at config.yaml:5:12"},
         {"a reserved source in the user section",
          "version: 6\ninput:\n  keyboard:\n    pause: [{key: P, modifiers: [gui]}]\n",
-         "error: keyboard source 'P' is reserved or unsupported"},
+         "error: keyboard source 'P' is reserved or unsupported at config.yaml:4:13"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -19,6 +19,7 @@
 #include "ui/nimbra_ui_capture.h"
 #include "ui/nimbra_ui_internal.h"
 #include "ui/nimbra_ui_layout.h"
+#include "ui/nimbra_ui_listbox.h"
 #include "ui/nimbra_ui_window.h"
 #include "ui/support/ui_harness.h"
 
@@ -33,6 +34,19 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 void Add(VekKeyboardBindings* list, uint32_t source, int32_t action)
 {
     list->bindings[list->count++] = VekKeyboardBinding{source, action};
+}
+
+// Clicks row `row` of the list recorded in the last frame under `id`.
+bool ClickRow(VekUiHarness& h, uint32_t id, int row)
+{
+    const float e = h.ui->theme.row_height * h.ui->scale;
+    for (int32_t i = 0; i < h.ui->record_count; ++i) {
+        const NimbraUiWidgetRecord& r = h.ui->records[i];
+        if (r.id != id) continue;
+        h.click(r.x + 20.0f, r.y + e * ((float)row + 0.5f));
+        return true;
+    }
+    return false;
 }
 
 std::string Format(uint32_t source)
@@ -163,6 +177,32 @@ TEST_F(BindingsEditorUi, ActivatingARowSelectsItsActionAndOpensTheDetail)
     EXPECT_TRUE(h.click_on(Id("Done")));
     Frame(body);
     EXPECT_EQ(e.detail_open, 0);
+}
+
+// A player who clicks an action means to change its keys: one click opens the detail
+// as the activate key does.
+TEST_F(BindingsEditorUi, ClickingARowSelectsItsActionAndOpensTheDetail)
+{
+    VekBindingsEditor_Init(&e);
+    e.category = VEK_ACTION_CATEGORY_TARGETING;
+    int result = 0;
+    auto body = [&](NimbraUi* ui) {
+        result = VekBindingsEditor_Actions(&e, ui, rows, 3, 143.0f);
+        if (VekBindingsEditor_BeginDetail(&e, ui)) VekBindingsEditor_EndDetail(&e, ui);
+    };
+    Frame(body);
+    ASSERT_TRUE(ClickRow(h, Id("Actions"), 2));
+    Frame(body);
+    EXPECT_EQ(result, NIMBRA_UI_LIST_CHANGED | NIMBRA_UI_LIST_CLICKED);
+    EXPECT_EQ(e.action, VEK_ACTION_TARGET_CLEAR);
+    VekBindingsEditor selected;
+    VekBindingsEditor_Init(&selected);
+    VekBindingsEditor_Select(&selected, VEK_ACTION_TARGET_CLEAR, true);
+    EXPECT_EQ(e.action_row, selected.action_row); // the row of the action in its category
+    EXPECT_EQ(e.detail_open, 1);
+    Frame(body);
+    EXPECT_TRUE(Contains(VekUiTest_SpriteText(h.ui), "ClearTarget"));
+    EXPECT_EQ(h.ui->input_layer, 1);
 }
 
 TEST_F(BindingsEditorUi, TheConflictNamesBothActionsAndOnlyReplaceReportsTrue)
@@ -525,6 +565,56 @@ TEST_F(KeyboardSettingsTest, ARefusedCommitReturnsTheConfigurationsMessageAndKee
     EXPECT_TRUE(VekKeyboardSettings_Commit(state.get(), config.get(), message, sizeof(message)));
     EXPECT_TRUE(VekKeyboardMapping_Equal(&state->committed, &draft));
     EXPECT_EQ(host.install_keyboard, 1);
+}
+
+// A key pressed where no capture waits is never dropped unnoticed: the page says how
+// a key is bound, on the page and in an action's detail, naming the key. The
+// application's shortcuts and the navigation keys do their own work.
+TEST_F(KeyboardSettingsTest, AKeyNoCaptureTakesSaysHowKeysAreBound)
+{
+    auto press = [&](int32_t key, uint8_t modifiers) {
+        h.key_down(key, modifiers);
+        Frame();
+        h.key_up(key, modifiers);
+    };
+    press(NIMBRA_KEY_K, 0);
+    EXPECT_STREQ(state->error,
+                 "To bind K, open an action (click it, or select it and press Return), then choose Add Binding... and "
+                 "press the key.");
+    Frame();
+    EXPECT_TRUE(Contains(VekUiTest_SpriteText(h.ui), "TobindK,openanaction"));
+    Click("Dismiss Error");
+    for (const auto& quiet : {std::pair<int32_t, uint8_t>{NIMBRA_KEY_P, NIMBRA_MOD_GUI}, {NIMBRA_KEY_DOWN, 0},
+                              {NIMBRA_KEY_LCTRL, 0}}) {
+        press(quiet.first, quiet.second);
+        EXPECT_STREQ(state->error, "") << quiet.first;
+    }
+    press(NIMBRA_KEY_K, NIMBRA_MOD_SHIFT);
+    EXPECT_STREQ(state->error,
+                 "To bind Shift+K, open an action (click it, or select it and press Return), then choose Add "
+                 "Binding... and press the key.");
+    Click("Dismiss Error");
+
+    // A click on the first row of the weapons opens its detail; a key pressed there
+    // changes nothing and says how to add it.
+    state->editor.action_row = -1;
+    Settle();
+    ASSERT_TRUE(ClickRow(h, Id("Actions"), 0));
+    Frame();
+    ASSERT_EQ(state->editor.detail_open, 1);
+    EXPECT_EQ(state->editor.action, VEK_ACTION_FIRE_WEAPON);
+    Settle();
+    const VekKeyboardBindings before = state->draft;
+    press(NIMBRA_KEY_K, 0);
+    EXPECT_STREQ(state->error, "To add K, choose Add Binding... first, then press the key.");
+    EXPECT_TRUE(VekKeyboardMapping_Equal(&before, &state->draft));
+    Frame();
+    EXPECT_TRUE(Contains(VekUiTest_SpriteText(h.ui), "ToaddK,chooseAddBinding...first"));
+    EXPECT_EQ(state->editor.detail_open, 1);
+    // Through the capture the key is bound, and the line is gone.
+    Capture("Add Binding...", NIMBRA_KEY_K);
+    EXPECT_EQ(ActionOf(NIMBRA_KEY_K), VEK_ACTION_FIRE_WEAPON);
+    EXPECT_STREQ(state->error, "");
 }
 
 TEST_F(KeyboardSettingsTest, ErrorLineDismissAndCancelCapture)

@@ -3,6 +3,7 @@
 // through the X server. A first launch shows the first-launch dialog and Quit ends
 // the program with exit code 0; every fatal cause shows its box, names the path and
 // the real cause on standard error, and ends the program with exit code 1.
+#include "app/support/generated_install.h"
 #include "app/support/installation_tree.h"
 #include "app/support/program_run.h"
 #include "platform/support/gpu_env.h"
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,71 @@ TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
         ASSERT_TRUE(run.key(box, "Return"));
         EXPECT_EQ(run.wait_exit(60), 1) << run.err();
         EXPECT_EQ(run.err().find("could not show the error box"), std::string::npos) << run.err();
+    }
+}
+
+// A path deep in a user's folders: the box wraps the message to the screen instead of
+// growing past its edge and hiding the cause at the end of the line.
+TEST(VekProgram, AFatalBoxWithALongPathFitsTheScreen)
+{
+    VekTempDir tmp;
+    std::string absent = tmp.at("absent");
+    for (int i = 0; i < 8; ++i) absent += "/a-folder-with-a-rather-long-name-number-" + std::to_string(i);
+    VekTempDir home;
+    VekProgramRun run(home, {"--vek95-data", absent});
+    ASSERT_TRUE(run.start());
+    EXPECT_TRUE(run.wait_for_err("fatal: The installation path cannot be opened: can't stat '" + absent +
+                                     "': No such file or directory.",
+                                 kStartSeconds))
+        << run.err();
+    VekXWindow box;
+    ASSERT_TRUE(run.wait_box("Installation Setup Error", 30, &box)) << run.err();
+    const VekScreenshot screen = VekX_Screenshot();
+    ASSERT_TRUE(screen.ok());
+    // Unwrapped, the one line of about 420 characters is more than 2900 pixels wide.
+    EXPECT_GE(box.x, 0);
+    EXPECT_LE(box.x + box.width, screen.width) << box.width << " of " << screen.width;
+    EXPECT_LE(box.width, 1000) << "the box is wrapped to at most 100 columns";
+    EXPECT_GT(box.height, 100) << "the message takes several lines";
+    ASSERT_TRUE(run.key(box, "Return"));
+    EXPECT_EQ(run.wait_exit(60), 1) << run.err();
+}
+
+// A start on the generated installation up to the registration desk, read as a user
+// reads the terminal: a warning or an error only where something is wrong. The shipped
+// resources hold no cutscene manifests and the shipped settings choose the FM4 back
+// end: both are said once at information level. The rooms' sounds of the generated
+// installation are whole and play without a word.
+TEST(VekProgram, AStartOnTheGeneratedInstallationRaisesNoFalseAlarm)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    ASSERT_TRUE(run.wait_for_err("[SHELL] scene 8\n", kStartSeconds)) << run.err();
+    ASSERT_TRUE(run.key(window, "Return"));
+    ASSERT_TRUE(run.wait_for_err("[SHELL] scene 100\n", kStartSeconds)) << run.err();
+    ASSERT_TRUE(run.quit());
+    EXPECT_EQ(run.wait_exit(60), 0) << run.err();
+
+    const std::string err = run.err();
+    EXPECT_NE(err.find("INFO: vek.audio: using FM4 OPL3 MIDI backend\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
+    EXPECT_NE(err.find("INFO: vek.cutscene: [cutscene] no cutscene manifests under "), std::string::npos) << err;
+    // What may warn here: the test's X server reports no refresh rate.
+    const char* const expected_warnings[] = {"WARN: nimbra: display refresh unavailable; using 60 Hz"};
+    std::istringstream lines(err);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("ERROR:", 0), 0u) << line;
+        EXPECT_NE(line.rfind("CRITICAL:", 0), 0u) << line;
+        if (line.rfind("WARN:", 0) != 0) continue;
+        bool expected = false;
+        for (const char* w : expected_warnings) expected = expected || line.rfind(w, 0) == 0;
+        EXPECT_TRUE(expected) << line;
     }
 }
 

@@ -204,9 +204,80 @@ TEST_F(VekSetupTest, AnInvalidSavedPathIsAWarningAndAClosedWindowQuits)
     const std::string v95 = dir.at("v95");
     EXPECT_EQ(resolve(v95.c_str(), nullptr), VEK_SETUP_QUIT);
     EXPECT_TRUE(log.contains("vek.config: saved VEK98 installation is invalid: ")) << log.lines().size();
+    // The dialog says so.
+    EXPECT_TRUE(log.contains("vek.setup: the installation dialog opens: Your settings use VEK98 for the flight, but "
+                             "the saved VEK98 installation cannot be used: "));
     EXPECT_FALSE(set.vek95_present);
     EXPECT_FALSE(set.vek98_present);
     EXPECT_EQ(VekInstallation_LiveVfsCount(), 0);
+}
+
+// The dialog says why it is back when the settings chose editions before: which
+// edition, for what, and whether none was saved (a command-line installation serves one
+// run) or the saved one fails and why. A first launch says nothing more than its
+// welcome.
+TEST_F(VekSetupTest, TheDialogSaysWhyTheSettingsNeedAnInstallation)
+{
+    const std::string v95 = dir.at("v95"), v98 = dir.at("v98");
+    const std::string none98 =
+        "Your settings use VEK98 for the cutscenes and menus and the flight, but no VEK98 installation is saved (one "
+        "given with --vek98-data serves only that run). Choose it in the row \"Vekstrike 1998\", or choose another "
+        "preset.";
+    struct Case {
+        const char* name;
+        std::string user;  // "" for none
+        const char* vek95; // on the command line
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a first launch", "", nullptr, ""},
+        {"VEK98 chosen in a run given --vek98-data", editions("vek98", "vek98"), nullptr, none98},
+        {"the same with VEK95 given now", editions("vek98", "vek98"), v95.c_str(), none98},
+        {"a VEK98 flight only", editions("vek95", "vek98") + "paths:\n  installations:\n    vek95: \"" + v95 + "\"\n",
+         nullptr,
+         "Your settings use VEK98 for the flight, but no VEK98 installation is saved (one given with --vek98-data "
+         "serves only that run). Choose it in the row \"Vekstrike 1998\", or choose another preset."},
+        {"VEK98 rooms with a VEK95 flight, nothing there", editions("vek98", "vek95"), nullptr,
+         "Your settings use VEK95 for the flight, but no VEK95 installation is saved (one given with --vek95-data "
+         "serves only that run). Choose it in the row \"Vekstrike CD 1995\", or choose another preset. Your settings "
+         "use VEK98 for the cutscenes and menus, but no VEK98 installation is saved (one given with --vek98-data "
+         "serves only that run). Choose it in the row \"Vekstrike 1998\", or choose another preset."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VekAppConfig_Destroy(config.get());
+        remove(dir.at("user/config.yaml").c_str());
+        load(c.user);
+        VekTestLogCapture log;
+        Nimbra_ResetQuitFlags();
+        Nimbra_RequestQuit(); // the dialog ends at its first frame
+        EXPECT_EQ(resolve(c.vek95, nullptr), VEK_SETUP_QUIT);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(log.contains("the installation dialog opens")) << c.name;
+        } else {
+            EXPECT_TRUE(log.contains("vek.setup: the installation dialog opens: " + c.expected)) << c.name;
+        }
+    }
+
+    // A saved installation that cannot be used is named with its reason.
+    VekAppConfig_Destroy(config.get());
+    load(editions("vek95", "vek95") + "paths:\n  installations:\n    vek95: \"" + v98 + "\"\n");
+    VekSetupContext* c = dialog();
+    snprintf(c->saved_failure[VEK_EDITION_VEK95], sizeof(c->saved_failure[0]), "%s", "It is a VEK98 installation.");
+    char notice[VEK_SETUP_ERROR_MAX] = "x";
+    VekSetup_DescribeNeed(c, notice, sizeof(notice));
+    EXPECT_STREQ(notice, "Your settings use VEK95 for the cutscenes and menus and the flight, but the saved VEK95 "
+                         "installation cannot be used: It is a VEK98 installation. Choose it in the row \"Vekstrike CD "
+                         "1995\", or choose another preset.");
+    // Once that edition is there, nothing is missing.
+    open(VEK_EDITION_VEK95, "v95");
+    VekSetup_DescribeNeed(c, notice, sizeof(notice));
+    EXPECT_STREQ(notice, "");
+    // The dialog shows the reason under its welcome.
+    snprintf(c->notice, sizeof(c->notice), "%s", "Your settings use VEK98 for the flight.");
+    harness.frame([&](NimbraUi* u) { VekSetup_DrawDialog(c, u); });
+    const std::string text = VekUiTest_SpriteText(harness.ui);
+    EXPECT_NE(text.find("selectboth.YoursettingsuseVEK98fortheflight.OriginalInstallations"), std::string::npos) << text;
 }
 
 // --- Presets ------------------------------------------------------------------------------------

@@ -186,6 +186,9 @@ TEST_F(ImageCache, DestroyingTheCacheDestroysLoadedTexturesOnly)
     NimbraTexture* own = own_texture();
     ASSERT_NE(Nimbra_ImageCacheLoad(cache, cmd, dir.at("x.ktx2").c_str()), nullptr);
     Nimbra_ImageCacheSetOverride(cache, "own", own, 4, 4);
+    // The counts start afresh in every run of the case (the case may run again).
+    Counter::destroyed = 0;
+    Counter::watched_destroyed = false;
     Counter::watched = own;
     Nimbra_SetTextureDestroyHook(Counter::hook);
     Nimbra_ImageCacheDestroy(cache);

@@ -89,6 +89,35 @@ protected:
 
 } // namespace
 
+// An installation without remastered models is no fault while the original models are
+// drawn: said at information level; a warning only when the settings want them.
+TEST_F(FlightAssets, MissingRemasteredModelsWarnOnlyWhenWanted)
+{
+    for (uint32_t source : {0u, 1u}) {
+        SCOPED_TRACE(source);
+        make98(true, false);
+        VekTestLogCapture log;
+        EXPECT_EQ(init(profile(1, source)), source == 0);
+        std::vector<VekTestLogLine> said;
+        for (const VekTestLogLine& l : log.lines())
+            if (l.text.find("VEK98 remastered models are unavailable: ") != std::string::npos) said.push_back(l);
+        ASSERT_EQ(said.size(), 1u);
+        const std::string missing =
+            "vek.assets: VEK98 remastered models are unavailable: vek_remaster/flight/assets.yaml:0: configuration file "
+            "not found";
+        if (source == 0) {
+            EXPECT_EQ(said[0].priority, 3) << "information"; // SDL_LOG_PRIORITY_INFO
+            EXPECT_EQ(said[0].text, missing + "; the original models are drawn");
+        } else {
+            EXPECT_EQ(said[0].priority, 4) << "warning"; // SDL_LOG_PRIORITY_WARN
+            EXPECT_EQ(said[0].text, missing);
+        }
+        VekFlightAssets_Shutdown();
+        NimbraVfs_Destroy(vek98);
+        vek98 = nullptr;
+    }
+}
+
 TEST_F(FlightAssets, SelectionMatrix)
 {
     struct Case {

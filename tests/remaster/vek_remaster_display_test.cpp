@@ -376,7 +376,12 @@ TEST_F(RemasterFront, MissingFontsSayWhatTheyCost)
             EXPECT_EQ(log.count("vek.assets: font atlas unavailable at " + root + m[0] + "; " + m[1]), 1u) << m[0];
         EXPECT_EQ(log.count("font atlas unavailable at"), 5u);
         EXPECT_EQ(log.count("HUD digits will render in subtitle font"), 0u);
-        EXPECT_EQ(log.count("vek.cutscene: authored cutscene content unavailable"), 1u);
+        // A resource folder without cutscene manifests is no fault: one line at
+        // information level, no warning.
+        EXPECT_EQ(log.count("vek.cutscene: [cutscene] no cutscene manifests under " + tmp.path() +
+                            ": the rooms are drawn without authored 2D scenes"),
+                  1u);
+        EXPECT_EQ(log.count("vek.cutscene: authored cutscene content unavailable"), 0u);
         const VekRemaster& s = state();
         VekRemaster2dInfo info{};
         VekRemaster2d_GetInfo(&info);

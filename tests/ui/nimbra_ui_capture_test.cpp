@@ -325,6 +325,73 @@ TEST_F(KeyboardCaptureTest, StartingEndsATextEditAndNothingRunsOutsideAFrame)
     });
 }
 
+// A key that nothing takes is reported once, with its modifiers; the navigation keys,
+// modifiers on their own, repeats and every key while a capture or a text edit runs are
+// taken.
+TEST_F(KeyboardCaptureTest, AKeyNothingTakesIsReportedWithItsModifiers)
+{
+    int unused = -1;
+    uint32_t source = 0;
+    KeyboardPage* shown = &page;
+    auto with_check = [&](NimbraUi* ui) {
+        (*shown)(ui);
+        source = 0;
+        unused = NimbraUi_UnusedKeyPressed(ui, &source);
+    };
+    h.frame(with_check);
+    EXPECT_EQ(unused, 0);
+
+    h.key_down(NIMBRA_KEY_K, NIMBRA_MOD_CTRL);
+    h.frame(with_check);
+    EXPECT_EQ(unused, 1);
+    EXPECT_EQ(source, (uint32_t)NIMBRA_KEY_K | (NIMBRA_MOD_CTRL << 16));
+    h.key_up(NIMBRA_KEY_K, NIMBRA_MOD_CTRL);
+    h.key_down(NIMBRA_KEY_K, 0, true); // a repeat
+    h.frame(with_check);
+    EXPECT_EQ(unused, 0);
+    h.key_up(NIMBRA_KEY_K);
+    h.frame(with_check);
+
+    // Navigation keys and modifiers alone are taken; the first key left over counts.
+    for (int32_t key : {NIMBRA_KEY_UP, NIMBRA_KEY_DOWN, NIMBRA_KEY_LEFT, NIMBRA_KEY_RIGHT, NIMBRA_KEY_RETURN,
+                        NIMBRA_KEY_KP_ENTER, NIMBRA_KEY_SPACE, NIMBRA_KEY_ESCAPE, NIMBRA_KEY_E, NIMBRA_KEY_Q,
+                        NIMBRA_KEY_HOME, NIMBRA_KEY_END, NIMBRA_KEY_PAGEUP, NIMBRA_KEY_PAGEDOWN, NIMBRA_KEY_LSHIFT,
+                        NIMBRA_KEY_RALT}) {
+        h.key_down(key);
+        h.frame(with_check);
+        EXPECT_EQ(unused, 0) << key;
+        h.key_up(key);
+        h.frame(with_check);
+    }
+    h.key_down(NIMBRA_KEY_DOWN);
+    h.key_down(NIMBRA_KEY_TAB);
+    h.key_down(NIMBRA_KEY_F5);
+    h.frame(with_check);
+    EXPECT_EQ(unused, 1);
+    EXPECT_EQ(source, (uint32_t)NIMBRA_KEY_TAB);
+    h.key_up(NIMBRA_KEY_DOWN);
+    h.key_up(NIMBRA_KEY_TAB);
+    h.key_up(NIMBRA_KEY_F5);
+    h.frame(with_check);
+
+    // While a capture runs the key is the capture's, in its last frame too.
+    Start();
+    h.key_down(NIMBRA_KEY_K);
+    h.frame(with_check);
+    EXPECT_EQ(page.result, NIMBRA_UI_CAPTURE_CAPTURED);
+    EXPECT_EQ(unused, 0);
+    h.key_up(NIMBRA_KEY_K);
+    h.frame(with_check);
+    // And while a text is edited.
+    h.ui->edit_id = 99;
+    h.key_down(NIMBRA_KEY_K);
+    h.frame(with_check);
+    EXPECT_EQ(unused, 0);
+    h.ui->edit_id = 0;
+    EXPECT_EQ(NimbraUi_UnusedKeyPressed(nullptr, &source), 0);
+    EXPECT_EQ(NimbraUi_UnusedKeyPressed(h.ui, &source), 0) << "outside a frame";
+}
+
 // --- Controller rows ---------------------------------------------------------------
 
 NimbraControllerSlot Gamepad(uint32_t device)

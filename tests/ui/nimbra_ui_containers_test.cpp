@@ -180,18 +180,29 @@ TEST(NimbraUiListBox, ClicksAndDoubleClicks)
     h.double_click(300.0f, kListY + 85.0f); // row 2
     h.frame(std::ref(page));
     EXPECT_EQ(page.selected, 2u);
-    EXPECT_EQ(page.result, NIMBRA_UI_LIST_CHANGED | NIMBRA_UI_LIST_ACTIVATED);
+    EXPECT_EQ(page.result, NIMBRA_UI_LIST_CHANGED | NIMBRA_UI_LIST_ACTIVATED | NIMBRA_UI_LIST_CLICKED);
     EXPECT_EQ(h.ui->focused, Id("List"));
     h.double_click(300.0f, kListY + 85.0f);
     h.frame(std::ref(page));
-    EXPECT_EQ(page.result, NIMBRA_UI_LIST_ACTIVATED);
+    EXPECT_EQ(page.result, NIMBRA_UI_LIST_ACTIVATED | NIMBRA_UI_LIST_CLICKED);
     h.click(300.0f, kListY + 125.0f); // row 3 is disabled
     h.frame(std::ref(page));
     EXPECT_EQ(page.selected, 2u);
     EXPECT_EQ(page.result, 0);
+    // One click selects a row and says it was clicked; on the selected row it only says so.
+    h.click(300.0f, kListY + 165.0f); // row 4
+    h.frame(std::ref(page));
+    EXPECT_EQ(page.selected, 4u);
+    EXPECT_EQ(page.result, NIMBRA_UI_LIST_CHANGED | NIMBRA_UI_LIST_CLICKED);
+    h.frame(std::ref(page));
+    EXPECT_EQ(page.result, 0);
+    h.click(300.0f, kListY + 165.0f);
+    h.frame(std::ref(page));
+    EXPECT_EQ(page.result, NIMBRA_UI_LIST_CLICKED);
     h.click(118.0f + 700.0f - 4.0f, kListY + 10.0f); // on the scroll bar
     h.frame(std::ref(page));
-    EXPECT_EQ(page.selected, 2u);
+    EXPECT_EQ(page.selected, 4u);
+    EXPECT_EQ(page.result, 0);
     h.press(UI_KEY_RETURN);
     h.frame(std::ref(page));
     EXPECT_EQ(page.result, NIMBRA_UI_LIST_ACTIVATED);

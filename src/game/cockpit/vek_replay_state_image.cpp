@@ -591,18 +591,30 @@ enum : int32_t {
     kNoScript = 255,
 };
 
-// The script a cursor points into, and where: false when it points into none.
+// The index of a script's closing order 0: the script is its selector, its maneuver and
+// (order, next plan) pairs up to that order.
+int32_t script_end(const uint8_t* script)
+{
+    int32_t end = 2;
+    while (end < 250 && script[end] != 0) end += 2;
+    return end;
+}
+
+// A cursor lies from the first order (byte 2) to just past the closing order 0, where a
+// run that went through the whole script leaves it. Past the end it may share its
+// address with the next script in memory, whose own cursors start at that script's byte
+// 2: matching only those places (by equality, never by address order) names the same
+// script and offset in every build, whatever the scripts' layout.
 bool cursor_place(const uint8_t* cursor, uint8_t* plan, uint8_t* offset)
 {
     for (int32_t p = 0; p < PAI_PLANS && cursor; ++p) {
         const uint8_t* script = planptrs[p];
-        if (!script || cursor < script) continue;
-        // A script is its selector, its maneuver and (order, next plan) pairs to order 0.
-        int32_t end = 2;
-        while (end < 250 && script[end] != 0) end += 2;
-        if (cursor <= script + end) {
+        if (!script) continue;
+        const int32_t last = script_end(script) + 1;
+        for (int32_t at = 2; at <= last; ++at) {
+            if (cursor != script + at) continue;
             *plan = (uint8_t)p;
-            *offset = (uint8_t)(cursor - script);
+            *offset = (uint8_t)at;
             return true;
         }
     }
@@ -613,9 +625,7 @@ bool cursor_ok(uint8_t plan, uint8_t offset)
 {
     if (plan == kNoScript) return true;
     if (plan >= PAI_PLANS || !planptrs[plan]) return false;
-    int32_t end = 2;
-    while (end < 250 && planptrs[plan][end] != 0) end += 2;
-    return offset <= end;
+    return offset >= 2 && offset <= script_end(planptrs[plan]) + 1;
 }
 
 }  // namespace

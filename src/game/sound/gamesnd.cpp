@@ -50,7 +50,7 @@ bool sound_is_whole(const RavikSound* record, const void* bytes)
     bool whole = record->data_size > 0 && (uint32_t)record->data_size <= held &&
                  OzFiles_CheckSoundBytes(bytes, (size_t)record->data_size) == 0;
     if (!whole) {
-        VekDiagnostics_Log(1, "GAMESND: sound \"%.8s\" is damaged; not played\n", record->name);
+        VekDiagnostics_Log(1, "GAMESND: sound \"%.8s\" is damaged and is not played; copy the installation from its disc again\n", record->name);
     }
     s_checked[s_checked_next] = {record, record->data, record->data_size, whole};
     s_checked_next = (s_checked_next + 1) % k_checked_capacity;
@@ -58,6 +58,23 @@ bool sound_is_whole(const RavikSound* record, const void* bytes)
         ++s_checked_count;
     }
     return whole;
+}
+
+// A frontend sound already refused as damaged is not handed to the engine: the refusal
+// was reported once when its bytes were checked, and the engine would report the
+// missing bytes as an error at every start.
+bool refused_as_damaged(OzmelSoundId sound)
+{
+    if (frontendflag != 1) {
+        return false;
+    }
+    const auto* record = reinterpret_cast<const RavikSound*>(sound);
+    if (record == nullptr || record->data == 0) {
+        return false;
+    }
+    void* bytes = xmemhdl_Lock_Handle(record->data);
+    xmemhdl_Unlock_Handle(record->data);
+    return bytes != nullptr && !sound_is_whole(record, bytes);
 }
 
 // Fills a command record from the opcode's format. False for an opcode without one.
@@ -91,7 +108,7 @@ void unload_flight_music(void*)
 
 int start_in_group(OzmelSoundId sound, int32_t priority, int32_t group)
 {
-    if (oz == nullptr || ozmel_start_sound(oz, sound, priority) != 0) {
+    if (oz == nullptr || refused_as_damaged(sound) || ozmel_start_sound(oz, sound, priority) != 0) {
         return -1;
     }
     return ozmel_set_param(oz, sound, OZMEL_PARAM_GROUP, group) == 0 ? 0 : -1;
@@ -138,7 +155,7 @@ int lolevel_OzSetGroupVol(int32_t group, int32_t volume)
 }
 int lolevel_OzStartSound(OzmelSoundId sound, int32_t priority)
 {
-    return oz != nullptr ? ozmel_start_sound(oz, sound, priority) : -1;
+    return oz != nullptr && !refused_as_damaged(sound) ? ozmel_start_sound(oz, sound, priority) : -1;
 }
 int lolevel_OzStopSound(OzmelSoundId sound) { return oz != nullptr ? ozmel_stop_sound(oz, sound) : -1; }
 int lolevel_OzStopAllSounds(void) { return oz != nullptr ? ozmel_stop_all_sounds(oz) : -1; }

@@ -702,7 +702,10 @@ VekScene2dManifest* VekScene2dManifest_Open(NimbraVfs* vfs, int32_t vfs_root, co
     }
     NameList list;
     if (!list_folder(m->scan_dir, &list)) {
-        Nimbra_LogWarn(kCategory, "[cutscene] opendir(%s) failed: %s", m->scan_dir, Nimbra_GetError());
+        Nimbra_LogWarn(kCategory,
+                       "[cutscene] cannot read the cutscene folder %s: %s; the rooms are drawn without authored 2D "
+                       "scenes (check --resource-root)",
+                       m->scan_dir, Nimbra_GetError());
     } else {
         for (int32_t i = 0; i < list.count; ++i) {
             const char* name = list.names[i];
@@ -714,7 +717,11 @@ VekScene2dManifest* VekScene2dManifest_Open(NimbraVfs* vfs, int32_t vfs_root, co
         free_names(&list);
     }
     if (m->bundle_count == 0) {
-        Nimbra_LogWarn(kCategory, "[cutscene] no manifests found under %s \xE2\x80\x94 disabling", m->scan_dir);
+        // The shipped resources hold none: nothing is wrong, the rooms show the classic
+        // picture alone.
+        Nimbra_LogInfo(kCategory,
+                       "[cutscene] no cutscene manifests under %s: the rooms are drawn without authored 2D scenes",
+                       m->scan_dir);
         VekScene2dManifest_Close(m);
         return nullptr;
     }

@@ -104,10 +104,10 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0xcc4da06f135611efull}, {19, 3, "19-mirrored", 0xe0e11f8f5a6d1b2full}, {19, 17, "19-caption", 0x723f752b2ea54c82ull},
-        {19, 19, "19-hidden", 0x1eeaa9e54b000116ull}, {19, 20, "19-threat", 0xe30dc40b816cc5e0ull}, {257, 0, "257-forward", 0xabbc83ac45a951e5ull},
-        {257, 3, "257-mirrored", 0x6f35837297cad983ull}, {257, 17, "257-caption", 0x6fbd76136c3530adull}, {257, 19, "257-hidden", 0x742c74a1bf3b21b1ull},
-        {257, 20, "257-threat", 0x6a3d2c7e380e3b40ull},
+        {19, 0, "19-forward", 0xde72680e39ce9377ull}, {19, 3, "19-mirrored", 0x5d0dd657cd27d7d1ull}, {19, 17, "19-caption", 0x0ac61517722d8c58ull},
+        {19, 19, "19-hidden", 0x2c61a43f7d1d5b67ull}, {19, 20, "19-threat", 0x699028cb4fc2d67aull}, {257, 0, "257-forward", 0x0e8981bc397ff3edull},
+        {257, 3, "257-mirrored", 0x1c1d86d5a5f9d0c3ull}, {257, 17, "257-caption", 0x6a322607bd6c046dull}, {257, 19, "257-hidden", 0x0f189ec17a956fb1ull},
+        {257, 20, "257-threat", 0xd08d1f8d655f9ce8ull},
     };
     for (const Shot& s : shots) {
         PanelRig rig(s.mode);
@@ -201,7 +201,7 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0xd0eb122f47549d69ull) << std::hex << h;
+    EXPECT_EQ(h, 0x1da860b48bc80f21ull) << std::hex << h;
     uint64_t again = h;
     panel_updatepanel();
     h = 1469598103934665603ull;

@@ -89,6 +89,7 @@ TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
     FlightScenarioOptions o;
     o.scenario = "replay-reentry";
     o.out = VekTest_BuildPath("test-output/replay-reentry");
+    o.picture_hashes = true;
     const FlightScenarioResult r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;
     std::ifstream in(o.out + "/user3/REENTRY.clp", std::ios::binary);
@@ -118,6 +119,23 @@ TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
         ASSERT_EQ(h, it->second) << "record " << f;
     }
     EXPECT_GT(compared, count / 2 - 10);
+    // And so is its classic picture: the cockpit rebuilt on the way back from the viewer
+    // shows what the live flight's showed, every frame (all but the recorder's light and
+    // percentage, which only the recording live flight has lit). The message line too,
+    // up to the live recorder's first spool, whose messages only the live flight shows.
+    ASSERT_EQ(r.reentered_pictures.size(), p.reentered.size());
+    size_t pictures = 0, lines = 0;
+    for (const auto& [f, h] : r.reentered_pictures) {
+        ASSERT_TRUE(r.pictures.count(f)) << "record " << f;
+        EXPECT_EQ(h, r.pictures.at(f)) << "the cockpit at record " << f;
+        ++pictures;
+        if (f >= 3071) continue;
+        EXPECT_EQ(r.reentered_message_lines.at(f), r.message_lines.at(f)) << "the message line at record " << f;
+        ++lines;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(pictures, 1500u);
+    EXPECT_GT(lines, 1300u);
     // The film room's viewer shows the "FILM" picture (colour 10, colour 0 of 40).
     EXPECT_TRUE(has_line(r, "viewer screen FILM 584x298 pixel 10 colour 10"));
 }

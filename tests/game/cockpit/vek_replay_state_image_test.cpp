@@ -204,3 +204,68 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     EXPECT_FALSE(VekReplayStateExtras_Decode(good.data(), good.size() - 1, why, sizeof why));
 }
+
+// The pilot AI's script cursor is kept as a plan and an offset. A run through a whole
+// script leaves it just past the closing order 0, where its address may be the next
+// script's in memory: it must still name its own script, the same in every build. A
+// script that several plans share is named by the first of them.
+TEST_F(StateImage, TheScriptCursorIsNamedByItsOwnScriptInEveryPlace)
+{
+    enum : uint32_t { kPlanByte = 62, kOffsetByte = 63 };
+    auto end_of = [](const uint8_t* script) {
+        uint32_t end = 2;
+        while (script[end] != 0) end += 2;
+        return end;
+    };
+    struct Case {
+        uint8_t plan;
+        int32_t where;  // 0 the first order, 1 the closing order, 2 just past it
+        uint8_t named;  // the plan the image names
+    } cases[] = {
+        {0, 2, 0},   {1, 2, 0},  {65, 0, 0}, {13, 2, 13}, {13, 0, 13}, {52, 2, 52}, {50, 1, 50},
+        {19, 2, 7},  {9, 0, 7},  {28, 2, 28}, {68, 1, 28}, {67, 2, 67}, {66, 2, 66}, {3, 2, 3},
+    };
+    for (const Case& c : cases) {
+        const uint8_t* script = planptrs[c.plan];
+        const uint32_t end = end_of(script);
+        const uint32_t at = c.where == 0 ? 2 : c.where == 1 ? end : end + 1;
+        SCOPED_TRACE("plan " + std::to_string(c.plan) + " at " + std::to_string(at));
+        ai.cursor = planptrs[c.plan] + at;
+        const std::vector<uint8_t> bytes = extras();
+        EXPECT_EQ(bytes[kPlanByte], c.named);
+        EXPECT_EQ(bytes[kOffsetByte], at);
+        ai.cursor = nullptr;
+        char why[VEK_REPLAY_STATE_WHY_BYTES];
+        ASSERT_TRUE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why)) << why;
+        EXPECT_EQ(ai.cursor, planptrs[c.named] + at);
+    }
+    // A script run to its end leaves the cursor just past it: nullplan's order 0 is its
+    // first, so the run stops at once at byte 3.
+    ai.cursor = nullptr;
+    ai.slot = 0;
+    crafts[0].plan = 0;
+    craftptr = &crafts[0];
+    pai_setupcraftaivars(0);
+    pai_updatecraftplan();
+    ASSERT_EQ(ai.cursor, planptrs[0] + 3);
+    std::vector<uint8_t> bytes = extras();
+    EXPECT_EQ(bytes[kPlanByte], 0);
+    EXPECT_EQ(bytes[kOffsetByte], 3);
+    // On reading, an offset before the first order or beyond the place past the end is
+    // refused; the place past the end is taken. Plan 13's script closes at byte 4.
+    struct Read {
+        uint8_t plan, offset;
+        bool accepted;
+    } reads[] = {{13, 1, false}, {13, 2, true}, {13, 5, true}, {13, 6, false}, {0, 3, true}, {0, 4, false},
+                 {69, 2, false}, {255, 0, true}};
+    for (const Read& r : reads) {
+        SCOPED_TRACE("plan " + std::to_string(r.plan) + " offset " + std::to_string(r.offset));
+        bytes[kPlanByte] = r.plan;
+        bytes[kOffsetByte] = r.offset;
+        ai.cursor = planptrs[0] + 2;
+        char why[VEK_REPLAY_STATE_WHY_BYTES];
+        EXPECT_EQ(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why), r.accepted) << why;
+        if (r.accepted) EXPECT_EQ(ai.cursor, r.plan == 255 ? nullptr : planptrs[r.plan] + r.offset);
+        else EXPECT_EQ(ai.cursor, planptrs[0] + 2);
+    }
+}

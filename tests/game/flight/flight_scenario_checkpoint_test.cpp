@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -158,3 +159,79 @@ TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
     EXPECT_FALSE(cut.ok);
     EXPECT_NE(cut.error.find("cut short"), std::string::npos) << cut.error;
 }
+
+namespace {
+
+struct PictureCase {
+    const char* name;
+    int32_t at;
+};
+
+std::string picture_case_name(const ::testing::TestParamInfo<PictureCase>& info)
+{
+    std::string s;
+    for (const char* c = info.param.name; *c; ++c) s += isalnum((unsigned char)*c) ? *c : '_';
+    return s + "_after_" + std::to_string(info.param.at);
+}
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name << " after frame " << c.at; }
+
+class ScenarioCheckpointPictures : public ::testing::TestWithParam<PictureCase> {};
+
+}  // namespace
+
+// The classic picture goes on as the flight does: after a checkpoint, in the same
+// process or from the file in a fresh run, every frame the flight draws shows what the
+// unbroken run's showed (the cockpit's art, its instruments, the 3D view and the message
+// line in its place, whatever the pilot view, with the cockpit hidden or a jump under
+// way).
+TEST_P(ScenarioCheckpointPictures, EveryLaterFrameShowsTheUnbrokenRunsPicture)
+{
+    const PictureCase c = GetParam();
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = c.name;
+    o.picture_hashes = true;
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const std::map<int32_t, uint64_t> later(whole.pictures.upper_bound(c.at), whole.pictures.end());
+    ASSERT_GT(later.size(), 60u);
+    o.checkpoint_at = c.at;
+    const FlightScenarioResult split = FlightScenario_Run(o);
+    ASSERT_TRUE(split.ok) << split.error;
+    o.checkpoint_file = dir.at("pictures.chk");
+    o.stop_at_checkpoint = true;
+    const FlightScenarioResult first = FlightScenario_Run(o);
+    ASSERT_TRUE(first.ok) << first.error;
+    FlightScenarioOptions r;
+    r.resume = o.checkpoint_file;
+    r.picture_hashes = true;
+    const FlightScenarioResult rest = FlightScenario_Run(r);
+    ASSERT_TRUE(rest.ok) << rest.error;
+    EXPECT_EQ(split.hash, whole.hash);
+    EXPECT_EQ(rest.hash, whole.hash);
+    for (const FlightScenarioResult* run : {&split, &rest}) {
+        const char* how = run == &split ? "in the same process" : "from the file";
+        const std::map<int32_t, uint64_t> after(run->pictures.upper_bound(c.at), run->pictures.end());
+        int32_t differing = 0, first_differing = -1;
+        for (const auto& [frame, hash] : later) {
+            auto it = after.find(frame);
+            if (it != after.end() && it->second == hash) continue;
+            if (differing++ == 0) first_differing = frame;
+        }
+        EXPECT_EQ(differing, 0) << how << ": first at frame " << first_differing << " of " << later.size();
+        EXPECT_EQ(after.size(), later.size()) << how;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, ScenarioCheckpointPictures,
+    ::testing::Values(PictureCase{"escort-hyperspace", 450},   // a message on the line
+                      PictureCase{"hyperspace-arrival", 300},  // arriving, seen from outside
+                      PictureCase{"hyperspace-arrival", 1850}, // leaving
+                      PictureCase{"player-controls", 400},     // a target on the targeting screen, the stick held
+                      PictureCase{"cockpit-views", 270},       // looking left from the high angle
+                      PictureCase{"cockpit-views", 330},       // the cockpit hidden
+                      PictureCase{"rooms-tour", 300},          // back from the rooms
+                      PictureCase{"training-lap", 120}),
+    picture_case_name);

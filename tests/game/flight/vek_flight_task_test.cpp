@@ -28,6 +28,8 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
+#include "game/render/vek_classic_picture.h"
+#include "game/cockpit/panel.h"
 #include "app/vek_classic_display.h"
 
 #include <gtest/gtest.h>
@@ -361,6 +363,67 @@ TEST(FlightScenarioTest, EveryScenarioKeepsItsGoldenHashAndRunsAlikeTwice)
         EXPECT_EQ(a.lines.back(), golden_of(name)) << name;
         EXPECT_GT(a.frames_run, 0) << name;
     }
+}
+
+// The battle is fought among inert stand-ins: between frames every object slot beyond
+// the craft is in use (120 live objects until craft are lost), the stand-ins (space dust of no group and no owner) neither collide nor count
+// as anyone's shots, the computer craft fire from the first seconds and both sides have
+// lost craft when the golden hash is taken; the classic picture shows the ships through
+// the pilot's cockpit.
+TEST(FlightScenarioTest, TheBattleIsFoughtOnBothSidesAmongInertStandIns)
+{
+    FlightScenarioOptions o;
+    o.scenario = "battle-120";
+    o.frames = FlightScenario_GoldenFrames(o.scenario);
+    bool flying = false;
+    int32_t frames = 0, full = 0, beyond_full = 0, first_shot = -1, craft_drawn = 0, cockpit = 0, first_losses[3] = {-1, -1, -1};
+    int32_t stand_ins = 0, odd_stand_ins = 0, player_shots = 0, shots_in_flight = 0;
+    o.on_phase = [&](uint32_t, uint32_t to) { flying = to == VEK_PHASE_FLYING; };
+    o.after_frame = [&](int32_t frame) {
+        if (!flying) return;
+        ++frames;
+        int32_t live = 0, beyond = 0;
+        for (int32_t slot = 0; slot < VEK_OBJECT_SLOTS; ++slot) {
+            const VekObject& ob = objects[slot];
+            live += ob.species != 0;
+            beyond += ob.species != 0 && slot >= VEK_CRAFT_SLOTS;
+            if (slot < VEK_CRAFT_SLOTS || ob.species == 0) continue;
+            if (ob.species == 110 && slot < 112) {
+                ++stand_ins;
+                odd_stand_ins += ob.family != 3 || ob.genus != 11 || ob.owner != VEK_HANDLE_NONE || ob.flight_group != 255;
+            }
+            if (ob.family == 1 && slot < 80) {
+                ++shots_in_flight;
+                if (first_shot < 0) first_shot = frame;
+                player_shots += ob.owner == pstate.slot;
+            }
+        }
+        full += live == VEK_OBJECT_SLOTS;
+        beyond_full += beyond == VEK_OBJECT_SLOTS - VEK_CRAFT_SLOTS;
+        craft_drawn += vek_picturestats.craft > 0;
+        cockpit += panelname[0] != 0;
+        for (int32_t side = 1; side <= 2; ++side) {
+            int32_t lost = 0;
+            for (uint8_t n : mission.destroyed[side]) lost += n;
+            if (lost > 0 && first_losses[side] < 0) first_losses[side] = frame;
+        }
+    };
+    const FlightScenarioResult r = FlightScenario_Run(o);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.hash, FlightScenario_Golden(o.scenario));
+    ASSERT_GT(frames, 800);
+    EXPECT_EQ(beyond_full, frames) << "every slot beyond the craft in use after every frame";
+    EXPECT_GT(full, 300) << "120 live objects until craft are lost";
+    EXPECT_GT(stand_ins, 40 * frames);
+    EXPECT_EQ(odd_stand_ins, 0) << "stand-ins are inert dust of no group and no owner";
+    EXPECT_EQ(player_shots, 0) << "the pilot does not fire";
+    EXPECT_GE(first_shot, 0);
+    EXPECT_LT(first_shot, 400) << "the craft fire from the first seconds";
+    EXPECT_GT(shots_in_flight, 4 * frames);
+    EXPECT_GT(first_losses[1], 0) << "side 1 loses craft";
+    EXPECT_GT(first_losses[2], 0) << "side 2 loses craft";
+    EXPECT_GT(craft_drawn, frames / 4) << "the ships are drawn";
+    EXPECT_EQ(cockpit, frames) << "through the cockpit";
 }
 
 // The snapshot captures only read the flight: the run with them keeps its hash, prints
@@ -944,7 +1007,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
               "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n"
-              "rooms-tour\ncockpit-views\n");
+              "rooms-tour\ncockpit-views\nreplay-roundtrip\nreplay-reentry\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);
@@ -1076,14 +1139,17 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     const std::vector<uint8_t> rgb = ClassicReadPngRgb(o.out + "/player-controls_last.png", &w, &h);
     ASSERT_EQ(rgb.size(), (size_t)w * h * 3);
     ASSERT_EQ(h, 480);
-    // The line's background below the text, and the edge above the line.
+    // The line's background below the text, and the edge above the line: the view
+    // changes of the key script leave the line alone.
     const uint8_t* line = &rgb[((size_t)470 * w + 300) * 3];
     const uint8_t* edge = &rgb[((size_t)455 * w + 300) * 3];
     EXPECT_EQ(line[2], 18 << 2 | 18 >> 4) << "the line's dark blue";
+    EXPECT_EQ(edge[2], 40 << 2 | 40 >> 4) << "the line's edge";
     // Above the line the cockpit's panel picture shows, through its grey palette.
     const CockpitBuilder cockpit(640);
-    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)455 * 640 + 300];
-    EXPECT_EQ(edge[2], panel << 2 | panel >> 4) << "the cockpit above it";
+    const uint8_t* above = &rgb[((size_t)454 * w + 300) * 3];
+    const uint8_t panel = cockpit.art.at("FWD").picture[(size_t)454 * 640 + 300];
+    EXPECT_EQ(above[2], panel << 2 | panel >> 4) << "the cockpit above it";
 }
 
 }  // namespace

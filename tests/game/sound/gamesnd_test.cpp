@@ -378,14 +378,28 @@ TEST_F(GameSound, FrontendSoundsAreCheckedOnceAndDamagedOnesRefused)
     EXPECT_EQ(gamesnd_GetSoundAddr(cut.id()), nullptr);
     EXPECT_EQ(gamesnd_GetSoundAddr(cut.id()), nullptr);
     EXPECT_EQ(gamesnd_GetSoundAddr(oversized.id()), nullptr);
-    EXPECT_EQ(capture.count("GAMESND: sound \"talk01\" is damaged; not played"), 2u);
+    EXPECT_EQ(capture.count("GAMESND: sound \"talk01\" is damaged and is not played; copy the installation from its "
+                            "disc again"),
+              2u);
     EXPECT_EQ(gamesnd_GetSoundAddr(0), nullptr);
     RavikSound empty = {};
     EXPECT_EQ(gamesnd_GetSoundAddr((OzmelSoundId)(uintptr_t)&empty), nullptr);
-    // The engine refuses to start a damaged frontend sound.
+    // A damaged frontend sound is refused without reaching the engine, which would call
+    // its missing bytes an error at every start; the refusal was said once.
     open();
+    capture.clear();
     EXPECT_EQ(lolevel_OzStartSound(cut.id(), 10), -1);
+    EXPECT_EQ(lolevel_OzStartSound(cut.id(), 10), -1);
+    EXPECT_EQ(hilevel_OzStartSfx(cut.id(), 10), -1);
+    EXPECT_EQ(hilevel_OzStartVoice(oversized.id(), 10), -1);
+    EXPECT_EQ(capture.count("null sound addr"), 0u);
+    EXPECT_EQ(capture.count("is damaged"), 0u);
     EXPECT_EQ(lolevel_OzStartSound(whole.id(), 10), 0);
+    EXPECT_EQ(hilevel_OzStartSfx(whole.id(), 10), 0);
+    // A sound without data still reaches the engine, which says so.
+    RavikSound no_data = {};
+    EXPECT_EQ(lolevel_OzStartSound((OzmelSoundId)(uintptr_t)&no_data, 10), -1);
+    EXPECT_EQ(capture.count("null sound addr in StartSound()"), 1u);
 }
 
 }  // namespace

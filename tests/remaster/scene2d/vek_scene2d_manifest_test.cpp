@@ -1,5 +1,6 @@
 #include "remaster/scene2d/vek_scene2d_manifest.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -444,7 +445,13 @@ TEST_F(Scene2dManifest, NothingUsableGivesNoManifest)
 {
     VekTestLogCapture log;
     EXPECT_EQ(open(), nullptr);
-    EXPECT_TRUE(log.contains("[cutscene] no manifests found under " + scan + " \xE2\x80\x94 disabling"));
+    // A resource folder without manifests (as shipped) is no fault: one line at
+    // information level says what the rooms do without them.
+    const std::string none = "vek.cutscene: [cutscene] no cutscene manifests under " + scan +
+                             ": the rooms are drawn without authored 2D scenes";
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].text, none);
+    EXPECT_EQ(log.lines()[0].priority, (int)SDL_LOG_PRIORITY_INFO);
     tmp.write("res/NOFILMS/readme.txt", "x");
     tmp.write("res/.hidden/films/a/manifest.yaml", "complete: 1\n");
     tmp.write("res/R/films/.b/manifest.yaml", "complete: 1\n");

@@ -116,23 +116,42 @@ std::vector<uint8_t> CockpitBuilder::PictureShape(const std::vector<uint8_t>& pi
     return out;
 }
 
-CockpitViewArt CockpitBuilder::make_art(int32_t left, int32_t top, int32_t w, int32_t h, bool panel, uint8_t tint) const
+CockpitViewArt CockpitBuilder::make_art(std::initializer_list<uint16_t> window_views, bool panel, uint8_t tint) const
 {
     CockpitViewArt a;
-    a.width = width_, a.height = height_;
-    a.picture.assign((size_t)width_ * height_, 0);
-    for (int32_t y = 0; y < height_; ++y)
+    // The art stops above the message line, which a pilot view's art leaves alone.
+    const uint16_t rows = (uint16_t)(width_ == 320 ? 189 : 455);
+    a.width = width_, a.height = rows;
+    a.picture.assign((size_t)width_ * rows, 0);
+    for (int32_t y = 0; y < rows; ++y)
         for (int32_t x = 0; x < width_; ++x)
             a.picture[(size_t)y * width_ + x] = (uint8_t)(tint + ((y / (height_ / 10)) & 3));
-    fill(&a.picture, width_, height_, left, top, w, h, 253);
+    // The art is clear only where every view that shows it draws the 3D scene: inside
+    // each view's window and outside the corners its mask frames. Whatever lies under a
+    // clear pixel the 3D view does not cover would be left over from an earlier picture.
+    const int32_t framed = 6, side = width_ == 320 ? 12 : 24;
+    auto scene = [&](const VekPanelViewDef& v, int32_t x, int32_t y) {
+        if (x < v.left || y < v.top || x >= v.left + v.width || y >= v.top + v.height) return false;
+        const bool corner = y < v.top + framed && v.width > 2 * side && (x < v.left + side || x >= v.left + v.width - side);
+        return !corner;
+    };
+    for (int32_t y = 0; y < rows && window_views.size() > 0; ++y) {
+        for (int32_t x = 0; x < width_; ++x) {
+            bool clear = true;
+            for (uint16_t v : window_views) clear = clear && scene(views[v], x, y);
+            if (clear) a.picture[(size_t)y * width_ + x] = 253;
+        }
+    }
+    const VekPanelViewDef& first = views[window_views.size() ? *window_views.begin() : 0];
+    const int32_t w = window_views.size() ? first.width : 0, h = window_views.size() ? first.height : 0;
     if (panel) {
         const int32_t r = width_ == 320 ? 14 : 28;
         for (int32_t i = 0; i < 2; ++i)
-            fill(&a.picture, width_, height_, instruments[i].x - r, instruments[i].y - r, 2 * r + 1, 2 * r + 1, 44);
+            fill(&a.picture, width_, rows, instruments[i].x - r, instruments[i].y - r, 2 * r + 1, 2 * r + 1, 44);
         const VekPanelInstrument& win = instruments[2];
-        fill(&a.picture, width_, height_, win.x, win.y, win.part, win.colour, 48);
+        fill(&a.picture, width_, rows, win.x, win.y, win.part, win.colour, 48);
     }
-    a.mask = MaskRows((uint16_t)w, (uint16_t)h, 6, (uint16_t)(width_ == 320 ? 12 : 24), width_ != 320);
+    a.mask = MaskRows((uint16_t)w, (uint16_t)h, (uint16_t)framed, (uint16_t)side, width_ != 320);
     a.palette.resize(2 + 64 * 3);
     a.palette[0] = 0x40, a.palette[1] = 0;
     // A grey ramp (8-bit levels, four per 6-bit step) with the radar background and
@@ -228,7 +247,7 @@ void CockpitBuilder::layout(void)
     at(87, 160, 166, 0, 0);
     at(88, 160, 172, 0, 0);
     at(89, 160, 178, 0, 0);
-    at(90, 124, 112, 0, 0);
+    at(90, 124, 113, 0, 0);  // the target's name, below the forward window
     at(91, 240, 140, P_BEAM_ON, 253);
 
     const int32_t pw = small ? 3 : 6, ph = small ? 3 : 6;
@@ -236,13 +255,15 @@ void CockpitBuilder::layout(void)
     first_count = 50;
     second_count = (uint8_t)(P_COUNT - 50);
 
-    art["FWD"] = make_art(wl, wt, ww, wh, true, 8);
-    art["SIDE"] = make_art(0, 0, width_, small ? 150 : 360, false, 12);
-    art["HIGH"] = make_art(0, 0, width_, small ? 150 : 360, false, 16);
-    art["CAPT"] = make_art(0, 0, width_, full, false, 20);
-    art["HIDE"] = make_art(0, 0, width_, full, true, 24);
-    art["THREAT"] = make_art(0, 0, width_, small ? 120 : 290, false, 28);
-    art["ROOM"] = make_art(0, 0, 0, 0, false, 32);
+    // Each art with the views whose windows show through it (view 3 shows the side art
+    // mirrored, in a window of its own).
+    art["FWD"] = make_art({0}, true, 8);
+    art["SIDE"] = make_art({1, 3}, false, 12);
+    art["HIGH"] = make_art({8}, false, 16);
+    art["CAPT"] = make_art({17}, false, 20);
+    art["HIDE"] = make_art({19}, true, 24);
+    art["THREAT"] = make_art({20}, false, 28);
+    art["ROOM"] = make_art({}, false, 32);
 }
 
 std::vector<uint8_t> CockpitBuilder::Definitions() const

@@ -11,6 +11,7 @@
 #include "game/cockpit/panel_hud.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +67,7 @@ private:
     int16_t sx(int32_t x) const;
     int16_t sy(int32_t y) const;
     void layout(void);
-    CockpitViewArt make_art(int32_t window_left, int32_t window_top, int32_t window_w, int32_t window_h,
-                            bool instruments_panel, uint8_t tint) const;
+    // The art of the views listed (their windows show through it; the first one's
+    // window gives the mask).
+    CockpitViewArt make_art(std::initializer_list<uint16_t> window_views, bool instruments_panel, uint8_t tint) const;
 };

@@ -11,6 +11,7 @@
 #include "services/vek_sim_clock.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
 #include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/cockpit/panelrts.h"
@@ -65,6 +66,8 @@
 #include "ravik/xpal.h"
 #include "ravik/xvesa.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/vek_model_samples.h"
+#include "game/render/rtsvga2_text.h"
 #include "game/render/logbuf2.h"
 #include "game/render/xtrans2.h"
 #include "game/vek_game_vek98.h"
@@ -72,6 +75,7 @@
 #include "vek98/vek98_flight_surface.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -129,6 +133,7 @@ struct Scenario {
     const char* keys = nullptr;  // the player's key script
     int32_t golden_frames = 300;  // the frames of the kept hash's run
     int32_t frames = 1500;  // the run's own length: what the scenario shows has happened by then
+    void (*after_frame)(void) = nullptr;  // after every frame while flying
 };
 
 EFGStruct group(int8_t type, int8_t count, uint8_t side)
@@ -175,11 +180,12 @@ void build_hyperspace_arrival(VekFileSpec* spec)
     spec->groups.push_back(escort);
 }
 
-// On the shipped catalogue the battle is fought: side 1 flies shield fighters and
-// side 2 line fighters and interceptors, each group ordered to attack the other side.
+// On the shipped catalogue the battle is fought: side 1 flies a flight of shield
+// fighters and three of line fighters, side 2 line fighters and a flight of
+// interceptors, each group ordered to attack the other side; both sides lose craft.
 void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
 {
-    f->craft_type = side == 1 ? (int8_t)5 : (int8_t)(g == 3 ? 1 : 2);
+    f->craft_type = side == 1 ? (int8_t)(g == 0 ? 5 : 2) : (int8_t)(g == 3 ? 1 : 2);
     f->skill = (uint8_t)(3 + (g & 2) / 2);
     VekOrder* o = &f->orders[0];
     o->code = 7;
@@ -193,6 +199,7 @@ void battle_orders(EFGStruct* f, uint8_t side, int32_t g)
 void build_battle(VekFileSpec* spec)
 {
     EFGStruct player = group(kFighter, 1, 1);
+    if (s_shipped) player.craft_type = 5;  // the shield fighter, which has a cockpit
     player.player_flag = 1;
     waypoints(&player, 1, 0);
     spec->groups.push_back(player);
@@ -208,6 +215,110 @@ void build_battle(VekFileSpec* spec)
     EFGStruct mines = group(86, 8, 2);
     waypoints(&mines, 1, 300);
     spec->groups.push_back(mines);
+}
+
+// Entries of one species archive for scenarios that need shapes (empty: none), and
+// which of the three it is.
+std::vector<uint8_t> s_species_archive;
+int32_t s_species_archive_number = 0;
+
+// The battle's stand-ins: inert space dust of no flight group and no owner, which
+// neither collides nor counts as anyone's shot, in the slots beyond the craft, each
+// with its own place, so that the world holds 120 live objects between frames. The
+// ranges the fight takes its objects from give their top slots back for each frame:
+// the player's bolts, the computer craft's shots, loose components and explosions.
+struct SlotRange {
+    int32_t first, end, reserve;
+};
+const SlotRange kFightRanges[] = {{32, 48, 4}, {48, 80, 12}, {80, 96, 4}, {96, 112, 8}};
+enum : uint8_t { kStandIn = 110 };  // space dust: a sprite, none of which the harness loads
+
+bool is_stand_in(int32_t slot)
+{
+    const VekObject& o = objects[slot];
+    return o.species == kStandIn && o.family == 3 && o.genus == 11 && o.owner == VEK_HANDLE_NONE && slot < 112;
+}
+
+// Every free slot beyond the craft takes a stand-in, but for the top `free_shots`
+// slots of the computer craft's shots.
+void fill_object_slots(int32_t free_shots = 0)
+{
+    for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
+        VekObject& o = objects[slot];
+        if (o.species != 0 || (slot >= 80 - free_shots && slot < 80)) continue;
+        void* const companion = o.companion;
+        o = VekObject{};
+        o.companion = companion;
+        o.identity = idnumber++;
+        o.species = kStandIn;
+        o.family = 3;
+        o.genus = 11;
+        o.owner = VEK_HANDLE_NONE;
+        o.flight_group = 255;
+        o.pos[0] = (slot * 7919) % 20000 - 10000;
+        o.pos[1] = (slot * 104729) % 20000 - 10000;
+        o.pos[2] = (slot * 1299709) % 20000 - 10000;
+        for (int32_t a = 0; a < 3; ++a) o.prev_pos[a] = o.pos[a];
+        o.life = 0x7FFF;
+        o.dirdirty = 1;
+        o.matrixdirty = 1;
+    }
+}
+
+// The top slots of each range the fight takes from are given back where stand-ins
+// hold them.
+void free_fight_slots(void)
+{
+    for (const SlotRange& r : kFightRanges)
+        for (int32_t slot = r.end - r.reserve; slot < r.end; ++slot)
+            if (is_stand_in(slot)) objects[slot].species = 0;
+}
+
+// The battle between frames: every slot in use.
+void fill_after_frame(void) { fill_object_slots(); }
+
+// A craft's classic shape for the battle, as a species archive entry (two bytes
+// skipped): the sample ship, its header carrying the craft's extents and size (twice
+// the catalogue's half lengths), which the flight takes from a loaded shape.
+std::vector<uint8_t> battle_ship(int32_t species)
+{
+    std::vector<uint8_t> entry = {0, 0};
+    const std::vector<uint8_t> ship = vekmodel_ship_sample("ship");
+    entry.insert(entry.end(), ship.begin(), ship.end());
+    const VekSpecies& sp = species_table[species];
+    const VekSpec& row = spec_data[sp.spec];
+    // Lengths along the shape's x, y and z: the row keeps them as x, z, y.
+    const uint16_t header[4] = {(uint16_t)(2 * row.extents[0]), (uint16_t)(2 * row.extents[2]),
+                                (uint16_t)(2 * row.extents[1]), (uint16_t)(2 * sp.size)};
+    for (int32_t i = 0; i < 4; ++i) {
+        entry[2 + 6 + 2 * i] = (uint8_t)(header[i] & 0xFF);
+        entry[2 + 7 + 2 * i] = (uint8_t)(header[i] >> 8);
+    }
+    return entry;
+}
+
+// The battle on the shipped catalogue: the pilot flies the shield fighter, with its
+// cockpit, from where the battle starts (no arrival first), and every craft type of the
+// battle has a classic shape, so that the pictures show the ships.
+void battle_shipped(void)
+{
+    transitions_on = 0;
+    if (VekProfile_UsesVek98Logic()) return;  // the VEK98 flight draws its models, not classic shapes
+    std::map<int32_t, int32_t> entries;  // entry -> species
+    int32_t archive = -1;
+    for (const int8_t type : {1, 2, 5}) {
+        const uint8_t species = speciesconvert[type];
+        const VekSpecies& sp = species_table[species];
+        entries[sp.entry] = species;
+        archive = sp.archive;
+    }
+    RxaBuilder rxa;
+    for (int32_t e = 0; e <= entries.rbegin()->first; ++e) {
+        if (entries.count(e)) rxa.add("SHIP", "ship", battle_ship(entries[e]));
+        else rxa.add("SHIP", "other", std::vector<uint8_t>(2, 0));
+    }
+    s_species_archive = rxa.build();
+    s_species_archive_number = archive;
 }
 
 // A flight of four in formation on its course: the leader flies course points 4 to 7
@@ -403,10 +514,6 @@ void minefield_species(void)
 // it; the pilot's hands steer at the next gate.
 enum : int32_t { kGateLength = 600, kGateDepth = 100 };
 
-// Entries of one species archive for scenarios that need shapes (empty: none), and
-// which of the three it is.
-std::vector<uint8_t> s_species_archive;
-int32_t s_species_archive_number = 0;
 
 // A classic shape with no components, as a species archive entry (two bytes skipped):
 // its y and z lengths and its depth below the origin.
@@ -435,11 +542,12 @@ void build_training(VekFileSpec* spec)
 }
 
 // On the shipped catalogue: the gate shapes stand at the archive entries the catalogue
-// gives species 98 and 99; the player flies the interceptor (no hyperdrive: no
-// arrival before the course).
+// gives species 98 and 99; the player flies the shield fighter, with its cockpit, and
+// starts at the course (no arrival by hyperspace first).
 void training_shipped(void)
 {
-    mission.training_craft = 1;
+    mission.training_craft = 5;
+    transitions_on = 0;
     mission.training_level = 8;
     const VekSpecies& a = species_table[98];
     const VekSpecies& b = species_table[99];
@@ -751,13 +859,16 @@ const char kCockpitViewsKeys[] =
 
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
-// frames), and the player's controls', taken after 720 (the key script's length).
+// frames), the battle's, taken after 1000 (both sides have lost craft by then), and the
+// player's controls', taken after 720 (the key script's length).
 const Scenario kScenarios[] = {
     {"one-group", build_one_group, false, 0x6ade4daed63b1049ull, nullptr, nullptr, nullptr, nullptr, 300, 1500},
     // Ten seconds after the arrival the pilot jumps on: the flight ends itself near frame 2200.
     {"hyperspace-arrival", build_hyperspace_arrival, false, 0xdedbe57e10bb4304ull, nullptr, leave_after_ten_seconds,
      nullptr, nullptr, 1000, 2400},
-    {"battle-120", build_battle, true, 0x9f0d5ee7e9f06039ull, nullptr, nullptr, nullptr, nullptr, 300, 3000},
+    // Both sides have lost craft by frame 1000.
+    {"battle-120", build_battle, true, 0x49543fb7ebc010adull, nullptr, free_fight_slots, battle_shipped, nullptr, 1000,
+     3000, fill_after_frame},
     // A lap of the course takes under half a minute.
     {"formation-waypoints", build_formation_waypoints, false, 0x3f3bc2bd18db1db5ull, agile_species, nullptr, nullptr,
      nullptr, 300, 2240},
@@ -777,7 +888,7 @@ const Scenario kScenarios[] = {
     {"minefield", build_minefield, false, 0x6f2f1f00913622aeull, minefield_species, nullptr, nullptr, nullptr, 300,
      1000},
     // Level 8's lap and level 9's start near frame 310.
-    {"training-lap", build_training, false, 0x91b0cdcacf0867faull, training_species, fly_the_course, training_shipped,
+    {"training-lap", build_training, false, 0x6899dd8e99de1434ull, training_species, fly_the_course, training_shipped,
      nullptr, 300, 500},
     // The key script is over at frame 650.
     {"player-controls", build_player_controls, false, 0x84525c131e4f86c3ull, player_controls_species, nullptr,
@@ -820,34 +931,6 @@ void catalogue(void)
         d.extents[1] = 20;
         d.extents[2] = 30;
         d.hyperdrive = (uint8_t)s;
-    }
-}
-
-// Slots beyond the craft: projectiles, warheads, debris and explosions, each with its
-// own position, so the battle holds 120 objects; `keep_free` slots of the computer
-// craft's projectile range stay free.
-void fill_object_slots(int32_t keep_free = 0)
-{
-    int32_t free_shots = 0;
-    for (int32_t slot = VEK_MOVER_FIRST_SLOT + 16; slot < VEK_MOVER_FIRST_SLOT + VEK_MOVER_SLOTS; ++slot)
-        free_shots += objects[slot].species == 0;
-    for (int32_t slot = VEK_CRAFT_SLOTS; slot < VEK_OBJECT_SLOTS; ++slot) {
-        VekObject& o = objects[slot];
-        if (o.species != 0) continue;
-        if (slot >= 48 && slot < 80) {
-            if (free_shots <= keep_free) continue;
-            --free_shots;
-        }
-        o.identity = idnumber++;
-        o.species = (uint8_t)(slot < 48 ? 137 : slot < 80 ? 145 : slot < 96 ? 89 : slot < 112 ? 127 : 110);
-        o.genus = (uint8_t)(slot < 48 ? 6 : slot < 80 ? 7 : slot < 96 ? 11 : slot < 112 ? 13 : 11);
-        o.family = (uint8_t)(slot < 80 ? 1 : slot < 96 ? 3 : slot < 112 ? 5 : 3);
-        o.pos[0] = (slot * 7919) % 20000 - 10000;
-        o.pos[1] = (slot * 104729) % 20000 - 10000;
-        o.pos[2] = (slot * 1299709) % 20000 - 10000;
-        for (int32_t a = 0; a < 3; ++a) o.prev_pos[a] = o.pos[a];
-        o.speed = (uint16_t)(slot * 13);
-        o.life = 2000;
     }
 }
 
@@ -1196,8 +1279,6 @@ void write_png(const std::string& path)
     ClassicWritePng(path, pixels, W, H, W, palette);
 }
 
-// The classic flight picture through the flight palette; entries 0-63 (the cockpit's,
-// which no cockpit file has set here) as a grey ramp with a dark blue message line.
 // A 16-bit picture of the VEK98 display, through its pixel format.
 bool write_surface_png(const std::string& path, int32_t w, int32_t h)
 {
@@ -1207,43 +1288,100 @@ bool write_surface_png(const std::string& path, int32_t w, int32_t h)
     return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
 }
 
-bool write_picture_png(const std::string& path);
-
-// The VEK98 display's picture is readable only while its surface is locked: it is
-// locked for the copy and every pointer the lock set is put back.
-bool write_classic_png(const std::string& path)
+// Runs `use` while the classic picture is readable. The VEK98 display's picture is
+// readable only while its surface is locked: it is locked for the call and every
+// pointer the lock set is put back.
+template <class Use>
+bool with_picture(Use use)
 {
-    if (vgapointer || !VekClassicDisplay_UsesDx5()) return write_picture_png(path);
+    if (vgapointer || !VekClassicDisplay_UsesDx5()) return use();
     uint8_t* const keep_picture = vgapointer;
     uint8_t* const keep_base = xtrans2_videobaseptr;
     uint8_t* const keep_video = vesa_buff_gbl;
     FlightSurface_Lock();
-    const bool written = write_picture_png(path);
+    const bool done = use();
     FlightSurface_Unlock();
     vgapointer = keep_picture;
     xtrans2_videobaseptr = keep_base;
     xvesa_Set_Video_Buffer(keep_video);
-    return written;
+    return done;
 }
 
-bool write_picture_png(const std::string& path)
+// The flight palette as the pictures show it; entries 0-63 (the cockpit's), when no
+// cockpit file has set them, as a grey ramp with a dark blue message line.
+void picture_palette(uint8_t palette[768])
 {
-    const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
-    if (!vgapointer || w <= 0 || h <= 0) return false;
-    if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
-    std::vector<uint8_t> pixels((size_t)w * h);
-    for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
-    uint8_t palette[768];
-    memcpy(palette, rtsvga2_vgapalette, sizeof palette);
+    memcpy(palette, rtsvga2_vgapalette, 768);
     bool cockpit_set = false;
     for (int32_t i = 0; i < 64 * 3; ++i) cockpit_set = cockpit_set || palette[i] != 0;
-    if (!cockpit_set) {
-        for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
-        const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
-        memcpy(palette + 44 * 3, line, 3);
-        memcpy(palette + 45 * 3, edge, 3);
-    }
-    return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+    if (cockpit_set) return;
+    for (int32_t i = 0; i < 64; ++i) palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = (uint8_t)i;
+    const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
+    memcpy(palette + 44 * 3, line, 3);
+    memcpy(palette + 45 * 3, edge, 3);
+}
+
+// The classic flight picture as PNG: 8-bit through the flight palette, or the VEK98
+// display's 16-bit picture.
+bool write_classic_png(const std::string& path)
+{
+    return with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+        if (!vgapointer || w <= 0 || h <= 0) return false;
+        if (rtsvga2_uses16bit()) return write_surface_png(path, w, h);
+        std::vector<uint8_t> pixels((size_t)w * h);
+        for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w], vgapointer + lineaddressVGA[y], (size_t)w);
+        uint8_t palette[768];
+        picture_palette(palette);
+        return ClassicWritePng(path, pixels.data(), w, h, w, palette);
+    });
+}
+
+// A part of the picture: rows top to bottom and columns left to right (exclusive).
+struct PictureBox {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A hash of what the classic picture shows in rows `top` to `bottom` (exclusive, cut to
+// the picture), leaving out the pixels of `skip`: the picture's size, the palette as
+// the PNG has it and the rows' palette indexes, or the 16-bit pixels and their format.
+// 0 when there is no picture.
+uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, PictureBox skip = PictureBox{})
+{
+    uint64_t h = 0;
+    (void)with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), ht = rtsvga2_pictureheight();
+        if (!vgapointer || w <= 0 || ht <= 0) return false;
+        uint64_t v = 0xcbf29ce484222325ull;
+        // FNV-1a over 64-bit words: a picture is hashed every frame.
+        auto mix = [&v](const uint8_t* bytes, size_t n) {
+            for (size_t i = 0; i < n; i += 8) {
+                uint64_t word = 0;
+                memcpy(&word, bytes + i, n - i < 8 ? n - i : 8);
+                v = (v ^ word) * 0x100000001b3ull;
+            }
+        };
+        const bool wide = rtsvga2_uses16bit();
+        const int32_t size[4] = {w, ht, wide ? (FrontendDisplay_GetPixelFormat555() ? 2 : 1) : 0, 0};
+        mix(reinterpret_cast<const uint8_t*>(size), sizeof size);
+        if (!wide) {
+            uint8_t palette[768];
+            picture_palette(palette);
+            mix(palette, sizeof palette);
+        }
+        const size_t pixel = wide ? 2 : 1;
+        std::vector<uint8_t> row((size_t)w * pixel);
+        for (int32_t y = top < 0 ? 0 : top; y < ht && y < bottom; ++y) {
+            memcpy(row.data(), vgapointer + lineaddressVGA[y], row.size());
+            if (y >= skip.top && y < skip.bottom)
+                for (int32_t x = skip.left < 0 ? 0 : skip.left; x < skip.right && x < w; ++x)
+                    memset(&row[(size_t)x * pixel], 0, pixel);
+            mix(row.data(), row.size());
+        }
+        h = v;
+        return true;
+    });
+    return h;
 }
 
 int32_t parse_int(const std::string& word, int32_t low, int32_t high, bool* ok)
@@ -1416,8 +1554,10 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekClassicDisplay_FlightMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
-        // A run that writes pictures draws the VEK98 flight on the display's surfaces.
-        if (!options.out.empty()) ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
+        // A run that writes or hashes pictures draws the VEK98 flight on the display's
+        // surfaces.
+        if (!options.out.empty() || options.picture_hashes)
+            ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1706,6 +1846,33 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
     return fclose(f) == 0 && ok;
 }
 
+// The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
+// cockpit is rebuilt as a flight re-entered from a recording rebuilds it (the pilot
+// view's art, palette, 3D window and mask, its instruments drawn in full, the message
+// line in its place; during a jump the view the jump shows) under the drawing lock of
+// the VEK98 display, and the message on the line is drawn again. The world does not
+// see it: the view change's frame-time carry is taken back (the next frame keeps its
+// length), the line's message keeps its timer and its count of showings, and the
+// retrace slots the palette changes booked are given back (a fresh screen has none
+// booked), so the next frame runs when the unbroken run's did.
+void rebuild_picture(uint32_t phase)
+{
+    if (phase == VEK_PHASE_OPENING_WAIT) return;
+    const uint8_t calc = calcframerate;
+    const VekRadioMessage shown = messagequeue[0];
+    const int16_t timer = timers[0];
+    const bool dx5 = VekClassicDisplay_UsesDx5();
+    if (dx5) FlightSurface_Lock();
+    replayio_setreturnview();
+    xpal_Reset_Retrace_Grid();
+    messagequeue[0] = shown;
+    msg_messagedisplay();
+    if (dx5) FlightSurface_Unlock();
+    messagequeue[0].shown = shown.shown;
+    timers[0] = timer;
+    calcframerate = calc;
+}
+
 // Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
 // the flight's first step loads the mission, species and files as any flight start
 // does; then the clocks, the tasks, the generators, the image and its extras are put
@@ -1795,15 +1962,13 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         fsfx_loadvoicerxa();
         panel_loadpaneldata();
     }
-    // The restored pilot view's 3D window, mask and projection offset are set again
-    // (the window reaches the world through what is drawn in it).
-    if (sim.phase != VEK_PHASE_OPENING_WAIT) panel_restoreviewwindow();
+    memcpy(messagequeue, queue, sizeof queue);
+    messagecnt = queued;
+    rebuild_picture(sim.phase);
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
     altrandomnumber = altnumber;
-    memcpy(messagequeue, queue, sizeof queue);
-    messagecnt = queued;
     s_jumped = jumped;
     fscript_requestedsequence = sequence;
     fediskio_pilotrecordupdates = updates;
@@ -1925,6 +2090,17 @@ namespace {
 // with F the record count since the recording started and H the world hash without the
 // camera, which the viewer moves.
 
+// The replay scenarios, flown by their own driver (no checkpoint and no world-hash
+// golden of their own: their lines are the check).
+const char* const kReplayScenarios[] = {"replay-roundtrip", "replay-reentry"};
+
+bool is_replay_scenario(const std::string& name)
+{
+    for (const char* n : kReplayScenarios)
+        if (name == n) return true;
+    return false;
+}
+
 // The goals room ('g') and the damage room (reached from the map 'm' over the rooms
 // that pass on at once) wait in flight for their leave key, Esc.
 const char kReplayKeys[] =
@@ -2029,6 +2205,7 @@ struct ReplayDriver {
     // recorder's spool write is not frame time. The flown-on flight does not record, so
     // the harness gives it the same carry there.
     std::set<uint32_t> spooled_after;
+    FlightScenarioResult* result = nullptr;  // where the pictures go
     int32_t reentry_frame = 0;             // the harness frame the key script goes on from
     // From the S key until the flown-on flight's clock first runs, the live timing after
     // the record flown on from is put back before each tick: the ticks the viewer's end
@@ -2123,6 +2300,34 @@ void replay_keys(ReplayDriver* d, Session* ss, int32_t f)
     (void)f;
 }
 
+// The classic picture of a "live" or "reentered" line: its hashes when asked for (the
+// cockpit above the message line without the recorder's corner, and the message line;
+// the recorder runs in the live flight only, and there its light and percentage show,
+// and its spool messages reach the line), and every K records a PNG in the output
+// folder.
+void picture_of(Session* ss, const char* what, uint32_t record, FlightScenarioResult* result, bool reentered)
+{
+    if (ss->options.picture_hashes) {
+        const VekPanelInstrument& light = instruments[31];
+        const VekPanelInstrument& field = instruments[32];
+        const int32_t width = flightResolution == 19 ? 12 : 18;  // the percentage field
+        const PictureBox recorder{std::min(light.x, field.x), std::min(light.y, field.y),
+                                  std::max(light.x, field.x) + width, std::max(light.y, field.y) + fontheight};
+        const int32_t line = msgLineTop - 1;  // the line's edge and the line
+        (reentered ? result->reentered_pictures : result->pictures)[(int32_t)record] =
+            classic_picture_hash(0, line, recorder);
+        (reentered ? result->reentered_message_lines : result->message_lines)[(int32_t)record] =
+            classic_picture_hash(line);
+    }
+    if (ss->options.out.empty() || ss->options.png_every <= 0 || record % (uint32_t)ss->options.png_every != 0) return;
+    char name[48];
+    snprintf(name, sizeof name, "%s-%05u.png", what, (unsigned)record);
+    const std::string path = (std::filesystem::path(ss->options.out) / name).string();
+    std::error_code ec;
+    std::filesystem::create_directories(ss->options.out, ec);
+    if (write_classic_png(path)) result->files.push_back(path);
+}
+
 void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
 {
     if (recordingreplay && replaytotalcnt != d->live_seen) {
@@ -2138,11 +2343,21 @@ void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
         d->frame_of.emplace(replaytotalcnt, f);
         if (calcframerate == 0 && replaybuffercnt == 0) d->spooled_after.insert(replaytotalcnt);
         hash_line(&ss->recorder, "live", replaytotalcnt, hash_without_camera());
+        picture_of(ss, "live", replaytotalcnt, d->result, false);
     }
     if (replayviewmode && replaytotalcntdown != 0 && replaytotalcntdown != d->replay_seen) {
         d->replay_seen = replaytotalcntdown;
         hash_line(&ss->recorder, "replay", replaytotalcntdown, hash_without_camera());
     }
+}
+
+// With --snapshot, after a harness frame that drew a flight frame (live, in the viewer
+// or flown on): the snapshot line, as the other scenarios give it.
+void replay_snapshot(const FlightScenarioOptions& options, Session* ss, int32_t f, uint32_t drawn_before)
+{
+    if (!options.snapshot || vek_drawnframes == drawn_before) return;
+    snapshot_line(&ss->recorder);
+    if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
 }
 
 FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
@@ -2151,6 +2366,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
     FlightScenarioOptions options = given;
     ReplayDriver d;
     d.reentry = options.scenario == "replay-reentry";
+    d.result = &result;
     const Scenario* scenario = find("player-controls");
     if (options.frames == -1) options.frames = kReplayLiveFrames;
     if (options.frames < 0 || options.rate > 2 || options.edition > 1) {
@@ -2185,9 +2401,11 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
         }
         if (!ended) feed_keys(ss.get(), f);
         else replay_keys(&d, ss.get(), f);
+        const uint32_t before = vek_drawnframes;
         step_session(ss.get(), kTickUs);
         ss->recorder.events();
         replay_lines(&d, ss.get(), f);
+        replay_snapshot(options, ss.get(), f, before);
     }
     if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
     if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
@@ -2242,6 +2460,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
                 vek_drawnframes != drawn) {
                 const uint32_t at = d.reentry_at + (vek_drawnframes - d.drawn_at_reentry);
                 hash_line(&ss->recorder, "reentered", at, hash_without_camera());
+                picture_of(ss.get(), "reentered", at, &result, true);
                 if (d.spooled_after.count(at) && calcframerate != 0) {
                     calcframerate = 0;
                     ss->recorder.line("harness keeps the frame length after record %u as the live spool did", (unsigned)at);
@@ -2249,6 +2468,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
             } else if (!feeding) {
                 replay_lines(&d, ss.get(), f);
             }
+            replay_snapshot(options, ss.get(), f, drawn);
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
         if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
@@ -2281,7 +2501,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
 
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
-    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
+    if (is_replay_scenario(given.scenario)) return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.
@@ -2383,7 +2603,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             // After the flight the goals room shows once more; the pilot leaves it.
             const int32_t shown = VekFlightScreen_Active();
             if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
+            const bool flying = ss->recorder.flying && !ended;
             step_session(ss.get(), kTickUs);
+            if (scenario->after_frame && flying && ss->recorder.flying) scenario->after_frame();
             result.frames_run += (int32_t)(vek_drawnframes - before);
             // The flight ends its mission while it flies (an arrival through hyperspace
             // marks an end of its own for the jump, before it flies).
@@ -2395,6 +2617,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
+            if (options.picture_hashes && vek_drawnframes != before) result.pictures[f + 1] = classic_picture_hash();
+            if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);
                 if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
@@ -2503,8 +2727,11 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
     bool ok = s_session->begun && s_session->catalogue_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
+        const bool flying = s_session->recorder.flying;
+        if (scenario->each_frame && flying) scenario->each_frame();
         feed_keys(s_session, f);
         ok = step_session(s_session, kTickUs) && !ravik_task_stack_empty();
+        if (scenario->after_frame && flying && s_session->recorder.flying) scenario->after_frame();
     }
     ok = ok && FlightScenario_Flying();
     if (!ok) {
@@ -2590,6 +2817,7 @@ int FlightScenario_Main(int argc, char** argv)
             return 0;
         } else if (a == "--list") {
             for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
+            for (const char* n : kReplayScenarios) printf("%s\n", n);
             return 0;
         } else if (a == "--scenario" && value(&v)) {
             options.scenario = v;
@@ -2669,7 +2897,7 @@ int FlightScenario_Main(int argc, char** argv)
     return 0;
 }
 
-int32_t FlightScenario_Refill(int32_t free_shot_slots)
+int32_t FlightScenario_Refill(void)
 {
     if (!s_session) return 0;
     const uint16_t groups = mission_file_header.group_count;
@@ -2693,7 +2921,8 @@ int32_t FlightScenario_Refill(int32_t free_shot_slots)
         objects[slot].flight_group = 255;  // asked once: a refused creation is not retried
         (void)create_createflightgroup(member);
     }
-    fill_object_slots(free_shot_slots);
+    fill_object_slots();
+    free_fight_slots();
     int32_t live = 0;
     for (const VekObject& o : objects) live += o.species != 0;
     return live;

@@ -7,19 +7,22 @@
 // state image (as the flight recorder stores it) and its extras are written to a file
 // at that frame with what runs around the flight (the clocks, the flight's tasks, the
 // random generators); then everything is torn down, a fresh flight of the scenario is
-// set up, the file is read into it and the run goes on: the hash must be the unbroken
-// run's. A top-down picture of the world is written as PNG. The player's hands follow
+// set up, the file is read into it, the cockpit picture is rebuilt as a flight flown on
+// from a recording rebuilds it, and the run goes on: the hash, and the picture of every
+// later frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
 // a key script (a scenario's own, or one given): lines "<frame> key <code>", "<frame>
 // ext <scan>", "<frame> buttons <mask>" and "<frame> stick <x> <y> <roll>" by harness
 // frame, fed through the key queue (an extended key as 0 and its scan code) and the
 // fake host's first joystick, whose state holds until changed; blank lines and lines
 // from '#' on are skipped. With an output folder the classic flight picture is written
-// there as PNG (at the end, and every K frames when asked) together with the user
+// there as PNG (at the end, and every K frames when asked; in the replay scenarios
+// every K records of the live and the re-entered flight) together with the user
 // storage's files. No GoogleTest in here: the flight_scenario tool runs it too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,10 +52,15 @@ struct FlightScenarioOptions {
     std::function<void(uint32_t from, uint32_t to)> on_phase;
     // Tests: called at the checkpoint frame just before the file is written.
     std::function<void()> at_checkpoint;
+    // Tests: called after every harness frame with the frames run by then.
+    std::function<void(int32_t frame)> after_frame;
     // After every harness frame that drew a flight frame, the flight and HUD captures run
     // on a snapshot tick and a line "snapshot" gives the part counts and a hash of the
     // captured records.
     bool snapshot = false;
+    // After every harness frame that drew a flight frame, a hash of the classic picture
+    // (FlightScenarioResult::pictures; in the replay scenarios by record count).
+    bool picture_hashes = false;
     // With `snapshot`: called with the harness frame and the finished snapshot after each
     // snapshot tick (the remaster probe renders it).
     std::function<void(int32_t frame, const VekSnapshot* snapshot)> on_snapshot;
@@ -88,6 +96,16 @@ struct FlightScenarioResult {
     std::vector<FlightScenarioCraft> craft_at_start;  // computer craft when flying starts
     std::vector<FlightScenarioCraft> craft_at_end;    // the same at the last frame of the run
     std::vector<std::string> files;                   // pictures and user files written
+    // With `picture_hashes`: the classic picture's hash after each harness frame that
+    // drew a flight frame, by the frames run by then (a resumed run from its checkpoint
+    // on). The replay scenarios key them by the record count of their "live" and
+    // "reentered" lines instead, and hash the cockpit above the message line without the
+    // recorder's light and percentage (the recorder runs in the live flight only), and
+    // the message line apart (where the live recorder's spool messages show).
+    std::map<int32_t, uint64_t> pictures;
+    std::map<int32_t, uint64_t> reentered_pictures;
+    std::map<int32_t, uint64_t> message_lines;
+    std::map<int32_t, uint64_t> reentered_message_lines;
     // What ended the mission: the harness once the run's frames were over, or the flight
     // itself before them; the frame it happened in (-1: not in this run).
     int32_t harness_ended_at = -1;
@@ -116,12 +134,13 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
 bool FlightScenario_Step(int32_t us);
 bool FlightScenario_Flying(void);
 void FlightScenario_Close(void);
-// Keeps the open flight's world full (the flight tick benchmark): every craft slot
-// whose craft is gone gets a new craft of the group it belonged to (at the group's
-// start point), and the free object slots outside the craft range take stand-in
-// objects as the battle scenario places them, except that `free_shot_slots` slots of
-// the computer craft's projectile range (48-79) stay free for their shots. Returns
-// the live objects afterwards.
-int32_t FlightScenario_Refill(int32_t free_shot_slots);
+// Keeps the open flight's world full as the battle scenario does between its frames
+// (the flight tick benchmark): every craft slot whose craft is gone gets a new craft of
+// the group it belonged to (at the group's start point), every free object slot beyond
+// the craft takes one of the battle's stand-ins (inert space dust of no group and no
+// owner), and then the top slots of the ranges the fight takes its objects from are
+// freed for the next tick (the player's bolts, the computer craft's shots, loose
+// components and explosions). Returns the live objects the next tick starts with.
+int32_t FlightScenario_Refill(void);
 // The command line; exit code 0 ok, 1 the run failed, 2 a usage error.
 int FlightScenario_Main(int argc, char** argv);

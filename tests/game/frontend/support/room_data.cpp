@@ -441,17 +441,29 @@ std::vector<uint8_t> RoomData_Voice(void)
     return voc;
 }
 
+std::vector<uint8_t> RoomData_RoomSound(void)
+{
+    // The header: size 26, version 1.10 and its check word (~0x010A + 0x1234).
+    std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
+                                'l', 'e', 0x1a, 26, 0, 0x0a, 0x01, 0x29, 0x11};
+    // Sound data: 42 bytes, time constant 0xA5 (256 - 1000000 / 11025), 8-bit PCM.
+    voc.insert(voc.end(), {1, 42, 0, 0, 0xa5, 0});
+    for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
+    voc.push_back(0);
+    return voc;
+}
+
 std::vector<uint8_t> RoomData_Sounds(bool playable)
 {
     RxaBuilder sfx;
     for (const char* n : {"door-1", "door-1a", "door-1b", "door-1c", "dr-cls-1", "guncock", "log-on-c", "visor-1b",
                           "button-1", "button-2", "target-4", "target-5", "door-6", "vis-clk2", "text-5", "door-5",
                           "cannon-1"})
-        sfx.add("VOIC", n, playable ? RoomData_Voice() : std::vector<uint8_t>(16, 3));
+        sfx.add("VOIC", n, playable ? RoomData_RoomSound() : std::vector<uint8_t>(16, 3));
     return sfx.build();
 }
 
 std::vector<uint8_t> RoomData_Speech(bool playable)
 {
-    return RxaBuilder().add("VOIC", "reg1", playable ? RoomData_Voice() : std::vector<uint8_t>(16, 4)).build();
+    return RxaBuilder().add("VOIC", "reg1", playable ? RoomData_RoomSound() : std::vector<uint8_t>(16, 4)).build();
 }

@@ -51,9 +51,12 @@ std::vector<uint8_t> RoomData_Empire(bool vek98);
 std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course = {});
 // "veksfx.rxa": every effect the rooms play; "vekspch.rxa": the registration greeting.
 // Each entry is 16 filler bytes (the sound player refuses them as damaged), or with
-// `playable` a short Creative Voice file (RoomData_Voice).
+// `playable` a sound the rooms play (RoomData_RoomSound).
 std::vector<uint8_t> RoomData_Sounds(bool playable = false);
 std::vector<uint8_t> RoomData_Speech(bool playable = false);
+// A Creative Voice 1.10 file as the rooms' sound player takes it: one plain 8-bit
+// block of 40 samples at 11025 Hz, then the terminator.
+std::vector<uint8_t> RoomData_RoomSound(void);
 // A Creative Voice 1.20 file: one extended 8-bit mono block of 40 samples at 11025 Hz,
 // then the terminator.
 std::vector<uint8_t> RoomData_Voice(void);

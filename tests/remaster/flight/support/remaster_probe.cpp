@@ -125,11 +125,13 @@ bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot
     return true;
 }
 
-// The harness flies on shapes it never loads from species archives, so the game's
-// species table gives no species a shape handle and the capture requires none. While the
-// probe renders (between two ticks, the flight never sees it), every species the
-// mission has from an archive gets a stand-in handle, so that the required species and
-// their archive places are the ones a loaded installation would give.
+// The harness loads few of the shapes and sprites a mission has from the species
+// archives (the battle's ship shapes at most), so the game's species table gives most
+// species no handle and the capture requires only those. While the probe renders
+// (between two ticks, the flight never sees it), every species the mission has from an
+// archive without a handle gets a stand-in one, and the required species are listed
+// again, so that they and their archive places are the ones a loaded installation
+// would give.
 class StandInHandles {
 public:
     StandInHandles()
@@ -317,8 +319,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         if (with_cockpit && s->cockpit.view != options.pilot_view) return;
         StandInHandles handles;
         std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
-        if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
-            required_species(current.get());
+        required_species(current.get());
         classic_palette(current.get());
         s = current.get();
         if (!probe.renderer && !VekRemasterProbe_CreateRenderer(&probe, s, options.source, options.width,
@@ -393,8 +394,7 @@ bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32
         done = true;
         StandInHandles handles;
         std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
-        if (current->counts[VEK_SNAPSHOT_MODEL_SPECIES] == 0 && current->counts[VEK_SNAPSHOT_SPRITE_SPECIES] == 0)
-            required_species(current.get());
+        required_species(current.get());
         if (!use(current.get(), &why) && why.empty()) why = "the snapshot could not be used";
     };
     const FlightScenarioResult run = FlightScenario_Run(flight);
