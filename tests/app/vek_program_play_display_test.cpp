@@ -206,9 +206,11 @@ void play(VekProgramRun& run, const Walk& w)
     // The registration desk; a new name, typed, opens the pilot's panel; Return signs
     // the pilot in.
     expect_room(run, window, w.registration.name, w.registration.pixels);
+    // Each letter is on the screen before the next is typed.
     for (const char* k : {"a", "C", "e"}) {
+        const VekScreenshot before = VekX_Screenshot();
         ASSERT_TRUE(run.key(window, k));
-        usleep(300000);
+        ASSERT_TRUE(VekX_WaitForScreenChange(before, kSceneSeconds, &run)) << "typed " << k << ": " << run.err();
     }
     expect_room(run, window, w.pilot_panel.name, w.pilot_panel.pixels);
     ASSERT_TRUE(run.key(window, "Return"));

@@ -317,7 +317,16 @@ bool VekProgramRun::key(const VekXWindow& window, const char* key_name)
     int code = -1;
     VekX_Run("xdotool windowfocus " + window.id, &code);
     if (code != 0) return false;
-    pause_ms(200);
+    // The key goes where the focus is: wait until the server has given it to the window
+    // (getwindowfocus prints the id in decimal).
+    const unsigned long want = strtoul(window.id.c_str(), nullptr, 0);
+    const double end = now_seconds() + 10.0;
+    for (;;) {
+        const std::string focus = VekX_Run("xdotool getwindowfocus", &code);
+        if (code == 0 && strtoul(focus.c_str(), nullptr, 10) == want) break;
+        if (now_seconds() >= end) return false;
+        pause_ms(20);
+    }
     VekX_Run(std::string("xdotool key ") + key_name, &code);
     return code == 0;
 }
@@ -339,8 +348,27 @@ bool VekProgramRun::click_logical(const VekXWindow& window, float x, float y)
     int code = -1;
     VekX_Run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy), &code);
     if (code != 0) return false;
-    // The pointer rests a moment before the press, as a hand's would.
+    // The pointer rests a moment before the press, as a hand's would: the program reads
+    // the pointer once a frame, and its cursor is the host's (no picture shows where the
+    // program saw it).
     pause_ms(300);
     VekX_Run("xdotool click 1", &code);
     return code == 0;
+}
+
+bool VekX_WaitForScreenChange(const VekScreenshot& before, double seconds, VekProgramRun* run)
+{
+    const double end = now_seconds() + seconds;
+    for (;;) {
+        const VekScreenshot shot = VekX_Screenshot();
+        if (shot.ok() && before.ok() && shot.rgba.size() == before.rgba.size()) {
+            size_t differ = 0;
+            for (size_t i = 0; i < shot.rgba.size() && differ <= 16; i += 4)
+                differ += shot.rgba[i] != before.rgba[i] || shot.rgba[i + 1] != before.rgba[i + 1] ||
+                          shot.rgba[i + 2] != before.rgba[i + 2];
+            if (differ > 16) return true;
+        }
+        if ((run && !run->running()) || now_seconds() >= end) return false;
+        pause_ms(100);
+    }
 }

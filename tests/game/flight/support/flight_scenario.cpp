@@ -2103,6 +2103,17 @@ namespace {
 // with F the record count since the recording started and H the world hash without the
 // camera, which the viewer moves.
 
+// The replay scenarios, flown by their own driver (no checkpoint and no world-hash
+// golden of their own: their lines are the check).
+const char* const kReplayScenarios[] = {"replay-roundtrip", "replay-reentry"};
+
+bool is_replay_scenario(const std::string& name)
+{
+    for (const char* n : kReplayScenarios)
+        if (name == n) return true;
+    return false;
+}
+
 // The goals room ('g') and the damage room (reached from the map 'm' over the rooms
 // that pass on at once) wait in flight for their leave key, Esc.
 const char kReplayKeys[] =
@@ -2353,6 +2364,15 @@ void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
     }
 }
 
+// With --snapshot, after a harness frame that drew a flight frame (live, in the viewer
+// or flown on): the snapshot line, as the other scenarios give it.
+void replay_snapshot(const FlightScenarioOptions& options, Session* ss, int32_t f, uint32_t drawn_before)
+{
+    if (!options.snapshot || vek_drawnframes == drawn_before) return;
+    snapshot_line(&ss->recorder);
+    if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
+}
+
 FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
 {
     FlightScenarioResult result;
@@ -2394,9 +2414,11 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
         }
         if (!ended) feed_keys(ss.get(), f);
         else replay_keys(&d, ss.get(), f);
+        const uint32_t before = vek_drawnframes;
         step_session(ss.get(), kTickUs);
         ss->recorder.events();
         replay_lines(&d, ss.get(), f);
+        replay_snapshot(options, ss.get(), f, before);
     }
     if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
     if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
@@ -2459,6 +2481,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
             } else if (!feeding) {
                 replay_lines(&d, ss.get(), f);
             }
+            replay_snapshot(options, ss.get(), f, drawn);
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
         if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
@@ -2491,7 +2514,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
 
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
-    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
+    if (is_replay_scenario(given.scenario)) return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.
@@ -2807,6 +2830,7 @@ int FlightScenario_Main(int argc, char** argv)
             return 0;
         } else if (a == "--list") {
             for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
+            for (const char* n : kReplayScenarios) printf("%s\n", n);
             return 0;
         } else if (a == "--scenario" && value(&v)) {
             options.scenario = v;
