@@ -21,11 +21,11 @@ struct VekGameShell {
     // VekClassicDisplay_FlightMode: the flight display mode the profile and the
     // frontend preferences choose (19, 257, 273 or 511). Default: 19.
     uint16_t (*flight_display_mode)(void);
-    // VekClassicDisplay_ActivateFlight / VekClassicDisplay_ActivateFlightMode: hands
-    // the classic display to the flight at its chosen mode or at `mode`, which becomes
-    // the flight's flightResolution; false when the display cannot take it. Default:
-    // false.
+    // VekClassicDisplay_ActivateFlight: hands the classic display to the flight at its
+    // chosen mode; false when the display cannot take it. Default: false.
     bool (*activate_flight_display)(void);
+    // VekClassicDisplay_ActivateFlightMode: the same at `mode`, which becomes the
+    // flight's flightResolution. Default: false.
     bool (*activate_flight_display_mode)(uint16_t mode);
     // VekClassicDisplay_UsesDx5: the classic picture runs on the VEK98 DirectX 5 path
     // (drawing is bracketed by FlightSurface_Lock and FlightSurface_Unlock). Default:
@@ -38,14 +38,16 @@ struct VekGameShell {
     // VekClassicFramebuffer_SetPalette: copies 6-bit RGB triples into the classic
     // palette from entry `first` on.
     void (*set_palette)(const uint8_t* entries, int32_t first, int32_t count);
-    // asl_Open_ASL / asl_Close_ASL: creates the classic library's frontend modules
-    // (setting library error 12 when the display cannot be set up), and destroys them.
+    // asl_Open_ASL: creates the classic library's frontend modules (setting library
+    // error 12 when the display cannot be set up).
     void (*open_frontend_modules)(void);
+    // asl_Close_ASL: destroys them.
     void (*close_frontend_modules)(void);
-    // VekInput_KeyPending / VekInput_ReadKey / VekInput_ClearKeys: the game's key queue
-    // (BIOS key codes; 0 when empty). Defaults: false, 0.
+    // VekInput_KeyPending: a key waits in the game's key queue. Default: false.
     bool (*key_pending)(void);
+    // VekInput_ReadKey: takes the next key (BIOS key code; 0 when empty). Default: 0.
     int16_t (*read_key)(void);
+    // VekInput_ClearKeys: empties the key queue.
     void (*clear_keys)(void);
     // VekInput_ResetThrottle: the physical throttle's baseline becomes invalid.
     void (*reset_throttle)(void);
@@ -60,10 +62,11 @@ struct VekGameShell {
     // VekInput_ReadMouseStick: the mouse-flight virtual stick while the pointer is
     // captured, else false. Outputs may be null. Default: false.
     bool (*read_mouse_stick)(int16_t* x, int16_t* y);
-    // VekRuntime_RequestSettingsMenu / VekRuntime_RequestFlightResourceRelease: the
-    // runtime opens the settings window, or empties the flight model caches, after
-    // the tick.
+    // VekRuntime_RequestSettingsMenu: the runtime opens the settings window after the
+    // tick.
     void (*request_settings_menu)(void);
+    // VekRuntime_RequestFlightResourceRelease: the runtime empties the flight model
+    // caches after the tick.
     void (*request_flight_resource_release)(void);
     // VekInflightOptions_Apply: loads the in-flight options if needed and sets the
     // flight's detail, switch and volume globals from them.
@@ -81,13 +84,16 @@ struct VekGameShell {
     // VekReplayPacing_RecordAvailable: while a replay is viewed, the current
     // record exists, records remain and the buffer position is valid. Default: false.
     bool (*replay_record_available)(void);
-    // VekReplayPacing_Reset / _IsFrameDue / _ConsumeFrame / _NextWakeDelayUs: the replay
-    // timing's calls of the same names (VekReplayTiming_*) for the replay viewer's pacing (gathered time
-    // forgotten, also after an in-flight room visit was read back; a recorded frame due now; its due mark cleared; the time until the next
-    // is due, -1 when no replay is viewed). Defaults: nothing, false, nothing, -1.
+    // The replay viewer's pacing, each the replay timing's call of the same name
+    // (VekReplayTiming_*). VekReplayPacing_Reset: the gathered time is forgotten, also
+    // after an in-flight room visit was read back.
     void (*replay_timing_reset)(void);
+    // VekReplayPacing_IsFrameDue: a recorded frame is due now. Default: false.
     bool (*replay_frame_due)(void);
+    // VekReplayPacing_ConsumeFrame: clears the due mark.
     void (*replay_consume_frame)(void);
+    // VekReplayPacing_NextWakeDelayUs: the time until the next frame is due; -1 when no
+    // replay is viewed. Default: -1.
     int64_t (*replay_next_wake_delay_us)(void);
 };
 

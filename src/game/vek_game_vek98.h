@@ -26,10 +26,10 @@ struct VekGameVek98 {
     // FlightModel_Draw_Object_Mesh: draws (queues) mesh `mesh` of the object's model
     // alone. Never given a null object.
     void (*draw_object_mesh)(const VekObject* object, int32_t mesh);
-    // FlightSurface_Lock / FlightSurface_Unlock: make the flight drawing surface
-    // writable for direct pixel access (g_surfacePitch, g_flight16bppBytesPerPixel),
-    // and release it.
+    // FlightSurface_Lock: makes the flight drawing surface writable for direct pixel
+    // access (g_surfacePitch, g_flight16bppBytesPerPixel).
     void (*flight_surface_lock)(void);
+    // FlightSurface_Unlock: releases it; drawing waits for the next lock.
     void (*flight_surface_unlock)(void);
     // FrontendDisplay_GetPixelFormat555: the 16-bit surface format is 5-5-5 (else
     // 5-6-5). Default: false.
