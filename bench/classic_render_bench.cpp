@@ -1,9 +1,11 @@
 // The classic flight picture: one 640x480 frame of the busy battle scene (every object
 // slot filled, backdrops, billboards and stars) through the software renderer, on one
 // core. Every iteration draws the same frame (the scene's frame 0: camera and objects
-// where the scene put them), so the time does not drift with the run's length. The counter "x_memset" is the frame's time over that of a memset of the
-// 640x480 framebuffer measured in the same iterations; the frame aims at 2 ms, which on
-// an 8-core x86-64 server is about 570 memsets.
+// where the scene put them), so the time does not drift with the run's length. The
+// counter "x_memset" is the frame's time over that of a memset of the mode's own
+// framebuffer (640x480 or 320x200, the size the scene's picture has) measured in the
+// same iterations; the 640x480 frame aims at 2 ms, which on an 8-core x86-64 server is
+// about 570 memsets.
 #include "game/render/vek_battle_scene.h"
 
 #include <benchmark/benchmark.h>
@@ -21,7 +23,17 @@ static void BM_BattleFrame(benchmark::State& state)
         state.SkipWithError(why);
         return;
     }
-    std::vector<uint8_t> framebuffer(640 * 480);
+    // The baseline clears a framebuffer of the picture's own size: a 320x200 frame set
+    // against a 640x480 clear would read a fifth of its true cost.
+    int32_t width = 0, height = 0;
+    (void)VekBattleScene_Pixels(&width, &height);
+    if (width <= 0 || height <= 0) {
+        VekBattleScene_Close();
+        state.SkipWithError("the scene has no picture");
+        return;
+    }
+    std::vector<uint8_t> framebuffer((size_t)width * (size_t)height);
+    state.counters["pixels"] = double(framebuffer.size());
     double frame_ns = 0, memset_ns = 0;
     uint8_t fill = 1;
     for (auto _ : state) {

@@ -51,6 +51,13 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/remaster/support/cockpit_install.cpp)
     endif()
   endif()
+  # The glTF load benchmark builds its models with the tests' flight model builder.
+  if(name STREQUAL "gltf_load_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
+    endif()
+  endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image
   # builder and writes PNG files for the outside encoder.
   if(name STREQUAL "bc7_quality_bench")

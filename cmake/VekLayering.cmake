@@ -17,6 +17,24 @@ foreach(layer ${VEK_LAYERS})
 endforeach()
 list(APPEND VEK_LAYERING_TARGETS vek)
 list(APPEND VEK_LAYERING_LAYERS app)
+# The tools stand where the program's entry stands, above every layer. Each one that
+# builds on the program's libraries has the guard: fontgen alone uses none of them
+# (stb and a TrueType file).
+get_property(guarded GLOBAL PROPERTY VEK_GUARDED_TOOLS)
+get_property(all_targets DIRECTORY ${CMAKE_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
+foreach(target ${all_targets})
+  get_target_property(type ${target} TYPE)
+  get_target_property(sources ${target} SOURCES)
+  list(GET sources 0 first)
+  if(type STREQUAL "EXECUTABLE" AND first MATCHES "^tools/" AND NOT target STREQUAL "fontgen"
+     AND NOT target IN_LIST guarded)
+    message(FATAL_ERROR "tool ${target} is built without the layering guard: call vek_guard_tool(${target})")
+  endif()
+endforeach()
+foreach(tool ${guarded})
+  list(APPEND VEK_LAYERING_TARGETS ${tool})
+  list(APPEND VEK_LAYERING_LAYERS app)
+endforeach()
 
 # One test over every target: targets sharing their include settings are
 # checked once. Each target's probe is the first header of the first layer above it

@@ -10,6 +10,8 @@ list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/test_main\\.cpp$")
 # Compiled into each executable instead (vek_layers_installed, CMakeLists.txt).
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/layers_installed\\.cpp$")
 list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/runner/")
+# The fuzz executable's own sources (the target table and its dispatcher).
+list(FILTER VEK_TEST_SUPPORT_SOURCES EXCLUDE REGEX "/tests/fuzz/main/")
 # The flight scenario harness is its own library (see CMakeLists.txt).
 list(REMOVE_ITEM VEK_TEST_SUPPORT_SOURCES ${VEK_FLIGHT_HARNESS_SOURCES})
 add_library(vek_test_support STATIC ${VEK_TEST_SUPPORT_SOURCES})
@@ -191,18 +193,51 @@ endif()
 # (decimals allowed) per target from the number of targets and of cores, so adding a
 # target does not add minutes; tests/runner/fuzz_for.sh holds each target to its
 # share. A longer run of one target is `scripts/fuzz.sh TARGET SECONDS`.
+#
+# The targets are linked into one executable, vek_fuzz (one link instead of one per
+# target): each file's entry points are renamed after it, a table of them is written
+# here, and bin/<name> is a link to vek_fuzz that picks the target by the name it was
+# started as (tests/fuzz/main/fuzz_dispatch.cpp).
 if(VEK_FUZZ)
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
+  set(table "// Written by cmake/VekTests.cmake: the targets of tests/fuzz/.\n")
+  string(APPEND table "#include \"fuzz/main/fuzz_targets.h\"\n\n")
+  set(rows "")
+  set(links "")
   foreach(src ${VEK_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
-    add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE vek_test_support)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
+      "LLVMFuzzerTestOneInput=VekFuzz_${name}_TestOneInput;LLVMFuzzerInitialize=VekFuzz_${name}_Initialize")
+    string(APPEND table "extern \"C\" int VekFuzz_${name}_TestOneInput(const uint8_t*, size_t);\n")
+    file(READ ${src} content)
+    if(content MATCHES "LLVMFuzzerInitialize")
+      string(APPEND table "extern \"C\" int VekFuzz_${name}_Initialize(int*, char***);\n")
+      string(APPEND rows "    {\"${name}\", VekFuzz_${name}_TestOneInput, VekFuzz_${name}_Initialize},\n")
+    else()
+      string(APPEND rows "    {\"${name}\", VekFuzz_${name}_TestOneInput, nullptr},\n")
+    endif()
+    list(APPEND links ${VEK_BIN_DIR}/${name})
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
     add_test(NAME fuzz.${name}
       COMMAND sh -c "exec bash \"$0\" \"\${VEK_FUZZ_SECONDS:-10}\" \"$1\" \"$2\""
-        ${CMAKE_SOURCE_DIR}/tests/runner/fuzz_for.sh $<TARGET_FILE:${name}> ${corpus})
+        ${CMAKE_SOURCE_DIR}/tests/runner/fuzz_for.sh ${VEK_BIN_DIR}/${name} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
   endforeach()
+  string(APPEND table "\nconst VekFuzzTarget kVekFuzzTargets[] = {\n${rows}};\n")
+  string(APPEND table "const size_t kVekFuzzTargetCount = sizeof(kVekFuzzTargets) / sizeof(kVekFuzzTargets[0]);\n")
+  vek_write_if_changed(${CMAKE_BINARY_DIR}/fuzz_targets.cpp "${table}")
+  add_executable(vek_fuzz ${CMAKE_SOURCE_DIR}/tests/fuzz/main/fuzz_dispatch.cpp ${CMAKE_BINARY_DIR}/fuzz_targets.cpp
+    ${VEK_FUZZ_SOURCES})
+  target_link_libraries(vek_fuzz PRIVATE vek_test_support)
+  target_link_options(vek_fuzz PRIVATE -fsanitize=fuzzer)
+  # bin/<name> for every target, so each is started by its own name.
+  set(link_commands)
+  foreach(link ${links})
+    get_filename_component(name ${link} NAME)
+    list(APPEND link_commands COMMAND ${CMAKE_COMMAND} -E create_symlink vek_fuzz ${name})
+  endforeach()
+  add_custom_command(OUTPUT ${links} ${link_commands} DEPENDS vek_fuzz WORKING_DIRECTORY ${VEK_BIN_DIR}
+    COMMENT "Linking the fuzz targets' names to vek_fuzz" VERBATIM)
+  add_custom_target(vek_fuzz_targets ALL DEPENDS ${links})
 endif()

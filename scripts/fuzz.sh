@@ -15,7 +15,7 @@ case "$TARGET" in *[!A-Za-z0-9_]*) echo "bad target name: $TARGET"; exit 2;; esa
 [ -f "tests/fuzz/$TARGET.cpp" ] || { echo "no such fuzz target: $TARGET"; exit 2; }
 bash scripts/install-deps.sh
 cmake --preset debug-asan >/dev/null
-cmake --build build/debug-asan -j"${VEK_JOBS:-$(nproc)}" --target "$TARGET"
+cmake --build build/debug-asan -j"${VEK_JOBS:-$(nproc)}" --target vek_fuzz_targets
 mkdir -p "build/debug-asan/fuzz-corpus/$TARGET"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"

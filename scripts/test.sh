@@ -10,6 +10,17 @@ cd "$(dirname "$0")/.."
 RUN_START=$SECONDS
 step() { echo "== test.sh +$((SECONDS - RUN_START))s: $*"; }
 
+# The order of the cases: the shards are dealt and shuffled by one seed per run
+# (tests/runner/vek_test_runner.cpp), so a case that leans on what an earlier case
+# left behind fails. A failed case repeats the seed; the same seed gives the same order.
+VEK_TEST_SEED="${VEK_TEST_SEED:-$(( $(date +%s%N | cut -c1-16 | sed 's/^0*//') % 99999 + 1 ))}"
+if ! [[ "$VEK_TEST_SEED" =~ ^[1-9][0-9]{0,4}$ ]]; then
+  echo "VEK_TEST_SEED must be a number from 1 to 99999" >&2
+  exit 2
+fi
+export VEK_TEST_SEED
+echo "== test.sh: case order seed $VEK_TEST_SEED (VEK_TEST_SEED=$VEK_TEST_SEED bash scripts/test.sh runs the same order)"
+
 step "packages"
 bash scripts/install-deps.sh
 
@@ -94,6 +105,27 @@ if [ $# -eq 0 ]; then
   for exe in $(ls -S $SHARDED | grep '_display_tests$') $(ls -S $SHARDED | grep -v '_display_tests$'); do
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
   done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
+
+  # The real program's window tests once more on a smaller screen (1280x1024; the
+  # servers above are 1920x1080), each case in its own process on its own X server:
+  # what they sample must hold at any window size.
+  step "program window tests on a 1280x1024 screen"
+  SMALL_CASES=()
+  while read -r c; do SMALL_CASES+=("$c"); done < <(bin/app_display_tests --gtest_list_tests \
+    --gtest_filter='VekProgram*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
+  SMALL_RUNS=()
+  for c in "${SMALL_CASES[@]}"; do
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
+    read -r _ pid <&3
+    read -r num <&3
+    exec 3<&-
+    XVFB_PIDS+=("$pid")
+    SMALL_RUNS+=(":$num" "$c")
+  done
+  printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P "$JOBS" -n 2 sh -c \
+    'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1280x1024-$1.log" 2>&1
+     then echo "1280x1024 screen: $1 passed"
+     else cat "$LOGS/1280x1024-$1.log"; echo "1280x1024 screen: $1 FAILED"; exit 255; fi'
 fi
 # Every case is reported by name; no test is ever run twice: a test that fails
 # once fails the run.

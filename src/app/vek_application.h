@@ -1,3 +1,10 @@
+// The application layer (src/app/), the top: the command line, start-up and shut-down
+// in order, the frame loop and hotkeys, the game runtime and tick, the configuration
+// (schema version 6 with migrations), installation discovery and the first-launch
+// dialog, the presentation layout, the input bridge and the settings window with its
+// six pages over the live option modules. It uses the VEK98 layer, the remaster and the
+// UI toolkit, and installs the upward tables of the layers below (vek_layers.h).
+//
 // The application: start-up in order, the frame loop, shut-down in order.
 #pragma once
 

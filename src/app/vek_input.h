@@ -188,13 +188,16 @@ bool VekInput_CaptureActive(void);
 bool VekInput_PointerReleased(void);       // released with the pointer-release shortcut
 bool VekInput_AbsoluteCursorActive(void);  // the host pointer drives the game's cursor
 
-// The host pointer calls, replaceable for tests; each reports success. Null restores
+// A seam for tests: the host pointer calls; each reports success. Null restores
 // the platform's (Nimbra_SetRelativeMouseMode, Nimbra_WarpMouseLogical,
 // Nimbra_SetHostCursorVisible).
 struct VekInputPointerOps {
     void* user;
+    // Captures the pointer for relative motion (on) or lets it go.
     bool (*set_relative_mode)(void* user, bool on);
+    // Moves the host pointer to a point of the logical picture.
     bool (*warp_logical)(void* user, int32_t x, int32_t y);
+    // Shows or hides the host's cursor over the window.
     bool (*set_cursor_visible)(void* user, bool visible);
 };
 void VekInput_SetPointerOps(const VekInputPointerOps* ops);

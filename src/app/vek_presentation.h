@@ -40,13 +40,16 @@ struct VekPresentationLayout {
     uint32_t generation;             // 1 after start-up, raised by every render-size or aspect change
 };
 
-// What the layout reads of and tells the window. The default is the platform's
-// main window; tests install their own.
+// A seam for tests: what the layout reads of and tells the window. The default is the
+// platform's main window; tests install their own.
 struct VekPresentationWindow {
     bool (*get_window_size)(int32_t* width, int32_t* height);         // points
     bool (*get_pixel_size)(int32_t* width, int32_t* height);          // presentation pixels
+    // The logical size the presentation draws at; false (nothing changed) for values below 1.
     bool (*set_logical_size)(int32_t width, int32_t height);
+    // Locks the aspect for user resizing (pending while fullscreen or maximized); false when refused.
     bool (*set_window_aspect_ratio)(int32_t width, int32_t height);
+    // Resizes the client area to the aspect; true also when there is nothing to do.
     bool (*resize_window_to_aspect)(int32_t width, int32_t height);
 };
 // Null restores the platform's window.

@@ -29,6 +29,7 @@
 #include "services/vek_storage.h"
 #include "vek98/vek98_direct_sound.h"
 #include "vek98/vek98_display.h"
+#include "vek98/vek98_scene_mesh.h"
 
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,7 @@ void failure_teardown(void)
     if (s_runtime.vek98_display_started) Vek98Display_Shutdown();
     VekAudio_Configure(nullptr);
     VekFlightAssets_Shutdown();
+    Vek98Scene_ForgetOverlayFailures();
     VekInflightOptions_Reset();
     VekStorage_Shutdown();
     s_runtime = RuntimeState{};
@@ -373,6 +375,8 @@ void VekRuntime_CompleteFlightResourceRelease(void)
 {
     if (!s_runtime.flight_release_requested) return;
     VekFlightAssets_ClearRuntimeCaches();
+    // What the renderer remembers of the models just freed goes with them.
+    Vek98Scene_ForgetOverlayFailures();
     s_runtime.flight_release_requested = false;
 }
 

@@ -330,7 +330,10 @@ bool Nimbra_FlightModelBuildData(const NimbraGltf* data, const char* name, Nimbr
     memset(out, 0, sizeof *out);
     if (!data) return false;
     char message[NIMBRA_GLTF_ERROR_SIZE];
-    bool ok = flight_extension_check_document(data, name, message, sizeof message) && build_semantics(data, out) &&
+    // The mesh build's caps are checked before the semantics read the components, so
+    // that no model is read further than its mesh could be built.
+    bool ok = flight_extension_check_document(data, name, message, sizeof message) &&
+              Nimbra_GltfMeshCheckCaps(data, name) && build_semantics(data, out) &&
               Nimbra_GltfMeshBuildData(data, name, &out->mesh);
     if (!ok) {
         Nimbra_LogPlain("[flight_model] '%s' has an invalid %s contract", name ? name : "<memory glTF>",

@@ -113,6 +113,16 @@ bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, Nimb
     return true;
 }
 
+// The bytes of the view the first image named `atlas` stands on; 0 without one.
+uint64_t atlas_view_bytes(const tinygltf::Model& m, const char* atlas)
+{
+    for (const tinygltf::Image& i : m.images) {
+        if (i.name != atlas) continue;
+        return in_range(i.bufferView, m.bufferViews.size()) ? m.bufferViews[(size_t)i.bufferView].byteLength : 0;
+    }
+    return 0;
+}
+
 bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, NimbraGltfAtlas* out)
 {
     const tinygltf::Image* image = nullptr;
@@ -228,6 +238,68 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
     return true;
 }
 
+// What the build sizes its arrays by, counted over the components.
+struct MeshTotals {
+    uint64_t vertices;
+    uint64_t indices;
+    uint64_t primitives;
+};
+
+uint32_t variant_count_of(const tinygltf::Model& m)
+{
+    const tinygltf::Value* v = extension(m.extensions, "KHR_materials_variants");
+    const tinygltf::Value* list = v ? member(*v, "variants") : nullptr;
+    return list ? (uint32_t)list->ArrayLen() : 0;
+}
+
+bool variants_within_cap(const tinygltf::Model& m, const char* name)
+{
+    const uint32_t variants = variant_count_of(m);
+    if (variants <= NIMBRA_GLTF_MESH_MAX_VARIANTS) return true;
+    Nimbra_LogPlain("[flight_gltf] '%s' has %u material variants (over cap %u)", name, variants,
+                    (unsigned)NIMBRA_GLTF_MESH_MAX_VARIANTS);
+    return false;
+}
+
+// The node layout (one model root, at most NIMBRA_GLTF_MESH_MAX_COMPONENTS components
+// with meshes of triangle lists that have positions) and the counts over it, within
+// their caps. A layout fault fails without a line; a count over its cap logs one.
+bool count_components(const NimbraGltf* data, const char* name, MeshTotals* totals)
+{
+    const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
+    *totals = MeshTotals{};
+    if (!in_range(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1) return false;
+    const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
+    if (!in_range(root, m.nodes.size()) || node_role(data, root) != FLIGHT_ROLE_MODEL) return false;
+    const std::vector<int>& children = m.nodes[(size_t)root].children;
+    if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS) return false;
+    for (int child : children) {
+        if (!in_range(child, m.nodes.size())) return false;
+        const tinygltf::Node& n = m.nodes[(size_t)child];
+        if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT) return false;
+        for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
+            const int pa = attribute(p, "POSITION");
+            if (!is_triangle_list(p) || !in_range(pa, m.accessors.size())) return false;
+            if (p.indices >= 0 && !in_range(p.indices, m.accessors.size())) return false;
+            const uint64_t count = m.accessors[(size_t)pa].count;
+            totals->vertices += count;
+            totals->indices += p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
+            ++totals->primitives;
+        }
+    }
+    if (totals->vertices > NIMBRA_GLTF_MESH_MAX_VERTICES) {
+        Nimbra_LogPlain("[flight_gltf] '%s' merged vertex count %llu over uint16 cap", name,
+                        (unsigned long long)totals->vertices);
+        return false;
+    }
+    if (totals->indices > NIMBRA_GLTF_MESH_MAX_INDICES) {
+        Nimbra_LogPlain("[flight_gltf] '%s' index count %llu over cap %u", name, (unsigned long long)totals->indices,
+                        (unsigned)NIMBRA_GLTF_MESH_MAX_INDICES);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void Nimbra_GltfTransform(const float m[16], const float v[3], float w, float out[3])
@@ -242,6 +314,14 @@ void Nimbra_GltfToModelFrame(const float v[3], float out[3])
     out[0] = -x;
     out[1] = -z;
     out[2] = y;
+}
+
+bool Nimbra_GltfMeshCheckCaps(const NimbraGltf* data, const char* name)
+{
+    if (!data) return false;
+    if (!name) name = "<memory glTF>";
+    MeshTotals totals;
+    return variants_within_cap(*NimbraGltf_ModelConst(data), name) && count_components(data, name, &totals);
 }
 
 void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh)
@@ -263,13 +343,21 @@ bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGl
     if (!name) name = "<memory glTF>";
     const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
 
+    // The copies hold no more than the document, checked before any is made: atlases
+    // sharing their bytes would take several times its size.
+    uint64_t atlas_bytes = 0, buffer_bytes = 0;
+    for (const char* atlas : kNimbraAtlasNames) atlas_bytes += atlas_view_bytes(m, atlas);
+    for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
+    if (atlas_bytes > buffer_bytes) {
+        Nimbra_LogPlain("[flight_gltf] '%s' atlases take %llu bytes, more than the %llu bytes of its buffers", name,
+                        (unsigned long long)atlas_bytes, (unsigned long long)buffer_bytes);
+        return fail(out);
+    }
     for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c)
         if (!copy_atlas(m, kNimbraAtlasNames[c], name, &out->atlases[c])) return fail(out);
 
-    if (const tinygltf::Value* v = extension(m.extensions, "KHR_materials_variants")) {
-        const tinygltf::Value* list = member(*v, "variants");
-        out->variant_count = list ? (uint32_t)list->ArrayLen() : 0;
-    }
+    if (!variants_within_cap(m, name)) return fail(out);
+    out->variant_count = variant_count_of(m);
     out->variant_stride = out->variant_count ? out->variant_count : 1;
 
     if (m.materials.size() > NIMBRA_GLTF_MESH_MAX_MATERIALS) {
@@ -286,33 +374,12 @@ bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGl
         if (!fill_material(data, (int32_t)i, name, &out->materials[i])) return fail(out);
 
     // Node layout: one model root, components below it.
-    if (!in_range(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1)
-        return fail(out);
+    MeshTotals totals;
+    if (!count_components(data, name, &totals)) return fail(out);
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
-    if (!in_range(root, m.nodes.size()) || node_role(data, root) != FLIGHT_ROLE_MODEL) return fail(out);
     const std::vector<int>& children = m.nodes[(size_t)root].children;
-    if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS) return fail(out);
-    uint64_t vertex_total = 0, index_total = 0, primitive_total = 0;
-    for (int child : children) {
-        if (!in_range(child, m.nodes.size())) return fail(out);
-        const tinygltf::Node& n = m.nodes[(size_t)child];
-        if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT) return fail(out);
-        for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
-            const int pa = attribute(p, "POSITION");
-            if (!is_triangle_list(p) || !in_range(pa, m.accessors.size())) return fail(out);
-            if (p.indices >= 0 && !in_range(p.indices, m.accessors.size())) return fail(out);
-            const uint64_t count = m.accessors[(size_t)pa].count;
-            vertex_total += count;
-            index_total += p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
-            ++primitive_total;
-        }
-    }
-    if (vertex_total > NIMBRA_GLTF_MESH_MAX_VERTICES) {
-        Nimbra_LogPlain("[flight_gltf] '%s' merged vertex count %llu over uint16 cap", name,
-                        (unsigned long long)vertex_total);
-        return fail(out);
-    }
-    if (index_total > 0xFFFFFFFFu || primitive_total * out->variant_stride > 0xFFFFFFFFu) return fail(out);
+    const uint64_t vertex_total = totals.vertices, index_total = totals.indices, primitive_total = totals.primitives;
+    if (primitive_total * out->variant_stride > 0xFFFFFFFFu) return fail(out);
 
     uint32_t* indices = nullptr;  // the full-width list before the partition
     if (vertex_total) out->vertices = (NimbraGltfVertex*)calloc((size_t)vertex_total, sizeof(NimbraGltfVertex));

@@ -20,6 +20,12 @@ enum : uint32_t {
     NIMBRA_GLTF_MESH_MAX_VERTICES = 65535,
     NIMBRA_GLTF_MESH_MAX_MATERIALS = 128,
     NIMBRA_GLTF_MESH_MAX_COMPONENTS = 50,
+    // Two triangles for each of the most vertices: what a closed surface over them
+    // holds.
+    NIMBRA_GLTF_MESH_MAX_INDICES = 6 * NIMBRA_GLTF_MESH_MAX_VERTICES,
+    // Material variants (the converter writes at most 4); each is a column of the
+    // primitive material table.
+    NIMBRA_GLTF_MESH_MAX_VARIANTS = NIMBRA_GLTF_MESH_MAX_MATERIALS,
     NIMBRA_GLTF_MESH_ATLASES = 4,
     NIMBRA_GLTF_NO_MATERIAL = 0xFFFFFFFFu,
 };
@@ -94,6 +100,12 @@ extern const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES];
 // lines (null: "<memory glTF>"). A record that still holds a mesh is freed first. On
 // failure `out` is left zeroed and false is returned.
 bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out);
+// Checks, before anything is built, the layout and the counts the build caps (the
+// material variants, the merged vertices and the indices of the components), so that a
+// caller reading the components itself reads no more than the build would accept.
+// False on a fault; a count over its cap logs its line ("[flight_gltf] 'craft' index
+// count 393211 over cap 393210").
+bool Nimbra_GltfMeshCheckCaps(const NimbraGltf* data, const char* name);
 // Frees every array and atlas copy and zeroes the record; null and zeroed records are
 // accepted.
 void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh);

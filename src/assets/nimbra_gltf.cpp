@@ -128,7 +128,9 @@ bool image_view_inside_buffer(const tinygltf::Model& m, const tinygltf::Image& i
     return size == 0 || bytes == data.data() + view.byteOffset;
 }
 
-// Images stay as their encoded bytes.
+// Images stay as their encoded bytes: those of a data URI copied, those of a buffer
+// view left in the buffer (readers take them from there), so that images sharing one
+// large view cost nothing each.
 bool keep_image_bytes(tinygltf::Image* image, const int index, std::string* err, std::string*, int, int,
                       const unsigned char* bytes, int size, void* user)
 {
@@ -137,7 +139,8 @@ bool keep_image_bytes(tinygltf::Image* image, const int index, std::string* err,
         if (err) *err += "image " + std::to_string(index) + ": bufferView range lies outside its buffer\n";
         return false;
     }
-    image->image.assign(bytes, bytes + (size > 0 ? size : 0));
+    image->image.clear();
+    if (image->bufferView < 0) image->image.assign(bytes, bytes + (size > 0 ? size : 0));
     image->as_is = true;
     image->width = image->height = -1;
     return true;
@@ -263,9 +266,39 @@ KeyKind kind_of(const char* key)
     return kPlain;
 }
 
+// The document's arrays whose elements are counted against a cap: the top-level ones
+// by their member name, and the primitives of every mesh.
+struct CountedArray {
+    const char* name;
+    uint32_t cap;
+};
+const CountedArray kCounted[] = {
+    {"nodes", NIMBRA_GLTF_MAX_NODES},
+    {"meshes", NIMBRA_GLTF_MAX_MESHES},
+    {"primitives", NIMBRA_GLTF_MAX_PRIMITIVES},
+    {"accessors", NIMBRA_GLTF_MAX_ACCESSORS},
+    {"bufferViews", NIMBRA_GLTF_MAX_BUFFER_VIEWS},
+    {"buffers", NIMBRA_GLTF_MAX_BUFFERS},
+    {"materials", NIMBRA_GLTF_MAX_MATERIALS},
+    {"images", NIMBRA_GLTF_MAX_IMAGES},
+    {"textures", NIMBRA_GLTF_MAX_TEXTURES},
+    {"samplers", NIMBRA_GLTF_MAX_SAMPLERS},
+    {"scenes", NIMBRA_GLTF_MAX_SCENES},
+    {"cameras", NIMBRA_GLTF_MAX_CAMERAS},
+    {"skins", NIMBRA_GLTF_MAX_SKINS},
+    {"animations", NIMBRA_GLTF_MAX_ANIMATIONS},
+};
+enum : int8_t {
+    kNotCounted = -1,
+    kCountedMeshes = 1,
+    kCountedPrimitives = 2,
+    kCountedKinds = (int8_t)(sizeof(kCounted) / sizeof(kCounted[0])),
+};
+
 struct JsonFrame {
     bool object;
-    KeyKind kind;  // of the member this container is the value of
+    KeyKind kind;     // of the member this container is the value of
+    int8_t counted;   // the kCounted entry its elements count for, or kNotCounted
 };
 
 struct JsonScan {
@@ -274,9 +307,35 @@ struct JsonScan {
     JsonFrame stack[NIMBRA_GLTF_MAX_JSON_DEPTH];
     int32_t depth;
     int32_t opaque;  // levels inside an extension or extras value (0: outside)
+    uint64_t values;                  // every JSON value, containers included
+    uint64_t counts[kCountedKinds];   // elements of the counted arrays
     char* reason;
     size_t reason_size;
 };
+
+// Which count the elements of a container opened now add to: a top-level member array
+// of kCounted, or the "primitives" of a mesh.
+int8_t counted_kind(const JsonScan* s, const char* key)
+{
+    if (s->opaque > 0 || s->depth == 0 || !s->stack[s->depth - 1].object) return kNotCounted;
+    if (s->depth == 1) {
+        for (int8_t k = 0; k < kCountedKinds; ++k) {
+            if (k != kCountedPrimitives && strcmp(key, kCounted[k].name) == 0) return k;
+        }
+        return kNotCounted;
+    }
+    if (s->depth == 3 && s->stack[1].counted == kCountedMeshes && strcmp(key, "primitives") == 0)
+        return kCountedPrimitives;
+    return kNotCounted;
+}
+
+// A value starts inside the innermost open container.
+void count_value(JsonScan* s)
+{
+    ++s->values;
+    const JsonFrame* top = s->depth > 0 ? &s->stack[s->depth - 1] : nullptr;
+    if (top && !top->object && top->counted != kNotCounted) ++s->counts[top->counted];
+}
 
 bool scan_fail(JsonScan* s, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool scan_fail(JsonScan* s, const char* format, ...)
@@ -383,6 +442,11 @@ bool scan_number(JsonScan* s, KeyKind check, const char* key)
 
 bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
 {
+    if (size > NIMBRA_GLTF_MAX_JSON_BYTES) {
+        snprintf(reason, reason_size, "the JSON text is %zu bytes, at most %u", size,
+                 (unsigned)NIMBRA_GLTF_MAX_JSON_BYTES);
+        return false;
+    }
     JsonScan s{};
     s.p = text;
     s.end = text + size;
@@ -429,16 +493,19 @@ bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
         } else if (c == '{' || c == '[') {
             if (s.depth >= NIMBRA_GLTF_MAX_JSON_DEPTH)
                 return scan_fail(&s, "the JSON nests deeper than %d levels", (int)NIMBRA_GLTF_MAX_JSON_DEPTH);
+            count_value(&s);
+            const int8_t counted = c == '[' ? counted_kind(&s, key) : (int8_t)kNotCounted;
             if (s.opaque > 0 || member == kOpaque) ++s.opaque;
             // An array passes its kind to its elements: the node indexes of "children",
             // the index maps of "targets".
-            s.stack[s.depth++] = JsonFrame{c == '{', member};
+            s.stack[s.depth++] = JsonFrame{c == '{', member, counted};
             ++s.p;
             expect_key = c == '{';
             have_value = false;
             continue;
         } else {
             // A scalar. Nothing inside an extension or extras value is checked.
+            count_value(&s);
             KeyKind check = s.opaque > 0 ? kPlain : member;
             if (check == kIndexArray) check = top && !top->object ? kIntKey : kPlain;
             if (c == '"') {
@@ -460,6 +527,14 @@ bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
         }
     }
     if (s.depth != 0 || !have_value) return scan_fail(&s, "the JSON ends early");
+    for (int8_t k = 0; k < kCountedKinds; ++k) {
+        if (s.counts[k] > kCounted[k].cap)
+            return scan_fail(&s, "the document has %llu %s, at most %u", (unsigned long long)s.counts[k],
+                             kCounted[k].name, (unsigned)kCounted[k].cap);
+    }
+    if (s.values > NIMBRA_GLTF_MAX_JSON_VALUES)
+        return scan_fail(&s, "the JSON holds %llu values, at most %u", (unsigned long long)s.values,
+                         (unsigned)NIMBRA_GLTF_MAX_JSON_VALUES);
     return true;
 }
 
@@ -623,6 +698,31 @@ void mat_mul(const float a[16], const float b[16], float out[16])
             r[c * 4 + row] = s;
         }
     memcpy(out, r, sizeof(r));
+}
+
+// The largest value of a validated index accessor (unsigned 8, 16 or 32 bits): one
+// pass over its bytes, which may be tens of millions.
+template <typename T>
+uint32_t largest_of(const uint8_t* at, size_t count, size_t stride)
+{
+    uint32_t largest = 0;
+    for (size_t k = 0; k < count; ++k, at += stride) {
+        T v;
+        memcpy(&v, at, sizeof v);
+        if (v > largest) largest = v;
+    }
+    return largest;
+}
+
+int64_t largest_index_of(const tinygltf::Model& m, const tinygltf::Accessor& a)
+{
+    const uint8_t* at = element_at(m, a, 0);
+    const size_t stride = stride_of(m, a);
+    switch (a.componentType) {
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: return largest_of<uint8_t>(at, a.count, stride);
+    case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: return largest_of<uint16_t>(at, a.count, stride);
+    default: return largest_of<uint32_t>(at, a.count, stride);
+    }
 }
 
 // A cJSON value as a tinygltf value; integers beyond int stay numbers with their value.
@@ -825,6 +925,7 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             !texture_ok(mat.occlusionTexture.index))
             return set_error(error, error_size, "material %zu: refers to a missing texture", i), false;
     }
+    std::vector<int64_t> largest_index(m.accessors.size(), -1);  // -1: not read yet
     for (size_t i = 0; i < m.meshes.size(); ++i) {
         for (size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
             const tinygltf::Primitive& prim = m.meshes[i].primitives[p];
@@ -853,6 +954,11 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
                  ia.componentType != TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT))
                 return set_error(error, error_size, "mesh %zu primitive %zu: invalid index accessor", i, p), false;
             if (ia.bufferView == -1) continue;
+            // Each index accessor is read once, however many primitives share it: its
+            // largest value decides, and only a refusal looks for the first one past.
+            int64_t& largest = largest_index[(size_t)prim.indices];
+            if (largest < 0) largest = largest_index_of(m, ia);
+            if ((uint64_t)largest < vertices) continue;
             for (size_t k = 0; k < ia.count; ++k) {
                 const uint32_t index = (uint32_t)read_component(element_at(m, ia, k), ia.componentType, false);
                 if (index >= vertices)

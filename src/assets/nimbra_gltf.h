@@ -4,7 +4,8 @@
 //
 // Parsing from memory never touches the file system: a buffer or image that names a
 // file is refused or left unloaded, and images are kept as their encoded bytes
-// ("image/ktx2" included) rather than decoded. Parsing a file loads only buffers whose
+// ("image/ktx2" included) rather than decoded: those of a data URI in the image's own
+// bytes, those of a buffer view in the buffer (the image's own bytes stay empty). Parsing a file loads only buffers whose
 // URIs are relative paths inside the file's folder. No exception leaves this module.
 //
 // A node's extension values are kept as JSON text, one text per extension entry, so
@@ -25,6 +26,45 @@ enum : int32_t {
     // Deepest nesting of a document's JSON (the parser recurses once per level).
     NIMBRA_GLTF_MAX_JSON_DEPTH = 64,
 };
+
+// The most of each kind a parsed document may hold. Every document this module reads
+// is a flight model or the converter's or the cook's form of one, and the caps come
+// from what such a model can use, so that any input is accepted or refused in bounded
+// time and memory (the parser underneath spends hundreds of bytes on each object):
+enum : uint32_t {
+    // One mesh per component; a model has at most 50 components.
+    NIMBRA_GLTF_MAX_MESHES = 50,
+    // The materials the render mesh holds.
+    NIMBRA_GLTF_MAX_MATERIALS = 128,
+    // The root, 50 components and up to 80 hardpoints and engine glows on each (a
+    // craft fires from at most 16 hardpoints).
+    NIMBRA_GLTF_MAX_NODES = 4096,
+    // Primitives of all meshes together: one per textured face group of a component,
+    // 80 on each of 50 components and more.
+    NIMBRA_GLTF_MAX_PRIMITIVES = 4096,
+    // Position, normal, tangent, texture coordinates and indices of each primitive.
+    NIMBRA_GLTF_MAX_ACCESSORS = 5 * NIMBRA_GLTF_MAX_PRIMITIVES,
+    // A texture of each of the four channels for each material (the cook's input); a
+    // cooked model has four atlas images.
+    NIMBRA_GLTF_MAX_IMAGES = 4 * NIMBRA_GLTF_MAX_MATERIALS,
+    NIMBRA_GLTF_MAX_TEXTURES = NIMBRA_GLTF_MAX_IMAGES,
+    NIMBRA_GLTF_MAX_SAMPLERS = NIMBRA_GLTF_MAX_IMAGES,
+    // One view for each accessor and each image.
+    NIMBRA_GLTF_MAX_BUFFER_VIEWS = NIMBRA_GLTF_MAX_ACCESSORS + NIMBRA_GLTF_MAX_IMAGES,
+    // A GLB has one buffer, the converter's .gltf one .bin file.
+    NIMBRA_GLTF_MAX_BUFFERS = 16,
+    // A model has one scene and no cameras, skins or animations.
+    NIMBRA_GLTF_MAX_SCENES = 16,
+    NIMBRA_GLTF_MAX_CAMERAS = 16,
+    NIMBRA_GLTF_MAX_SKINS = 16,
+    NIMBRA_GLTF_MAX_ANIMATIONS = 16,
+    // JSON values of every kind, extension and extras values included: some seven
+    // times the 35,000 or so of a large craft (the parser keeps 150 bytes and more for
+    // each).
+    NIMBRA_GLTF_MAX_JSON_VALUES = 1u << 18,
+    // Bytes of JSON text (a GLB's JSON chunk): a large craft writes well under 1 MiB.
+    NIMBRA_GLTF_MAX_JSON_BYTES = 8u << 20,
+};
 // Largest .gltf, .glb or external buffer file read from a path.
 static const uint64_t NIMBRA_GLTF_MAX_FILE_BYTES = 256ull << 20;
 
@@ -34,7 +74,9 @@ NimbraGltf* NimbraGltf_Create(void);
 // message. `name` labels the messages (null: "<memory glTF>"). Before the parser runs,
 // one pass over the JSON refuses nesting deeper than NIMBRA_GLTF_MAX_JSON_DEPTH and an
 // index, enum, count or offset that is not a whole number within 32 bits (outside
-// extension and extras values), so that no value changes its meaning on the way.
+// extension and extras values), so that no value changes its meaning on the way, and
+// counts the document's objects: more than a NIMBRA_GLTF_MAX_* cap allows is refused
+// with the count and the cap ("the document has 4097 nodes, at most 4096").
 NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
                                    size_t error_size);
 // Parses a .gltf or .glb file; external buffers are read from the file's folder. Only

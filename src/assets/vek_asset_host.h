@@ -1,3 +1,7 @@
+// The asset pipeline layer (src/assets/): texture codecs (BC5, BC6H, BC7, KTX2), the
+// flight asset catalog, classic art decoders, OPT and glTF models and the flight model
+// stores. It uses the services; the game reaches it through the host table below.
+//
 // What the asset pipeline asks of the game it loads for: facts from the game's species
 // table and the game's way out on a fatal model error. The game installs the table at
 // start-up. Asset modules call the wrappers below, never the table; every wrapper is

@@ -14,7 +14,6 @@ namespace {
 
 const char* const kRemasteredPath = "vek_remaster/flight/assets.yaml";
 const char* const kModelsListPath = "flight/vek98-models.yaml";
-const char* const kMissingSource = "flight catalog";
 const char* const kContentPrefix = "remaster";
 
 enum {
@@ -32,9 +31,12 @@ struct Reader {
     NimbraVfs* vfs;
     char* error;
     size_t error_size;
+    const char* file;  // the document's source, named where the offending node is missing
 };
 
-// "<source>:<line>: <key path>: <message>" for the offending node; always false.
+// "<source>:<line>: <key path>: <message>" for the offending node, or "<file>: <key
+// path>: <message>" when the node is missing (a key left out, an empty document), so
+// that every message names the file; always false.
 bool schema_error(Reader* r, const NimbraConfigNode* node, const char* key_path, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 bool schema_error(Reader* r, const NimbraConfigNode* node, const char* key_path, const char* format, ...)
@@ -46,8 +48,11 @@ bool schema_error(Reader* r, const NimbraConfigNode* node, const char* key_path,
     vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     const char* source = NimbraConfigNode_SourcePath(node);
-    if (!source || !source[0]) source = kMissingSource;
-    snprintf(r->error, r->error_size, "%s:%d: %s: %s", source, NimbraConfigNode_Line(node), key_path, message);
+    if (source && source[0]) {
+        snprintf(r->error, r->error_size, "%s:%d: %s: %s", source, NimbraConfigNode_Line(node), key_path, message);
+    } else {
+        snprintf(r->error, r->error_size, "%s: %s: %s", r->file, key_path, message);
+    }
     return false;
 }
 
@@ -93,11 +98,37 @@ bool path_is_safe(const char* text)
     return !strstr(normal, "../") && !strstr(normal, "/..");
 }
 
+// Why a safe path names no file, or null: a control character (a line break
+// included), a folder ("." or an empty component, a trailing "/").
+const char* path_fault(const char* text, char* why, size_t why_size)
+{
+    for (size_t i = 0; text[i]; ++i) {
+        const unsigned char c = (unsigned char)text[i];
+        if (c < 0x20 || c == 0x7F) {
+            snprintf(why, why_size, "path holds the control character 0x%02X at %zu", (unsigned)c, i);
+            return why;
+        }
+    }
+    const size_t length = strlen(text);
+    const char last = text[length - 1];
+    if (last == '/' || last == '\\') return "path ends with a '/' (a folder, not a file)";
+    for (size_t start = 0; start < length;) {
+        size_t end = start;
+        while (end < length && text[end] != '/' && text[end] != '\\') ++end;
+        if (end == start) return "path has an empty component";
+        if (end - start == 1 && text[start] == '.') return "path has a '.' component";
+        start = end + 1;
+    }
+    return nullptr;
+}
+
 bool read_path(Reader* r, const NimbraConfigNode* node, const char* key_path, char* out)
 {
     const char* text = is_type(node, NIMBRA_CONFIG_STRING) ? NimbraConfigNode_String(node, "") : "";
     if (!text[0]) return schema_error(r, node, key_path, "expected a non-empty path");
     if (!path_is_safe(text)) return schema_error(r, node, key_path, "path is absolute, escaping, or too long");
+    char why[64];
+    if (const char* fault = path_fault(text, why, sizeof why)) return schema_error(r, node, key_path, "%s", fault);
     Nimbra_CopyString(out, VEK_FLIGHT_CATALOG_PATH_MAX, text);
     return true;
 }
@@ -429,7 +460,9 @@ VekFlightAssetCatalog* VekFlightAssets_ReadDocument(const NimbraConfigFile* docu
         catalog->aspect_width = 16;
         catalog->aspect_height = 9;
     }
-    Reader reader{catalog, vfs, error, error_size};
+    // A missing node is reported against the document's own file.
+    const char* file = NimbraConfigNode_SourcePath(NimbraConfigFile_Root(document));
+    Reader reader{catalog, vfs, error, error_size, file && file[0] ? file : catalog_path(kind)};
     if (!read_catalog(&reader, NimbraConfigFile_Root(document))) {
         free(catalog);
         return nullptr;

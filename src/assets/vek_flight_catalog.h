@@ -10,12 +10,15 @@
 // The schema is strict: every key is required unless noted, a key outside the list or
 // given twice is an error, an integer is an integer node. A species is 0-160 or text
 // resolved by VekRecoveredData_SpeciesLookup. A path is non-empty, at most 255
-// characters, relative, and never climbs ("../", "/..", a bare "..", with "\" read as
-// "/"). Opening a remastered catalog also checks that every cockpit, skybox and font
-// file it names exists. Any fault fails the open with one message:
+// characters, relative, never climbs ("../", "/..", a bare "..", with "\" read as
+// "/") and names a file: no control character (a line break included), no "." or
+// empty component, no trailing "/". Opening a remastered catalog also checks that
+// every cockpit, skybox and font file it names exists. Any fault fails the open with
+// one message:
 //   load:   "<catalog path>:<line>: <loader message>"
 //   schema: "<source>:<line>: <key path>: <message>", the source and line of the
-//           offending node, "flight catalog" and 0 when it is missing
+//           offending node; "<file>: <key path>: <message>" when the node is missing
+//           (an empty document, a key left out), the file being the document's
 //   files:  "<kind> is missing required ASSET/<prefix>/<path>"
 #pragma once
 

@@ -107,7 +107,9 @@ struct VekNativeOpt;
 // gives the species' model or null with the message.
 struct VekModelApi {
     void* context;
+    // Drops every cached model (views handed out die); false with a message on failure.
     bool (*begin_generation)(void* context, char* error, size_t error_size);
+    // The species' model, valid until the next begin_generation; null with the message.
     const VekModelView* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
 };
 
@@ -115,7 +117,9 @@ struct VekModelApi {
 // the "VEK98 original" store's native OPT cache, whichever store is current.
 struct VekNativeOptApi {
     void* context;
+    // The species' parsed OPT, cached; null with the message.
     VekNativeOpt* (*acquire)(void* context, uint16_t species, char* error, size_t error_size);
+    // The parsed OPT of a file name, with the species it belongs to; null with the message.
     VekNativeOpt* (*acquire_named)(void* context, const char* file_name, uint16_t* out_species, char* error,
                                    size_t error_size);
 };

@@ -12,6 +12,8 @@
 
 namespace {
 
+uint64_t s_last_serial;
+
 const char* const kBoxTitle = "Flight Asset Error";
 const char* const kLogCategory = "vek.classic";
 
@@ -315,6 +317,7 @@ VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool re
     }
     m->image = image;
     m->image_size = size;
+    m->serial = ++s_last_serial;
     m->payload = image + 8;
     m->payload_size = payload_size;
     m->base_address = rd32(image + 8);

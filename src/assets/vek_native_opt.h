@@ -45,6 +45,10 @@ struct VekNativeOpt {
     int32_t node_count;
     int32_t node_capacity;
     int32_t root_table_address;
+    // Numbers the models parsed in this process from 1 on, never twice: what a cache of
+    // something made from a model keys on, since a later model may take a freed one's
+    // address.
+    uint64_t serial;
 };
 
 struct Vek98NativeOptCache {

@@ -431,44 +431,64 @@ struct IDirect3DTexture;
 
 // IDirectDraw2 slot order (24 slots).
 struct IDirectDrawVtbl {
+    // IID_IDirect3D: a new Direct3D object; IUnknown, IDirectDraw2: this one with a reference; else E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirectDraw* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirectDraw* self);
+    // One reference less; at the last the object goes and its surfaces live on without an owner.
     uint32_t (*Release)(IDirectDraw* self);
     const void* Compact;
     const void* CreateClipper;
+    // A 256-entry palette, from `entries` when given (all opaque); flags and outer are ignored.
     HRESULT (*CreatePalette)(IDirectDraw* self, uint32_t flags, const PALETTEENTRY* entries, IDirectDrawPalette** out,
                              void* outer);
+    // Primary (E_FAIL before SetDisplayMode; one back buffer whatever the count), plain or mip chain.
     HRESULT (*CreateSurface)(IDirectDraw* self, const DDSURFACEDESC* desc, IDirectDrawSurface** out, void* outer);
+    // Refused: E_NOTIMPL with out null.
     HRESULT (*DuplicateSurface)(IDirectDraw* self, IDirectDrawSurface* surface, IDirectDrawSurface** out);
     const void* EnumDisplayModes;
     const void* EnumSurfaces;
+    // Nothing to do: DD_OK.
     HRESULT (*FlipToGDISurface)(IDirectDraw* self);
+    // Leaves both records as they are: DD_OK.
     HRESULT (*GetCaps)(IDirectDraw* self, DDCAPS* driver_caps, DDCAPS* emulation_caps);
     const void* GetDisplayMode;
     const void* GetFourCCCodes;
     const void* GetGDISurface;
+    // Always 60 Hz.
     HRESULT (*GetMonitorFrequency)(IDirectDraw* self, uint32_t* hertz);
+    // Always line 0.
     HRESULT (*GetScanLine)(IDirectDraw* self, uint32_t* line);
+    // Never in the blank: 0 and E_FAIL, so the caller does not wait for one.
     HRESULT (*GetVerticalBlankStatus)(IDirectDraw* self, int32_t* in_blank);
     const void* Initialize;
+    // Nothing to do: DD_OK.
     HRESULT (*RestoreDisplayMode)(IDirectDraw* self);
+    // Window and flags ignored: DD_OK.
     HRESULT (*SetCooperativeLevel)(IDirectDraw* self, void* window, uint32_t flags);
+    // Size and depth of later primaries (8 bits indexed, any other 5-6-5); refresh and flags ignored.
     HRESULT (*SetDisplayMode)(IDirectDraw* self, uint32_t width, uint32_t height, uint32_t bits_per_pixel,
                               uint32_t refresh_rate, uint32_t flags);
     const void* WaitForVerticalBlank;
+    // Reports 0 total and 0 free; caps ignored.
     HRESULT (*GetAvailableVidMem)(IDirectDraw* self, DDSCAPS* caps, uint32_t* total, uint32_t* free);
 };
 static_assert(sizeof(IDirectDrawVtbl) == 24 * sizeof(void*), "IDirectDraw2 has 24 slots");
 
 // IDirectDrawPalette slot order (7 slots).
 struct IDirectDrawPaletteVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirectDrawPalette* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirectDrawPalette* self);
+    // One reference less; the palette goes at the last.
     uint32_t (*Release)(IDirectDrawPalette* self);
     const void* GetCaps;
+    // Copies entries from `base`, clipped to the 256; flags ignored, null entries E_INVALIDARG.
     HRESULT (*GetEntries)(IDirectDrawPalette* self, uint32_t flags, uint32_t base, uint32_t count,
                           PALETTEENTRY* entries);
     const void* Initialize;
+    // Stores entries from `start`, clipped to the 256; a new revision only when a colour changed; flags ignored.
     HRESULT (*SetEntries)(IDirectDrawPalette* self, uint32_t flags, uint32_t start, uint32_t count,
                           const PALETTEENTRY* entries);
 };
@@ -476,40 +496,58 @@ static_assert(sizeof(IDirectDrawPaletteVtbl) == 7 * sizeof(void*), "IDirectDrawP
 
 // IDirectDrawSurface slot order (36 slots).
 struct IDirectDrawSurfaceVtbl {
+    // A HAL or RGB device IID: a Direct3D device on it; IID_IDirect3DTexture: a texture; else E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirectDrawSurface* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirectDrawSurface* self);
+    // One reference less; at the last its flip or mip chain, attachment and palette go with it.
     uint32_t (*Release)(IDirectDrawSurface* self);
+    // Attaches one surface (a Z-buffer) with a reference, replacing and releasing an earlier one.
     HRESULT (*AddAttachedSurface)(IDirectDrawSurface* self, IDirectDrawSurface* surface);
     const void* AddOverlayDirtyRect;
+    // Colour fill, depth fill (at the next scene segment) or keyed/plain copy; a ROP but SRCCOPY is E_FAIL.
     HRESULT (*Blt)(IDirectDrawSurface* self, const RECT* destination_rect, IDirectDrawSurface* source,
                    const RECT* source_rect, uint32_t flags, const DDBLTFX* fx);
     const void* BltBatch;
+    // Copies the source's rectangle to (x, y), keyed on DDBLTFAST_SRCCOLORKEY; onto the primary it presents.
     HRESULT (*BltFast)(IDirectDrawSurface* self, uint32_t x, uint32_t y, IDirectDrawSurface* source,
                        const RECT* source_rect, uint32_t transfer_flags);
+    // Gives back the attached surface's reference; a surface not attached is E_INVALIDARG; flags ignored.
     HRESULT (*DeleteAttachedSurface)(IDirectDrawSurface* self, uint32_t flags, IDirectDrawSurface* surface);
     const void* EnumAttachedSurfaces;
     const void* EnumOverlayZOrders;
+    // Presents the override or the back buffer; no back buffer is DD_OK; flags ignored.
     HRESULT (*Flip)(IDirectDrawSurface* self, IDirectDrawSurface* override_surface, uint32_t flags);
+    // The next chain surface or the attachment holding all the asked caps, with a reference; none is E_FAIL.
     HRESULT (*GetAttachedSurface)(IDirectDrawSurface* self, const DDSCAPS* caps, IDirectDrawSurface** out);
     const void* GetBltStatus;
     const void* GetCaps;
     const void* GetClipper;
+    // The source key in both low and high values; flags ignored.
     HRESULT (*GetColorKey)(IDirectDrawSurface* self, uint32_t flags, DDCOLORKEY* key);
     const void* GetDC;
+    // A flip is never pending: DD_OK.
     HRESULT (*GetFlipStatus)(IDirectDrawSurface* self, uint32_t flags);
     const void* GetOverlayPosition;
     const void* GetPalette;
     const void* GetPixelFormat;
+    // Fills caps, size, pitch and pixel format (the one asked for at creation, else the stored one).
     HRESULT (*GetSurfaceDesc)(IDirectDrawSurface* self, DDSURFACEDESC* desc);
     const void* Initialize;
+    // Surfaces are never lost: DD_OK.
     HRESULT (*IsLost)(IDirectDrawSurface* self);
+    // Pixels at the rectangle's top-left (a render target read back first); a rectangle outside is E_INVALIDARG.
     HRESULT (*Lock)(IDirectDrawSurface* self, const RECT* rect, DDSURFACEDESC* desc, uint32_t flags, void* event);
     const void* ReleaseDC;
+    // Surfaces are never lost: DD_OK.
     HRESULT (*Restore)(IDirectDrawSurface* self);
     const void* SetClipper;
+    // Sets the source key from its low value and switches keying on for good; flags ignored.
     HRESULT (*SetColorKey)(IDirectDrawSurface* self, uint32_t flags, const DDCOLORKEY* key);
     const void* SetOverlayPosition;
+    // Holds the palette with a reference (null drops it) and applies it to 8-bit pixels.
     HRESULT (*SetPalette)(IDirectDrawSurface* self, IDirectDrawPalette* palette);
+    // Ends the lock; a render target's pixels are then newer than its GPU target. The rectangle is ignored.
     HRESULT (*Unlock)(IDirectDrawSurface* self, void* rect);
     const void* UpdateOverlay;
     const void* UpdateOverlayDisplay;
@@ -523,13 +561,18 @@ typedef HRESULT (*D3DEnumTextureFormatsCallback)(DDSURFACEDESC* desc, void* cont
 
 // IDirect3D slot order (9 slots).
 struct IDirect3DVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirect3D* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirect3D* self);
+    // One reference less; the object goes at the last.
     uint32_t (*Release)(IDirect3D* self);
     const void* Initialize;
+    // Calls back once with the one hardware device, described the same in both records.
     HRESULT (*EnumDevices)(IDirect3D* self, D3DEnumDevicesCallback callback, void* context);
     const void* CreateLight;
     const void* CreateMaterial;
+    // A new viewport not yet added to a device; outer ignored.
     HRESULT (*CreateViewport)(IDirect3D* self, IDirect3DViewport** out, void* outer);
     const void* FindDevice;
 };
@@ -537,28 +580,39 @@ static_assert(sizeof(IDirect3DVtbl) == 9 * sizeof(void*), "IDirect3D has 9 slots
 
 // IDirect3DDevice slot order (22 slots).
 struct IDirect3DDeviceVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirect3DDevice* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirect3DDevice* self);
+    // One reference less; at the last the open segment is drawn and the surface keeps its render targets.
     uint32_t (*Release)(IDirect3DDevice* self);
     const void* Initialize;
+    // Leaves both records as they are (EnumDevices describes the device): DD_OK.
     HRESULT (*GetCaps)(IDirect3DDevice* self, D3DDEVICEDESC* hardware, D3DDEVICEDESC* software);
     const void* SwapTextureHandles;
+    // A zeroed buffer of dwBufferSize bytes; the other fields and outer are ignored.
     HRESULT (*CreateExecuteBuffer)(IDirect3DDevice* self, D3DEXECUTEBUFFERDESC* desc, IDirect3DExecuteBuffer** out,
                                    void* outer);
     const void* GetStats;
+    // Records the buffer's instructions into the scene segment; viewport and flags ignored; a failure is fatal.
     HRESULT (*Execute)(IDirect3DDevice* self, IDirect3DExecuteBuffer* buffer, IDirect3DViewport* viewport,
                        uint32_t flags);
+    // Makes the viewport the device's one viewport (no reference taken).
     HRESULT (*AddViewport)(IDirect3DDevice* self, IDirect3DViewport* viewport);
+    // Unlinks the viewport if it is the device's; another one is left alone with DD_OK.
     HRESULT (*DeleteViewport)(IDirect3DDevice* self, IDirect3DViewport* viewport);
     const void* NextViewport;
     const void* Pick;
     const void* GetPickRecords;
+    // Calls back with 5-6-5, 1-5-5-5, 4-4-4-4 and 8-bit indexed, in that order, until the callback returns 0.
     HRESULT (*EnumTextureFormats)(IDirect3DDevice* self, D3DEnumTextureFormatsCallback callback, void* context);
     const void* CreateMatrix;
     const void* SetMatrix;
     const void* GetMatrix;
     const void* DeleteMatrix;
+    // Opens a scene segment; without a render target or inside a scene it fails as a fatal renderer error.
     HRESULT (*BeginScene)(IDirect3DDevice* self);
+    // Draws the scene's last segment; outside a scene it fails as a fatal renderer error.
     HRESULT (*EndScene)(IDirect3DDevice* self);
     const void* GetDirect3D;
 };
@@ -566,14 +620,19 @@ static_assert(sizeof(IDirect3DDeviceVtbl) == 22 * sizeof(void*), "IDirect3DDevic
 
 // IDirect3DViewport3 slot order (21 slots): the later layout the VEK98 code calls.
 struct IDirect3DViewportVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirect3DViewport* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirect3DViewport* self);
+    // One reference less; at the last the devices using it forget it.
     uint32_t (*Release)(IDirect3DViewport* self);
     const void* Initialize;
     const void* GetViewport;
+    // Keeps position, size and depth range; the scale and the maximum x and y are ignored.
     HRESULT (*SetViewport)(IDirect3DViewport* self, const D3DVIEWPORT* desc);
     const void* TransformVertices;
     const void* LightElements;
+    // Ignored (the background is never drawn): DD_OK.
     HRESULT (*SetBackground)(IDirect3DViewport* self, uint32_t material);
     const void* GetBackground;
     const void* SetBackgroundDepth;
@@ -586,6 +645,7 @@ struct IDirect3DViewportVtbl {
     const void* SetViewport2;
     const void* SetBackgroundDepth2;
     const void* GetBackgroundDepth2;
+    // Only D3DCLEAR_ZBUFFER acts, at the next scene segment; rectangles, colour and stencil are ignored.
     HRESULT (*Clear2)(IDirect3DViewport* self, uint32_t rect_count, const D3DRECT* rects, uint32_t flags,
                       uint32_t color, float z, uint32_t stencil);
 };
@@ -593,12 +653,18 @@ static_assert(sizeof(IDirect3DViewportVtbl) == 21 * sizeof(void*), "IDirect3DVie
 
 // IDirect3DExecuteBuffer slot order (10 slots).
 struct IDirect3DExecuteBufferVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirect3DExecuteBuffer* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirect3DExecuteBuffer* self);
+    // One reference less; the buffer and its memory go at the last.
     uint32_t (*Release)(IDirect3DExecuteBuffer* self);
     const void* Initialize;
+    // Gives the buffer's memory and size; it stays writable whether locked or not.
     HRESULT (*Lock)(IDirect3DExecuteBuffer* self, D3DEXECUTEBUFFERDESC* desc);
+    // Nothing to do: DD_OK.
     HRESULT (*Unlock)(IDirect3DExecuteBuffer* self);
+    // Keeps the vertex and instruction offsets and counts; the H-vertex offset and the status are ignored.
     HRESULT (*SetExecuteData)(IDirect3DExecuteBuffer* self, const D3DEXECUTEDATA* data);
     const void* GetExecuteData;
     const void* Validate;
@@ -608,12 +674,17 @@ static_assert(sizeof(IDirect3DExecuteBufferVtbl) == 10 * sizeof(void*), "IDirect
 
 // IDirect3DTexture slot order (8 slots).
 struct IDirect3DTextureVtbl {
+    // Stands for no other interface: out null, E_NOTIMPL.
     HRESULT (*QueryInterface)(IDirect3DTexture* self, const GUID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirect3DTexture* self);
+    // One reference less; at the last its GPU texture goes and the handles naming it draw white.
     uint32_t (*Release)(IDirect3DTexture* self);
     const void* Initialize;
+    // Issues a new handle (never 0) on the device for this texture; past 2^20 handles E_FAIL.
     HRESULT (*GetHandle)(IDirect3DTexture* self, IDirect3DDevice* device, uint32_t* handle);
     const void* PaletteChanged;
+    // Uploads the source's surface and mip levels; a source without an explicit pixel format is E_INVALIDARG.
     HRESULT (*Load)(IDirect3DTexture* self, IDirect3DTexture* source);
     const void* Unload;
 };

@@ -1,3 +1,10 @@
+// The DirectX emulation layer (src/dx/): DirectX 5 (DirectDraw over the platform's
+// pixel surfaces, Direct3D with execute buffers replayed as GPU draws, DirectSound over
+// the platform mixer) and WinMM (CD audio from Ogg tracks through FFmpeg, its only
+// user), so the VEK98 code runs on the platform unchanged. It sits below the game and
+// uses the platform only; the interfaces are declared in dx5_types.h and
+// nimbra_win32_audio.h.
+//
 // The few object-model basics every emulated DirectX interface shares: result codes,
 // interface identifiers and their comparison. Objects are records whose first field
 // points at their operations table (slots in the published order, absent slots

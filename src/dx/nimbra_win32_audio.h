@@ -109,50 +109,84 @@ struct IDirectSound3DListener;
 typedef const void* NimbraAbsentSlot;
 
 struct IDirectSoundVtbl {
+    // Stands for no other interface: out null, DS_FAILED.
     HRESULT (*QueryInterface)(IDirectSound* self, const IID* iid, void** out);
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirectSound* self);
+    // One reference less; at the last its buffers are detached (they then fail every call but Release).
     uint32_t (*Release)(IDirectSound* self);
+    // A primary buffer, or a PCM 8/16-bit mono/stereo buffer of whole frames in silence; any other format fails.
     HRESULT (*CreateSoundBuffer)(IDirectSound* self, const DSBUFFERDESC* desc, IDirectSoundBuffer** out,
                                  void* outer);
+    // Fills nothing: DS_OK.
     HRESULT (*GetCaps)(IDirectSound* self, DSCAPS* caps);
+    // A buffer sharing the source's samples and settings, stopped at 0; a source of another device fails.
     HRESULT (*DuplicateSoundBuffer)(IDirectSound* self, IDirectSoundBuffer* source, IDirectSoundBuffer** out);
+    // Window and level ignored: DS_OK.
     HRESULT (*SetCooperativeLevel)(IDirectSound* self, uintptr_t window, uint32_t level);
+    // Nothing to do: DS_OK.
     HRESULT (*Compact)(IDirectSound* self);
+    // Always 0.
     HRESULT (*GetSpeakerConfig)(IDirectSound* self, uint32_t* config);
+    // Ignored: DS_OK.
     HRESULT (*SetSpeakerConfig)(IDirectSound* self, uint32_t config);
+    // Nothing to do (the device is ready when created): DS_OK.
     HRESULT (*Initialize)(IDirectSound* self, const GUID* driver);
 };
 static_assert(sizeof(IDirectSoundVtbl) == 11 * sizeof(void*), "IDirectSound has 11 slots");
 
 struct IDirectSoundBufferVtbl {
+    // IID_IDirectSound3DBuffer: a new 3D interface; IID_IDirectSound3DListener: the listener, reset; else DS_FAILED.
     HRESULT (*QueryInterface)(IDirectSoundBuffer* self, const IID* iid, void** out);
+    // One reference more (any thread); returns the new count.
     uint32_t (*AddRef)(IDirectSoundBuffer* self);
+    // One reference less (any thread); at the last the voice stops and the shared samples lose a holder.
     uint32_t (*Release)(IDirectSoundBuffer* self);
+    // Fills nothing; DS_FAILED only when detached.
     HRESULT (*GetCaps)(IDirectSoundBuffer* self, DSBCAPS* caps);
+    // Play and write cursors in bytes (the same when stopped); a voice that ended rewinds to 0.
     HRESULT (*GetCurrentPosition)(IDirectSoundBuffer* self, uint32_t* play, uint32_t* write);
+    // The PCM format; a record smaller than WAVEFORMATEX fails with nothing written.
     HRESULT (*GetFormat)(IDirectSoundBuffer* self, WAVEFORMATEX* format, uint32_t size, uint32_t* written);
+    // The volume last set, in hundredths of a dB.
     HRESULT (*GetVolume)(IDirectSoundBuffer* self, int32_t* volume);
+    // The pan last set, in hundredths of a dB.
     HRESULT (*GetPan)(IDirectSoundBuffer* self, int32_t* pan);
+    // The frequency last set in Hz, or the buffer's own rate when none was.
     HRESULT (*GetFrequency)(IDirectSoundBuffer* self, uint32_t* frequency);
+    // DSBSTATUS_PLAYING (and LOOPING) while the voice sounds, else 0.
     HRESULT (*GetStatus)(IDirectSoundBuffer* self, uint32_t* status);
+    // Nothing to do (created ready); DS_FAILED only when detached.
     HRESULT (*Initialize)(IDirectSoundBuffer* self, IDirectSound* device, const DSBUFFERDESC* desc);
+    // One lock at a time per sample block: up to two regions wrapping at the end; a range past the buffer fails.
     HRESULT (*Lock)(IDirectSoundBuffer* self, uint32_t offset, uint32_t bytes, void** region1, uint32_t* length1,
                     void** region2, uint32_t* length2, uint32_t flags);
+    // Starts (or changes the looping of) the voice from the current position; the primary only answers DS_OK.
     HRESULT (*Play)(IDirectSoundBuffer* self, uint32_t reserved, uint32_t priority, uint32_t flags);
+    // Moves to the frame holding `position`; a position past the buffer fails.
     HRESULT (*SetCurrentPosition)(IDirectSoundBuffer* self, uint32_t position);
+    // Ignored (the format is fixed at creation); DS_FAILED only when detached.
     HRESULT (*SetFormat)(IDirectSoundBuffer* self, const WAVEFORMATEX* format);
+    // Keeps the volume and applies it to a sounding voice; below -10000 is silence, above 0 full.
     HRESULT (*SetVolume)(IDirectSoundBuffer* self, int32_t volume);  // hundredths of a dB
+    // Keeps the pan and applies it to a sounding voice; from +-10000 on, one side only.
     HRESULT (*SetPan)(IDirectSoundBuffer* self, int32_t pan);        // hundredths of a dB
+    // Keeps the frequency and applies it as pitch to a sounding voice.
     HRESULT (*SetFrequency)(IDirectSoundBuffer* self, uint32_t frequency);  // Hz, 0: the buffer's rate
+    // Stops the voice, keeping its position for the next Play.
     HRESULT (*Stop)(IDirectSoundBuffer* self);
+    // Writes back exactly the regions Lock gave (lengths may be shorter); anything else fails, the lock held.
     HRESULT (*Unlock)(IDirectSoundBuffer* self, void* region1, uint32_t length1, void* region2, uint32_t length2);
+    // Buffers are never lost; DS_FAILED only when detached.
     HRESULT (*Restore)(IDirectSoundBuffer* self);
 };
 static_assert(sizeof(IDirectSoundBufferVtbl) == 21 * sizeof(void*), "IDirectSoundBuffer has 21 slots");
 
 struct IDirectSound3DBufferVtbl {
     NimbraAbsentSlot QueryInterface;
+    // One reference more; returns the new count.
     uint32_t (*AddRef)(IDirectSound3DBuffer* self);
+    // One reference less; the interface goes at the last, its buffer stays.
     uint32_t (*Release)(IDirectSound3DBuffer* self);
     NimbraAbsentSlot GetAllParameters;
     NimbraAbsentSlot GetConeAngles;
@@ -167,10 +201,15 @@ struct IDirectSound3DBufferVtbl {
     NimbraAbsentSlot SetConeAngles;
     NimbraAbsentSlot SetConeOrientation;
     NimbraAbsentSlot SetConeOutsideVolume;
+    // Kept for the next Play; the apply flag is ignored (settings act at once).
     HRESULT (*SetMaxDistance)(IDirectSound3DBuffer* self, float distance, uint32_t apply);
+    // Kept for the next Play; the apply flag is ignored.
     HRESULT (*SetMinDistance)(IDirectSound3DBuffer* self, float distance, uint32_t apply);
+    // DS3DMODE_DISABLE plays the buffer as a plain one from the next Play; any other mode positions it.
     HRESULT (*SetMode)(IDirectSound3DBuffer* self, uint32_t mode, uint32_t apply);
+    // Positions the buffer (switching 3D on) and moves a sounding voice at once.
     HRESULT (*SetPosition)(IDirectSound3DBuffer* self, float x, float y, float z, uint32_t apply);
+    // Kept for the next Play and applied to a sounding voice.
     HRESULT (*SetVelocity)(IDirectSound3DBuffer* self, float x, float y, float z, uint32_t apply);
 };
 static_assert(sizeof(IDirectSound3DBufferVtbl) == 21 * sizeof(void*), "IDirectSound3DBuffer has 21 slots");
@@ -179,7 +218,9 @@ static_assert(offsetof(IDirectSound3DBufferVtbl, SetMaxDistance) == 16 * sizeof(
 
 struct IDirectSound3DListenerVtbl {
     NimbraAbsentSlot QueryInterface;
+    // One reference more on the one listener.
     uint32_t (*AddRef)(IDirectSound3DListener* self);
+    // One reference less; the listener itself never goes.
     uint32_t (*Release)(IDirectSound3DListener* self);
     NimbraAbsentSlot GetAllParameters;
     NimbraAbsentSlot GetDistanceFactor;
@@ -189,13 +230,19 @@ struct IDirectSound3DListenerVtbl {
     NimbraAbsentSlot GetRolloffFactor;
     NimbraAbsentSlot GetVelocity;
     NimbraAbsentSlot SetAllParameters;
+    // Sent to the mixer at once; the apply flag is ignored.
     HRESULT (*SetDistanceFactor)(IDirectSound3DListener* self, float factor, uint32_t apply);
+    // Sent to the mixer at once; the apply flag is ignored.
     HRESULT (*SetDopplerFactor)(IDirectSound3DListener* self, float factor, uint32_t apply);
+    // Kept until CommitDeferredSettings, whatever the apply flag.
     HRESULT (*SetOrientation)(IDirectSound3DListener* self, float front_x, float front_y, float front_z,
                               float top_x, float top_y, float top_z, uint32_t apply);
+    // Kept until CommitDeferredSettings, whatever the apply flag.
     HRESULT (*SetPosition)(IDirectSound3DListener* self, float x, float y, float z, uint32_t apply);
     NimbraAbsentSlot SetRolloffFactor;
+    // Kept until CommitDeferredSettings, whatever the apply flag.
     HRESULT (*SetVelocity)(IDirectSound3DListener* self, float x, float y, float z, uint32_t apply);
+    // Sends the position, orientation and velocity kept to the mixer.
     HRESULT (*CommitDeferredSettings)(IDirectSound3DListener* self);
 };
 static_assert(sizeof(IDirectSound3DListenerVtbl) == 18 * sizeof(void*), "IDirectSound3DListener has 18 slots");

@@ -51,13 +51,18 @@ struct NimbraWinmmState {
 };
 void NimbraWinmm_GetState(NimbraWinmmState* out);
 
-// The implementation behind the WinMM calls; tests of the game's CD-audio client put
-// a recording table in its place.
+// A seam for tests: the implementation behind the WinMM calls, so tests of the game's
+// CD-audio client can put a recording table in its place.
 struct NimbraWinmmOps {
+    // MCI OPEN "cdaudio", CLOSE, PLAY from (and to) a TMSF position, STOP (waits), SET TMSF, STATUS; else refused.
     MCIERROR (*send_command)(MCIDEVICEID device, uint32_t message, uintptr_t flags, uintptr_t param);
+    // 1 once the CD audio is configured, else 0.
     uint32_t (*aux_count)(void);
+    // The one CD-audio device (0) with left and right volume; another device is MMSYSERR_BADDEVICEID.
     uint32_t (*aux_caps)(uintptr_t device, AUXCAPSA* caps, uint32_t size);
+    // The volume last set (left in the low word), 0xFFFFFFFF after configuring.
     uint32_t (*aux_get_volume)(uint32_t device, uint32_t* volume);
+    // Keeps the volume; its left word sets the playing stream's gain at once.
     uint32_t (*aux_set_volume)(uint32_t device, uint32_t volume);
 };
 // Null restores the emulation's own table.

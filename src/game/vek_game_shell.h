@@ -25,11 +25,11 @@ struct VekGameShell {
     // VekGameShell_FlightDisplayMode: the flight display mode the profile and the
     // frontend preferences choose (19, 257, 273 or 511). Default: 19.
     uint16_t (*flight_display_mode)(void);
-    // VekGameShell_ActivateFlightDisplay / VekGameShell_ActivateFlightDisplayMode: hands
-    // the classic display to the flight at its chosen mode or at `mode`, which becomes
-    // the flight's flightResolution; false when the display cannot take it. Default:
-    // false.
+    // VekGameShell_ActivateFlightDisplay: hands the classic display to the flight at its
+    // chosen mode; false when the display cannot take it. Default: false.
     bool (*activate_flight_display)(void);
+    // VekGameShell_ActivateFlightDisplayMode: the same at `mode`, which becomes the
+    // flight's flightResolution. Default: false.
     bool (*activate_flight_display_mode)(uint16_t mode);
     // VekGameShell_DisplayUsesDx5: the classic picture runs on the VEK98 DirectX 5 path
     // (drawing is bracketed by VekGameVek98_LockFlightSurface and VekGameVek98_UnlockFlightSurface). Default:
@@ -42,15 +42,16 @@ struct VekGameShell {
     // VekGameShell_SetPalette: copies 6-bit RGB triples into the classic
     // palette from entry `first` on.
     void (*set_palette)(const uint8_t* entries, int32_t first, int32_t count);
-    // VekGameShell_OpenFrontendModules / VekGameShell_CloseFrontendModules: creates the
-    // classic library's frontend modules (setting library error 12 when the display
-    // cannot be set up), and destroys them.
+    // VekGameShell_OpenFrontendModules: creates the classic library's frontend modules (setting library
+    // error 12 when the display cannot be set up).
     void (*open_frontend_modules)(void);
+    // VekGameShell_CloseFrontendModules: destroys them.
     void (*close_frontend_modules)(void);
-    // VekGameShell_KeyPending / VekGameShell_ReadKey / VekGameShell_ClearKeys: the game's key queue
-    // (BIOS key codes; 0 when empty). Defaults: false, 0.
+    // VekGameShell_KeyPending: a key waits in the game's key queue. Default: false.
     bool (*key_pending)(void);
+    // VekGameShell_ReadKey: takes the next key (BIOS key code; 0 when empty). Default: 0.
     int16_t (*read_key)(void);
+    // VekGameShell_ClearKeys: empties the key queue.
     void (*clear_keys)(void);
     // VekGameShell_ResetThrottle: the physical throttle's baseline becomes invalid.
     void (*reset_throttle)(void);
@@ -65,10 +66,11 @@ struct VekGameShell {
     // VekGameShell_ReadMouseStick: the mouse-flight virtual stick while the pointer is
     // captured, else false. Outputs may be null. Default: false.
     bool (*read_mouse_stick)(int16_t* x, int16_t* y);
-    // VekGameShell_RequestSettingsMenu / VekGameShell_RequestFlightResourceRelease: the
-    // runtime opens the settings window, or empties the flight model caches, after
-    // the tick.
+    // VekGameShell_RequestSettingsMenu: the runtime opens the settings window after the
+    // tick.
     void (*request_settings_menu)(void);
+    // VekGameShell_RequestFlightResourceRelease: the runtime empties the flight model
+    // caches after the tick.
     void (*request_flight_resource_release)(void);
     // VekGameShell_ApplyInflightOptions: loads the in-flight options if needed and sets the
     // flight's detail, switch and volume globals from them.
@@ -86,14 +88,16 @@ struct VekGameShell {
     // VekGameShell_ReplayRecordAvailable: while a replay is viewed, the current
     // record exists, records remain and the buffer position is valid. Default: false.
     bool (*replay_record_available)(void);
-    // VekGameShell_ReplayTimingReset / _ReplayFrameDue / _ReplayConsumeFrame /
-    // _ReplayNextWakeDelayUs: the replay viewer's pacing by the replay timing (gathered
-    // time forgotten, also after an in-flight room visit was read back; a recorded
-    // frame due now; its due mark cleared; the time until the next is due, -1 when no
-    // replay is viewed). Defaults: nothing, false, nothing, -1.
+    // The replay viewer's pacing, by the replay timing (app/vek_replay_timing.h).
+    // VekGameShell_ReplayTimingReset: the gathered time is forgotten, also after an
+    // in-flight room visit was read back.
     void (*replay_timing_reset)(void);
+    // VekGameShell_ReplayFrameDue: a recorded frame is due now. Default: false.
     bool (*replay_frame_due)(void);
+    // VekGameShell_ReplayConsumeFrame: clears the due mark.
     void (*replay_consume_frame)(void);
+    // VekGameShell_ReplayNextWakeDelayUs: the time until the next frame is due; -1 when no
+    // replay is viewed. Default: -1.
     int64_t (*replay_next_wake_delay_us)(void);
 };
 

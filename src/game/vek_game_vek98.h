@@ -28,10 +28,10 @@ struct VekGameVek98 {
     // VekGameVek98_DrawObjectMesh: draws (queues) mesh `mesh` of the object's model
     // alone. Never given a null object.
     void (*draw_object_mesh)(const VekObject* object, int32_t mesh);
-    // VekGameVek98_LockFlightSurface / VekGameVek98_UnlockFlightSurface: make the flight drawing surface
-    // writable for direct pixel access (g_surfacePitch, g_flight16bppBytesPerPixel),
-    // and release it.
+    // VekGameVek98_LockFlightSurface: makes the flight drawing surface writable for direct pixel
+    // access (g_surfacePitch, g_flight16bppBytesPerPixel).
     void (*flight_surface_lock)(void);
+    // VekGameVek98_UnlockFlightSurface: releases it; drawing waits for the next lock.
     void (*flight_surface_unlock)(void);
     // VekGameVek98_PixelFormat555: the 16-bit surface format is 5-5-5 (else
     // 5-6-5). Default: false.

@@ -1,5 +1,7 @@
 #include "ozmel/oz_scsynth.h"
 
+#include "ozmel/oz_limiter.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +18,6 @@ constexpr int k_comb_capacity = 2 * 1400;
 constexpr int k_chorus_capacity = 4096;
 constexpr float k_silent = 1e-4f;
 constexpr double k_full_scale = 536870912.0;  // 2^29
-// The limiter keeps every frame within this share of full scale (about -1 dB) and
-// recovers from a loud passage with this time constant.
-constexpr double k_limiter_ceiling = 0.89;
-constexpr double k_limiter_release_seconds = 0.25;
-constexpr int k_limiter_delay = 64;  // frames of look-ahead (1 ms while oversampling)
 
 enum Stage : uint8_t { ATTACK, DECAY, SUSTAIN, RELEASE };
 
@@ -97,15 +94,8 @@ struct OzScSynth {
     Comb combs[k_combs];
     float chorus_line[k_chorus_capacity];
     int chorus_at;
-    // Output limiter (see limit_frame): the frames waiting, the gain each allows
-    // after the release, their sliding minimum and the running sum of those minima.
-    double limiter_frames[k_limiter_delay][2];
-    double limiter_allowed[k_limiter_delay];
-    double limiter_min[k_limiter_delay];
-    double limiter_sum;
-    double limiter_last;     // the last allowed gain, for the release
-    double limiter_release;  // share of the distance to 1 recovered per frame
-    int limiter_at;
+    // Output limiter (64 frames of look-ahead: 1 ms while oversampling).
+    OzLimiter limiter;
 };
 
 namespace {
@@ -150,50 +140,9 @@ void effects_clear(OzScSynth* s)
     s->chorus_at = 0;
     s->vibrato_phase = 0.0;
     s->chorus_phase = 0.0;
-    std::memset(s->limiter_frames, 0, sizeof(s->limiter_frames));
-    for (int i = 0; i < k_limiter_delay; ++i) {
-        s->limiter_allowed[i] = 1.0;
-        s->limiter_min[i] = 1.0;
-    }
-    s->limiter_sum = k_limiter_delay;
-    s->limiter_last = 1.0;
-    s->limiter_release = 1.0 - std::exp(-1.0 / (k_limiter_release_seconds * s->rate));
-    s->limiter_at = 0;
+    OzLimiter_Reset(&s->limiter, s->rate);
 }
 
-// Output limiter with a look-ahead of k_limiter_delay frames: each frame allows the
-// gain that keeps its peak at the ceiling (recovering towards 1 at the release
-// rate); the gain applied is the average, over the look-ahead, of the sliding
-// minimum of those allowances. Every minimum in the average that falls on a frame
-// is at most what that frame allows, so no frame leaves above the ceiling, and the
-// gain moves in ramps, not steps, which keeps the resampler after it from
-// overshooting. Takes a frame in full-scale units, returns the delayed one.
-void limit_frame(OzScSynth* s, double* l, double* r)
-{
-    const double peak = std::fabs(*l) > std::fabs(*r) ? std::fabs(*l) : std::fabs(*r);
-    double allowed = s->limiter_last + (1.0 - s->limiter_last) * s->limiter_release;
-    if (peak * allowed > k_limiter_ceiling) {
-        allowed = k_limiter_ceiling / peak;
-    }
-    s->limiter_last = allowed;
-    const int at = s->limiter_at;
-    const double out_l = s->limiter_frames[at][0], out_r = s->limiter_frames[at][1];
-    // The minimum over the frames waiting (the leaving one included) and the new one.
-    double least = allowed;
-    for (int i = 0; i < k_limiter_delay; ++i) {
-        least = s->limiter_allowed[i] < least ? s->limiter_allowed[i] : least;
-    }
-    s->limiter_frames[at][0] = *l;
-    s->limiter_frames[at][1] = *r;
-    s->limiter_allowed[at] = allowed;
-    s->limiter_sum += least - s->limiter_min[at];
-    s->limiter_min[at] = least;
-    s->limiter_at = at + 1 == k_limiter_delay ? 0 : at + 1;
-    // The oldest frame (the one leaving) sits in every window of the sum.
-    const double gain = s->limiter_sum / k_limiter_delay;
-    *l = out_l * gain;
-    *r = out_r * gain;
-}
 
 void all_defaults(OzScSynth* s)
 {
@@ -501,7 +450,7 @@ void produce_frame(OzScSynth* s)
     double l = (dry_l + r0 + tap[0]) * 0.5;
     double r = (dry_r + r1 + tap[1]) * 0.5;
     // A dense piece would go past full scale: the limiter keeps it below.
-    limit_frame(s, &l, &r);
+    OzLimiter_Frame(&s->limiter, &l, &r);
     l *= k_full_scale;
     r *= k_full_scale;
     const int32_t frame[2] = {(int32_t)l, (int32_t)r};

@@ -64,6 +64,7 @@ struct OzHandlerSet {
     // Note off, note on, polyphonic pressure, controller, program, channel pressure,
     // pitch bend (status 0x8n to 0xEn).
     OzChannelHandler channel[7];
+    // A system-exclusive event's bytes after F0; null leaves the bank dialect's scan to read it.
     void (*sysex)(OzmelEngine* engine, OzmelSeq* seq, const uint8_t* data, uint32_t length);
     // 1 when the parse must end here (end of track).
     int (*meta)(OzmelEngine* engine, OzmelSeq* seq, int type, const uint8_t* data, uint32_t length);

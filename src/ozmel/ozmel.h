@@ -1,3 +1,7 @@
+// The music engine layer (src/ozmel/): the interactive music engine (this header) with
+// its MIDI back ends, our own FM4 on an OPL3 core, FluidSynth and an SC-55 stand-in,
+// and the audio output thread. It uses the platform only.
+//
 // The interactive music engine: one OzmelEngine holds every module's state in a single
 // zeroed allocation made by ozmel_create; nothing is allocated after that. The engine
 // has no thread, timer or lock: the host makes every call, ozmel_advance included, from
@@ -55,8 +59,11 @@ struct OzmelHostCallbacks {
     const void* (*soundAddress)(OzmelSoundId sound);
     // Wave streaming only.
     int64_t (*seek)(OzmelSoundId sound, int32_t offset, int32_t mode);
+    // Reads up to `count` bytes at the stream position; the bytes read, 0 at the end or on failure.
     int64_t (*read)(OzmelSoundId sound, void* dst, int32_t count);
+    // The streaming buffer of a nonzero id (an OzmelStreamBufferInfo: base and size), or null.
     void* (*bufferInfo)(int32_t value);
+    // One log line with its level, handed logUser; null logs nothing.
     OzmelLogFn log;
     void* logUser;
     // Size of the sound's bytes; only the instrument-bank sound kinds need it.

@@ -1,6 +1,7 @@
 #include "ozmel/ozmel_fluidsynth.h"
 
 #include "ozmel/oz_gmidi_driver.h"
+#include "ozmel/oz_limiter.h"
 #include "ozmel/oz_midi_queue.h"
 #include "ozmel/ozmel_backend.h"
 #include "ozmel/vek_midi_backend.h"
@@ -45,6 +46,9 @@ struct FluidBackend {
     fluid_synth_t* synth;
     int sfont_id;
     uint8_t curve[128];
+    // At gain 0.6 a dense piece still passes full scale now and then: the limiter
+    // keeps the output below it, as the SC-55 stand-in's does.
+    OzLimiter limiter;
 };
 
 struct MemReader {
@@ -329,6 +333,7 @@ int fs_open(OzmelMidiBackend* self, int rate, OzmelLogFn log, void* log_user)
     }
     OzMidiQueue_Open(&b->queue, log, log_user);
     oz_gmidi_driver_init(&b->driver, write_message, b);
+    OzLimiter_Reset(&b->limiter, rate < 1 ? 44100.0 : (double)rate);
     b->open = true;
     return 0;
 }
@@ -410,6 +415,12 @@ void fs_render(OzmelMidiBackend* self, float* out, int frames)
     const OzMidiQueueSink sink = {b, sink_reset, sink_event};
     OzMidiQueue_Drain(&b->queue, &sink);
     fluid_synth_write_float(b->synth, frames, out, 0, 2, out, 1, 2);
+    for (int i = 0; i < frames; ++i) {
+        double l = out[i * 2], r = out[i * 2 + 1];
+        OzLimiter_Frame(&b->limiter, &l, &r);
+        out[i * 2] = (float)l;
+        out[i * 2 + 1] = (float)r;
+    }
 }
 
 OzmelMidiBackend* factory_create(const VekAudioConfig* config)

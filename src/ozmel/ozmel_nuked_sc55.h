@@ -39,25 +39,42 @@ enum {
 };
 
 // ---- Replaceable parts (tests) ----
+// A seam for tests: the back end reaches the synthesiser only through this table.
 // The synthesiser calls the back end makes; by default the stand-in's.
 struct OzmelSc55EmulatorOps {
+    // A new synthesiser, or null when out of memory.
     void* (*create)(void);
+    // Frees a synthesiser from create; null is ignored.
     void (*destroy)(void* emu);
+    // Prepares the synthesiser; false refuses the open.
     bool (*init)(void* emu);
+    // Takes the validated romset (null refuses); false refuses the open.
     bool (*load_roms)(void* emu, const OzmelNukedSc55Romset* set);
+    // Powers the synthesiser up from its ROMs.
     void (*reset)(void* emu);
+    // Queues a GS system reset (mode 1); sent to mkII romsets only.
     void (*post_system_reset)(void* emu, int mode);
+    // One step of the synthesiser; may hand a frame to the sample callback. Called millions of times.
     void (*step)(void* emu);
+    // Where each produced frame (two 32-bit samples, scaled by 2^-29) is handed during step.
     void (*set_sample_callback)(void* emu, void (*fn)(void* user, const int32_t* frame), void* user);
+    // Queues MIDI bytes for the next steps; the bytes are only valid during the call.
     void (*post_midi)(void* emu, const uint8_t* bytes, size_t length);
+    // The rate of the frames produced, in Hz; 0 refuses the open.
     uint32_t (*output_rate)(void* emu);
+    // Oversampling on or off (the back end keeps it off).
     void (*set_oversampling)(void* emu, bool on);
 };
+// A seam for tests as well: the resampler from the synthesiser's rate to the output's.
 // The resampler calls; by default SpeexDSP's.
 struct OzmelSc55ResamplerOps {
+    // A resampler state for interleaved floats, or null with *error set.
     void* (*init)(uint32_t channels, uint32_t in_rate, uint32_t out_rate, int quality, int* error);
+    // Drops the filter's leading latency from the output.
     int (*skip_zeros)(void* st);
+    // Consumes up to *in_len frames, writes up to *out_len; both updated to the counts done; 0 on success.
     int (*process_interleaved_float)(void* st, const float* in, uint32_t* in_len, float* out, uint32_t* out_len);
+    // Frees the state.
     void (*destroy)(void* st);
 };
 const OzmelSc55EmulatorOps* ozmel_nuked_sc55_default_emulator_ops(void);

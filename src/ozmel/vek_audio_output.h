@@ -26,14 +26,21 @@ bool VekAudioOutput_Start(int32_t rate, int32_t channels, VekAudioOutputRender r
 // the callback. Nothing when no output is started.
 void VekAudioOutput_Stop(void);
 
-// The stream calls the output makes; tests put in a stream of their own.
+// A seam for tests: the stream calls the output makes, so tests can put in a stream of
+// their own.
 struct VekAudioStreamOps {
+    // A paused stream of `capacity_frames`; 0 when refused.
     NimbraAudioHandle (*open)(int32_t rate, int32_t channels, uint32_t format, uint64_t capacity_frames,
                               float gain);
+    // Queues as many frames as fit; returns the frames taken.
     uint64_t (*write)(NimbraAudioHandle stream, const void* data, uint64_t frames);
+    // Blocks the output thread until `frames` fit; false when they never will (stop, shut-down).
     bool (*wait_writable)(NimbraAudioHandle stream, uint64_t frames);
+    // Starts taking frames.
     void (*play)(NimbraAudioHandle stream);
+    // Holds the queued frames.
     void (*pause)(NimbraAudioHandle stream);
+    // Stops and frees the stream.
     void (*close)(NimbraAudioHandle stream);
 };
 // Null puts back the platform's streams. Only while no output is started.

@@ -8,10 +8,12 @@ void Nimbra_FreeClipboardText(char* text);
 // Puts the text on the clipboard; false (SDL's error set) when that failed.
 bool Nimbra_SetClipboardText(const char* text);
 
-// A replacement of the system clipboard (tests): `get` returns text allocated with
+// A seam for tests: a replacement of the system clipboard. `get` returns text allocated with
 // malloc (or null); `set` stores a copy. Null hooks return to the system clipboard.
 struct NimbraClipboardHooks {
+    // The clipboard text, malloc'ed for the caller to free, or null.
     char* (*get)(void* user);
+    // Stores a copy of the text; false when that failed.
     bool (*set)(const char* text, void* user);
     void* user;
 };

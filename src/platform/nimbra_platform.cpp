@@ -124,7 +124,8 @@ int Nimbra_Init(const NimbraInitDesc* desc)
     SDL_SetHint(SDL_HINT_APP_NAME, s_platform.application_name);
 
     // The mixer brings up SDL's audio itself, so that a machine without sound only
-    // loses sound (step 9) instead of the whole start-up.
+    // loses sound (the audio step below warns and goes on) instead of the whole
+    // start-up.
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
         Nimbra_LogError(kCategory, "SDL_Init failed: %s", SDL_GetError());
         return 0;

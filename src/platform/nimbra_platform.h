@@ -1,3 +1,10 @@
+// The platform layer (src/platform/, prefix Nimbra), the lowest, and the only code that
+// includes SDL, Vulkan or libyaml: logging and fatal errors, threads and message boxes,
+// the window, frame pacing, the input snapshot and controllers, a four-root virtual
+// file system with ISO 9660 images and cue sheets, YAML documents, the audio mixer and
+// streams, the Vulkan render backend with presentation layers, pixel surfaces and image
+// helpers. This header is its start-up descriptor.
+//
 // Platform start-up descriptor: what the application tells the platform once, at
 // start-up, about itself, its folders, its window and its picture.
 #pragma once

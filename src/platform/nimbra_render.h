@@ -125,7 +125,9 @@ int Nimbra_RenderBackendReady(void);
 // pipelines and shaders first thing at shut-down. Without hooks the backend starts
 // without them.
 struct NimbraPresentationHooks {
+    // After the samplers exist: the composition shaders and pipelines; 0 fails the backend start.
     int (*init)(void);
+    // First thing at shut-down: releases the layer slots, pipelines and shaders.
     void (*shutdown)(void);
 };
 void Nimbra_SetPresentationHooks(const NimbraPresentationHooks* hooks);

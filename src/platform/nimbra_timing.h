@@ -12,9 +12,9 @@ struct NimbraRefreshInfo {
     float rate;
 };
 
-// Where the timing gets the time, its sleep and the display modes from. Every slot
-// is required. The default reads SDL and the main window; tests install their own
-// so that pacing can be checked to the microsecond.
+// A seam for tests: where the timing gets the time, its sleep and the display modes
+// from, so that pacing can be checked to the microsecond. Every slot is required. The
+// default reads SDL and the main window.
 struct NimbraTimingOps {
     void* user;
     // Monotonic clock in nanoseconds.
@@ -27,6 +27,7 @@ struct NimbraTimingOps {
     bool (*window_display)(void* user, int32_t* display);
     // The current and the desktop display mode of a display; false when unknown.
     bool (*current_mode)(void* user, int32_t display, NimbraRefreshInfo* out);
+    // The desktop mode the display returns to outside fullscreen; false when unknown.
     bool (*desktop_mode)(void* user, int32_t display, NimbraRefreshInfo* out);
 };
 

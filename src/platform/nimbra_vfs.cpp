@@ -1479,7 +1479,8 @@ bool NimbraVfs_ReadAll(NimbraVfs* vfs, int32_t root, const char* path, uint64_t 
         SDL_SetError("'%s' is empty", path);
         return false;
     }
-    if ((limit != 0 && (uint64_t)size > limit) || (uint64_t)size > (uint64_t)SIZE_MAX) {
+    if (limit == 0) limit = NIMBRA_VFS_READ_ALL_DEFAULT_MAX;
+    if ((uint64_t)size > limit || (uint64_t)size > (uint64_t)SIZE_MAX) {
         NimbraVfs_Close(file);
         SDL_SetError("'%s' is larger than %llu bytes", path, (unsigned long long)limit);
         return false;

@@ -143,8 +143,12 @@ bool NimbraVfs_HasError(const NimbraVfsFile* file);
 void NimbraVfs_ClearError(NimbraVfsFile* file);
 bool NimbraVfs_Close(NimbraVfsFile* file);
 
-// Whole files and names. ReadAll refuses empty files and files over a non-zero
-// limit; the caller frees *out_data with free().
+// The most ReadAll reads when the caller gives no limit (0): the largest whole file
+// the program reads at once, a flight model.
+static const uint64_t NIMBRA_VFS_READ_ALL_DEFAULT_MAX = 64ull << 20;
+// Whole files and names. ReadAll refuses empty files and files over the limit, which
+// is NIMBRA_VFS_READ_ALL_DEFAULT_MAX when 0 is given; the caller frees *out_data with
+// free().
 bool NimbraVfs_ReadAll(NimbraVfs* vfs, int32_t root, const char* path, uint64_t limit, void** out_data,
                        size_t* out_size);
 // Writes a fresh temporary file "<path>.vek-<process id>-<8 lower-case hex

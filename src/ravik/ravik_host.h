@@ -1,3 +1,8 @@
+// The classic library layer (src/ravik/), the UI and graphics library the game is
+// written against: resource containers, palettes, the task stack, canvases, views, the
+// software cursor, fades, fonts, actors, films, sounds, input trees, buttons and
+// dialogs, driven through the host table below. It uses the platform only.
+//
 // The classic library's only way out to the platform: one table of functions that
 // the application installs at start-up. Library modules call the thin wrappers
 // below, never the table; every wrapper is safe without a host and then returns a
@@ -82,8 +87,9 @@ struct RavikHost {
     void (*music_release)(void* ctx, RavikSound* sound);
     // 26: video mode (19 = 320x200, 257 = 640x480, 259 = 800x600). Optional.
     void (*video_set_mode)(void* ctx, uint16_t mode);
-    // 27, 28: make the platform draw surface writable and current / release it. Optional.
+    // 27: make the platform draw surface writable and current. Optional, with 28.
     void (*video_lock)(void* ctx);
+    // 28: release it after drawing. Optional, with 27.
     void (*video_unlock)(void* ctx);
     // 29: copy the finished picture to the surface that will be presented. Optional.
     void (*video_copy_to_present_surface)(void* ctx);

@@ -89,6 +89,7 @@ struct RavikActorType {
     uint32_t code;
     RavikActorType* next;
     void (*get_frame)(RavikActor* actor, RavikRect* out);  // the current picture's rectangle
+    // Takes a state and fraction set on an actor of the kind; null stores them in the actor.
     void (*set_state)(RavikActor* actor, int16_t state, int16_t fraction);
 };
 

@@ -1,3 +1,28 @@
+// The remaster layer (src/remaster/): the remastered flight's groundwork, its renderer
+// instance (scenes, targets, pipelines, present chains, quality at run time), sprite
+// sheets, billboards, backdrops and hyperspace streaks; the classic ship models
+// (species shapes converted into triangles with smoothed normals, line quads, markings
+// as face-plane primitives and component rotations, one GPU slot per species, the
+// per-object mesh tables, the classic mesh and line passes lit by nearby explosions);
+// the converted and remastered models as scene meshes per species with their instances;
+// the mission warm-up and the battle's sky cube; the flight frame itself (preparation
+// from a snapshot, the target display, rendering and the pass hooks, the cockpit drawn
+// after upscaling); the frontend's 2D renderer (scene2d/: the 4:3 mapping, the
+// recording canvas, the text renderer, cutscene manifests, actor layout, the layer
+// dispatch, the briefing map, the cursor texture and the title crawl) with its 2D scene
+// and cursor layers (vek_remaster_2d.cpp); the snapshot captures
+// (vek_*_snapshot_capture.cpp: the flight with its objects, meshes, statics, stars or
+// streaks, backdrops and sprites, the HUD and cockpit sections with the lock event, the
+// frontend's texts, title crawl, logo sprites and briefing map); the cockpit layout
+// documents, the cockpit and HUD text builders and the cockpit renderer (cockpit/: the
+// cockpit art of either source with its fonts and CRT masks, the baked chrome, the HUD
+// lists, instruments, target markers, message bar and the target display); and the
+// front of this header (vek_remaster.cpp: start-up, the Tab switch with its blend ramp
+// and the DirectX 5 wait, mission preparation, the flight recorded only when the
+// snapshot changed, the flight layer straight into the swapchain or as a texture layer;
+// the layout and input reach it through vek_remaster_host.h). It uses the game and the
+// scene renderer.
+//
 // The remaster presentation: draws the game again from each tick's snapshot as a
 // modern picture over (or in place of) the classic one. It owns the flight renderer,
 // the cockpit renderer, the shared text renderer and the 2D scene renderers, keeps

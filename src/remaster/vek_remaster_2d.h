@@ -66,7 +66,8 @@ struct VekRemaster2dTint {
     float add[3];
 };
 
-// ---- Start-up and shut-down (the front's start-up steps 9 and 10) ----
+// ---- Start-up and shut-down (the front's start-up: the cursor and 2D targets, then
+// the 2D scene renderers after the shared text) ----
 
 // The cursor renderer, its 8-record draw list and the 512x512 target. False (with
 // the fatal renderer error "cursor presentation resource creation" unless one is

@@ -1,3 +1,7 @@
+// The scene renderer layer (src/scene/): 2D draw lists, font and sprite atlases, and
+// the 3D scene (this header) with PBR, shadows, SSAO, bloom, tonemapping and our own
+// temporal upscaler. It uses the asset pipeline.
+//
 // The GPU 3D scene: one record owning the scene's render targets, its per-frame
 // lists (mesh instances, shadow-only casters, point lights, uniform blobs), its
 // camera matrices and its samplers; the per-frame calls that fill it; the camera

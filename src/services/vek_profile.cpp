@@ -147,3 +147,9 @@ bool VekProfile_RendererChangePending(void) { return s_profile.renderer_change_p
 void VekProfile_CompleteRendererChange(void) { s_profile.renderer_change_pending = false; }
 bool VekProfile_UsesVek98Logic(void) { return s_profile.flight.flight_edition == 1; }
 bool VekProfile_UsesDx5(void) { return s_profile.frontend_id == 1 || s_profile.flight.flight_edition == 1; }
+
+void VekProfile_Reset(void)
+{
+    s_profile = ProfileState{};
+    apply_flight_edition(0);
+}

@@ -1,3 +1,7 @@
+// The services layer (src/services/): what the game is given, the run
+// profile (this header), diagnostics, storage, the simulated clock, the string table,
+// and the snapshot builder with its records. It uses the classic library.
+//
 // The run profile: which edition's logic and data the game uses. The frontend edition
 // (VEK95 or VEK98 rooms and art) and the flight profile are set at start-up; between
 // flights the settings window changes the flight profile as a pending request that the
@@ -82,3 +86,6 @@ void VekProfile_CompleteRendererChange(void);
 bool VekProfile_UsesVek98Logic(void);
 // The VEK98 DirectX path is in use somewhere: a VEK98 frontend or flight edition.
 bool VekProfile_UsesDx5(void);
+// The profile a process starts with: the VEK95 frontend, a flight profile of zeros
+// (VEK95, applied to the species table) and nothing pending. The hooks stay installed.
+void VekProfile_Reset(void);

@@ -1,3 +1,7 @@
+// The UI toolkit layer (src/ui/): widgets, focus navigation by keyboard, mouse and
+// gamepad, modals, text input, the rebinding capture rows and the file and folder
+// picker, over the immediate-mode context of this header. It uses the scene renderer.
+//
 // The immediate-mode UI context. Every frame the caller begins a UI frame with the
 // platform's input snapshot, declares windows and widgets (each call handles input
 // and queues drawing), ends the frame (which resolves focus navigation) and submits

@@ -75,8 +75,8 @@ struct NimbraUiFilePickerOptions {
     void* user_data;                            // handed to accept_check
 };
 
-// What the picker asks of the file system. Every slot is called from the worker
-// thread and from the UI thread, so each must be safe to call so. The
+// A seam for tests: what the picker asks of the file system. Every slot is called from
+// the worker thread and from the UI thread, so each must be safe to call so. The
 // platform's services are used unless a test replaces them.
 struct NimbraUiFilePickerFs {
     // Lists a folder entry by entry; false with the reason in the platform's error text.

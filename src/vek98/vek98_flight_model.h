@@ -88,10 +88,13 @@ int32_t Vek98_ReadI32(const uint8_t* p);
 // The model drawing's slots of the game's VEK98 calls.
 void Vek98FlightModel_FillGameCalls(VekGameVek98* calls);
 
-// Observers of the drawing (tests and tools): called on entry of the two draw calls.
+// A seam for tests and tools: observers of the drawing, called on entry of the two
+// draw calls.
 // Null slots are skipped; null restores none.
 struct Vek98FlightModelObserver {
+    // On entry of the object's drawing, before any check.
     void (*draw_object)(const VekObject* object);
+    // On entry of the drawing of one mesh of the object.
     void (*draw_object_mesh)(const VekObject* object, int32_t mesh);
 };
 void Vek98FlightModel_SetObserver(const Vek98FlightModelObserver* observer);

@@ -1,5 +1,6 @@
 #include "vek98/vek98_scene_mesh.h"
 
+#include "assets/vek_native_opt.h"
 #include "game/render/anim.h"
 #include "game/render/logbuf2.h"
 #include "game/render/transfm2.h"
@@ -51,22 +52,31 @@ Vek98SceneMeshObserver s_mesh_observer;
 Vek98SceneFrameObserver s_frame_observer;
 bool s_batch_failure_logged;
 
-// Textures whose glow overlay could not be made (by name), so that they are not
-// tried again; the model's own names stay untouched.
+// Textures whose glow overlay could not be made, so that they are not tried again
+// every frame; the model's own names stay untouched. Each is known by its model's
+// serial number and its Texture node's name: a model parsed later never has a freed
+// one's serial, so a new model at a reused address is tried afresh. The memo is
+// emptied when the flight's models are released.
+struct NoOverlay {
+    uint64_t model;
+    const char* name;
+};
 enum : int32_t { NO_OVERLAY_MEMO = 256 };
-const char* s_no_overlay[NO_OVERLAY_MEMO];
+NoOverlay s_no_overlay[NO_OVERLAY_MEMO];
 int32_t s_no_overlay_next;
 
-bool no_overlay_remembered(const char* name)
+bool no_overlay_remembered(const OptDrawState& s)
 {
-    for (const char* n : s_no_overlay)
-        if (n == name) return true;
+    if (!s.model) return false;
+    for (const NoOverlay& n : s_no_overlay)
+        if (n.model == s.model->serial && n.name == s.texture_name) return true;
     return false;
 }
 
-void remember_no_overlay(const char* name)
+void remember_no_overlay(const OptDrawState& s)
 {
-    s_no_overlay[s_no_overlay_next] = name;
+    if (!s.model) return;
+    s_no_overlay[s_no_overlay_next] = NoOverlay{s.model->serial, s.texture_name};
     s_no_overlay_next = (s_no_overlay_next + 1) % NO_OVERLAY_MEMO;
 }
 
@@ -461,7 +471,7 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
         // The face must fit one execute buffer: flush first when it would not (its
         // vertices are then staged again in the new batch).
         const bool glow_possible = !plain_object && second && second[VEK98_SHADE_DARK_COUNT] != 0 && s.texture_name &&
-                                   s.texture_name[0] != '_' && !no_overlay_remembered(s.texture_name);
+                                   s.texture_name[0] != '_' && !no_overlay_remembered(s);
         const int32_t need_vertices = glow_possible ? 2 * n : n;
         const int32_t need_triangles = glow_possible ? 2 * (n - 2) : n - 2;
         if (need_vertices > g_maxBatchVerts || need_triangles > g_maxBatchTris) continue;  // never fits
@@ -504,7 +514,7 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
                 const_cast<uint16_t*>(second)[VEK98_SHADE_DARK_COUNT] = 0;
             if (glow_possible) {
                 overlay = RenderTexture_GetOrCreateColorKey(lw, lh, const_cast<uint16_t*>(second), texels);
-                if (!overlay && offset == 0) remember_no_overlay(s.texture_name);
+                if (!overlay && offset == 0) remember_no_overlay(s);
             }
         }
         // i. The glow overlay over copies of the face's vertices.
@@ -527,6 +537,19 @@ void RenderScene_DrawMeshFaces(Vek98MeshEntry* e)
         g_capVertexAlpha = 0;
     }
     g_clipVertLimit = 0;
+}
+
+void Vek98Scene_ForgetOverlayFailures(void)
+{
+    for (NoOverlay& n : s_no_overlay) n = NoOverlay{};
+    s_no_overlay_next = 0;
+}
+
+int32_t Vek98Scene_OverlayFailureCount(void)
+{
+    int32_t n = 0;
+    for (const NoOverlay& e : s_no_overlay) n += e.model != 0;
+    return n;
 }
 
 void Vek98Scene_DrawVisibleFaces(void)

@@ -114,19 +114,32 @@ void Vek98Scene_TextureLevel(const Vek98Texture& texture, int32_t metric, int32_
                              int32_t* height);
 // Stages one projected vertex; its index in the vertex buffer, or -1 when full.
 int32_t RenderScene_EmitFlightVertex(int32_t index, const Vek98ProjVertex* base);
+// The textures whose glow overlay could not be made are remembered (by model and
+// texture) so that they are not tried every frame; forgetting them belongs with the
+// release of the flight's models. The count is of the textures remembered.
+void Vek98Scene_ForgetOverlayFailures(void);
+int32_t Vek98Scene_OverlayFailureCount(void);
 // Ends the scene: the frame's bitmaps, then the staged batch.
 void Vek98Scene_DrawVisibleFaces(void);
 void Vek98Scene_UnlockSceneBuffers(void);
 
+// A seam for tests: the stage's only way to the std3D layer, so a recorder can stand in.
 // The batch calls the stage makes (the std3D layer's by default); tests install a
 // recorder. Each returns 1 on success.
 struct Vek98SceneBatchApi {
+    // Begins the device's scene.
     int32_t (*start_scene)(void);
+    // Starts a batch: a new texture frame tag, nothing staged, the execute buffer locked.
     int32_t (*lock_execute_buffer)(void);
+    // Appends the vertices; 0 (nothing written) past the vertex limit or the buffer.
     int32_t (*add_vertices)(const D3DTLVERTEX* vertices, uint32_t count);
+    // Starts the instruction part after the vertices; 0 when it does not fit.
     int32_t (*begin_instructions)(void);
+    // Appends the triangles with their state and texture changes; 0 (nothing written) when they do not fit.
     int32_t (*add_triangles)(const Std3DTriangle* triangles, uint32_t count);
+    // Closes, unlocks and executes the batch.
     int32_t (*execute_buffer)(void);
+    // Ends the device's scene.
     int32_t (*end_scene)(void);
 };
 // Null restores the std3D layer's calls.
@@ -138,10 +151,14 @@ bool Vek98Scene_FlushBatch(void);
 // RenderScene_DrawSceneMesh. Null removes it.
 using Vek98SceneMeshObserver = void (*)(const OptDrawState* state);
 void Vek98Scene_SetMeshObserver(Vek98SceneMeshObserver observer);
+// A seam for tests: sees the frame calls; every slot may be null.
 // Observer of the frame calls (tests).
 struct Vek98SceneFrameObserver {
+    // First in Vek98Scene_Initialize, with its new-frame flag.
     void (*initialize)(int32_t new_frame);
+    // First in Vek98Scene_DrawVisibleFaces.
     void (*draw_visible_faces)(void);
+    // First in Vek98Scene_UnlockSceneBuffers.
     void (*unlock)(void);
 };
 void Vek98Scene_SetFrameObserver(const Vek98SceneFrameObserver* observer);

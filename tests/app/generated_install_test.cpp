@@ -8,6 +8,9 @@
 #include "assets/nimbra_act.h"
 #include "assets/nimbra_bitmap_font.h"
 #include "assets/vek_flight_catalog.h"
+#include "game/flight/fediskio_species.h"
+#include "game/flight/support/first_battle.h"
+#include "game/flight/vek_world.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/render/rtsvga2.h"
 #include "platform/nimbra_vfs.h"
@@ -16,10 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -180,6 +187,53 @@ TEST_F(GeneratedInstall, HoldsTheSkyAndEffectSpritesTheFlightLoadsForEveryMissio
     }
 }
 
+// The species shapes carry their size: the flight's loader takes from every craft shape
+// of both display folders the measures a craft's hits, collisions, explosion and the
+// target display's camera distance follow (a shape of no size is never hit, and the
+// camera sits inside it).
+TEST_F(GeneratedInstall, HoldsSpeciesShapesThatCarryTheirSize)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    const uint8_t kSpecies = 40, kRow = 2;
+    for (const char* folder : {"RES320", "RES640"}) {
+        const std::vector<std::vector<uint8_t>> entries =
+            archive_entries(tmp.at(std::string("vek95/") + folder + "/SPECIES.rxa"));
+        ASSERT_EQ(entries.size(), 60u) << folder;
+        for (size_t e = 0; e < entries.size(); ++e) {
+            SCOPED_TRACE(testing::Message() << folder << " entry " << e);
+            const std::vector<uint8_t>& entry = entries[e];
+            ASSERT_GT(entry.size(), 2u);
+            memset(&species_table[kSpecies], 0, sizeof species_table[kSpecies]);
+            memset(&spec_data[kRow], 0, sizeof spec_data[kRow]);
+            // The flight skips each entry's first two bytes.
+            ASSERT_TRUE(fediskio_fillinspec(entry.data() + 2, (uint32_t)entry.size() - 2, kRow, kSpecies));
+            const VekSpecies& sp = species_table[kSpecies];
+            const VekSpec& row = spec_data[kRow];
+            if (e < 59) {
+                // The craft: 60 across, 220 along, 110 up, a radius of 220.
+                EXPECT_EQ(sp.size, 220);
+                EXPECT_EQ(sp.half_size, 110);
+                EXPECT_EQ(row.extents[0], 60);
+                EXPECT_EQ(row.extents[1], 110);
+                EXPECT_EQ(row.extents[2], 220);
+                EXPECT_EQ(row.scale_shift, 0);
+            } else {
+                // The weapons platform's shape is drawn 4 times its units: its radius of
+                // 600 is 2400 in the world, its extents keep the scale apart.
+                EXPECT_EQ(sp.size, 2400);
+                EXPECT_EQ(sp.half_size, 300);
+                EXPECT_EQ(row.extents[0], 250);
+                EXPECT_EQ(row.extents[1], 160);
+                EXPECT_EQ(row.extents[2], 600);
+                EXPECT_EQ(row.scale_shift, 2);
+            }
+        }
+    }
+    memset(&species_table[kSpecies], 0, sizeof species_table[kSpecies]);
+    memset(&spec_data[kRow], 0, sizeof spec_data[kRow]);
+}
+
 // The cockpit fonts decode as the remastered cockpit reads them: every record's height
 // fills the record, so the size is a whole number of records.
 TEST_F(GeneratedInstall, HoldsCockpitFontsWhoseRecordsFitTheirHeight)
@@ -236,22 +290,28 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
                              "RES640/SPECIES.RXA", "MISSION/M1.VEK", "TINY64.FNT"}) {
         EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, path)) << path;
     }
-    // The models list names the one model for exactly the mission's craft and the
-    // projectiles 137 to 154.
+    // The models list names the one craft model for exactly the mission's craft and the
+    // projectiles 137 to 154, and the first craft's room models, which the training
+    // room, the combat chamber and the blueprint room ask for by the names of its list
+    // ("t0", "c0", "b0"), each under its own species; every model is in the installation.
     VekFlightAssetCatalog* list = VekFlightAssets_Open(slot.vfs, VEK_FLIGHT_CATALOG_VEK98_MODELS, reason, sizeof(reason));
     ASSERT_NE(list, nullptr) << reason;
     std::set<int32_t> want;
-    for (const EFGStruct& g : BriefingData_BattleOneMission().groups) want.insert(g.craft_type);
-    EXPECT_EQ(want, (std::set<int32_t>{5, 6, 7, 60}));
+    for (const EFGStruct& g : FirstBattle_Groups()) want.insert(g.craft_type);
+    EXPECT_EQ(want, (std::set<int32_t>{2, 5, 6, 60}));
     for (int32_t p = 137; p <= 154; ++p) want.insert(p);
+    const std::map<int32_t, std::string> rooms = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}};
     std::set<int32_t> listed;
     for (int32_t species = 0; species < VEK_FLIGHT_CATALOG_SPECIES; ++species) {
         const VekFlightAssetModelRow* row = VekFlightAssets_Find(list, (int16_t)species);
         if (!row) continue;
         listed.insert(species);
-        EXPECT_STREQ(row->path, "IVFILES/CRAFT.OPT") << species;
+        const auto room = rooms.find(species);
+        EXPECT_EQ(row->path, room == rooms.end() ? std::string("IVFILES/CRAFT.OPT") : room->second) << species;
+        EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, row->path)) << row->path;
     }
     VekFlightAssets_Close(list);
+    for (const auto& [species, path] : rooms) want.insert(species);
     EXPECT_EQ(listed, want);
 }
 
@@ -287,6 +347,86 @@ TEST_F(GeneratedInstall, AFolderThatCannotBeMadeIsReportedWithItsPath)
     std::string error;
     EXPECT_FALSE(VekGeneratedInstall_Write(tmp.at("file/vek95"), &error));
     EXPECT_NE(error.find(tmp.at("file/vek95")), std::string::npos) << error;
+}
+
+// The names in a folder, hidden ones too.
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(GeneratedInstall, TheVek98FoldersArePutInPlaceTogetherOrNotAtAll)
+{
+    std::string error;
+    // Shipped resources that are not there: neither folder, nor the parent made for
+    // them, nor a half-written stage is left.
+    EXPECT_FALSE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("new/vek98"), tmp.at("new/res"), tmp.at("no-such-folder"),
+                                                             &error));
+    EXPECT_NE(error.find("cannot link the resources of " + tmp.at("no-such-folder") + " into " + tmp.at("new/res")),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(tmp.exists("new"));
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"user"}));
+    // An existing folder keeps what it held, and gains nothing, when the other fails.
+    tmp.write("old/vek98/keep.txt", "mine");
+    EXPECT_FALSE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("old/vek98"), tmp.at("old/res"), tmp.at("no-such-folder"),
+                                                             &error));
+    EXPECT_EQ(names_in(tmp.at("old")), (std::set<std::string>{"vek98"}));
+    EXPECT_EQ(names_in(tmp.at("old/vek98")), (std::set<std::string>{"keep.txt"}));
+    // Both written: both in place, the existing one keeping its own file, no stage left.
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(tmp.at("old/vek98"), tmp.at("old/res"),
+                                                            VekTest_SourcePath("resources"), &error))
+        << error;
+    EXPECT_EQ(names_in(tmp.at("old")), (std::set<std::string>{"vek98", "res"}));
+    EXPECT_TRUE(tmp.exists("old/vek98/keep.txt"));
+    EXPECT_TRUE(tmp.exists("old/vek98/mission/m1.vek"));
+    EXPECT_TRUE(tmp.exists("old/res/flight/vek98-models.yaml"));
+    // In an existing folder an entry the generator writes is replaced whole (here a file
+    // where its folder goes), the others are kept.
+    tmp.write("one/vek95/keep.txt", "mine");
+    tmp.write("one/vek95/mission", "a file");
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("one/vek95"), &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(tmp.at("one/vek95/mission")));
+    EXPECT_TRUE(tmp.exists("one/vek95/keep.txt"));
+    EXPECT_EQ(names_in(tmp.at("one")), (std::set<std::string>{"vek95"}));
+}
+
+// The tool as a user runs it: before the shipped resources are beside it (a copy of the
+// tool alone in a folder) it says why and leaves nothing; beside them it writes both.
+TEST_F(GeneratedInstall, TheToolLeavesNothingWhenItCannotFinish)
+{
+    const std::string tool = VekTest_BuildPath("bin/vek-test-install");
+    ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+    tmp.mkdirs("alone");
+    std::filesystem::copy_file(tool, tmp.at("alone/vek-test-install"));
+    auto run = [](const std::string& command, int* code) {
+        std::string out;
+        FILE* p = popen((command + " 2>&1").c_str(), "r");
+        if (!p) return out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        const int status = pclose(p);
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    };
+    int code = -1;
+    std::string out = run("'" + tmp.at("alone/vek-test-install") + "' --vek98 '" + tmp.at("out/vek98") + "' '" +
+                              tmp.at("out/res") + "'",
+                          &code);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_NE(out.find("vek-test-install: cannot link the resources of " + tmp.at("alone/resources")), std::string::npos)
+        << out;
+    EXPECT_FALSE(tmp.exists("out"));
+    EXPECT_EQ(names_in(tmp.path()), (std::set<std::string>{"alone", "user"}));
+    out = run("'" + tool + "' --vek98 '" + tmp.at("out/vek98") + "' '" + tmp.at("out/res") + "'", &code);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(tmp.exists("out/vek98/mission/m1.vek"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.at("out/res/config.yaml")));
+    EXPECT_EQ(names_in(tmp.at("out")), (std::set<std::string>{"vek98", "res"}));
 }
 
 } // namespace

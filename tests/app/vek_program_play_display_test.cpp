@@ -1,13 +1,15 @@
 // The real program played as a new user plays it, on a generated installation of each
 // edition (flat-colour rooms, one mission): the opening is skipped, a pilot registers, walks
 // from the concourse to the tour desk and on to the briefing of battle 1's first
-// mission, launches, flies a few seconds and jumps out with the hyperspace key; the
+// mission, launches, watches the battle until craft of both sides were hit and destroyed,
+// and jumps out with the hyperspace key; the
 // officer's talk and the debriefing follow, then the briefing and the concourse again,
 // and the options computer's quit button ends the program with 0. Each screen is
 // recognised by a few pixels of its screenshot (written as PNG); the scenes are followed
 // on the program's log.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
+#include "game/flight/support/first_battle.h"
 #include "platform/support/gpu_env.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
@@ -17,11 +19,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// The flight at its native update rate: its frames step the same whatever the display
+// does, so the sanitizer build's slow frames fly the battle a fast machine flies (the
+// unlocked rate's long frames of a slow machine aim worse).
+const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
@@ -41,13 +50,28 @@ float room_y(float y) { return y * 5.4f; }
 float hr_x(float x) { return x * 2.25f; }
 float hr_y(float y) { return y * 2.25f; }
 
+// A feature is sampled at its point and at four points kLogicalMargin logical units
+// around it, all of which must show its colour: a point on or beside a thin feature
+// fails on every screen instead of on some, since the window's scale (and with it
+// where the picture's edges fall between screen pixels) follows the screen's size.
+const float kLogicalMargin = 8.0f;
+const float kAround[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+
+bool pixel_near(const VekScreenshot& shot, const VekXWindow& window, const Pixel& p, int k, int64_t* got)
+{
+    int32_t x = 0, y = 0;
+    VekProgramRun::logical_to_screen(window, p.x + kAround[k][0] * kLogicalMargin, p.y + kAround[k][1] * kLogicalMargin,
+                                     &x, &y);
+    *got = shot.rgb(x, y);
+    return VekProgram_Near(*got, p.rgb, 24);
+}
+
 bool pixels_match(const VekScreenshot& shot, const VekXWindow& window, const std::vector<Pixel>& pixels)
 {
     bool all = shot.ok();
+    int64_t got = 0;
     for (const Pixel& p : pixels) {
-        int32_t x = 0, y = 0;
-        VekProgramRun::logical_to_screen(window, p.x, p.y, &x, &y);
-        all = all && VekProgram_Near(shot.rgb(x, y), p.rgb, 24);
+        for (int k = 0; k < 5; ++k) all = all && pixel_near(shot, window, p, k, &got);
     }
     return all;
 }
@@ -67,13 +91,15 @@ void expect_room(VekProgramRun& run, const VekXWindow& window, const char* name,
     ASSERT_TRUE(shot.ok()) << name;
     VekGpu_WritePng(name, shot.width, shot.height, shot.rgba.data(), shot.width * 4);
     for (const Pixel& p : pixels) {
-        int32_t x = 0, y = 0;
-        VekProgramRun::logical_to_screen(window, p.x, p.y, &x, &y);
-        char got[16], want[16];
-        snprintf(got, sizeof(got), "%06llx", (unsigned long long)shot.rgb(x, y));
-        snprintf(want, sizeof(want), "%06x", p.rgb);
-        EXPECT_TRUE(VekProgram_Near(shot.rgb(x, y), p.rgb, 24)) << name << ", " << p.what << ": " << got
-                                                                 << " instead of " << want;
+        for (int k = 0; k < 5; ++k) {
+            int64_t got = 0;
+            const bool near = pixel_near(shot, window, p, k, &got);
+            char text[16], want[16];
+            snprintf(text, sizeof(text), "%06llx", (unsigned long long)got);
+            snprintf(want, sizeof(want), "%06x", p.rgb);
+            EXPECT_TRUE(near) << name << ", " << p.what << " (" << kAround[k][0] << ", " << kAround[k][1]
+                              << " margins off): " << text << " instead of " << want;
+        }
     }
 }
 
@@ -95,6 +121,58 @@ bool wait_scene(VekProgramRun& run, int scene, size_t* mark, double seconds = kS
     }
 }
 
+// The flight's log lines of a craft's first hit and of its destruction, each naming the
+// craft's side and the side of the craft that shot it.
+bool battle_line(const std::string& err, size_t from, const char* what, int victim_side, int shooter_side)
+{
+    const std::string victim = std::string("[FLIGHT] ") + what + ": slot ";
+    const std::string sides = ", side " + std::to_string(victim_side) + ") by slot ";
+    const std::string shooter = ", side " + std::to_string(shooter_side) + ")\n";
+    for (size_t at = err.find(victim, from); at != std::string::npos; at = err.find(victim, at + 1)) {
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = err.substr(at, end + 1 - at);
+        const size_t by = line.find(sides);
+        if (by != std::string::npos && line.find(shooter, by + sides.size()) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Waits until both sides of the first battle have had a craft hit and a craft destroyed
+// by the other side, as the flight's log tells after `from`. The flight runs slowly under
+// the sanitizers: its few seconds of battle take minutes of the clock (VEK98's remastered
+// picture, every shot a lit model, the longest).
+bool wait_battle(VekProgramRun& run, size_t from)
+{
+    const time_t until = time(nullptr) + (time_t)(10 * kSceneSeconds);
+    for (;;) {
+        const std::string err = run.err();
+        bool all = true;
+        for (const char* what : {"first hit", "destroyed"}) {
+            all = all && battle_line(err, from, what, FIRST_BATTLE_FRIENDLY_SIDE, FIRST_BATTLE_HOSTILE_SIDE) &&
+                  battle_line(err, from, what, FIRST_BATTLE_HOSTILE_SIDE, FIRST_BATTLE_FRIENDLY_SIDE);
+        }
+        if (all) return true;
+        if (time(nullptr) >= until || !run.running()) return false;
+        usleep(250000);
+    }
+}
+
+// The title after the logo film (which under the sanitizers on a busy machine takes a
+// while to start); Return skips the opening's films to the registration desk. A key
+// pressed while the title is still setting up is not taken: Return is pressed every
+// few seconds until the desk starts.
+void to_registration(VekProgramRun& run, const VekXWindow& window, size_t* mark)
+{
+    ASSERT_TRUE(wait_scene(run, 8, mark, kStartSeconds)) << run.err();
+    bool desk = false;
+    for (int i = 0; i < 20 && !desk; ++i) {
+        ASSERT_TRUE(run.key(window, "Return")) << run.err();
+        desk = wait_scene(run, 100, mark, 5.0);
+    }
+    ASSERT_TRUE(desk) << run.err();
+}
+
 // One edition's walk: where the rooms are, what each screen shows, where to click.
 // Points are in logical coordinates.
 struct Screen {
@@ -108,10 +186,11 @@ struct Walk {
     Screen registration, pilot_panel, concourse, tour_desk, briefing, flight, talk, debriefing, next_briefing,
         concourse_again, computer, quit;
     Point tour_door, briefing_door, launch, leave, debriefing_door, way_out, quit_button, yes;
+    Point debriefing_officer, debriefing_second_officer;  // their talks (191, 192)
 };
 
 // Plays the walk on a started program: registration -> concourse -> tour desk ->
-// briefing -> launch -> a few seconds of flight -> the jump out -> the officer's talk
+// briefing -> launch -> the flight's first hits and kills on both sides -> the jump out -> the officer's talk
 // -> debriefing -> the next mission's briefing -> concourse -> the options computer's
 // quit, which ends the program with 0.
 void play(VekProgramRun& run, const Walk& w)
@@ -121,17 +200,17 @@ void play(VekProgramRun& run, const Walk& w)
     size_t mark = 0;
     auto click = [&](Point p) { return run.click_logical(window, p.x, p.y); };
 
-    // The title after the logo film: Return skips the opening's films.
-    ASSERT_TRUE(wait_scene(run, 8, &mark)) << run.err();
-    ASSERT_TRUE(run.key(window, "Return"));
+    to_registration(run, window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
 
     // The registration desk; a new name, typed, opens the pilot's panel; Return signs
     // the pilot in.
-    ASSERT_TRUE(wait_scene(run, 100, &mark)) << run.err();
     expect_room(run, window, w.registration.name, w.registration.pixels);
+    // Each letter is on the screen before the next is typed.
     for (const char* k : {"a", "C", "e"}) {
+        const VekScreenshot before = VekX_Screenshot();
         ASSERT_TRUE(run.key(window, k));
-        usleep(300000);
+        ASSERT_TRUE(VekX_WaitForScreenChange(before, kSceneSeconds, &run)) << "typed " << k << ": " << run.err();
     }
     expect_room(run, window, w.pilot_panel.name, w.pilot_panel.pixels);
     ASSERT_TRUE(run.key(window, "Return"));
@@ -148,10 +227,11 @@ void play(VekProgramRun& run, const Walk& w)
     expect_room(run, window, w.briefing.name, w.briefing.pixels);
     ASSERT_TRUE(click(w.launch));
 
-    // The flight, a few seconds of it.
+    // The flight: the pilot flies nothing and watches the first battle, until the flight's
+    // log has told of a craft of each side hit and destroyed by the other side.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
     expect_room(run, window, w.flight.name, w.flight.pixels);
-    sleep(3);
+    EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
@@ -169,10 +249,16 @@ void play(VekProgramRun& run, const Walk& w)
     expect_room(run, window, w.talk.name, w.talk.pixels);
     ASSERT_TRUE(click(w.leave));
 
-    // The debriefing; its door to the briefing of the battle's next mission, whose way
-    // out leads to the concourse.
+    // The debriefing; each officer's talk and back (its "leave" entry); the door to the
+    // briefing of the battle's next mission, whose way out leads to the concourse.
     ASSERT_TRUE(wait_scene(run, 190, &mark)) << run.err();
     expect_room(run, window, w.debriefing.name, w.debriefing.pixels);
+    for (const auto& [person, scene] : {std::pair{w.debriefing_second_officer, 192}, std::pair{w.debriefing_officer, 191}}) {
+        ASSERT_TRUE(click(person));
+        ASSERT_TRUE(wait_scene(run, scene, &mark)) << run.err();
+        ASSERT_TRUE(click(w.leave));
+        ASSERT_TRUE(wait_scene(run, 190, &mark)) << run.err();
+    }
     ASSERT_TRUE(click(w.debriefing_door));
     ASSERT_TRUE(wait_scene(run, 180, &mark)) << run.err();
     expect_room(run, window, w.next_briefing.name, w.next_briefing.pixels);
@@ -191,11 +277,178 @@ void play(VekProgramRun& run, const Walk& w)
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
 
+// A click of a room's door, button or person: where (logical), and the scene it starts
+// (0: the room stays; the program must still run a moment later; -1: the program ends).
+// With a key the key is pressed instead.
+struct Click {
+    const char* what;
+    float x, y;
+    int scene;
+    const char* key = nullptr;
+};
+
+// Lines of the program's log that tell of data the rooms did not find.
+const char* const kMissing[] = {"missing frontend resource", "is missing", "could not be built", "fatal:"};
+
+// From the concourse every door in turn, and in each room behind it every door, button
+// and person once, back to the concourse each time; then the options computer's
+// buttons and its quit. Each scene a click starts is awaited on the log and pictured.
+void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Click>& clicks,
+                 const std::function<void(VekXWindow&, size_t*)>& to_concourse)
+{
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    size_t mark = 0;
+    to_concourse(window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
+    int n = 0;
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.what);
+        if (c.key && c.scene > 0) {
+            // A key pressed while the room is still setting up is not taken: pressed
+            // every few seconds until the scene it leads to starts.
+            bool started = false;
+            for (int i = 0; i < 12 && !started; ++i) {
+                ASSERT_TRUE(run.key(window, c.key));
+                started = wait_scene(run, c.scene, &mark, 5.0);
+            }
+            ASSERT_TRUE(started) << run.err().substr(mark);
+        } else if (c.key) {
+            ASSERT_TRUE(run.key(window, c.key));
+        } else {
+            ASSERT_TRUE(run.click_logical(window, c.x, c.y));
+        }
+        if (c.scene < 0) break;
+        if (c.scene != 0) {
+            if (!c.key) { ASSERT_TRUE(wait_scene(run, c.scene, &mark)) << run.err().substr(mark); }
+            // The room is up once its picture has settled: two pictures alike.
+            VekScreenshot shot = VekX_Screenshot(), again;
+            for (int i = 0; i < 40; ++i) {
+                usleep(500000);
+                again = VekX_Screenshot();
+                if (again.ok() && shot.rgba == again.rgba) break;
+                shot = again;
+            }
+            char name[64];
+            snprintf(name, sizeof(name), "%s_rooms_%02d_scene%d", edition, ++n, c.scene);
+            if (shot.ok()) VekGpu_WritePng(name, shot.width, shot.height, shot.rgba.data(), shot.width * 4);
+        } else {
+            sleep(c.key ? 3 : 1);
+        }
+        ASSERT_TRUE(run.running()) << run.err().substr(mark);
+        const std::string err = run.err();
+        for (const char* m : kMissing) EXPECT_EQ(err.find(m), std::string::npos) << m << ": " << err;
+    }
+    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
+    const std::string err = run.err();
+    for (const char* m : kMissing) EXPECT_EQ(err.find(m), std::string::npos) << m << ": " << err;
+}
+
+// Skips the opening, registers the pilot "aCe" and waits for the concourse.
+void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
+{
+    to_registration(run, window, mark);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const char* k : {"a", "C", "e"}) {
+        ASSERT_TRUE(run.key(window, k));
+        usleep(300000);
+    }
+    // Return signs the pilot in once the pilot's panel has opened (a few frames, which
+    // under the sanitizers take a while): pressed every few seconds until it does.
+    bool in = false;
+    for (int i = 0; i < 20 && !in; ++i) {
+        ASSERT_TRUE(run.key(window, "Return"));
+        in = wait_scene(run, 110, mark, 3.0);
+    }
+    ASSERT_TRUE(in) << run.err();
+}
+
+TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
+    ASSERT_TRUE(run.start());
+    auto at = [](const char* what, float x, float y, int scene) { return Click{what, room_x(x), room_y(y), scene}; };
+    const std::vector<Click> clicks = {
+        // The tour desk: next and previous battle, the left door back.
+        at("tour desk door", 105, 77, 160), at("next battle", 155, 148, 0), at("previous battle", 155, 180, 0),
+        at("tour desk's left door", 27, 127, 110),
+        // The blueprint room: previous craft, tilt up, next craft, tilt down, the door.
+        at("blueprint door", 240, 77, 150), at("previous craft", 77, 157, 0), at("tilt up", 77, 171, 0),
+        at("next craft", 279, 157, 0), at("tilt down", 279, 171, 0), at("blueprint room's door", 40, 73, 110),
+        // The film room's dialog: its page buttons and cancel.
+        at("film room door", 288, 81, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
+        at("cancel", 204, 137, 110),
+        // The registration desk: the signed-in pilot walks through (Return).
+        at("registration door", 17, 128, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        // The training room: the monitor, previous and next craft, previous and next
+        // level, the door.
+        at("training door", 63, 111, 121), at("monitor", 158, 61, 0), at("previous training craft", 201, 146, 0),
+        at("next training craft", 227, 146, 0), at("previous level", 201, 162, 0), at("next level", 227, 162, 0),
+        at("training room's door", 64, 190, 110),
+        // The combat chamber: the monitor, slots, missions, the door.
+        at("combat chamber door", 149, 96, 131), at("monitor", 160, 58, 0), at("previous combat slot", 43, 149, 0),
+        at("next combat slot", 135, 149, 0), at("previous mission", 33, 167, 0), at("next mission", 135, 167, 0),
+        at("combat chamber's door", 24, 188, 110),
+        // The hangar door to the briefing: the map room and its buttons, both officers'
+        // talks, the way out.
+        at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181), at("map button 0", 116, 185, 0),
+        at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
+        at("briefing officer", 157, 90, 182), at("talk's leave", 315, 190, 180), at("second officer", 278, 84, 183),
+        at("talk's leave", 315, 190, 180), at("briefing's way out", 103, 152, 110),
+        // The options computer: music, effects, difficulty, transitions, quit, yes.
+        Click{"options computer", 0, 0, 0, "Escape"}, at("music switch", 180, 32, 0), at("effects gauge", 233, 47, 0),
+        at("difficulty", 250, 107, 0), at("transitions", 240, 92, 0), at("quit", 124, 181, 0), at("yes", 178, 100, -1),
+    };
+    visit_rooms(run, "vek", clicks, [&](VekXWindow& window, size_t* mark) { register_pilot(run, window, mark); });
+}
+
+// The same on the VEK98 edition: its rooms at 640 x 480 and their own places; the map
+// room and the talks keep the 320 x 200 picture.
+TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(home.at("vek98"), home.at("resources"),
+                                                            VekTest_SourcePath("resources"), &error))
+        << error;
+    home.write("data/Brenfold/Corvane/config.yaml", "version: 6\nfrontend:\n  version: vek98\nflight:\n  version: vek98\n");
+    VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
+    ASSERT_TRUE(run.start());
+    auto at = [](const char* what, float x, float y, int scene) { return Click{what, hr_x(x), hr_y(y), scene}; };
+    auto low = [](const char* what, float x, float y, int scene) { return Click{what, room_x(x), room_y(y), scene}; };
+    const std::vector<Click> clicks = {
+        at("tour desk door", 210, 186, 160), at("next battle", 322, 417, 0), at("previous battle", 322, 451, 0),
+        at("tour desk's left door", 68, 309, 110),
+        at("blueprint door", 472, 187, 150), at("previous craft", 229, 365, 0), at("tilt up", 229, 400, 0),
+        at("next craft", 579, 365, 0), at("tilt down", 579, 400, 0), at("blueprint room's door", 79, 184, 110),
+        at("film room door", 576, 197, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
+        at("cancel", 204, 137, 110),
+        at("registration door", 27, 312, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        at("training door", 129, 268, 121), at("monitor", 322, 178, 0), at("previous training craft", 387, 341, 0),
+        at("next training craft", 410, 341, 0), at("previous level", 401, 461, 0), at("next level", 431, 461, 0),
+        at("training room's door", 487, 362, 110),
+        at("combat chamber door", 298, 236, 131), at("monitor", 320, 140, 0), at("previous combat slot", 112, 354, 0),
+        at("next combat slot", 233, 354, 0), at("previous mission", 95, 389, 0), at("next mission", 228, 389, 0),
+        at("combat chamber's door", 36, 436, 110),
+        at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181), low("map button 0", 116, 185, 0),
+        low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
+        at("briefing officer", 252, 204, 182), low("talk's leave", 315, 190, 180), at("second officer", 551, 172, 183),
+        low("talk's leave", 315, 190, 180), at("briefing's way out", 153, 394, 110),
+        Click{"options computer", 0, 0, 0, "Escape"}, at("music switch", 360, 80, 0), at("effects gauge", 467, 111, 0),
+        at("difficulty", 500, 204, 0), at("transitions", 510, 173, 0), at("quit", 263, 433, 0), at("yes", 345, 239, -1),
+    };
+    visit_rooms(run, "vek98", clicks, [&](VekXWindow& window, size_t* mark) { register_pilot(run, window, mark); });
+}
+
 TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
 {
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate);
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -204,7 +457,8 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {"vek_play_2_pilot_panel", {{"room", 200, 500, 0x0c24f3}, {"right box, open", 880, 745, 0xc3413c}}},
         {"vek_play_3_concourse", {{"hall", 200, 500, 0x040cfb}, {"a door", 435, 400, 0x51f3ae}, {"floor", 880, 745, 0x040cfb}}},
         {"vek_play_4_tour_desk",
-         {{"room", 200, 500, 0x143ceb}, {"left door", 100, 700, 0x2879d7}, {"right door", 1300, 500, 0x3cb6c3}}},
+         {{"room", room_x(41), room_y(90), 0x143ceb}, {"left door", 100, 700, 0x2879d7},
+          {"right door", room_x(293), room_y(89), 0x3cb6c3}}},
         {"vek_play_5_briefing",
          {{"room", 1000, 600, 0x143ceb}, {"doors", 200, 500, 0x41c3be}, {"table", 455, 745, 0x41c3be}, {"no door", 100, 700, 0x143ceb}}},
         // The remastered flight, which the program shows by default: the default sky's
@@ -214,15 +468,17 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {"vek_play_6_flight",
          {{"deep space", room_x(150), room_y(40), 0x784f60}, {"panel", room_x(100), room_y(130), 0x1f1f1f},
           {"target display", room_x(160), room_y(150), 0xacacab}, {"message bar", room_x(160), room_y(195), 0x070e4d}}},
-        {"vek_play_7_talk", {{"room", room_x(20), room_y(150), 0x0000ff}, {"list", room_x(310), room_y(177), 0x5d14a2}}},
+        {"vek_play_7_talk", {{"room", room_x(20), room_y(150), 0x0000ff}, {"mouth", room_x(55), room_y(83), 0x51f3ae}}},
         {"vek_play_8_debriefing",
          {{"room", room_x(250), room_y(150), 0x1849e7}, {"door", room_x(20), room_y(30), 0x41c3be},
           {"other door", room_x(150), room_y(80), 0x41c3be}, {"figure", room_x(95), room_y(50), 0x51f3ae}}},
         {"vek_play_9_briefing", {{"room", room_x(200), room_y(20), 0x143ceb}, {"way out", room_x(100), room_y(150), 0x41c3be}}},
         {"vek_play_10_concourse", {{"hall", room_x(200), room_y(100), 0x040cfb}, {"a door", room_x(105), room_y(77), 0x51f3ae}}},
-        {"vek_play_11_computer", {{"title", room_x(200), room_y(10), 0x59a1af}, {"quit", room_x(124), room_y(181), 0x2061df}}},
+        {"vek_play_11_computer",
+         {{"first switch", room_x(146), room_y(32), 0x71cb3c}, {"bar", room_x(110), room_y(121), 0x41c3be},
+          {"quit", room_x(124), room_y(181), 0x2061df}}},
         {"vek_play_12_quit",
-         {{"yes", room_x(178), room_y(100), 0x33c24c}, {"no", room_x(218), room_y(100), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
+         {{"yes", room_x(178), room_y(101), 0x33c24c}, {"no", room_x(218), room_y(101), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
         {room_x(105), room_y(77)},  // the tour desk's door
         {room_x(303), room_y(92)},  // the tour desk's right-hand door
         {room_x(219), room_y(128)}, // launch
@@ -231,6 +487,8 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {room_x(103), room_y(152)}, // the briefing's way out (hotspot 0)
         {room_x(124), room_y(181)}, // quit
         {room_x(178), room_y(100)}, // yes
+        {room_x(109), room_y(92)},  // the debriefing's officer (hotspot 1)
+        {room_x(269), room_y(90)},  // the debriefing's second officer (hotspot 2)
     };
     play(run, walk);
 }
@@ -246,7 +504,8 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
     ASSERT_TRUE(VekGeneratedInstall_WriteResources(home.at("resources"), VekTest_SourcePath("resources"), &error))
         << error;
     // Rooms and flight of the VEK98 edition, as the "Vekstrike 1998" preset chooses them.
-    home.write("data/Brenfold/Corvane/config.yaml", "version: 6\nfrontend:\n  version: vek98\nflight:\n  version: vek98\n");
+    home.write("data/Brenfold/Corvane/config.yaml",
+               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n");
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -285,6 +544,8 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {hr_x(153), hr_y(394)}, // the briefing's way out (hotspot 0)
         {hr_x(263), hr_y(433)}, // quit
         {hr_x(345), hr_y(239)}, // yes
+        {hr_x(261), hr_y(212)}, // the debriefing's officer (hotspot 1)
+        {hr_x(536), hr_y(225)}, // the debriefing's second officer (hotspot 2)
     };
     play(run, walk);
 }

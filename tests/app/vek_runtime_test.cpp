@@ -23,6 +23,7 @@
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 #include "vek98/vek98_direct_sound.h"
+#include "vek98/support/opt_scene_rig.h"
 #include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>
@@ -525,6 +526,42 @@ TEST_F(VekRuntimeTest, RequestsAndDucking)
     EXPECT_EQ(VekAudio_Config()->music_ducking_percent, 100u);
     EXPECT_TRUE(VekRuntime_SetMusicDuckingVolumePercent(0));
     EXPECT_EQ(VekAudio_Config()->music_ducking_percent, 0u);
+}
+
+// The flight's models are released at its end, and the renderer forgets with them the
+// textures it found without a glow overlay: the next flight tries them afresh (in a
+// batch of seven vertices a face that needs room for an overlay is not drawn).
+TEST_F(VekRuntimeTest, TheFlightsReleaseForgetsTheTexturesFoundWithoutGlow)
+{
+    char reason[128];
+    ASSERT_TRUE(VekRuntime_Init(&config, reason, sizeof(reason))) << reason;
+    const OptModelPtr model = OptRig_UnglowingQuad();
+    ASSERT_TRUE(model);
+    auto staged = [](const OptSceneRig& rig) {
+        size_t n = 0;
+        for (const OptRigBatch& b : rig.batches()) n += b.triangles.size();
+        return n;
+    };
+    {
+        OptSceneRig rig(true, 0, 65536);
+        OptRig_DrawAlone(rig, model.get());
+    }
+    ASSERT_GE(Vek98Scene_OverlayFailureCount(), 1);
+    {
+        OptSceneRig rig(true, 7, 64 * 7 + 24 * 10);
+        OptRig_DrawAlone(rig, model.get());
+        EXPECT_EQ(staged(rig), 2u) << "remembered: drawn without room for an overlay";
+    }
+    // Only the release itself forgets: a request alone does not.
+    VekGameShell_RequestFlightResourceRelease();
+    EXPECT_GE(Vek98Scene_OverlayFailureCount(), 1);
+    VekRuntime_CompleteFlightResourceRelease();
+    EXPECT_EQ(Vek98Scene_OverlayFailureCount(), 0);
+    {
+        OptSceneRig rig(true, 7, 64 * 7 + 24 * 10);
+        OptRig_DrawAlone(rig, model.get());
+        EXPECT_EQ(staged(rig), 0u) << "forgotten: tried again";
+    }
 }
 
 TEST_F(VekRuntimeTest, WindowFocusReachesTheVek98DisplayOnlyOnItsOwnPath)

@@ -81,7 +81,6 @@ TEST(FlightModel, Contract)
     const Case cases[] = {
         {"the plain model", [](TestGlb&) {}, true},
         {"root without children", [](TestGlb& s) { s.components.clear(); }, false},
-        {"51 components", [](TestGlb& s) { s.components.assign(51, TestGlbComponent{}); }, false},
         {"50 components", [](TestGlb& s) { s.components.assign(50, TestGlbComponent{}); }, true},
         {"root scale not uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.001}; }, false},
         {"root scale uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.0000005}; }, true},
@@ -166,6 +165,32 @@ TEST(FlightModel, Contract)
         EXPECT_EQ(l.contract_lines, c.ok ? 0u : 1u);
         if (!c.ok) { EXPECT_TRUE(zeroed(l.model)); }
     }
+}
+
+TEST(FlightModel, FiftyOneComponentsAreRefused)
+{
+    // A document of 51 components breaks the contract; as a file it holds 51 meshes and
+    // is refused before it is parsed, one mesh over the cap.
+    TestGlb spec;
+    spec.components.assign(51, TestGlbComponent{});
+    NimbraGltf* document = spec.document();
+    ASSERT_NE(document, nullptr);
+    {
+        VekTestLogCapture log;
+        NimbraFlightModel model{};
+        EXPECT_FALSE(Nimbra_FlightModelBuildData(document, "craft.glb", &model));
+        EXPECT_EQ(log.count(kContract), 1u);
+        EXPECT_TRUE(zeroed(model));
+    }
+    NimbraGltf_Free(document);
+    const std::vector<uint8_t> bytes = spec.glb();
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    EXPECT_EQ(NimbraGltf_ParseMemory(bytes.data(), bytes.size(), "craft.glb", error, sizeof error), nullptr);
+    EXPECT_STREQ(error, "glTF 'craft.glb': the document has 51 meshes, at most 50");
+    Loaded l;
+    load(spec, &l);
+    EXPECT_FALSE(l.ok);
+    EXPECT_TRUE(zeroed(l.model));
 }
 
 TEST(FlightModel, ExternalBufferIsRefusedSilently)

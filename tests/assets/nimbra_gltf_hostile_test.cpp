@@ -1,14 +1,18 @@
 // glTF documents made to hurt the reader: JSON nested deep enough to overflow a
 // recursive parser, index values that a 32-bit int would turn into other indexes, node
-// graphs whose checks would take time growing with the square of their size, and paths
-// that are no regular files. Each is refused with one message in bounded time.
+// graphs whose checks would take time growing with the square of their size, documents
+// with more objects than a flight model can use, and paths that are no regular files.
+// Each is refused with one message in bounded time.
 #include "assets/nimbra_gltf.h"
 
+#include "assets/flight_model.h"
+#include "assets/gltf_mesh.h"
 #include "assets/support/flight_glb_builder.h"
 #include "assets/support/gltf_builder.h"
 #include "platform/nimbra_log.h"
 #include "support/hostile_paths.h"
 #include "support/temp_dir.h"
+#include "support/test_hooks.h"
 #include "support/time_limit.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +231,279 @@ TEST(NimbraGltfHostile, FilesAreReadOnlyWhenRegularAndBounded)
         if (!c.reason.empty()) { EXPECT_NE(strstr(error, c.reason.c_str()), nullptr) << error; }
         NimbraGltf_Free(g);
     }
+}
+
+
+// ---- Counts a flight model can use ----
+
+// `n` copies of `element`, comma separated.
+std::string Repeat(const std::string& element, uint32_t n)
+{
+    std::string out;
+    out.reserve((element.size() + 1) * n);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i) out += ',';
+        out += element;
+    }
+    return out;
+}
+
+// `text` with its one `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to)
+{
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+// A triangle document whose array `kind` holds `n` elements, each valid.
+std::string Counted(const std::string& kind, uint32_t n)
+{
+    const std::string data = "data:application/octet-stream;base64," + VekTestGltf_Base64(VekTestGltf_TriangleBytes());
+    const std::string buffer = "{\"byteLength\":44,\"uri\":\"" + data + "\"}";
+    const std::string views = "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36},"
+                              "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6}";
+    const std::string accessors = "{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"},"
+                                  "{\"bufferView\":1,\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}";
+    const std::string primitive = "{\"attributes\":{\"POSITION\":0},\"indices\":1}";
+    std::string members[][2] = {
+        {"buffers", buffer},
+        {"bufferViews", views},
+        {"accessors", accessors},
+        {"meshes", "{\"primitives\":[" + primitive + "]}"},
+        {"nodes", "{}"},
+    };
+    std::string extra;
+    for (auto& m : members) {
+        if (m[0] == kind && kind == "buffers") m[1] += "," + Repeat(buffer, n - 1);
+        if (m[0] == kind && kind == "bufferViews")
+            m[1] += "," + Repeat("{\"buffer\":0,\"byteLength\":4}", n - 2);
+        if (m[0] == kind && kind == "accessors")
+            m[1] += "," + Repeat("{\"componentType\":5126,\"count\":1,\"type\":\"SCALAR\"}", n - 2);
+        if (m[0] == kind && kind == "meshes") m[1] = Repeat("{\"primitives\":[" + primitive + "]}", n);
+        if (m[0] == "meshes" && kind == "primitives") m[1] = "{\"primitives\":[" + Repeat(primitive, n) + "]}";
+        if (m[0] == kind && kind == "nodes") m[1] = Repeat("{}", n);
+    }
+    if (kind == "materials" || kind == "textures" || kind == "samplers" || kind == "scenes")
+        extra = ",\"" + kind + "\":[" + Repeat("{}", n) + "]";
+    if (kind == "images") extra = ",\"images\":[" + Repeat("{\"bufferView\":1,\"mimeType\":\"image/png\"}", n) + "]";
+    if (kind == "cameras")
+        extra = ",\"cameras\":[" + Repeat("{\"type\":\"perspective\",\"perspective\":{\"yfov\":1,\"znear\":0.1}}", n) + "]";
+    if (kind == "skins") extra = ",\"skins\":[" + Repeat("{\"joints\":[0]}", n) + "]";
+    if (kind == "animations") extra = ",\"animations\":[" + Repeat("{\"channels\":[],\"samplers\":[]}", n) + "]";
+    std::string out = "{\"asset\":{\"version\":\"2.0\"}";
+    for (const auto& m : members) out += ",\"" + m[0] + "\":[" + m[1] + "]";
+    return out + extra + "}";
+}
+
+TEST(NimbraGltfHostile, EachKindOfObjectIsCountedAgainstItsCap)
+{
+    // At its cap a document parses; one more is refused, before the parser runs, with
+    // the count and the cap.
+    const struct {
+        const char* kind;
+        uint32_t cap;
+    } cases[] = {
+        {"nodes", 4096},      {"meshes", 50},        {"primitives", 4096}, {"accessors", 20480},
+        {"bufferViews", 20992}, {"buffers", 16},     {"materials", 128},   {"images", 512},
+        {"textures", 512},    {"samplers", 512},     {"scenes", 16},       {"cameras", 16},
+        {"skins", 16},        {"animations", 16},
+    };
+    VekTestTimeLimit limit(120, "parsing documents at their caps");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        {
+            Parsed at(Counted(c.kind, c.cap));
+            EXPECT_NE(at.gltf, nullptr) << at.error;
+        }
+        Parsed over(Counted(c.kind, c.cap + 1));
+        EXPECT_EQ(over.gltf, nullptr);
+        EXPECT_EQ(std::string(over.error), "glTF 'h.gltf': the document has " + std::to_string(c.cap + 1) + " " +
+                                               c.kind + ", at most " + std::to_string(c.cap));
+    }
+    // The same names elsewhere are no such objects: a scene's "nodes", arrays inside
+    // extras and extensions.
+    const std::string many = "[" + Repeat("0", 5000) + "]";
+    for (const std::string& members :
+         {",\"scenes\":[{\"nodes\":" + many + "}],\"nodes\":[{}]", ",\"extras\":{\"nodes\":" + many + "}",
+          ",\"extensions\":{\"X\":{\"meshes\":" + many + ",\"accessors\":" + many + "}}",
+          "," + Replaced(VekTestGltf_TriangleMembers(), "\"indices\":1}",
+                        "\"indices\":1,\"extras\":{\"primitives\":" + many + "}}")}) {
+        const std::string text = "{\"asset\":{\"version\":\"2.0\"}" + members + "}";
+        Parsed p(text);
+        EXPECT_NE(p.gltf, nullptr) << p.error << " in " << members.substr(0, 60);
+    }
+}
+
+TEST(NimbraGltfHostile, JsonValuesAndTextAreBounded)
+{
+    // "extras" of n zeros: the document's own values come on top; the refusal names the
+    // total, from which the case at the cap is found.
+    auto with_zeros = [](uint32_t n) {
+        return "{\"asset\":{\"version\":\"2.0\"},\"extras\":[" + Repeat("0", n) + "]}";
+    };
+    const uint32_t cap = NIMBRA_GLTF_MAX_JSON_VALUES;
+    ASSERT_EQ(cap, 262144u);
+    VekTestTimeLimit limit(60, "parsing a quarter of a million JSON values");
+    uint64_t own = 0;
+    {
+        Parsed over(with_zeros(cap));
+        ASSERT_EQ(over.gltf, nullptr);
+        unsigned long long total = 0;
+        ASSERT_EQ(sscanf(over.error, "glTF 'h.gltf': the JSON holds %llu values, at most 262144", &total), 1)
+            << over.error;
+        own = total - cap;
+        EXPECT_EQ(own, 4u) << "the root, asset, its version and the extras array";
+    }
+    {
+        Parsed at(with_zeros(cap - (uint32_t)own));
+        EXPECT_NE(at.gltf, nullptr) << at.error;
+    }
+    {
+        Parsed over(with_zeros(cap - (uint32_t)own + 1));
+        EXPECT_EQ(over.gltf, nullptr);
+        EXPECT_STREQ(over.error, "glTF 'h.gltf': the JSON holds 262145 values, at most 262144");
+    }
+    // Text: white space pads a document to the cap and one byte past it, as glTF and
+    // in a GLB's JSON chunk.
+    const std::string doc = Document("");
+    const std::string at = doc + std::string(NIMBRA_GLTF_MAX_JSON_BYTES - doc.size(), ' ');
+    {
+        Parsed p(at);
+        EXPECT_NE(p.gltf, nullptr) << p.error;
+    }
+    {
+        Parsed p(at + " ");
+        EXPECT_EQ(p.gltf, nullptr);
+        EXPECT_STREQ(p.error, "glTF 'h.gltf': the JSON text is 8388609 bytes, at most 8388608");
+    }
+    {
+        Parsed p(Glb(at + "    "));
+        EXPECT_EQ(p.gltf, nullptr);
+        EXPECT_STREQ(p.error, "glTF 'h.glb': the JSON text is 8388612 bytes, at most 8388608");
+    }
+}
+
+// The fixture's own flight model, as GLB bytes, after `change` altered its document.
+template <typename Change>
+std::vector<uint8_t> ChangedGlb(const TestGlb& spec, Change change)
+{
+    NimbraGltf* gltf = spec.document();
+    EXPECT_NE(gltf, nullptr);
+    if (!gltf) return {};
+    change(*NimbraGltf_Model(gltf));
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    EXPECT_TRUE(NimbraGltf_WriteGlbMemory(gltf, &bytes, &size, error, sizeof error)) << error;
+    std::vector<uint8_t> out(bytes, bytes + size);
+    free(bytes);
+    NimbraGltf_Free(gltf);
+    return out;
+}
+
+struct Built {
+    bool ok = false;
+    NimbraFlightModel model{};
+    std::vector<std::string> lines;
+    explicit Built(const std::vector<uint8_t>& bytes)
+    {
+        VekTestLogCapture log;
+        ok = Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), "craft.glb", &model);
+        for (const VekTestLogLine& l : log.lines()) lines.push_back(l.text);
+    }
+    ~Built() { Nimbra_FlightModelFree(&model); }
+    bool said(const std::string& fragment) const
+    {
+        for (const std::string& l : lines)
+            if (l.find(fragment) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
+{
+    VekTestTimeLimit limit(120, "refusing large flight models");
+    // The fixture's model with 200,000 empty nodes beside it: refused by the node count
+    // before the parser builds them.
+    TestGlb crowded;
+    crowded.loose.resize(200000);
+    const std::vector<uint8_t> many_nodes = crowded.glb();
+    ASSERT_GT(many_nodes.size(), 2000000u);
+    {
+        Parsed p(many_nodes);
+        EXPECT_EQ(p.gltf, nullptr);
+        EXPECT_STREQ(p.error, "glTF 'h.glb': the document has 200002 nodes, at most 4096");
+        Built b(many_nodes);
+        EXPECT_FALSE(b.ok);
+    }
+    // At the node cap it builds.
+    crowded.loose.resize(4094);
+    EXPECT_TRUE(Built(crowded.glb()).ok);
+
+    // A component of a million vertices: refused by the merged vertex count before
+    // any vertex is read into the model.
+    TestGlb heavy;
+    heavy.components[0].primitives[0].positions.assign(3u * 1000000u, 0.5f);
+    heavy.components[0].primitives[0].positions[3] = 1.0f;
+    heavy.components[0].primitives[0].positions[7] = 2.0f;
+    const std::vector<uint8_t> heavy_glb = heavy.glb();
+    ASSERT_GT(heavy_glb.size(), 12000000u);
+    {
+        Built b(heavy_glb);
+        EXPECT_FALSE(b.ok);
+        EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' merged vertex count 1000000 over uint16 cap"));
+        EXPECT_TRUE(b.said("[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract"));
+    }
+
+    // Indices: two triangles for each of the most vertices; one index more is refused
+    // (named with the cap), however few vertices they use.
+    for (uint32_t extra : {0u, 3u}) {
+        SCOPED_TRACE(extra);
+        TestGlb dense;
+        std::vector<uint32_t>& indices = dense.components[0].primitives[0].indices;
+        indices.clear();
+        for (uint32_t i = 0; i < (NIMBRA_GLTF_MESH_MAX_INDICES + extra) / 3; ++i) indices.insert(indices.end(), {0, 1, 2});
+        ASSERT_EQ(indices.size(), (size_t)NIMBRA_GLTF_MESH_MAX_INDICES + extra);
+        Built b(dense.glb());
+        EXPECT_EQ(b.ok, extra == 0);
+        if (extra) {
+            EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' index count 393213 over cap 393210"));
+        } else {
+            EXPECT_EQ(b.model.components[0].triangle_count, 131070u);
+            EXPECT_EQ(b.model.mesh.index_count, 393210u);
+        }
+    }
+}
+
+TEST(NimbraGltfHostile, AtlasesHoldNoMoreBytesThanTheDocument)
+{
+    // Four atlas images on one view of 1 MiB would copy 4 MiB out of a document of about
+    // 1 MiB; atlases on their own views are copied as they are.
+    TestGlb spec;
+    spec.atlas_bytes.resize(4);
+    spec.atlas_bytes[0].assign(1u << 20, 0x5A);
+    for (int c = 1; c < 4; ++c) spec.atlas_bytes[(size_t)c] = TestGlb_AtlasBytes(c);
+    {
+        Built own(spec.glb());
+        ASSERT_TRUE(own.ok);
+        EXPECT_EQ(own.model.mesh.atlases[0].size, 1u << 20);
+        EXPECT_EQ(own.model.mesh.atlases[3].size, 8u);
+    }
+    uint64_t buffer_bytes = 0;
+    const std::vector<uint8_t> shared = ChangedGlb(spec, [&](tinygltf::Model& m) {
+        int view = -1;
+        for (tinygltf::Image& image : m.images) {
+            if (image.name == "atlas_base_color") view = image.bufferView;
+        }
+        for (tinygltf::Image& image : m.images) image.bufferView = view;
+        buffer_bytes = m.buffers[0].data.size();
+    });
+    Built b(shared);
+    EXPECT_FALSE(b.ok);
+    EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' atlases take 4194304 bytes, more than the " +
+                       std::to_string(buffer_bytes) + " bytes of its buffers"));
 }
 
 }  // namespace

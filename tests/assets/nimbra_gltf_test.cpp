@@ -222,7 +222,16 @@ TEST(NimbraGltf, GlbRoundTripKeepsKtx2ImagesUndecoded)
     const tinygltf::Model& back = *NimbraGltf_ModelConst(doc.gltf);
     ASSERT_EQ(back.images.size(), 1u);
     EXPECT_EQ(back.images[0].mimeType, "image/ktx2");
-    EXPECT_EQ(back.images[0].image, ktx) << "kept as its bytes";
+    // An image on a buffer view stays there as its bytes, undecoded and not copied.
+    EXPECT_TRUE(back.images[0].image.empty());
+    ASSERT_EQ(back.images[0].bufferView, 0);
+    const tinygltf::BufferView& kept = back.bufferViews[0];
+    const std::vector<unsigned char>& data = back.buffers[(size_t)kept.buffer].data;
+    ASSERT_LE(kept.byteOffset + kept.byteLength, data.size());
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + (long)kept.byteOffset,
+                                   data.begin() + (long)(kept.byteOffset + kept.byteLength)),
+              ktx)
+        << "kept as its bytes";
     EXPECT_TRUE(back.buffers[0].uri.empty());
     const char* text = NimbraGltf_NodeExtensionText(doc.gltf, 1, "NIMBRA_flight_model");
     ASSERT_NE(text, nullptr);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -127,11 +128,11 @@ TEST_F(FlightCatalog, ModelsListFaultsNameTheirPlace)
     const Case cases[] = {
         {"version: 2\nmodels: []\n", "flight/vek98-models.yaml:1: version: expected version 1"},
         {"version: '1'\nmodels: []\n", "flight/vek98-models.yaml:1: version: expected version 1"},
-        {"models: []\n", "flight catalog:0: version: expected version 1"},
-        {"- 1\n", "flight catalog:0: version: expected version 1"},
+        {"models: []\n", "flight/vek98-models.yaml: version: expected version 1"},
+        {"- 1\n", "flight/vek98-models.yaml: version: expected version 1"},
         {"version: 1\nmodels: []\nskybox: x\n", "flight/vek98-models.yaml:3: : unknown key 'skybox'"},
         {"version: 1\nmodels: []\nmodels: []\n", "flight/vek98-models.yaml:3: : duplicate key 'models'"},
-        {"version: 1\n", "flight catalog:0: models: expected a sequence"},
+        {"version: 1\n", "flight/vek98-models.yaml: models: expected a sequence"},
         {"version: 1\nmodels: {}\n", "flight/vek98-models.yaml:2: models: expected a sequence"},
         {rows("  - 3\n"), "flight/vek98-models.yaml:3: models[0]: expected a mapping"},
         {rows("  - {species: 1, path: a, extra: 1}\n"), "flight/vek98-models.yaml:3: models[0]: unknown key 'extra'"},
@@ -148,7 +149,7 @@ TEST_F(FlightCatalog, ModelsListFaultsNameTheirPlace)
          "flight/vek98-models.yaml:4: models[1]: duplicate species 7"},
         {rows("  - {species: 20, path: a}\n  - {species: kestrel, path: b}\n"),
          "flight/vek98-models.yaml:4: models[1]: duplicate species 20"},
-        {rows("  - {species: 1}\n"), "flight catalog:0: models[0]: expected a non-empty path"},
+        {rows("  - {species: 1}\n"), "flight/vek98-models.yaml: models[0]: expected a non-empty path"},
         {rows("  - {species: 1, path: ''}\n"), "flight/vek98-models.yaml:3: models[0]: expected a non-empty path"},
         {rows("  - {species: 1, path: 4}\n"), "flight/vek98-models.yaml:3: models[0]: expected a non-empty path"},
         {rows("  - {species: 1, path: /abs.opt}\n"),
@@ -245,15 +246,15 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
         {VekTestCatalog(), ""},
         {VekTestCatalog().set("version", "3"), f + "1: version: expected version 1 or 2"},
         {VekTestCatalog().set("version", "'1'"), f + "1: version: expected version 1 or 2"},
-        {VekTestCatalog().remove("version"), "flight catalog:0: version: expected version 1 or 2"},
+        {VekTestCatalog().remove("version"), "vek_remaster/flight/assets.yaml: version: expected version 1 or 2"},
         {VekTestCatalog().set("presentation", "{aspect_ratio: {width: 4, height: 3}}"),
          f + "10: : unknown key 'presentation'"},
-        {VekTestCatalog().set("version", "2"), "flight catalog:0: presentation: expected a mapping"},
+        {VekTestCatalog().set("version", "2"), "vek_remaster/flight/assets.yaml: presentation: expected a mapping"},
         {v2("{aspect_ratio: {width: 4, height: 3}}"), ""},
         {v2("[]"), f + "2: presentation: expected a mapping"},
         {v2("{aspect_ratio: {width: 4, height: 3}, zoom: 1}"), f + "2: presentation: unknown key 'zoom'"},
         {v2("{zoom: 1}"), f + "2: presentation: unknown key 'zoom'"},
-        {v2("{}"), "flight catalog:0: presentation.aspect_ratio: expected a mapping"},
+        {v2("{}"), "vek_remaster/flight/assets.yaml: presentation.aspect_ratio: expected a mapping"},
         {v2("{aspect_ratio: 5}"), f + "2: presentation.aspect_ratio: expected a mapping"},
         {v2("{aspect_ratio: {width: 4, height: 3, depth: 1}}"),
          f + "2: presentation.aspect_ratio: unknown key 'depth'"},
@@ -269,10 +270,10 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
         {v2("{aspect_ratio: {width: 2147483647, height: 1}}"), ""},
         {VekTestCatalog().set("extra", "1"), f + "10: : unknown key 'extra'"},
         {VekTestCatalog().append_line("skybox: other.ktx2"), f + "10: : duplicate key 'skybox'"},
-        {VekTestCatalog().remove("models"), "flight catalog:0: models: expected a sequence"},
-        {VekTestCatalog().remove("skybox"), "flight catalog:0: skybox: expected a non-empty path"},
+        {VekTestCatalog().remove("models"), "vek_remaster/flight/assets.yaml: models: expected a sequence"},
+        {VekTestCatalog().remove("skybox"), "vek_remaster/flight/assets.yaml: skybox: expected a non-empty path"},
         {VekTestCatalog().set("skybox", "[]"), f + "3: skybox: expected a non-empty path"},
-        {VekTestCatalog().remove("billboards"), "flight catalog:0: billboards: expected a sequence"},
+        {VekTestCatalog().remove("billboards"), "vek_remaster/flight/assets.yaml: billboards: expected a sequence"},
         {VekTestCatalog().set("backdrops", "{}"), f + "5: backdrops: expected a sequence"},
         {VekTestCatalog().set("billboards", "[3]"), f + "4: billboards[0]: expected a mapping"},
         {VekTestCatalog().set("billboards", "[{species: 2, atlas: a, layout: b, size: 1}]"),
@@ -280,7 +281,7 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
         {VekTestCatalog().set("billboards", "[{species: 161, atlas: a, layout: b}]"),
          f + "4: billboards[0]: invalid species"},
         {VekTestCatalog().set("billboards", "[{species: 2, layout: b}]"),
-         "flight catalog:0: billboards[0]: expected a non-empty path"},
+         "vek_remaster/flight/assets.yaml: billboards[0]: expected a non-empty path"},
         {VekTestCatalog().set("billboards", "[{species: 2, atlas: a, layout: ../b}]"),
          f + "4: billboards[0]: path is absolute, escaping, or too long"},
         {VekTestCatalog().set("backdrops", "[{species: 2, atlas: a, layout: b}]"),
@@ -296,7 +297,7 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
          f + "5: backdrops: too many sprite rows"},
         {VekTestCatalog().set("billboards", sprites(0, 161)).set("backdrops", "[{}]"),
          f + "5: backdrops: too many sprite rows"},
-        {VekTestCatalog().remove("cockpit_views"), "flight catalog:0: cockpit_views: expected a sequence"},
+        {VekTestCatalog().remove("cockpit_views"), "vek_remaster/flight/assets.yaml: cockpit_views: expected a sequence"},
         {VekTestCatalog().set("cockpit_views", views(96)), ""},
         {VekTestCatalog().set("cockpit_views", views(97)), f + "6: cockpit_views: too many cockpit views"},
         {VekTestCatalog().set("cockpit_views", "[{view: '', bitmap_hd: a, bitmap_4_3: b}]"),
@@ -316,7 +317,7 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
         {VekTestCatalog().set("cockpit_views", "[{view: Front, bitmap_hd: a, bitmap_4_3: b, damage: }]"),
          f + "6: cockpit_views[0]: expected a non-empty path"},
         {VekTestCatalog().set("cockpit_views", "[{view: Front, bitmap_hd: a}]"),
-         "flight catalog:0: cockpit_views[0]: expected a non-empty path"},
+         "vek_remaster/flight/assets.yaml: cockpit_views[0]: expected a non-empty path"},
         {VekTestCatalog().set("cockpit_views", "[{view: Front, bitmap_hd: a, bitmap_4_3: b, zoom: 1}]"),
          f + "6: cockpit_views[0]: unknown key 'zoom'"},
         {VekTestCatalog().set("cockpit_parts", parts(32)), ""},
@@ -326,7 +327,7 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
         {VekTestCatalog().set("cockpit_parts", "[{parts: M, atlas: a, layout: b}, {parts: M, atlas: a, layout: b}]"),
          f + "7: cockpit_parts[1]: duplicate parts name"},
         {VekTestCatalog().set("cockpit_parts", "[{parts: M, atlas: a}]"),
-         "flight catalog:0: cockpit_parts[0]: expected a non-empty path"},
+         "vek_remaster/flight/assets.yaml: cockpit_parts[0]: expected a non-empty path"},
         {VekTestCatalog().set("cockpit_masks", masks(32)), ""},
         {VekTestCatalog().set("cockpit_masks", masks(33)), f + "8: cockpit_masks: too many cockpit masks"},
         {VekTestCatalog().set("cockpit_masks", "[{variant: 3, classic_w: 480, path: a}]"),
@@ -342,12 +343,12 @@ TEST_F(FlightCatalog, RemasteredSchemaFaultsNameTheirPlace)
                                                "{variant: 3, classic_w: 320, path: b}]"),
          f + "8: cockpit_masks[1]: duplicate mask key"},
         {VekTestCatalog().set("cockpit_masks", "[{variant: 3, classic_w: 320}]"),
-         "flight catalog:0: cockpit_masks[0]: expected a non-empty path"},
-        {VekTestCatalog().remove("cockpit_fonts"), "flight catalog:0: cockpit_fonts: expected a mapping"},
+         "vek_remaster/flight/assets.yaml: cockpit_masks[0]: expected a non-empty path"},
+        {VekTestCatalog().remove("cockpit_fonts"), "vek_remaster/flight/assets.yaml: cockpit_fonts: expected a mapping"},
         {VekTestCatalog().set("cockpit_fonts", "{micro: fonts/micro, tiny: fonts/tiny, big: fonts/big}"),
          f + "9: cockpit_fonts: unknown key 'big'"},
         {VekTestCatalog().set("cockpit_fonts", "{micro: fonts/micro}"),
-         "flight catalog:0: cockpit_fonts.tiny: expected a non-empty path"},
+         "vek_remaster/flight/assets.yaml: cockpit_fonts.tiny: expected a non-empty path"},
         {VekTestCatalog().set("cockpit_fonts", "{micro: /fonts/micro, tiny: fonts/tiny}"),
          f + "9: cockpit_fonts.micro: path is absolute, escaping, or too long"},
         {VekTestCatalog().set("cockpit_fonts", "{micro: fonts/micro, tiny: f/" + std::string(250, 't') + "}"),
@@ -474,6 +475,71 @@ TEST_F(FlightCatalog, AspectRatioIsReduced)
         EXPECT_EQ(w, k.w) << k.width << "x" << k.height;
         EXPECT_EQ(h, k.h) << k.width << "x" << k.height;
         VekFlightAssets_Close(c);
+    }
+}
+
+TEST_F(FlightCatalog, ModelsListPathsNameFiles)
+{
+    // A row's path names one file below the prefix: a control character, a "." or empty
+    // component, or a trailing "/" is refused with the row (the second here) and why.
+    const std::string at = "flight/vek98-models.yaml:4: models[1]: ";
+    const struct {
+        const char* path;  // YAML text of the second row's path
+        std::string message;
+    } cases[] = {
+        {"\"a\\x01b.opt\"", at + "path holds the control character 0x01 at 1"},
+        {"\"ships/x\\nwing.opt\"", at + "path holds the control character 0x0A at 7"},
+        {"\"\\tx.opt\"", at + "path holds the control character 0x09 at 0"},
+        {"\"x.opt\\x7f\"", at + "path holds the control character 0x7F at 5"},
+        {"\"x.opt\\x1f\"", at + "path holds the control character 0x1F at 5"},
+        {"'.'", at + "path has a '.' component"},
+        {"./x.opt", at + "path has a '.' component"},
+        {"ships/./x.opt", at + "path has a '.' component"},
+        {"ships\\.\\x.opt", at + "path has a '.' component"},
+        {"ships/", at + "path ends with a '/' (a folder, not a file)"},
+        {"'ships\\'", at + "path ends with a '/' (a folder, not a file)"},
+        {"ships//x.opt", at + "path has an empty component"},
+        // What names a file is kept as written.
+        {"\"\\x20x.opt\"", ""},
+        {".hidden.opt", ""},
+        {"ships/x..opt", ""},
+        {"ships/x.wing/y.opt", ""},
+        {"a", ""},
+    };
+    for (const auto& c : cases) {
+        VekFlightAssetCatalog* catalog = nullptr;
+        EXPECT_EQ(read_list(rows("  - {species: 1, path: ok.opt}\n  - {species: 2, path: " + std::string(c.path) +
+                                 "}\n"),
+                            c.message.empty() ? &catalog : nullptr),
+                  c.message)
+            << c.path;
+        if (catalog) {
+            EXPECT_EQ(VekFlightAssets_Count(catalog), 2);
+            VekFlightAssets_Close(catalog);
+        }
+    }
+}
+
+TEST_F(FlightCatalog, EveryModelsListMessageNamesItsFile)
+{
+    // Read from the resources: an empty list, one cut after its version, one cut inside
+    // a row and one whose only row lacks its path each name the file.
+    char message[512];
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "flight/vek98-models.yaml: version: expected version 1"},
+        {"\n", "flight/vek98-models.yaml: version: expected version 1"},
+        {"version: 1\n", "flight/vek98-models.yaml: models: expected a sequence"},
+        {"version: 1\nmodels:\n", "flight/vek98-models.yaml:2: models: expected a sequence"},
+        {"version: 1\nmodels:\n  - {species: 3}\n", "flight/vek98-models.yaml: models[0]: expected a non-empty path"},
+    };
+    for (const auto& c : cases) {
+        tmp_.write("res/flight/vek98-models.yaml", c.text);
+        strcpy(message, "untouched");
+        EXPECT_EQ(VekFlightAssets_Open(vfs_, VEK_FLIGHT_CATALOG_VEK98_MODELS, message, sizeof(message)), nullptr);
+        EXPECT_STREQ(message, c.message) << "[" << c.text << "]";
     }
 }
 

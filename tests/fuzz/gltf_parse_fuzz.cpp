@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-// Seeds: cooked flight models as the fixture builder writes them (GLB), and glTF JSON
-// documents.
+// Seeds: cooked flight models as the fixture builder writes them (GLB), glTF JSON
+// documents, and documents with one node or one primitive more than their caps.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     std::vector<std::vector<uint8_t>> seeds;
@@ -31,6 +31,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     seeds.emplace_back(flight.begin(), flight.end());
     const std::string triangle = "{\"asset\":{\"version\":\"2.0\"}," + VekTestGltf_TriangleMembers() + "}";
     seeds.emplace_back(triangle.begin(), triangle.end());
+    // One object more than its cap: nodes, and the primitives of a mesh.
+    std::string nodes = "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{}";
+    for (uint32_t i = 1; i <= NIMBRA_GLTF_MAX_NODES; ++i) nodes += ",{}";
+    nodes += "]}";
+    seeds.emplace_back(nodes.begin(), nodes.end());
+    std::string primitives = "{\"asset\":{\"version\":\"2.0\"}," + VekTestGltf_TriangleMembers();
+    primitives.resize(primitives.rfind("]}]"));
+    for (uint32_t i = 1; i <= NIMBRA_GLTF_MAX_PRIMITIVES; ++i) primitives += ",{\"attributes\":{\"POSITION\":0}}";
+    primitives += "]}]}";
+    seeds.emplace_back(primitives.begin(), primitives.end());
     VekFuzz_WriteSeeds(*argc, *argv, seeds);
     return 0;
 }

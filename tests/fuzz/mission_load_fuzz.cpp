@@ -38,7 +38,7 @@ void catalogue(void)
 }  // namespace
 
 // Seeds: whole missions as the builder writes them (raw, so their first byte is even),
-// and one shaped input.
+// one cut short, and one shaped input.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     auto group = [](int8_t type, int8_t count, uint8_t player) {
@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     worded.goals.resize(4);
     seeds.push_back(VekFile_Build(worded));
     seeds.push_back({0x03, 2, 1, 1});
+    // A mission cut short inside its records: refused as damaged.
+    std::vector<uint8_t> cut = VekFile_Build(worded);
+    cut.resize(cut.size() / 2);
+    seeds.push_back(cut);
     VekFuzz_WriteSeeds(*argc, *argv, seeds);
     return 0;
 }

@@ -2,7 +2,8 @@
 // ticks and payload records come from the file. An input whose first byte is odd is the
 // clip as it stands; otherwise a clip is made of the running program's header, a count
 // and seed from the input, the scenario flight's own start image and the rest of the
-// input as records, so that playing is reached. A refused clip replaces nothing.
+// input as records (the count theirs), so that playing is reached. A refused clip
+// replaces nothing.
 #include "app/vek_replay_timing.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_replay_state_image.h"
@@ -62,12 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t header[16];
         VekReplayFormat_BuildHeader(header);
         clip.assign(header, header + 16);
-        const uint32_t count = size >= 3 ? 1u + (uint32_t)(data[1] | data[2] << 8) % 400u : 1u;
+        // The count is that of the records given (at least 1, at most 400), the last
+        // one filled with zeros, so that the clip adds up as the writer makes it.
+        std::vector<uint8_t> records;
+        if (size > 5) records.assign(data + 5, data + size);
+        uint32_t count = (uint32_t)((records.size() + 17) / 18);
+        count = count < 1 ? 1 : count > 400 ? 400 : count;
+        records.resize((size_t)count * 18, 0);
         for (int i = 0; i < 4; ++i) clip.push_back((uint8_t)(count >> (8 * i)));
         clip.push_back(size > 3 ? data[3] : 0);
         clip.push_back(size > 4 ? data[4] : 0);
         clip.insert(clip.end(), live.begin(), live.end());
-        if (size > 5) clip.insert(clip.end(), data + 5, data + size);
+        clip.insert(clip.end(), records.begin(), records.end());
     }
     put_file(3, "FUZZ.clp", clip);
     put_file(4, "start.rpy", {1});

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a recording header under both flight logics: whatever the
 // reader takes is a header the running program writes the same way (same logic, a mode
-// and tick pair it allows), and a file shorter than 16 bytes is never taken.
+// and tick pair it allows, header size 16, no unknown flag bits, a zero reserved word),
+// and a file shorter than 16 bytes is never taken.
 #include "game/cockpit/replay.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/support/flight_time.h"
@@ -26,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t ok = VekReplayFormat_ReadHeader(f, &info);
     fediskio_StorageOps()->close(f);
     if (ok && size - 1 < 16) abort();
+    // Every field of a taken header holds what the writer puts there.
+    const uint8_t* h = data + 1;
+    if (ok && (h[10] != 16 || h[11] != 0 || (h[6] & 0xF0) != 0 || h[7] != 0 || h[14] != 0 || h[15] != 0)) abort();
     if (ok) {
         if (info.version != 6 || info.logic != (int32_t)edition || info.mode < 0 || info.mode > 2) abort();
         const uint8_t step = (uint8_t)info.ticks, compat = (uint8_t)(info.ticks >> 8);

@@ -11,6 +11,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -350,6 +351,37 @@ TEST(OzRender, PlaysAnOpenMsxFileThroughTheSynthesiserBackEnds)
         EXPECT_GT(rms, 0.005) << c.args;
         EXPECT_LT(rms, 0.9) << c.args;
     }
+}
+
+// A dense General MIDI file through FluidSynth at its gain of 0.6 went past full scale
+// a few times in two minutes: the back end's limiter keeps every sample below the
+// ceiling (0.89 of full scale), while the music stays as loud (its RMS level and its
+// peaks up at the ceiling).
+TEST(OzRender, ADenseFileThroughFluidSynthNeverReachesFullScale)
+{
+    VekTempDir dir;
+    const char* file = "/usr/share/games/openttd/baseset/openmsx/5432gone_redfarn.mid";
+    ASSERT_TRUE(std::filesystem::exists(file)) << "install Debian's openttd-openmsx (scripts/install-deps.sh)";
+    ToolRun r = run_tool(dir, std::string("--backend fluidsynth --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2 --midi ") +
+                                  file + " --seconds 120 --wav " + quote(dir.at("dense.wav")));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> w = read_bytes(dir.at("dense.wav"));
+    ASSERT_EQ(w.size(), 44u + 120u * 44100u * 4u);
+    size_t full_scale = 0;
+    int peak = 0;
+    double sum = 0.0;
+    const size_t samples = (w.size() - 44) / 2;
+    for (size_t i = 0; i < samples; ++i) {
+        const int v = (int16_t)le16(&w[44 + i * 2]);
+        full_scale += v >= 32767 || v <= -32767 ? 1 : 0;
+        peak = std::max(peak, std::abs(v));
+        sum += (double)v * v;
+    }
+    const double rms = std::sqrt(sum / (double)samples) / 32768.0;
+    EXPECT_EQ(full_scale, 0u) << "peak " << peak;
+    EXPECT_LE(peak, (int)(0.89 * 32768.0) + 1);
+    EXPECT_GT(peak, (int)(0.85 * 32768.0));
+    EXPECT_GT(rms, 0.11);
 }
 
 // Channel 10 of a Standard MIDI File plays drums through FluidSynth whether or not

@@ -270,6 +270,38 @@ TEST_F(NimbraVfsTest, ReadAllLimits)
     }
 }
 
+TEST_F(NimbraVfsTest, ReadAllWithoutALimitStopsAtTheDefault)
+{
+    // No limit means the default maximum, not any size: a (sparse) file of exactly that
+    // many bytes is read, one byte more is refused before anything is read; a larger
+    // limit given by the caller is still honoured.
+    const uint64_t max = NIMBRA_VFS_READ_ALL_DEFAULT_MAX;
+    ASSERT_EQ(max, 64ull << 20);
+    tmp.write("data/at.bin", "x");
+    tmp.write("data/over.bin", "y");
+    ASSERT_EQ(truncate(tmp.at("data/at.bin").c_str(), (off_t)max), 0);
+    ASSERT_EQ(truncate(tmp.at("data/over.bin").c_str(), (off_t)max + 1), 0);
+    const struct {
+        const char* path;
+        uint64_t limit;
+        bool ok;
+    } cases[] = {{"at.bin", 0, true}, {"over.bin", 0, false}, {"over.bin", max + 1, true}, {"over.bin", max, false}};
+    for (const auto& c : cases) {
+        void* data = nullptr;
+        size_t size = 0;
+        const bool ok = NimbraVfs_ReadAll(vfs, 0, c.path, c.limit, &data, &size);
+        EXPECT_EQ(ok, c.ok) << c.path << " " << c.limit;
+        if (ok) {
+            EXPECT_EQ(size, c.path[0] == 'a' ? max : max + 1);
+            EXPECT_EQ(((const char*)data)[0], c.path[0] == 'a' ? 'x' : 'y');
+            free(data);
+        } else {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(std::string(SDL_GetError()), std::string("'") + c.path + "' is larger than 67108864 bytes");
+        }
+    }
+}
+
 TEST_F(NimbraVfsTest, AtomicWriteReplacesWholeFile)
 {
     tmp.write("user/config.yaml", "old");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -52,7 +54,30 @@ TEST(NimbraPresentationRect, Table)
     }
 }
 
-TEST(NimbraPresentationRect, NullOutputDoesNothing) { Nimbra_ComputePresentationRect(100, 100, nullptr); }
+// Without an output the call only returns: the window geometry it reads is left as it
+// was, and an output given afterwards still gets the rule's rectangle.
+TEST(NimbraPresentationRect, NullOutputDoesNothing)
+{
+    struct Forget {
+        ~Forget() { Nimbra_WindowShutdown(); }
+    } forget;
+    ASSERT_TRUE(Nimbra_SetLogicalSize(1440, 1080));
+    int32_t pw = -1, ph = -1;
+    EXPECT_FALSE(Nimbra_GetPresentationPixelSize(&pw, &ph));
+    Nimbra_ComputePresentationRect(1920, 1080, nullptr);
+    int32_t lw = 0, lh = 0;
+    EXPECT_TRUE(Nimbra_GetLogicalSize(&lw, &lh));
+    EXPECT_EQ(lw, 1440);
+    EXPECT_EQ(lh, 1080);
+    int32_t pw2 = -1, ph2 = -1;
+    EXPECT_FALSE(Nimbra_GetPresentationPixelSize(&pw2, &ph2));
+    EXPECT_EQ(pw2, pw);
+    EXPECT_EQ(ph2, ph);
+    // Without a window the picture is stretched over the whole size asked about.
+    NimbraPresentationRect r = {7, 7, 7, 7};
+    Nimbra_ComputePresentationRect(1920, 1080, &r);
+    EXPECT_EQ((std::vector<int32_t>{r.x, r.y, r.width, r.height}), (std::vector<int32_t>{0, 0, 1920, 1080}));
+}
 
 TEST(NimbraAutoWindowSize, Table)
 {

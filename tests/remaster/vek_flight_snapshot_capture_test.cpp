@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "game/flight/collide.h"
 #include "game/flight/gate.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/vek_campaign_numbers.h"
 #include "game/render/anim.h"
+#include "game/render/draw_projectile.h"
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rotscale.h"
@@ -404,6 +408,78 @@ TEST_F(FlightCapture, StreakWordsOnTheVek98Logic)
         const VekSnapshot* s = tick();
         EXPECT_EQ((uint16_t)s->hyperspace.streak_length, c.word) << c.length;
         EXPECT_EQ((uint16_t)s->hyperspace.star_word_b, c.word) << c.length;
+    }
+}
+
+// Every backdrop and hyperspace field from a source of its own value: six face counts
+// 1 to 6, positions and species that differ slot by slot, offsets only for the species
+// 114 to 116 and the hyperspace words from their own bytes, on both logics.
+TEST_F(FlightCapture, BackdropAndHyperspaceFieldsEachFromTheirOwnSource)
+{
+    // What the capture world does not reset, put back however the test ends.
+    struct Kept {
+        uint8_t draw = drawbackdropflag, battle = currentbattle, abort = hyperabortflag;
+        int16_t length = hyperstarlength;
+        uint16_t ticks = hyperticks;
+        uint8_t stardata[DRAW_HYPERSTAR_BYTES];
+        Kept() { std::memcpy(stardata, hyperstardata, sizeof(stardata)); }
+        ~Kept()
+        {
+            drawbackdropflag = draw, currentbattle = battle, hyperabortflag = abort;
+            hyperstarlength = length, hyperticks = ticks;
+            std::memcpy(hyperstardata, stardata, sizeof(stardata));
+        }
+    } kept;
+    for (bool vek98 : {false, true}) {
+        CaptureWorld_Reset(vek98);
+        backdropfrontcnt = 1, backdropbackcnt = 2, backdropleftcnt = 3;
+        backdroprightcnt = 4, backdroptopcnt = 5, backdropbottomcnt = 6;
+        for (int i = 0; i < VEK_BACKDROP_SLOTS; ++i) {
+            backdropposition[i] = (uint8_t)(3 * i + 1);
+            backdropspecies[i] = (uint8_t)(200 - i);
+        }
+        // Species 113 to 117 in slots 10 to 14; only 114 to 116 have offsets, from
+        // their entries less species 87's.
+        for (int k = 0; k < 5; ++k) backdropspecies[10 + k] = (uint8_t)(113 + k);
+        species_table[87].entry = 10;
+        species_table[113].entry = 11, species_table[114].entry = 13, species_table[115].entry = 17;
+        species_table[116].entry = 22, species_table[117].entry = 30;
+        drawbackdropflag = 0;
+        currentbattle = 7;
+        hyperspaceflag = 2;
+        hyperabortflag = 1;
+        hyperstarlength = -300;
+        hyperticks = 41;
+        hyperspacedetail = 9;
+        g_hyperspaceStreakLength = 32256;  // 0x7E00 on the VEK98 logic
+        for (int i = 0; i < DRAW_HYPERSTAR_BYTES; ++i) hyperstardata[i] = (uint8_t)(0x11 * (i + 1));
+        const VekSnapshot* s = tick();
+        const VekSnapshotBackdrops& b = s->backdrops;
+        const char* logic = vek98 ? "VEK98" : "VEK95";
+        EXPECT_EQ((std::vector<int>{b.face_front, b.face_back, b.face_left, b.face_right, b.face_top, b.face_bottom}),
+                  (std::vector<int>{1, 2, 3, 4, 5, 6}))
+            << logic;
+        for (int i = 0; i < VEK_BACKDROP_SLOTS; ++i) {
+            EXPECT_EQ(b.positions[i], backdropposition[i]) << logic << " slot " << i;
+            EXPECT_EQ(b.species[i], backdropspecies[i]) << logic << " slot " << i;
+            const int offset = i == 11 ? 3 : i == 12 ? 7 : i == 13 ? 12 : 0;
+            EXPECT_EQ(b.offsets[i], offset) << logic << " slot " << i;
+        }
+        EXPECT_EQ(b.draw, 0) << logic;
+        EXPECT_EQ(s->battle_id, 7) << logic;
+        const VekSnapshotHyperspace& h = s->hyperspace;
+        EXPECT_EQ(h.flag, 2) << logic;
+        EXPECT_EQ(h.abort, 1) << logic;
+        EXPECT_EQ(h.star_word_a, 0x8877) << logic << ": bytes 6 and 7";
+        EXPECT_EQ(h.detail, 9) << logic;
+        EXPECT_EQ(h.ticks, 41) << logic;
+        if (vek98) {
+            EXPECT_EQ((uint16_t)h.streak_length, 0x7E00);
+            EXPECT_EQ((uint16_t)h.star_word_b, 0x7E00);
+        } else {
+            EXPECT_EQ(h.streak_length, -300);
+            EXPECT_EQ((uint16_t)h.star_word_b, 0xEEDD) << "bytes 12 and 13";
+        }
     }
 }
 

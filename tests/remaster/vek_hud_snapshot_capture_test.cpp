@@ -29,21 +29,7 @@ class HudCapture : public ::testing::Test {
 protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
-    static void reset()
-    {
-        CaptureWorld_Reset();
-        lockflag = bracketflag = blipboxflag = 0;
-        newleftlistsize = newrightlistsize = 0;
-        std::memset(instruments, 0, sizeof(instruments));
-        std::memset(oldinstruments, 0, sizeof(oldinstruments));
-        std::memset(panelviewdefs, 0, sizeof(panelviewdefs));
-        std::memset(panelviewptrs, 0, sizeof(panelviewptrs));
-        std::memset(tempstring, 0, sizeof(tempstring));
-        std::memset(&parts, 0, sizeof(parts));
-        msg_clearmessagequeue();
-        // Starts the lock edge from "off".
-        CaptureWorld_Tick(VekHudSnapshot_Capture);
-    }
+    static void reset() { CaptureWorld_ResetHud(); }
     const VekSnapshot* tick() { return CaptureWorld_Tick(VekHudSnapshot_Capture); }
 };
 

@@ -7,15 +7,21 @@
 // Batch runs (scripts/test.sh sets VEK_TEST_BATCH_DIR): starting a sanitizer
 // process costs far more than most cases, so the cases of each executable are
 // split into shards (case i of n goes to shard i mod shards) and each shard runs
-// once, in one process. The launcher of a case then reports that case's own
-// result and output from the shard's log:
+// once, in one process. With VEK_TEST_SEED (1 to 99999; scripts/test.sh picks one
+// per run and prints it) the cases are first put in an order drawn from the seed
+// before they are dealt to the shards, and each shard runs its cases shuffled by
+// GoogleTest with the same seed: a case that leans on what an earlier case left
+// behind fails, and the same seed deals and orders the same cases again. The
+// launcher of a case then reports that case's own result and output from the
+// shard's log:
 // - a case that passed, failed or was skipped reports just that;
 // - a case inside which the process died (sanitizer report, abort, time-out)
 //   fails with the end of the log;
 // - a case the shard never reached (the process died earlier) runs alone, once;
 // - a shard process that fails after all its cases passed (a leak report at
 //   exit, a crash in tear-down) fails every case of the shard.
-// Nothing is ever run again to get a pass.
+// A case that fails or dies in a shard also prints the command line that runs its
+// shard again in the same order. Nothing is ever run again to get a pass.
 //
 //   vek_test_runner --shards EXE           prints the shard count of EXE
 //   vek_test_runner --run-shard EXE INDEX  runs one shard (scripts/test.sh)
@@ -33,7 +39,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <stdint.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,6 +52,20 @@ int ShardSize()
     const char* s = getenv("VEK_TEST_SHARD_SIZE");
     int n = s ? atoi(s) : 0;
     return n > 0 ? n : 24;
+}
+
+// The run's order seed, 0 for none (listing order). GoogleTest takes 1 to 99999.
+int Seed()
+{
+    const char* s = getenv("VEK_TEST_SEED");
+    if (!s || !*s) return 0;
+    char* end = nullptr;
+    long n = strtol(s, &end, 10);
+    if (*end != '\0' || n < 1 || n > 99999) {
+        fprintf(stderr, "vek_test_runner: VEK_TEST_SEED=%s is not a number from 1 to 99999\n", s);
+        exit(2);
+    }
+    return (int)n;
 }
 
 int ShardTimeoutSeconds()
@@ -202,6 +225,60 @@ int ShardCount(size_t cases)
     return cases == 0 ? 1 : (int)((cases + size - 1) / size);
 }
 
+// The cases in the order they are dealt to the shards: the listing order without a
+// seed, else a shuffle drawn from the seed alone (the same on every machine and
+// library: a fixed generator, not the standard library's distributions).
+std::vector<std::string> DealOrder(std::vector<std::string> cases, int seed)
+{
+    if (seed == 0) return cases;
+    uint64_t state = (uint64_t)seed * 0x9E3779B97F4A7C15ull;
+    auto next = [&state]() {
+        // splitmix64
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    for (size_t i = cases.size(); i > 1; --i) {
+        size_t j = (size_t)(next() % i);
+        std::swap(cases[i - 1], cases[j]);
+    }
+    return cases;
+}
+
+// The cases of one shard, as a GoogleTest filter.
+std::string ShardFilter(const std::vector<std::string>& cases, int index, int seed)
+{
+    const std::vector<std::string> dealt = DealOrder(cases, seed);
+    const size_t shards = (size_t)ShardCount(cases.size());
+    std::string filter;
+    for (size_t i = (size_t)index; i < dealt.size(); i += shards) {
+        if (!filter.empty()) filter += ":";
+        filter += dealt[i];
+    }
+    return filter;
+}
+
+// The shard a case is dealt to, or -1 when it is not a case of the executable.
+int ShardOf(const std::vector<std::string>& cases, const std::string& name, int seed)
+{
+    const std::vector<std::string> dealt = DealOrder(cases, seed);
+    for (size_t i = 0; i < dealt.size(); ++i)
+        if (dealt[i] == name) return (int)(i % (size_t)ShardCount(cases.size()));
+    return -1;
+}
+
+// The arguments a shard runs with after the executable.
+std::vector<std::string> ShardArguments(const std::string& filter, int seed)
+{
+    std::vector<std::string> args = {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"};
+    if (seed != 0) {
+        args.push_back("--gtest_shuffle");
+        args.push_back("--gtest_random_seed=" + std::to_string(seed));
+    }
+    return args;
+}
+
 // Holds one of the run's X servers (listed in the batch folder) on `fd`.
 std::string TakeDisplay(int* fd)
 {
@@ -234,17 +311,13 @@ bool EndsWith(const std::string& s, const std::string& tail)
 void RunShard(const std::string& exe, int index)
 {
     std::vector<std::string> cases = Cases(exe);
-    int shards = ShardCount(cases.size());
     std::string dir = BatchDirOf(exe);
     std::string rc_path = dir + "/shard" + std::to_string(index) + ".rc";
     if (FileExists(rc_path)) return;
     Lock lock(dir + "/shard" + std::to_string(index) + ".lock");
     if (FileExists(rc_path)) return;
-    std::string filter;
-    for (size_t i = (size_t)index; i < cases.size(); i += (size_t)shards) {
-        if (!filter.empty()) filter += ":";
-        filter += cases[i];
-    }
+    const int seed = Seed();
+    const std::string filter = ShardFilter(cases, index, seed);
     std::string log_path = dir + "/shard" + std::to_string(index) + ".log";
     int rc = 0;
     if (filter.empty()) {
@@ -256,8 +329,9 @@ void RunShard(const std::string& exe, int index)
             std::string d = TakeDisplay(&display_fd);
             if (!d.empty()) env.push_back("DISPLAY=" + d);
         }
-        rc = Run({exe, "--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"}, log_path, env,
-            ShardTimeoutSeconds());
+        std::vector<std::string> args = {exe};
+        for (const std::string& a : ShardArguments(filter, seed)) args.push_back(a);
+        rc = Run(args, log_path, env, ShardTimeoutSeconds());
         if (display_fd >= 0) close(display_fd);
     }
     WriteFile(rc_path, std::to_string(rc) + "\n");
@@ -279,6 +353,8 @@ bool StartsWith(const std::string& s, const std::string& head)
 
 int main(int argc, char** argv)
 {
+    // A seed GoogleTest would not take ends the batch run before anything runs.
+    if (getenv("VEK_TEST_BATCH_DIR")) Seed();
     if (argc >= 3 && strcmp(argv[1], "--shards") == 0) {
         if (!getenv("VEK_TEST_BATCH_DIR")) return 2;
         printf("%d\n", ShardCount(Cases(argv[2]).size()));
@@ -306,12 +382,18 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::string> cases = Cases(exe);
-    size_t index = 0;
-    while (index < cases.size() && cases[index] != case_name) ++index;
-    if (index == cases.size()) RunAlone(child);
-    int shards = ShardCount(cases.size());
-    int shard = (int)(index % (size_t)shards);
+    const int seed = Seed();
+    const int shard = ShardOf(cases, case_name, seed);
+    if (shard < 0) RunAlone(child);
     RunShard(exe, shard);
+    // How to run the shard again in the same order, for a case that failed in it.
+    auto print_repeat = [&]() {
+        std::string line = "vek_test_runner: shard " + std::to_string(shard) + " of " + exe;
+        line += seed ? ", order seed " + std::to_string(seed) + " (VEK_TEST_SEED)" : ", listing order";
+        line += "; the same cases in the same order:\n  " + exe;
+        for (const std::string& a : ShardArguments(ShardFilter(cases, shard, seed), seed)) line += " '" + a + "'";
+        printf("%s\n", line.c_str());
+    };
 
     std::string dir = BatchDirOf(exe);
     std::string rc_text, log;
@@ -342,9 +424,13 @@ int main(int argc, char** argv)
 
     if (result == Died) {
         printf("vek_test_runner: the process ended inside this case (status %d)\n", rc);
+        print_repeat();
         return 1;
     }
-    if (result == Failed) return 1;
+    if (result == Failed) {
+        print_repeat();
+        return 1;
+    }
     if (rc != 0) {
         // A failed case or a crash explains a failed status; a status that
         // nothing explains came after the last case.
@@ -365,6 +451,7 @@ int main(int argc, char** argv)
             size_t from = summary;
             if (lines.size() > from + 80) from = lines.size() - 80;
             for (size_t i = from; i < lines.size(); ++i) printf("%s\n", lines[i].c_str());
+            print_repeat();
             return 1;
         }
     }

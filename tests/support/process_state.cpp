@@ -3,6 +3,7 @@
 #include "platform/nimbra_log.h"
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
+#include "services/vek_profile.h"
 
 void VekTest_ResetProcessState(void)
 {
@@ -16,4 +17,5 @@ void VekTest_ResetProcessState(void)
     xerror_Clear_Ravik_Escape();
     xpal_Reset_Retrace_Grid();
     Nimbra_ResetQuitFlags();
+    VekProfile_Reset();
 }

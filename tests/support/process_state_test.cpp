@@ -3,9 +3,13 @@
 #include "platform/nimbra_log.h"
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
+#include "game/flight/vek_species.h"
+#include "services/vek_profile.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -27,6 +31,13 @@ void leave_everything_behind(void)
     Nimbra_RequestFatalError("Left", "behind"); // recorded as a box by the test hook
     VekTest_SetBoxAnswer(2);
     Nimbra_SetMessageBoxHook(nullptr, nullptr);
+    // A VEK98 run profile with a renderer change and a flight request pending.
+    VekProfile_SetFrontend(1);
+    const VekFlightProfile vek98 = {1, 1, 0, 2, 1, 60};
+    VekProfile_SetFlight(&vek98);
+    VekProfile_SetVek98Renderer(1);
+    const VekFlightProfile other = {1, 0, 1, 1, 0, 40};
+    VekProfile_RequestFlight(&other);
 }
 
 void expect_fresh(void)
@@ -42,6 +53,15 @@ void expect_fresh(void)
     EXPECT_EQ(xpal_Next_VGA_Delay_Us(), UINT64_MAX);
     EXPECT_EQ(Nimbra_QuitRequested(), 0);
     EXPECT_EQ(Nimbra_FatalErrorRequested(), 0);
+    EXPECT_EQ(VekProfile_FrontendId(), 0);
+    const VekFlightProfile* f = VekProfile_Flight();
+    EXPECT_EQ((std::vector<int64_t>{f->flight_edition, f->model_source, f->vek98_renderer, f->update_rate,
+                                    f->player_engine_sound, f->engine_sound_volume}),
+              (std::vector<int64_t>{0, 0, 0, 0, 0, 0}));
+    EXPECT_FALSE(VekProfile_UsesVek98Logic());
+    EXPECT_FALSE(VekProfile_RendererChangePending());
+    EXPECT_TRUE(VekProfile_ApplyPendingFlight()) << "no flight request left pending";
+    EXPECT_EQ(VekSpecies_FlightEdition(), 0) << "the species table follows the VEK95 profile";
 }
 
 TEST(ProcessState, TheResetGivesAFreshProcessesStateWithoutRunningTheBail)
@@ -52,6 +72,8 @@ TEST(ProcessState, TheResetGivesAFreshProcessesStateWithoutRunningTheBail)
     ASSERT_EQ(xerror_Get_Ravik_Exit(), 0);
     ASSERT_NE(xpal_Next_VGA_Delay_Us(), UINT64_MAX) << "no clock: the slot never passes";
     ASSERT_EQ(Nimbra_FatalErrorRequested(), 1);
+    ASSERT_TRUE(VekProfile_UsesVek98Logic());
+    ASSERT_EQ(VekSpecies_FlightEdition(), 1);
     VekTest_ResetProcessState();
     expect_fresh();
     EXPECT_EQ(s_bail_calls, 0) << "the bail of a finished case never runs";

@@ -78,13 +78,7 @@ size_t staged_triangles(const OptSceneRig& rig)
     return n;
 }
 
-void draw(OptSceneRig& rig, const VekNativeOpt* model)
-{
-    g_flightModelOverride = model;
-    Vek98Scene_Initialize(1);
-    Vek98FlightModel_DrawObject(rig.object(30, 0, 0, 0));
-    Vek98Scene_DrawVisibleFaces();
-}
+void draw(OptSceneRig& rig, const VekNativeOpt* model) { OptRig_DrawAlone(rig, model); }
 
 TEST(Vek98SceneMeshTest, FacesSeenEdgeOnAreVisibleAndBackFacesCulled)
 {
@@ -443,31 +437,15 @@ TEST_F(Vek98SceneGlowTest, AProjectilePutsTheGlowOfItsShadeTableOut)
 
 // A texture whose glow overlay cannot be made (its texels are all of a dark colour) is
 // not tried again: later faces of it need no room for an overlay, so a face that fits a
-// batch only without one is drawn. The model's texture name is left as it was. The
-// models live as long as the process, so no later model takes over the remembered name.
+// batch only without one is drawn. The model's texture name is left as it was.
 TEST(Vek98SceneMeshTest, ATextureWithoutGlowIsNotTriedAgainAndKeepsItsName)
 {
-    // The colour rows: every colour white in every row but colour 1, black: one dark
-    // colour, so an overlay is possible at all, but texel colour 1 never glows.
-    auto quad_model = [] {
-        std::vector<uint8_t> palette(4096 + 8192, 0);
-        for (int32_t i = 0; i < 4096; ++i) {
-            const uint16_t c = (i & 255) == 1 ? 0 : 0xFFFF;
-            palette[(size_t)(4096 + 2 * i)] = (uint8_t)c;
-            palette[(size_t)(4096 + 2 * i + 1)] = (uint8_t)(c >> 8);
-        }
-        OptWriter w;
-        const int32_t mesh = w.group({w.vertices(square_at(-10, -10, 300, 20)), w.uvs(kSquareUv),
-                                      w.face_data({face_record(quad(0))})});
-        w.set_roots({w.texture("HULL", 8, 8, std::vector<uint8_t>(64, 1), palette, {mesh})});
-        return OptRig_Parse(w);
-    };
-    static const OptModelPtr kMemoized = quad_model();
-    static const OptModelPtr kFresh = quad_model();
+    static const OptModelPtr kMemoized = OptRig_UnglowingQuad();
+    static const OptModelPtr kFresh = OptRig_UnglowingQuad();
     ASSERT_TRUE(kMemoized && kFresh);
     {
         OptSceneRig rig(true, 0, 65536);
-        draw(rig, kMemoized.get());
+        OptRig_DrawAlone(rig, kMemoized.get());
         EXPECT_EQ(staged_triangles(rig), 2u) << "the face, no overlay";
     }
     const uint8_t* name = kMemoized->roots[0]->name;
@@ -477,12 +455,57 @@ TEST(Vek98SceneMeshTest, ATextureWithoutGlowIsNotTriedAgainAndKeepsItsName)
     {
         OptSceneRig rig(true, 7, 64 * 7 + 24 * 10);
         ASSERT_EQ(g_maxBatchVerts, 7);
-        draw(rig, kMemoized.get());
+        OptRig_DrawAlone(rig, kMemoized.get());
         EXPECT_EQ(staged_triangles(rig), 2u) << "no room kept for an overlay";
         rig.clear();
-        draw(rig, kFresh.get());
+        OptRig_DrawAlone(rig, kFresh.get());
         EXPECT_EQ(staged_triangles(rig), 0u) << "a texture not tried yet keeps room for one";
     }
+}
+
+// The memo knows a texture by its model, not by where the model lies: a model parsed
+// later into the place of a freed one (its record and texture name at the same
+// addresses, a serial of its own) is tried afresh, while the remembered model itself
+// stays skipped. Forgetting empties the memo, and the model is tried again.
+TEST(Vek98SceneMeshTest, AModelAtAReusedAddressIsTriedAndForgettingEmptiesTheMemo)
+{
+    Vek98Scene_ForgetOverlayFailures();
+    EXPECT_EQ(Vek98Scene_OverlayFailureCount(), 0);
+    OptModelPtr model = OptRig_UnglowingQuad();
+    OptModelPtr later = OptRig_UnglowingQuad();
+    ASSERT_TRUE(model && later);
+    EXPECT_GT(later->serial, model->serial);
+    {
+        OptSceneRig rig(true, 0, 65536);
+        OptRig_DrawAlone(rig, model.get());
+        EXPECT_EQ(staged_triangles(rig), 2u);
+    }
+    EXPECT_EQ(Vek98Scene_OverlayFailureCount(), 1);
+    const uint64_t first = model->serial;
+    struct Case {
+        const char* what;
+        uint64_t serial;
+        bool forget;
+        size_t triangles;  // in a batch of seven vertices: 2 skipped, 0 tried (no room)
+    } cases[] = {
+        {"the remembered model", first, false, 2},
+        {"another model in its place", later->serial, false, 0},
+        {"the remembered model once more", first, false, 2},
+        {"the remembered model after forgetting", first, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->serial = c.serial;
+        if (c.forget) {
+            Vek98Scene_ForgetOverlayFailures();
+            EXPECT_EQ(Vek98Scene_OverlayFailureCount(), 0);
+        }
+        OptSceneRig rig(true, 7, 64 * 7 + 24 * 10);
+        OptRig_DrawAlone(rig, model.get());
+        EXPECT_EQ(staged_triangles(rig), c.triangles);
+    }
+    model->serial = first;
+    Vek98Scene_ForgetOverlayFailures();
 }
 
 }  // namespace

@@ -211,6 +211,36 @@ TEST_F(SpanBufferTest, SpansWhollyBehindOrInFront)
     }
 }
 
+// A span whose start a nearer span pushes right carries its shade along its slope: the
+// shade at the new start is the face's shade there, not the one the old start had.
+TEST_F(SpanBufferTest, ASpanPushedRightKeepsTheShadeOfItsNewStart)
+{
+    struct Case {
+        const char* name;
+        float old_g6, old_w0, old_q_max, old_q_min;  // the old face's plane and depths; its span is [20, 100)
+        float new_w0, new_q;                         // the new flat face, its span [0, 60)
+        int32_t start;                               // the old span's start afterwards
+    } cases[] = {
+        {"wholly behind the new span", 0, 0.1f, 10, 10, 0.2f, 20, 60},
+        {"behind from where the planes cross", 0.01f, 0.1f, 200, 50, 0.45f, 100, 35},
+    };
+    for (const Case& c : cases) {
+        Vek98Spans_ResetFrame(nullptr, 0);
+        Vek98VisibleFace* old = face(c.old_g6, c.old_w0, c.old_q_max, c.old_q_min);
+        old->source_x = 5, old->source_shade = 0.25f, old->shade_slope = 0.125f;
+        Vek98VisibleFace* nf = face(0, c.new_w0, c.new_q, c.new_q);
+        nf->source_x = -3, nf->source_shade = 7.5f, nf->shade_slope = -0.0625f;
+        Vek98Spans_Insert(old, 0, 20, 100);
+        ASSERT_FLOAT_EQ(old->row_spans[0]->shade, 0.25f + 15 * 0.125f) << c.name;
+        Vek98Spans_Insert(nf, 0, 0, 60);
+        ASSERT_EQ(row_spans(0), (std::vector<SpanView>{{0, 60, nf}, {c.start, 100, old}})) << c.name;
+        const Vek98Span* pushed = g_scanlineSpanHeads[0]->next;
+        EXPECT_FLOAT_EQ(pushed->shade, 0.25f + (float)(c.start - 5) * 0.125f) << c.name;
+        EXPECT_FLOAT_EQ(pushed->slope, 0.125f) << c.name;
+        EXPECT_FLOAT_EQ(g_scanlineSpanHeads[0]->shade, 7.5f + 3 * -0.0625f) << c.name << ": the new span";
+    }
+}
+
 TEST_F(SpanBufferTest, InterpenetratingFacesSplitAfterTheTruncatedCrossing)
 {
     struct Case {

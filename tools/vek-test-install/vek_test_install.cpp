@@ -37,6 +37,7 @@ int main(int argc, char** argv)
                "installation is a VEK98 one (its rooms, its marks and an OPT craft model),\n"
                "and RESOURCES receives the program's resources for it: the shipped ones\n"
                "beside this program, linked, and a VEK98 models list naming that model.\n"
+               "Each folder is written whole or not at all: on a failure nothing is left.\n"
                "  --vek98  a VEK98 installation and its resources\n"
                "  --help   prints this help\n",
                kUsage);
@@ -48,8 +49,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::string error;
-    const bool ok = vek98 ? VekGeneratedInstall_WriteVek98(argv[2], &error) &&
-                                VekGeneratedInstall_WriteResources(argv[3], shipped_resources(), &error)
+    const bool ok = vek98 ? VekGeneratedInstall_WriteVek98WithResources(argv[2], argv[3], shipped_resources(), &error)
                           : VekGeneratedInstall_Write(argv[1], &error);
     if (!ok) {
         fprintf(stderr, "vek-test-install: %s\n", error.c_str());

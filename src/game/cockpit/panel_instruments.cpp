@@ -106,7 +106,10 @@ void draw_number(uint16_t instrument, uint16_t value, uint16_t width, uint16_t d
     festring_settextcolor(colour);
     festring_setcursor(in.x, in.y);
     panelrts_outnum(value, width, digits);
-    VekHudSnapshot_RecordInstrumentDisplay(instrument, (int16_t)value, colour, (uint8_t)digits);
+    // The record's digit count is the field's cells as printed (held to 1-5), not the
+    // least digits shown: the remastered cockpit prints the value in that many cells.
+    const uint16_t cells = width < 1 ? 1 : width > 5 ? 5 : width;
+    VekHudSnapshot_RecordInstrumentDisplay(instrument, (int16_t)value, colour, (uint8_t)cells);
 }
 
 int32_t capacity_of(const VekCraft& c)

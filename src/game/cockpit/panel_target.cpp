@@ -259,13 +259,15 @@ void suffix(uint16_t instrument, const char* width_of, char c)
 
 int16_t field_width(void) { return mode19() ? 40 : 70; }
 
-// A right-aligned text field at an instrument, over the field width.
+// A right-aligned text field at an instrument, over the field width, on the
+// instrument's own row (right alignment sets only the column).
 void right_text(uint16_t instrument, const char* text, uint8_t colour)
 {
     festring_setbound(at(instrument).x, at(instrument).y, (int16_t)(at(instrument).x + field_width()),
                       (int16_t)(at(instrument).y + fontheight));
     clearwindow();
     festring_settextcolor(colour);
+    festring_setcursor(at(instrument).x, at(instrument).y);
     festring_outstringright(text ? text : "");
 }
 

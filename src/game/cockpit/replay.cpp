@@ -102,6 +102,7 @@ enum : int32_t {
     kBufferRecordsMax = 3072,  // a buffer file's count is below this
     kClipSeedOffset = 20,
     kModeInvalid = 3,
+    kFlagsKnown = 0x000F,  // bits 0-1 the flight logic, 2-3 the update-rate mode
     kWhyBytes = 160,
     kMsgSpoolStart = 57,
     kMsgSpoolDone = 58,
@@ -230,7 +231,21 @@ bool VekReplayFormat_CheckHeader(const uint8_t in[16], VekReplayHeaderInfo* info
         VekReplayStateImage_Fail(why, why_size, "version %u, expected %d", (unsigned)version, (int)VEK_REPLAY_VERSION);
         return false;
     }
+    const uint16_t header_size = read_u16(in + 10);
+    if (header_size != VEK_REPLAY_HEADER_SIZE) {
+        VekReplayStateImage_Fail(why, why_size, "header size %u, expected %d", (unsigned)header_size, (int)VEK_REPLAY_HEADER_SIZE);
+        return false;
+    }
     const uint16_t flags = read_u16(in + 6);
+    if ((flags & ~kFlagsKnown) != 0) {
+        VekReplayStateImage_Fail(why, why_size, "flags 0x%04X set bits above bit 3", (unsigned)flags);
+        return false;
+    }
+    const uint16_t reserved = read_u16(in + 14);
+    if (reserved != 0) {
+        VekReplayStateImage_Fail(why, why_size, "reserved word %u, expected 0", (unsigned)reserved);
+        return false;
+    }
     const int32_t logic = flags & 3;
     const int32_t mode = (flags >> 2) & 3;
     if (logic != running_logic()) {
@@ -420,6 +435,27 @@ int32_t replayio_spoolreplayinput(void)
     return 1;
 }
 
+namespace {
+
+// The spool holds the recording's records and nothing else: a file longer or shorter
+// than its header and `replaytotalcnt` records is not this recording's.
+bool spool_adds_up(NimbraVfsFile* file, char* why, size_t why_size)
+{
+    if (!ops()->file_length) return true;
+    const int64_t expected = VEK_REPLAY_HEADER_SIZE + (int64_t)kRecordSize * replaytotalcnt;
+    const int64_t length = ops()->file_length(file);
+    if (length == expected) return true;
+    if (length <= 0) {
+        VekReplayStateImage_Fail(why, why_size, "larger than the %lld bytes of %u records", (long long)expected, (unsigned)replaytotalcnt);
+    } else {
+        VekReplayStateImage_Fail(why, why_size, "%lld bytes, the %u records recorded take %lld", (long long)length,
+             (unsigned)replaytotalcnt, (long long)expected);
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t replay_loadreplayinput(void)
 {
     replay_replaymessage(kMsgLoading);
@@ -437,6 +473,7 @@ int32_t replay_loadreplayinput(void)
     if (read_bytes(file, h, sizeof h) != sizeof h) {
         VekReplayStateImage_Fail(why, sizeof why, "short header");
     } else if (!VekReplayFormat_CheckHeader(h, nullptr, why, sizeof why)) {
+    } else if (!spool_adds_up(file, why, sizeof why)) {
     } else if (ops()->seek(file, VEK_REPLAY_HEADER_SIZE + (int64_t)kRecordSize * replaytotalcntdown, 0) != 0) {
         VekReplayStateImage_Fail(why, sizeof why, "no record %u", (unsigned)replaytotalcntdown);
     } else {
@@ -504,7 +541,21 @@ int32_t replay_loadreplay(void)
             VekReplayStateImage_Fail(why, sizeof why, "out of memory");
         } else {
             const size_t got = read_bytes(file, spool + VEK_REPLAY_HEADER_SIZE, records);
-            if (got != records) VekReplayStateImage_Fail(why, sizeof why, "short read in record %u", (unsigned)(got / kRecordSize));
+            uint8_t more = 0;
+            if (got != records) {
+                VekReplayStateImage_Fail(why, sizeof why, "short read in record %u", (unsigned)(got / kRecordSize));
+            } else if (read_bytes(file, &more, 1) != 0) {
+                // Nothing follows the records the header counts: a count below the
+                // records present, or bytes appended, is no clip this program wrote.
+                const int64_t length = ops()->file_length ? ops()->file_length(file) : 0;
+                const uint64_t expected = VEK_REPLAY_CLIP_IMAGE_OFFSET + image_size + records;
+                if (length > 0) {
+                    VekReplayStateImage_Fail(why, sizeof why, "%lld bytes, the %u records the header counts end at %llu",
+                         (long long)length, (unsigned)count, (unsigned long long)expected);
+                } else {
+                    VekReplayStateImage_Fail(why, sizeof why, "bytes follow the %u records the header counts", (unsigned)count);
+                }
+            }
         }
     }
     close_file(file);

@@ -95,9 +95,10 @@ bool VekReplayFormat_CheckHeader(const uint8_t in[16], VekReplayHeaderInfo* info
 // Writes the header at the file's position; 1 when all 16 bytes were written.
 int32_t VekReplayFormat_WriteHeader(NimbraVfsFile* file);
 // Reads 16 bytes and takes them only when they are a header this program can play:
-// magic, record size 18, version 6, the running logic, a mode other than 3 and a tick
-// pair the mode allows (the header size is not checked). 1 when valid (`info` filled
-// when given), else 0.
+// magic, record size 18, version 6, header size 16, no flag bits above bit 3, the
+// running logic, a mode other than 3, a tick pair the mode allows and a reserved word
+// of 0 (what the writer puts there: a header differing anywhere is no recording of
+// this format). 1 when valid (`info` filled when given), else 0.
 int32_t VekReplayFormat_ReadHeader(NimbraVfsFile* file, VekReplayHeaderInfo* info);
 
 // Writes the record buffer (`replaybuffercnt` records from `replaybufferstart`) to
@@ -126,10 +127,12 @@ int32_t replayio_spoolreplayinput(void);
 extern int32_t replayio_spoolcalls;
 // Loads the next block of the played recording from "input.spl" (at 16 + 18 x
 // replaytotalcntdown, at most 3071 records) into the cleared buffer; 1 when all came.
+// The spool must be exactly its header and replaytotalcnt records long.
 int32_t replay_loadreplayinput(void);
 // Unpacks the clip replayclipname + ".clp" (class 3): the header must suit the running
-// program, the count 1..0xE0000; "start.rpy" and "input.spl" are replaced only once the
-// whole clip was read. 1 on success; else 0 with nothing replaced and one warning.
+// program, the count 1..0xE0000, and the file end with the last counted record;
+// "start.rpy" and "input.spl" are replaced only once the whole clip was read. 1 on
+// success; else 0 with nothing replaced and one warning.
 int32_t replay_loadreplay(void);
 // Writes the recording (start image, spool or buffer) as the clip `path` in class 3,
 // whole or not at all (a failed write keeps an old clip); 1 on success.

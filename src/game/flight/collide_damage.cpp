@@ -21,8 +21,11 @@
 #include "game/render/draw.h"
 #include "game/sound/fscript.h"
 #include "game/sound/fsfx.h"
+#include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
+
+#include <cstdio>
 
 uint16_t shieldblink;
 uint32_t collide_explosioncount;
@@ -61,6 +64,21 @@ uint8_t group_of(uint16_t slot)
 {
     const uint8_t g = objects[slot].flight_group;
     return g < VEK_FLIGHT_GROUPS ? g : 0;
+}
+
+// The log's line of what became of a craft in the live flight: its first hit or its
+// destruction, with the craft credited when one is. A replay being viewed tells nothing
+// new and stays quiet.
+void report(const char* what, uint16_t v, uint16_t by)
+{
+    if (replayviewmode != 0) return;
+    char shooter[64] = "";
+    if (by < VEK_CRAFT_SLOTS && by != v) {
+        snprintf(shooter, sizeof shooter, " by slot %u (group %u, side %u)", (unsigned)by, (unsigned)objects[by].flight_group,
+                 (unsigned)objects[by].side);
+    }
+    VekDiagnostics_Log(2, "[FLIGHT] %s: slot %u (group %u, side %u)%s\n", what, (unsigned)v,
+                       (unsigned)objects[v].flight_group, (unsigned)objects[v].side, shooter);
 }
 
 bool special_member(uint16_t slot)
@@ -239,6 +257,7 @@ uint8_t destroy(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_species
         killer = (s->family == 0 && source < VEK_CRAFT_SLOTS) ? source : s->owner;
         if (killer < VEK_CRAFT_SLOTS) collide_updatekills(killer, v);
     }
+    report("destroyed", v, killer);
     if (is_player(v) && replayviewmode == 0) {
         if (!mission.training) {
             if (!(c->systems & VEK_SYSTEM_EJECTION)) {
@@ -496,6 +515,7 @@ void collide_laserhitcraft(uint16_t p, uint16_t cs, uint16_t hit)
     if (!(c->attacked & 1)) {
         c->attacked |= 1;
         tally(cs, VEK_TALLY_ATTACKED);
+        report("first hit", cs, o);
         fsfx_checkcriticalcraft(cs, 88);
     }
     if (c->hits_taken != 255) ++c->hits_taken;

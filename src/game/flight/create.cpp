@@ -258,12 +258,12 @@ bool create_loadmission(const char* name)
 
     fediskio_tryopenfile(FLIGHT_STORAGE, name, "rb", 1);
     // A file cut short, or shorter than the records its header announces, is refused
-    // as one that cannot be read, before anything of it is used: no read ever waits
-    // at the end of the file.
+    // as damaged, naming it, before anything of it is used: no read ever waits at the
+    // end of the file.
     const int64_t length = fediskio_StorageOps()->file_length(fileptr);
     auto refuse_short = [](void) {
         fediskio_tryclosefile(0);
-        fediskio_fatalerror(1);
+        fediskio_damagedfile();
     };
     if (length < 2) refuse_short();
     uint8_t header[VEK_MISSION_HEADER_BYTES];

@@ -117,7 +117,7 @@ uint16_t fediskio_readfileblock(void* buffer, uint32_t record_size, uint16_t cou
         if (s_ops->at_end && s_ops->at_end(file)) {
             // The file ends before the records: no key could make them come.
             fileerror = 1;
-            fediskio_fatalerror(1);
+            fediskio_damagedfile();
         }
         while (tries == 0) {
             int32_t key = fediskio_displayerror() & ~0x20;
@@ -283,6 +283,15 @@ int32_t fediskio_displayerror(void)
     festring_setfontsize(saved.font_size);
     festring_state = saved;
     return key;
+}
+
+void fediskio_damagedfile(void)
+{
+    const char* folder = VekStorage_ClassPath(s_open_class);
+    char text[FEDISKIO_NAME_BYTES + 256];
+    snprintf(text, sizeof(text), "Error! The following file is damaged (truncated): %s%s%s\n", folder,
+             folder[0] ? "/" : "", openfilename);
+    shell_programexit(text);
 }
 
 void fediskio_fatalerror(int32_t index)

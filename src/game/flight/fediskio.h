@@ -31,14 +31,21 @@ extern int16_t fileerror;
 extern const char* const* fatalerrstrings;
 extern const char* const fatalerrstr[2];
 
-// The storage calls the module makes; tests put a fake behind them. Each entry has the
-// contract of the game storage call of the same name (VekStorage_*).
+// A seam for tests: the storage calls the module makes, so tests can put a fake behind
+// them. Each entry has the contract of the game storage call of the same name
+// (VekStorage_*).
 struct FediskioStorageOps {
+    // Opens a file of the storage class; installation classes read only. Null on failure.
     NimbraVfsFile* (*open)(int32_t storage_class, const char* path, const char* mode);
+    // Whole items read; 0 for a zero size or count or no file.
     size_t (*read)(void* buffer, size_t size, size_t count, NimbraVfsFile* file);
+    // Whole items written; 0 for a zero size or count or no file.
     size_t (*write)(const void* buffer, size_t size, size_t count, NimbraVfsFile* file);
+    // 0 or -1 (-1 for no file).
     int32_t (*close)(NimbraVfsFile* file);
+    // Remembers the class remove_open_file removes from.
     void (*set_open_file_root)(int32_t storage_class);
+    // Removes a file of that class; 0 or -1.
     int32_t (*remove_open_file)(const char* path);
     // origin 0 start, 1 current, 2 end; 0 or -1.
     int32_t (*seek)(NimbraVfsFile* file, int64_t offset, int32_t origin);
@@ -66,8 +73,8 @@ int16_t fediskio_tryopenfile(int32_t storage_class, const char* name, const char
 // Reads `count` records into `buffer`: a short read is continued where it stopped, up
 // to 15 tries; then the player is asked (R: 5 more tries, F: fatal error 1 with
 // `fileerror` 1). A read that stops at the end of the file cannot be helped by trying
-// again: it is fatal error 1 at once, with `fileerror` 1. Returns `count` whenever it
-// returns; `fileerror` 0.
+// again: the file is reported damaged at once (fediskio_damagedfile), with `fileerror`
+// 1. Returns `count` whenever it returns; `fileerror` 0.
 uint16_t fediskio_readfileblock(void* buffer, uint32_t record_size, uint16_t count, NimbraVfsFile* file);
 // Writes the records once: the number written when all were, else 0 with `fileerror`
 // 1.
@@ -89,6 +96,10 @@ int32_t fediskio_displayerror(void);
 // Ends the program with fatal text `index` (0 out of memory, 1 file missing; 1 also
 // names `openfilename`), cut at 128 characters. Does not return.
 [[noreturn]] void fediskio_fatalerror(int32_t index);
+// Ends the program saying that the open file (`openfilename`, in the folder of the last
+// open's storage class) is damaged: it ends before what it must hold. The file is
+// there, so it is not reported missing. Does not return.
+[[noreturn]] void fediskio_damagedfile(void);
 
 // The run-time pilot record of a flight: read from the pilot file when the flight
 // starts, and the file updated after a mission with the flight's results.

@@ -29,9 +29,11 @@ extern int16_t blueprint_info_time;
 extern int16_t blueprint_info_ship;
 extern int32_t blueprint_info_size;
 
-// What the room prints and plays through; tests put recording ones in.
+// A seam for tests: what the room prints and plays through, so tests can record it.
 struct BlueprintOps {
+    // Prints the text centred in the rectangle in the font and colour.
     void (*print_centered)(const char* text, const RavikRect* rect, int16_t font, int16_t colour);
+    // Plays frontend effect `number` (1-19) at the volume; other numbers do nothing.
     void (*play_sfx)(uint8_t number, int16_t volume);
 };
 void blueprnt_Set_Ops(const BlueprintOps* ops);  // null restores the defaults

@@ -97,7 +97,9 @@ bool read_group(NimbraVfsFile* f, EFGStruct* group)
     return true;
 }
 
-// Steps 2-4 of the mission craft search on an open mission file.
+// The mission craft search once the mission file is open: the record counts, the
+// mission body's officer, then the flight groups up to the player's, whose craft and
+// mothership give the mission craft and the launch.
 void find_mission_ship(NimbraVfsFile* f)
 {
     int16_t first = 0, count = 0, messages = 0, goals = 0;

@@ -77,9 +77,12 @@ extern RavikPoly brief_poly;
 // The caption last shown; the officer talk reads it as the question to voice.
 extern int16_t talk_voice_question;
 
-// The sounds the page plays; tests put a spy in (null restores soundext).
+// A seam for tests: the sounds the page plays, so a spy can stand in (null restores
+// soundext).
 struct PlayerSoundOps {
+    // Plays frontend effect `number` at the volume (soundext_Play_SFX).
     void (*play)(uint8_t number, int16_t volume);
+    // Moves effect `number` to the volume over `time` ticks (soundext_Fade_SFX).
     void (*fade)(uint8_t number, int16_t volume, int16_t time);
 };
 void player_Set_Sound_Ops(const PlayerSoundOps* ops);
@@ -185,9 +188,12 @@ void player_Readout_Plan(int16_t text_length, int32_t count, int16_t base, Playe
 int16_t player_Break_Paragraph(const char* text, int16_t box_width, char (*lines)[PLAYER_STRING_SIZE + 4],
                                int16_t max);
 
-// What the grid and the boxes paint; tests put a spy in (null restores the library).
+// A seam for tests: what the grid and the boxes paint, so a spy can stand in (null
+// restores the library).
 struct PlayerPaintOps {
+    // A horizontal line of `length` pixels from (x, y), clipped to the canvas.
     void (*hline)(int16_t x, int16_t y, int16_t length, int16_t colour);
+    // A vertical line of `length` pixels from (x, y), clipped to the canvas.
     void (*vline)(int16_t x, int16_t y, int16_t length, int16_t colour);
 };
 void player_Set_Paint_Ops(const PlayerPaintOps* ops);

@@ -37,12 +37,17 @@ RavikResFile* shellext_Open_Empire_Resource(const char* name);
 // "resource/<name>" in storage class 0, or null (absent, or a path over 71 characters).
 NimbraVfsFile* shellext_Open_Empire_File(const char* name, const char* mode);
 
-// The library calls the shell makes for its first step, its end and every scene; they
-// default to the functions above. Tests of the shell's states put recording ones in.
+// A seam for tests: the library calls the shell makes for its first step, its end and
+// every scene, so tests of the shell's states can record them. They default to the
+// functions above.
 struct VekShellLibraryOps {
+    // Opens the classic library's frontend modules and the shell's resources; 0, or the library error.
     int16_t (*open_ravik)(void* ignored, int16_t no_music, int16_t music_argument);
+    // Frees what open_ravik made; the music stays when `keep_music`. Nothing when not open.
     void (*close_ravik)(int16_t keep_music);
+    // Starts scene `scene`: escape and exit codes cleared, its music and text set up.
     void (*open_scene)(int16_t scene);
+    // Ends the scene: its text and music closed with the scene's exit; a sudden end queues its fade.
     void (*close_scene)(int16_t scene);
 };
 void VekShell_SetLibraryOps(const VekShellLibraryOps* ops);  // null restores the defaults

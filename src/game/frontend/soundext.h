@@ -20,26 +20,44 @@ void soundext_Close_Post_Ozmel(void);
 
 struct RavikSound;
 
+// A seam for tests: the glue's only way to the script and engine, so tests can watch every call.
 // The music script and music engine calls the frontend sound glue makes; the default
 // table calls the music engine, tests install their own.
 struct SoundextOps {
+    // Names the rows from the open music containers and resets the script; 0.
     int32_t (*start_script)(void);
+    // Stops every sound and gives back the script's file list; null.
     void* (*stop_script)(void);
+    // Flushes the script's file list; 0.
     int32_t (*refresh_script)(void);
+    // Moves the script to a state; returns the state in force after.
     int16_t (*set_state)(int16_t state);
+    // Moves the script to a sequence (0 none); returns the sequence in force after.
     int16_t (*set_sequence)(int16_t sequence);
+    // Sets the cue point (-1 none); returns the cue point in force after.
     int16_t (*set_cue)(int16_t cue);
+    // Pauses the engine; its result, -1 without an engine.
     int (*pause)(void);
+    // Resumes the engine; its result, -1 without an engine.
     int (*resume)(void);
     int (*set_group_vol)(int32_t group, int32_t volume);  // returns the old volume
+    // Starts the sound in the music group; 0, or -1 when starting or grouping fails.
     int (*start_music)(uintptr_t sound, int32_t priority);
+    // Starts the sound in the effects group; 0 or -1.
     int (*start_sfx)(uintptr_t sound, int32_t priority);
+    // Starts the sound in the voice group; 0 or -1.
     int (*start_voice)(uintptr_t sound, int32_t priority);
+    // Stops the sound; the engine's result, -1 without an engine.
     int (*stop_sound)(uintptr_t sound);
+    // Sets a parameter of a playing sound (0x777 rate, 0x500 priority, ...); -1 without an engine.
     int (*set_param)(uintptr_t sound, int32_t param, int32_t value);
+    // Moves a parameter to `target` over `ticks` engine ticks; -1 without an engine.
     int (*fade_param)(uintptr_t sound, int32_t param, int32_t target, int32_t ticks);
+    // Pauses the frontend's streamed wave, if one plays.
     void (*wave_pause)(void);
+    // Resumes the frontend's streamed wave.
     void (*wave_resume)(void);
+    // Whether the last mission succeeded; if not, scene states 17-19 play as 20-22.
     bool (*mission_success)(void);
 };
 // Null restores the music engine's table.

@@ -14,13 +14,16 @@ struct VekShellHead;
 
 enum { TOURDESK_GALAXIES = 20, TOURDESK_HOTSPOTS = 4 };
 
-// What the room draws and plays through; the defaults are the frontend's shade, the
-// delta drawer, the font printer and the effects player. Tests put recording ones in.
+// A seam for tests: what the room draws and plays through; the defaults are the
+// frontend's shade, the delta drawer, the font printer and the effects player.
 struct TourDeskOps {
+    // Darkens the rectangle with the talk shade.
     void (*shade_rect)(const RavikRect* rect);
     // Draws the galaxy image with its top-left at (x, y), clipped to clip.
     void (*draw_image)(RavikActor* image, const RavikRect* clip, int16_t x, int16_t y);
+    // Prints the text centred in the rectangle in the font and colour.
     void (*print_centered)(const char* text, const RavikRect* rect, int16_t font, int16_t colour);
+    // Plays frontend effect `number` (1-19) at the volume; other numbers do nothing.
     void (*play_sfx)(uint8_t number, int16_t volume);
 };
 void tourdesk_Set_Ops(const TourDeskOps* ops);  // null restores the defaults

@@ -35,10 +35,15 @@ extern int16_t train_score_level[VEK_SCORE_ENTRIES];
 // The pilot's highest training level for the craft last launched (the map room reads it).
 extern int16_t train_pilot_medal_status;
 
+// A seam for tests: what the room prints and plays through, so tests can record it.
 struct TrainOps {
+    // Prints the text centred in the rectangle in the font and colour (xfont_Print_Centered_Text).
     void (*print_centered)(const char* text, const RavikRect* rect, int16_t font, int16_t colour);
+    // Prints the text from (x, y), clipped to the canvas (xfont_Print_Clipped_Text).
     void (*print_at)(const char* text, int16_t x, int16_t y, int16_t font, int16_t colour);
+    // Plays frontend effect `number` (1-19) at the volume; other numbers do nothing.
     void (*play_sfx)(uint8_t number, int16_t volume);
+    // Stops frontend effect `number`.
     void (*stop_sfx)(uint8_t number);
 };
 void train_Set_Ops(const TrainOps* ops);  // null restores the defaults

@@ -20,18 +20,31 @@ enum : int32_t {
 
 // ---- Routine slots of the installed row (no-ops until a row is installed) ----
 struct VekGraphRoutines {
+    // Sets up the picture (line offsets, clear, target bracket); returns the bracket's point count.
     uint16_t (*initgraph)(void);
+    // Shows an all-black palette and stops colour cycling; the stored palette is kept.
     void (*blank)(void);
+    // Shows the stored palette again through the brightness setting and resumes colour cycling.
     void (*unblank)(void);
+    // Stores `count` 6-bit RGB entries from `first` (clipped to 256) and shows them.
     void (*buildpalette)(const uint8_t* colours, uint16_t first, uint16_t count);
+    // Copies the stored 768-byte palette out; null is ignored.
     void (*savepalette)(uint8_t* destination);
+    // Stores and shows a whole 256-entry palette.
     void (*restorepalette)(const uint8_t* colours);
+    // The byte offset of (x, y) in the picture (pitch and pixel size of the path in use).
     uint32_t (*calcposition)(uint16_t x, uint16_t y);
+    // Draws a shape at (x, y), skipping colour `skip`, mirrored when asked; outside pixels are dropped.
     void (*drawshape)(const uint8_t* shape, uint16_t x, uint16_t y, uint8_t skip, uint8_t mirror);
+    // Draws one glyph of the flight text at its cursor and moves the cursor on.
     void (*outchar)(uint8_t character);
+    // Fills the flight text window with its background colour.
     void (*clearwindow)(void);
+    // Fills the box, clipped to the text window, with the text background colour.
     void (*fillbox)(uint16_t left, uint16_t top, uint16_t right, uint16_t bottom);
+    // Copies a box of the picture out row after row; parts outside the picture are not copied.
     void (*savebox)(uint8_t* destination, int32_t x, int32_t y, int32_t width, int32_t height);
+    // Copies a saved box back; parts outside the picture are not written.
     void (*restorebox)(const uint8_t* source, int32_t x, int32_t y, int32_t width, int32_t height);
 };
 // Row 0: mode 19 and any other; row 1: mode 257 (32-pixel glyphs); row 2: 273 and 511.

@@ -47,10 +47,13 @@ int32_t VekFlightSound_MissionVoiceId(int32_t slot);
 // Stops the slot's sound when it plays, frees its data and clears its name.
 void VekFlightSound_Release(int32_t id);
 
-// Where slot data comes from; tests put failing allocators behind it. Null restores
+// A seam for tests: where slot data comes from, so tests can put failing allocators
+// behind it. Null restores
 // the C heap.
 struct VekFlightSoundMemory {
+    // A block of `size` bytes, or null (the slot then stays empty).
     void* (*alloc)(size_t size);
+    // Frees a block from alloc; null is ignored.
     void (*release)(void* block);
 };
 void VekFlightSound_SetMemory(const VekFlightSoundMemory* memory);

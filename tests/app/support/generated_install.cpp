@@ -3,6 +3,7 @@
 #include "assets/support/classic_art_builder.h"
 #include "assets/support/opt_craft.h"
 #include "game/cockpit/support/map_icons_builder.h"
+#include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_files.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
@@ -11,7 +12,11 @@
 #include "game/sound/support/music_pieces.h"
 #include "ravik/support/rxa_builder.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -30,21 +35,6 @@ bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes, std::st
     if (f) return true;
     if (error) *error = "cannot write " + path.string();
     return false;
-}
-
-// The first species archive: a small shape at each entry up to the weapons platform
-// (entry 59), a large one there. The catalogue draws every species of archive 0 up
-// to that entry from it, among them the mission's craft (entries 4, 5, 6 and 59).
-std::vector<uint8_t> species_archive(void)
-{
-    std::vector<uint8_t> ship = vekmodel_ship_sample("ship");
-    std::vector<uint8_t> starship = vekmodel_ship_sample("starship");
-    // Each entry is the shape after two bytes the flight skips.
-    ship.insert(ship.begin(), 2, 0);
-    starship.insert(starship.begin(), 2, 0);
-    RxaBuilder archive;
-    for (int32_t entry = 0; entry <= 59; ++entry) archive.add("SHIP", entry < 59 ? "craft" : "platform", entry < 59 ? ship : starship);
-    return archive.build();
 }
 
 // A sprite sheet as the species archives hold one: an ACT image of `frames` 4 x 4
@@ -124,22 +114,46 @@ std::vector<uint8_t> flight_palette(void)
     return p;
 }
 
-// The briefing only places the groups on its map; a flight needs their craft and
-// start points.
+// Battle 1's first mission with its briefing page, and the flight groups of the first
+// battle: craft that fight within seconds of the launch.
 std::vector<uint8_t> flyable_mission(void)
 {
     BriefingMissionSpec spec = BriefingData_BattleOneMission();
-    for (EFGStruct& g : spec.groups) {
-        g.craft_per_wave = 1;
-        g.waypoint_x[0] = g.waypoint_x[VEK_WAYPOINT_BRIEFING];
-        g.waypoint_y[0] = g.waypoint_y[VEK_WAYPOINT_BRIEFING];
-        g.waypoint_enabled[0] = 1;
-    }
+    spec.groups = FirstBattle_Groups();
     return BriefingData_Mission(spec);
 }
 
 // Where the VEK98 installation keeps its one craft model, as the models list names it.
 const char* const kVek98Model = "IVFILES/CRAFT.OPT";
+
+// The models the VEK98 training room, combat chamber and blueprint room show of the
+// first craft, named by its list ("t0", "c0", "b0"), each under a species of its own
+// that no craft of the battle is.
+const struct {
+    int32_t species;
+    const char* path;
+} kVek98RoomModels[] = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}};
+
+// The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
+// whose vertex list ends, as an installation's models' lists do, with the model's
+// lowest and highest corners: the flight takes the craft's size from them (without
+// them a craft is of no size and never hit).
+std::vector<uint8_t> craft_model(float half)
+{
+    TestOptCraft craft;
+    TestOptMesh& m = craft.meshes[0];
+    const float h = half;
+    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h,
+                  -h, -h, -h, h,  h,  h};
+    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+    m.span = {2 * h, 2 * h, 2 * h};
+    m.centre = {0, 0, 0};
+    m.bounds_min = {-h, -h, -h};
+    m.bounds_max = {h, h, h};
+    return craft.bytes();
+}
 
 bool make_folder(const fs::path& path, std::string* error)
 {
@@ -157,7 +171,7 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     if (!make_folder(root, error)) return false;
     // The flight's files stand at the installation's top (the text table is the
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
-    for (const FlightFile& f : FlightFiles_Build(species_archive(), 0)) {
+    for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0)) {
         const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
         const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette()
                                            : second                ? scenery_archive()
@@ -184,6 +198,15 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
         // The map room's icons of both display sizes.
         {"mapicons.ico", MapIcons_File(false)},     {"icons640.ico", MapIcons_File(true)},
     };
+    // The rooms behind the concourse's other doors: the training room (its course flight
+    // and the course's shape), the combat chamber (which shows the VEK95 training
+    // room's pictures too) and the blueprint room, with the first craft's shapes for
+    // them (written with the map room's container below).
+    containers.push_back({"train.rxa", RoomData_Train(false)});
+    containers.push_back({"matrix.rxa", RoomData_Matrices()});
+    containers.push_back({"species.rxa", RoomData_Species()});
+    containers.push_back({"combat.rxa", RoomData_Combat(vek98)});
+    containers.push_back({"blueprnt.rxa", RoomData_Blueprint(vek98)});
     if (vek98) {
         // The VEK98 rooms beside the VEK95 concourse every installation holds; the
         // training room is one of the VEK98 marks.
@@ -198,20 +221,32 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     for (const Container& c : containers) {
         if (!write_file(res / c.name, c.bytes, error)) return false;
     }
-    // The VEK98 craft model, in the models folder that is the other VEK98 mark.
-    if (vek98 && !write_file(root / kVek98Model, TestOpt_Box(80.0f), error)) return false;
+    // The VEK98 craft model, in the models folder that is the other VEK98 mark, and the
+    // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
+    // entry index 1).
+    if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f), error)) return false;
+    for (const auto& m : kVek98RoomModels) {
+        if (vek98 && !write_file(root / m.path, craft_model(80.0f), error)) return false;
+    }
+    for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
+        if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
+    }
     // The opening's film names file belongs to the program's own resources, not to
     // the installation: it goes to a scratch folder beside the films and is dropped.
     const fs::path scratch = root / "opening-names";
     const bool opening = OpeningData_Write(root.string(), scratch.string());
     std::error_code ec;
     fs::remove_all(scratch, ec);
-    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), vek98) || !BriefingData_WriteTalk(root.string())) {
+    if (!opening || !BriefingData_WriteBriefLaunch(root.string(), vek98) || !BriefingData_WriteTalk(root.string()) ||
+        !BriefingData_WriteMap(root.string())) {
         if (error) *error = "cannot write the frontend data under " + folder;
         return false;
     }
-    // Battle 1's first mission made flyable: one craft in each group, starting where the
-    // briefing map shows it; written also under the name the installation check looks for.
+    // The first craft's container as every room reads it: its lists, its weapon-choice
+    // film and its shapes for the training room, the combat chamber and the blueprints.
+    if (!write_file(res / "ship1.rxa", BriefingData_CraftRooms(0), error)) return false;
+    // Battle 1's first mission made flyable (the first battle); written also under the
+    // name the installation check looks for.
     const std::vector<uint8_t> mission = flyable_mission();
     // The battle's second mission is the same flight: the debriefing of a won first
     // mission leads to its briefing.
@@ -220,44 +255,159 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
            write_file(root / "mission" / "M01.MIS", mission, error);
 }
 
-} // namespace
+// A folder written whole or not at all: its files go to a fresh hidden folder beside it
+// (made with any missing parent), which is renamed into place once everything is
+// written, or removed with the parents made for it when anything failed. An existing
+// folder keeps what the generator does not write; each entry written replaces its
+// namesake.
+struct Staged {
+    fs::path target;   // where the folder goes
+    fs::path stage;    // where it is written first
+    fs::path made;     // the topmost parent made for it (empty: none)
+    bool existed = false;
+};
 
-bool VekGeneratedInstall_Write(const std::string& folder, std::string* error) { return write_install(folder, false, error); }
-
-bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* error)
+bool stage_begin(const std::string& folder, Staged* s, std::string* error)
 {
-    return write_install(folder, true, error);
+    std::error_code ec;
+    s->target = fs::absolute(fs::path(folder), ec).lexically_normal();
+    if (!s->target.has_filename()) s->target = s->target.parent_path();
+    s->existed = fs::exists(s->target, ec);
+    if (s->existed && !fs::is_directory(s->target, ec)) {
+        if (error) *error = "cannot make " + s->target.string() + ": it is not a folder";
+        return false;
+    }
+    const fs::path parent = s->target.parent_path();
+    for (fs::path p = parent; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        s->made = p;
+        if (p == p.parent_path()) break;
+    }
+    fs::create_directories(parent, ec);
+    std::string pattern = (parent / ("." + s->target.filename().string() + ".partial-XXXXXX")).string();
+    if (ec || !mkdtemp(pattern.data())) {
+        if (error) *error = "cannot make " + s->target.string() + ": " + (ec ? ec.message() : std::string(strerror(errno)));
+        if (!s->made.empty()) fs::remove_all(s->made, ec);
+        return false;
+    }
+    s->stage = pattern;
+    return true;
 }
 
-bool VekGeneratedInstall_WriteResources(const std::string& folder, const std::string& shipped, std::string* error)
+// What went wrong under the stage, told of the folder it stands for.
+void stage_reason(const Staged& s, std::string* error)
 {
-    const fs::path root(folder), from(shipped);
+    if (!error) return;
+    const std::string stage = s.stage.string();
+    for (size_t at = error->find(stage); at != std::string::npos; at = error->find(stage, at))
+        error->replace(at, stage.size(), s.target.string());
+}
+
+void stage_abandon(const Staged& s)
+{
+    std::error_code ec;
+    if (!s.stage.empty()) fs::remove_all(s.stage, ec);
+    if (!s.made.empty()) fs::remove_all(s.made, ec);
+}
+
+bool stage_commit(const Staged& s, std::string* error)
+{
+    std::error_code ec;
+    if (!s.existed) {
+        fs::rename(s.stage, s.target, ec);
+    } else {
+        for (const fs::directory_entry& e : fs::directory_iterator(s.stage, ec)) {
+            const fs::path into = s.target / e.path().filename();
+            fs::remove_all(into, ec);
+            if (!ec) fs::rename(e.path(), into, ec);
+            if (ec) break;
+        }
+        if (!ec) fs::remove(s.stage, ec);
+    }
+    if (!ec) return true;
+    if (error) *error = "cannot put " + s.target.string() + " in place: " + ec.message();
+    stage_abandon(s);
+    return false;
+}
+
+bool write_resources(const fs::path& root, const std::string& shipped, std::string* error)
+{
+    const fs::path from(shipped);
     if (!make_folder(root / "flight", error)) return false;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
         const fs::path name = e.path().filename();
         if (name == "flight") continue;
-        fs::remove(root / name, ec);
         fs::create_symlink(fs::absolute(e.path()), root / name, ec);
         if (ec) break;
     }
     if (!ec) {
         for (const fs::directory_entry& e : fs::directory_iterator(from / "flight", ec)) {
-            fs::remove(root / "flight" / e.path().filename(), ec);
             fs::create_symlink(fs::absolute(e.path()), root / "flight" / e.path().filename(), ec);
             if (ec) break;
         }
     }
     if (ec) {
-        if (error) *error = "cannot link the resources of " + shipped + " into " + folder + ": " + ec.message();
+        if (error) *error = "cannot link the resources of " + shipped + " into " + root.string() + ": " + ec.message();
         return false;
     }
-    // The mission's craft (each group's craft type is its species) and the projectiles
+    // The battle's craft (each group's craft type is its species) and the projectiles
     // (137 to 154) are drawn from the one model.
     std::set<int32_t> species;
-    for (const EFGStruct& g : BriefingData_BattleOneMission().groups) species.insert(g.craft_type);
+    for (const EFGStruct& g : FirstBattle_Groups()) species.insert(g.craft_type);
     for (int32_t p = 137; p <= 154; ++p) species.insert(p);
     std::string list = "version: 1\nmodels:\n";
     for (int32_t s : species) list += "  - {species: " + std::to_string(s) + ", path: \"" + kVek98Model + "\"}\n";
+    for (const auto& m : kVek98RoomModels) {
+        list += "  - {species: " + std::to_string(m.species) + ", path: \"" + m.path + "\"}\n";
+    }
     return write_file(root / "flight" / "vek98-models.yaml", std::vector<uint8_t>(list.begin(), list.end()), error);
+}
+
+// Writes the folders through their stages; all are put in place only when every one
+// was written.
+bool write_staged(const std::vector<std::pair<std::string, std::function<bool(const fs::path&, std::string*)>>>& folders,
+                  std::string* error)
+{
+    std::vector<Staged> staged(folders.size());
+    bool ok = true;
+    for (size_t i = 0; ok && i < folders.size(); ++i) {
+        ok = stage_begin(folders[i].first, &staged[i], error);
+        if (ok && !folders[i].second(staged[i].stage, error)) {
+            stage_reason(staged[i], error);
+            ok = false;
+        }
+    }
+    for (size_t i = 0; ok && i < staged.size(); ++i) ok = stage_commit(staged[i], error);
+    if (!ok) {
+        for (const Staged& s : staged) stage_abandon(s);
+    }
+    return ok;
+}
+
+} // namespace
+
+bool VekGeneratedInstall_Write(const std::string& folder, std::string* error)
+{
+    return write_staged({{folder, [](const fs::path& p, std::string* e) { return write_install(p.string(), false, e); }}},
+                        error);
+}
+
+bool VekGeneratedInstall_WriteVek98(const std::string& folder, std::string* error)
+{
+    return write_staged({{folder, [](const fs::path& p, std::string* e) { return write_install(p.string(), true, e); }}},
+                        error);
+}
+
+bool VekGeneratedInstall_WriteResources(const std::string& folder, const std::string& shipped, std::string* error)
+{
+    return write_staged({{folder, [&](const fs::path& p, std::string* e) { return write_resources(p, shipped, e); }}},
+                        error);
+}
+
+bool VekGeneratedInstall_WriteVek98WithResources(const std::string& folder, const std::string& resources,
+                                                 const std::string& shipped, std::string* error)
+{
+    return write_staged({{folder, [](const fs::path& p, std::string* e) { return write_install(p.string(), true, e); }},
+                         {resources, [&](const fs::path& p, std::string* e) { return write_resources(p, shipped, e); }}},
+                        error);
 }

@@ -181,9 +181,14 @@ VekScreenshot VekX_Screenshot(void)
 
 VekProgramRun::VekProgramRun(const VekTempDir& home, std::vector<std::string> args) : home_(home), args_(std::move(args)) {}
 
+// The program runs in a process group of its own: a message box the window system
+// library shows from a child process of the program (a fatal error's box) goes with the
+// program, instead of staying on the X server and holding its input focus away from the
+// next program a test starts there.
 VekProgramRun::~VekProgramRun()
 {
     if (pid_ > 0 && !ended_) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
     }
@@ -229,8 +234,13 @@ bool VekProgramRun::start()
     const std::string out = home_.at("vek.out"), err = home_.at("vek.err");
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &files, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) return false;
     pid_ = pid;
@@ -250,6 +260,7 @@ int VekProgramRun::wait_exit(double seconds)
     const double end = now_seconds() + seconds;
     while (running() && now_seconds() < end) pause_ms(50);
     if (running()) {
+        kill(-pid_, SIGKILL);
         kill(pid_, SIGKILL);
         waitpid(pid_, &status_, 0);
         ended_ = true;
@@ -306,7 +317,16 @@ bool VekProgramRun::key(const VekXWindow& window, const char* key_name)
     int code = -1;
     VekX_Run("xdotool windowfocus " + window.id, &code);
     if (code != 0) return false;
-    pause_ms(200);
+    // The key goes where the focus is: wait until the server has given it to the window
+    // (getwindowfocus prints the id in decimal).
+    const unsigned long want = strtoul(window.id.c_str(), nullptr, 0);
+    const double end = now_seconds() + 10.0;
+    for (;;) {
+        const std::string focus = VekX_Run("xdotool getwindowfocus", &code);
+        if (code == 0 && strtoul(focus.c_str(), nullptr, 10) == want) break;
+        if (now_seconds() >= end) return false;
+        pause_ms(20);
+    }
     VekX_Run(std::string("xdotool key ") + key_name, &code);
     return code == 0;
 }
@@ -328,8 +348,27 @@ bool VekProgramRun::click_logical(const VekXWindow& window, float x, float y)
     int code = -1;
     VekX_Run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy), &code);
     if (code != 0) return false;
-    // The pointer rests a moment before the press, as a hand's would.
+    // The pointer rests a moment before the press, as a hand's would: the program reads
+    // the pointer once a frame, and its cursor is the host's (no picture shows where the
+    // program saw it).
     pause_ms(300);
     VekX_Run("xdotool click 1", &code);
     return code == 0;
+}
+
+bool VekX_WaitForScreenChange(const VekScreenshot& before, double seconds, VekProgramRun* run)
+{
+    const double end = now_seconds() + seconds;
+    for (;;) {
+        const VekScreenshot shot = VekX_Screenshot();
+        if (shot.ok() && before.ok() && shot.rgba.size() == before.rgba.size()) {
+            size_t differ = 0;
+            for (size_t i = 0; i < shot.rgba.size() && differ <= 16; i += 4)
+                differ += shot.rgba[i] != before.rgba[i] || shot.rgba[i + 1] != before.rgba[i + 1] ||
+                          shot.rgba[i + 2] != before.rgba[i + 2];
+            if (differ > 16) return true;
+        }
+        if ((run && !run->running()) || now_seconds() >= end) return false;
+        pause_ms(100);
+    }
 }

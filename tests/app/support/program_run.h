@@ -60,7 +60,8 @@ public:
     bool wait_main_window(double seconds, VekXWindow* out);
     // A message box: a top-level window with this title and no class.
     bool wait_box(const std::string& title, double seconds, VekXWindow* out);
-    // Gives the window the input focus and presses the key ("Return", "Escape").
+    // Gives the window the input focus, waits until the server reports it there and
+    // presses the key ("Return", "Escape").
     bool key(const VekXWindow& window, const char* key_name);
     // Moves the pointer to a point of the program's 1440 x 1080 logical picture in its
     // window (kept at its aspect, centred) and clicks the left button.
@@ -81,6 +82,9 @@ private:
 std::vector<VekXWindow> VekX_TopWindows(void);
 // The screen as RGBA; not ok() when xwd failed.
 VekScreenshot VekX_Screenshot(void);
+// Polls the screen until it differs from `before` in more than 16 pixels: true then;
+// false when it stayed the same for `seconds` or the program (when given) ended.
+bool VekX_WaitForScreenChange(const VekScreenshot& before, double seconds, VekProgramRun* run = nullptr);
 // Runs an X tool's command line with the test's display; its standard output. The
 // command is tried again (up to about five seconds) while it cannot open the display.
 std::string VekX_Run(const std::string& command, int* exit_code = nullptr);

@@ -13,6 +13,7 @@
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_camera.h"
+#include "services/vek_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0x57436067db992117ull}, {19, 3, "19-mirrored", 0x5d0dd657cd27d7d1ull}, {19, 17, "19-caption", 0x0ac61517722d8c58ull},
-        {19, 19, "19-hidden", 0x2c61a43f7d1d5b67ull}, {19, 20, "19-threat", 0x699028cb4fc2d67aull}, {257, 0, "257-forward", 0xfdfffbe562bb392dull},
+        {19, 0, "19-forward", 0xde72680e39ce9377ull}, {19, 3, "19-mirrored", 0x5d0dd657cd27d7d1ull}, {19, 17, "19-caption", 0x0ac61517722d8c58ull},
+        {19, 19, "19-hidden", 0x2c61a43f7d1d5b67ull}, {19, 20, "19-threat", 0x699028cb4fc2d67aull}, {257, 0, "257-forward", 0x0e8981bc397ff3edull},
         {257, 3, "257-mirrored", 0x1c1d86d5a5f9d0c3ull}, {257, 17, "257-caption", 0x6a322607bd6c046dull}, {257, 19, "257-hidden", 0x0f189ec17a956fb1ull},
         {257, 20, "257-threat", 0xd08d1f8d655f9ce8ull},
     };
@@ -121,6 +122,62 @@ TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
         const uint64_t once = rig.hash();
         panel_updatepanel();
         EXPECT_EQ(rig.hash(), once) << s.name;
+    }
+}
+
+// The same state instrument by instrument, in both display modes: the value each one
+// drew by its own rule, so a broken instrument is named instead of only changing the
+// whole picture.
+TEST(CockpitPicture, EachInstrumentOfTheStateDrawsItsOwnValue)
+{
+    uint16_t front = 0, front_over = 0, rear = 0, rear_over = 0;
+    panel_shieldlevel(50, 100, &front, &front_over);
+    panel_shieldlevel(160, 100, &rear, &rear_over);
+    ASSERT_EQ((std::vector<int>{front, front_over, rear}), (std::vector<int>{5, 0, 9}));
+    ASSERT_NE(rear_over, 0) << "overcharged";
+    for (uint16_t mode : {19, 257}) {
+        PanelRig rig(mode);
+        rig.Load();
+        cockpit_state(&rig);
+        panelrts_setnewpilotview(0);
+        panel_updatepanel();
+        panel_updatepanel();
+        const struct {
+            const char* name;
+            uint16_t instrument;
+            int value;
+        } cases[] = {
+            {"laser bar of an empty gun", 3, 0},
+            {"laser bar at charge 63: ten segments of the first set", 4, 10},
+            {"laser bar at charge 64: the second set, empty", 5, 0 | 1 << 8},
+            {"laser bar at charge 127: ten segments of the second set", 6, 10 | 1 << 8},
+            {"first warhead bank's count", 15, 3},
+            {"second warhead bank's count", 16, 2},
+            {"front shield arc", 19, shieldcolor[front]},
+            {"front overcharge arc", 20, shieldcolor[front_over]},
+            {"rear shield arc", 21, shieldcolor[rear]},
+            {"rear overcharge arc, flashing with the hit on its side", 22, shieldcolor[10]},
+            {"hull", 23, 2},
+            {"speed", 24, panel_speedvalue(300)},
+            {"throttle in overdrive", 25, panel_throttlevalue(40000, true)},
+            {"clock 12:34 in seconds", 30, 12 * 60 + 34},
+            {"recorder light", 31, 1},
+            {"recorder: 37% left", 32, 37},
+            {"damaged beam display: keeps the empty charge it showed at load, not 2500", 35, 0},
+            {"lasers aimed at the player", 66, 1},
+            {"guns trained on the player", 67, 1},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(oldinstruments[c.instrument], c.value) << "mode " << mode << ", " << c.name << " (instrument "
+                                                             << c.instrument << ")";
+        // The number read-outs report what they drew, with their text colour.
+        const VekSnapshotHud* hud = VekSnapshotBuilder_HudMut();
+        ASSERT_NE(hud, nullptr);
+        for (uint16_t i : {15, 16, 24, 25, 30, 32})
+            EXPECT_EQ(hud->instruments[i].value, oldinstruments[i]) << "mode " << mode << ", instrument " << i;
+        EXPECT_EQ(hud->instruments[24].display_a, 82) << "speed in the overdrive colour";
+        EXPECT_EQ(hud->instruments[30].display_a, mode == 19 ? 77 : 78) << "clock colour";
+        EXPECT_EQ(hud->instruments[32].display_a, 78) << "recorder colour";
     }
 }
 
@@ -144,7 +201,7 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0xdc4f2dd28abfd5d1ull) << std::hex << h;
+    EXPECT_EQ(h, 0x1da860b48bc80f21ull) << std::hex << h;
     uint64_t again = h;
     panel_updatepanel();
     h = 1469598103934665603ull;

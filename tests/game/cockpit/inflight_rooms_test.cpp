@@ -11,6 +11,7 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/maproom.h"
 #include "game/cockpit/support/cockpit_rig.h"
+#include "game/cockpit/support/flight_settings_kept.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "game/cockpit/support/room_texts.h"
 #include "game/flight/fediskio_memory.h"
@@ -159,26 +160,7 @@ protected:
     std::vector<uint8_t> buffer = std::vector<uint8_t>((VEK_REPLAY_BUFFER_RECORDS + 2) * VEK_VISIT_RECORD_BYTES, 0xEE);
     // The flight's switches, detail levels and volumes the visits carry, put back for
     // the tests after these (a flight started later takes them as they stand).
-    struct Kept {
-        uint8_t cheating = cheatingflag, unlimited = inflight_unlimited, invulnerable = inflight_invulnerable,
-                collision = inflight_collision, sound_flag = soundvolflag, sound = inflight_sound_vol,
-                music_flag = musicvolflag, music = inflight_music_vol, speech = inflight_speech_vol,
-                spool = replayspoolflag, gouraud = gouraudflag, backdrop = drawbackdropflag, debris = drawdebrisflag;
-        uint16_t detail = detaillevel;
-        int16_t ship_value = shipdetailvalue, ship_polys = shipdetailpolycnt, starship = starshipdetail,
-                markings = drawmarkingsflag, stars = stardetaillevel, hyper = hyperspacedetail,
-                explode = starshipexplodetail;
-        ~Kept()
-        {
-            cheatingflag = cheating, inflight_unlimited = unlimited, inflight_invulnerable = invulnerable;
-            inflight_collision = collision, soundvolflag = sound_flag, inflight_sound_vol = sound;
-            musicvolflag = music_flag, inflight_music_vol = music, inflight_speech_vol = speech;
-            replayspoolflag = spool, gouraudflag = gouraud, drawbackdropflag = backdrop, drawdebrisflag = debris;
-            detaillevel = detail, shipdetailvalue = ship_value, shipdetailpolycnt = ship_polys;
-            starshipdetail = starship, drawmarkingsflag = markings, stardetaillevel = stars;
-            hyperspacedetail = hyper, starshipexplodetail = explode;
-        }
-    } kept_;
+    FlightSettingsKept kept_;
     void set_flight_values(void)
     {
         pstate.last_target = 0x0045;

@@ -6,6 +6,7 @@
 #include "app/vek_inflight_options.h"
 #include "app/vek_runtime.h"
 #include "game/cockpit/festring.h"
+#include "game/cockpit/support/flight_settings_kept.h"
 #include "game/cockpit/support/room_calls.h"
 #include "game/cockpit/support/room_screen.h"
 #include "game/cockpit/user.h"
@@ -49,6 +50,9 @@ const RavikTaskOps kOptionsTask = {options_step, nullptr, nullptr, nullptr};
 
 class OptionsRoom : public ::testing::Test {
 protected:
+    // The room's cases set the flight's switches, levels and volumes, some past their
+    // ranges: a flight or a visit recorded by a later case would carry them.
+    FlightSettingsKept kept_;
     RoomScreen screen{257};
     VekTempDir tmp;
     NimbraVfs* vfs = nullptr;

@@ -65,6 +65,46 @@ TEST(Radar, AnAbeamObjectIsOnTheFrontScopeWithinItsOutline)
     EXPECT_EQ(b.y, 0);
 }
 
+// Objects above and below the player, ahead and behind, to either side: the scope
+// (front ahead, rear behind) and the blip's offset from the player's axes, up drawn
+// towards the top of the scope. The level player's rows are 0x7FFF, so each axis
+// component is (d / 256 x 0x7FFF) >> 15 on the classic logic.
+TEST(Radar, ObjectsAboveAndBelowGoUpAndDownTheirScope)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    auto axis = [](int32_t d) { return (int32_t)(((int64_t)(d / 256) * 0x7FFF) >> 15); };
+    const struct {
+        const char* where;
+        int32_t x, y, z;  // right, forward, up of the player
+    } cases[] = {
+        {"ahead, above", 0, 5120, 2560},
+        {"ahead, below", 0, 5120, -2560},
+        {"ahead, right and above", 2560, 5120, 1280},
+        {"ahead, left and below", -3840, 7680, -1280},
+        {"behind, above", 0, -5120, 2560},
+        {"behind, left and below", -2560, -5120, -1280},
+    };
+    for (const auto& c : cases) {
+        for (int s = 1; s < 32; ++s) objects[s].species = 0;
+        rig.cockpit->craft(1, CockpitRig::kTransport, 1, c.x, c.y, c.z);
+        panel_updateradar();
+        const bool ahead = c.y > 0;
+        EXPECT_EQ(newleftlistsize, ahead ? 1 : 0) << c.where;
+        EXPECT_EQ(newrightlistsize, ahead ? 0 : 1) << c.where;
+        const VekHudRecordedBlip b = VekHudSnapshot_Recorders()->blips[ahead ? 0 : 1][0];
+        const int32_t forward = axis(c.y), right = axis(c.x), down = -axis(c.z);
+        math2_getradarcoord(right, down, forward < 0 ? -forward : forward);
+        EXPECT_EQ(b.x, radarx) << c.where;
+        EXPECT_EQ(b.y, radary) << c.where;
+        EXPECT_EQ(b.y < 0, c.z > 0) << c.where << ": up is towards the top of the scope";
+        EXPECT_EQ(b.y > 0, c.z < 0) << c.where;
+        EXPECT_EQ(b.x > 0, c.x > 0) << c.where << ": right is to the right";
+        EXPECT_EQ(b.x < 0, c.x < 0) << c.where;
+    }
+}
+
 TEST(Radar, CraftInStateThreeAreNotShownAndFarBlipsAreDarker)
 {
     PanelRig rig(19);

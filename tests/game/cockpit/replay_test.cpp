@@ -156,7 +156,11 @@ TEST(ReplayFormat, HeaderTable)
         {1, header("VEKR", 6, 0x5, 18, 16, 4, 4), true, ""},
         {0, header("VEKR", 6, 0x8, 18, 16, 1, 4), true, ""},
         {1, header("VEKR", 6, 0x9, 18, 16, 1, 7), true, ""},
-        {0, header("VEKR", 6, 0x0, 18, 17, 4, 4), true, ""},  // header size not checked
+        // Every field holds what the writer puts there, or the header is refused.
+        {0, header("VEKR", 6, 0x0, 18, 17, 4, 4), false, "header size 17, expected 16"},
+        {0, header("VEKR", 6, 0x0, 18, 15, 4, 4), false, "header size 15, expected 16"},
+        {0, header("VEKR", 6, 0x10, 18, 16, 4, 4), false, "flags 0x0010 set bits above bit 3"},
+        {1, header("VEKR", 6, 0x8009, 18, 16, 1, 7), false, "flags 0x8009 set bits above bit 3"},
         {0, header("VEKR", 6, 0x0, 18, 16, 7, 7), false, "ticks 7, 7"},
         {1, header("VEKR", 6, 0x1, 18, 16, 4, 4), false, "ticks 4, 4"},
         {0, header("VEKR", 6, 0x4, 18, 16, 7, 7), false, "ticks"},  // vek95 with 7, 7
@@ -176,6 +180,7 @@ TEST(ReplayFormat, HeaderTable)
         VekReplayHeaderInfo info{};
         char why[128] = "";
         EXPECT_EQ(VekReplayFormat_CheckHeader(c.h.data(), &info, why, sizeof why), c.ok) << c.why;
+        if (!c.ok) { EXPECT_NE(std::string(c.why), ""); }
         EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why << " / " << c.why;
         if (c.ok) {
             EXPECT_EQ(info.version, 6);
@@ -183,6 +188,18 @@ TEST(ReplayFormat, HeaderTable)
             EXPECT_EQ(info.mode, (c.h[6] >> 2) & 3);
             EXPECT_EQ(info.ticks, c.h[12] | c.h[13] << 8);
         }
+    }
+}
+
+TEST(ReplayFormat, TheReservedWordMustBeZero)
+{
+    Program program(0, 0);
+    for (uint16_t reserved : {0, 1, 0x100, 0x8000}) {
+        Bytes h = header("VEKR", 6, 0x0, 18, 16, 4, 4);
+        h[14] = (uint8_t)reserved, h[15] = (uint8_t)(reserved >> 8);
+        char why[128] = "";
+        EXPECT_EQ(VekReplayFormat_CheckHeader(h.data(), nullptr, why, sizeof why), reserved == 0) << reserved;
+        if (reserved) { EXPECT_EQ(std::string(why), "reserved word " + std::to_string(reserved) + ", expected 0"); }
     }
 }
 
@@ -368,6 +385,52 @@ TEST_F(ReplayClip, CountsOutsideOneTo0xE0000AreRefused)
     EXPECT_TRUE(log.contains("replay: FILM.clp: short read in record 1"));
 }
 
+TEST_F(ReplayClip, NothingMayFollowTheCountedRecords)
+{
+    // A count one short of the records present, or bytes appended, is refused with the
+    // file's length and where the counted records end; a count one over is a short
+    // read; the clip the writer makes (count and records agreeing) loads.
+    VekTestLogCapture log;
+    snprintf(replayclipname, sizeof replayclipname, "FILM");
+    const size_t end3 = 22 + VekReplayStateImage_Size() + 3 * 18;
+    const struct {
+        const char* what;
+        uint32_t count;
+        size_t records;
+        size_t appended;
+        std::string why;  // empty: loads
+    } cases[] = {
+        {"count and records agree", 3, 3, 0, ""},
+        {"count one short", 2, 3, 0,
+         std::to_string(end3) + " bytes, the 2 records the header counts end at " + std::to_string(end3 - 18)},
+        {"count one over", 4, 3, 0, "short read in record 3"},
+        {"one byte appended", 3, 3, 1,
+         std::to_string(end3 + 1) + " bytes, the 3 records the header counts end at " + std::to_string(end3)},
+        {"1 MiB appended", 3, 3, 1u << 20,
+         std::to_string(end3 + (1u << 20)) + " bytes, the 3 records the header counts end at " + std::to_string(end3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storage.put(4, "start.rpy", Bytes{1, 2, 3});
+        storage.put(4, "input.spl", Bytes{4, 5});
+        Bytes b = clip(c.count, c.records);
+        b.resize(b.size() + c.appended, 0x77);
+        storage.put(3, "FILM.clp", b);
+        replaytotalcnt = 77;
+        log.clear();
+        EXPECT_EQ(replay_loadreplay(), c.why.empty() ? 1 : 0);
+        if (c.why.empty()) {
+            EXPECT_EQ(replaytotalcnt, c.count);
+            EXPECT_EQ(storage.get(4, "input.spl").size(), 16 + 18 * (size_t)c.count);
+        } else {
+            EXPECT_TRUE(log.contains("replay: FILM.clp: " + c.why));
+            EXPECT_EQ(replaytotalcnt, 77u);
+            EXPECT_EQ(storage.get(4, "start.rpy"), (Bytes{1, 2, 3}));
+            EXPECT_EQ(storage.get(4, "input.spl"), (Bytes{4, 5}));
+        }
+    }
+}
+
 TEST_F(ReplayClip, AShortImageNamesItsBlock)
 {
     VekTestLogCapture log;
@@ -489,6 +552,33 @@ TEST_F(ReplayClip, TheSpoolAppendsCountsAndLoadsBlocksByPosition)
     }
     replaytotalcntdown = 3100;
     EXPECT_EQ(replay_loadreplayinput(), 0) << "all consumed";
+    // The spool is the recording's header and records, nothing more or less: a count
+    // one short of the records present, one over, or bytes appended is refused.
+    {
+        VekTestLogCapture log;
+        const Bytes whole = storage.get(4, "input.spl");
+        const struct {
+            uint32_t total;
+            size_t appended;
+            const char* why;
+        } spools[] = {
+            {3099, 0, "replay: input.spl: 55816 bytes, the 3099 records recorded take 55798"},
+            {3101, 0, "replay: input.spl: 55816 bytes, the 3101 records recorded take 55834"},
+            {3100, 1u << 20, "replay: input.spl: 1104392 bytes, the 3100 records recorded take 55816"},
+            {3100, 0, nullptr},
+        };
+        for (const auto& c : spools) {
+            Bytes b = whole;
+            b.resize(b.size() + c.appended, 0x55);
+            storage.put(4, "input.spl", b);
+            replaytotalcnt = c.total;
+            replaytotalcntdown = 0;
+            log.clear();
+            EXPECT_EQ(replay_loadreplayinput(), c.why ? 0 : 1) << c.total << " " << c.appended;
+            if (c.why) { EXPECT_TRUE(log.contains(c.why)); }
+        }
+        storage.put(4, "input.spl", whole);
+    }
     // A spool that cannot be written fails, and so does one whose file went away.
     replaybuffercnt = 3;
     storage.write_cap = 0;

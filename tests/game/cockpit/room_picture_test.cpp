@@ -5,6 +5,7 @@
 #include "game/cockpit/help.h"
 #include "game/cockpit/msgroom.h"
 #include "game/cockpit/option.h"
+#include "game/cockpit/support/flight_settings_kept.h"
 #include "game/cockpit/support/message_history.h"
 #include "game/cockpit/support/panel_rig.h"
 #include "game/cockpit/support/room_texts.h"
@@ -96,6 +97,7 @@ TEST(HelpRoomPicture, BothModesKeepTheirGoldens)
 TEST(OptionsRoomPicture, BothModesKeepTheirGoldens)
 {
     const Shot shots[] = {{"options-19", 19, 0x9d1f1cbd8c819311ull}, {"options-257", 257, 0xa0661e3aedddbc32ull}};
+    const FlightSettingsKept kept;
     for (const Shot& s : shots) {
         PanelRig rig(s.mode);
         RoomTexts texts;

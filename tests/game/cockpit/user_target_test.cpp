@@ -172,6 +172,38 @@ TEST_F(TargetSelect, TheRingWrapsBothWays)
     EXPECT_EQ(user_picknexttarget(0, 1), 0xFFFF) << "nothing but the player";
 }
 
+// With nothing targeted (no handle, or one off the ring) the walk starts at the ring's
+// ends: going up its first entry, slot 0, comes first; going down its last, static 63.
+TEST_F(TargetSelect, FromNoTargetTheWalkStartsAtAnEndOfTheRing)
+{
+    clear();
+    pstate.slot = 50;  // the player elsewhere: slot 0 is a target like any other
+    thing(0, 0, 1000, 0);
+    thing(1, 0, 2000, 0);
+    staticobjects[62].species = kThing;
+    staticobjects[63].species = kThing;
+    const struct {
+        uint16_t from;
+        int16_t direction;
+        uint16_t next;
+    } cases[] = {
+        {0xFFFF, 1, 0},      {0xFFFF, -1, 0x383F}, {120, 1, 0},    {120, -1, 0x383F},  // slot 120: off the ring
+        {0x3840, 1, 0},      {0x3840, -1, 0x383F}, {0, 1, 1},      {0x383F, -1, 0x383E},
+        {0x383F, 1, 0},      {0, -1, 0x383F},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(user_picknexttarget(c.from, c.direction), c.next) << std::hex << c.from << " " << std::dec << c.direction;
+    // The ends themselves not selectable: their neighbours come first.
+    objects[0].species = 0;
+    staticobjects[63].species = 0;
+    EXPECT_EQ(user_picknexttarget(0xFFFF, 1), 1);
+    EXPECT_EQ(user_picknexttarget(0xFFFF, -1), 0x383E);
+    // The player is never its own target, at either end.
+    pstate.slot = 1;
+    EXPECT_EQ(user_picknexttarget(0xFFFF, 1), 0x383E);
+    pstate.slot = 0;
+}
+
 TEST_F(TargetSelect, SettingATargetClearsLocksAndNamesItWithoutACockpit)
 {
     VekCraft& t = rig.craft(6, CockpitRig::kFighter, 2, 0, 3000, 0, 4);

@@ -11,6 +11,7 @@
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
@@ -349,6 +350,49 @@ TEST_F(DamageTest, DestroyedCraftBecomeWrecksOrExplosions)
     collide_damagecraft(8, 0xFFFF, shot(5, 400), 0);
     EXPECT_EQ(t.state, 4);
     EXPECT_EQ(objects[8].life, 1);
+}
+
+// The log tells of a craft's first hit, once, and of its destruction, with the craft
+// credited (the owner of the shot, or the craft itself when it rammed); a replay being
+// viewed tells nothing.
+TEST_F(DamageTest, TheLogTellsTheFirstHitAndTheDestructionWithTheShooter)
+{
+    VekTestLogCapture log;
+    VekCraft& c = craft(6, kFighter, 1);
+    objects[6].flight_group = 2;
+    c.shield[0] = 30000;
+    craft(9, kFighter, 0);
+    objects[9].flight_group = 4;
+    collide_laserhitcraft(shot(9, 10), 6, 0xFFFF);
+    collide_laserhitcraft(shot(9, 10), 6, 0xFFFF);
+    EXPECT_EQ(log.count("[FLIGHT] first hit: slot 6 (group 2, side 1) by slot 9 (group 4, side 0)"), 1u);
+    EXPECT_EQ(log.count("[FLIGHT] "), 1u);
+    c.shield[0] = 0;
+    c.hull_strength = 300;
+    collide_damagecraft(6, 0xFFFF, shot(9, 400), 0);
+    EXPECT_EQ(log.count("[FLIGHT] destroyed: slot 6 (group 2, side 1) by slot 9 (group 4, side 0)"), 1u);
+    // Rammed by craft 7 (side 2, group 3), which is credited itself.
+    VekCraft& d = craft(5, kFighter, 1);
+    d.hull_strength = 10;
+    craft(7);
+    objects[7].weight = 400;
+    collide_damagecraft(5, 0xFFFF, 7, 0);
+    EXPECT_EQ(log.count("[FLIGHT] destroyed: slot 5 (group 3, side 1) by slot 7 (group 3, side 2)"), 1u);
+    // No source: no shooter named.
+    VekCraft& e = craft(4, kFighter, 2);
+    e.hull_strength = 10;
+    collide_damagecraft(4, 0xFFFF, 0xFFFF, 0);
+    EXPECT_EQ(log.count("[FLIGHT] destroyed: slot 4 (group 3, side 2)"), 1u);
+    EXPECT_EQ(log.count("[FLIGHT] destroyed: slot 4 (group 3, side 2) by"), 0u);
+    // While a replay is viewed.
+    log.clear();
+    replayviewmode = 1;
+    VekCraft& f = craft(8, kFighter, 2);
+    f.hull_strength = 10;
+    collide_laserhitcraft(shot(9, 400), 8, 0xFFFF);
+    EXPECT_TRUE(f.attacked & 1);
+    EXPECT_EQ(log.count("[FLIGHT]"), 0u);
+    replayviewmode = 0;
 }
 
 TEST_F(DamageTest, ExplosionObject)

@@ -367,11 +367,11 @@ TEST_F(CreateTest, AFileShorterThanItsRecordsIsRefusedAsUnreadable)
 {
     // Two groups, three messages and two goals, with and without the format word: cut
     // anywhere before the last goal's last byte, or announcing more than it holds, the
-    // file is refused at once with the message of a file that cannot be read, naming
-    // it; no question is put that no key could answer. Bytes after the goals (the
-    // briefing) are not needed.
+    // file is refused at once as damaged, naming it (it is there: not "missing or
+    // inaccessible"); no question is put that no key could answer. Bytes after the
+    // goals (the briefing) are not needed.
     VekTestTimeLimit limit(20, "loading cut mission files");
-    const std::string refused = std::string(fatalerrstr[1]) + kMission + "\n";
+    const std::string refused = std::string("Error! The following file is damaged (truncated): ") + kMission + "\n";
     for (bool format_word : {false, true}) {
         VekFileSpec spec;
         spec.format_word_present = format_word;

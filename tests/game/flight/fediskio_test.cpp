@@ -174,7 +174,8 @@ TEST_F(FediskioTest, ReadsThatStayShortAskThePlayer)
 TEST_F(FediskioTest, AReadThatMeetsTheEndOfTheFileEndsAtOnce)
 {
     // Five bytes for two four-byte records: nothing more can come, so the question is
-    // never put (no key could answer it) and the file is reported as unreadable.
+    // never put (no key could answer it) and the file is reported as damaged, not as
+    // missing.
     VekTestTimeLimit limit(10, "reading past the end of a file");
     storage.put(1, "cut.dat", {1, 2, 3, 4, 5});
     ASSERT_EQ(fediskio_tryopenfile(1, "cut.dat", "rb", 1), 1);
@@ -183,7 +184,7 @@ TEST_F(FediskioTest, AReadThatMeetsTheEndOfTheFileEndsAtOnce)
     EXPECT_TRUE(fatal.run([&] { fediskio_readfileblock(buffer, 4, 2, fileptr); }));
     EXPECT_EQ(storage.reads.size(), 1u);  // one record came, the read stopped at the end
     EXPECT_EQ(fileerror, 1);
-    EXPECT_EQ(fatal.message(), kMissingText + "cut.dat\n");
+    EXPECT_EQ(fatal.message(), "Error! The following file is damaged (truncated): cut.dat\n");
 }
 
 TEST_F(FediskioTest, ARetryThatSucceedsReturnsTheWholeCount)

@@ -1,12 +1,16 @@
-// The flight_scenario tool as its own process, as a developer reads it: the snapshot
-// lines, the line that says what ended the mission, a run whose frames are over before
-// the flight flies, the first line of a resumed run and the help's units.
+// The flight_scenario tool as its own process, as a developer reads it: the scenario
+// list, the snapshot lines (the replay scenarios' too), the line that says what ended
+// the mission, a run whose frames are over before the flight flies, the first line of a
+// resumed run and the help's units.
 #include "game/flight/support/flight_scenario.h"
 #include "support/command_run.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +26,84 @@ bool has(const std::vector<std::string>& lines, const std::string& text)
     return false;
 }
 
+// The harness frame of the first line that ends with `text` (-1: none).
+int frame_of(const std::vector<std::string>& lines, const std::string& text)
+{
+    for (const std::string& line : lines) {
+        if (line.size() > text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0 &&
+            line.rfind("frame ", 0) == 0)
+            return atoi(line.c_str() + 6);
+    }
+    return -1;
+}
+
 }  // namespace
+
+// --list names every scenario the tool flies, the two replay scenarios after the others.
+TEST(FlightScenarioTool, ListNamesEveryScenarioIncludingTheReplayOnes)
+{
+    const VekCommandRun r = tool({"--list"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> want = FlightScenario_Names();
+    want.push_back("replay-roundtrip");
+    want.push_back("replay-reentry");
+    EXPECT_EQ(VekCommand_Lines(r.out), want);
+}
+
+// The replay scenarios give the snapshot lines too, one after each harness frame that
+// drew a flight frame, in the live flight, in the viewer after the flight and (re-entry)
+// in the film room's viewer and the flight flown on from it; the captures leave every
+// other line as it was. Their mission ends at frame 300; the viewer shows from frame
+// 304, the film room's from 589.
+TEST(FlightScenarioTool, TheReplayScenariosPrintSnapshotLinesToo)
+{
+    const std::regex line("frame ([0-9]+) snapshot flights [0-9]+ statics [0-9]+ components [0-9]+ billboards "
+                          "[0-9]+ hyperstars [0-9]+ stars [0-9]+ models [0-9]+ sprites [0-9]+ events [0-9]+ "
+                          "[0-9a-f]{16}");
+    const struct {
+        const char* scenario;
+        int live, viewer, film;  // snapshot lines before frame 300, from 300 to the film room, in it
+    } cases[] = {
+        {"replay-roundtrip", 83, 84, 0},
+        {"replay-reentry", 83, 84, 85},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const VekCommandRun plain = tool({"--scenario", c.scenario, "--frames", "300"});
+        ASSERT_EQ(plain.code, 0) << plain.err;
+        const VekCommandRun r = tool({"--scenario", c.scenario, "--frames", "300", "--snapshot"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::vector<std::string> lines = VekCommand_Lines(r.out);
+        std::vector<std::string> others;
+        std::vector<int> frames;
+        for (const std::string& l : lines) {
+            std::smatch m;
+            if (l.find(" snapshot ") == std::string::npos) {
+                others.push_back(l);
+            } else {
+                ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+                frames.push_back(std::stoi(m[1].str()));
+            }
+        }
+        EXPECT_EQ(others, VekCommand_Lines(plain.out));
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames.front(), 142) << "the first frame drawn";
+        EXPECT_EQ(std::set<int>(frames.begin(), frames.end()).size(), frames.size()) << "one line a frame";
+        EXPECT_EQ(frame_of(lines, " harness ends the mission"), 300);
+        EXPECT_EQ(frame_of(lines, " viewer screen CAMERA 640x325 pixel 11 colour 20"), 304);
+        const int film = frame_of(lines, " viewer screen FILM 584x298 pixel 10 colour 10");
+        EXPECT_EQ(film, c.film ? 589 : -1);
+        int live = 0, viewer = 0, in_film = 0;
+        for (int f : frames) {
+            if (f < 300) ++live;
+            else if (film < 0 || f < film) ++viewer;
+            else ++in_film;
+        }
+        EXPECT_EQ(live, c.live);
+        EXPECT_EQ(viewer, c.viewer);
+        EXPECT_EQ(in_film, c.film);
+    }
+}
 
 // After each harness frame that drew a flight frame, a line "frame F snapshot" with the
 // part counts and a hash; none while the flight waits to fly (it flies from frame 140 and

@@ -20,6 +20,9 @@ protected:
     {
         FlightWorld_Reset();
         pai_resetplans();
+        // The gunner searches measure from the last hardpoint aimed from: here the
+        // origin, where the searching craft stands, whatever an earlier case aimed.
+        shooterx = shootery = shooterz = 0;
         mission_file_header.group_count = 6;
         for (int g = 0; g < 6; ++g) fg_array[g].craft_type = 1;
         species_table[kSpecies].spec = kSpec;

@@ -316,6 +316,80 @@ TEST_F(CatalogueTest, ABrokenCatalogueIsRefusedNamingRowAndField)
     EXPECT_NE(why.find("flight/catalogue.yaml:" + std::to_string(line) + ":"), std::string::npos) << why;
 }
 
+// Every limit of a row, taken on both sides: the last value in reach loads and keeps
+// what was given, the first one past it is refused with its row and field named.
+TEST_F(CatalogueTest, EachLimitLoadsAtItsEdgeAndRefusesOnePast)
+{
+    const std::string name31(31, 'n'), name32(32, 'n');
+    const std::string bomber_banks = "warheads: [{species: 143, hardpoints: [2, 3], count: 8}]";
+    const std::string bomber_points = "hardpoints: [[-52, 0, 40], [52, 0, 40], [-17, -13, 26], [17, -13, 26]]";
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* refusal;  // null: loads
+    } cases[] = {
+        {"a species name of 31 characters", edited(text_, "{species: 57, name: \"survey ship\"", "{species: 57, name: \"" + name31 + "\""),
+         nullptr},
+        {"a species name of 32 characters", edited(text_, "{species: 57, name: \"survey ship\"", "{species: 57, name: \"" + name32 + "\""),
+         "species row 57: name: must hold 1 to 31 characters"},
+        {"a craft data name of 31 characters", edited(text_, "name: \"interceptor\"", "name: \"" + name31 + "\""), nullptr},
+        {"a craft data name of 32 characters", edited(text_, "name: \"interceptor\"", "name: \"" + name32 + "\""),
+         "spec row 0: name: must hold 1 to 31 characters"},
+        {"an empty name", edited(text_, "name: \"interceptor\"", "name: \"\""), "spec row 0: name: must hold 1 to 31"},
+        {"a warhead bank from the lasers' last hardpoint", edited(text_, bomber_banks, "warheads: [{species: 143, hardpoints: [1, 3], count: 8}]"),
+         "spec row 2: warheads: hardpoint 1 belongs to two banks"},
+        {"a second laser bank from the first one's last hardpoint",
+         edited(text_, "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [2, 3], arrangement: 1}]",
+                "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [1, 3], arrangement: 1}]"),
+         "spec row 6: lasers: hardpoint 1 belongs to two banks"},
+        {"a second laser bank ending on the first one's first hardpoint",
+         edited(text_, "lasers: [{type: 137, hardpoints: [0, 1], arrangement: 1}, {type: 141, hardpoints: [2, 3], arrangement: 1}]",
+                "lasers: [{type: 137, hardpoints: [1, 2], arrangement: 1}, {type: 141, hardpoints: [0, 1], arrangement: 1}]"),
+         "spec row 6: lasers: hardpoint 1 belongs to two banks"},
+        {"a bank ending on the last point", edited(text_, bomber_banks, "warheads: [{species: 143, hardpoints: [2, 3], count: 8}]"), nullptr},
+        {"a bank ending one past the points", edited(text_, bomber_banks, "warheads: [{species: 143, hardpoints: [2, 4], count: 8}]"),
+         "spec row 2: warheads: hardpoint 4 has no point in hardpoints"},
+        {"a laser bank past the points", edited(text_, bomber_points, "hardpoints: [[-52, 0, 40]]"),
+         "spec row 2: lasers: hardpoint 1 has no point in hardpoints"},
+        {"a point's twin 255 and component 39",
+         edited(text_, bomber_points, "hardpoints: [[-52, 0, 40], [52, 0, 40, 255, 39], [-17, -13, 26], [17, -13, 26]]"), nullptr},
+        {"a point's component 40",
+         edited(text_, bomber_points, "hardpoints: [[-52, 0, 40], [52, 0, 40, 255, 40], [-17, -13, 26], [17, -13, 26]]"),
+         "spec row 2: hardpoints: twin 0-255, component 0-39"},
+        {"a point's twin 256",
+         edited(text_, bomber_points, "hardpoints: [[-52, 0, 40], [52, 0, 40, 256, 39], [-17, -13, 26], [17, -13, 26]]"),
+         "spec row 2: hardpoints: twin 0-255, component 0-39"},
+        {"a platform component 39", edited(text_, "{species: 60, components: [16, ", "{species: 60, components: [39, "), nullptr},
+        {"a platform component 40", edited(text_, "{species: 60, components: [16, ", "{species: 60, components: [40, "),
+         "platform-components row 0: components: entry 1 is not a component 0-39 or none"},
+        {"a platform component -1", edited(text_, "{species: 60, components: [16, ", "{species: 60, components: [-1, "),
+         "platform-components row 0: components: entry 1 is not a component 0-39 or none"},
+    };
+    for (const Case& c : cases) {
+        VekCatalogue_Unload();
+        std::string why;
+        const bool loaded = load(c.text, &why);
+        if (!c.refusal) {
+            EXPECT_TRUE(loaded) << c.what << ": " << why;
+            continue;
+        }
+        EXPECT_FALSE(loaded) << c.what;
+        EXPECT_NE(why.find(c.refusal), std::string::npos) << c.what << ": " << why;
+    }
+    // What the loads at the edges keep.
+    ASSERT_TRUE(load(cases[0].text));
+    EXPECT_EQ(std::string(VekCatalogue_SpeciesName(57)), name31);
+    ASSERT_TRUE(load(cases[2].text));
+    EXPECT_EQ(std::string(VekCatalogue_SpecName(0)), name31);
+    ASSERT_TRUE(load(cases[11].text));
+    EXPECT_EQ(spec_data[2].hardpoints[1].twin, 255);
+    EXPECT_EQ(spec_data[2].hardpoints[1].component, 39);
+    EXPECT_EQ(spec_data[2].hardpoints[0].component, 0) << "a point of three values";
+    ASSERT_TRUE(load(cases[14].text));
+    EXPECT_EQ(componentsgone[0], 39);
+    EXPECT_EQ(componentsgone[1], 18);
+}
+
 TEST_F(CatalogueTest, AMissingFileIsRefusedWithItsPath)
 {
     char why[VEK_CATALOGUE_MESSAGE_BYTES] = "";

@@ -68,7 +68,7 @@ TEST_F(FlightFrameTest, AFrameCoversEveryDueTickAtTheUnlockedRate)
 
 TEST_F(FlightFrameTest, TooFewTicksRunNoFrameAndKeepTheirCount)
 {
-    session(0);  // step 4
+    session(0);  // the native rate: a frame every 4 ticks
     FlightTime_AdvanceTicks(3);
     EXPECT_EQ(vek_doframe(), 0);
     EXPECT_EQ(tickcounter, 3);

@@ -1007,7 +1007,7 @@ TEST(FlightScenarioToolTest, ListsRunsAndRefusesBadUsage)
     int code = -1;
     EXPECT_EQ(run_tool("--list", &code), "one-group\nhyperspace-arrival\nbattle-120\nformation-waypoints\nfighter-attacks-transport\n"
               "escort-hyperspace\nboarding-capture\ncarrier-dropoff\nminefield\ntraining-lap\nplayer-controls\n"
-              "rooms-tour\ncockpit-views\n");
+              "rooms-tour\ncockpit-views\nfirst-battle\nreplay-roundtrip\nreplay-reentry\n");
     EXPECT_EQ(code, 0);
     std::string out = run_tool("--scenario one-group --frames 300", &code);
     EXPECT_EQ(code, 0);

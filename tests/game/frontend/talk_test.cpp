@@ -13,12 +13,16 @@
 #include "game/frontend/shellext.h"
 #include "game/frontend/soundext.h"
 #include "game/frontend/textext.h"
+#include "game/frontend/rooms.h"
+#include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/film_rig.h"
 #include "support/test_hooks.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
 #include "ravik/xinpattr.h"
 #include "ravik/xinput.h"
+#include "ravik/ravik_task.h"
+#include "ravik/xerror.h"
 #include "ravik/xmem.h"
 #include "ravik/xsound.h"
 #include <cstdio>
@@ -264,6 +268,37 @@ TEST(TalkText, SectionPagesAndHitPercent)
     EXPECT_EQ(talk_Hit_Percent(0, 7), 0);
     EXPECT_EQ(talk_Hit_Percent(2, 3), 66);
     EXPECT_EQ(talk_Hit_Percent(7, 7), 100);
+}
+
+// Each of the four scenes opens its own film of the talk container: with the film the
+// room is built; an installation whose container lacks it ends the room with the
+// resource error and a log line naming the film, whichever other films it holds.
+TEST_F(Talk, EachSceneOpensItsOwnFilmAndAContainerWithoutItEndsTheRoom)
+{
+    const struct {
+        int16_t scene;
+        const char* film;
+    } cases[] = {{182, "brf_off"}, {183, "brf_ss"}, {191, "dbrf_off"}, {192, "dbrf_ss"}};
+    for (const auto& c : cases) {
+        for (const char* without : {(const char*)nullptr, c.film}) {
+            SCOPED_TRACE(testing::Message() << c.scene << (without ? " without its film" : " with every film"));
+            ASSERT_TRUE(BriefingData_WriteTalk(film.tmp.at("data"), without));
+            film.scene(c.scene);
+            VekTestLogCapture log;
+            xerror_Clear_Ravik_Error();
+            ASSERT_NE(VekTalk_Begin(&film.head), nullptr);
+            EXPECT_EQ(ravik_task_step_once(), RAVIK_TASK_AGAIN) << "the set-up step";
+            // With its film the talk's view runs above the room.
+            EXPECT_EQ(ravik_task_depth(), without ? 1 : 2);
+            const std::string line = std::string("[BRIEF] the talk room is missing ") + c.film;
+            EXPECT_EQ(xerror_Get_Ravik_Error(), without ? RAVIK_ERR_RESOURCE : RAVIK_ERR_NONE);
+            EXPECT_EQ(log.count(line), without ? 1u : 0u);
+            EXPECT_EQ(log.count("the talk room is missing"), without ? 1u : 0u);
+            ravik_task_clear_all();
+            talk_Reset();
+            xerror_Clear_Ravik_Error();
+        }
+    }
 }
 
 TEST_F(Talk, TheDebriefingListPutsTheReportFifthWhenAllFiveAreListed)

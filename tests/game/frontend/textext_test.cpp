@@ -12,6 +12,8 @@
 #include "ravik/support/classic_video.h"
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sprite_builders.h"
+#include "remaster/vek_snapshot_capture.h"
+#include "services/vek_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +169,37 @@ TEST_F(FrontendText, SpeechHidesModesTwoAndThree)
     // Mode 1 rows show whatever the speech.
     digital_exists = 1;
     EXPECT_EQ(colours_at(20, {4}), std::vector<int>{16});
+}
+
+// The frontend text capture: each caption line into its own snapshot record, in
+// order, with its text, place and three colours each in their own field.
+TEST_F(FrontendText, TheCaptureCopiesEachLineAndEachColourIntoItsOwnField)
+{
+    options_gbl.word[6] = 1;
+    textext_Open_Text_Ext_Scene(600);
+    textext_user_Text_Actor(nullptr, 200);  // rows 160-162: three lines
+    ASSERT_EQ(textext_Line_Count(), 3);
+    xfont_Set_FontID_Bold_Color(0, 44);
+    xfont_Set_FontID_Shadow_Color(0, 45);
+    VekSnapshot_Reset();
+    VekSnapshotBuilder_BeginTick();
+    VekFrontendSnapshot_CaptureText();
+    VekSnapshotBuilder_FinalizeTick();
+    const VekSnapshot* s = VekSnapshot_Current();
+    ASSERT_EQ(s->counts[VEK_SNAPSHOT_UI_TEXTS], 3);
+    for (int16_t i = 0; i < 3; ++i) {
+        const TextextLine* l = textext_Line(i);
+        const VekSnapshotUiText& t = s->ui_text_array[i];
+        EXPECT_EQ(std::string(t.text), "e" + std::to_string(4 + i)) << i;
+        EXPECT_EQ(t.x, l->x) << i;
+        EXPECT_EQ(t.y, l->y) << i;
+        EXPECT_EQ((std::vector<int>{t.colour, t.bold_colour, t.shadow_colour}), (std::vector<int>{3, 44, 45}))
+            << "line " << i << ": colour, bold colour, shadow colour";
+        EXPECT_EQ((std::vector<int>{t.shadow, t.font_id, t.kind, t.on_screen}), (std::vector<int>{1, 0, 0, 0})) << i;
+    }
+    EXPECT_NE(s->ui_text_array[0].y, s->ui_text_array[2].y) << "the lines stand one under the other";
+    textext_Close_Text_Ext_Scene(0);
+    VekSnapshot_Reset();
 }
 
 TEST_F(FrontendText, LinesPositionsAndSnapshot)

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "game/cockpit/festring.h"
+#include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/panel_hud.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/gate.h"
 #include "game/flight/vek_flight_frame.h"
@@ -17,6 +21,7 @@
 #include "game/render/vek_billboard_capture.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/vek_flight_snapshot_basis.h"
+#include "remaster/vek_snapshot_capture.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
 
@@ -64,6 +69,21 @@ void CaptureWorld_Reset(bool vek98)
     flightResolution = 19;
     perspFactor = 0;
     yAspect = 0;
+}
+
+void CaptureWorld_ResetHud(void)
+{
+    CaptureWorld_Reset();
+    lockflag = bracketflag = blipboxflag = 0;
+    newleftlistsize = newrightlistsize = 0;
+    std::memset(instruments, 0, sizeof(instruments));
+    std::memset(oldinstruments, 0, sizeof(oldinstruments));
+    std::memset(panelviewdefs, 0, sizeof(panelviewdefs));
+    std::memset(panelviewptrs, 0, sizeof(panelviewptrs));
+    std::memset(tempstring, 0, sizeof(tempstring));
+    std::memset(&parts, 0, sizeof(parts));
+    msg_clearmessagequeue();
+    CaptureWorld_Tick(VekHudSnapshot_Capture);
 }
 
 const VekSnapshot* CaptureWorld_Tick(void (*capture)(void))

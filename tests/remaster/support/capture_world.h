@@ -11,6 +11,11 @@ struct VekCraft;
 // builder, the kept camera basis, the sprite tables and the HUD recorders; sets the
 // VEK95 logic (or VEK98), the 320 x 200 flight mode 19 and a view with no perspective.
 void CaptureWorld_Reset(bool vek98 = false);
+// CaptureWorld_Reset and the cockpit panel the HUD capture reads: no lock, bracket or
+// blip box, empty radar lists, instruments, pilot view definitions and pointers, object
+// name text, parts file and radio message queue; then one HUD capture, so the lock edge
+// starts from "off".
+void CaptureWorld_ResetHud(void);
 // Switches the flight logic edition only.
 void CaptureWorld_SetVek98(bool vek98);
 // One tick: begin, `capture`, finalise; the finished snapshot.

@@ -91,6 +91,34 @@ OptModelPtr OptRig_Parse(const OptWriter& writer, std::string* error)
     return OptModelPtr(model);
 }
 
+OptModelPtr OptRig_UnglowingQuad(void)
+{
+    std::vector<uint8_t> palette(4096 + 8192, 0);
+    for (int32_t i = 0; i < 4096; ++i) {
+        const uint16_t c = (i & 255) == 1 ? 0 : 0xFFFF;
+        palette[(size_t)(4096 + 2 * i)] = (uint8_t)c;
+        palette[(size_t)(4096 + 2 * i + 1)] = (uint8_t)(c >> 8);
+    }
+    OptWriter w;
+    const std::vector<float> corners = {-10, -10, 300, 10, -10, 300, 10, 10, 300, -10, 10, 300};
+    OptWriterFace quad;
+    for (int k = 0; k < 4; ++k) quad.vertex[k] = quad.uv[k] = k, quad.normal[k] = 0;
+    quad.face_normal[0] = quad.face_normal[1] = 0, quad.face_normal[2] = -1;
+    const float texturing[6] = {1, 0, 0, 0, 1, 0};
+    for (int i = 0; i < 6; ++i) quad.texturing[i] = texturing[i];
+    const int32_t mesh = w.group({w.vertices(corners), w.uvs({0, 0, 1, 0, 1, 1, 0, 1}), w.face_data({quad})});
+    w.set_roots({w.texture("HULL", 8, 8, std::vector<uint8_t>(64, 1), palette, {mesh})});
+    return OptRig_Parse(w);
+}
+
+void OptRig_DrawAlone(OptSceneRig& rig, const VekNativeOpt* model)
+{
+    g_flightModelOverride = model;
+    Vek98Scene_Initialize(1);
+    Vek98FlightModel_DrawObject(rig.object(30, 0, 0, 0));
+    Vek98Scene_DrawVisibleFaces();
+}
+
 OptSceneRig::OptSceneRig(bool hardware, uint32_t max_vertices, uint32_t max_buffer) : device{}
 {
     s_models.clear();

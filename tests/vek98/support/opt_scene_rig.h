@@ -25,6 +25,13 @@ using OptModelPtr = std::unique_ptr<VekNativeOpt, OptModelDeleter>;
 // Parses the writer's image; null (with the reason in `error`) when it does not parse.
 OptModelPtr OptRig_Parse(const OptWriter& writer, std::string* error = nullptr);
 
+// One quad at depth 300 (20 x 20, its corner at (-10, -10)) under the texture "HULL":
+// 8 x 8 texels all of colour 1, whose every shade is black while every other colour is
+// white in every row. An overlay is possible (the table has a dark colour) but none can
+// be made, since no texel glows: the scene stage remembers the texture as one without
+// a glow overlay.
+OptModelPtr OptRig_UnglowingQuad(void);
+
 // A mesh as the walk handed it to the scene stage.
 struct OptRigMesh {
     OptDrawState state;
@@ -56,3 +63,6 @@ public:
     int32_t acquisitions(void) const;
     Std3DDevice device;
 };
+
+// Draws the model as the only object of a new frame on the rig (slot 1, at the eye).
+void OptRig_DrawAlone(OptSceneRig& rig, const VekNativeOpt* model);

@@ -19,6 +19,7 @@
 #include "game/flight/vek_flight_timing_state.h"
 #include "game/flight/vek_user_timing.h"
 #include "game/render/rtsvga2.h"
+#include "game/render/transfm2.h"
 #include "game/render/vek_camera.h"
 #include "ravik/xio.h"
 #include "ravik/xjoy.h"
@@ -52,6 +53,9 @@ CockpitRig::CockpitRig(uint8_t message_kind) : messages(message_kind)
     FlightWorld_Reset();
     VekFlightFrame_Reset();
     VekFlightTimingState_Reset();
+    // A cockpit view drawn by an earlier rig's case leaves its picture's vertical offset
+    // in the projection: every point projected here would land that far off.
+    transfm2_reset();
     clear_requests();
     saved_profile_ = *VekProfile_Flight();
     profile_ = FlightTime_Profile(0, 1);  // VEK95 at its own rate
@@ -95,6 +99,7 @@ CockpitRig::~CockpitRig()
     VekFlightTimingState_Reset();
     VekFlightFrame_Reset();
     FlightWorld_Reset();
+    transfm2_reset();
     VekProfile_SetFlight(&saved_profile_);
     maingameflag = 0;
     replayviewmode = 0;

@@ -1,8 +1,9 @@
-// A rig for the cockpit tests: a fresh flight world with the player's fighter in slot 0
-// (at the origin, level along +y), the fake host installed for the joystick and the
-// mouse, the identity axis mapping, an empty key queue, a radio line whose message
-// texts carry kind bytes, and a recorder in place of the glyph routine. Everything is
-// given back when the rig goes. No GoogleTest in here.
+// A rig for the cockpit tests: a fresh flight world and projection (no cockpit view's
+// vertical offset) with the player's fighter in slot 0 (at the origin, level along
+// +y), the fake host installed for the joystick and the mouse, the identity axis
+// mapping, an empty key queue, a radio line whose message texts carry kind bytes, and
+// a recorder in place of the glyph routine. Everything is given back when the rig
+// goes. No GoogleTest in here.
 #pragma once
 
 #include "services/vek_profile.h"

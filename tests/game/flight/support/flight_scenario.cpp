@@ -31,6 +31,7 @@
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
+#include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_files.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
@@ -857,6 +858,16 @@ const char kCockpitViewsKeys[] =
     "# the cockpit redrawn, the view straight up, forward\n"
     "460 ext 46\n480 key 53\n500 key 56\n";
 
+// The first battle of a generated installation, flown without hands.
+void build_first_battle(VekFileSpec* spec) { spec->groups = FirstBattle_Groups(); }
+
+// Its craft drawn from the generated installation's shapes.
+void first_battle_shapes(void)
+{
+    s_species_archive = FirstBattle_SpeciesArchive();
+    s_species_archive_number = 0;
+}
+
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
 // on VEK95, except the arrival's, taken after 1000 (its jump alone takes some 565
 // frames), the battle's, taken after 1000 (both sides have lost craft by then), and the
@@ -900,6 +911,8 @@ const Scenario kScenarios[] = {
     // The key script is over at frame 500.
     {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,
      kCockpitViewsKeys, 540, 600},
+    // Both sides have hit and destroyed craft of the other near frame 400.
+    {"first-battle", build_first_battle, false, 0xad908eabb7ea1b53ull, nullptr, nullptr, first_battle_shapes, nullptr, 300, 700},
 };
 
 const Scenario* find(const std::string& name)
@@ -2090,6 +2103,17 @@ namespace {
 // with F the record count since the recording started and H the world hash without the
 // camera, which the viewer moves.
 
+// The replay scenarios, flown by their own driver (no checkpoint and no world-hash
+// golden of their own: their lines are the check).
+const char* const kReplayScenarios[] = {"replay-roundtrip", "replay-reentry"};
+
+bool is_replay_scenario(const std::string& name)
+{
+    for (const char* n : kReplayScenarios)
+        if (name == n) return true;
+    return false;
+}
+
 // The goals room ('g') and the damage room (reached from the map 'm' over the rooms
 // that pass on at once) wait in flight for their leave key, Esc.
 const char kReplayKeys[] =
@@ -2340,6 +2364,15 @@ void replay_lines(ReplayDriver* d, Session* ss, int32_t f)
     }
 }
 
+// With --snapshot, after a harness frame that drew a flight frame (live, in the viewer
+// or flown on): the snapshot line, as the other scenarios give it.
+void replay_snapshot(const FlightScenarioOptions& options, Session* ss, int32_t f, uint32_t drawn_before)
+{
+    if (!options.snapshot || vek_drawnframes == drawn_before) return;
+    snapshot_line(&ss->recorder);
+    if (options.on_snapshot) options.on_snapshot(f + 1, VekSnapshot_Current());
+}
+
 FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
 {
     FlightScenarioResult result;
@@ -2381,9 +2414,11 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
         }
         if (!ended) feed_keys(ss.get(), f);
         else replay_keys(&d, ss.get(), f);
+        const uint32_t before = vek_drawnframes;
         step_session(ss.get(), kTickUs);
         ss->recorder.events();
         replay_lines(&d, ss.get(), f);
+        replay_snapshot(options, ss.get(), f, before);
     }
     if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
     if (result.error.empty() && !ravik_task_stack_empty()) result.error = "the flight did not end";
@@ -2446,6 +2481,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
             } else if (!feeding) {
                 replay_lines(&d, ss.get(), f);
             }
+            replay_snapshot(options, ss.get(), f, drawn);
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
         if (result.error.empty() && !d.flown_on) result.error = "the pilot did not fly on";
@@ -2478,7 +2514,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
 
 FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 {
-    if (given.scenario == "replay-roundtrip" || given.scenario == "replay-reentry") return run_replay_scenario(given);
+    if (is_replay_scenario(given.scenario)) return run_replay_scenario(given);
     FlightScenarioResult result;
     FlightScenarioOptions options = given;
     // A run resumed from a file takes its scenario and options from it.
@@ -2794,6 +2830,7 @@ int FlightScenario_Main(int argc, char** argv)
             return 0;
         } else if (a == "--list") {
             for (const std::string& n : FlightScenario_Names()) printf("%s\n", n.c_str());
+            for (const char* n : kReplayScenarios) printf("%s\n", n);
             return 0;
         } else if (a == "--scenario" && value(&v)) {
             options.scenario = v;

@@ -157,7 +157,9 @@ std::vector<uint8_t> BriefingData_DebriefRxa(bool vek98)
     return rxa.build();
 }
 
-std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot)
+namespace {
+
+RxaBuilder craft_rxa(int32_t slot)
 {
     RxaBuilder rxa;
     FilmBuilder film;
@@ -179,6 +181,18 @@ std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot)
             TextResource({{"Craft " + n}, {file, "t" + n, "1 2 3"}, {file, "c" + n, "4 5 6"},
                           {file, "b" + n, "blue 0", "blue 1", "blue 2"}, {"launch" + n, "arm" + n}, {"cm0"},
                           {"text of cm0"}}));
+    return rxa;
+}
+
+} // namespace
+
+std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot) { return craft_rxa(slot).build(); }
+
+std::vector<uint8_t> BriefingData_CraftRooms(int32_t slot)
+{
+    RxaBuilder rxa = craft_rxa(slot);
+    const std::string n = std::to_string(slot);
+    for (const char* room : {"T", "C", "B"}) rxa.add("SHIP", room + n, RoomData_CubeShape());
     return rxa.build();
 }
 
@@ -236,19 +250,38 @@ bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8
                              put_file(res / "launch.rxa", BriefingData_LaunchRxa())));
 }
 
-bool BriefingData_WriteTalk(const std::string& data_dir)
+bool BriefingData_WriteTalk(const std::string& data_dir, const char* without)
 {
     std::filesystem::path data(data_dir), res = data / "resource";
     RxaBuilder rxa;
-    FilmBuilder film;
-    film.length(2000);
-    rxa.add("DELT", "doffbak", box(320, 200, '5'));
-    film.object("DELT", "doffbak", 3, placed(0, 0, 0, 0, 100));
     rxa.add("ANIM", "eyes", frames(10, 30, 8, "abcdefghij"));
-    film.object("ANIM", "eyes", 3, placed(40, 50, 0, 0));
     rxa.add("ANIM", "mouth", frames(4, 20, 6, "klmn"));
-    film.object("ANIM", "mouth", 3, placed(45, 80, 0, 0));
-    rxa.add("FILM", "dbrf_off", film.build());
+    rxa.add("ANIM", "ssface", frames(8, 40, 40, "opqrstuv"));
+    // The four scenes' films: the officer before and after the mission with eyes and
+    // mouth, the second officer with the one face, each over its own background.
+    static const struct {
+        const char* film;
+        const char* background;
+        char colour;
+        bool officer;
+    } kFilms[4] = {{"brf_off", "offbak", '4', true},
+                   {"brf_ss", "ssbak", '3', false},
+                   {"dbrf_off", "doffbak", '5', true},
+                   {"dbrf_ss", "dssbak", '2', false}};
+    for (const auto& f : kFilms) {
+        if (without && strcmp(without, f.film) == 0) continue;
+        FilmBuilder film;
+        film.length(2000);
+        rxa.add("DELT", f.background, box(320, 200, f.colour));
+        film.object("DELT", f.background, 3, placed(0, 0, 0, 0, 100));
+        if (f.officer) {
+            film.object("ANIM", "eyes", 3, placed(40, 50, 0, 0));
+            film.object("ANIM", "mouth", 3, placed(45, 80, 0, 0));
+        } else {
+            film.object("ANIM", "ssface", 3, placed(40, 40, 0, 0));
+        }
+        rxa.add("FILM", f.film, film.build());
+    }
     return put_file(res / "talk.rxa", rxa.build()) && put_file(data / "voice" / "1m0" / "1m0od1.voc", RoomData_Voice());
 }
 
@@ -260,6 +293,16 @@ bool BriefingData_WriteMap(const std::string& data_dir)
     rxa.add("DELT", "cmbtmap3", box(320, 30, '8'));
     rxa.add("DELT", "title", box(200, 12, '9'));
     rxa.add("ANIM", "cmbticns", frames(18, 32, 22, "abcdefghijklmnopqr"));
+    // The briefing map's frame, its panel with the holder and the panel's buttons (scene
+    // 181), and the training map's pictures (scene 123).
+    rxa.add("DELT", "brfmap1", box(320, 16, '6'));
+    rxa.add("DELT", "brfmap2", box(12, 150, '6'));
+    rxa.add("DELT", "brfpnl", box(320, 40, '7'));
+    rxa.add("ANIM", "pnlhldr", frames(3, 40, 10, "uvw"));
+    rxa.add("ANIM", "brfbutns", frames(8, 32, 22, "ghijklmn"));
+    rxa.add("DELT", "trnmap1", box(320, 200, '4'));
+    rxa.add("DELT", "trnmap3", box(320, 30, '8'));
+    rxa.add("DELT", "trntitle", box(200, 12, '9'));
     // The room's colours over the shell's: "range", then the panel's before and after a
     // flight (8-bit values, entries first..last, no cycles).
     auto ramp = [](uint8_t first, uint8_t last, int r, int g, int b) {

@@ -38,6 +38,9 @@ std::vector<uint8_t> BriefingData_DebriefRxa(bool vek98);
 // The craft's launch container "ship<slot + 1>.rxa" with the weapon-selection film
 // "arm<slot>" (actors of first words 0 to 6) and "launch.rxa".
 std::vector<uint8_t> BriefingData_CraftRxa(int32_t slot);
+// The same container with the craft's shapes for the training room, the combat chamber
+// and the blueprint room ("T<slot>", "C<slot>", "B<slot>": cubes).
+std::vector<uint8_t> BriefingData_CraftRooms(int32_t slot);
 std::vector<uint8_t> BriefingData_LaunchRxa(void);
 
 // Battle 1's first mission ("mission/m1.vek" below): the player's shield fighter (group
@@ -52,8 +55,12 @@ BriefingMissionSpec BriefingData_BattleOneMission(int8_t warhead = 0,
 // (slot 0) offers a weapon choice: its container and "launch.rxa" are written too.
 bool BriefingData_WriteBriefLaunch(const std::string& data_dir, bool vek98, int8_t warhead = 0,
                                    const std::vector<std::string>& questions = {});
-// The talk room's container: the debriefing officer's film with background, eyes and
-// mouth, and one voice file ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz).
-bool BriefingData_WriteTalk(const std::string& data_dir);
-// The map room's container and the first combat craft's container.
+// The talk room's container: the films of its four scenes, the officer's ("brf_off",
+// "dbrf_off") with a background, eyes and mouth, the second officer's ("brf_ss",
+// "dbrf_ss") with a background and the face "ssface", and one voice file
+// ("voice/1m0/1m0od1.voc", Creative Voice 1.20, 11025 Hz). A film named `without` is
+// left out, as a damaged installation lacks it.
+bool BriefingData_WriteTalk(const std::string& data_dir, const char* without = nullptr);
+// The map room's container (the pictures of the combat, briefing and training maps) and
+// the first combat craft's container.
 bool BriefingData_WriteMap(const std::string& data_dir);

@@ -263,9 +263,12 @@ std::vector<uint8_t> RoomData_Train(bool vek98)
     return rxa.build();
 }
 
-std::vector<uint8_t> RoomData_Matrix(void)
+namespace {
+
+// The training course flight "trnfly1": 40 frames, the course turning in front of a
+// level camera.
+void add_training_matrix(RxaBuilder& rxa)
 {
-    // 40 frames: the course turns in front of a level camera.
     std::vector<uint8_t> m;
     auto put = [&](int16_t v) { RxaPutLe16(m, (uint16_t)v); };
     put(40), put(0), put(1);
@@ -275,14 +278,45 @@ std::vector<uint8_t> RoomData_Matrix(void)
         put(c), put(s), put(0), put((int16_t)-s), put(c), put(0), put(0), put(0), put(32767);
         put(0), put(700), put(0);
     }
-    return RxaBuilder().add("MTRX", "trnfly1", m).build();
+    rxa.add("MTRX", "trnfly1", m);
 }
 
-static std::vector<uint8_t> CubeShape(void);
+// The four combat flights "cmbtfly1" to "cmbtfly4".
+void add_combat_matrices(RxaBuilder& rxa)
+{
+    for (int n = 1; n <= 4; n++) {
+        std::vector<uint8_t> m;
+        auto put = [&](int16_t v) { RxaPutLe16(m, (uint16_t)v); };
+        put(20), put(0), put(1);
+        for (int f = 0; f < 20; f++) {
+            put(0), put(0), put(0), put(0), put(0x4000), put(0);
+            put(32767), put(0), put(0), put(0), put(32767), put(0), put(0), put(0), put(32767);
+            put((int16_t)(6 * f - 40 * n)), put(800), put((int16_t)(20 * n));
+        }
+        rxa.add("MTRX", "cmbtfly" + std::to_string(n), m);
+    }
+}
 
-std::vector<uint8_t> RoomData_Species(const char* name) { return RxaBuilder().add("SHIP", name, CubeShape()).build(); }
+} // namespace
 
-static std::vector<uint8_t> CubeShape(void)
+std::vector<uint8_t> RoomData_Matrix(void)
+{
+    RxaBuilder rxa;
+    add_training_matrix(rxa);
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Matrices(void)
+{
+    RxaBuilder rxa;
+    add_training_matrix(rxa);
+    add_combat_matrices(rxa);
+    return rxa.build();
+}
+
+std::vector<uint8_t> RoomData_Species(const char* name) { return RxaBuilder().add("SHIP", name, RoomData_CubeShape()).build(); }
+
+std::vector<uint8_t> RoomData_CubeShape(void)
 {
     VekSampleShip s;
     VekSampleTree tree;
@@ -332,7 +366,7 @@ std::vector<uint8_t> RoomData_Craft(void)
                                                     {"launch0", "arm0"},
                                                     {"cm0"},
                                                     {"text of cm0"}}));
-    return rxa.add("SHIP", "B0", CubeShape()).add("SHIP", "C0", CubeShape()).build();
+    return rxa.add("SHIP", "B0", RoomData_CubeShape()).add("SHIP", "C0", RoomData_CubeShape()).build();
 }
 
 std::vector<uint8_t> RoomData_Combat(bool vek98)
@@ -364,17 +398,7 @@ std::vector<uint8_t> RoomData_Combat(bool vek98)
 std::vector<uint8_t> RoomData_CombatMatrix(void)
 {
     RxaBuilder rxa;
-    for (int n = 1; n <= 4; n++) {
-        std::vector<uint8_t> m;
-        auto put = [&](int16_t v) { RxaPutLe16(m, (uint16_t)v); };
-        put(20), put(0), put(1);
-        for (int f = 0; f < 20; f++) {
-            put(0), put(0), put(0), put(0), put(0x4000), put(0);
-            put(32767), put(0), put(0), put(0), put(32767), put(0), put(0), put(0), put(32767);
-            put((int16_t)(6 * f - 40 * n)), put(800), put((int16_t)(20 * n));
-        }
-        rxa.add("MTRX", "cmbtfly" + std::to_string(n), m);
-    }
+    add_combat_matrices(rxa);
     return rxa.build();
 }
 

@@ -26,10 +26,14 @@ std::vector<uint8_t> RoomData_Train(bool vek98);
 std::vector<uint8_t> RoomData_Matrix(void);
 // The four combat flights "cmbtfly1" to "cmbtfly4".
 std::vector<uint8_t> RoomData_CombatMatrix(void);
+// "matrix.rxa" with the course flight and the four combat flights together.
+std::vector<uint8_t> RoomData_Matrices(void);
 // The blueprint room's container: a backdrop, the door and its back, the title, the
 // arrow and the projector (11 images).
 std::vector<uint8_t> RoomData_Blueprint(bool vek98);
 std::vector<uint8_t> RoomData_Species(const char* name = "OBSTRT");
+// The cube shape of the species container (size word 470).
+std::vector<uint8_t> RoomData_CubeShape(void);
 // "ship1.rxa": the first craft's lists ("ship1": name "Craft 0", blueprint shape "b0"
 // with two description lines) and its cube shape "B0".
 std::vector<uint8_t> RoomData_Craft(void);

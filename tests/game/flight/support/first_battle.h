@@ -1,0 +1,37 @@
+// The first battle a new pilot flies on a generated installation: battle 1's first
+// mission (the pilot's shield fighter in front of its weapons platform, a flight of
+// shield interceptors on the pilot's side and a hostile flight of line fighters) made
+// into a fight a newcomer can watch without touching a key. The two flights start in
+// front of the pilot and meet head on, so that within the first ten seconds craft
+// close in, fire, hit and explode on both sides. The line fighters go for the
+// interceptors and then for the platform, never for the pilot's own craft, which starts
+// still: a pilot who flies nothing is not shot down.
+#pragma once
+
+#include "game/flight/vek_mission_file.h"
+
+#include <cstdint>
+#include <vector>
+
+enum : uint8_t {
+    FIRST_BATTLE_FRIENDLY_SIDE = 1,  // the pilot, the platform and the interceptors
+    FIRST_BATTLE_HOSTILE_SIDE = 0,   // the line fighters
+};
+enum : int32_t {
+    FIRST_BATTLE_PLAYER_GROUP = 0,
+    FIRST_BATTLE_PLATFORM_GROUP = 1,
+    FIRST_BATTLE_FRIENDLY_GROUP = 2,
+    FIRST_BATTLE_HOSTILE_GROUP = 3,
+    FIRST_BATTLE_FIGHTERS = 3,  // craft in each of the two fighting groups
+};
+
+// The four flight groups in mission order, each with its briefing point (the briefing
+// map's), its start point, its craft count and its orders.
+std::vector<EFGStruct> FirstBattle_Groups(void);
+
+// The first species archive of the generated installation: a small shape at each entry
+// up to the weapons platform (entry 59), a large one there, each with the measures
+// (size and extents) the flight takes from a shape. The catalogue draws every species
+// of archive 0 up to that entry from it, among them the battle's craft (entries 1, 4, 5
+// and 59).
+std::vector<uint8_t> FirstBattle_SpeciesArchive(void);
