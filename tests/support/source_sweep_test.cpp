@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,8 +59,12 @@ std::map<std::string, std::set<std::string>> prefix_layers(const fs::path& root)
         std::string line;
         std::smatch m;
         while (std::getline(in, line)) {
-            if (line.empty() || line.back() == ';') continue;
-            if (std::regex_search(line, m, kDefinition)) layers[m[1].str()].insert(layer);
+            if (line.empty() || line.back() == ';' || !(std::isalpha((unsigned char)line[0]) || line[0] == '_')) continue;
+            // Only the words before the first "(" decide, which keeps the match short.
+            const size_t open = line.find('(');
+            if (open == std::string::npos) continue;
+            const std::string head = line.substr(0, open + 1);
+            if (std::regex_search(head, m, kDefinition)) layers[m[1].str()].insert(layer);
         }
     }
     return layers;
