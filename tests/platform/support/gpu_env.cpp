@@ -89,6 +89,12 @@ void VekGpu_End(void)
     if (Nimbra_RenderBackendReady()) NimbraSceneInternal_ReleaseWhiteTextures();
     Nimbra_RenderBackendShutdown();
     Nimbra_WindowShutdown();
+    // The video this started goes too: a later case (the message box without a
+    // display, the window without Vulkan) starts from a process where SDL is down.
+    if (s_video) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        s_video = false;
+    }
 }
 
 const std::string& VekGpu_LastError(void) { return s_error; }
