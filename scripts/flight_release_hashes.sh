@@ -75,6 +75,8 @@ for scenario in $("$SAN" --list); do
   for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
     # shellcheck disable=SC2086
     both "$scenario ($options)" --scenario "$scenario" $options && passed=$((passed + 1))
+    # The replay scenarios keep no checkpoint; the files they leave are compared below.
+    case $scenario in replay-*) continue ;; esac
     # shellcheck disable=SC2086
     if both "$scenario ($options) checkpoint" --scenario "$scenario" $options --checkpoint-at "$CHECKPOINT_AT" \
         --checkpoint-file @OUT@file --stop-at-checkpoint; then

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct NimbraUi;
 
@@ -39,6 +40,20 @@ extern const char* const g_bindings_category_labels[VEK_BINDINGS_CATEGORY_COUNT]
 
 // Category 0, no rows, no action, detail closed.
 void VekBindingsEditor_Init(VekBindingsEditor* editor);
+
+// Opens a bindings page (the keyboard's or the controllers'): its state cleared, the
+// committed mapping taken from `committed` (left empty when null), the draft a copy
+// of it and the editor reset. False for a null state.
+template <typename PageState, typename Mapping>
+bool VekBindingsEditor_OpenPage(PageState* state, const Mapping* committed)
+{
+    if (!state) return false;
+    std::memset(state, 0, sizeof(*state));
+    if (committed) state->committed = *committed;
+    state->draft = state->committed;
+    VekBindingsEditor_Init(&state->editor);
+    return true;
+}
 // Selects an action: its category, its row in that category, no binding row; opens
 // the detail when asked.
 void VekBindingsEditor_Select(VekBindingsEditor* editor, int32_t action, bool open_detail);

@@ -73,9 +73,9 @@ bool activate_flight_mode(uint16_t mode)
     return true;
 }
 
-bool activate_flight(void) { return activate_flight_mode(flight_mode()); }
-
 } // namespace
+
+bool VekClassicDisplay_ActivateFlight(void) { return activate_flight_mode(flight_mode()); }
 
 int32_t VekClassicDisplay_OutputKind(void)
 {
@@ -110,7 +110,7 @@ void VekClassicDisplay_FillGameShell(VekGameShell* shell)
 {
     shell->activate_frontend_display = activate_frontend;
     shell->flight_display_mode = flight_mode;
-    shell->activate_flight_display = activate_flight;
+    shell->activate_flight_display = VekClassicDisplay_ActivateFlight;
     shell->activate_flight_display_mode = activate_flight_mode;
     shell->display_uses_dx5 = uses_dx5;
     shell->classic_dimensions = dimensions;

@@ -23,20 +23,23 @@ bool VekClassicDisplay_UsesExternalCursor(void);
 bool VekClassicDisplay_InitializeFrontend(void);
 // The display's slots of the game's shell calls (game/vek_game_shell.h, where the game
 // calls them by these names):
-// - VekClassicDisplay_ActivateFrontend selects the frontend's back end at the shell's
+// - VekGameShell_ActivateFrontendDisplay selects the frontend's back end at the shell's
 //   frontend mode; a VEK98 frontend also needs the VEK98 display in that mode.
-// - VekClassicDisplay_FlightMode: VEK98 flight: 511 with the Direct3D renderer, else
+// - VekGameShell_FlightDisplayMode: VEK98 flight: 511 with the Direct3D renderer, else
 //   273; VEK95 flight: 257 when the frontend preferences' flight resolution flag is 1,
 //   else 19.
-// - VekClassicDisplay_ActivateFlight / VekClassicDisplay_ActivateFlightMode store the
+// - VekGameShell_ActivateFlightDisplay / VekGameShell_ActivateFlightDisplayMode store the
 //   mode as the flight display mode and select the flight's back end; a VEK98 flight
 //   also needs the VEK98 display in that mode, and its off-screen surface is cleared
 //   when the frontend owned the display. On success the flight owns it and the cursor
 //   is drawn into the picture.
-// - VekClassicDisplay_UsesDx5: the output kind is 1.
-// - VekClassicDisplay_Dimensions: the VEK98 display's surface size for output kind 1,
+// - VekGameShell_DisplayUsesDx5: the output kind is 1.
+// - VekGameShell_ClassicDimensions: the VEK98 display's surface size for output kind 1,
 //   else the classic framebuffer's (0 when there is none).
 void VekClassicDisplay_FillGameShell(VekGameShell* shell);
+// Hands the display to the flight at the flight display mode, as the game's
+// activate_flight_display slot does; also the VEK98 display's host call.
+bool VekClassicDisplay_ActivateFlight(void);
 // 1 when the owner's edition is VEK98 (the DirectDraw picture), else 0 (the classic
 // framebuffer).
 int32_t VekClassicDisplay_OutputKind(void);

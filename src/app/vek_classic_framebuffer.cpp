@@ -50,7 +50,7 @@ void set_palette(const uint8_t* entries, int32_t first, int32_t count)
     if (first < 0) first = 0;
     int32_t n = count < VEK_CLASSIC_PALETTE_ENTRIES - first ? count : VEK_CLASSIC_PALETTE_ENTRIES - first;
     memcpy(s_palette + first * 3, entries, (size_t)n * 3);
-    // The DirectX 5 path (VekClassicDisplay_UsesDx5) takes the whole palette.
+    // The DirectX 5 path (VekGameShell_DisplayUsesDx5) takes the whole palette.
     if (VekClassicDisplay_OutputKind() == 1) FrontendDisplay_UpdatePalette(s_palette, 0, VEK_CLASSIC_PALETTE_ENTRIES);
 }
 

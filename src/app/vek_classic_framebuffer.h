@@ -27,7 +27,7 @@ bool VekClassicFramebuffer_Current(VekClassicFrame* out);
 // Takes (reads and clears) the picture's dirty flag.
 bool VekClassicFramebuffer_TakeDirty(void);
 // The framebuffer's slot of the game's shell calls (game/vek_game_shell.h):
-// VekClassicFramebuffer_SetPalette copies min(count, 256 - first) triples from entry
+// VekGameShell_SetPalette copies min(count, 256 - first) triples from entry
 // `first` (a negative first counts as 0); nothing for no entries, a count of 0 or less
 // or a first entry of 256 or more. While the DirectX 5 display is in use the whole
 // palette is passed on to it.

@@ -96,7 +96,7 @@ bool VekClassicLayer_Submit(const VekClassicFrame* frame)
     pf.palette = s_layer.palette;
     pf.generation = s_layer.content_generation;
     pf.destination = {layout->classic.x, layout->classic.y, layout->classic.width, layout->classic.height};
-    pf.blend = 0;
+    pf.blend = NIMBRA_PRESENT_BLEND_OPAQUE;
     pf.filter = 2;
     if (Nimbra_SubmitPixelLayer(&pf) == 0) {
         Nimbra_RequestFatalRendererError("classic framebuffer layer submission");

@@ -468,11 +468,7 @@ void clear_all_modal(VekControllerSettingsState* state, NimbraUi* ui, const Nimb
 
 void VekControllerSettings_Open(VekControllerSettingsState* state, const VekAppConfig* config)
 {
-    if (!state) return;
-    std::memset(state, 0, sizeof(*state));
-    if (config) state->committed = config->live.controllers;
-    state->draft = state->committed;
-    VekBindingsEditor_Init(&state->editor);
+    if (!VekBindingsEditor_OpenPage(state, config ? &config->live.controllers : nullptr)) return;
     VekControllerMapping_ClearProfile(&state->scratch, VEK_CONTROLLER_LAYOUT_JOYSTICK);
     state->selected_device = VEK_CONTROLLER_SETTINGS_NO_DEVICE;
     state->last_device = -1;

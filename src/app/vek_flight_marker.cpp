@@ -105,7 +105,7 @@ void VekFlightMarker_Submit(const VekSnapshot* snapshot)
     NimbraTextureLayer layer{};
     layer.texture = s_marker;
     layer.destination = place;
-    layer.blend = 2;
+    layer.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
     layer.color_mode = 0;
     layer.color_adjust_enabled = 0;
     layer.clip = {layout->classic.x, layout->classic.y, layout->classic.width, layout->classic.height};

@@ -59,7 +59,7 @@ void VekInflightOptions_Reset(void);
 // leaves the defaults where it holds nothing.
 void VekInflightOptions_Load(void);
 // The options' slot of the game's shell calls (game/vek_game_shell.h):
-// VekInflightOptions_Apply loads if needed, then sets the flight's detail, switch and
+// VekGameShell_ApplyInflightOptions loads if needed, then sets the flight's detail, switch and
 // volume globals and the engine volumes. The cheat marker is only ever raised.
 void VekInflightOptions_FillGameShell(VekGameShell* shell);
 // The three volume globals to the music engine's groups and, with VEK98 CD music, to

@@ -501,9 +501,7 @@ float VekInput_AxisDeadzoneFromPercent(float percent)
     return n > 0 ? (float)n / 127.0f : 0.0f;
 }
 
-namespace {
-void reset_throttle(void) { s_state.throttle.valid = false; }
-} // namespace
+void VekInput_ResetThrottle(void) { s_state.throttle.valid = false; }
 
 int32_t VekInput_ApplyThrottleSample(bool enabled, bool present, uint16_t position, uint32_t generation)
 {
@@ -607,7 +605,7 @@ void VekInput_FillGameShell(VekGameShell* shell)
     shell->key_pending = key_pending;
     shell->read_key = read_key;
     shell->clear_keys = clear_keys;
-    shell->reset_throttle = reset_throttle;
+    shell->reset_throttle = VekInput_ResetThrottle;
     shell->read_throttle_command = read_throttle_command;
     shell->map_flight_axis = map_flight_axis;
     shell->read_mouse_stick = read_mouse_stick;

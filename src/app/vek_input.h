@@ -76,7 +76,7 @@ void VekInput_EnqueueKey(int16_t code);
 // A code below 256 is appended as it is; a larger one is an extended key with its
 // scan code in the high byte: 0 and the scan code, only when two entries are free.
 void VekInput_EnqueueDosKey(uint16_t code);
-// VekInput_ClearKeys, VekInput_KeyPending and VekInput_ReadKey (the oldest entry, 0
+// VekGameShell_ClearKeys, VekGameShell_KeyPending and VekGameShell_ReadKey (the oldest entry, 0
 // when the queue is empty) are the game's calls (game/vek_game_shell.h) to the slots
 // this module fills, with VekInput_ResetThrottle (below).
 void VekInput_FillGameShell(VekGameShell* shell);
@@ -132,9 +132,10 @@ float VekInput_AxisDeadzonePercent(float dead_zone);
 // classic 12 counts already cover it.
 float VekInput_AxisDeadzoneFromPercent(float percent);
 
-// VekInput_ResetThrottle: the throttle baseline becomes invalid: the game keeps its own
-// throttle until the physical throttle moves past the threshold again.
-// VekInput_ReadThrottleCommand (a game call, game/vek_game_shell.h, to the slot this
+// The throttle baseline becomes invalid: the game keeps its own throttle until the
+// physical throttle moves past the threshold again (also the game's reset_throttle slot).
+void VekInput_ResetThrottle(void);
+// VekGameShell_ReadThrottleCommand (a game call, game/vek_game_shell.h, to the slot this
 // module fills): a new absolute throttle command (0..65535) from the controller
 // mapping's throttle, else -1: the first reading of a throttle, a change of 65 or less
 // and no change give -1; reaching either end always counts. With `enabled` false the
@@ -157,9 +158,9 @@ void VekInput_GetMouseMovement(int16_t* dx, int16_t* dy);
 void VekInput_SetMousePosition(int16_t x, int16_t y);
 // Whether the game shows its cursor.
 void VekInput_ShowCursor(bool visible);
-// VekInput_ReadMouseStick (a game call to the slot this module fills): the mouse-flight
+// VekGameShell_ReadMouseStick (a game call to the slot this module fills): the mouse-flight
 // virtual stick while captured, else false. Outputs may be null. Likewise
-// VekInput_MapFlightAxis maps a flight axis through the mapping installed here
+// VekGameShell_MapFlightAxis maps a flight axis through the mapping installed here
 // (VekInput_MapAxis with that axis's entry).
 
 // --- Cursor, layout and capture -----------------------------------------------------------

@@ -164,11 +164,7 @@ void restore_modal(VekKeyboardSettingsState* state, NimbraUi* ui, const VekAppCo
 
 void VekKeyboardSettings_Open(VekKeyboardSettingsState* state, const VekAppConfig* config)
 {
-    if (!state) return;
-    std::memset(state, 0, sizeof(*state));
-    if (config) state->committed = config->live.keyboard;
-    state->draft = state->committed;
-    VekBindingsEditor_Init(&state->editor);
+    VekBindingsEditor_OpenPage(state, config ? &config->live.keyboard : nullptr);
 }
 
 void VekKeyboardSettings_Draw(VekKeyboardSettingsState* state, NimbraUi* ui)

@@ -19,7 +19,7 @@ int64_t VekReplayTiming_NextWakeDelayUs(void);
 bool VekReplayTiming_CurrentRecordAvailable(void);
 // Decodes the current record; false when it is missing or invalid.
 // The timing's slot of the game's shell calls (game/vek_game_shell.h), where the game
-// calls it by its name VekReplayTiming_DecodeCurrentInputFrame.
+// calls it by its name VekGameShell_DecodeReplayInputFrame.
 void VekReplayTiming_FillGameShell(VekGameShell* shell);
 // 0 for no frame or 0 ticks, else the larger of ticks x 4000 and the recorded length.
 int64_t VekReplayTiming_InputFrameDeltaUs(const VekReplayInputFrame* frame);

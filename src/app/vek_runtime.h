@@ -40,7 +40,7 @@ bool VekRuntime_IsActive(void);
 void VekRuntime_RequestExit(void);
 bool VekRuntime_ShouldExit(void);
 // The runtime's slots of the game's shell calls (game/vek_game_shell.h):
-// VekRuntime_RequestSettingsMenu and VekRuntime_RequestFlightResourceRelease.
+// VekGameShell_RequestSettingsMenu and VekGameShell_RequestFlightResourceRelease.
 void VekRuntime_FillGameShell(VekGameShell* shell);
 // Returns and clears the request.
 bool VekRuntime_ConsumeSettingsMenuRequest(void);

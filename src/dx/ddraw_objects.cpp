@@ -21,17 +21,17 @@ DxObjectList s_surfaces;
 
 IDirectDrawSurface* as_surface(void* item) { return static_cast<IDirectDrawSurface*>(item); }
 
-int32_t bits_for_code(uint32_t code) { return code == DD_FORMAT_INDEX8 ? 8 : 16; }
+int32_t bits_for_code(uint32_t code) { return code == NIMBRA_PIXEL_INDEX8 ? 8 : 16; }
 
 // The pixel format reported for a surface without an explicit one.
 DDPIXELFORMAT format_for_code(uint32_t code)
 {
     DDPIXELFORMAT f = {};
     f.dwSize = sizeof(DDPIXELFORMAT);
-    if (code == DD_FORMAT_INDEX8) {
+    if (code == NIMBRA_PIXEL_INDEX8) {
         f.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
         f.dwRGBBitCount = 8;
-    } else if (code == DD_FORMAT_RGB555) {
+    } else if (code == NIMBRA_PIXEL_XRGB1555) {
         f.dwFlags = DDPF_RGB;
         f.dwRGBBitCount = 16;
         f.dwRBitMask = 0x7C00;
@@ -232,7 +232,7 @@ HRESULT DDDevice_CreateSurface(IDirectDraw* self, const DDSURFACEDESC* desc, IDi
         explicit_format = &desc->ddpfPixelFormat;
         // 16-bit pixels are always stored as 5-6-5 words; the reported masks stay the
         // requested ones (the 1-5-5-5 and 4-4-4-4 texture formats rely on that).
-        code = desc->ddpfPixelFormat.dwRGBBitCount == 8 ? DD_FORMAT_INDEX8 : DD_FORMAT_RGB565;
+        code = desc->ddpfPixelFormat.dwRGBBitCount == 8 ? NIMBRA_PIXEL_INDEX8 : NIMBRA_PIXEL_RGB565;
     }
     IDirectDrawSurface* first =
         surface_new(self, DD_SURFACE_ORDINARY, width, height, code, caps, explicit_format, true);
@@ -318,7 +318,7 @@ HRESULT DDDevice_SetDisplayMode(IDirectDraw* self, uint32_t width, uint32_t heig
     self->display_width = (int32_t)width;
     self->display_height = (int32_t)height;
     self->bits_per_pixel = (int32_t)bits_per_pixel;
-    self->format_code = bits_per_pixel == 8 ? (int32_t)DD_FORMAT_INDEX8 : (int32_t)DD_FORMAT_RGB565;
+    self->format_code = bits_per_pixel == 8 ? (int32_t)NIMBRA_PIXEL_INDEX8 : (int32_t)NIMBRA_PIXEL_RGB565;
     return DD_OK;
 }
 
@@ -514,7 +514,7 @@ HRESULT DDSurface_SetPalette(IDirectDrawSurface* self, IDirectDrawPalette* palet
     palette->ref_count++;
     if (self->palette) palette_release(self->palette);
     self->palette = palette;
-    if (self->pixels && self->format_code == DD_FORMAT_INDEX8 &&
+    if (self->pixels && self->format_code == NIMBRA_PIXEL_INDEX8 &&
         NimbraSurface_SetPalette(self->pixels, palette->entries, 256)) {
         self->applied_palette = palette;
         self->applied_revision = palette->revision;
@@ -632,7 +632,7 @@ int32_t DDSurface_EnsurePixels(IDirectDrawSurface* surface)
 
 void DDSurface_SyncPalette(IDirectDrawSurface* surface, const IDirectDrawPalette* palette)
 {
-    if (!surface || !palette || !surface->pixels || surface->format_code != DD_FORMAT_INDEX8) return;
+    if (!surface || !palette || !surface->pixels || surface->format_code != NIMBRA_PIXEL_INDEX8) return;
     if (surface->applied_palette == palette && surface->applied_revision == palette->revision) return;
     if (!NimbraSurface_SetPalette(surface->pixels, palette->entries, 256)) return;
     surface->applied_palette = palette;

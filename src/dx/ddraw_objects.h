@@ -22,13 +22,9 @@ enum : uint32_t {
     DD_SURFACE_RENDER_TARGET = 2, // a Direct3D device renders into it (GPU targets)
 };
 
-// Pixel format codes, the same numbers as the platform's surface formats.
-enum : uint32_t {
-    DD_FORMAT_NONE = 0,
-    DD_FORMAT_INDEX8 = 1,
-    DD_FORMAT_RGB555 = 2,
-    DD_FORMAT_RGB565 = 3,
-};
+// A surface's pixel format is the platform's own (NimbraPixelFormat: INDEX8, XRGB1555 or
+// RGB565); DD_FORMAT_NONE is a requested format no surface can take.
+enum : uint32_t { DD_FORMAT_NONE = 0 };
 
 // Caps of the one back buffer a flipping primary gets: back buffer, complex, flip.
 enum : uint32_t { DD_BACK_BUFFER_CAPS = 0x1C };
@@ -39,7 +35,7 @@ struct IDirectDraw {
     int32_t display_width;  // 0 until SetDisplayMode
     int32_t display_height;
     int32_t bits_per_pixel;
-    int32_t format_code;    // 1 for 8 bits per pixel, 3 for any other depth, 0 until SetDisplayMode
+    int32_t format_code;    // NIMBRA_PIXEL_INDEX8 at 8 bits per pixel, NIMBRA_PIXEL_RGB565 at any other depth, 0 until SetDisplayMode
     IDirectDrawSurface* primary; // the last primary created on it; no reference, cleared when it goes
 };
 

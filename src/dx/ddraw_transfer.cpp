@@ -6,6 +6,7 @@
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
+#include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_surface.h"
 #include "dx/d3d_replay.h"
@@ -84,7 +85,7 @@ int32_t fill_target_rect(IDirectDrawSurface* surface, const NimbraRectI& area, u
 {
     uint8_t pixel[2] = {(uint8_t)(value & 0xFF), (uint8_t)((value >> 8) & 0xFF)};
     NimbraPixelFrame frame = {};
-    if (surface->format_code == DD_FORMAT_INDEX8) {
+    if (surface->format_code == NIMBRA_PIXEL_INDEX8) {
         NimbraPixelFrame view = {};
         if (!surface->pixels || !NimbraSurface_GetFrameView(surface->pixels, &view) || !view.palette) return 0;
         frame.palette = view.palette;
@@ -289,7 +290,7 @@ int32_t DDShim_ComposeOntoRenderTarget(IDirectDrawSurface* destination, IDirectD
     frame.filter = 2;
     frame.raw_color = 1;
     if (keyed && NimbraSurface_HasColorKey(source->pixels)) {
-        frame.blend = 1;
+        frame.blend = NIMBRA_PRESENT_BLEND_ALPHA;
         frame.color_key_enabled = 1;
         frame.color_key = NimbraSurface_GetColorKey(source->pixels);
     }
@@ -305,7 +306,7 @@ int32_t DDShim_ComposeOntoRenderTarget(IDirectDrawSurface* destination, IDirectD
 int32_t DDShim_ClearGpuTargetColor(IDirectDrawSurface* surface, NimbraRenderTarget* target, uint32_t value)
 {
     float color[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    if (surface->format_code == DD_FORMAT_RGB555) {
+    if (surface->format_code == NIMBRA_PIXEL_XRGB1555) {
         color[0] = (float)((value >> 10) & 31) / 31.0f;
         color[1] = (float)((value >> 5) & 31) / 31.0f;
         color[2] = (float)(value & 31) / 31.0f;
@@ -355,7 +356,7 @@ int32_t NimbraDx5_ComposeSurfaceOverRenderTarget(IDirectDrawSurface* destination
     NimbraPixelFrame frame = {};
     if (!NimbraSurface_GetFrameView(source->pixels, &frame)) return 0;
     frame.destination = NimbraRectI{x, y, frame.width, frame.height};
-    frame.blend = 1;
+    frame.blend = NIMBRA_PRESENT_BLEND_ALPHA;
     frame.filter = 2;
     frame.raw_color = 1;
     frame.coverage = coverage;

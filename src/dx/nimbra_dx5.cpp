@@ -1,6 +1,7 @@
 #include "dx/nimbra_dx5.h"
 
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "platform/nimbra_surface.h"
 #include "dx/d3d_replay.h"
@@ -174,7 +175,7 @@ void NimbraDx5_ForceSubmitRetainedFrame(void)
     NimbraPixelFrame frame = {};
     NimbraSurface_GetFrameView(s_dx5.retained, &frame);
     frame.destination = rect;
-    frame.blend = 0;
+    frame.blend = NIMBRA_PRESENT_BLEND_OPAQUE;
     frame.filter = 2;
     if (!Nimbra_SubmitPixelLayer(&frame)) Nimbra_RequestFatalRendererError("retained classic software-surface presentation");
 }

@@ -29,39 +29,39 @@ VekGameVek98 s_calls;
 
 void VekGameVek98_Install(const VekGameVek98* calls) { s_calls = calls ? *calls : VekGameVek98{}; }
 
-void FlightModel_Draw_Object(const VekObject* object)
+void VekGameVek98_DrawObject(const VekObject* object)
 {
     if (object && s_calls.draw_object) s_calls.draw_object(object);
 }
 
-void FlightModel_Draw_Object_Mesh(const VekObject* object, int32_t mesh)
+void VekGameVek98_DrawObjectMesh(const VekObject* object, int32_t mesh)
 {
     if (object && s_calls.draw_object_mesh) s_calls.draw_object_mesh(object, mesh);
 }
 
-void FlightSurface_Lock(void)
+void VekGameVek98_LockFlightSurface(void)
 {
     if (s_calls.flight_surface_lock) s_calls.flight_surface_lock();
 }
 
-void FlightSurface_Unlock(void)
+void VekGameVek98_UnlockFlightSurface(void)
 {
     if (s_calls.flight_surface_unlock) s_calls.flight_surface_unlock();
 }
 
-bool FrontendDisplay_GetPixelFormat555(void) { return s_calls.pixel_format_555 ? s_calls.pixel_format_555() : false; }
+bool VekGameVek98_PixelFormat555(void) { return s_calls.pixel_format_555 ? s_calls.pixel_format_555() : false; }
 
-void FrontendDisplay_PresentFrame(void)
+void VekGameVek98_PresentFrame(void)
 {
     if (s_calls.present_frame) s_calls.present_frame();
 }
 
-void FrontendDisplay_BlitOffscreenToRenderSurface(void)
+void VekGameVek98_BlitOffscreen(void)
 {
     if (s_calls.blit_offscreen) s_calls.blit_offscreen();
 }
 
-void FrontendDisplay_ClearPresentationSurfaces(void)
+void VekGameVek98_ClearPresentationSurfaces(void)
 {
     if (s_calls.clear_presentation_surfaces) s_calls.clear_presentation_surfaces();
 }
@@ -71,14 +71,14 @@ void VekGameVek98_PresentFrontSurface(void)
     if (s_calls.present_front_surface) s_calls.present_front_surface();
 }
 
-void FrontendDisplay_CaptureScreenshot(void)
+void VekGameVek98_CaptureScreenshot(void)
 {
     if (s_calls.capture_screenshot) s_calls.capture_screenshot();
 }
 
-bool Vek98Renderer_ApplyPending(void) { return s_calls.apply_pending_renderer ? s_calls.apply_pending_renderer() : true; }
+bool VekGameVek98_ApplyPendingRenderer(void) { return s_calls.apply_pending_renderer ? s_calls.apply_pending_renderer() : true; }
 
-void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t end)
+void VekGameVek98_BuildInversePalette(uint8_t* table, int32_t first, int32_t end)
 {
     if (!table) return;
     if (s_calls.build_inverse_palette) {
@@ -88,68 +88,68 @@ void Color_BuildRgb565ToPaletteIndexTable(uint8_t* table, int32_t first, int32_t
     }
 }
 
-void RenderTexture_ResetSoftwareShadeTableCache(void)
+void VekGameVek98_ResetShadeTables(void)
 {
     if (s_calls.reset_shade_tables) s_calls.reset_shade_tables();
 }
 
-void RenderTexture_SyncFlightPalette(void)
+void VekGameVek98_SyncFlightPalette(void)
 {
     if (s_calls.sync_flight_palette) s_calls.sync_flight_palette();
 }
 
-void RenderScene_Initialize_vek98(int32_t occluders)
+void VekGameVek98_SceneInitialize(int32_t occluders)
 {
     if (s_calls.scene_initialize) s_calls.scene_initialize(occluders);
 }
 
-void RenderScene_DrawVisibleFaces(void)
+void VekGameVek98_SceneDrawVisibleFaces(void)
 {
     if (s_calls.scene_draw_visible_faces) s_calls.scene_draw_visible_faces();
 }
 
-void sw3d_UnlockSceneBuffers(void)
+void VekGameVek98_SceneUnlockBuffers(void)
 {
     if (s_calls.scene_unlock_buffers) s_calls.scene_unlock_buffers();
 }
 
-void sw3d_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
+void VekGameVek98_BlitOccludedSpan(const uint8_t* pixels, int32_t first, int32_t end, int32_t row, float depth)
 {
     if (s_calls.blit_occluded_span) s_calls.blit_occluded_span(pixels, first, end, row, depth);
 }
 
-void RenderQuad_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
+void VekGameVek98_DrawRotatedSprite(uint16_t angle, int32_t x, int32_t y, uint32_t scale, const uint8_t* bitmap,
                                   uint32_t size)
 {
     if (s_calls.draw_rotated_sprite) s_calls.draw_rotated_sprite(angle, x, y, scale, bitmap, size);
 }
 
-void Vek98_SetHyperspaceStreakHalfLength(float half)
+void VekGameVek98_SetStreakHalfLength(float half)
 {
     if (s_calls.set_streak_half_length) s_calls.set_streak_half_length(half);
 }
 
-const VekNativeOpt* Vek98_HyperspaceStreakModel(void)
+const VekNativeOpt* VekGameVek98_StreakModel(void)
 {
     return s_calls.streak_model ? s_calls.streak_model() : nullptr;
 }
 
-int32_t Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
+int32_t VekGameVek98_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour, int32_t depth)
 {
     return s_calls.draw_box_in_xtrans ? s_calls.draw_box_in_xtrans(x, y, width, height, colour, depth) : 0;
 }
 
-void FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
+void VekGameVek98_DrawMapBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
 {
     if (s_calls.draw_map_box_corners) s_calls.draw_map_box_corners(x, y, width, height, colour);
 }
 
-void vek_updatescreen_vek98(void)
+void VekGameVek98_UpdateScreen(void)
 {
     if (s_calls.update_screen) s_calls.update_screen();
 }
 
-void Vek98_ClearFrameBuffers(void)
+void VekGameVek98_ClearFrameBuffers(void)
 {
     if (s_calls.clear_frame_buffers) s_calls.clear_frame_buffers();
 }

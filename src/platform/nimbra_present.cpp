@@ -255,13 +255,13 @@ NimbraBlendDesc blend_for(int32_t mode)
 {
     NimbraBlendDesc b = {};
     // Factors: 1 one, 6 source alpha, 7 one minus source alpha; operation 0 add.
-    if (mode == 1) {
+    if (mode == NIMBRA_PRESENT_BLEND_ALPHA) {
         b.enabled = 1;
         b.src_color = 6;
         b.dst_color = 7;
         b.src_alpha = 1;
         b.dst_alpha = 7;
-    } else if (mode == 2) {
+    } else if (mode == NIMBRA_PRESENT_BLEND_PREMULTIPLIED) {
         b.enabled = 1;
         b.src_color = 1;
         b.dst_color = 7;

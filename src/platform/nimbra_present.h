@@ -27,6 +27,14 @@ struct NimbraRectI {
     int32_t x, y, w, h;
 };
 
+// How a pixel frame or texture layer is composed over what lies below it. Any other
+// value composes opaquely.
+enum NimbraPresentBlend : int32_t {
+    NIMBRA_PRESENT_BLEND_OPAQUE = 0,
+    NIMBRA_PRESENT_BLEND_ALPHA = 1,
+    NIMBRA_PRESENT_BLEND_PREMULTIPLIED = 2,
+};
+
 // A CPU picture submitted for presentation. The record is copied at submission;
 // pixels, palette and coverage are only referenced and must stay valid until the
 // frame is presented.
@@ -40,7 +48,7 @@ struct NimbraPixelFrame {
     const uint8_t* palette;  // 256 x (R, G, B, A); required for format 1
     uint32_t generation;     // changes whenever pixels or palette change
     NimbraRectI destination; // logical units
-    int32_t blend;           // 0 opaque, 1 alpha, 2 premultiplied alpha
+    int32_t blend;           // NimbraPresentBlend
     int32_t filter;          // 0 linear, 1 nearest, 2 linear with the shader's filter flag
     int32_t raw_color;       // non-zero: composed as stored
     int32_t color_key_enabled;

@@ -92,7 +92,7 @@ uint8_t target_highlight(void) { return (targetblinkstate & 0x400) || targetblin
 void header(bool vek98)
 {
     int32_t width = 0, height = 0;
-    VekClassicDisplay_Dimensions(&width, &height);
+    VekGameShell_ClassicDimensions(&width, &height);
     VekSnapshotBuilder_SetClassicDims((uint16_t)width, (uint16_t)height);
     VekSnapshotBuilder_SetLegacyRenderConvention(vek98 ? (g_useHardware3D ? 2 : 1) : 0);
     VekSnapshotBuilder_SetFlightFrame((int32_t)VekFlightIntegration_Frame());

@@ -85,13 +85,10 @@ void player_craft_block(VekSnapshotHud* hud)
     }
     hud->front_shield = (uint16_t)craft->shield[0];
     hud->back_shield = (uint16_t)craft->shield[1];
-    // The cockpit systems fitted and working, then the repairable systems fitted and
-    // working: crack, status and system bits and one further word.
-    const uint16_t words[4] = {craft->fittedsystems2, craft->systems2, craft->fittedsystems, craft->systems};
-    for (int32_t i = 0; i < 4; ++i) {
-        hud->damage_power[2 * i] = (uint8_t)words[i];
-        hud->damage_power[2 * i + 1] = (uint8_t)(words[i] >> 8);
-    }
+    hud->crack_bits = craft->fittedsystems2;
+    hud->status_bits = craft->systems2;
+    hud->system_bits = craft->fittedsystems;
+    hud->working_system_bits = craft->systems;
     hud->laser_count = craft->laser_hardpoints;
     hud->launcher_count = 0;
     if (craft->spec < VEK_SPEC_COUNT) {
@@ -322,7 +319,7 @@ void cockpit_section(const VekHudRecorders* r, bool vek98)
     c->cockpit_kind = cockpit_kind();
     cockpit_pip(c, r, vek98);
     int32_t width = 0, height = 0;
-    VekClassicDisplay_Dimensions(&width, &height);
+    VekGameShell_ClassicDimensions(&width, &height);
     c->classic_width = (uint16_t)width;
     c->classic_height = (uint16_t)height;
     size_t n = 0;

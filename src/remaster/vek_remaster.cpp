@@ -38,17 +38,6 @@ void fail(const char* phase)
     if (!Nimbra_FatalErrorRequested()) Nimbra_RequestFatalRendererError(phase);
 }
 
-NimbraRenderTarget* make_target(int32_t width, int32_t height, uint32_t format, const char* name)
-{
-    NimbraRenderTargetDesc desc = {};
-    desc.width = width;
-    desc.height = height;
-    desc.format = format;
-    desc.sample_count = 1;
-    desc.name = name;
-    return Nimbra_CreateRenderTarget(&desc);
-}
-
 void destroy_target(NimbraRenderTarget** target)
 {
     if (*target) Nimbra_DestroyRenderTarget(*target);
@@ -108,7 +97,7 @@ bool load_shared_text(NimbraCommandBuffer* cmd, const char* root)
 {
     char path[1024];
     std::snprintf(path, sizeof(path), "%s/assets/fonts/subtitle/font8", root);
-    s.text = VekScene2dTextRenderer_Init(cmd, VEK_REMASTER_FORMAT_RGBA8_SRGB, nullptr);
+    s.text = VekScene2dTextRenderer_Init(cmd, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, nullptr);
     if (s.text && !VekScene2dTextRenderer_LoadFontLater(s.text, 0, path)) {
         VekScene2dTextRenderer_Shutdown(s.text);
         s.text = nullptr;
@@ -156,7 +145,7 @@ bool init_flight(NimbraCommandBuffer* cmd, const char* root, const VekRemasterDe
     VekRemasterLayout layout;
     if (!VekRemasterHost_Layout(&layout)) return false;
     if (!s.text) {
-        s.text = VekScene2dTextRenderer_Init(cmd, VEK_REMASTER_FORMAT_RGBA8_SRGB, nullptr);
+        s.text = VekScene2dTextRenderer_Init(cmd, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, nullptr);
         if (!s.text) {
             fail("flight text renderer initialization");
             return false;
@@ -175,8 +164,8 @@ bool init_flight(NimbraCommandBuffer* cmd, const char* root, const VekRemasterDe
                 Nimbra_LogWarn("vek.assets", "cockpit font atlas unavailable at %s", path);
         }
     }
-    s.flight = VekFlightRenderer_Init(layout.render_width, layout.render_height, VEK_REMASTER_FORMAT_R11G11B10F,
-                                      VEK_REMASTER_FORMAT_RGBA16F, root ? root : "", source, &desc->render, &desc->pbr,
+    s.flight = VekFlightRenderer_Init(layout.render_width, layout.render_height, NIMBRA_TEXTURE_FORMAT_R11G11B10F,
+                                      NIMBRA_TEXTURE_FORMAT_RGBA16F, root ? root : "", source, &desc->render, &desc->pbr,
                                       &desc->point_lights);
     if (!s.flight) {
         fail("flight renderer initialization");
@@ -184,7 +173,7 @@ bool init_flight(NimbraCommandBuffer* cmd, const char* root, const VekRemasterDe
     }
     int32_t width = 0, height = 0;
     VekFlightRenderer_GetRtDims(s.flight, &width, &height);
-    s.flight_target = make_target(width, height, VEK_REMASTER_FORMAT_RGBA16F, "remaster.flight");
+    s.flight_target = VekRemaster_CreateLayerTarget(width, height, NIMBRA_TEXTURE_FORMAT_RGBA16F, "remaster.flight");
     if (!s.flight_target) {
         fail("flight presentation target creation");
         return false;
@@ -192,7 +181,7 @@ bool init_flight(NimbraCommandBuffer* cmd, const char* root, const VekRemasterDe
     s.flight_width = width;
     s.flight_height = height;
     s.flight_layout_generation = layout.generation;
-    s.cockpit = VekCockpitRenderer_Init(cmd, source, VEK_REMASTER_FORMAT_R11G11B10F, s.text);
+    s.cockpit = VekCockpitRenderer_Init(cmd, source, NIMBRA_TEXTURE_FORMAT_R11G11B10F, s.text);
     if (!s.cockpit) {
         fail("cockpit renderer initialization");
         return false;
@@ -283,7 +272,7 @@ void toggle(void)
     }
     // The classic flight picture is not being drawn: keep the remastered one until the
     // DirectX 5 path has drawn a classic frame to cross-fade to.
-    if (VekClassicDisplay_UsesDx5() && NimbraDx5_IsClassicFlightRenderingSuppressed()) {
+    if (VekGameShell_DisplayUsesDx5() && NimbraDx5_IsClassicFlightRenderingSuppressed()) {
         s.waiting_for_classic_frame = 1;
         s.pending_mode = VEK_PRESENTATION_CLASSIC;
         s.wait_serial = classic_frame_serial();
@@ -392,7 +381,7 @@ bool follow_layout(const VekRemasterLayout& layout)
     }
     if (!VekFlightRenderer_EnsureOutputSize(s.flight, layout.render_width, layout.render_height)) return false;
     NimbraRenderTarget* target =
-        make_target(layout.render_width, layout.render_height, VEK_REMASTER_FORMAT_RGBA16F, "remaster.flight");
+        VekRemaster_CreateLayerTarget(layout.render_width, layout.render_height, NIMBRA_TEXTURE_FORMAT_RGBA16F, "remaster.flight");
     if (!target) {
         fail("flight target resize");
         return false;
@@ -474,7 +463,7 @@ bool submit_flight_layer(const VekRemasterLayout& layout, bool with_2d, bool cur
     NimbraTextureLayer layer = {};
     layer.texture = Nimbra_RenderTargetGetTexture(s.flight_target);
     layer.destination = NimbraRectI{layout.modern.x, layout.modern.y, layout.modern.width, layout.modern.height};
-    layer.blend = 2;
+    layer.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
     layer.color_mode = 1;
     layer.color_adjust_enabled = 1;
     for (float& m : layer.multiply) m = alpha;
@@ -507,6 +496,17 @@ bool upload_decoded_fonts(void)
 }
 
 } // namespace
+
+NimbraRenderTarget* VekRemaster_CreateLayerTarget(int32_t width, int32_t height, uint32_t format, const char* name)
+{
+    NimbraRenderTargetDesc desc = {};
+    desc.width = width;
+    desc.height = height;
+    desc.format = format;
+    desc.sample_count = 1;
+    desc.name = name;
+    return Nimbra_CreateRenderTarget(&desc);
+}
 
 void VekRemaster_VideoOptionsFrom(const VekVideoOptions* video, VekRemasterVideoOptions* out)
 {

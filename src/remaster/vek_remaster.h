@@ -66,13 +66,12 @@ enum : int32_t {
     VEK_REMASTER_FIRST_MODIFIER_SCANCODE = 224,  // left Ctrl
     VEK_REMASTER_LAST_MODIFIER_SCANCODE = 231,   // right GUI
     VEK_REMASTER_FONT_PATH_MAX = 287,
-    // Render-target formats of the platform: 8-bit RGBA sRGB, packed 11-11-10 float,
-    // RGBA 16-bit float.
-    VEK_REMASTER_FORMAT_RGBA8_SRGB = 2,
-    VEK_REMASTER_FORMAT_R11G11B10F = 17,
-    VEK_REMASTER_FORMAT_RGBA16F = 18,
 };
 constexpr uint64_t VEK_REMASTER_FONT_FILE_MAX = 67108864;
+
+// A single-sampled colour target of one presentation layer, `format` one of the
+// platform's texture formats (NIMBRA_TEXTURE_FORMAT_*); null when the GPU refuses it.
+NimbraRenderTarget* VekRemaster_CreateLayerTarget(int32_t width, int32_t height, uint32_t format, const char* name);
 
 enum VekPresentationMode : int32_t {
     VEK_PRESENTATION_CLASSIC = 0,

@@ -14,6 +14,7 @@
 #include "remaster/scene2d/vek_scene2d_dispatch.h"
 #include "remaster/scene2d/vek_scene2d_map.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
+#include "remaster/vek_remaster.h"
 #include "remaster/vek_remaster_host.h"
 #include "scene/draw_list2d.h"
 #include "services/vek_snapshot.h"
@@ -67,17 +68,6 @@ VekRemaster2dHost s_host;
 void fatal(const char* phase)
 {
     if (!Nimbra_FatalErrorRequested()) Nimbra_RequestFatalRendererError(phase);
-}
-
-NimbraRenderTarget* make_target(int32_t width, int32_t height, const char* name)
-{
-    NimbraRenderTargetDesc desc = {};
-    desc.width = width;
-    desc.height = height;
-    desc.format = kFormat;
-    desc.sample_count = 1;
-    desc.name = name;
-    return Nimbra_CreateRenderTarget(&desc);
 }
 
 int32_t count_of(const VekSnapshot* s, int32_t part, int32_t capacity)
@@ -140,7 +130,7 @@ bool VekRemaster2d_InitCursor(void)
 {
     s_state.cursor = VekScene2dCursor_Init();
     s_state.cursor_list = NimbraDrawList_Create(kCursorListCapacity);
-    s_state.cursor_target = make_target(kCursorLayer, kCursorLayer, "remaster cursor layer");
+    s_state.cursor_target = VekRemaster_CreateLayerTarget(kCursorLayer, kCursorLayer, kFormat, "remaster cursor layer");
     if (!s_state.cursor || !s_state.cursor_list || !s_state.cursor_target) {
         fatal("cursor presentation resource creation");
         return false;
@@ -150,7 +140,7 @@ bool VekRemaster2d_InitCursor(void)
 
 bool VekRemaster2d_InitTarget(NimbraCommandBuffer* startup, int32_t width, int32_t height, uint32_t generation)
 {
-    if (width <= 0 || height <= 0 || !(s_state.target = make_target(width, height, "remaster 2D"))) {
+    if (width <= 0 || height <= 0 || !(s_state.target = VekRemaster_CreateLayerTarget(width, height, kFormat, "remaster 2D"))) {
         fatal("remaster 2D target creation");
         return false;
     }
@@ -298,7 +288,7 @@ bool VekRemaster2d_SubmitSceneLayer(const VekSnapshot* snapshot, float alpha)
     layer.texture = Nimbra_RenderTargetGetTexture(s_state.target);
     layer.destination = NimbraRectI{s_state.view.modern_x, s_state.view.modern_y, s_state.view.modern_width,
                                     s_state.view.modern_height};
-    layer.blend = 2;
+    layer.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
     layer.color_mode = 2;
     layer.color_adjust_enabled = 1;
     std::memcpy(layer.multiply, tint.multiply, sizeof(layer.multiply));
@@ -319,7 +309,7 @@ bool VekRemaster_ResizeScene2dTarget(NimbraCommandBuffer* cmd)
         s_state.generation = v.generation;
         return true;
     }
-    NimbraRenderTarget* next = make_target(v.render_width, v.render_height, "remaster 2D");
+    NimbraRenderTarget* next = VekRemaster_CreateLayerTarget(v.render_width, v.render_height, kFormat, "remaster 2D");
     if (!next) {
         fatal("remaster 2D target resize");
         return false;
@@ -587,7 +577,7 @@ bool VekRemaster2d_CursorStep(const VekSnapshot* snapshot, bool two_d_on, float 
     layer.texture = Nimbra_RenderTargetGetTexture(s_state.cursor_target);
     layer.destination = NimbraRectI{(int32_t)(p.x - (float)(kCursorLayer / 2)), (int32_t)(p.y - (float)(kCursorLayer / 2)),
                                     kCursorLayer, kCursorLayer};
-    layer.blend = 2;
+    layer.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
     layer.color_mode = 2;
     layer.color_adjust_enabled = 1;
     for (float& m : layer.multiply) m = p.alpha;

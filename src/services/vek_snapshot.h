@@ -123,7 +123,15 @@ enum : int32_t {
 // The HUD, filled by the HUD capture and the cockpit panel; carried from tick to tick.
 struct VekSnapshotHud {
     uint16_t front_shield, back_shield;
-    uint8_t damage_power[8];  // crack, status and system bits and one further word
+    // The player craft's cockpit and repairable system words, as the craft record keeps
+    // them: the cockpit parts fitted (the crack bits: a part fitted and not working
+    // shows its crack), the cockpit parts working (the status bits), the repairable
+    // systems fitted (the system bits)
+    // and the repairable systems working.
+    uint16_t crack_bits;
+    uint16_t status_bits;
+    uint16_t system_bits;
+    uint16_t working_system_bits;
     uint8_t laser_count;
     uint8_t launcher_count;
     uint8_t threat_weapon;
@@ -178,6 +186,8 @@ struct VekSnapshotHud {
     uint8_t message_end;
     uint8_t time_acceleration;
 };
+static_assert(offsetof(VekSnapshotHud, crack_bits) == 4 && offsetof(VekSnapshotHud, laser_count) == 12,
+              "the four system words sit at bytes 4 to 11 of the HUD record");
 
 // The classic software cursor, written by the render sink.
 struct VekSnapshotCursor {

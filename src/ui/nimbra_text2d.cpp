@@ -135,7 +135,7 @@ void text2d_emit(NimbraDrawList* list, const NimbraTextStyle* style, float x, fl
             sprite.dest[2] = (float)glyph->width * style->scale;
             sprite.dest[3] = (float)glyph->height * style->scale;
             std::memcpy(sprite.tint, color, sizeof(sprite.tint));
-            sprite.blend = 1;
+            sprite.blend = NIMBRA_DRAW_BLEND_PREMULTIPLIED;
             sprite.filter = style->filter;
             if (clip) sprite.scissor = *clip;
             NimbraDrawList_AddSprite(list, &sprite);

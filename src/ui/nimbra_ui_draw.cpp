@@ -249,6 +249,6 @@ int NimbraUi_Submit(NimbraUi* ui)
     NimbraTextureLayer layer = {};
     layer.texture = Nimbra_RenderTargetGetTexture(ui->fallback_rt);
     layer.destination = NimbraRectI{0, 0, logical_w, logical_h};
-    layer.blend = 2;
+    layer.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
     return Nimbra_SubmitTextureLayer(&layer) != 0 ? 1 : 0;
 }

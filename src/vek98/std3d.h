@@ -214,12 +214,6 @@ void std3D_SetFogTableRangeBits(uint32_t start, uint32_t end);
 
 // Clears the depth buffer over the quad rectangle (viewport Clear2); 1 on success.
 int32_t std3D_ClearZBuffer(void);
-// Stamps the cockpit's view mask into the Z-buffer (blocked where the cockpit covers
-// the view: nearest, else farthest by the compare function) and commits the
-// rectangle for the next scene segment. Runs are cut at the row, the rectangle at the
-// surface, and reading stops at the end of the flight data block. The lock's or the
-// commit's result.
-HRESULT Renderer_ClearCockpitCrtZBuffer(void);
 // The same stamp from mask data of `size` bytes.
 HRESULT std3D_StampDepthMask(const uint8_t* mask, size_t size, int32_t x_corner, int32_t y_corner, int32_t width,
                              int32_t height);

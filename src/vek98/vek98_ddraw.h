@@ -21,8 +21,8 @@ extern int32_t g_softwareCursorEnabled;
 void FrontendDisplay_UpdatePalette(const uint8_t* triples, int32_t start, int32_t count);
 // The same conversion, without the cursor colours and the lock handling.
 void FrontendDisplay_SetPalette(const uint8_t* triples, int32_t start, int32_t count);
-// The slots FrontendDisplay_PresentFrame, FrontendDisplay_BlitOffscreenToRenderSurface,
-// FrontendDisplay_PresentFrontSurface and FrontendDisplay_CaptureScreenshot of the
+// The slots VekGameVek98_PresentFrame, VekGameVek98_BlitOffscreen,
+// FrontendDisplay_PresentFrontSurface and VekGameVek98_CaptureScreenshot of the
 // game's VEK98 calls.
 void Vek98Present_FillGameCalls(VekGameVek98* calls);
 
@@ -58,3 +58,27 @@ int32_t FrontendDisplay_InitGrayscalePalette(void);
 // success.
 int32_t Bitmap_WriteBmp24(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
                           int32_t bits_per_pixel, int32_t is555, const uint8_t* palette);
+
+// Bytes per row published by the last lock.
+int32_t FrontendDisplay_GetDrawSurfacePitch(void);
+
+// The surface set-up of the start: 1 on success, 0 after a reported failure (codes 1
+// DirectDraw object, 2 cooperative level, 4 primary, 5 back buffer, 6 offscreen or
+// frontend surface).
+int32_t FrontendDisplay_InitSurfaces(void);
+
+// Switches to the mode; nothing when it is current or there is no DirectDraw object.
+// A DirectDraw object, primary or back buffer that cannot be made again requests the
+// fatal display error naming the failure's code (102-105, 4-6).
+void FrontendDisplay_SetDisplayMode(uint16_t mode);
+
+// Fills a surface with colour 0; a null surface is ignored.
+void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
+
+// Logs "Game could not start (DirectDraw initialization error %d)" and releases the
+// primary, the palette, the offscreen and frontend surfaces and the DirectDraw
+// object; returns 0.
+int32_t FrontendDisplay_ReportDirectDrawInitFailure(int32_t code);
+
+// The "video.cfg" read: the driver identifier when the file holds 16 bytes or more.
+void FrontendDisplay_LoadDriverGuid(void);

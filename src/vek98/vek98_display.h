@@ -60,7 +60,7 @@ extern int32_t g_quitRequested;
 extern int32_t g_windowActive;
 extern int32_t g_windowReactivated;
 
-// The slot FrontendDisplay_ClearPresentationSurfaces of the game's VEK98 calls.
+// The slot VekGameVek98_ClearPresentationSurfaces of the game's VEK98 calls.
 void Vek98Display_FillGameCalls(VekGameVek98* calls);
 
 // --- What the display asks of the application --------------------------------------------
@@ -91,26 +91,21 @@ void Vek98Display_FailNextStartup(void);
 // mode 511, 104/105 its cooperative level, 7 the Direct3D bring-up's Z-buffer fetch.
 void Vek98Display_FailNextStep(int32_t code);
 
-// The surface set-up of the start: 1 on success, 0 after a reported failure (codes 1
-// DirectDraw object, 2 cooperative level, 4 primary, 5 back buffer, 6 offscreen or
-// frontend surface).
-int32_t FrontendDisplay_InitSurfaces(void);
-// Switches to the mode; nothing when it is current or there is no DirectDraw object.
-// A DirectDraw object, primary or back buffer that cannot be made again requests the
-// fatal display error naming the failure's code (102-105, 4-6).
-void FrontendDisplay_SetDisplayMode(uint16_t mode);
-// Fills a surface with colour 0; a null surface is ignored.
-void FrontendDisplay_ClearSurface(IDirectDrawSurface* surface);
 // Clears the primary, the render surface and the frontend surface.
 void Vek98Display_ClearPresentationSurfaces(void);
-// Logs "Game could not start (DirectDraw initialization error %d)" and releases the
-// primary, the palette, the offscreen and frontend surfaces and the DirectDraw
-// object; returns 0.
-int32_t FrontendDisplay_ReportDirectDrawInitFailure(int32_t code);
 // Brings Direct3D up on the render surface through the std3D layer; without a fitting
 // device or Z-buffer the display falls back to software 3D.
 void Renderer_InitD3DDevice(void);
 // Detaches and releases the Z-buffer of the render surface.
 void Renderer_ReleaseHardwareZBuffer(void);
-// The "video.cfg" read: the driver identifier when the file holds 16 bytes or more.
-void FrontendDisplay_LoadDriverGuid(void);
+
+// Stamps the cockpit's view mask into the Z-buffer (blocked where the cockpit covers
+// the view: nearest, else farthest by the compare function) and commits the
+// rectangle for the next scene segment. Runs are cut at the row, the rectangle at the
+// surface, and reading stops at the end of the flight data block. The lock's or the
+// commit's result.
+HRESULT Renderer_ClearCockpitCrtZBuffer(void);
+
+// Builds the coverage mask of the flight surface and composes the offscreen surface
+// over the render surface's draw target through it.
+void Renderer_CopyDirtyRectsToHardwareSurface(void);

@@ -100,6 +100,6 @@ struct Vek98FlightModelObserver {
 void Vek98FlightModel_SetObserver(const Vek98FlightModelObserver* observer);
 
 // The hyperspace streak: an OPT model of one two-sided quad along the model y axis,
-// its half-length set by Vek98_SetHyperspaceStreakHalfLength; built on first use.
+// its half-length set by VekGameVek98_SetStreakHalfLength; built on first use.
 const VekNativeOpt* Vek98FlightModel_HyperspaceStreakModel(void);
 void Vek98FlightModel_ReleaseHyperspaceStreakModel(void);

@@ -22,8 +22,9 @@ struct IDirectDrawSurface;
 // Nesting depth of the drawing lock; 0 when unlocked.
 extern int32_t g_surfaceLockCount;
 
-// The slots FlightSurface_Lock, FlightSurface_Unlock, FrontendDisplay_GetPixelFormat555
-// and Vek98Renderer_ApplyPending of the game's VEK98 calls.
+// The slots VekGameVek98_LockFlightSurface, VekGameVek98_UnlockFlightSurface,
+// VekGameVek98_PixelFormat555 and VekGameVek98_ApplyPendingRenderer of the game's
+// VEK98 calls.
 void Vek98FlightSurface_FillGameCalls(VekGameVek98* calls);
 
 // Takes the drawing lock (nested). The outermost lock publishes the surface's first
@@ -43,8 +44,6 @@ IDirectDrawSurface* Vek98FlightSurface_DrawSurface(void);
 // palettes and blits never run under a locked surface.
 int32_t Vek98FlightSurface_DropLocks(void);
 void Vek98FlightSurface_RetakeLocks(int32_t levels);
-// Bytes per row published by the last lock.
-int32_t FrontendDisplay_GetDrawSurfacePitch(void);
 
 // True when 16-bit colours are 5-5-5 (else 5-6-5): the std3D texture format with the
 // Direct3D renderer once the species are loaded, else the display's format.

@@ -220,7 +220,7 @@ void draw_object(int32_t slot)
     } else {
         vek_makelocallights_vek98(&o);
         draw_drawcomplexobject_vek98((uint16_t)slot);
-        FlightModel_Draw_Object(&o);
+        VekGameVek98_DrawObject(&o);
         localLightCnt = 0;
     }
     lightflag = 1;
@@ -229,14 +229,14 @@ void draw_object(int32_t slot)
 void draw_backdrop_and_stars(bool locked)
 {
     parentobject = kPictureParent;
-    if (locked) FlightSurface_Lock();
+    if (locked) VekGameVek98_LockFlightSurface();
     backdrp2_backdrop();
     if (!streak_state()) {
-        if (!locked) FlightSurface_Lock();
+        if (!locked) VekGameVek98_LockFlightSurface();
         rtsvga2_drawstars_vek98();
-        if (!locked) FlightSurface_Unlock();
+        if (!locked) VekGameVek98_UnlockFlightSurface();
     }
-    if (locked) FlightSurface_Unlock();
+    if (locked) VekGameVek98_UnlockFlightSurface();
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ void Vek98FlightView_Update(void)
         if (g_useHardware3D) std3D_FlushTextureCache();
         g_flightInitialTextureCacheFlushPending = 0;
     }
-    RenderScene_Initialize_vek98(1);
+    VekGameVek98_SceneInitialize(1);
     numbitmaps = 0;
     if (g_useHardware3D) draw_backdrop_and_stars(false);
     RenderList_Reset();
@@ -267,7 +267,7 @@ void Vek98FlightView_Update(void)
     }
     if (!g_useHardware3D) draw_backdrop_and_stars(true);
     g_drawSceneEffects = 1;
-    RenderScene_DrawVisibleFaces();
+    VekGameVek98_SceneDrawVisibleFaces();
     g_drawSceneEffects = 0;
     if (!g_useHardware3D) {
         anim_sort_and_draw_bitmaps_vek98(1);
@@ -276,7 +276,7 @@ void Vek98FlightView_Update(void)
     dxtticks = oxtticks = 0;
     tickcounter = (uint16_t)(tickcounter + xtimer_Time_Elapsed());
     dxtticks = tickcounter;
-    sw3d_UnlockSceneBuffers();
+    VekGameVek98_SceneUnlockBuffers();
     if (g_useHardware3D) Renderer_CopyDirtyRectsToHardwareSurface();
     if (!replayviewmode) panel_Update3DCrtIfVisible();
     deepspacecolor = 251;

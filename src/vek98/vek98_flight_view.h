@@ -9,11 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// Prepares the render surface for the next Direct3D frame: fills it with the flight's
-// colour-key colour (g_flightTextPalette at g_flightColorKeyIndex) and clears the
-// Direct3D depth buffer. Returns the depth clear's result.
-int32_t RenderScene_ClearFrameBuffers(void);
-
 // The render list: at most 184 objects, sorted by ascending eye depth before drawing.
 enum : int32_t { VEK98_RENDER_LIST = 184, VEK98_STATIC_HANDLE = 0x3800 };
 struct Vek98RenderEntry {
@@ -44,9 +39,6 @@ void vek_getobjecteyexyz_vek98(uint16_t slot);
 // picture covers, 0 where the Direct3D picture shows.
 void Vek98FlightView_BuildCoverage(uint8_t* out, int32_t width, int32_t height, int32_t left, int32_t top,
                                    int32_t view_width, int32_t view_height, const uint8_t* mask, size_t size);
-// Builds the coverage mask of the flight surface and composes the offscreen surface
-// over the render surface's draw target through it.
-void Renderer_CopyDirtyRectsToHardwareSurface(void);
 
 // The flight view's slots of the game's VEK98 calls.
 void Vek98FlightView_FillGameCalls(VekGameVek98* calls);

@@ -16,10 +16,6 @@ struct VekNativeOptNode;
 
 extern int32_t g_modelSelfOcclusionEnabled;
 
-// Sets the projected vertex's shade, 0 to 1, from the vertex normal and the model-space
-// vertex of the entry's mesh.
-void RenderScene_ComputeVertexLighting(const Vek98MeshEntry* entry, Vek98ProjVertex* vertex, const float normal[3],
-                                       const float model_vertex[3]);
 // 1 when the segment (model space) passes through one of the object's faces.
 int32_t FlightModel_IsLightSegmentBlocked(const VekObject* object, const float start[3], const float end[3]);
 int32_t FlightModel_TestLightSegmentAgainstNode(const VekNativeOpt* model, const VekNativeOptNode* node,

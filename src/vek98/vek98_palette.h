@@ -7,7 +7,7 @@
 #include <cstdint>
 
 // The palette services' slots of the game's VEK98 calls (game/vek_game_vek98.h):
-// Color_BuildRgb565ToPaletteIndexTable fills, for every RGB565 colour, the nearest
+// VekGameVek98_BuildInversePalette fills, for every RGB565 colour, the nearest
 // palette index in [first, end) of the classic renderer's palette;
 // Vek98RenderTexture_ResetSoftwareShadeTableCache forgets all cached software shade tables.
 void Vek98Palette_FillGameCalls(VekGameVek98* calls);

@@ -258,10 +258,10 @@ int32_t Vek98Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t he
     fill_box_scratch(colour, BOX_SCRATCH);
     const float q = (float)perspFactor / (float)(depth > 1 ? depth : 1);
     const bool lock = !g_flightSurfaceAlreadyLocked;
-    if (lock) FlightSurface_Lock();
+    if (lock) VekGameVek98_LockFlightSurface();
     box_runs(x, y, width, height,
              [&](int32_t row, int32_t from, int32_t to) { Vek98Spans_BlitOccluded(g_panelBoxSpanScratch, from, to, row, q); });
-    if (lock) FlightSurface_Unlock();
+    if (lock) VekGameVek98_UnlockFlightSurface();
     return 0;
 }
 
@@ -270,7 +270,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
     const int32_t pw = pixelswide, pd = pixelsdeep;
     if (width == 4 && height == 4 && depth == 1) {
         // Too small for the quads: filled into the surface.
-        FlightSurface_Lock();
+        VekGameVek98_LockFlightSurface();
         if (xtrans2_videobaseptr) {
             const int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
             const uint16_t c16 = g_flightTextPalette[colour];
@@ -284,7 +284,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
                 }
             }
         }
-        FlightSurface_Unlock();
+        VekGameVek98_UnlockFlightSurface();
         return;
     }
     if (g_d3dVertexCount + 31 >= g_maxBatchVerts || g_d3dIndexCount + 15 >= g_maxBatchTris) Vek98Scene_FlushBatch();
@@ -326,7 +326,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
 void Vek98FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
 {
     if (box_outside(x, y, width, height)) return;
-    FlightSurface_Lock();
+    VekGameVek98_LockFlightSurface();
     if (xtrans2_videobaseptr) {
         const bool wide = g_flight16bppBytesPerPixel == 2;
         const uint16_t c16 = g_flightTextPalette[colour];
@@ -338,7 +338,7 @@ void Vek98FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, in
             }
         });
     }
-    FlightSurface_Unlock();
+    VekGameVek98_UnlockFlightSurface();
 }
 
 void Vek98Scene_FillGameCalls(VekGameVek98* calls)

@@ -52,9 +52,9 @@ struct VekTargetBox {
 };
 enum : int32_t { VEK98_RECORDED_SPANS = 64, VEK98_RECORDED_BOXES = 8 };
 struct VekScene98Calls {
-    uint32_t spans;                                // sw3d_BlitOccludedSpan calls
+    uint32_t spans;                                // VekGameVek98_BlitOccludedSpan calls
     VekOccludedSpan span[VEK98_RECORDED_SPANS];    // the first 64 of them
-    uint32_t sprites;                              // RenderQuad_DrawRotatedSprite calls
+    uint32_t sprites;                              // VekGameVek98_DrawRotatedSprite calls
     VekRotatedSprite last_sprite;
     uint32_t boxes;                                // target boxes of both kinds
     VekTargetBox box[VEK98_RECORDED_BOXES];        // the first 8 of them

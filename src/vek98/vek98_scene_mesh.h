@@ -162,3 +162,13 @@ struct Vek98SceneFrameObserver {
     void (*unlock)(void);
 };
 void Vek98Scene_SetFrameObserver(const Vek98SceneFrameObserver* observer);
+
+// Prepares the render surface for the next Direct3D frame: fills it with the flight's
+// colour-key colour (g_flightTextPalette at g_flightColorKeyIndex) and clears the
+// Direct3D depth buffer. Returns the depth clear's result.
+int32_t RenderScene_ClearFrameBuffers(void);
+
+// Sets the projected vertex's shade, 0 to 1, from the vertex normal and the model-space
+// vertex of the entry's mesh.
+void RenderScene_ComputeVertexLighting(const Vek98MeshEntry* entry, Vek98ProjVertex* vertex, const float normal[3],
+                                       const float model_vertex[3]);

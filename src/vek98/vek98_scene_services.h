@@ -6,6 +6,6 @@
 #include "game/vek_game_vek98.h"
 
 // The frame entry points' slots of the game's VEK98 calls (game/vek_game_vek98.h):
-// RenderTexture_SyncFlightPalette, RenderScene_Initialize_vek98,
-// RenderScene_DrawVisibleFaces and sw3d_UnlockSceneBuffers.
+// VekGameVek98_SyncFlightPalette, VekGameVek98_SceneInitialize,
+// VekGameVek98_SceneDrawVisibleFaces and VekGameVek98_SceneUnlockBuffers.
 void VekSceneServices_FillGameCalls(VekGameVek98* calls);

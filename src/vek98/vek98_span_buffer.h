@@ -5,7 +5,7 @@
 // part of the buffer from the frame start: the covered runs of its view mask become
 // spans of a sentinel face nearer than everything, so nothing under the cockpit is
 // drawn. Other drawing (sprites, target boxes) can put a pixel run behind the faces
-// and the cockpit with sw3d_BlitOccludedSpan.
+// and the cockpit with VekGameVek98_BlitOccludedSpan.
 //
 // Depth: a face's plane w(x, y) = G6 x + G7 y + G8 is 1/z; its largest and smallest
 // vertex q (perspFactor / z) bound it; larger is nearer. Main thread only.

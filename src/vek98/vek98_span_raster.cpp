@@ -358,7 +358,7 @@ void Vek98Raster_DrawVisibleFaces(void)
 {
     Vek98Raster_ClearLightCaches();
     const bool lock = !g_flightSurfaceAlreadyLocked;
-    if (lock) FlightSurface_Lock();
+    if (lock) VekGameVek98_LockFlightSurface();
     uint8_t* base = xtrans2_videobaseptr;
     const int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
     for (int32_t i = g_visFaceDrawStartIndex; i < g_visFaceCount && base; ++i) {
@@ -385,5 +385,5 @@ void Vek98Raster_DrawVisibleFaces(void)
             if (x0 < x1) sw3d_DrawTexturedShadeSpan(&r, x0, x1, f->gradient[6] * (float)x0 + plane_row);
         }
     }
-    if (lock) FlightSurface_Unlock();
+    if (lock) VekGameVek98_UnlockFlightSurface();
 }

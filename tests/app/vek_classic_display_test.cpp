@@ -64,7 +64,7 @@ TEST_F(VekClassicDisplayTest, FlightModeByEditionRendererAndResolutionFlag)
         VekFlightProfile p = flight(c.edition, c.renderer);
         VekProfile_SetFlight(&p);
         f_res = c.flag;
-        EXPECT_EQ(VekClassicDisplay_FlightMode(), c.mode) << c.edition << c.renderer << c.flag;
+        EXPECT_EQ(VekGameShell_FlightDisplayMode(), c.mode) << c.edition << c.renderer << c.flag;
     }
 }
 
@@ -76,29 +76,29 @@ TEST_F(VekClassicDisplayTest, Vek95FlightAndBackToTheFrontend)
     EXPECT_EQ(cursor_external_presentation_gbl, 1);
 
     f_res = 0;
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     EXPECT_EQ(flightResolution, 19);
     EXPECT_FALSE(VekClassicDisplay_FrontendActive());
     EXPECT_FALSE(VekClassicDisplay_UsesExternalCursor());
     EXPECT_EQ(cursor_external_presentation_gbl, 0);
     EXPECT_EQ(VekClassicDisplay_OutputKind(), 0);
-    EXPECT_FALSE(VekClassicDisplay_UsesDx5());
+    EXPECT_FALSE(VekGameShell_DisplayUsesDx5());
     int32_t w = -1, h = -1;
-    VekClassicDisplay_Dimensions(&w, &h);
+    VekGameShell_ClassicDimensions(&w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
 
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlightMode(257));
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplayMode(257));
     EXPECT_EQ(flightResolution, 257);
-    VekClassicDisplay_Dimensions(&w, nullptr);
-    VekClassicDisplay_Dimensions(nullptr, &h);
+    VekGameShell_ClassicDimensions(&w, nullptr);
+    VekGameShell_ClassicDimensions(nullptr, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
 
-    ASSERT_TRUE(VekClassicDisplay_ActivateFrontend());
+    ASSERT_TRUE(VekGameShell_ActivateFrontendDisplay());
     EXPECT_TRUE(VekClassicDisplay_FrontendActive());
     EXPECT_EQ(cursor_external_presentation_gbl, 1);
-    VekClassicDisplay_Dimensions(&w, &h);
+    VekGameShell_ClassicDimensions(&w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
 }
@@ -110,7 +110,7 @@ TEST_F(VekClassicDisplayTest, Vek98BackEndNeedsPlatformVideo)
     VekFlightProfile p = flight(1, 1);
     VekProfile_SetFlight(&p);
     g_displayMode = 511;
-    EXPECT_FALSE(VekClassicDisplay_ActivateFlight());
+    EXPECT_FALSE(VekGameShell_ActivateFlightDisplay());
     EXPECT_EQ(flightResolution, 511);  // stored before the back end was asked
     EXPECT_TRUE(VekClassicDisplay_FrontendActive());
 }
@@ -121,23 +121,23 @@ TEST_F(VekClassicDisplayTest, Vek98DisplayMustBeInTheRequestedMode)
     VekFlightProfile p = flight(1, 0);
     VekProfile_SetFlight(&p);
     g_displayMode = 257;
-    EXPECT_FALSE(VekClassicDisplay_ActivateFlight());
+    EXPECT_FALSE(VekGameShell_ActivateFlightDisplay());
     EXPECT_TRUE(VekClassicDisplay_FrontendActive());
     g_displayMode = 273;
     g_surfaceWidth = 640;
     g_surfaceHeight = 480;
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     EXPECT_EQ(flightResolution, 273);
     EXPECT_EQ(VekClassicDisplay_OutputKind(), 1);
-    EXPECT_TRUE(VekClassicDisplay_UsesDx5());
+    EXPECT_TRUE(VekGameShell_DisplayUsesDx5());
     EXPECT_EQ(cursor_external_presentation_gbl, 0);
 
     VekProfile_SetFrontend(1);
     frontResolution = 257;
-    EXPECT_FALSE(VekClassicDisplay_ActivateFrontend());  // the VEK98 display is still in 273
+    EXPECT_FALSE(VekGameShell_ActivateFrontendDisplay());  // the VEK98 display is still in 273
     EXPECT_FALSE(VekClassicDisplay_FrontendActive());
     g_displayMode = 257;
-    ASSERT_TRUE(VekClassicDisplay_ActivateFrontend());
+    ASSERT_TRUE(VekGameShell_ActivateFrontendDisplay());
     EXPECT_TRUE(VekClassicDisplay_FrontendActive());
     EXPECT_EQ(VekClassicDisplay_OutputKind(), 1);
 }
@@ -161,8 +161,8 @@ TEST_F(VekClassicDisplayTest, OutputKindFollowsTheOwnersEdition)
         VekFlightProfile p = flight(c.flight_edition, 0);
         VekProfile_SetFlight(&p);
         if (c.in_flight) {
-            g_displayMode = VekClassicDisplay_FlightMode();
-            ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+            g_displayMode = VekGameShell_FlightDisplayMode();
+            ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
         }
         EXPECT_EQ(VekClassicDisplay_OutputKind(), c.kind) << c.frontend << c.flight_edition << c.in_flight;
     }
@@ -175,15 +175,15 @@ TEST_F(VekClassicDisplayTest, Vek98FrontendReportsTheVek98SurfaceSize)
     g_surfaceWidth = 640;
     g_surfaceHeight = 480;
     int32_t w = 0, h = 0;
-    VekClassicDisplay_Dimensions(&w, &h);
+    VekGameShell_ClassicDimensions(&w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
     VekProfile_SetFrontend(0);
-    VekClassicDisplay_Dimensions(&w, &h);
+    VekGameShell_ClassicDimensions(&w, &h);
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 200);
     xvesa_Destroy_VESA_Module();
-    VekClassicDisplay_Dimensions(&w, &h);
+    VekGameShell_ClassicDimensions(&w, &h);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
 }
@@ -205,8 +205,8 @@ TEST_F(VekClassicFramebufferTest, SetPaletteCopiesTheEntriesThatFit)
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> zero(256 * 3, 0);
-        VekClassicFramebuffer_SetPalette(zero.data(), 0, 256);
-        VekClassicFramebuffer_SetPalette(source.data(), c.first, c.count);
+        VekGameShell_SetPalette(zero.data(), 0, 256);
+        VekGameShell_SetPalette(source.data(), c.first, c.count);
         VekClassicFrame frame;
         ASSERT_TRUE(VekClassicFramebuffer_Current(&frame));
         for (int32_t e = 0; e < 256; ++e) {
@@ -217,12 +217,12 @@ TEST_F(VekClassicFramebufferTest, SetPaletteCopiesTheEntriesThatFit)
             }
         }
     }
-    VekClassicFramebuffer_SetPalette(nullptr, 0, 4);
+    VekGameShell_SetPalette(nullptr, 0, 4);
 }
 
 TEST_F(VekClassicFramebufferTest, CurrentAndDirtyOutsideTheFrontendUseTheVideoBuffer)
 {
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlightMode(19));
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplayMode(19));
     VekClassicFrame frame;
     ASSERT_TRUE(VekClassicFramebuffer_Current(&frame));
     EXPECT_EQ(frame.pixels, vesa_buff_gbl);
@@ -293,7 +293,7 @@ TEST_F(VekClassicFramebufferTest, CapturesThePresentedVek98FrontendFrame)
 
 TEST_F(VekClassicFramebufferTest, NoCaptureOutsideTheFrontend)
 {
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlightMode(19));
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplayMode(19));
     VekProfile_SetFrontend(1);
     ravik_video_flags_gbl = RAVIK_VIDEO_FLAG_VGA_COMPAT;
     EXPECT_FALSE(VekClassicFramebuffer_CapturePresentedVga());

@@ -34,7 +34,7 @@ protected:
         // The VEK95 flight display: the framebuffer is the classic library's
         // 320 x 200 video buffer, whose dirty flag the tests set by hand.
         ASSERT_TRUE(VekClassicDisplay_InitializeFrontend());
-        ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+        ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
         vesa_dirty_gbl = 0;
         VekInput_Reset();
         VekInput_SetPointerOps(&kQuietPointer);

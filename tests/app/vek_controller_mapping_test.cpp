@@ -85,7 +85,7 @@ std::string validate(const VekControllerOptions* o)
 std::vector<int16_t> drain_keys(void)
 {
     std::vector<int16_t> keys;
-    while (VekInput_KeyPending()) keys.push_back(VekInput_ReadKey());
+    while (VekGameShell_KeyPending()) keys.push_back(VekGameShell_ReadKey());
     return keys;
 }
 
@@ -576,31 +576,31 @@ TEST_F(VekControllerMappingTest, ThrottleSampleAndGeneration)
     ASSERT_TRUE(VekControllerMapping_ThrottleSample(&position, &generation));
     EXPECT_EQ(position, 32768);
     EXPECT_EQ(generation, 1u);
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);  // the first reading only sets the baseline
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);  // the first reading only sets the baseline
     slot(0).axes[3] = 10000;
     frame();
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), 42869);  // u = 42768
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), 42869);  // u = 42768
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);
 
     // Another device is a new generation and a new baseline.
     slot(0).device_id = 8;
     frame();
     ASSERT_TRUE(VekControllerMapping_ThrottleSample(&position, &generation));
     EXPECT_EQ(generation, 2u);
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);
 
     // Reinstalling with a changed throttle resets the baseline; unchanged options do not.
     slot(0).axes[3] = 20000;
     frame();
     auto same = options({stick});
     ASSERT_TRUE(VekControllerMapping_SetOptions(same.get()));
-    EXPECT_NE(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_NE(VekGameShell_ReadThrottleCommand(true), -1);
     VekControllerModel inverted = stick;
     inverted.profile.axes[3].invert = 1;
     install({inverted});
     slot(0).axes[3] = 0;
     frame();
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);
 }
 
 TEST_F(VekControllerMappingTest, ReinstallKeepsUnchangedModelsHeld)

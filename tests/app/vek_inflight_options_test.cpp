@@ -169,7 +169,7 @@ TEST_F(VekInflightOptionsTest, ApplySetsTheDerivedGlobals)
         SCOPED_TRACE((int)c.ship_detail);
         const uint8_t bytes[14] = {0, c.ship_detail, 1, 0, 1, 0, 1, c.star_detail, 0, 0, 0, 5, 6, 7};
         VekInflightOptions_StoreLegacy(bytes);
-        VekInflightOptions_Apply();
+        VekGameShell_ApplyInflightOptions();
         EXPECT_EQ(gouraudflag, 0);
         EXPECT_EQ(shipdetailvalue, c.shipdetailvalue);
         EXPECT_EQ(shipdetailpolycnt, c.shipdetailpolycnt);
@@ -191,7 +191,7 @@ TEST_F(VekInflightOptionsTest, ApplySetsTheDerivedGlobals)
     }
     // Defaults without a file: everything on, starship detail 4.
     VekInflightOptions_Reset();
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     EXPECT_EQ(gouraudflag, 64);
     EXPECT_EQ(starshipdetail, 4);
     EXPECT_EQ(inflight_collision, 1);
@@ -203,7 +203,7 @@ TEST_F(VekInflightOptionsTest, LegacyBytesAreClampedWhenStored)
     // Bytes the room could hand back out of range never reach a global unclamped.
     const uint8_t wild[14] = {255, 200, 99, 2, 3, 4, 5, 6, 7, 8, 9, 250, 17, 255};
     VekInflightOptions_StoreLegacy(wild);
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     EXPECT_EQ(gouraudflag, 64);
     EXPECT_EQ(shipdetailvalue, -1);
     EXPECT_EQ(shipdetailpolycnt, 16);
@@ -227,7 +227,7 @@ TEST_F(VekInflightOptionsTest, EngineVolumesFollowTheLevels)
     ASSERT_NE(oz, nullptr);
     const uint8_t bytes[14] = {1, 2, 3, 1, 1, 1, 1, 1, 1, 0, 0, 16, 0, 1};
     VekInflightOptions_StoreLegacy(bytes);
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     EXPECT_EQ(ozmel_get_sfx_vol(oz), 127);
     EXPECT_EQ(ozmel_get_music_vol(oz), 0);
     EXPECT_EQ(ozmel_get_voice_vol(oz), 7);
@@ -249,7 +249,7 @@ TEST_F(VekInflightOptionsTest, EngineVolumesFollowTheLevels)
 
 TEST_F(VekInflightOptionsTest, SetAppliesAtOnceOnlyDuringALiveFlight)
 {
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     VekInflightSettings s{0, 1, 0, 4, 5, 6};
     ASSERT_TRUE(VekInflightOptions_Set(&s));
     EXPECT_EQ(inflight_collision, 1);

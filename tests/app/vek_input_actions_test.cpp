@@ -27,7 +27,7 @@ protected:
 std::vector<int16_t> drain(void)
 {
     std::vector<int16_t> keys;
-    while (VekInput_KeyPending()) keys.push_back(VekInput_ReadKey());
+    while (VekGameShell_KeyPending()) keys.push_back(VekGameShell_ReadKey());
     return keys;
 }
 
@@ -132,7 +132,7 @@ TEST_F(VekInputActionsTest, ExtendedKeyNeedsTwoFreeEntries)
     VekInputActions_DispatchKeyboard(VEK_ACTION_TARGET_NEXT, true, false);
     EXPECT_EQ(VekInput_KeyCount(), 63);
 
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     for (int i = 0; i < 61; ++i) VekInput_EnqueueKey('a');
     VekInputActions_DispatchKeyboard(VEK_ACTION_EJECT, true, false); // exactly two left
     std::vector<int16_t> keys = drain();
@@ -156,7 +156,7 @@ TEST_F(VekInputActionsTest, ButtonHeldUntilEverySourceReleases)
     VekInputActions_DispatchController(VEK_ACTION_FIRE_WEAPON, false);
     EXPECT_EQ(VekInputActions_VirtualButtons(), 2);
     EXPECT_EQ(VekInputActions_HoldCount(VEK_ACTION_FIRE_WEAPON), 0);
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
 }
 
 TEST_F(VekInputActionsTest, ReleaseWithoutPressChangesNothing)

@@ -62,7 +62,7 @@ void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 Keys drain(void)
 {
     Keys keys;
-    while (VekInput_KeyPending()) keys.push_back(VekInput_ReadKey());
+    while (VekGameShell_KeyPending()) keys.push_back(VekGameShell_ReadKey());
     return keys;
 }
 

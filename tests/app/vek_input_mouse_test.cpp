@@ -129,7 +129,7 @@ TEST_F(VekInputMouseTest, StartValues)
     EXPECT_EQ(buttons(), 0) << "no input snapshot yet";
     EXPECT_FALSE(VekInput_CaptureActive());
     EXPECT_FALSE(VekInput_AbsoluteCursorActive());
-    EXPECT_FALSE(VekInput_ReadMouseStick(nullptr, nullptr));
+    EXPECT_FALSE(VekGameShell_ReadMouseStick(nullptr, nullptr));
 }
 
 TEST_F(VekInputMouseTest, PointerMapsIntoTheFramebuffer)
@@ -344,7 +344,7 @@ TEST_F(VekInputMouseTest, PointerReleaseAndTheEatenRecapturingClick)
     EXPECT_EQ(s_pointer.visibility_calls, std::vector<bool>{true});
     // The shortcut key was kept from the game: no 'm' in the map room's queue.
     frame([](NimbraInputSnapshot* s) { VekTestInput_Key(s, NIMBRA_KEY_M, CTRL | ALT, true, true); });
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
     EXPECT_FALSE(VekInput_CaptureActive()) << "a repeat is no toggle";
 
     frame([](NimbraInputSnapshot* s) {
@@ -440,9 +440,9 @@ TEST_F(VekInputMouseTest, CaptureChangesResetMouseFlight)
     frame();
     ASSERT_TRUE(VekMouseFlight_FlightActive());
     int16_t x, y;
-    ASSERT_TRUE(VekInput_ReadMouseStick(&x, &y));
+    ASSERT_TRUE(VekGameShell_ReadMouseStick(&x, &y));
     frame([](NimbraInputSnapshot* s) { VekTestInput_Motion(s, 40, 0); });
-    ASSERT_TRUE(VekInput_ReadMouseStick(&x, &y));
+    ASSERT_TRUE(VekGameShell_ReadMouseStick(&x, &y));
     EXPECT_EQ(x, 20);
     int16_t dx = 9, dy = 9;
     VekInput_GetMouseMovement(&dx, &dy);
@@ -450,10 +450,10 @@ TEST_F(VekInputMouseTest, CaptureChangesResetMouseFlight)
 
     frame([](NimbraInputSnapshot* s) { VekTestInput_Tap(s, NIMBRA_KEY_M, CTRL | ALT); });
     EXPECT_FALSE(VekInput_CaptureActive());
-    EXPECT_FALSE(VekInput_ReadMouseStick(&x, &y));
+    EXPECT_FALSE(VekGameShell_ReadMouseStick(&x, &y));
     frame([](NimbraInputSnapshot* s) { VekTestInput_Button(s, LEFT, true); });
     ASSERT_TRUE(VekInput_CaptureActive());
-    ASSERT_TRUE(VekInput_ReadMouseStick(&x, &y));
+    ASSERT_TRUE(VekGameShell_ReadMouseStick(&x, &y));
     EXPECT_EQ(x, 0) << "centred again";
 }
 

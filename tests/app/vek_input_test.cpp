@@ -24,7 +24,7 @@ using Keys = std::vector<int16_t>;
 Keys drain(void)
 {
     Keys keys;
-    while (VekInput_KeyPending()) keys.push_back(VekInput_ReadKey());
+    while (VekGameShell_KeyPending()) keys.push_back(VekGameShell_ReadKey());
     return keys;
 }
 
@@ -63,23 +63,23 @@ protected:
 
 TEST_F(VekInputTest, QueueHoldsSixtyThreeKeys)
 {
-    EXPECT_FALSE(VekInput_KeyPending());
-    EXPECT_EQ(VekInput_ReadKey(), 0);
+    EXPECT_FALSE(VekGameShell_KeyPending());
+    EXPECT_EQ(VekGameShell_ReadKey(), 0);
     for (int i = 0; i < 64; ++i) VekInput_EnqueueKey((int16_t)(100 + i));
     EXPECT_EQ(VekInput_KeyCount(), 63);
     Keys keys = drain();
     ASSERT_EQ(keys.size(), 63u);
     EXPECT_EQ(keys.front(), 100);
     EXPECT_EQ(keys.back(), 162);
-    EXPECT_EQ(VekInput_ReadKey(), 0);
+    EXPECT_EQ(VekGameShell_ReadKey(), 0);
 
     // The ring wraps: after reading, the freed entries take keys again.
     for (int i = 0; i < 40; ++i) VekInput_EnqueueKey(1);
-    for (int i = 0; i < 30; ++i) VekInput_ReadKey();
+    for (int i = 0; i < 30; ++i) VekGameShell_ReadKey();
     for (int i = 0; i < 60; ++i) VekInput_EnqueueKey(2);
     EXPECT_EQ(VekInput_KeyCount(), 63);
-    VekInput_ClearKeys();
-    EXPECT_FALSE(VekInput_KeyPending());
+    VekGameShell_ClearKeys();
+    EXPECT_FALSE(VekGameShell_KeyPending());
 }
 
 TEST_F(VekInputTest, DosKeysBelowAndAbove256)
@@ -291,7 +291,7 @@ TEST_F(VekInputTest, BlockingEmptiesTheQueueOnce)
     VekInput_EnqueueKey('b');
     VekTestInput_BeginFrame(&input);
     VekInput_UpdateKeyboard(&input, true); // into the blocked state: emptied
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
     VekInput_EnqueueKey('c');
     VekInput_UpdateKeyboard(&input, true); // still blocked: kept
     EXPECT_EQ(drain(), Keys{'c'});
@@ -302,7 +302,7 @@ TEST_F(VekInputTest, BlockingEmptiesTheQueueOnce)
     VekInput_EnqueueKey('d');
     VekInput_BlockKeyboard();
     EXPECT_TRUE(VekInput_KeyboardBlocked());
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
 }
 
 TEST_F(VekInputTest, FlightModeGoesThroughTheBindings)
@@ -482,13 +482,13 @@ TEST_F(VekInputTest, ThrottleBaselineAndThreshold)
             << "step " << i;
         ++i;
     }
-    VekInput_ResetThrottle();
+    VekGameShell_ResetThrottle();
     EXPECT_EQ(VekInput_ApplyThrottleSample(true, true, 60, 2), -1) << "reset: a new baseline";
     EXPECT_EQ(VekInput_ApplyThrottleSample(true, true, 0, 2), 0) << "falling to 0 counts from any distance";
-    VekInput_ResetThrottle();
+    VekGameShell_ResetThrottle();
     EXPECT_EQ(VekInput_ApplyThrottleSample(true, true, 30000, 2), -1);
     // Without a controller there is never a throttle.
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);
     EXPECT_EQ(VekInput_ApplyThrottleSample(true, true, 40000, 2), -1) << "the read forgot the baseline";
     EXPECT_EQ(inputthrottle, -1);
 }

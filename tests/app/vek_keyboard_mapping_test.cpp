@@ -19,7 +19,7 @@ constexpr int32_t SPACE = NIMBRA_KEY_SPACE, T = NIMBRA_KEY_T;
 std::vector<int16_t> drain(void)
 {
     std::vector<int16_t> keys;
-    while (VekInput_KeyPending()) keys.push_back(VekInput_ReadKey());
+    while (VekGameShell_KeyPending()) keys.push_back(VekGameShell_ReadKey());
     return keys;
 }
 

@@ -93,14 +93,14 @@ protected:
         config.flight_edition = 0;
         VekStorage_Init(&config);
         VekSimClock_Init();
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         VekSnapshot_Reset();
         ASSERT_TRUE(VekRavikAdapter_Init());
     }
     void TearDown() override
     {
         VekRavikAdapter_Shutdown();
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         VekSnapshot_Reset();
         VekStorage_Shutdown();
         NimbraVfs_Destroy(app);
@@ -366,17 +366,17 @@ TEST_F(VekRavikAdapterInstalled, FrontendModuleSetOpensAndClosesTheLibrary)
     VekClassicDisplay_Reset();
     xerror_Clear_Ravik_Error();
     VekTestLogCapture log;
-    asl_Open_ASL();
+    VekGameShell_OpenFrontendModules();
     EXPECT_FALSE(xerror_Is_Ravik_Error());
     EXPECT_TRUE(xsurface_Is_Created());
     bool logged = false;
     for (const auto& line : log.lines())
         if (line.text.find("[ASL] frontend VESA=0x13 canvas=320x200") != std::string::npos) logged = true;
     EXPECT_TRUE(logged);
-    asl_Close_ASL();
+    VekGameShell_CloseFrontendModules();
     EXPECT_FALSE(xsurface_Is_Created());
 
-    asl_Open_ASL();
+    VekGameShell_OpenFrontendModules();
     EXPECT_TRUE(xsurface_Is_Created());
     EXPECT_EQ(asl_Case_Bail(), 1);
     EXPECT_FALSE(xsurface_Is_Created());

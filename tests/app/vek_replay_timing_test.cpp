@@ -62,7 +62,7 @@ protected:
 TEST_F(VekReplayTimingTest, DecodeReadsEveryFieldLittleEndian)
 {
     VekReplayInputFrame frame;
-    ASSERT_TRUE(VekReplayTiming_DecodeCurrentInputFrame(&frame));
+    ASSERT_TRUE(VekGameShell_DecodeReplayInputFrame(&frame));
     EXPECT_EQ(frame.length_us, 10000u);
     EXPECT_EQ(frame.key, 0x3B);
     EXPECT_EQ(frame.delta_x, -2);
@@ -160,7 +160,7 @@ TEST_F(VekReplayTimingTest, BufferPositionPast3070OrNoRecordIsInvalid)
     replayptr = nullptr;
     EXPECT_FALSE(VekReplayTiming_CurrentRecordAvailable());
     VekReplayInputFrame frame;
-    EXPECT_FALSE(VekReplayTiming_DecodeCurrentInputFrame(&frame));
+    EXPECT_FALSE(VekGameShell_DecodeReplayInputFrame(&frame));
 }
 
 TEST_F(VekReplayTimingTest, LeavingTheViewerForgetsTheGatheredTime)

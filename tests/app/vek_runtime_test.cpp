@@ -274,7 +274,7 @@ TEST_F(VekRuntimeTest, FlightRuleFeedsTheClampedTimeThenRunsOneFrame)
     Script script;
     script.results = {RAVIK_TASK_PRESENTED};
     start_with(&script);
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     const struct {
         int32_t elapsed;
         uint64_t fed;
@@ -376,7 +376,7 @@ TEST_F(VekRuntimeTest, AStepThatStartsAFlightSwitchesRulesInTheSameTick)
     Script script;
     script.results = {RAVIK_TASK_AGAIN, RAVIK_TASK_PRESENTED};
     script.on_step = [&] {
-        if (script.step_times.size() == 1) { ASSERT_TRUE(VekClassicDisplay_ActivateFlight()); }
+        if (script.step_times.size() == 1) { ASSERT_TRUE(VekGameShell_ActivateFlightDisplay()); }
     };
     start_with(&script);
     VekRuntime_Tick(8000);
@@ -428,7 +428,7 @@ TEST_F(VekRuntimeTest, ReplayViewingTicksByRecordedFrames)
     Script script;
     script.results = {RAVIK_TASK_PRESENTED};
     start_with(&script);
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlight());
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplay());
     // One recorded frame of 3 ticks whose recorded length is 10000 us: 12000 us.
     uint8_t record[18] = {0x10, 0x27, 0, 0};
     record[11] = 3;
@@ -510,12 +510,12 @@ TEST_F(VekRuntimeTest, RequestsAndDucking)
     char reason[128];
     ASSERT_TRUE(VekRuntime_Init(&config, reason, sizeof(reason))) << reason;
     EXPECT_FALSE(VekRuntime_ConsumeSettingsMenuRequest());
-    VekRuntime_RequestSettingsMenu();
+    VekGameShell_RequestSettingsMenu();
     EXPECT_TRUE(VekRuntime_ConsumeSettingsMenuRequest());
     EXPECT_FALSE(VekRuntime_ConsumeSettingsMenuRequest());
 
     EXPECT_FALSE(VekRuntime_FlightResourceReleaseRequested());
-    VekRuntime_RequestFlightResourceRelease();
+    VekGameShell_RequestFlightResourceRelease();
     EXPECT_TRUE(VekRuntime_FlightResourceReleaseRequested());
     VekRuntime_CompleteFlightResourceRelease();
     EXPECT_FALSE(VekRuntime_FlightResourceReleaseRequested());
@@ -553,7 +553,7 @@ TEST_F(VekRuntimeTest, TheFlightsReleaseForgetsTheTexturesFoundWithoutGlow)
         EXPECT_EQ(staged(rig), 2u) << "remembered: drawn without room for an overlay";
     }
     // Only the release itself forgets: a request alone does not.
-    VekRuntime_RequestFlightResourceRelease();
+    VekGameShell_RequestFlightResourceRelease();
     EXPECT_GE(Vek98Scene_OverlayFailureCount(), 1);
     VekRuntime_CompleteFlightResourceRelease();
     EXPECT_EQ(Vek98Scene_OverlayFailureCount(), 0);

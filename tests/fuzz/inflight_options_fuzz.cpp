@@ -92,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tree().write("user/options.cfg", bytes);
     cheatingflag = 0;
     VekInflightOptions_Reset();
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     check_globals();
 
     uint8_t legacy[VEK_INFLIGHT_OPTIONS_SIZE] = {};
     memcpy(legacy, data, size < sizeof(legacy) ? size : sizeof(legacy));
     cheatingflag = 0;
     VekInflightOptions_StoreLegacy(legacy);
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     check_globals();
 
     // The settings window's view, from the bytes after the record.

@@ -35,31 +35,31 @@ ShellLog s_shell_log;
 TEST_F(VekGameTablesTest, WithoutAShellEveryCallGivesItsDefault)
 {
     VekGameShell_Install(nullptr);
-    EXPECT_FALSE(VekClassicDisplay_ActivateFrontend());
-    EXPECT_EQ(VekClassicDisplay_FlightMode(), 19);
-    EXPECT_FALSE(VekClassicDisplay_ActivateFlight());
-    EXPECT_FALSE(VekClassicDisplay_ActivateFlightMode(257));
-    EXPECT_FALSE(VekClassicDisplay_UsesDx5());
-    EXPECT_FALSE(VekInput_KeyPending());
-    EXPECT_EQ(VekInput_ReadKey(), 0);
+    EXPECT_FALSE(VekGameShell_ActivateFrontendDisplay());
+    EXPECT_EQ(VekGameShell_FlightDisplayMode(), 19);
+    EXPECT_FALSE(VekGameShell_ActivateFlightDisplay());
+    EXPECT_FALSE(VekGameShell_ActivateFlightDisplayMode(257));
+    EXPECT_FALSE(VekGameShell_DisplayUsesDx5());
+    EXPECT_FALSE(VekGameShell_KeyPending());
+    EXPECT_EQ(VekGameShell_ReadKey(), 0);
     VekReplayInputFrame frame{};
-    EXPECT_FALSE(VekReplayTiming_DecodeCurrentInputFrame(&frame));
+    EXPECT_FALSE(VekGameShell_DecodeReplayInputFrame(&frame));
     const uint8_t entries[3] = {1, 2, 3};
     // Calls without a result simply return.
-    VekClassicFramebuffer_SetPalette(entries, 0, 1);
-    asl_Open_ASL();
-    asl_Close_ASL();
-    VekInput_ClearKeys();
-    VekInput_ResetThrottle();
-    VekRuntime_RequestSettingsMenu();
-    VekRuntime_RequestFlightResourceRelease();
-    VekInflightOptions_Apply();
+    VekGameShell_SetPalette(entries, 0, 1);
+    VekGameShell_OpenFrontendModules();
+    VekGameShell_CloseFrontendModules();
+    VekGameShell_ClearKeys();
+    VekGameShell_ResetThrottle();
+    VekGameShell_RequestSettingsMenu();
+    VekGameShell_RequestFlightResourceRelease();
+    VekGameShell_ApplyInflightOptions();
     // The flight's stick, throttle and mouse-stick reads see no device.
     const int16_t axes[3] = {40, -50, 60};
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), 0);
-    EXPECT_EQ(VekInput_ReadThrottleCommand(true), -1);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), 0);
+    EXPECT_EQ(VekGameShell_ReadThrottleCommand(true), -1);
     int16_t x = 7, y = 8;
-    EXPECT_FALSE(VekInput_ReadMouseStick(&x, &y));
+    EXPECT_FALSE(VekGameShell_ReadMouseStick(&x, &y));
     EXPECT_EQ(x, 7);
     EXPECT_EQ(y, 8);
 }
@@ -79,38 +79,38 @@ TEST_F(VekGameTablesTest, AShellSlotReceivesTheGamesArguments)
     shell.request_settings_menu = [] { ++s_shell_log.calls; };
     VekGameShell_Install(&shell);
     const uint8_t entries[3] = {63, 0, 32};
-    VekClassicFramebuffer_SetPalette(entries, 10, 3);
+    VekGameShell_SetPalette(entries, 10, 3);
     EXPECT_EQ(s_shell_log.palette, (std::vector<int>{63, 10, 3}));
-    EXPECT_TRUE(VekClassicDisplay_ActivateFlightMode(273));
+    EXPECT_TRUE(VekGameShell_ActivateFlightDisplayMode(273));
     EXPECT_EQ(s_shell_log.mode, 273);
-    EXPECT_EQ(VekInput_ReadKey(), 0x2C00);
-    VekRuntime_RequestSettingsMenu();
+    EXPECT_EQ(VekGameShell_ReadKey(), 0x2C00);
+    VekGameShell_RequestSettingsMenu();
     EXPECT_EQ(s_shell_log.calls, 1);
     // Slots the table leaves empty keep their defaults.
-    EXPECT_FALSE(VekClassicDisplay_UsesDx5());
-    EXPECT_EQ(VekClassicDisplay_FlightMode(), 19);
+    EXPECT_FALSE(VekGameShell_DisplayUsesDx5());
+    EXPECT_EQ(VekGameShell_FlightDisplayMode(), 19);
 }
 
 TEST_F(VekGameTablesTest, WithoutTheVek98LayerEveryCallGivesItsDefault)
 {
     VekGameVek98_Install(nullptr);
-    EXPECT_TRUE(Vek98Renderer_ApplyPending());
-    EXPECT_FALSE(FrontendDisplay_GetPixelFormat555());
+    EXPECT_TRUE(VekGameVek98_ApplyPendingRenderer());
+    EXPECT_FALSE(VekGameVek98_PixelFormat555());
     // The inverse palette comes out all zero rather than left as it was.
     std::vector<uint8_t> table(65536, 0xAB);
-    Color_BuildRgb565ToPaletteIndexTable(table.data(), 0, 256);
+    VekGameVek98_BuildInversePalette(table.data(), 0, 256);
     EXPECT_EQ(table.front(), 0);
     EXPECT_EQ(table.back(), 0);
-    Color_BuildRgb565ToPaletteIndexTable(nullptr, 0, 256);
+    VekGameVek98_BuildInversePalette(nullptr, 0, 256);
     FlightModel_ResetRequests();
     VekObject object{};
-    FlightModel_Draw_Object(&object);
-    FlightModel_Draw_Object_Mesh(&object, 2);
+    VekGameVek98_DrawObject(&object);
+    VekGameVek98_DrawObjectMesh(&object, 2);
     EXPECT_EQ(FlightModel_Requests()->objects, 0u);
     EXPECT_EQ(FlightModel_Requests()->meshes, 0u);
     Vek98Scene_ResetCalls();
-    EXPECT_EQ(Hud_DrawBoxInXTrans(10, 20, 8, 8, 81, 300), 0);
-    FlightMap_DrawObjectBoxCorners(10, 20, 8, 8, 81);
+    EXPECT_EQ(VekGameVek98_DrawBoxInXTrans(10, 20, 8, 8, 81, 300), 0);
+    VekGameVek98_DrawMapBoxCorners(10, 20, 8, 8, 81);
     EXPECT_EQ(Vek98Scene_Calls()->boxes, 0u);
 }
 
@@ -127,11 +127,11 @@ TEST_F(VekGameTablesTest, TheInstalledShellMapsTheFlightAxes)
     mapping.axes[VEK_INPUT_AXIS_THROTTLE] = {VEK_INPUT_AXIS_NONE, 0, 0.0f};
     VekInput_SetMapping(&mapping);
     const int16_t axes[3] = {40, -50, 60};
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), -50);
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_PITCH), -40);
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_ROLL), 60);
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, 3), 0);
-    EXPECT_EQ(VekInput_MapFlightAxis(axes, 3, -1), 0);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_YAW), -50);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_PITCH), -40);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, VEK_FLIGHT_AXIS_ROLL), 60);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, 3), 0);
+    EXPECT_EQ(VekGameShell_MapFlightAxis(axes, 3, -1), 0);
     VekInput_SetMapping(nullptr);
 }
 
@@ -141,8 +141,8 @@ TEST_F(VekGameTablesTest, TheInstalledVek98LayerTakesTheTargetBoxes)
 {
     VekLayers_Install();
     Vek98Scene_ResetCalls();
-    EXPECT_EQ(Hud_DrawBoxInXTrans(10, 20, 8, 9, 81, 300), 0);
-    FlightMap_DrawObjectBoxCorners(-3, 4, 5, 6, 82);
+    EXPECT_EQ(VekGameVek98_DrawBoxInXTrans(10, 20, 8, 9, 81, 300), 0);
+    VekGameVek98_DrawMapBoxCorners(-3, 4, 5, 6, 82);
     const VekScene98Calls* calls = Vek98Scene_Calls();
     ASSERT_EQ(calls->boxes, 2u);
     EXPECT_EQ(calls->box[0].x, 10);
@@ -162,10 +162,10 @@ TEST_F(VekGameTablesTest, TheInstalledVek98LayerTakesTheDrawsButNeverANullObject
     VekLayers_Install();
     FlightModel_ResetRequests();
     VekObject object{};
-    FlightModel_Draw_Object(&object);
-    FlightModel_Draw_Object(nullptr);
-    FlightModel_Draw_Object_Mesh(&object, 3);
-    FlightModel_Draw_Object_Mesh(nullptr, 4);
+    VekGameVek98_DrawObject(&object);
+    VekGameVek98_DrawObject(nullptr);
+    VekGameVek98_DrawObjectMesh(&object, 3);
+    VekGameVek98_DrawObjectMesh(nullptr, 4);
     EXPECT_EQ(FlightModel_Requests()->objects, 1u);
     EXPECT_EQ(FlightModel_Requests()->meshes, 1u);
     EXPECT_EQ(FlightModel_Requests()->last, &object);

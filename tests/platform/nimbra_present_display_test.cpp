@@ -626,7 +626,7 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     EXPECT_TRUE(near(pixel_at(out, 4, 3, 3), {255, 255, 255, 255}, 0));
 
     // Blended over a grey clear: key pixels leave the grey.
-    f.blend = 1;
+    f.blend = NIMBRA_PRESENT_BLEND_ALPHA;
     f.coverage = nullptr;
     f.generation = 2;
     ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, grey), 1);
@@ -635,7 +635,7 @@ TEST_F(NimbraPresentTest, ColourKeyAndCoverageAreExact)
     EXPECT_TRUE(near(pixel_at(out, 4, 2, 2), {255, 255, 255, 255}));
 
     // The tint multiplies, alpha included.
-    f.blend = 0;
+    f.blend = NIMBRA_PRESENT_BLEND_OPAQUE;
     f.tint_enabled = 1;
     f.tint[0] = 0.5f;
     f.tint[1] = 1.0f;
@@ -774,7 +774,7 @@ TEST_F(NimbraPresentTest, FullPipelineCacheFailsANewKeyAndKeepsTheOthers)
             << "blend " << blend << ": " << Nimbra_RenderLastError();
         ASSERT_EQ(Nimbra_CompositionPipelineCount(), shown_keys + (uint32_t)blend + 1u);
     }
-    f.blend = 1;
+    f.blend = NIMBRA_PRESENT_BLEND_ALPHA;
     EXPECT_EQ(Nimbra_ComposePixelLayerToRenderTarget(target->target, &f, 1, nullptr), 1) << "a known key";
     EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
 
@@ -785,13 +785,13 @@ TEST_F(NimbraPresentTest, FullPipelineCacheFailsANewKeyAndKeepsTheOthers)
     EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
 
     Nimbra_BeginFrame();
-    shown.blend = 2; // not made for the window's format
+    shown.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED; // not made for the window's format
     ASSERT_NE(Nimbra_SubmitPixelLayer(&shown), 0u);
     EXPECT_EQ(Nimbra_Present(), 0);
     EXPECT_STREQ(Nimbra_RenderLastError(), "Failed to record pixel layer 0 for presentation");
 
     Nimbra_BeginFrame();
-    shown.blend = 0;
+    shown.blend = NIMBRA_PRESENT_BLEND_OPAQUE;
     ASSERT_NE(Nimbra_SubmitPixelLayer(&shown), 0u);
     EXPECT_EQ(Nimbra_Present(), 1) << Nimbra_RenderLastError();
     EXPECT_EQ(Nimbra_CompositionPipelineCount(), (uint32_t)NIMBRA_COMPOSITION_PIPELINE_CAPACITY);
@@ -921,7 +921,7 @@ TEST_F(NimbraPresentTest, TextureLayerColourAdjustAndModes)
     NimbraTextureLayer t = {};
     t.texture = plain->texture();
     t.destination = {0, 0, 1440, 1080};
-    t.blend = 1;
+    t.blend = NIMBRA_PRESENT_BLEND_ALPHA;
     t.color_adjust_enabled = 1;
     t.multiply[0] = 0.5f;
     t.multiply[1] = 0.25f;
@@ -1173,11 +1173,11 @@ TEST_F(NimbraPresentTest, RecordAndAcquireFailuresFailThePresent)
             NimbraTextureLayer t = {};
             t.texture = shown->texture();
             t.destination = {0, 0, 720, 540};
-            t.blend = 2;
+            t.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
             ASSERT_NE(Nimbra_SubmitTextureLayer(&t), 0u);
         } else {
             NimbraPixelFrame premultiplied = f;
-            premultiplied.blend = 2;
+            premultiplied.blend = NIMBRA_PRESENT_BLEND_PREMULTIPLIED;
             ASSERT_NE(Nimbra_SubmitPixelLayer(&premultiplied), 0u);
         }
         NimbraVk_InjectFault(NIMBRA_VK_FAULT_CREATE_OBJECT, 1);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -57,8 +58,13 @@ TEST_F(HudFields, ThePlayersCraftEachFieldFromItsOwnSource)
     const VekSnapshotHud& h = tick()->hud;
     EXPECT_EQ(h.front_shield, 310);
     EXPECT_EQ(h.back_shield, 95);
-    EXPECT_EQ(std::vector<int>(h.damage_power, h.damage_power + 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}))
-        << "fitted and working cockpit systems, then fitted and working repairable systems, low byte first";
+    EXPECT_EQ(h.crack_bits, 0x0201) << "the cockpit systems fitted";
+    EXPECT_EQ(h.status_bits, 0x0403) << "the cockpit systems working";
+    EXPECT_EQ(h.system_bits, 0x0605) << "the repairable systems fitted";
+    EXPECT_EQ(h.working_system_bits, 0x0807) << "the repairable systems working";
+    const uint8_t* words = reinterpret_cast<const uint8_t*>(&h) + offsetof(VekSnapshotHud, crack_bits);
+    EXPECT_EQ(std::vector<int>(words, words + 8), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}))
+        << "the four words in this order, low byte first";
     EXPECT_EQ(h.laser_count, 3);
     EXPECT_EQ(h.threat_weapon, 5);
     EXPECT_EQ(std::vector<int>(h.power_settings, h.power_settings + 4), (std::vector<int>{11, 12, 13, 1}))

@@ -196,7 +196,7 @@ TEST(RemasterTabSwitch, BattleFlightSwitchesLive)
                 // What the game would receive of the keyboard this frame.
                 VekInput_UpdateKeyboard(input.get(), false);
                 VekInput_BeginFrame((uint64_t)dt);
-                EXPECT_FALSE(VekInput_KeyPending());
+                EXPECT_FALSE(VekGameShell_KeyPending());
                 const bool suppressed = VekRemaster_SuppressesClassicFlight(copy);
                 VekClassicLayer_SetSuppressed(suppressed);
                 if (!suppressed) { EXPECT_TRUE(VekClassicLayer_Submit(&frame)); }

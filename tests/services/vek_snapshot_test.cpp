@@ -460,9 +460,9 @@ TEST(VekSnapshot, PaletteCaptureWidensSixBitColours)
     VekProfile_SetFrontend(0);
     VekFlightProfile vek95{};
     VekProfile_SetFlight(&vek95);
-    ASSERT_TRUE(VekClassicDisplay_ActivateFlightMode(19));  // the video buffer is the framebuffer in flight
+    ASSERT_TRUE(VekGameShell_ActivateFlightDisplayMode(19));  // the video buffer is the framebuffer in flight
     const uint8_t entries[] = {63, 0, 32, 1, 2, 3, 0, 0, 0};
-    VekClassicFramebuffer_SetPalette(entries, 10, 3);
+    VekGameShell_SetPalette(entries, 10, 3);
     const VekSnapshot* s = tick([] { VekPaletteSnapshot_Capture(); });
     EXPECT_EQ(s->palette[10], 0xFFFF0082u);
     EXPECT_EQ(s->palette[11], 0xFF04080Cu);

@@ -9,8 +9,8 @@ struct VekNativeOpt;
 struct VekObject;
 
 struct VekFlightModelRequests {
-    uint32_t objects;       // FlightModel_Draw_Object calls since the reset
-    uint32_t meshes;        // FlightModel_Draw_Object_Mesh calls since the reset
+    uint32_t objects;       // VekGameVek98_DrawObject calls since the reset
+    uint32_t meshes;        // VekGameVek98_DrawObjectMesh calls since the reset
     const VekObject* last;  // the object of the last call of either
     int32_t last_mesh;      // the mesh of the last mesh call, -1 before any
     const VekNativeOpt* override_at_draw;  // g_flightModelOverride during the last object call

@@ -4,6 +4,7 @@
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
 #include "vek98/support/opt_scene_rig.h"
+#include "vek98/vek98_scene_mesh.h"
 
 #include <gtest/gtest.h>
 

@@ -79,12 +79,12 @@ VekFlightKeyCode feinput_getrawinput(void)
     if (joystickflag) {
         int16_t axes[AXES] = {0, 0, 0};
         joybuttons = (uint16_t)xjoy_Joystick_Read_Axes(axes, AXES, 0);
-        joystickx = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_YAW);
-        joysticky = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_PITCH);
-        joystickroll = (int16_t)VekInput_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_ROLL);
+        joystickx = (int16_t)VekGameShell_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_YAW);
+        joysticky = (int16_t)VekGameShell_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_PITCH);
+        joystickroll = (int16_t)VekGameShell_MapFlightAxis(axes, AXES, VEK_FLIGHT_AXIS_ROLL);
     }
     int16_t sx = 0, sy = 0;
-    if (VekInput_ReadMouseStick(&sx, &sy)) {
+    if (VekGameShell_ReadMouseStick(&sx, &sy)) {
         joystickflag = 1;
         if (sx != 0) joystickx = sx;
         if (sy != 0) joysticky = sy;
@@ -99,9 +99,9 @@ VekFlightKeyCode feinput_getrawinput(void)
         deltamy = clamp(deltamy, MOUSE_Y_LIMIT);
     }
     keypress = 0;
-    if (VekInput_KeyPending()) {
-        const int32_t key = VekInput_ReadKey() & 0xFF;
-        keypress = key != 0 ? (VekFlightKeyCode)key : extended_key(VekInput_ReadKey() & 0xFF);
+    if (VekGameShell_KeyPending()) {
+        const int32_t key = VekGameShell_ReadKey() & 0xFF;
+        keypress = key != 0 ? (VekFlightKeyCode)key : extended_key(VekGameShell_ReadKey() & 0xFF);
     }
     return keypress;
 }
@@ -148,4 +148,4 @@ int16_t feinput_getinput(void)
     return inputdeltay;
 }
 
-int32_t FlightInput_GetChar(void) { return VekInput_ReadKey(); }
+int32_t FlightInput_GetChar(void) { return VekGameShell_ReadKey(); }

@@ -70,7 +70,7 @@ void draw_bands(const Geometry& g)
 
 void set_up(VekHelpRoomState* st, int16_t came_back)
 {
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Lock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_LockFlightSurface();
     festring_setfontsize(2);
     const Geometry g = geometry();
     helpTop = g.top;
@@ -84,7 +84,7 @@ void set_up(VekHelpRoomState* st, int16_t came_back)
     draw_bands(g);
     festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)(helpBottom - 1));
     festring_setbackcolor(kBack);
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Unlock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_UnlockFlightSurface();
     st->current = st->drawn = came_back ? HELP_COLUMN_ENTRIES : 0;
     st->redraw_all = 1;
     st->buttons = 0;

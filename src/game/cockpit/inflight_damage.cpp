@@ -36,15 +36,15 @@ void VekInflightRooms_PollInput(void)
 
 void VekInflightRooms_BeginDraw(void)
 {
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Lock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_LockFlightSurface();
 }
 
 void VekInflightRooms_EndDraw(void)
 {
-    if (!VekClassicDisplay_UsesDx5()) return;
-    FlightSurface_Unlock();
-    FrontendDisplay_BlitOffscreenToRenderSurface();
-    FrontendDisplay_PresentFrame();
+    if (!VekGameShell_DisplayUsesDx5()) return;
+    VekGameVek98_UnlockFlightSurface();
+    VekGameVek98_BlitOffscreen();
+    VekGameVek98_PresentFrame();
 }
 
 void VekInflightRooms_SetUpText(uint16_t text_colour)

@@ -449,7 +449,7 @@ int32_t goals_missiongoalsroom(VekGoalsRoomState* st)
         festring_setbound(0, a.top, (int16_t)screenXRes, a.bottom);
         festring_setbackcolor(68);
         *st = VekGoalsRoomState{a.top, 0, 0, 1, 1, 0};
-        if (VekClassicDisplay_UsesDx5()) FlightSurface_Unlock();
+        if (VekGameShell_DisplayUsesDx5()) VekGameVek98_UnlockFlightSurface();
         return 0;
     }
     if (st->redraw) {

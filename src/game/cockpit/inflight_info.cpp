@@ -88,7 +88,7 @@ void open_room(VekInflightInfoState* s)
 {
     const int32_t room = s->current;
     if (room == VEK_ROOM_SETTINGS) {
-        VekRuntime_RequestSettingsMenu();
+        VekGameShell_RequestSettingsMenu();
         s->closing = 1;
         s->phase = kClosing;
         return;
@@ -235,7 +235,7 @@ void VekInflightInfo_DrawBackground(uint16_t view)
     VekInflightRooms_BeginDraw();
     if (palette) buildpalette(palette, 0, 64);
     if (picture) drawshape(picture, 0, 0, 253, mirror);
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Unlock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_UnlockFlightSurface();
 }
 
 int32_t user_inflightinfo(VekInflightInfoState* s)

@@ -224,7 +224,7 @@ uint16_t VekInflightInfo_ReadReplay(void)
 {
     VekVisitPayload payload{};
     for (int32_t i = 0; i < VEK_VISIT_RECORDS; ++i) {
-        if (!VekReplayPacing_RecordAvailable() || !replayptr ||
+        if (!VekGameShell_ReplayRecordAvailable() || !replayptr ||
             !VekVisitPayload_DecodeRecord(&payload, i, replayptr, nullptr, 0)) {
             replay_stopreplay();
             return VEK_VISIT_UNREADABLE;
@@ -234,6 +234,6 @@ uint16_t VekInflightInfo_ReadReplay(void)
     }
     VekVisitPayload_Apply(&payload);
     rtsvga2_InvalidatePageCache();
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     return (uint16_t)payload.result;
 }

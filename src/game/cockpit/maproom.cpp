@@ -89,7 +89,7 @@ enum : int32_t {
 
 const RavikTaskOps kMapRoomOps = {maproom_step, nullptr, nullptr, maproom_wakedelay};
 
-bool dx5(void) { return VekClassicDisplay_UsesDx5(); }
+bool dx5(void) { return VekGameShell_DisplayUsesDx5(); }
 int32_t icon_set(void) { return maxMapIcons == MAPROOM_ICONS_LARGE ? 1 : 0; }
 uint8_t text_colour(uint16_t value) { return value >= 64 && value < 96 ? fontcolors[value - 64] : (uint8_t)value; }
 const char* text_of(const char* t) { return t ? t : ""; }
@@ -270,7 +270,7 @@ void set_up(VekMapRoomState* st)
 {
     mapflag = 1;
     if (VekProfile_UsesVek98Logic()) fsfx_UpdatePlayerEngineSound();
-    if (dx5()) FlightSurface_Lock();
+    if (dx5()) VekGameVek98_LockFlightSurface();
     choose_area();
     if (mapiconsloaded) {
         exchange_tables();
@@ -290,7 +290,7 @@ void set_up(VekMapRoomState* st)
     if (VekProfile_UsesVek98Logic()) g_flightInitialTextureCacheFlushPending = 1;
     fullupdateflag = 1;
     logbuf2_selectbuffer(newbuf);
-    if (dx5()) FlightSurface_Unlock();
+    if (dx5()) VekGameVek98_UnlockFlightSurface();
 
     *st = VekMapRoomState{};
     st->view_mode = 0;
@@ -645,7 +645,7 @@ void draw_step(VekMapRoomState* st)
     }
     st->ticks = 0;
     frameticks = (uint16_t)(sum > 0xFFFF ? 0xFFFF : sum);
-    if (dx5()) FlightSurface_Lock();
+    if (dx5()) VekGameVek98_LockFlightSurface();
     aim_view(st);
 
     festring_setbound(0, 0, maparea.width, maparea.height);
@@ -690,9 +690,9 @@ void draw_step(VekMapRoomState* st)
     fullupdateflag = 0;
     if (VekProfile_UsesVek98Logic()) g_flightInitialTextureCacheFlushPending = 0;
     if (dx5()) {
-        FlightSurface_Unlock();
-        FrontendDisplay_BlitOffscreenToRenderSurface();
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_UnlockFlightSurface();
+        VekGameVek98_BlitOffscreen();
+        VekGameVek98_PresentFrame();
     }
     st->redraw = 0;
 }

@@ -67,7 +67,7 @@ void take_flight_values(VekOptionRoomState* st)
 
 void set_up(VekOptionRoomState* st)
 {
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Lock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_LockFlightSurface();
     const bool large = VekInflightRooms_LargeMode();
     option_top = large ? 51 : 21;
     option_bottom = large ? 436 : 182;
@@ -80,7 +80,7 @@ void set_up(VekOptionRoomState* st)
     whole_screen();
     festring_setbackcolor(kBack);
     take_flight_values(st);
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Unlock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_UnlockFlightSurface();
     st->result = 0;
     st->started = 1;
     st->redraw = 1;
@@ -145,10 +145,10 @@ void step_up(VekOptionRoomState* st)
 // else.
 int32_t leave(VekOptionRoomState* st, int32_t result)
 {
-    VekInflightOptions_StoreRoomValues(st->values);
+    VekGameShell_StoreInflightOptions(st->values);
     char message[kMessageBytes] = "";
-    if (!VekInflightOptions_Save(message, sizeof message)) VekDiagnostics_Log(0, "%s\n", message);
-    VekInflightOptions_Apply();
+    if (!VekGameShell_SaveInflightOptions(message, sizeof message)) VekDiagnostics_Log(0, "%s\n", message);
+    VekGameShell_ApplyInflightOptions();
     st->done = 1;
     return result;
 }
@@ -206,7 +206,7 @@ int32_t input_step(VekOptionRoomState* st)
 int32_t option_optionsroom(int16_t apply)
 {
     if (apply != 0) {
-        VekInflightOptions_Apply();
+        VekGameShell_ApplyInflightOptions();
         return 0;
     }
     VekOptionRoomState* st = (VekOptionRoomState*)ravik_task_top();

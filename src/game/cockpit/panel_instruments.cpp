@@ -11,6 +11,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_world.h"
@@ -60,11 +61,6 @@ enum : uint16_t {
     I_COVER_BEAM_A = 84,
     I_COVER_BEAM_B = 85,
     I_BEAM_ON = 91,
-    SYS_SHIELDS = 0x0001,
-    SYS_TARGETING = 0x0004,
-    SYS_WARHEADS = 0x0008,
-    SYS_LASERS = 0x0010,
-    SYS_BEAM = 0x0100,
     OVERDRIVE_ON = 0,
     TIMER_SHIELD_HIT = 4,
     TIMER_HULL_HIT = 5,
@@ -132,7 +128,7 @@ void update_lasers(void)
     if (!c) return;
     const bool view0 = camera.view == 0;
     const bool bars = view0 && cockpit_bit(1) && cockpit_bit(2);
-    const bool working = (c->systems & SYS_LASERS) != 0;
+    const bool working = (c->systems & VEK_SYSTEM_LASERS) != 0;
     const uint8_t split = c->spec < VEK_SPEC_COUNT ? spec_data[c->spec].laser_last[0] : 0;
     const int32_t guns = c->laser_hardpoints > 8 ? 8 : c->laser_hardpoints;
     for (int32_t j = 0; j < guns; ++j) {
@@ -169,7 +165,7 @@ void update_lasers(void)
         if (view0 && present(light) && changed(light, (int16_t)state))
             draw_part((uint32_t)instruments[light].part + state, instruments[light].x, instruments[light].y,
                       instruments[light].colour);
-        if ((c->systems & SYS_TARGETING) && hp.charge > 0 && pstate.target != NO_TARGET &&
+        if ((c->systems & VEK_SYSTEM_TARGETING) && hp.charge > 0 && pstate.target != NO_TARGET &&
             collide_targetinrange(pstate.slot, pstate.target, (uint16_t)j))
             lockflag = 1;
     }
@@ -213,7 +209,7 @@ void update_warheads(void)
             draw_number(number, count, four ? 2 : 1, 1, 74);
         }
         uint16_t light = 0;
-        if (count != 0 && (c->systems & SYS_WARHEADS)) {
+        if (count != 0 && (c->systems & VEK_SYSTEM_WARHEADS)) {
             if (pstate.warheads_selected == 0 || pstate.warhead_bank != g) light = 1;
             else if ((c->launcher[g] & 0x7F) == 3 || ((c->launcher[g] >> 7) & 1) == (b & 1)) light = 2;
             else light = 1;
@@ -229,7 +225,7 @@ void update_shields(void)
     VekCraft* c = me();
     if (!c || !cockpit_bit(5)) return;
     const int32_t cap = capacity_of(*c);
-    const bool working = (c->systems & SYS_SHIELDS) != 0;
+    const bool working = (c->systems & VEK_SYSTEM_SHIELDS) != 0;
     for (int32_t side = 0; side < 2; ++side) {
         int32_t strength = c->shield[side];
         if (strength < 0 || !working) strength = 0;
@@ -261,7 +257,7 @@ void update_beam(void)
 {
     VekCraft* c = me();
     if (!c || !cockpit_bit(4)) return;
-    const bool on = (c->systems & SYS_BEAM) && (c->beam_effects & 0x80);
+    const bool on = (c->systems & VEK_SYSTEM_BEAM) && (c->beam_effects & 0x80);
     int32_t charge = c->beam_charge < 0 ? 0 : c->beam_charge;
     if (!on) charge = 0;
     panel_updatelever(I_BEAM_ON, on ? 1 : 0);
@@ -311,8 +307,8 @@ void update_power(void)
 {
     VekCraft* c = me();
     if (!c) return;
-    const bool shields = (c->fittedsystems & SYS_SHIELDS) != 0;
-    const bool beam = (c->fittedsystems & SYS_BEAM) != 0;
+    const bool shields = (c->fittedsystems & VEK_SYSTEM_SHIELDS) != 0;
+    const bool beam = (c->fittedsystems & VEK_SYSTEM_BEAM) != 0;
     const uint16_t step = mode19() ? 2 : 6;
     if (cockpit_bit(9)) panel_updatesetting((uint16_t)(3 * c->laser_recharge), I_LASER_POWER, 12, step);
     if (cockpit_bit(11) && shields) panel_updatesetting((uint16_t)(3 * c->shield_recharge), I_SHIELD_POWER, 12, step);
@@ -412,7 +408,7 @@ bool target_lost(uint16_t handle)
 void check_target(void)
 {
     if (pstate.target == NO_TARGET) return;
-    const bool targeting = me() && (me()->systems & SYS_TARGETING);
+    const bool targeting = me() && (me()->systems & VEK_SYSTEM_TARGETING);
     if (!target_lost(pstate.target) && targeting) return;
     pstate.last_target = pstate.target;
     pstate.target = NO_TARGET;
@@ -599,11 +595,11 @@ void panel_initpanel(void)
         return;
     }
     VekCraft* c = me();
-    if (!(c->fittedsystems & SYS_BEAM)) {
+    if (!(c->fittedsystems & VEK_SYSTEM_BEAM)) {
         panel_updatelever(I_COVER_BEAM_A, 0);
         panel_updatelever(I_COVER_BEAM_B, 0);
     }
-    if (!(c->fittedsystems & SYS_SHIELDS)) panel_updatelever(I_COVER_SHIELD, 0);
+    if (!(c->fittedsystems & VEK_SYSTEM_SHIELDS)) panel_updatelever(I_COVER_SHIELD, 0);
     draw_system_pictures(false);
     lasttargetnum = -1;
     panel_updatepanel();

@@ -14,6 +14,7 @@
 #include "game/flight/projectile.h"
 #include "game/flight/staticobj.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_mission_file.h"
@@ -57,7 +58,6 @@ enum : uint16_t {
     I_LABEL_SHIELD = 88,
     I_LABEL_HULL = 89,
     I_NAME = 90,
-    SYS_TARGETING = 0x0004,
     COMPONENT_BOX = 206,
 };
 
@@ -173,7 +173,7 @@ void draw_target(uint16_t target)
     if (o.genus < 6) {
         if (vek98()) {
             draw_drawcomplexobject_vek98(target);
-            FlightModel_Draw_Object(&o);
+            VekGameVek98_DrawObject(&o);
         } else {
             draw_drawcomplexobject(target);
         }
@@ -200,7 +200,7 @@ void target_picture(int16_t x, int16_t y, uint16_t width, uint16_t height, uint8
     VekHudSnapshot_RecordPipCamera(target);
     const bool component = component_targeting(target);
     currenttarget = (uint16_t)((currenttarget & 0xFF) | (component ? 0x200 : 0x400));
-    if (vek98_logic) RenderScene_Initialize_vek98(1);
+    if (vek98_logic) VekGameVek98_SceneInitialize(1);
     else xtrans2_initxtrans();
     numbitmaps = 0;
     create_getworldposition(target, 0);
@@ -220,18 +220,18 @@ void target_picture(int16_t x, int16_t y, uint16_t width, uint16_t height, uint8
     objecteyey = transfm2_geteyey(wx, wy, wz);
     objecteyez = transfm2_geteyez(wx, wy, wz);
     draw_target(target);
-    if (vek98_logic) RenderScene_DrawVisibleFaces();
+    if (vek98_logic) VekGameVek98_SceneDrawVisibleFaces();
     if (marked) {
         const int32_t ez = transfm2_geteyez(px, py, pz);
         if (ez > 0) {
             const int32_t sx = transfm2_getscreenx(transfm2_geteyex(px, py, pz), (uint32_t)ez);
             const int32_t sy = transfm2_getscreeny(transfm2_geteyey(px, py, pz), (uint32_t)ez);
-            if (vek98_logic) Hud_DrawBoxInXTrans(sx - 2, sy - 2, 4, 4, COMPONENT_BOX, 1);
+            if (vek98_logic) VekGameVek98_DrawBoxInXTrans(sx - 2, sy - 2, 4, 4, COMPONENT_BOX, 1);
             else panel_drawboxinxtrans((int16_t)(sx - 2), (int16_t)(sy - 2), 4, 4, COMPONENT_BOX);
         }
     }
     if (vek98_logic) {
-        sw3d_UnlockSceneBuffers();
+        VekGameVek98_SceneUnlockBuffers();
     } else {
         deepspacecolor = 48;
         xtrans2_drawxtrans();
@@ -358,7 +358,7 @@ void panel_Update3DCrtIfVisible(void)
     } restore{&scratch};
     const VekCraft* c = pstate.craft;
     if (!c || pstate.target == NO_TARGET || !panel_targetvalid(pstate.target)) return;
-    if (!(c->systems & SYS_TARGETING) || pstate.out != 0 || mission.end_state != 0 || camera.view != 0) return;
+    if (!(c->systems & VEK_SYSTEM_TARGETING) || pstate.out != 0 || mission.end_state != 0 || camera.view != 0) return;
     if (!(c->systems2 & 1)) return;
     target_picture(at(I_WINDOW).x, at(I_WINDOW).y, at(I_WINDOW).part, at(I_WINDOW).colour, 1, true);
 }

@@ -109,16 +109,6 @@ enum : int32_t {
     kMsgLoading = 60,
 };
 
-void fail(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void fail(char* why, size_t size, const char* fmt, ...)
-{
-    if (!why || size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(why, size, fmt, ap);
-    va_end(ap);
-}
-
 void warn(const char* file, const char* why) { VekDiagnostics_Log(1, "replay: %s: %s\n", file, why); }
 
 int32_t running_logic(void) { return VekProfile_UsesVek98Logic() ? 1 : 0; }
@@ -206,7 +196,7 @@ void short_image(uint64_t got, char* why, size_t size)
 {
     char part[64];
     image_part(got, part, sizeof part);
-    fail(why, size, "short read in %s", part);
+    VekReplayStateImage_Fail(why, size, "short read in %s", part);
 }
 
 }  // namespace
@@ -228,46 +218,46 @@ void VekReplayFormat_BuildHeader(uint8_t out[16])
 bool VekReplayFormat_CheckHeader(const uint8_t in[16], VekReplayHeaderInfo* info, char* why, size_t why_size)
 {
     if (memcmp(in, kMagic, 4) != 0) {
-        fail(why, why_size, "not a recording");
+        VekReplayStateImage_Fail(why, why_size, "not a recording");
         return false;
     }
     const uint16_t records = read_u16(in + 8);
     if (records != kRecordSize) {
-        fail(why, why_size, "record size %u, expected %d", (unsigned)records, (int)kRecordSize);
+        VekReplayStateImage_Fail(why, why_size, "record size %u, expected %d", (unsigned)records, (int)kRecordSize);
         return false;
     }
     const uint16_t version = read_u16(in + 4);
     if (version != VEK_REPLAY_VERSION) {
-        fail(why, why_size, "version %u, expected %d", (unsigned)version, (int)VEK_REPLAY_VERSION);
+        VekReplayStateImage_Fail(why, why_size, "version %u, expected %d", (unsigned)version, (int)VEK_REPLAY_VERSION);
         return false;
     }
     const uint16_t header_size = read_u16(in + 10);
     if (header_size != VEK_REPLAY_HEADER_SIZE) {
-        fail(why, why_size, "header size %u, expected %d", (unsigned)header_size, (int)VEK_REPLAY_HEADER_SIZE);
+        VekReplayStateImage_Fail(why, why_size, "header size %u, expected %d", (unsigned)header_size, (int)VEK_REPLAY_HEADER_SIZE);
         return false;
     }
     const uint16_t flags = read_u16(in + 6);
     if ((flags & ~kFlagsKnown) != 0) {
-        fail(why, why_size, "flags 0x%04X set bits above bit 3", (unsigned)flags);
+        VekReplayStateImage_Fail(why, why_size, "flags 0x%04X set bits above bit 3", (unsigned)flags);
         return false;
     }
     const uint16_t reserved = read_u16(in + 14);
     if (reserved != 0) {
-        fail(why, why_size, "reserved word %u, expected 0", (unsigned)reserved);
+        VekReplayStateImage_Fail(why, why_size, "reserved word %u, expected 0", (unsigned)reserved);
         return false;
     }
     const int32_t logic = flags & 3;
     const int32_t mode = (flags >> 2) & 3;
     if (logic != running_logic()) {
-        fail(why, why_size, "recorded with flight logic %d, this flight runs %d", (int)logic, (int)running_logic());
+        VekReplayStateImage_Fail(why, why_size, "recorded with flight logic %d, this flight runs %d", (int)logic, (int)running_logic());
         return false;
     }
     if (mode == kModeInvalid) {
-        fail(why, why_size, "update-rate mode 3");
+        VekReplayStateImage_Fail(why, why_size, "update-rate mode 3");
         return false;
     }
     if (!ticks_allowed(logic, mode, in[12], in[13])) {
-        fail(why, why_size, "ticks %u, %u do not suit update-rate mode %d", (unsigned)in[12], (unsigned)in[13],
+        VekReplayStateImage_Fail(why, why_size, "ticks %u, %u do not suit update-rate mode %d", (unsigned)in[12], (unsigned)in[13],
              (int)mode);
         return false;
     }
@@ -323,19 +313,19 @@ int32_t replayio_restorereplaybuffer(void)
     uint8_t* records = nullptr;
     uint16_t count = 0;
     if (read_bytes(file, h, sizeof h) != sizeof h) {
-        fail(why, sizeof why, "short header");
+        VekReplayStateImage_Fail(why, sizeof why, "short header");
     } else if (memcmp(h, kBufferMagic, 4) != 0) {
-        fail(why, sizeof why, "not a replay buffer");
+        VekReplayStateImage_Fail(why, sizeof why, "not a replay buffer");
     } else if (read_u16(h + 4) != VEK_REPLAY_RBUF_VERSION) {
-        fail(why, sizeof why, "version %u, expected %d", (unsigned)read_u16(h + 4), (int)VEK_REPLAY_RBUF_VERSION);
+        VekReplayStateImage_Fail(why, sizeof why, "version %u, expected %d", (unsigned)read_u16(h + 4), (int)VEK_REPLAY_RBUF_VERSION);
     } else if ((count = read_u16(h + 6)) >= kBufferRecordsMax) {
-        fail(why, sizeof why, "%u records, at most %d", (unsigned)count, (int)kBufferRecordsMax - 1);
+        VekReplayStateImage_Fail(why, sizeof why, "%u records, at most %d", (unsigned)count, (int)kBufferRecordsMax - 1);
     } else {
         records = static_cast<uint8_t*>(malloc((size_t)count * kRecordSize + 1));
         if (!records) {
-            fail(why, sizeof why, "out of memory");
+            VekReplayStateImage_Fail(why, sizeof why, "out of memory");
         } else if (read_bytes(file, records, (size_t)count * kRecordSize) != (size_t)count * kRecordSize) {
-            fail(why, sizeof why, "short read in record %u", (unsigned)(count ? count - 1 : 0));
+            VekReplayStateImage_Fail(why, sizeof why, "short read in record %u", (unsigned)(count ? count - 1 : 0));
         }
     }
     close_file(file);
@@ -396,7 +386,7 @@ int32_t replayio_copyfromsave(const char* name)
     uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
     char why[kWhyBytes] = "";
     bool ok = bytes != nullptr;
-    if (!ok) fail(why, sizeof why, "out of memory");
+    if (!ok) VekReplayStateImage_Fail(why, sizeof why, "out of memory");
     ok = ok && read_image(file, bytes, size, why, sizeof why);
     close_file(file);
     ok = ok && VekReplayStateImage_Decode(bytes, size, why, sizeof why);
@@ -405,7 +395,7 @@ int32_t replayio_copyfromsave(const char* name)
         warn(name, why);
         return 0;
     }
-    VekInput_ResetThrottle();
+    VekGameShell_ResetThrottle();
     inputthrottle = -1;
     msg_clearmessagequeue();
     return 1;
@@ -456,9 +446,9 @@ bool spool_adds_up(NimbraVfsFile* file, char* why, size_t why_size)
     const int64_t length = ops()->file_length(file);
     if (length == expected) return true;
     if (length <= 0) {
-        fail(why, why_size, "larger than the %lld bytes of %u records", (long long)expected, (unsigned)replaytotalcnt);
+        VekReplayStateImage_Fail(why, why_size, "larger than the %lld bytes of %u records", (long long)expected, (unsigned)replaytotalcnt);
     } else {
-        fail(why, why_size, "%lld bytes, the %u records recorded take %lld", (long long)length,
+        VekReplayStateImage_Fail(why, why_size, "%lld bytes, the %u records recorded take %lld", (long long)length,
              (unsigned)replaytotalcnt, (long long)expected);
     }
     return false;
@@ -481,15 +471,15 @@ int32_t replay_loadreplayinput(void)
     uint8_t h[VEK_REPLAY_HEADER_SIZE];
     char why[kWhyBytes] = "";
     if (read_bytes(file, h, sizeof h) != sizeof h) {
-        fail(why, sizeof why, "short header");
+        VekReplayStateImage_Fail(why, sizeof why, "short header");
     } else if (!VekReplayFormat_CheckHeader(h, nullptr, why, sizeof why)) {
     } else if (!spool_adds_up(file, why, sizeof why)) {
     } else if (ops()->seek(file, VEK_REPLAY_HEADER_SIZE + (int64_t)kRecordSize * replaytotalcntdown, 0) != 0) {
-        fail(why, sizeof why, "no record %u", (unsigned)replaytotalcntdown);
+        VekReplayStateImage_Fail(why, sizeof why, "no record %u", (unsigned)replaytotalcntdown);
     } else {
         const size_t got = read_bytes(file, replaybufferstart, records * kRecordSize);
         if (got != records * kRecordSize) {
-            fail(why, sizeof why, "short read in record %u", (unsigned)(replaytotalcntdown + got / kRecordSize));
+            VekReplayStateImage_Fail(why, sizeof why, "short read in record %u", (unsigned)(replaytotalcntdown + got / kRecordSize));
         }
     }
     close_file(file);
@@ -535,35 +525,35 @@ int32_t replay_loadreplay(void)
     uint8_t* spool = nullptr;
     uint32_t count = 0;
     if (read_bytes(file, head, VEK_REPLAY_HEADER_SIZE) != VEK_REPLAY_HEADER_SIZE) {
-        fail(why, sizeof why, "short header");
+        VekReplayStateImage_Fail(why, sizeof why, "short header");
     } else if (!VekReplayFormat_CheckHeader(head, nullptr, why, sizeof why)) {
     } else if (read_bytes(file, head + VEK_REPLAY_HEADER_SIZE, sizeof head - VEK_REPLAY_HEADER_SIZE) !=
                sizeof head - VEK_REPLAY_HEADER_SIZE) {
-        fail(why, sizeof why, "short read in the record count");
+        VekReplayStateImage_Fail(why, sizeof why, "short read in the record count");
     } else if ((count = read_u32(head + VEK_REPLAY_HEADER_SIZE)) == 0 || count > VEK_REPLAY_CLIP_RECORDS_MAX) {
-        fail(why, sizeof why, "%u records, expected 1 to %d", (unsigned)count, (int)VEK_REPLAY_CLIP_RECORDS_MAX);
+        VekReplayStateImage_Fail(why, sizeof why, "%u records, expected 1 to %d", (unsigned)count, (int)VEK_REPLAY_CLIP_RECORDS_MAX);
     } else if (!(image = static_cast<uint8_t*>(malloc(image_size)))) {
-        fail(why, sizeof why, "out of memory");
+        VekReplayStateImage_Fail(why, sizeof why, "out of memory");
     } else if (read_image(file, image, image_size, why, sizeof why)) {
         const size_t records = (size_t)count * kRecordSize;
         spool = static_cast<uint8_t*>(malloc(VEK_REPLAY_HEADER_SIZE + records));
         if (!spool) {
-            fail(why, sizeof why, "out of memory");
+            VekReplayStateImage_Fail(why, sizeof why, "out of memory");
         } else {
             const size_t got = read_bytes(file, spool + VEK_REPLAY_HEADER_SIZE, records);
             uint8_t more = 0;
             if (got != records) {
-                fail(why, sizeof why, "short read in record %u", (unsigned)(got / kRecordSize));
+                VekReplayStateImage_Fail(why, sizeof why, "short read in record %u", (unsigned)(got / kRecordSize));
             } else if (read_bytes(file, &more, 1) != 0) {
                 // Nothing follows the records the header counts: a count below the
                 // records present, or bytes appended, is no clip this program wrote.
                 const int64_t length = ops()->file_length ? ops()->file_length(file) : 0;
                 const uint64_t expected = VEK_REPLAY_CLIP_IMAGE_OFFSET + image_size + records;
                 if (length > 0) {
-                    fail(why, sizeof why, "%lld bytes, the %u records the header counts end at %llu",
+                    VekReplayStateImage_Fail(why, sizeof why, "%lld bytes, the %u records the header counts end at %llu",
                          (long long)length, (unsigned)count, (unsigned long long)expected);
                 } else {
-                    fail(why, sizeof why, "bytes follow the %u records the header counts", (unsigned)count);
+                    VekReplayStateImage_Fail(why, sizeof why, "bytes follow the %u records the header counts", (unsigned)count);
                 }
             }
         }
@@ -571,17 +561,17 @@ int32_t replay_loadreplay(void)
     close_file(file);
     bool ok = why[0] == '\0';
     // Only a whole clip replaces the recorder's files.
-    if (ok && !replace_whole(4, kStartFile, image, image_size)) fail(why, sizeof why, "start.rpy cannot be written");
+    if (ok && !replace_whole(4, kStartFile, image, image_size)) VekReplayStateImage_Fail(why, sizeof why, "start.rpy cannot be written");
     ok = why[0] == '\0';
     if (ok && replayspoolflag) {
         VekReplayFormat_BuildHeader(spool);
         if (!replace_whole(4, kSpoolFile, spool, VEK_REPLAY_HEADER_SIZE + (size_t)count * kRecordSize)) {
-            fail(why, sizeof why, "input.spl cannot be written");
+            VekReplayStateImage_Fail(why, sizeof why, "input.spl cannot be written");
             ok = false;
         }
     } else if (ok) {
         if (!replaybufferstart) {
-            fail(why, sizeof why, "no record buffer");
+            VekReplayStateImage_Fail(why, sizeof why, "no record buffer");
             ok = false;
         } else {
             if (count > (uint32_t)VEK_REPLAY_BUFFER_RECORDS) count = (uint32_t)VEK_REPLAY_BUFFER_RECORDS;
@@ -627,7 +617,7 @@ int32_t replay_writeclip(const char* path)
     put_u16(clip + kClipSeedOffset, replayrandomseed);
     NimbraVfsFile* start = open_file(4, kStartFile, "rb");
     if (!start) {
-        fail(why, sizeof why, "start.rpy cannot be opened");
+        VekReplayStateImage_Fail(why, sizeof why, "start.rpy cannot be opened");
     } else {
         (void)read_image(start, clip + VEK_REPLAY_CLIP_IMAGE_OFFSET, image_size, why, sizeof why);
         close_file(start);
@@ -638,15 +628,15 @@ int32_t replay_writeclip(const char* path)
         NimbraVfsFile* spool = open_file(4, kSpoolFile, "rb");
         uint8_t h[VEK_REPLAY_HEADER_SIZE];
         if (!spool) {
-            fail(why, sizeof why, "input.spl cannot be opened");
+            VekReplayStateImage_Fail(why, sizeof why, "input.spl cannot be opened");
         } else if (read_bytes(spool, h, sizeof h) != sizeof h || !VekReplayFormat_CheckHeader(h, nullptr, why, sizeof why)) {
-            if (why[0] == '\0') fail(why, sizeof why, "input.spl: short header");
+            if (why[0] == '\0') VekReplayStateImage_Fail(why, sizeof why, "input.spl: short header");
         } else if (read_bytes(spool, out, records) != records) {
-            fail(why, sizeof why, "input.spl: fewer records than recorded");
+            VekReplayStateImage_Fail(why, sizeof why, "input.spl: fewer records than recorded");
         }
         close_file(spool);
     } else if (replaytotalcnt > VEK_REPLAY_BUFFER_RECORDS || (!replaybufferstart && records)) {
-        fail(why, sizeof why, "the record buffer does not hold the recording");
+        VekReplayStateImage_Fail(why, sizeof why, "the record buffer does not hold the recording");
     } else if (records) {
         memcpy(out, replaybufferstart, records);
     }
@@ -663,7 +653,7 @@ int32_t replay_writeclip(const char* path)
 
 void replay_rewindreplay(void)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     const bool image = replayio_copyfromsave(kStartFile) != 0;
     replaypercent = -1;
     replaytotalcntdown = 0;
@@ -684,7 +674,7 @@ void replay_rewindreplay(void)
 
 void replay_stopreplay(void)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     updateactionflag = 0;
     replay_replaymessage(62);
     replay_drawreplaybutton(2);

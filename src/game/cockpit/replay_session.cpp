@@ -69,7 +69,7 @@ void restore_live_image(void)
     if (replayio_copyfromsave(kLiveImage)) return;
     char why[128] = "";
     if (s_live_image && VekReplayStateImage_Decode(s_live_image, s_live_size, why, sizeof why)) {
-        VekInput_ResetThrottle();
+        VekGameShell_ResetThrottle();
         msg_clearmessagequeue();
     } else {
         VekDiagnostics_Log(0, "replay: the live flight could not be restored: %s\n", why);
@@ -195,8 +195,8 @@ void phase_show(SessionState* s)
 {
     reentersimflag = 0;
     festring_showscreen();
-    if (VekClassicDisplay_UsesDx5()) {
-        FrontendDisplay_BlitOffscreenToRenderSurface();
+    if (VekGameShell_DisplayUsesDx5()) {
+        VekGameVek98_BlitOffscreen();
         VekGameVek98_PresentFrontSurface();
     }
     s->phase = 3;
@@ -236,7 +236,7 @@ void phase_viewer_done(SessionState* s)
         return;
     }
     if (flightResolution != s->saved_mode) {
-        if (!VekClassicDisplay_ActivateFlightMode(s->saved_mode)) {
+        if (!VekGameShell_ActivateFlightDisplayMode(s->saved_mode)) {
             xerror_Set_Ravik_Error(12);
             restore_live_image();
             drop_live_image();

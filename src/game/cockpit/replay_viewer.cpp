@@ -349,7 +349,7 @@ void play(void)
 
 void stop_play(void)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     updateactionflag = 0;
     replay_replaymessage(MSG_STOP);
     replay_drawreplaybutton(2);
@@ -360,7 +360,7 @@ void leave(uint8_t outcome, int32_t button)
     if (button >= 0) replay_drawreplaybutton(button);
     exitflag = 1;
     updateactionflag = 0;
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     mission.outcome = outcome;
 }
 
@@ -455,7 +455,7 @@ int32_t replay_replayinput_key(int32_t key)
         exitflag = 1;
         reentersimflag = 1;
         updateactionflag = 0;
-        VekReplayPacing_Reset();
+        VekGameShell_ReplayTimingReset();
         return 0;
     case 'T':
         if (trackobject != VEK_HANDLE_NONE) {
@@ -600,7 +600,7 @@ void draw_progress(void)
 
 void first_step(ViewerState* v)
 {
-    VekReplayPacing_Reset();
+    VekGameShell_ReplayTimingReset();
     memset(&replaycam, 0, sizeof replaycam);
     replaycam.follow = pstate.slot;
     replaycam.distance = kFollowDistanceStart;
@@ -664,9 +664,9 @@ int32_t viewer_step(ViewerState* v)
     } else {
         if (fastforwardflag) replay_pausemusic();
         else replay_resumemusic();
-        if (VekReplayPacing_IsFrameDue()) {
+        if (VekGameShell_ReplayFrameDue()) {
             (void)vek_doframe();
-            VekReplayPacing_ConsumeFrame();
+            VekGameShell_ReplayConsumeFrame();
             ran = true;
             const int32_t room = VekFlightRequest_ConsumeInfoRoom();
             if (room >= 0 && VekInflightInfo_Begin(room)) {
@@ -708,7 +708,7 @@ void viewer_task_end(void* state)
 
 uint64_t viewer_wake_delay(void*)
 {
-    const int64_t d = VekReplayPacing_NextWakeDelayUs();
+    const int64_t d = VekGameShell_ReplayNextWakeDelayUs();
     return d < 0 ? RAVIK_TASK_NO_DELAY : (uint64_t)d;
 }
 
@@ -765,7 +765,7 @@ RavikTaskResult save_task_step(void* state)
         replay_pausemusic();
         replay_drawreplaybutton(7);
         // On the DirectX 5 path the dialogue draws straight onto the presented picture.
-        if (VekClassicDisplay_UsesDx5() && !s->switched) {
+        if (VekGameShell_DisplayUsesDx5() && !s->switched) {
             VekGameVek98_PresentFrontSurface();
             g_flightDrawToOffscreenSurface = 0;
             s->switched = 1;
@@ -825,11 +825,11 @@ int32_t replay_savereplay(void)
         s->phase = kSaveEntry;
         return -1;
     case kSaveEntry: {
-        if (!VekInput_KeyPending()) {
+        if (!VekGameShell_KeyPending()) {
             s->waiting_key = 1;
             return -1;
         }
-        const int16_t key = VekInput_ReadKey();
+        const int16_t key = VekGameShell_ReadKey();
         if (key == 1 || key == 8) {
             if (s->cursor) s->name[--s->cursor] = '\0';
         } else if (key == 13) {
@@ -853,11 +853,11 @@ int32_t replay_savereplay(void)
         s->phase = kSaveWrite;
         return -1;
     case kSaveOverwrite: {
-        if (!VekInput_KeyPending()) {
+        if (!VekGameShell_KeyPending()) {
             s->waiting_key = 1;
             return -1;
         }
-        const int16_t key = VekInput_ReadKey();
+        const int16_t key = VekGameShell_ReadKey();
         if (key != 'Y' && key != 'y') return MSG_NOT_SAVED;
         s->phase = kSaveWrite;
         return -1;

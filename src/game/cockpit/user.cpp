@@ -192,7 +192,7 @@ bool next_replay_block(void)
 bool replayed_input(void)
 {
     VekReplayInputFrame f{};
-    if (!VekReplayTiming_DecodeCurrentInputFrame(&f)) {
+    if (!VekGameShell_DecodeReplayInputFrame(&f)) {
         replay_stopreplay();
         return false;
     }
@@ -263,9 +263,9 @@ void user_userinterface(void)
         feinput_checkinput();
         if (!global_keys()) return;
         if (VekUserTiming_ThrottleCommandEligible()) {
-            if (!skipped_frame()) inputthrottle = VekInput_ReadThrottleCommand(true);
+            if (!skipped_frame()) inputthrottle = VekGameShell_ReadThrottleCommand(true);
         } else {
-            (void)VekInput_ReadThrottleCommand(false);
+            (void)VekGameShell_ReadThrottleCommand(false);
         }
         if (recordingreplay == 1) record_frame();
     } else if (!replayed_input()) {

@@ -20,6 +20,7 @@
 #include "game/flight/vek_axis_input_hook.h"
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_request.h"
@@ -47,14 +48,6 @@
 namespace {
 
 enum : uint16_t {
-    SYS_SHIELDS = 0x01,
-    SYS_EJECTION = 0x02,
-    SYS_TARGETING = 0x04,
-    SYS_SECONDARY = 0x08,
-    SYS_PRIMARY = 0x10,
-    SYS_CONTROLS = 0x20,
-    SYS_HYPERDRIVE = 0x80,
-    SYS_BEAM = 0x100,
     ARG_PRIMARY = 29,
     ARG_SECONDARY = 31,
     ARG_BEAM = 32,
@@ -299,9 +292,9 @@ void cycle_weapon_group(VekCraft* c)
     pstate.warheads_selected = cls;
     const uint8_t b = index & 1;
     if (cls == 0) {
-        if (c->systems & SYS_PRIMARY) msg_messageprintf((uint16_t)(3 + index));
+        if (c->systems & VEK_SYSTEM_LASERS) msg_messageprintf((uint16_t)(3 + index));
         else message2(MSG_DAMAGED, (uint16_t)(ARG_PRIMARY + index), 25);
-    } else if (c->systems & SYS_SECONDARY) {
+    } else if (c->systems & VEK_SYSTEM_WARHEADS) {
         message1(5, user_mapmissiletomessage(c->warhead_species[b]));
     } else {
         damaged(ARG_SECONDARY);
@@ -531,7 +524,7 @@ int32_t last_of_group(int32_t g)
 
 void hyperspace(VekCraft* me)
 {
-    if (!(me->fittedsystems & SYS_HYPERDRIVE)) {
+    if (!(me->fittedsystems & VEK_SYSTEM_HYPERDRIVE)) {
         // No hyperdrive: the craft that brings the player home is named.
         const EFGStruct& f = fg_array[pstate.flight_group < VEK_FLIGHT_GROUPS ? pstate.flight_group : 0];
         const int32_t refs[2][2] = {{f.mothership, f.arrive_from_hangar}, {f.departure_mothership, f.depart_by_hyperspace}};
@@ -557,7 +550,7 @@ void hyperspace(VekCraft* me)
         end_mission();
         return;
     }
-    if (!(me->systems & SYS_HYPERDRIVE)) {
+    if (!(me->systems & VEK_SYSTEM_HYPERDRIVE)) {
         damaged(ARG_HYPERDRIVE);
         return;
     }
@@ -613,7 +606,7 @@ void eject(VekCraft* me)
         end_mission();
         return;
     }
-    if (!(me->systems & SYS_EJECTION)) {
+    if (!(me->systems & VEK_SYSTEM_EJECTION)) {
         damaged(ARG_EJECTION);
         return;
     }
@@ -733,7 +726,7 @@ void dispatch(uint16_t key)
     case 13: match_speed(me); break;
     case 27:
         if (live()) {
-            VekRuntime_RequestSettingsMenu();
+            VekGameShell_RequestSettingsMenu();
             // The recorder kept room for a visit after this frame: a settings-menu
             // visit, which the played recording reads back when it meets this Esc.
             VekInflightInfo_RecordRoom(6);
@@ -744,7 +737,7 @@ void dispatch(uint16_t key)
     case 32: confirm(); break;
     case 39:
     case 221:
-        if (system_ready(me, SYS_SHIELDS, ARG_SHIELDS)) cannon_to_shields(me);
+        if (system_ready(me, VEK_SYSTEM_SHIELDS, ARG_SHIELDS)) cannon_to_shields(me);
         break;
     case 42:
     case 190:
@@ -790,7 +783,7 @@ void dispatch(uint16_t key)
         break;
     case 59:
     case 220:
-        if (!(me->fittedsystems & SYS_SHIELDS)) missing(ARG_SHIELDS);
+        if (!(me->fittedsystems & VEK_SYSTEM_SHIELDS)) missing(ARG_SHIELDS);
         else shields_to_cannon(me);
         break;
     case 60: step_component(-1); break;
@@ -824,7 +817,7 @@ void dispatch(uint16_t key)
         }
         break;
     case 'b':
-        if (!system_ready(me, SYS_BEAM, ARG_BEAM)) break;
+        if (!system_ready(me, VEK_SYSTEM_BEAM, ARG_BEAM)) break;
         me->beam_effects ^= 0x80;
         laser_beamon = (me->beam_effects & 0x80) ? 1 : 0;
         message1(laser_beamon ? 191 : 192, (uint16_t)(me->beam + 192));
@@ -862,7 +855,7 @@ void dispatch(uint16_t key)
         break;
     case 'r': user_targetnearestenemy(); break;
     case 's':
-        if (system_ready(me, SYS_SHIELDS, ARG_SHIELDS)) cycle_shield_mode(me);
+        if (system_ready(me, VEK_SYSTEM_SHIELDS, ARG_SHIELDS)) cycle_shield_mode(me);
         break;
     case 't':
     case 'y': {
@@ -889,7 +882,7 @@ void dispatch(uint16_t key)
         click();
         break;
     case 152:
-        if (VekClassicDisplay_UsesDx5()) FrontendDisplay_CaptureScreenshot();
+        if (VekGameShell_DisplayUsesDx5()) VekGameVek98_CaptureScreenshot();
         else rtsvga2_takeScreenshot();
         break;
     case 159:
@@ -926,19 +919,19 @@ void dispatch(uint16_t key)
         break;
     }
     case 194:
-        if (system_ready(me, SYS_BEAM, ARG_BEAM)) {
+        if (system_ready(me, VEK_SYSTEM_BEAM, ARG_BEAM)) {
             rate_key(&me->beam_recharge, 196);
             click();
         }
         break;
     case 195:
         me->laser_recharge = (uint8_t)(me->laser_recharge >= 4 ? 0 : me->laser_recharge + 1);
-        if (me->systems & SYS_PRIMARY) message1(17, (uint16_t)(19 + me->laser_recharge));
+        if (me->systems & VEK_SYSTEM_LASERS) message1(17, (uint16_t)(19 + me->laser_recharge));
         else damaged(ARG_PRIMARY);
         click();
         break;
     case 196:
-        if (system_ready(me, SYS_SHIELDS, ARG_SHIELDS)) {
+        if (system_ready(me, VEK_SYSTEM_SHIELDS, ARG_SHIELDS)) {
             rate_key(&me->shield_recharge, 18);
             click();
         }
@@ -996,7 +989,7 @@ void fly(void)
     VekObject* po = player_object();
     if (!me || !po) return;
     VekUserRemainder* rem = VekFlightTimingState_User();
-    const bool controls = (me->systems & SYS_CONTROLS) != 0;
+    const bool controls = (me->systems & VEK_SYSTEM_CONTROLS) != 0;
     int32_t x = 0, y = 0, r = 0;
     if (controls) {
         const uint16_t turn = math2_percentage((uint16_t)(me->heading_channel.rate / 2), 0x3000);
@@ -1207,7 +1200,7 @@ void user_ejectcamera(void)
     }
     msg_clearmessagequeue();
     const VekCraft* me = player_craft();
-    if (me && (me->systems & SYS_EJECTION)) {
+    if (me && (me->systems & VEK_SYSTEM_EJECTION)) {
         panelrts_setnewpilotview(VIEW_EXTERNAL);
         msg_messageprintf(162);
     } else {

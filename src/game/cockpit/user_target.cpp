@@ -11,6 +11,7 @@
 #include "game/flight/pai.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_catalogue.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_strings.h"
@@ -35,7 +36,6 @@ enum : int32_t {
     CROSS_UP = 100,
     CROSS_FAR = 0x20000,
     PICK_NEAR = 50,
-    SYS_TARGETING = 0x04,
     SOUND_TARGET = 34,
     BOX_COLOUR = 206,
     BLUE_INNER = 50,
@@ -314,7 +314,7 @@ uint16_t user_picknexttarget(uint16_t from, int16_t direction)
 void user_setnewtarget(uint16_t handle)
 {
     VekCraft* me = pstate.slot < VEK_CRAFT_SLOTS ? &crafts[pstate.slot] : nullptr;
-    if (!me || !(me->systems & SYS_TARGETING)) {
+    if (!me || !(me->systems & VEK_SYSTEM_TARGETING)) {
         argtable[0] = 33;
         argtable[1] = 25;
         msg_messageprintf(24);
@@ -521,8 +521,8 @@ void user_targetonscreen_vek98(uint16_t handle, uint16_t component, uint8_t colo
         if (r > most) r = most;
         r += 4;
         const int32_t half = (int32_t)(r / 2);
-        if (mapflag) FlightMap_DrawObjectBoxCorners(x - half, y - half, (int32_t)r, (int32_t)r, colour);
-        else Hud_DrawBoxInXTrans(x - half, y - half, (int32_t)r, (int32_t)r, colour, z);
+        if (mapflag) VekGameVek98_DrawMapBoxCorners(x - half, y - half, (int32_t)r, (int32_t)r, colour);
+        else VekGameVek98_DrawBoxInXTrans(x - half, y - half, (int32_t)r, (int32_t)r, colour, z);
     }
     if (bluetarget == VEK_HANDLE_NONE) return;
     user_projectobjectmeshcenter_vek98(bluetarget, 0xFFFF, &x, &y, &z);
@@ -535,10 +535,10 @@ void user_targetonscreen_vek98(uint16_t handle, uint16_t component, uint8_t colo
     if (m > most) m = most;
     const int32_t left = x - (int32_t)(m + 2) / 2, top = y - (int32_t)(m + 2) / 2;
     if (mapflag) {
-        FlightMap_DrawObjectBoxCorners(left, top, (int32_t)m + 2, (int32_t)m + 2, BLUE_INNER);
+        VekGameVek98_DrawMapBoxCorners(left, top, (int32_t)m + 2, (int32_t)m + 2, BLUE_INNER);
         return;
     }
-    Hud_DrawBoxInXTrans(left + 2, top + 2, (int32_t)m - 2, (int32_t)m - 2, BLUE_INNER, z);
-    Hud_DrawBoxInXTrans(left + 1, top + 1, (int32_t)m, (int32_t)m, BLUE_INNER, z);
-    Hud_DrawBoxInXTrans(left, top, (int32_t)m + 2, (int32_t)m + 2, BLUE_OUTER, z);
+    VekGameVek98_DrawBoxInXTrans(left + 2, top + 2, (int32_t)m - 2, (int32_t)m - 2, BLUE_INNER, z);
+    VekGameVek98_DrawBoxInXTrans(left + 1, top + 1, (int32_t)m, (int32_t)m, BLUE_INNER, z);
+    VekGameVek98_DrawBoxInXTrans(left, top, (int32_t)m + 2, (int32_t)m + 2, BLUE_OUTER, z);
 }

@@ -121,16 +121,6 @@ uint8_t* const kFlags[16] = {
     &sfxenabled,          &voiceenabled,       &palette_cycle_user,   &gouraudflag,
 };
 
-void fail(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-void fail(char* why, size_t size, const char* fmt, ...)
-{
-    if (!why || size == 0) return;
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(why, size, fmt, ap);
-    va_end(ap);
-}
-
 // ---- Writing ----
 
 void put_raw(VekByteWriter& w, const void* p, size_t n) { w.bytes(p, n); }
@@ -308,38 +298,38 @@ bool check(const Scratch* s, char* why, size_t size)
 {
     for (int32_t i = 0; i < VEK_OBJECT_SLOTS; ++i) {
         if (!species_ok(s->objects[i].species)) {
-            fail(why, size, "objects: slot %d has species %u", (int)i, (unsigned)s->objects[i].species);
+            VekReplayStateImage_Fail(why, size, "objects: slot %d has species %u", (int)i, (unsigned)s->objects[i].species);
             return false;
         }
     }
     for (int32_t i = 0; i < VEK_STATIC_SLOTS; ++i) {
         if (!species_ok(s->statics[i].species)) {
-            fail(why, size, "staticobjects: static %d has species %u", (int)i, (unsigned)s->statics[i].species);
+            VekReplayStateImage_Fail(why, size, "staticobjects: static %d has species %u", (int)i, (unsigned)s->statics[i].species);
             return false;
         }
     }
     for (int32_t i = 0; i < VEK_CRAFT_SLOTS; ++i) {
         const VekCraft& c = s->crafts[i];
         if (c.spec >= VEK_SPEC_COUNT && c.spec != VEK_SPEC_NONE) {
-            fail(why, size, "crafts: craft %d has craft data row %u", (int)i, (unsigned)c.spec);
+            VekReplayStateImage_Fail(why, size, "crafts: craft %d has craft data row %u", (int)i, (unsigned)c.spec);
             return false;
         }
         if (!slot_or_none(c.leader, VEK_CRAFT_SLOTS)) {
-            fail(why, size, "crafts: craft %d has leader %u", (int)i, (unsigned)c.leader);
+            VekReplayStateImage_Fail(why, size, "crafts: craft %d has leader %u", (int)i, (unsigned)c.leader);
             return false;
         }
         if (!handle_ok(c.target)) {
-            fail(why, size, "crafts: craft %d has target 0x%04x", (int)i, (unsigned)c.target);
+            VekReplayStateImage_Fail(why, size, "crafts: craft %d has target 0x%04x", (int)i, (unsigned)c.target);
             return false;
         }
     }
     const VekPlayerState& p = s->pstate;
     if (!slot_or_none(p.slot, VEK_OBJECT_SLOTS)) {
-        fail(why, size, "pstate: player slot %u", (unsigned)p.slot);
+        VekReplayStateImage_Fail(why, size, "pstate: player slot %u", (unsigned)p.slot);
         return false;
     }
     if (!handle_ok(p.target)) {
-        fail(why, size, "pstate: target 0x%04x", (unsigned)p.target);
+        VekReplayStateImage_Fail(why, size, "pstate: target 0x%04x", (unsigned)p.target);
         return false;
     }
     // The repair order: each of the ten systems once (all 0 before the mission's craft
@@ -351,63 +341,63 @@ bool check(const Scratch* s, char* why, size_t size)
         zeros += v == 0;
     }
     if (seen != 0x3FF && zeros != 10) {
-        fail(why, size, "pstate: the repair order is not the ten systems once each");
+        VekReplayStateImage_Fail(why, size, "pstate: the repair order is not the ten systems once each");
         return false;
     }
     // currenttarget is the drawer's id of the highlighted object, flag bits included; it
     // is only ever compared, so any value is safe. bluetarget is used as a handle.
     if (!handle_ok(s->bluetarget)) {
-        fail(why, size, "bluetarget: handle 0x%04x", (unsigned)s->bluetarget);
+        VekReplayStateImage_Fail(why, size, "bluetarget: handle 0x%04x", (unsigned)s->bluetarget);
         return false;
     }
     if (s->debrisslot < VEK_DEBRIS_FIRST_SLOT || s->debrisslot > VEK_DEBRIS_LAST_SLOT) {
-        fail(why, size, "currentdebrisslot: %u", (unsigned)s->debrisslot);
+        VekReplayStateImage_Fail(why, size, "currentdebrisslot: %u", (unsigned)s->debrisslot);
         return false;
     }
     int32_t faces = 0;
     for (int16_t c : {s->front, s->back, s->top, s->bottom, s->left, s->right}) {
         if (c < 0) {
-            fail(why, size, "backdrop counts: %d", (int)c);
+            VekReplayStateImage_Fail(why, size, "backdrop counts: %d", (int)c);
             return false;
         }
         faces += c;
     }
     if (faces > VEK_BACKDROP_SLOTS) {
-        fail(why, size, "backdrop counts: %d backdrops for %d places", (int)faces, (int)VEK_BACKDROP_SLOTS);
+        VekReplayStateImage_Fail(why, size, "backdrop counts: %d backdrops for %d places", (int)faces, (int)VEK_BACKDROP_SLOTS);
         return false;
     }
     for (int32_t i = 0; i < VEK_BACKDROP_SLOTS; ++i) {
         if (!species_ok(s->backdropspecies[i])) {
-            fail(why, size, "backdropspecies: entry %d is %u", (int)i, (unsigned)s->backdropspecies[i]);
+            VekReplayStateImage_Fail(why, size, "backdropspecies: entry %d is %u", (int)i, (unsigned)s->backdropspecies[i]);
             return false;
         }
     }
     if (s->stardetaillevel < 1 || s->stardetaillevel > 2) {
-        fail(why, size, "stardetaillevel: %d", (int)s->stardetaillevel);
+        VekReplayStateImage_Fail(why, size, "stardetaillevel: %d", (int)s->stardetaillevel);
         return false;
     }
     if (s->detaillevel > 255) {
-        fail(why, size, "detaillevel: %u", (unsigned)s->detaillevel);
+        VekReplayStateImage_Fail(why, size, "detaillevel: %u", (unsigned)s->detaillevel);
         return false;
     }
     if (s->blastcount > FSFX_BLAST_QUEUE) {
-        fail(why, size, "blastcount: %u", (unsigned)s->blastcount);
+        VekReplayStateImage_Fail(why, size, "blastcount: %u", (unsigned)s->blastcount);
         return false;
     }
     if (s->lasthistorymsg >= kHistoryRecords && s->lasthistorymsg != 0xFFFF) {
-        fail(why, size, "lasthistorymsg: %u", (unsigned)s->lasthistorymsg);
+        VekReplayStateImage_Fail(why, size, "lasthistorymsg: %u", (unsigned)s->lasthistorymsg);
         return false;
     }
     if (s->currentgate < 0 || s->currentgate > GATE_COUNT) {
-        fail(why, size, "currentgate: %d", (int)s->currentgate);
+        VekReplayStateImage_Fail(why, size, "currentgate: %d", (int)s->currentgate);
         return false;
     }
     if (s->camera.view >= kPilotViews && s->camera.view != kViewRedraw) {
-        fail(why, size, "camera: view %u", (unsigned)s->camera.view);
+        VekReplayStateImage_Fail(why, size, "camera: view %u", (unsigned)s->camera.view);
         return false;
     }
     if (!handle_ok(s->camera.follow) || s->camera.ring_index >= VEK_CAMERA_RING) {
-        fail(why, size, "camera: followed handle 0x%04x, ring index %u", (unsigned)s->camera.follow,
+        VekReplayStateImage_Fail(why, size, "camera: followed handle 0x%04x, ring index %u", (unsigned)s->camera.follow,
              (unsigned)s->camera.ring_index);
         return false;
     }
@@ -488,6 +478,15 @@ bool read_all(void* data, size_t length, NimbraVfsFile* stream)
 
 }  // namespace
 
+void VekReplayStateImage_Fail(char* why, size_t size, const char* fmt, ...)
+{
+    if (!why || size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(why, size, fmt, ap);
+    va_end(ap);
+}
+
 const uint16_t savearraysizes[VEK_REPLAY_STATE_BLOCKS] = {
     11040, 1152, 17216, 392, 8, 8, 456, 1030, 302, 2, 2, 1, 2, 2, 2, 2, 2, 2, 40, 2, 64, 64, 2, 2, 2, 2, 2, 2,
     2,     1,    1,     2,   2, 2, 2,   2,    2,   2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  1, 1,  1,  1, 1, 1, 32,
@@ -521,18 +520,18 @@ bool VekReplayStateImage_Decode(const uint8_t* in, size_t size, char* why, size_
 {
     if (why && why_size) why[0] = '\0';
     if (!in || size != VekReplayStateImage_Size()) {
-        fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
+        VekReplayStateImage_Fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
              (unsigned long long)VekReplayStateImage_Size());
         return false;
     }
     const uint8_t* checkpoint = in + VEK_REPLAY_STATE_TABLE_BYTES;
     if (!VekFlightCheckpoint_Check(checkpoint, VekFlightCheckpoint_Size())) {
-        fail(why, why_size, "the flight checkpoint is not one this build takes");
+        VekReplayStateImage_Fail(why, why_size, "the flight checkpoint is not one this build takes");
         return false;
     }
     Scratch* s = static_cast<Scratch*>(calloc(1, sizeof(Scratch)));
     if (!s) {
-        fail(why, why_size, "out of memory");
+        VekReplayStateImage_Fail(why, why_size, "out of memory");
         return false;
     }
     VekByteReader r{in};
@@ -563,17 +562,17 @@ bool VekReplayStateImage_Read(NimbraVfsFile* stream, char* why, size_t why_size)
 {
     if (why && why_size) why[0] = '\0';
     if (!stream) {
-        fail(why, why_size, "no file");
+        VekReplayStateImage_Fail(why, why_size, "no file");
         return false;
     }
     const size_t size = (size_t)VekReplayStateImage_Size();
     uint8_t* bytes = static_cast<uint8_t*>(malloc(size));
     if (!bytes) {
-        fail(why, why_size, "out of memory");
+        VekReplayStateImage_Fail(why, why_size, "out of memory");
         return false;
     }
     bool ok = read_all(bytes, size, stream);
-    if (!ok) fail(why, why_size, "short read");
+    if (!ok) VekReplayStateImage_Fail(why, why_size, "short read");
     ok = ok && VekReplayStateImage_Decode(bytes, size, why, why_size);
     free(bytes);
     return ok;
@@ -689,7 +688,7 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
 {
     if (why && why_size) why[0] = '\0';
     if (!in || size != VekReplayStateExtras_Size()) {
-        fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
+        VekReplayStateImage_Fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
              (unsigned long long)VekReplayStateExtras_Size());
         return false;
     }
@@ -700,7 +699,7 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     const uint16_t version = r.u16();
     const uint16_t body = r.u16();
     if (memcmp(magic, kExtrasMagic, 4) != 0 || version != kExtrasVersion || body != kExtrasBody) {
-        fail(why, why_size, "not flight extras of version %d", (int)kExtrasVersion);
+        VekReplayStateImage_Fail(why, why_size, "not flight extras of version %d", (int)kExtrasVersion);
         return false;
     }
     const uint16_t tc = r.u16(), ft = r.u16(), fr = r.u16(), lc = r.u16();
@@ -731,16 +730,16 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     c.ref_z = r.i32();
     const uint8_t current = r.u8();
     if (hflag > 6) {
-        fail(why, why_size, "hyperspace phase %u", (unsigned)hflag);
+        VekReplayStateImage_Fail(why, why_size, "hyperspace phase %u", (unsigned)hflag);
         return false;
     }
     if (next50 >= PAI_PLANS || next52 >= PAI_PLANS) {
-        fail(why, why_size, "arrival next plans %u and %u", (unsigned)next50, (unsigned)next52);
+        VekReplayStateImage_Fail(why, why_size, "arrival next plans %u and %u", (unsigned)next50, (unsigned)next52);
         return false;
     }
     if ((has_craft && c.slot >= VEK_CRAFT_SLOTS) || !slot_or_none(c.leader_slot, VEK_CRAFT_SLOTS) ||
         !cursor_ok(plan, offset) || !slot_or_none(current, VEK_CRAFT_SLOTS)) {
-        fail(why, why_size, "pilot AI context: slot %u, leader %u, script %u at %u, current craft %u",
+        VekReplayStateImage_Fail(why, why_size, "pilot AI context: slot %u, leader %u, script %u at %u, current craft %u",
              (unsigned)c.slot, (unsigned)c.leader_slot, (unsigned)plan, (unsigned)offset, (unsigned)current);
         return false;
     }

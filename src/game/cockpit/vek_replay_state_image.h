@@ -44,6 +44,10 @@ enum : int32_t {
     VEK_REPLAY_STATE_WHY_BYTES = 128,
 };
 
+// Writes the reason of a refused replay file or state image into `why` (size bytes;
+// nothing when null or empty), as every reader of the replay's files reports it.
+void VekReplayStateImage_Fail(char* why, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
 // The state blocks' sizes in the image, in order.
 extern const uint16_t savearraysizes[VEK_REPLAY_STATE_BLOCKS];
 // The block's name for messages ("pstate").

@@ -14,6 +14,7 @@
 #include "game/flight/pai.h"
 #include "game/flight/projectile.h"
 #include "game/flight/score.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_world.h"
@@ -34,7 +35,6 @@ namespace {
 enum : uint32_t {
     DAMAGE_CAP = 0x7FFE,
     RAM_DAMAGE = 0x20000,
-    SYS_EJECTION = 0x0002,
     COMPONENT_DESTROYED = 2,
     COMPONENT_BLOWN_OFF = 4,
 };
@@ -195,7 +195,7 @@ uint8_t make_wreck(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_spec
         o->life = (int16_t)((8 + (math2_getrandom() & 7)) * 236);
         return result;
     }
-    if (is_player(v) && !(c->systems & SYS_EJECTION)) {
+    if (is_player(v) && !(c->systems & VEK_SYSTEM_EJECTION)) {
         collide_makeobjectexplosion(v, (uint8_t)(127 + (math2_getrandom() & 1)));
         o->explosion_size = 24;
         fsfx_triggersfx(18, v);
@@ -260,7 +260,7 @@ uint8_t destroy(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_species
     report("destroyed", v, killer);
     if (is_player(v) && replayviewmode == 0) {
         if (!mission.training) {
-            if (!(c->systems & SYS_EJECTION)) {
+            if (!(c->systems & VEK_SYSTEM_EJECTION)) {
                 mission.outcome = 0;
                 fediskio_updatepilotrecord(2, 1);
             } else {

@@ -6,6 +6,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/modelmesh.h"
 #include "game/flight/pai.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_world.h"
 #include "game/render/draw.h"
 #include "services/vek_profile.h"
@@ -28,11 +29,6 @@ uint8_t componentsgone[VEK_PLATFORM_PARTS];
 namespace {
 
 enum : uint16_t {
-    SYS_SHIELD = 0x0001,
-    SYS_WARHEADS = 0x0008,
-    SYS_LASERS = 0x0010,
-    SYS_HYPERDRIVE = 0x0080,
-    SYS_BEAM = 0x0100,
     SYS2_BEAM_A = 0x0010,
     SYS2_SHIELD = 0x0800,
     SYS2_BEAM_B = 0x1000,
@@ -101,7 +97,7 @@ void load_warheads(VekCraft* c, const VekSpec* k, const EFGStruct* f, bool playe
         if (player && !special_spec && count > 9) count = 9;
         fill_hardpoints(c, k->warhead_first[b], k->warhead_last[b], type, (uint8_t)count);
     }
-    if (c->warhead_banks == 0) c->fittedsystems &= (uint16_t)~SYS_WARHEADS;
+    if (c->warhead_banks == 0) c->fittedsystems &= (uint16_t)~VEK_SYSTEM_WARHEADS;
 }
 
 void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint8_t status)
@@ -131,7 +127,7 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
     case 3:
         c->shield[0] = c->shield[1] = 0;
         if (generator) {
-            c->fittedsystems &= (uint16_t)~SYS_SHIELD;
+            c->fittedsystems &= (uint16_t)~VEK_SYSTEM_SHIELDS;
         } else {
             c->fittedsystems2 &= (uint16_t)~SYS2_SHIELD;
         }
@@ -140,7 +136,7 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
         if (generator) {
             c->shield[0] = (int16_t)(c->shield[0] >> 1);
             c->shield[1] = (int16_t)(c->shield[1] >> 1);
-            c->fittedsystems &= (uint16_t)~SYS_SHIELD;
+            c->fittedsystems &= (uint16_t)~VEK_SYSTEM_SHIELDS;
         } else {
             c->shield[0] = c->shield[1] = 0;
             c->fittedsystems2 &= (uint16_t)~SYS2_SHIELD;
@@ -150,7 +146,7 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
         c->shield[0] = c->shield[1] = 0;
         if (!generator) {
             c->fittedsystems2 &= (uint16_t)~SYS2_SHIELD;
-            c->fittedsystems &= (uint16_t)~SYS_SHIELD;
+            c->fittedsystems &= (uint16_t)~VEK_SYSTEM_SHIELDS;
         }
         break;
     case 8: break;
@@ -158,7 +154,7 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
         if (!generator) {
             c->shield[0] = c->shield[1] = 0;
             c->fittedsystems2 &= (uint16_t)~SYS2_SHIELD;
-            c->fittedsystems &= (uint16_t)~SYS_SHIELD;
+            c->fittedsystems &= (uint16_t)~VEK_SYSTEM_SHIELDS;
         }
         break;
     }
@@ -368,7 +364,7 @@ int32_t create_createcraft(void)
         c->laser_hardpoints = (uint8_t)(c->laser_hardpoints + k->laser_count[b]);
     }
     c->laser_recharge = 2;
-    if (c->laser_banks == 0) c->fittedsystems &= (uint16_t)~SYS_LASERS;
+    if (c->laser_banks == 0) c->fittedsystems &= (uint16_t)~VEK_SYSTEM_LASERS;
 
     load_warheads(c, k, f, player, k_index);
 
@@ -394,8 +390,8 @@ int32_t create_createcraft(void)
         c->hull_strength = (uint16_t)(c->hull_strength * 2);
     }
 
-    if (k->hyperdrive == 0 && f->status != 9) c->fittedsystems &= (uint16_t)~SYS_HYPERDRIVE;
-    if (f->status == 6) c->fittedsystems ^= SYS_HYPERDRIVE;
+    if (k->hyperdrive == 0 && f->status != 9) c->fittedsystems &= (uint16_t)~VEK_SYSTEM_HYPERDRIVE;
+    if (f->status == 6) c->fittedsystems ^= VEK_SYSTEM_HYPERDRIVE;
 
     load_shields(c, k, player, o->side, f->status);
 
@@ -405,7 +401,7 @@ int32_t create_createcraft(void)
     c->beam_charge = 9999;
     if (c->beam == 0) {
         c->beam_charge = 0;
-        c->fittedsystems &= (uint16_t)~SYS_BEAM;
+        c->fittedsystems &= (uint16_t)~VEK_SYSTEM_BEAM;
         c->fittedsystems2 &= (uint16_t)~(SYS2_BEAM_A | SYS2_BEAM_B);
     }
     c->systems = c->fittedsystems;

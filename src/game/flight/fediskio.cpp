@@ -215,9 +215,9 @@ int16_t fediskio_loadbufferdata(const char* name, int32_t first_slot, int32_t co
 int32_t fediskio_displayerror(void)
 {
     VekFlightTextState saved = festring_state;
-    bool dx5 = VekClassicDisplay_UsesDx5();
+    bool dx5 = VekGameShell_DisplayUsesDx5();
     if (dx5) {
-        FlightSurface_Lock();
+        VekGameVek98_LockFlightSurface();
         g_flightDrawToOffscreenSurface = 0;
     }
     colorcycleuserflag = 1;
@@ -262,13 +262,13 @@ int32_t fediskio_displayerror(void)
 
     int32_t key;
     if (dx5) {
-        FlightSurface_Unlock();
+        VekGameVek98_UnlockFlightSurface();
         g_flightDrawToOffscreenSurface = 1;
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_PresentFrame();
         key = FlightInput_GetChar();
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_PresentFrame();
     } else {
-        key = VekInput_ReadKey();
+        key = VekGameShell_ReadKey();
     }
 
     colorcycleuserflag = 0;

@@ -64,7 +64,7 @@ void free_handle(RavikHandle* h)
 
 uint32_t fediskio_ScreenBytes(void)
 {
-    if (VekClassicDisplay_UsesDx5()) return (uint32_t)screenYRes * (uint32_t)(g_surfacePitch > 0 ? g_surfacePitch : 0);
+    if (VekGameShell_DisplayUsesDx5()) return (uint32_t)screenYRes * (uint32_t)(g_surfacePitch > 0 ? g_surfacePitch : 0);
     return (uint32_t)bytesPerPixel * screenXRes * screenYRes;
 }
 

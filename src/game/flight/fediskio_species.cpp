@@ -50,9 +50,9 @@ bool species_matches(const VekSpecies& s, int32_t archive, uint32_t entry)
 
 void present_on_dx5(void)
 {
-    if (!VekClassicDisplay_UsesDx5()) return;
-    FrontendDisplay_BlitOffscreenToRenderSurface();
-    FrontendDisplay_PresentFrame();
+    if (!VekGameShell_DisplayUsesDx5()) return;
+    VekGameVek98_BlitOffscreen();
+    VekGameVek98_PresentFrame();
 }
 
 // Reads n bytes of the current file.
@@ -397,8 +397,8 @@ void load_inverse_palette(void)
         memcpy(missionfilename + n - 3, saved, 3);
     }
     if (!loaded) loaded = read_inverse_table("newpal.inv");
-    if (!loaded) Color_BuildRgb565ToPaletteIndexTable(vek98_flight_inverse_palette, 64, 256);
-    RenderTexture_ResetSoftwareShadeTableCache();
+    if (!loaded) VekGameVek98_BuildInversePalette(vek98_flight_inverse_palette, 64, 256);
+    VekGameVek98_ResetShadeTables();
 }
 
 } // namespace

@@ -464,7 +464,7 @@ void gate_drawtraininggate(uint16_t slot)
     if (slot == r || slot == after) {
         if (vek98()) {
             draw_drawcomplexobject_vek98(slot);
-            FlightModel_Draw_Object(&objects[slot]);
+            VekGameVek98_DrawObject(&objects[slot]);
         } else {
             draw_drawcomplexobject(slot);
         }
@@ -492,7 +492,7 @@ void gate_drawtraininggate(uint16_t slot)
     currenttarget = parentobject;
     highlightcolor = passed ? 1 : 0;  // passed gates are drawn highlighted
     if (vek98()) {
-        FlightModel_Draw_Object_Mesh(&objects[slot], pick);
+        VekGameVek98_DrawObjectMesh(&objects[slot], pick);
     } else if (draw_Lockshipfileptrs(species) != 0 && shipimageptr) {
         uint8_t* detail = draw_getcomponentptr(shipimageptr, pick);
         uint8_t* shape = detail ? draw_getdetailptr(detail, objecteyez) : nullptr;

@@ -10,6 +10,7 @@
 #include "game/flight/projectile.h"
 #include "game/flight/staticobj.h"
 #include "game/flight/trig2.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
@@ -27,10 +28,6 @@ uint8_t laser_beamon;
 namespace {
 
 enum : uint16_t {
-    SYS_SHIELD = 0x0001,
-    SYS_WARHEADS = 0x0008,
-    SYS_LASERS = 0x0010,
-    SYS_BEAM = 0x0100,
     BOOST_OFF = 0xFFFF,
 };
 
@@ -99,7 +96,7 @@ void update_beam(void)
 {
     if (pstate.slot >= VEK_CRAFT_SLOTS) return;
     VekCraft* pc = &crafts[pstate.slot];
-    const bool on = (pc->systems & SYS_BEAM) && laser_beamon && pc->beam_charge > 0 && pc->beam != 0;
+    const bool on = (pc->systems & VEK_SYSTEM_BEAM) && laser_beamon && pc->beam_charge > 0 && pc->beam != 0;
     if (!on) {
         if (bluetarget != 0xFFFF) fsfx_triggerbeamsfx(0);
         bluetarget = 0xFFFF;
@@ -133,7 +130,7 @@ void update_beam(void)
 // ---- Step 3: the once-a-second energy budget ----
 void computer_settings(VekCraft* c, const VekSpec* k)
 {
-    if (c->fittedsystems & SYS_SHIELD) {
+    if (c->fittedsystems & VEK_SYSTEM_SHIELDS) {
         const int32_t two = 2 * (int32_t)k->shield_strength;
         const int16_t s0 = c->shield[0];
         if (s0 <= 0 || math2_percentage((uint16_t)s0, (uint16_t)two) < 0x4000) {
@@ -161,7 +158,7 @@ void energy_tick(uint16_t slot)
     if (!k) return;
     craftptr = c;
     if (!is_player(slot)) computer_settings(c, k);
-    if (c->systems & SYS_SHIELD) {
+    if (c->systems & VEK_SYSTEM_SHIELDS) {
         const int16_t a = (int16_t)(20 * c->shield_recharge - 40);
         if (a != 0) {
             if (c->shield_mode == 0) {
@@ -179,7 +176,7 @@ void energy_tick(uint16_t slot)
     each_laser_hardpoint(c, k, [&](int32_t h) {
         VekHardpoint* hp = &c->hardpoints[h];
         if (hp->weapon == 0 || hp->weapon == 2) return;
-        if (c->systems & SYS_LASERS) {
+        if (c->systems & VEK_SYSTEM_LASERS) {
             int32_t v = hp->charge;
             if (!boost) {
                 v += 2 * c->laser_recharge - 4;
@@ -216,7 +213,7 @@ void bank_countdown(uint16_t slot, VekCraft* c, bool high)
         if (is_player(slot) || c->fire_mode[b] == 0) continue;
         const bool due = high ? old <= frameticks : now < frameticks;
         if (!due) continue;
-        if ((c->systems & SYS_LASERS) && c->state == 0) laser_firelasersystem(slot, b);
+        if ((c->systems & VEK_SYSTEM_LASERS) && c->state == 0) laser_firelasersystem(slot, b);
         if (c->burst_left[b] != 0) --c->burst_left[b];
         const int32_t add = high ? 2 * VekFlightTiming_CompatibilityTicks() : 2 * frameticks;
         const int32_t v = c->laser_cooldown[b] + add;
@@ -535,13 +532,13 @@ void laser_fireplayerweapon(void)
     if (left < 0) left = 0;
     if (left >= frameticks) return;
     if (pstate.warheads_selected) {
-        if (!(c->systems & SYS_WARHEADS)) {
+        if (!(c->systems & VEK_SYSTEM_WARHEADS)) {
             radio(24, 31, 25);
             return;
         }
         laser_firerocketsystem(slot, b);
     } else {
-        if (!(c->systems & SYS_LASERS)) {
+        if (!(c->systems & VEK_SYSTEM_LASERS)) {
             radio(24, (uint16_t)(b + 29), 25);
             return;
         }

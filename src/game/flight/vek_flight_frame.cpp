@@ -10,6 +10,7 @@
 #include "game/flight/dynamix.h"
 #include "game/flight/laser.h"
 #include "game/flight/move.h"
+#include "game/flight/vek_craft_systems.h"
 #include "game/flight/pai.h"
 #include "game/flight/score.h"
 #include "game/flight/vek_ai_lead.h"
@@ -67,7 +68,9 @@ int32_t localLights[VEK_LOCAL_LIGHTS][4];
 uint16_t localLightCnt;
 uint8_t locallightsflag = 1;
 
-const uint16_t systemmask[10] = {0x2, 0x80, 0x10, 0x20, 0x40, 0x4, 0x1, 0x8, 0x100, 0x200};
+const uint16_t systemmask[10] = {VEK_SYSTEM_EJECTION, VEK_SYSTEM_HYPERDRIVE, VEK_SYSTEM_LASERS, VEK_SYSTEM_CONTROLS,
+                                 VEK_SYSTEM_REPAIR_4,  VEK_SYSTEM_TARGETING,  VEK_SYSTEM_SHIELDS, VEK_SYSTEM_WARHEADS,
+                                 VEK_SYSTEM_BEAM,      VEK_SYSTEM_REPAIR_9};
 const uint16_t damagemsg[10] = {34, 36, 166, 28, 27, 33, 35, 165, 166, 166};
 
 int32_t int386(int32_t, const void*, void*) { return 0; }
@@ -425,12 +428,12 @@ void vek_updatetime(void)
 int32_t vek_doframe(void)
 {
     const bool vek98 = VekProfile_UsesVek98Logic();
-    if (vek98 && !Vek98Renderer_ApplyPending()) return 0;
+    if (vek98 && !VekGameVek98_ApplyPendingRenderer()) return 0;
 
     const bool replay = replayviewmode != 0;
     if (replay) {
         VekReplayInputFrame frame{};
-        if (!VekReplayTiming_DecodeCurrentInputFrame(&frame)) {
+        if (!VekGameShell_DecodeReplayInputFrame(&frame)) {
             replay_stopreplay();
             return 1;
         }
@@ -500,11 +503,11 @@ int32_t vek_doframe(void)
         if (vek98) fsfx_UpdatePlayerEngineSound();
     }
     if (vek98 && drawn) {
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_PresentFrame();
         // The next frame's picture: with Direct3D on a cleared surface and depth buffer,
         // in software over the offscreen surface's copy.
-        if (g_useHardware3D) Vek98_ClearFrameBuffers();
-        else FrontendDisplay_BlitOffscreenToRenderSurface();
+        if (g_useHardware3D) VekGameVek98_ClearFrameBuffers();
+        else VekGameVek98_BlitOffscreen();
     }
     return 1;
 }

@@ -23,15 +23,15 @@ uint16_t s_saved_master_volume;
 
 void VekFlightPause_Enter(void)
 {
-    VekInput_ClearKeys();
-    VekInput_ResetThrottle();
+    VekGameShell_ClearKeys();
+    VekGameShell_ResetThrottle();
     s_saved_master_volume = (uint16_t)ozmel_get_master_vol(oz);
     ozmel_set_master_vol(oz, 0);
     ozmel_pause(oz);
     msg_messageprintf(PAUSE_MESSAGE);
-    if (VekClassicDisplay_UsesDx5()) {
-        FrontendDisplay_BlitOffscreenToRenderSurface();
-        FrontendDisplay_PresentFrame();
+    if (VekGameShell_DisplayUsesDx5()) {
+        VekGameVek98_BlitOffscreen();
+        VekGameVek98_PresentFrame();
     }
     s_pause_active = 1;
 }
@@ -39,16 +39,16 @@ void VekFlightPause_Enter(void)
 void VekFlightPause_Service(void)
 {
     bool resume = false;
-    while (VekInput_KeyPending()) {
+    while (VekGameShell_KeyPending()) {
         if (feinput_getrawinput() == PAUSE_KEY) {
             resume = true;
             break;
         }
     }
     if (!resume) return;
-    VekInput_ClearKeys();
-    VekInput_ResetThrottle();
-    if (VekClassicDisplay_UsesDx5()) FrontendDisplay_PresentFrame();
+    VekGameShell_ClearKeys();
+    VekGameShell_ResetThrottle();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_PresentFrame();
     msg_messageprintf(RESUME_MESSAGE);
     calcframerate = 0;
     keypress = 0;

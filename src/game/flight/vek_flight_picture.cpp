@@ -83,8 +83,8 @@ void vek_updatescreen(void)
     VekBillboardCapture_BeginTick();
     // The VEK98 picture is drawn by its own renderer, which places the camera itself.
     if (VekProfile_UsesVek98Logic()) {
-        RenderTexture_SyncFlightPalette();
-        vek_updatescreen_vek98();
+        VekGameVek98_SyncFlightPalette();
+        VekGameVek98_UpdateScreen();
         VekFlightSnapshot_RecordCameraBasis();
         return;
     }

@@ -85,15 +85,15 @@ void set_phase(VekSimulatorTaskState* s, uint32_t phase)
 
 void lock(void)
 {
-    if (VekClassicDisplay_UsesDx5()) FlightSurface_Lock();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_LockFlightSurface();
 }
 void unlock(bool present)
 {
-    if (!VekClassicDisplay_UsesDx5()) return;
-    FlightSurface_Unlock();
+    if (!VekGameShell_DisplayUsesDx5()) return;
+    VekGameVek98_UnlockFlightSurface();
     if (present) {
-        FrontendDisplay_BlitOffscreenToRenderSurface();
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_BlitOffscreen();
+        VekGameVek98_PresentFrame();
     }
 }
 
@@ -101,7 +101,7 @@ void unlock(bool present)
 // window rebuilds the tables and draws nothing.
 void star_colour_reset(void)
 {
-    if (!VekClassicDisplay_UsesDx5()) return;
+    if (!VekGameShell_DisplayUsesDx5()) return;
     Vek98StarColors_Invalidate();
     lock();
     worldeyeA1 = worldeyeA2 = worldeyeA3 = worldeyeB1 = worldeyeB2 = worldeyeB3 = 0;
@@ -171,7 +171,7 @@ void mission_start(VekSimulatorTaskState* s)
     VekFlightRuntime_ResetTiming();
     unlock(true);
     // Once more after the present: the flip left the other buffer of the chain behind.
-    if (VekClassicDisplay_UsesDx5()) FrontendDisplay_BlitOffscreenToRenderSurface();
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_BlitOffscreen();
     colorcycleuserflag = 0;
     if (mission.training) {
         lock();
@@ -223,14 +223,14 @@ void teardown(VekSimulatorTaskState* s)
         fediskio_FreeFlightHandles();
         VekFlightRuntime_ReleaseRecoveredResources();
         if (VekProfile_UsesVek98Frontend()) maingameflag = 0;
-        ok = VekClassicDisplay_ActivateFrontend();
+        ok = VekGameShell_ActivateFrontendDisplay();
     } else {
         colorcycleflag = 0;
         fediskio_FreeFlightHandles();
         VekFlightRuntime_ReleaseRecoveredResources();
         maingameflag = 0;
         gamesnd_Transition_Sound();
-        ok = VekClassicDisplay_ActivateFrontend();
+        ok = VekGameShell_ActivateFrontendDisplay();
         if (ok) rtsvga2_clearflightdisplay();
     }
     if (!ok) xerror_Set_Ravik_Error(12);
@@ -270,7 +270,7 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     palette_cycle_user = 1;
     colorcycleuserflag = 1;
     lock();
-    const bool dx5 = VekClassicDisplay_UsesDx5();
+    const bool dx5 = VekGameShell_DisplayUsesDx5();
     if (dx5) maingameflag = 1;
     fediskio_Init_Buffers_and_Fonts();
     if (dx5) maingameflag = 0;
@@ -288,7 +288,7 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     lightY = -18000;
     lightZ = VekProfile_UsesVek98Logic() ? 18000 : -18000;
     colorcycleflag = 1;
-    VekInflightOptions_Apply();
+    VekGameShell_ApplyInflightOptions();
     shipdetailvalue = -1;
     shipdetailpolycnt = 16;
 
@@ -413,11 +413,11 @@ void phase_replay_question(VekSimulatorTaskState* s)
 
 void phase_replay_answer(VekSimulatorTaskState* s)
 {
-    if (!VekInput_KeyPending()) {
+    if (!VekGameShell_KeyPending()) {
         s->step_result = RAVIK_TASK_WAITING;
         return;
     }
-    int16_t key = VekInput_ReadKey();
+    int16_t key = VekGameShell_ReadKey();
     if (key >= 'a' && key <= 'z') key = (int16_t)(key - 'a' + 'A');
     if (key == 'Y') {
         blank();
@@ -591,7 +591,7 @@ bool VekFlightRuntime_BeginHyperspace(void)
 
 void VekFlightRuntime_ResetTiming(void)
 {
-    VekInput_ResetThrottle();
+    VekGameShell_ResetThrottle();
     inputthrottle = -1;
     VekFlightTiming_BeginSession(VekProfile_Flight());
     VekFlightTimingState_Reset();
@@ -603,7 +603,7 @@ bool VekFlightRuntime_PrepareSimulator(int32_t mode)
 {
     VekFlightRuntime_ResetTiming();
     VekSnapshotBuilder_SetSceneKind(6);
-    const bool ok = mode == 1 ? VekClassicDisplay_ActivateFlightMode(flightResolution) : VekClassicDisplay_ActivateFlight();
+    const bool ok = mode == 1 ? VekGameShell_ActivateFlightDisplayMode(flightResolution) : VekGameShell_ActivateFlightDisplay();
     if (!ok) {
         xerror_Set_Ravik_Error(12);
         VekFlightTiming_EndSession();
@@ -614,5 +614,5 @@ bool VekFlightRuntime_PrepareSimulator(int32_t mode)
 
 void VekFlightRuntime_ReleaseRecoveredResources(void)
 {
-    VekRuntime_RequestFlightResourceRelease();
+    VekGameShell_RequestFlightResourceRelease();
 }

@@ -27,7 +27,7 @@ void advance_phase(void)
 {
     s_glow_phase = (s_glow_phase + 1) % VEK_GLOW_PHASES;
     for (int32_t e = 0; e < VEK_GLOW_ENTRIES; ++e) {
-        VekClassicFramebuffer_SetPalette(s_glow_table[s_glow_phase][e], VEK_GLOW_FIRST_ENTRY + e, 1);
+        VekGameShell_SetPalette(s_glow_table[s_glow_phase][e], VEK_GLOW_FIRST_ENTRY + e, 1);
     }
 }
 

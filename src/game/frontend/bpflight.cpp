@@ -415,13 +415,13 @@ void sync_inverse_palette(void)
     fediskio_readfiletofarmemory(0, name, bpflight_inverse_palette, VEK_BP_INVERSE_BYTES);
     s_inverse_loaded = true;
     s_inverse_reads++;
-    RenderTexture_ResetSoftwareShadeTableCache();
+    VekGameVek98_ResetShadeTables();
 }
 
 void load_model_vek98(int16_t slot, const char* model)
 {
     sync_inverse_palette();
-    RenderTexture_SyncFlightPalette();
+    VekGameVek98_SyncFlightPalette();
     s_bp.objectloadsize = VekFlightAssets_LoadPreviewModel(slot, model) ? 1 : 0;
 }
 
@@ -431,7 +431,7 @@ void draw_vek98(int16_t s, const RavikRect& R, uint8_t* pixels, RavikBitmap* bm,
     int32_t width = R.right - R.left, height = R.bottom - R.top;
     g_surfacePitch = bm->width;
     logbuf2_setbufferdimensions_vek98((uint16_t)width, (uint16_t)height, 1, (uint32_t)(R.left + R.top * bm->width));
-    RenderScene_Initialize_vek98(1);
+    VekGameVek98_SceneInitialize(1);
     transfm2_screenyoffset = 0;
     objectsize = 0x7FFF;
     for (int32_t i = 0; i < count; i++) {
@@ -467,7 +467,7 @@ void draw_vek98(int16_t s, const RavikRect& R, uint8_t* pixels, RavikBitmap* bm,
         parentobject = (uint16_t)(i + 1);
         const VekNativeOpt* keep = g_flightModelOverride;
         g_flightModelOverride = VekFlightAssets_PreviewModel(model);
-        FlightModel_Draw_Object(&objects[0]);
+        VekGameVek98_DrawObject(&objects[0]);
         g_flightModelOverride = keep;
     }
     deepspacecolor = 0;
@@ -479,9 +479,9 @@ void draw_vek98(int16_t s, const RavikRect& R, uint8_t* pixels, RavikBitmap* bm,
         rtsvga2_setvgapointers(nullptr, 640, 480);
     }
     g_flightSurfaceAlreadyLocked = 1;
-    RenderScene_DrawVisibleFaces();
+    VekGameVek98_SceneDrawVisibleFaces();
     g_flightSurfaceAlreadyLocked = 0;
-    sw3d_UnlockSceneBuffers();
+    VekGameVek98_SceneUnlockBuffers();
 }
 
 } // namespace
@@ -594,7 +594,7 @@ void bpflight_Close_Flight_Engine(void)
     matrix_Free_Matrix(s_bp.matrix);
     s_bp.matrix = nullptr;
     bpflightflag = 0;
-    flightResolution = VekClassicDisplay_FlightMode();
+    flightResolution = VekGameShell_FlightDisplayMode();
     xtrans2_videobaseptr = vesa_buff_gbl;
     s_bp.open = 0;
     s_bp.engine = s_bp.second = nullptr;

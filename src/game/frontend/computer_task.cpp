@@ -107,7 +107,7 @@ RavikInput* VekComputer_AllocOptionsButton(RavikInput* parent, const RavikRect* 
 void iuser_options_button(RavikInput* input, int32_t frame)
 {
     (void)frame;
-    if (xinpattr_Get_Input_Selected(input)) VekRuntime_RequestSettingsMenu();
+    if (xinpattr_Get_Input_Selected(input)) VekGameShell_RequestSettingsMenu();
 }
 
 void VekComputer_ShowOptionsButton(bool show)

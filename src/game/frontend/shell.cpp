@@ -381,8 +381,8 @@ bool VekShell_PrepareScene(int32_t scene)
     xview_Init_View(xview_Get_Current_View());
     switch (scene) {
     case 3: case 4: case 121: case 123: case 131: case 133: case 134: case 140: case 181: case 290:
-        FrontendDisplay_ClearPresentationSurfaces();
-        FrontendDisplay_PresentFrame();
+        VekGameVek98_ClearPresentationSurfaces();
+        VekGameVek98_PresentFrame();
         break;
     default:
         break;

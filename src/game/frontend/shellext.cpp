@@ -65,10 +65,10 @@ int16_t shellext_Open_Ravik(void* ignored, int16_t no_music, int16_t music_argum
 {
     (void)ignored;
     const VekFrontendProfile* profile = VekProfile_Frontend();
-    asl_Open_ASL();
+    VekGameShell_OpenFrontendModules();
     if (xerror_Is_Ravik_Error()) return xerror_Get_Ravik_Error();
     s_open = true;
-    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? FrontendDisplay_CaptureScreenshot : screenshot_vek95);
+    xio_Set_Screenshot_Hook(VekProfile_UsesVek98Frontend() ? VekGameVek98_CaptureScreenshot : screenshot_vek95);
     VekShellHead* head = sHead_gbl;
     RavikRect bounds;
     xcanvas_Get_Drawing_Canvas_Bounds(&bounds);
@@ -135,7 +135,7 @@ void shellext_Close_Ravik(int16_t keep_music)
         xcanvas_Erase_Canvas();
         xcanvas_Copy_Screen_To_Video(&bounds);
     }
-    asl_Close_ASL();
+    VekGameShell_CloseFrontendModules();
     s_open = false;
 }
 

@@ -190,7 +190,7 @@ void draw_part(uint16_t slot, bool vek98, uint8_t species, uint16_t component)
 {
     if (vek98) {
         solidindex = component;
-        FlightModel_Draw_Object_Mesh(&objects[slot], component);
+        VekGameVek98_DrawObjectMesh(&objects[slot], component);
         return;
     }
     draw_component(species, component, objects[slot].spare_57);

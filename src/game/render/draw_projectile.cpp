@@ -217,7 +217,7 @@ void draw_drawlaser_vek98(uint16_t slot)
     o.roll = (uint16_t)(roll + turn);
     o.matrixdirty = 1;
     fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-    FlightModel_Draw_Object(&o);
+    VekGameVek98_DrawObject(&o);
     o.roll = roll;
     o.matrixdirty = 1;
 }
@@ -230,7 +230,7 @@ void draw_drawhyperstar_vek98(uint16_t index)
     int32_t bilinear = g_bilinearEnabled;
     const VekNativeOpt* keep = g_flightModelOverride;
     g_bilinearEnabled = 0;
-    Vek98_SetHyperspaceStreakHalfLength((float)(g_hyperspaceStreakLength >> 1));
+    VekGameVek98_SetStreakHalfLength((float)(g_hyperspaceStreakLength >> 1));
     const VekStaticObject& s = staticobjects[index];
     o.pos[0] = s.pos[0] * 256, o.pos[1] = s.pos[1] * 256, o.pos[2] = s.pos[2] * 256;
     o.genus = 7;
@@ -241,8 +241,8 @@ void draw_drawhyperstar_vek98(uint16_t index)
     o.roll = (uint16_t)(trig2_arctan(o.pos[2] - camera.eye[2], o.pos[0] - camera.eye[0]) + 0x4000);
     o.matrixdirty = 1;
     fview_newcalcrotate(o.roll, o.pitch, o.heading, 0, &o);
-    g_flightModelOverride = Vek98_HyperspaceStreakModel();
-    FlightModel_Draw_Object(&o);
+    g_flightModelOverride = VekGameVek98_StreakModel();
+    VekGameVek98_DrawObject(&o);
     g_flightModelOverride = keep;
     g_bilinearEnabled = bilinear;
     o = saved;

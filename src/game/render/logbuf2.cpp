@@ -29,7 +29,7 @@ int32_t s_tempeye[9];
 int32_t* const k_eye[9] = {&worldeyeA1, &worldeyeA2, &worldeyeA3, &worldeyeB1, &worldeyeB2,
                            &worldeyeB3, &worldeyeC1, &worldeyeC2, &worldeyeC3};
 
-bool dx5(void) { return VekClassicDisplay_UsesDx5(); }
+bool dx5(void) { return VekGameShell_DisplayUsesDx5(); }
 bool surface16(void) { return dx5() && g_flight16bppBytesPerPixel == 2; }
 
 void split(uint32_t corner, uint32_t line_bytes, uint32_t pixel_bytes)

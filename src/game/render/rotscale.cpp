@@ -350,7 +350,7 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
         // test instead of entering a flat object.
         bool vek98 = VekProfile_UsesVek98Logic();
         bool locked_here = vek98 && !g_flightSurfaceAlreadyLocked;
-        if (locked_here) FlightSurface_Lock();
+        if (locked_here) VekGameVek98_LockFlightSurface();
         // An eye depth of 0 or less (at or behind the eye) counts as 1: nearest.
         float depth = (float)perspFactor / (float)(objecteyez > 0 ? objecteyez : 1);
         bool flat = !vek98 && flatobjnum < 128;
@@ -387,7 +387,7 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
                         line[x] = paletteconvert[index];
                     }
                 }
-                if (vek98) sw3d_BlitOccludedSpan(line + (intptr_t)from * s_bpp, from, x, row, depth);
+                if (vek98) VekGameVek98_BlitOccludedSpan(line + (intptr_t)from * s_bpp, from, x, row, depth);
                 if (!flat) continue;
                 if (first) {
                     if (le) le->step[row - firstrow].x = from * 256;
@@ -409,7 +409,7 @@ void finish(int32_t left, int32_t bottom, int32_t right, int32_t top)
             }
         }
         if (flat && flatobjnum != XTRANS2_MAX_FLAT) flatobjnum++;
-        if (locked_here) FlightSurface_Unlock();
+        if (locked_here) VekGameVek98_UnlockFlightSurface();
     }
     // Marks the box did not reach are dropped unconverted.
     if (s_minrow <= s_maxrow) {
@@ -605,9 +605,9 @@ int32_t rotscale_rotatescaleimage(int32_t x, int32_t y, uint16_t scale, const ui
 void rotscale_drawimage(uint16_t angle, int32_t x, int32_t y, uint16_t scale, const uint8_t* image, uint32_t size)
 {
     reverseflag = 1;
-    if (VekClassicDisplay_UsesDx5() && g_useHardware3D) {
+    if (VekGameShell_DisplayUsesDx5() && g_useHardware3D) {
         rotscale_stats = {};
-        RenderQuad_DrawRotatedSprite(angle, x, y, scale, image, size);
+        VekGameVek98_DrawRotatedSprite(angle, x, y, scale, image, size);
         return;
     }
     rotscale_preparefastdraw(angle);

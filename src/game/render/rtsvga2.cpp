@@ -144,7 +144,7 @@ void brightness_entry(const uint8_t* in, uint8_t* out, int32_t B)
 
 uint16_t pack16(const uint8_t* c)
 {
-    if (FrontendDisplay_GetPixelFormat555()) return (uint16_t)((c[0] / 2) << 10 | (c[1] / 2) << 5 | (c[2] / 2));
+    if (VekGameVek98_PixelFormat555()) return (uint16_t)((c[0] / 2) << 10 | (c[1] / 2) << 5 | (c[2] / 2));
     return (uint16_t)((c[0] / 2) << 11 | c[1] << 5 | (c[2] / 2));
 }
 
@@ -392,7 +392,7 @@ bool remap(uint8_t* block, uint32_t size, bool wide)
     return w.complete;
 }
 
-bool dx5(void) { return VekClassicDisplay_UsesDx5(); }
+bool dx5(void) { return VekGameShell_DisplayUsesDx5(); }
 
 void set_picture_extent(int32_t bytes_per_line, int32_t lines)
 {
@@ -553,7 +553,7 @@ void rtsvga2_buildpaletteVGA(const uint8_t* colours, uint16_t first, uint16_t co
     if (count > 256 - first) count = (uint16_t)(256 - first);
     memcpy(rtsvga2_vgapalette + first * 3, colours, (size_t)count * 3);
     if (!rtsvga2_uses16bit()) {
-        VekClassicFramebuffer_SetPalette(colours, first, count);
+        VekGameShell_SetPalette(colours, first, count);
         return;
     }
     rtsvga2_applyBrightness16_vek98(rtsvga2_vgapalette, g_flightTextPalette, first, count);

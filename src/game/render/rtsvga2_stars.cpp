@@ -156,7 +156,7 @@ namespace {
 void vek98_colours(int32_t bpp)
 {
     if (bpp == 2 && !g_starColor16Initialized) {
-        uint16_t unit = FrontendDisplay_GetPixelFormat555() ? 0x421 : 0x841;
+        uint16_t unit = VekGameVek98_PixelFormat555() ? 0x421 : 0x841;
         for (uint16_t& c : g_vek98StarColor16) c = (uint16_t)(((math2_getrandom() & 15) + 8) * unit);
         g_starColor16Initialized = 1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "assets/vek_flight_assets.h"
+#include "game/flight/vek_craft_systems.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
@@ -53,8 +54,6 @@ enum : uint16_t {
     kStatusPowerBalance = 0x0400,
     kStatusPowerShields = 0x0800,
     kStatusPowerBeam = 0x1000,
-    kSystemShields = 0x0001,
-    kSystemBeam = 0x0100,
 };
 
 constexpr int32_t kHudTexts = 64;
@@ -95,10 +94,9 @@ Frame make_frame(VekCockpitRenderer* r, const VekSnapshot* s, VekCockpitViewEntr
     f.classic_w = s->cockpit.classic_width ? s->cockpit.classic_width : 640;
     f.classic_h = s->cockpit.classic_height ? s->cockpit.classic_height : 480;
     VekCockpitLayout_ClassicPixelSize(f.layout, f.classic_w, f.classic_h, &f.px, &f.py);
-    const uint8_t* d = s->hud.damage_power;
-    f.crack = (uint16_t)(d[0] | (d[1] << 8));
-    f.status = (uint16_t)(d[2] | (d[3] << 8));
-    f.system = (uint16_t)(d[4] | (d[5] << 8));
+    f.crack = s->hud.crack_bits;
+    f.status = s->hud.status_bits;
+    f.system = s->hud.system_bits;
     f.view = s->cockpit.view;
     return f;
 }
@@ -252,7 +250,7 @@ void draw_covers(const Frame& f)
 {
     const int32_t ids[3] = {kCoverShields, kCoverBeamUp, kCoverBeamDown};
     for (int32_t id : ids) {
-        const bool hidden = id == kCoverShields ? (f.system & kSystemShields) != 0 : (f.system & kSystemBeam) != 0;
+        const bool hidden = id == kCoverShields ? (f.system & VEK_SYSTEM_SHIELDS) != 0 : (f.system & VEK_SYSTEM_BEAM) != 0;
         const VekSnapshotInstrument& in = f.s->hud.instruments[id];
         if (!hidden && present(in)) instrument_cel(f, id, in.shape);
     }
@@ -387,8 +385,8 @@ void draw_power_bar(const Frame& f, int32_t id)
                         : id == kPowerShields ? kStatusPowerShields
                                               : kStatusPowerBeam;
     if (!(f.status & need)) return;
-    if (id == kPowerShields && !(f.system & kSystemShields)) return;
-    if (id == kPowerBeam && !(f.system & kSystemBeam)) return;
+    if (id == kPowerShields && !(f.system & VEK_SYSTEM_SHIELDS)) return;
+    if (id == kPowerBeam && !(f.system & VEK_SYSTEM_BEAM)) return;
     const int32_t lit = VekCockpitRenderer_PowerBarLit(id, f.s->hud.power_settings, f.system);
     int32_t stride_x = 0, stride_y = 0;
     VekCockpitLayout_Stride(f.layout, id, &stride_x, &stride_y);
@@ -809,7 +807,7 @@ int32_t VekCockpitRenderer_PowerBarLit(int32_t id, const uint8_t power_settings[
     case kPowerShields: lit = s1 * 3; break;
     case kPowerBeam: lit = s2 * 3; break;
     case kPowerBalance:
-        lit = ((system_bits & kSystemShields) ? 10 - s1 : 8) + ((system_bits & kSystemBeam) ? 2 - s2 : 0) - s0;
+        lit = ((system_bits & VEK_SYSTEM_SHIELDS) ? 10 - s1 : 8) + ((system_bits & VEK_SYSTEM_BEAM) ? 2 - s2 : 0) - s0;
         break;
     default: return 0;
     }

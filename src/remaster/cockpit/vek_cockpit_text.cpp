@@ -503,7 +503,7 @@ int32_t VekCockpitText_BuildHudText(VekScene2dTextRenderer* renderer, const VekS
         VekCockpitText_EmitPanelTextFont(out, &count, capacity, x, e.y, title.text, 'C', 64, kFontPanel);
         return count;
     }
-    const uint16_t status = (uint16_t)(hud.damage_power[2] | (hud.damage_power[3] << 8));
+    const uint16_t status = hud.status_bits;
     if (cockpit.view == 0) {
         if (status & 0x40) {
             VekCockpitText_EmitPanelValue(out, &count, capacity, &entries[kEntrySpeed], 1, 64);

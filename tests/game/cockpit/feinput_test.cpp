@@ -32,7 +32,7 @@ TEST(FlightInputKeys, QueueValuesBecomeFlightKeyCodes)
         if (c.first == 0) rig.key(c.second);
         EXPECT_EQ(feinput_getrawinput(), c.code) << c.first << "," << c.second;
         EXPECT_EQ(keypress, c.code);
-        EXPECT_FALSE(VekInput_KeyPending()) << "an extended key takes both values";
+        EXPECT_FALSE(VekGameShell_KeyPending()) << "an extended key takes both values";
     }
     EXPECT_EQ(feinput_getrawinput(), 0) << "an empty queue gives no key";
     EXPECT_EQ(keypress, 0);

@@ -371,7 +371,7 @@ TEST_F(PlayerInterface, AViewedReplayFeedsTheRecordedFrame)
     rig.frame(4);
     EXPECT_EQ(updateactionflag, 0) << "stopped, the viewer still open";
     EXPECT_EQ(replaytotalcntdown, 3u);
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
 }
 
 TEST_F(PlayerInterface, StoppingARecordingTakesUnspooledRecordsOffOnFailure)

@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         baseframerate = saved_base_;
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         FlightWorld_Reset();
     }
 
@@ -409,7 +409,7 @@ TEST_F(CreateTest, AFileShorterThanItsRecordsIsRefusedAsUnreadable)
         EXPECT_TRUE(fatal.run([] { create_loadmission(kMission); }));
         EXPECT_EQ(fatal.message(), refused);
     }
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
 }
 
 // ---- Craft creation ----

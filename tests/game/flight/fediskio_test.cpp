@@ -37,12 +37,12 @@ protected:
         VekFlightStrings_Forget();
         memset(openfilename, 0, sizeof(openfilename));
         fileerror = 0;
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
     }
     void TearDown() override
     {
         set_edition(0);
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         farbufferptr = farbufferend = nullptr;
         memset(farbufferptrs, 0, sizeof(farbufferptrs));
     }
@@ -141,7 +141,7 @@ TEST_F(FediskioTest, PartialReadsArriveContiguousInTheBuffer)
     ASSERT_EQ(storage.reads.size(), 5u);
     const size_t asked[] = {10, 7, 7, 5, 1};
     for (size_t i = 0; i < 5; ++i) EXPECT_EQ(storage.reads[i].count, asked[i]) << i;
-    EXPECT_TRUE(VekInput_ReadKey() == 0);
+    EXPECT_TRUE(VekGameShell_ReadKey() == 0);
 }
 
 TEST_F(FediskioTest, ReadsThatStayShortAskThePlayer)
@@ -166,7 +166,7 @@ TEST_F(FediskioTest, ReadsThatStayShortAskThePlayer)
         EXPECT_EQ(storage.reads.size(), c.reads) << c.keys;
         EXPECT_EQ(fileerror, 1) << c.keys;
         EXPECT_EQ(fatal.message(), kMissingText + "short.dat\n");
-        EXPECT_FALSE(VekInput_KeyPending()) << c.keys;
+        EXPECT_FALSE(VekGameShell_KeyPending()) << c.keys;
         EXPECT_EQ(colorcycleuserflag, 0);
     }
 }

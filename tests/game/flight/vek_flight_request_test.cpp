@@ -84,7 +84,7 @@ protected:
         VekFlightPause_Service();
         oz = nullptr;
         ozmel_destroy(engine_);
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
     }
     OzFakeHost host_;
     OzmelEngine* engine_ = nullptr;
@@ -95,7 +95,7 @@ TEST_F(FlightPauseTest, OnlyLowerCasePEndsThePause)
     KeyScript_Set("xyz");
     VekFlightPause_Enter();
     EXPECT_TRUE(VekFlightPause_IsActive());
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
     EXPECT_EQ(ozmel_get_master_vol(engine_), 0);
     EXPECT_EQ(engine_->pause_count, 1);
 
@@ -103,7 +103,7 @@ TEST_F(FlightPauseTest, OnlyLowerCasePEndsThePause)
     KeyScript_Set("aP");
     VekFlightPause_Service();
     EXPECT_TRUE(VekFlightPause_IsActive());
-    EXPECT_FALSE(VekInput_KeyPending());
+    EXPECT_FALSE(VekGameShell_KeyPending());
     VekFlightPause_Service();  // nothing queued
     EXPECT_TRUE(VekFlightPause_IsActive());
 
@@ -111,7 +111,7 @@ TEST_F(FlightPauseTest, OnlyLowerCasePEndsThePause)
     KeyScript_Set("aPpq");
     VekFlightPause_Service();
     EXPECT_FALSE(VekFlightPause_IsActive());
-    EXPECT_FALSE(VekInput_KeyPending());  // the rest of the queue goes too
+    EXPECT_FALSE(VekGameShell_KeyPending());  // the rest of the queue goes too
     EXPECT_EQ(calcframerate, 0);          // the next frame keeps the last frame length
     EXPECT_EQ(keypress, 0);
     EXPECT_EQ(ozmel_get_master_vol(engine_), 100);

@@ -77,7 +77,7 @@ TEST(FlightTaskDx5, TheMissionStartBlitsItsPictureAgainAfterPresentingIt)
         };
         o.on_phase = [&](uint32_t from, uint32_t to) {
             if (from == VEK_PHASE_OPENING_WAIT && to == VEK_PHASE_FLYING) {
-                dx5 = VekClassicDisplay_UsesDx5();
+                dx5 = VekGameShell_DisplayUsesDx5();
                 at_start = s_log;
             }
         };

@@ -60,7 +60,7 @@ protected:
         xerror_Clear_Ravik_Error();
         fediskio_pilotrecordupdates = 0;
         replayavailable = 0;
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
     }
     void TearDown() override
     {
@@ -71,7 +71,7 @@ protected:
         xvesa_Destroy_VESA_Module();
         VekClassicDisplay_Reset();
         VekFlightTiming_EndSession();
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         VekFlightScreen_Reset();
         FlightWorld_Reset();
         xerror_Clear_Ravik_Error();
@@ -139,7 +139,7 @@ TEST_F(FlightTaskTest, OutcomeTable)
             VekInput_EnqueueKey(13);
             ravik_task_step_once();
         }
-        VekInput_ClearKeys();
+        VekGameShell_ClearKeys();
         EXPECT_TRUE(ravik_task_stack_empty());
         EXPECT_EQ(fediskio_pilotrecordupdates, c.updates) << (int)c.outcome << "/" << (int)c.end_state;
     }
@@ -306,7 +306,7 @@ TEST_F(FlightTaskTest, ARoomIsNotFlownTheClockIsRebased)
         VekInput_EnqueueKey(27);
         ravik_task_step_once();
     }
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     EXPECT_EQ(ravik_task_depth(), 1) << "the visit ended";
     EXPECT_EQ(VekFlightRequest_SubmodalResult(), 2);
     tickcounter = 50;

@@ -48,7 +48,7 @@ protected:
     {
         uint8_t fill[9];
         memset(fill, value, sizeof(fill));
-        VekClassicFramebuffer_SetPalette(fill, VEK_GLOW_FIRST_ENTRY, VEK_GLOW_ENTRIES);
+        VekGameShell_SetPalette(fill, VEK_GLOW_FIRST_ENTRY, VEK_GLOW_ENTRIES);
     }
     static const uint8_t* glow_entries()
     {

@@ -70,7 +70,7 @@ protected:
         g_flightModelOverride = nullptr;
         g_flightSurfaceAlreadyLocked = 0;
         g_hyperspaceStreakLength = 0;
-        Vek98_SetHyperspaceStreakHalfLength(1.0f);
+        VekGameVek98_SetStreakHalfLength(1.0f);
     }
     static void vek98_logic(bool on)
     {
@@ -307,8 +307,8 @@ TEST_F(Vek98PathsTest, StreakBorrowsSlotZero)
     const VekFlightModelRequests* r = FlightModel_Requests();
     EXPECT_EQ(r->objects, 1u);
     EXPECT_EQ(r->last, &objects[0]);
-    ASSERT_NE(Vek98_HyperspaceStreakModel(), nullptr);
-    EXPECT_EQ(r->override_at_draw, Vek98_HyperspaceStreakModel());
+    ASSERT_NE(VekGameVek98_StreakModel(), nullptr);
+    EXPECT_EQ(r->override_at_draw, VekGameVek98_StreakModel());
     EXPECT_EQ(memcmp(&o, &saved, sizeof o), 0);
     EXPECT_EQ(g_bilinearEnabled, 1);
     EXPECT_EQ(g_flightModelOverride, &other);

@@ -14,6 +14,7 @@
 #include "assets/ktx2_writer.h"
 #include "assets/support/catalog_builder.h"
 #include "assets/vek_flight_assets.h"
+#include "game/flight/vek_craft_systems.h"
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
@@ -871,7 +872,7 @@ TEST_F(CockpitRenderer, ExternalViewDrawsOnlyTheTargetBoxAndTheMessageBar)
     classic();
     auto s = VekTestCockpit_Snapshot("FRONT", "MAIN", 20, 640, 480, 18);
     s->hud.instruments[32] = {100, 100, 0, 0, 0, 0, 0};
-    s->hud.damage_power[0] = 0xFF;
+    s->hud.crack_bits = 0x00FF;
     s->hud.message_line_top = 186;
     s->hud.message_line_bottom = 200;
     s->cockpit.classic_height = 200;
@@ -923,10 +924,9 @@ TEST_F(ClassicCockpitDrawing, CoversCracksAndTheRecordingBoxFollowThePilotView)
     hud.instruments[45] = {30, 10, 1, 0, 0, 0, 0};   // crack 0
     hud.instruments[46] = {40, 10, 2, 0, 0, 0, 0};   // crack 1
     hud.instruments[32] = {50, 60, 0, 0, 0, 0, 0};   // REC_PCT
-    hud.damage_power[0] = 0x03;                      // cracks 0 and 1
-    hud.damage_power[2] = 0x81;                      // status: crack 0 whole; radars half
-    hud.damage_power[3] = 0x01;                      // radars: 0x0180
-    hud.damage_power[5] = 0x01;                      // system: beam
+    hud.crack_bits = 0x0003;                         // cracks 0 and 1
+    hud.status_bits = 0x0181;                        // crack 0 whole; both radars (0x0180)
+    hud.system_bits = VEK_SYSTEM_BEAM;
     hud.bracket_on = 1;
     hud.instruments[0] = {200, 300, 0, 0, 0, 0, 0};
     hud.bracket_x = 5;
@@ -1049,11 +1049,11 @@ TEST_F(ClassicCockpitDrawing, CoversNeedTheCockpitViewByte)
     s->cockpit.cockpit_view = 0;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->chrome_list).size(), 0u);
-    s->hud.damage_power[4] = 0x01;  // the shield system hides its cover
+    s->hud.system_bits = VEK_SYSTEM_SHIELDS;  // the shield system hides its cover
     s->cockpit.cockpit_view = 1;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->chrome_list).size(), 0u);
-    s->hud.damage_power[4] = 0x00;
+    s->hud.system_bits = 0;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->chrome_list).size(), 1u);
 }
@@ -1066,13 +1066,13 @@ TEST_F(ClassicCockpitDrawing, TheChromeIsBakedAgainOnlyWhenItsKeyChanges)
     s->hud.message_line_top = 190;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(renderer->chrome_bakes, 1u);
-    s->hud.damage_power[1] = 0x10;  // a crack bit
+    s->hud.crack_bits = 0x1000;  // a crack bit
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(renderer->chrome_bakes, 2u);
     ASSERT_TRUE(prepare(s.get(), 800, 600)) << fatal();  // the target size
     EXPECT_EQ(renderer->chrome_bakes, 3u);
     EXPECT_EQ(renderer->chrome_width, 800);
-    s->hud.damage_power[4] = 0x01;  // a system bit
+    s->hud.system_bits = VEK_SYSTEM_SHIELDS;  // a system bit
     ASSERT_TRUE(prepare(s.get(), 800, 600)) << fatal();
     EXPECT_EQ(renderer->chrome_bakes, 4u);
     s->cockpit.double_redirect = 1;  // mirrored
@@ -1101,7 +1101,7 @@ TEST_F(ClassicCockpitDrawing, LaserRowsLightTheirLeds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s->hud.laser_count = 1;
-        s->hud.damage_power[2] = 0x06;
+        s->hud.status_bits = 0x0006;
         s->hud.instruments[3] = {300, 200, 3, c.mirrored, c.v, c.c, 0};
         ASSERT_TRUE(prepare(s.get())) << fatal();
         const auto leds = parts_sprites(renderer->post_list);
@@ -1123,10 +1123,10 @@ TEST_F(ClassicCockpitDrawing, LaserRowsLightTheirLeds)
         }
     }
     // Without both status bits, or past the laser count, nothing.
-    s->hud.damage_power[2] = 0x02;
+    s->hud.status_bits = 0x0002;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->post_list).size(), 0u);
-    s->hud.damage_power[2] = 0x06;
+    s->hud.status_bits = 0x0006;
     s->hud.laser_count = 0;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->post_list).size(), 0u);
@@ -1155,7 +1155,7 @@ TEST_F(ClassicCockpitDrawing, WeaponFireNeedsItsLaser)
 
 TEST_F(ClassicCockpitDrawing, PowerBarsStepUpFromTheirPlace)
 {
-    s->hud.damage_power[3] = 0x04;  // POWER_BALANCE
+    s->hud.status_bits = 0x0400;  // POWER_BALANCE
     s->hud.power_settings[0] = 2;
     s->hud.instruments[26] = {400, 300, 6, 0, 0, 0, 0};
     ASSERT_TRUE(prepare(s.get())) << fatal();
@@ -1255,8 +1255,7 @@ TEST_F(CockpitRenderer, RadarBlipsScaleByTheLayoutRadius)
               "cels: [{size: {w: 2, h: 2}, atlas: {x: 0, y: 0, w: 2, h: 2}}]\n");
     auto s = VekTestCockpit_Snapshot("Front", "Main", 20, 640, 480, 0);
     s->hud.instruments[0] = {10, 10, 0, 0, 0, 0, 0};
-    s->hud.damage_power[2] = 0x80;
-    s->hud.damage_power[3] = 0x01;
+    s->hud.status_bits = 0x0180;
     s->hud.radar_radius = 44;
     s->hud.left_count = 1;
     s->hud.left_radar[0] = {150, 0, 3, -2};
@@ -1322,7 +1321,7 @@ TEST_F(ClassicCockpitDrawing, TargetDisplayMarkerSitsOnTheSubsystem)
     s->cockpit.pip_orientation[0] = 1.0f;
     s->cockpit.pip_eye_offset[2] = 1000;
     s->hud.pip_subsystem_valid = 1;
-    s->hud.damage_power[2] = 0x01;
+    s->hud.status_bits = 0x0001;
     s->counts[VEK_SNAPSHOT_FLIGHTS] = 1;
     s->flights[0].slot = 9;
     s->hud.target = 9;
@@ -1336,7 +1335,7 @@ TEST_F(ClassicCockpitDrawing, TargetDisplayMarkerSitsOnTheSubsystem)
     };
     const Case cases[] = {
         {"no subsystem", [](VekSnapshot* x) { x->hud.pip_subsystem_valid = 0; }},
-        {"display off", [](VekSnapshot* x) { x->hud.damage_power[2] = 0; }},
+        {"display off", [](VekSnapshot* x) { x->hud.status_bits = 0; }},
         {"not a craft slot", [](VekSnapshot* x) { x->hud.target = 32; }},
         {"target absent", [](VekSnapshot* x) { x->hud.target = 8; }},
         {"other view", [](VekSnapshot* x) { x->cockpit.view = 19; }},
@@ -1357,7 +1356,7 @@ TEST_F(ClassicCockpitDrawing, ShieldAndBeamArcAddTheirPaletteColours)
     s->hud.instruments[19] = {100, 50, 2, 0, 0x1234, 0, 0};
     s->hud.instruments[35] = {200, 60, 8, 0, 0, 0, 0};
     for (int j = 0; j < 9; ++j) s->hud.beam_segments[j] = (uint8_t)(100 + j);
-    s->hud.damage_power[2] = 0x30;
+    s->hud.status_bits = 0x0030;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     const auto sprites = parts_sprites(renderer->post_list);
     ASSERT_EQ(sprites.size(), 10u);
@@ -1372,7 +1371,7 @@ TEST_F(ClassicCockpitDrawing, ShieldAndBeamArcAddTheirPaletteColours)
         EXPECT_TRUE(uv_is(arc, cel_uv(8 + j))) << j;
         EXPECT_EQ(std::memcmp(arc.add, palette((uint8_t)(100 + j), s.get()).data(), sizeof(black)), 0) << j;
     }
-    s->hud.damage_power[2] = 0x00;
+    s->hud.status_bits = 0x0000;
     ASSERT_TRUE(prepare(s.get())) << fatal();
     EXPECT_EQ(parts_sprites(renderer->post_list).size(), 0u);
 }
@@ -1393,8 +1392,7 @@ TEST_F(ClassicCockpitDrawing, IndicatorsNeedTheirStatus)
     for (const Case& c : cases) {
         auto x = VekTestCockpit_Snapshot("FRONT", "MAIN", 20, 640, 480, 0);
         x->hud.instruments[c.id] = {100, 100, 3, 0, -4, 0, 0};
-        x->hud.damage_power[2] = (uint8_t)c.status;
-        x->hud.damage_power[3] = (uint8_t)(c.status >> 8);
+        x->hud.status_bits = (uint16_t)c.status;
         x->hud.launcher_count = c.launchers;
         ASSERT_TRUE(prepare(x.get())) << fatal();
         const auto sprites = parts_sprites(renderer->post_list);
@@ -1430,8 +1428,7 @@ TEST_F(CockpitRenderer, DrawsTheFrameIntoThePass)
     s->cockpit.cockpit_kind = 3;
     s->hud.instruments[2] = {320, 120, 160, 120, 0, 0, 0};  // the display: 160 x 120 at (320, 120)
     s->hud.instruments[0] = {100, 100, 0, 0, 0, 0, 0};
-    s->hud.damage_power[2] = 0x81;
-    s->hud.damage_power[3] = 0x01;
+    s->hud.status_bits = 0x0181;
     s->hud.left_count = 1;
     s->hud.radar_radius = 1;
     s->hud.left_radar[0] = {250, 0, 0, 0};
@@ -1469,7 +1466,7 @@ TEST_F(CockpitRenderer, DrawsTheClassicFrameWithItsCompiledMask)
         s->cockpit.pip_valid = 1;
         s->cockpit.cockpit_kind = 0;
         s->hud.instruments[2] = {320, 120, 160, 120, 0, 0, 0};
-        s->hud.damage_power[2] = 0x01;
+        s->hud.status_bits = 0x0001;
         s->hud.message_line_top = 440;
         s->hud.message_line_bottom = 470;
         ASSERT_TRUE(prepare(s.get(), 64, 48)) << fatal();

@@ -382,7 +382,7 @@ TEST_F(CockpitText, ViewSeventeenTitleAndThreatDisplay)
 TEST_F(CockpitText, CockpitViewReadOutsAndTargetDisplay)
 {
     // Status: speed read-outs (0x40), warheads (0x08), target display (0x01).
-    s().hud.damage_power[2] = 0x49;
+    s().hud.status_bits = 0x0049;
     s().hud.launcher_count = 6;
     s().hud.target = 3;
     entries_[24] = instrument(10, 10, 75, 'C', 3);

@@ -363,7 +363,7 @@ TEST_F(RemasterProbeCockpit, TargetDisplayRadarBlipsAndMessageBarFollowTheSnapsh
             ASSERT_EQ(snap->cockpit.classic_width, 640);
             ASSERT_EQ(snap->cockpit.classic_height, 480);
             const VekSnapshotHud& hud = snap->hud;
-            const uint16_t status = (uint16_t)(hud.damage_power[2] | hud.damage_power[3] << 8);
+            const uint16_t status = hud.status_bits;
             const bool display = snap->cockpit.pip_valid && (status & 1);
             if (!display && !dark) dark = &f;
             if (display) lit = &f;

@@ -65,7 +65,7 @@ CockpitRig::CockpitRig(uint8_t message_kind) : messages(message_kind)
     VekInputMapping identity{};
     for (int32_t a = 0; a < VEK_INPUT_AXIS_COUNT; ++a) identity.axes[a] = VekInputAxisEntry{(int8_t)(a < 3 ? a : -1), 0, 0.0f};
     VekInput_SetMapping(&identity);
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     inputthrottle = -1;
     saved_mouse_ = mouse_exists_gbl;
     mouse_exists_gbl = 0;
@@ -92,7 +92,7 @@ CockpitRig::~CockpitRig()
     outchar = saved_outchar_;
     mouse_exists_gbl = saved_mouse_;
     VekInput_SetMapping(nullptr);
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     inputthrottle = -1;
     clear_requests();
     VekFlightTiming_EndSession();

@@ -1295,7 +1295,7 @@ void write_png(const std::string& path)
 // A 16-bit picture of the VEK98 display, through its pixel format.
 bool write_surface_png(const std::string& path, int32_t w, int32_t h)
 {
-    const bool f555 = FrontendDisplay_GetPixelFormat555();
+    const bool f555 = VekGameVek98_PixelFormat555();
     std::vector<uint8_t> pixels((size_t)w * h * 2);
     for (int32_t y = 0; y < h; ++y) memcpy(&pixels[(size_t)y * w * 2], vgapointer + lineaddressVGA[y], (size_t)w * 2);
     return ClassicWritePng16(path, pixels.data(), w, h, w * 2, f555);
@@ -1307,13 +1307,13 @@ bool write_surface_png(const std::string& path, int32_t w, int32_t h)
 template <class Use>
 bool with_picture(Use use)
 {
-    if (vgapointer || !VekClassicDisplay_UsesDx5()) return use();
+    if (vgapointer || !VekGameShell_DisplayUsesDx5()) return use();
     uint8_t* const keep_picture = vgapointer;
     uint8_t* const keep_base = xtrans2_videobaseptr;
     uint8_t* const keep_video = vesa_buff_gbl;
-    FlightSurface_Lock();
+    VekGameVek98_LockFlightSurface();
     const bool done = use();
-    FlightSurface_Unlock();
+    VekGameVek98_UnlockFlightSurface();
     vgapointer = keep_picture;
     xtrans2_videobaseptr = keep_base;
     xvesa_Set_Video_Buffer(keep_video);
@@ -1375,7 +1375,7 @@ uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, Pictu
             }
         };
         const bool wide = rtsvga2_uses16bit();
-        const int32_t size[4] = {w, ht, wide ? (FrontendDisplay_GetPixelFormat555() ? 2 : 1) : 0, 0};
+        const int32_t size[4] = {w, ht, wide ? (VekGameVek98_PixelFormat555() ? 2 : 1) : 0, 0};
         mix(reinterpret_cast<const uint8_t*>(size), sizeof size);
         if (!wide) {
             uint8_t palette[768];
@@ -1558,13 +1558,13 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     VekInputMapping identity{};
     for (int32_t a = 0; a < VEK_INPUT_AXIS_COUNT; ++a) identity.axes[a] = VekInputAxisEntry{(int8_t)(a < 3 ? a : -1), 0, 0.0f};
     VekInput_SetMapping(&identity);
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     ss->profile = FlightTime_Profile(options.edition, options.rate);
     VekProfile_SetFlight(&ss->profile);
     ss->saved_pitch = g_surfacePitch;
     ss->saved_bpp = g_flight16bppBytesPerPixel;
     if (options.edition == 1) {
-        g_displayMode = VekClassicDisplay_FlightMode();
+        g_displayMode = VekGameShell_FlightDisplayMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
         // A run that writes or hashes pictures draws the VEK98 flight on the display's
@@ -1621,7 +1621,7 @@ bool step_session(Session* ss, int32_t us)
 void close_session(Session* ss)
 {
     VekInput_SetMapping(nullptr);
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     VekFlightTask_SetPhaseObserver(nullptr);
     musicenabled = 0;
     s_recorder = nullptr;
@@ -1874,13 +1874,13 @@ void rebuild_picture(uint32_t phase)
     const uint8_t calc = calcframerate;
     const VekRadioMessage shown = messagequeue[0];
     const int16_t timer = timers[0];
-    const bool dx5 = VekClassicDisplay_UsesDx5();
-    if (dx5) FlightSurface_Lock();
+    const bool dx5 = VekGameShell_DisplayUsesDx5();
+    if (dx5) VekGameVek98_LockFlightSurface();
     replayio_setreturnview();
     xpal_Reset_Retrace_Grid();
     messagequeue[0] = shown;
     msg_messagedisplay();
-    if (dx5) FlightSurface_Unlock();
+    if (dx5) VekGameVek98_UnlockFlightSurface();
     messagequeue[0].shown = shown.shown;
     timers[0] = timer;
     calcframerate = calc;

@@ -4,7 +4,7 @@
 
 void KeyScript_Set(const char* keys)
 {
-    VekInput_ClearKeys();
+    VekGameShell_ClearKeys();
     for (const char* k = keys; k && *k; ++k) {
         VekInput_EnqueueKey((unsigned char)*k);
     }
