@@ -245,8 +245,7 @@ void play(VekProgramRun& run, const Walk& w)
     // until the officer's talk starts. The jump's frames draw the whole 3D window each,
     // which under the sanitizers on a busy machine takes minutes.
     bool talk = false;
-    const time_t jump_until = time(nullptr) + (time_t)kBattleSeconds;
-    while (!talk && run.running() && time(nullptr) < jump_until) {
+    for (int i = 0; i < 60 && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
         if (!talk && run.running()) { ASSERT_TRUE(run.key(window, "Return")); }
     }
