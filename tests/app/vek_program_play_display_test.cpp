@@ -35,6 +35,8 @@ const char* const kNativeRate = "flight:\n  update_rate: native\n";
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
 const double kSceneSeconds = 60.0;
+// The flight's first seconds, which under the sanitizers on a busy machine take minutes.
+const double kBattleSeconds = 10 * kSceneSeconds;
 
 struct Pixel {
     const char* what;
@@ -76,13 +78,14 @@ bool pixels_match(const VekScreenshot& shot, const VekXWindow& window, const std
     return all;
 }
 
-// Polls the screen until every pixel is near its colour; the last screenshot is
-// written as PNG under `name` and each pixel checked on it.
-void expect_room(VekProgramRun& run, const VekXWindow& window, const char* name, const std::vector<Pixel>& pixels)
+// Polls the screen until every pixel is near its colour, for at most `seconds`; the
+// last screenshot is written as PNG under `name` and each pixel checked on it.
+void expect_room(VekProgramRun& run, const VekXWindow& window, const char* name, const std::vector<Pixel>& pixels,
+                 double seconds = kSceneSeconds)
 {
     // A screenshot takes a while under the sanitizers: the wait is by the clock.
     VekScreenshot shot;
-    const time_t until = time(nullptr) + (time_t)kSceneSeconds;
+    const time_t until = time(nullptr) + (time_t)seconds;
     do {
         shot = VekX_Screenshot();
         if (pixels_match(shot, window, pixels) || !run.running()) break;
@@ -144,7 +147,7 @@ bool battle_line(const std::string& err, size_t from, const char* what, int vict
 // picture, every shot a lit model, the longest).
 bool wait_battle(VekProgramRun& run, size_t from)
 {
-    const time_t until = time(nullptr) + (time_t)(10 * kSceneSeconds);
+    const time_t until = time(nullptr) + (time_t)kBattleSeconds;
     for (;;) {
         const std::string err = run.err();
         bool all = true;
@@ -229,8 +232,10 @@ void play(VekProgramRun& run, const Walk& w)
 
     // The flight: the pilot flies nothing and watches the first battle, until the flight's
     // log has told of a craft of each side hit and destroyed by the other side.
+    // The cockpit shows once the flight has loaded and launched, which under the
+    // sanitizers on a busy machine takes minutes: it is awaited as long as the battle.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
-    expect_room(run, window, w.flight.name, w.flight.pixels);
+    expect_room(run, window, w.flight.name, w.flight.pixels, kBattleSeconds);
     EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
@@ -464,9 +469,10 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         // The remastered flight, which the program shows by default: the default sky's
         // backdrops fill the 3D window, and the generated cockpit's panel, its targeting
         // computer's screen (no target) and the message bar are drawn around it in the
-        // remastered cockpit's shades.
+        // remastered cockpit's shades. Deep space is sampled in the 3D window's upper
+        // corners, clear of its stars and away from the battle ahead.
         {"vek_play_6_flight",
-         {{"deep space", room_x(150), room_y(40), 0x784f60}, {"panel", room_x(100), room_y(130), 0x1f1f1f},
+         {{"deep space, left", room_x(30), room_y(25), 0x784f60}, {"deep space, right", room_x(290), room_y(25), 0x784f60}, {"panel", room_x(100), room_y(130), 0x1f1f1f},
           {"target display", room_x(160), room_y(150), 0xacacab}, {"message bar", room_x(160), room_y(195), 0x070e4d}}},
         {"vek_play_7_talk", {{"room", room_x(20), room_y(150), 0x0000ff}, {"mouth", room_x(55), room_y(83), 0x51f3ae}}},
         {"vek_play_8_debriefing",
@@ -478,7 +484,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
          {{"first switch", room_x(146), room_y(32), 0x71cb3c}, {"bar", room_x(110), room_y(121), 0x41c3be},
           {"quit", room_x(124), room_y(181), 0x2061df}}},
         {"vek_play_12_quit",
-         {{"yes", room_x(178), room_y(101), 0x33c24c}, {"no", room_x(218), room_y(101), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
+         {{"yes", room_x(169), room_y(100), 0x33c24c}, {"no", room_x(209), room_y(100), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
         {room_x(105), room_y(77)},  // the tour desk's door
         {room_x(303), room_y(92)},  // the tour desk's right-hand door
         {room_x(219), room_y(128)}, // launch
@@ -521,9 +527,10 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
          {{"room", hr_x(500), hr_y(400), 0x143ce8}, {"map", hr_x(150), hr_y(150), 0x40c0bc}, {"launch", hr_x(430), hr_y(256), 0x40c0bc}}},
         // The remastered flight of the VEK98 logic, shown by default: the default sky's
         // backdrops in the 3D window; the generated cockpit's panel, targeting computer
-        // and message bar around it in the remastered cockpit's shades.
+        // and message bar around it in the remastered cockpit's shades; deep space in the
+        // 3D window's upper corners, clear of its stars and away from the battle ahead.
         {"vek98_play_6_flight",
-         {{"deep space", hr_x(302), hr_y(136), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
+         {{"deep space, left", hr_x(60), hr_y(60), 0x784f60}, {"deep space, right", hr_x(580), hr_y(60), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
           {"target display", hr_x(328), hr_y(335), 0xacacab}, {"message bar", hr_x(172), hr_y(468), 0x070e4d}}},
         {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"list", hr_x(620), hr_y(425), 0x5d14a2}}},
         {"vek98_play_8_debriefing",
