@@ -12,7 +12,7 @@ step() { echo "== test.sh +$((SECONDS - RUN_START))s: $*"; }
 
 # The order of the cases: the shards are dealt and shuffled by one seed per run
 # (tests/runner/vek_test_runner.cpp), so a case that leans on what an earlier case
-# left behind fails. A failed case repeats the seed; the same seed gives the same order.
+# left behind fails. A failure names its seed, and that seed gives the same order again.
 VEK_TEST_SEED="${VEK_TEST_SEED:-$(( $(date +%s%N | cut -c1-16 | sed 's/^0*//') % 99999 + 1 ))}"
 if ! [[ "$VEK_TEST_SEED" =~ ^[1-9][0-9]{0,4}$ ]]; then
   echo "VEK_TEST_SEED must be a number from 1 to 99999" >&2

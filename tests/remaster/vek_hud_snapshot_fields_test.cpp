@@ -54,7 +54,7 @@ TEST_F(HudFields, ThePlayersCraftEachFieldFromItsOwnSource)
     c.throttle = 4321;
     c.spec = 6;
     spec_data[6].warhead_count[1] = 2;
-    species_table[12].spec = 9;  // the spec of the craft with four launchers
+    species_table[12].spec = 9;  // the data row of the craft with four launchers
     const VekSnapshotHud& h = tick()->hud;
     EXPECT_EQ(h.front_shield, 310);
     EXPECT_EQ(h.back_shield, 95);
