@@ -122,7 +122,9 @@ if [ $# -eq 0 ]; then
     XVFB_PIDS+=("$pid")
     SMALL_RUNS+=(":$num" "$c")
   done
-  printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P "$JOBS" -n 2 sh -c \
+  # One at a time: each case runs the whole program under the sanitizers on the CPU's
+  # Vulkan driver, and several at once starve the battle flight's jump out.
+  printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P 1 -n 2 sh -c \
     'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1280x1024-$1.log" 2>&1
      then echo "1280x1024 screen: $1 passed"
      else cat "$LOGS/1280x1024-$1.log"; echo "1280x1024 screen: $1 FAILED"; exit 255; fi'
