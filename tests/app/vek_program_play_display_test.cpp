@@ -403,8 +403,8 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         // the hangar door opens only on a battle under way. The hangar door to the
         // briefing: the map room and its buttons, both officers' talks, the way out.
         at("tour desk door", 105, 77, 160), at("tour desk's right door", 303, 92, 180),
-        at("briefing's way out", 103, 152, 110), at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181), at("map button 0", 116, 185, 0),
-        at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
+        at("briefing's way out", 103, 152, 110), at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181),
+        at("map button 0", 116, 185, 0), at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
         at("briefing officer", 157, 90, 182), at("talk's leave", 315, 190, 180), at("second officer", 278, 84, 183),
         at("talk's leave", 315, 190, 180), at("briefing's way out", 103, 152, 110),
         // The options computer: music, effects, difficulty, transitions, quit, yes.
@@ -443,8 +443,8 @@ TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPers
         at("next combat slot", 233, 354, 0), at("previous mission", 95, 389, 0), at("next mission", 228, 389, 0),
         at("combat chamber's door", 36, 436, 110),
         at("tour desk door", 210, 186, 160), at("tour desk's right door", 595, 225, 180),
-        at("briefing's way out", 153, 394, 110), at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181), low("map button 0", 116, 185, 0),
-        low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
+        at("briefing's way out", 153, 394, 110), at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181),
+        low("map button 0", 116, 185, 0), low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
         at("briefing officer", 252, 204, 182), low("talk's leave", 315, 190, 180), at("second officer", 551, 172, 183),
         low("talk's leave", 315, 190, 180), at("briefing's way out", 153, 394, 110),
         Click{"options computer", 0, 0, 0, "Escape"}, at("music switch", 360, 80, 0), at("effects gauge", 467, 111, 0),
