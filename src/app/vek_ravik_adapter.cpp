@@ -129,13 +129,13 @@ int host_path_is_dir(void* ctx, int area, const char* path)
 int host_key_pending(void* ctx)
 {
     (void)ctx;
-    return VekGameShell_KeyPending() ? 1 : 0;
+    return VekInput_KeyPending() ? 1 : 0;
 }
 
 int32_t host_key_read(void* ctx)
 {
     (void)ctx;
-    return VekGameShell_ReadKey();
+    return VekInput_ReadKey();
 }
 
 int host_modifier_keys(void* ctx)
@@ -192,7 +192,7 @@ void host_joystick_read(void* ctx, int index, int16_t* axes, int axis_count, int
 void host_palette_set(void* ctx, const uint8_t* triples, int first, int count)
 {
     (void)ctx;
-    VekGameShell_SetPalette(triples, first, count);
+    VekClassicFramebuffer_SetPalette(triples, first, count);
 }
 
 void host_frontend_audio_pump(void* ctx)
@@ -206,8 +206,8 @@ void host_video_set_mode(void* ctx, uint16_t mode)
     (void)ctx;
     FrontendDisplay_SetDisplayMode(mode);
     // Locking once publishes the drawing surface's pixels and pitch.
-    VekGameVek98_LockFlightSurface();
-    VekGameVek98_UnlockFlightSurface();
+    Vek98FlightSurface_Lock();
+    Vek98FlightSurface_Unlock();
     xvesa_Set_Platform_Pitch((int16_t)FrontendDisplay_GetDrawSurfacePitch());
     xsurface_Invalidate_Presentation();
 }
@@ -215,13 +215,13 @@ void host_video_set_mode(void* ctx, uint16_t mode)
 void host_video_lock(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_LockFlightSurface();
+    Vek98FlightSurface_Lock();
 }
 
 void host_video_unlock(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_UnlockFlightSurface();
+    Vek98FlightSurface_Unlock();
 }
 
 void host_video_copy_to_present_surface(void* ctx)
@@ -233,7 +233,7 @@ void host_video_copy_to_present_surface(void* ctx)
 void host_video_present(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_PresentFrame();
+    (void)Vek98Present_Frame();
 }
 
 uint64_t host_now_us(void* ctx)
