@@ -249,7 +249,7 @@ uint8_t on_screen(int32_t emit_target) { return emit_target == 1 ? 1 : 0; }
 void sink_actor(void* ctx, const RavikRenderActor* record)
 {
     (void)ctx;
-    (void)VekRavikAdapter_EmitActorState(record);
+    (void)VekSnapshot_EmitRavikActor(record);
 }
 
 void sink_draw(void* ctx, const RavikRenderDraw* record)
@@ -271,7 +271,7 @@ void sink_draw(void* ctx, const RavikRenderDraw* record)
     draw->clip_right = record->clip_right;
     draw->clip_bottom = record->clip_bottom;
     draw->colour = (uint16_t)record->colour;
-    draw->flags = VekRavikAdapter_RecodeFlags(record->flags);
+    draw->flags = VekSnapshot_RecodeRavikFlags(record->flags);
     draw->on_screen = on_screen(record->emit_target);
 }
 

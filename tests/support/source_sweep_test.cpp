@@ -85,12 +85,11 @@ std::string shared_prefixes(const fs::path& root, const std::set<std::string>& a
 
 TEST(SourceSweep, EachFunctionPrefixIsDefinedInOneLayer)
 {
-    // Nimbra_ is the engine's prefix in every layer that holds engine code. The others
-    // are shared today and wait to be renamed; a new shared prefix is refused.
-    const std::set<std::string> allowed = {
-        "Nimbra",          "VekFlightAssets",  "VekFlightSnapshot", "VekHudSnapshot",
-        "VekPanel",        "VekRavikAdapter",  "VekRecoveredData",  "VekTextSnapshot",
-    };
+    // Each entry is a prefix that may stay in more than one layer, with the reason:
+    // - Nimbra: the engine's prefix, in every layer that holds engine code (platform,
+    //   dx, assets, scene).
+    // Any other shared prefix is refused.
+    const std::set<std::string> allowed = {"Nimbra"};
     const fs::path root = VekTest_SourcePath("src");
     ASSERT_TRUE(fs::is_directory(root)) << root;
     EXPECT_EQ(shared_prefixes(root, allowed), "");
