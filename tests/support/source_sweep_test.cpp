@@ -85,14 +85,11 @@ std::string shared_prefixes(const fs::path& root, const std::set<std::string>& a
 
 TEST(SourceSweep, EachFunctionPrefixIsDefinedInOneLayer)
 {
-    // Each entry is a prefix that may stay in more than one layer, with the reason:
-    // - Nimbra: the engine's prefix, in every layer that holds engine code (platform,
-    //   dx, assets, scene).
-    // Any other shared prefix is refused.
-    const std::set<std::string> allowed = {"Nimbra"};
+    // No prefix may be shared: the engine's modules above the platform take prefixes of
+    // their own (NimbraImageCache_, NimbraAudioDecoder_, ...), Nimbra_ is the platform's.
     const fs::path root = VekTest_SourcePath("src");
     ASSERT_TRUE(fs::is_directory(root)) << root;
-    EXPECT_EQ(shared_prefixes(root, allowed), "");
+    EXPECT_EQ(shared_prefixes(root, {}), "");
 }
 
 // The sweep counts definitions at the first column only, each in its folder's layer.
