@@ -418,8 +418,6 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 // room's dialog, the map room and the talks keep the 320 x 200 picture.
 TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 {
-    GTEST_SKIP() << "the VEK98 walk reaches every room, but has not yet been run often enough on both screen "
-                    "sizes to show it passes every time, so its clicks are not yet checked";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(home.at("vek98"), home.at("resources"),
