@@ -1,6 +1,6 @@
 // Loading cooked flight models that are built to hurt: each case is a GLB of at most
 // 64 MiB (the largest model file the stores read) made with the tests' fixture
-// builder, loaded as the flight model cache loads it (Nimbra_FlightModelBuildMemory).
+// builder, loaded as the flight model cache loads it (NimbraFlightModel_BuildMemory).
 // The goal is that any such file is accepted or refused within 1 s and 256 MiB, the
 // file's own bytes included. The baseline is the fixture's small model, loaded in the
 // same run.
@@ -37,8 +37,8 @@ namespace {
 bool load(const std::vector<uint8_t>& glb)
 {
     NimbraFlightModel model{};
-    const bool ok = Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "bench.glb", &model);
-    Nimbra_FlightModelFree(&model);
+    const bool ok = NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "bench.glb", &model);
+    NimbraFlightModel_Free(&model);
     return ok;
 }
 

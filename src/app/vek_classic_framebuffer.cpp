@@ -42,9 +42,7 @@ bool VekClassicFramebuffer_TakeDirty(void)
     return dirty;
 }
 
-namespace {
-
-void set_palette(const uint8_t* entries, int32_t first, int32_t count)
+void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count)
 {
     if (!entries || count <= 0 || first >= VEK_CLASSIC_PALETTE_ENTRIES) return;
     if (first < 0) first = 0;
@@ -54,9 +52,7 @@ void set_palette(const uint8_t* entries, int32_t first, int32_t count)
     if (VekClassicDisplay_OutputKind() == 1) FrontendDisplay_UpdatePalette(s_palette, 0, VEK_CLASSIC_PALETTE_ENTRIES);
 }
 
-} // namespace
-
-void VekClassicFramebuffer_FillGameShell(VekGameShell* shell) { shell->set_palette = set_palette; }
+void VekClassicFramebuffer_FillGameShell(VekGameShell* shell) { shell->set_palette = VekClassicFramebuffer_SetPalette; }
 
 bool VekClassicFramebuffer_CapturePresentedVga(void)
 {

@@ -26,11 +26,12 @@ struct VekClassicFrame {
 bool VekClassicFramebuffer_Current(VekClassicFrame* out);
 // Takes (reads and clears) the picture's dirty flag.
 bool VekClassicFramebuffer_TakeDirty(void);
+// Copies min(count, 256 - first) triples from entry `first` (a negative first counts
+// as 0); nothing for no entries, a count of 0 or less or a first entry of 256 or more.
+// While the DirectX 5 display is in use the whole palette is passed on to it.
+void VekClassicFramebuffer_SetPalette(const uint8_t* entries, int32_t first, int32_t count);
 // The framebuffer's slot of the game's shell calls (game/vek_game_shell.h):
-// VekGameShell_SetPalette copies min(count, 256 - first) triples from entry
-// `first` (a negative first counts as 0); nothing for no entries, a count of 0 or less
-// or a first entry of 256 or more. While the DirectX 5 display is in use the whole
-// palette is passed on to it.
+// VekGameShell_SetPalette is VekClassicFramebuffer_SetPalette.
 void VekClassicFramebuffer_FillGameShell(VekGameShell* shell);
 // Captures the presented VEK98 frontend frame: the capture is invalidated first;
 // outside the frontend nothing more happens (false); with a VEK95 frontend false;

@@ -347,17 +347,17 @@ namespace {
 
 void clear_keys(void) { s_state.queue_head = s_state.queue_tail = 0; }
 
-bool key_pending(void) { return s_state.queue_head != s_state.queue_tail; }
+} // namespace
 
-int16_t read_key(void)
+bool VekInput_KeyPending(void) { return s_state.queue_head != s_state.queue_tail; }
+
+int16_t VekInput_ReadKey(void)
 {
-    if (!key_pending()) return 0;
+    if (!VekInput_KeyPending()) return 0;
     const int16_t code = s_state.queue[s_state.queue_head];
     s_state.queue_head = (s_state.queue_head + 1) % VEK_INPUT_KEY_QUEUE_ENTRIES;
     return code;
 }
-
-} // namespace
 
 int32_t VekInput_KeyCount(void) { return VEK_INPUT_KEY_QUEUE_ENTRIES - 1 - queue_free(); }
 
@@ -602,8 +602,8 @@ int32_t map_flight_axis(const int16_t* values, int32_t count, int32_t axis)
 
 void VekInput_FillGameShell(VekGameShell* shell)
 {
-    shell->key_pending = key_pending;
-    shell->read_key = read_key;
+    shell->key_pending = VekInput_KeyPending;
+    shell->read_key = VekInput_ReadKey;
     shell->clear_keys = clear_keys;
     shell->reset_throttle = VekInput_ResetThrottle;
     shell->read_throttle_command = read_throttle_command;

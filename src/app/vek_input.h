@@ -76,9 +76,13 @@ void VekInput_EnqueueKey(int16_t code);
 // A code below 256 is appended as it is; a larger one is an extended key with its
 // scan code in the high byte: 0 and the scan code, only when two entries are free.
 void VekInput_EnqueueDosKey(uint16_t code);
-// VekGameShell_ClearKeys, VekGameShell_KeyPending and VekGameShell_ReadKey (the oldest entry, 0
-// when the queue is empty) are the game's calls (game/vek_game_shell.h) to the slots
-// this module fills, with VekInput_ResetThrottle (below).
+// True while the queue holds an entry.
+bool VekInput_KeyPending(void);
+// Takes the oldest entry; 0 when the queue is empty.
+int16_t VekInput_ReadKey(void);
+// VekGameShell_ClearKeys, VekGameShell_KeyPending and VekGameShell_ReadKey are the
+// game's calls (game/vek_game_shell.h) to the slots this module fills (the last two with
+// the functions above), with VekInput_ResetThrottle (below).
 void VekInput_FillGameShell(VekGameShell* shell);
 // The number of queued entries.
 int32_t VekInput_KeyCount(void);

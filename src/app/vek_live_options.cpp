@@ -8,7 +8,10 @@ namespace {
 // One module: the value in effect, the value last saved, and the callbacks.
 template <typename T>
 struct Module {
+    // Makes `next` take effect in place of `current`: false with a reason in `message`
+    // keeps the value in effect. Null: a valid value is simply taken.
     bool (*apply)(const T* current, const T* next, VekAppConfig* context, char* message, size_t size);
+    // Saves `value`: false with a reason in `message`, and the value stays unsaved.
     bool (*persist)(const T* value, VekAppConfig* context, char* message, size_t size);
     VekAppConfig* context;
     T current;
@@ -21,7 +24,9 @@ struct Module {
 // message of a refused value.
 template <typename T>
 struct Rules {
+    // True when the value may be applied; never given null.
     bool (*valid)(const T* value);
+    // True when the two values are the same options; never given null.
     bool (*equal)(const T* a, const T* b);
     const char* invalid;
 };

@@ -129,13 +129,13 @@ int host_path_is_dir(void* ctx, int area, const char* path)
 int host_key_pending(void* ctx)
 {
     (void)ctx;
-    return VekGameShell_KeyPending() ? 1 : 0;
+    return VekInput_KeyPending() ? 1 : 0;
 }
 
 int32_t host_key_read(void* ctx)
 {
     (void)ctx;
-    return VekGameShell_ReadKey();
+    return VekInput_ReadKey();
 }
 
 int host_modifier_keys(void* ctx)
@@ -192,7 +192,7 @@ void host_joystick_read(void* ctx, int index, int16_t* axes, int axis_count, int
 void host_palette_set(void* ctx, const uint8_t* triples, int first, int count)
 {
     (void)ctx;
-    VekGameShell_SetPalette(triples, first, count);
+    VekClassicFramebuffer_SetPalette(triples, first, count);
 }
 
 void host_frontend_audio_pump(void* ctx)
@@ -206,8 +206,8 @@ void host_video_set_mode(void* ctx, uint16_t mode)
     (void)ctx;
     FrontendDisplay_SetDisplayMode(mode);
     // Locking once publishes the drawing surface's pixels and pitch.
-    VekGameVek98_LockFlightSurface();
-    VekGameVek98_UnlockFlightSurface();
+    Vek98FlightSurface_Lock();
+    Vek98FlightSurface_Unlock();
     xvesa_Set_Platform_Pitch((int16_t)FrontendDisplay_GetDrawSurfacePitch());
     xsurface_Invalidate_Presentation();
 }
@@ -215,13 +215,13 @@ void host_video_set_mode(void* ctx, uint16_t mode)
 void host_video_lock(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_LockFlightSurface();
+    Vek98FlightSurface_Lock();
 }
 
 void host_video_unlock(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_UnlockFlightSurface();
+    Vek98FlightSurface_Unlock();
 }
 
 void host_video_copy_to_present_surface(void* ctx)
@@ -233,7 +233,7 @@ void host_video_copy_to_present_surface(void* ctx)
 void host_video_present(void* ctx)
 {
     (void)ctx;
-    VekGameVek98_PresentFrame();
+    (void)Vek98Present_Frame();
 }
 
 uint64_t host_now_us(void* ctx)
@@ -249,7 +249,7 @@ uint8_t on_screen(int32_t emit_target) { return emit_target == 1 ? 1 : 0; }
 void sink_actor(void* ctx, const RavikRenderActor* record)
 {
     (void)ctx;
-    (void)VekRavikAdapter_EmitActorState(record);
+    (void)VekSnapshot_EmitRavikActor(record);
 }
 
 void sink_draw(void* ctx, const RavikRenderDraw* record)
@@ -271,7 +271,7 @@ void sink_draw(void* ctx, const RavikRenderDraw* record)
     draw->clip_right = record->clip_right;
     draw->clip_bottom = record->clip_bottom;
     draw->colour = (uint16_t)record->colour;
-    draw->flags = VekRavikAdapter_RecodeFlags(record->flags);
+    draw->flags = VekSnapshot_RecodeRavikFlags(record->flags);
     draw->on_screen = on_screen(record->emit_target);
 }
 

@@ -20,7 +20,7 @@ bool VekRavikAdapter_Init(void);
 void VekRavikAdapter_Shutdown(void);
 // Asks the library for this tick's render state: actors, films, cursor, fade.
 void VekRavikAdapter_EmitRenderState(void);
-// The sink's actors go through VekRavikAdapter_EmitActorState (services/vek_snapshot.h),
+// The sink's actors go through VekSnapshot_EmitRavikActor (services/vek_snapshot.h),
 // which the frontend's captures call too.
 
 // The tables the adapter installs (for tests).

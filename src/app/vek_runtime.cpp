@@ -221,7 +221,7 @@ void capture(void)
 {
     int32_t kind = VekSnapshotBuilder_GetSceneKind();
     bool flight = kind == kSceneKindFlight || kind == kSceneKindFlightAlt;
-    if (flight) VekFlightSnapshot_Capture();
+    if (flight) VekSnapshotCapture_Flight();
     RavikVideoTarget target;
     if (VekClassicDisplay_FrontendActive() && xsurface_Get_Active_Video_Target(&target)) {
         VekSnapshotBuilder_SetClassicDims((uint16_t)target.width, (uint16_t)target.height);
@@ -231,7 +231,7 @@ void capture(void)
     }
     if (flight) {
         VekSnapshotBuilder_SetFlightScreen(VekFlightScreen_Active() ? 1 : 0);
-        VekHudSnapshot_Capture();
+        VekSnapshotCapture_Hud();
     }
     VekRavikAdapter_EmitRenderState();
     VekFrontendSnapshot_CaptureText();

@@ -6,7 +6,9 @@
 namespace {
 
 struct VideoModule {
+    // Makes the new options take effect: false with a reason in `message`.
     VekVideoOptionsApply apply;
+    // Saves the options: false with a reason in `message`.
     VekVideoOptionsPersist persist;
     VekAppConfig* context;
     VekVideoOptions defaults;

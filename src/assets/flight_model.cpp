@@ -44,8 +44,8 @@ void vec4(const cJSON* j, float out[4])
 void point(const float m[16], const float v[3], float out[3])
 {
     float t[3];
-    Nimbra_GltfTransform(m, v, 1.0f, t);
-    Nimbra_GltfToModelFrame(t, out);
+    NimbraGltfMesh_Transform(m, v, 1.0f, t);
+    NimbraGltfMesh_ToModelFrame(t, out);
 }
 
 float column_length(const float m[16], int c)
@@ -102,10 +102,10 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
         for (size_t i = 0; i < count; ++i) {
             float v[3] = {0, 0, 0}, w[3];
             if (!NimbraGltf_ReadFloat(gltf, pa, i, v, 3) || !finite3(v)) return false;
-            Nimbra_GltfTransform(world, v, 1.0f, w);
+            NimbraGltfMesh_Transform(world, v, 1.0f, w);
             if (!finite3(w)) return false;
             memcpy(&world_points[(base + i) * 3], w, sizeof w);
-            Nimbra_GltfToModelFrame(w, c->vertices[base + i]);
+            NimbraGltfMesh_ToModelFrame(w, c->vertices[base + i]);
             grow(c->mesh_bounds_min, c->mesh_bounds_max, c->vertices[base + i], base + i == 0);
         }
         const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
@@ -132,7 +132,7 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             NimbraFlightTriangle& tri = c->triangles[c->triangle_count++];
             for (int k = 0; k < 3; ++k) tri.indices[k] = base + idx[k];
             const float unit[3] = {n[0] / len, n[1] / len, n[2] / len};
-            Nimbra_GltfToModelFrame(unit, tri.normal);
+            NimbraGltfMesh_ToModelFrame(unit, tri.normal);
         }
         base += (uint32_t)count;
     }
@@ -196,9 +196,9 @@ bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent
         float* outs[3] = {c->rotation_axis, c->direction_axis, c->up_axis};
         for (int a = 0; a < 3; ++a) {
             float t[3];
-            Nimbra_GltfTransform(world, axes[a], 0.0f, t);
+            NimbraGltfMesh_Transform(world, axes[a], 0.0f, t);
             for (float& x : t) x /= scale;
-            Nimbra_GltfToModelFrame(t, outs[a]);
+            NimbraGltfMesh_ToModelFrame(t, outs[a]);
         }
     }
     if (!build_geometry(gltf, m.meshes[(size_t)n.mesh], world, c)) return false;
@@ -242,7 +242,7 @@ bool build_glow(const NimbraGltf* gltf, int32_t node, uint32_t component, Nimbra
     float* axes[3] = {g->axis_x, g->axis_y, g->axis_z};
     for (int c = 0; c < 3; ++c) {
         const float col[3] = {world[c * 4] / sizes[c], world[c * 4 + 1] / sizes[c], world[c * 4 + 2] / sizes[c]};
-        Nimbra_GltfToModelFrame(col, axes[c]);
+        NimbraGltfMesh_ToModelFrame(col, axes[c]);
     }
     vec4(ext.get("coreColor"), g->core_color);
     vec4(ext.get("outerColor"), g->outer_color);
@@ -305,15 +305,15 @@ bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out)
 
 } // namespace
 
-void Nimbra_FlightModelReleaseRenderData(NimbraFlightModel* model)
+void NimbraFlightModel_ReleaseRenderData(NimbraFlightModel* model)
 {
-    if (model) Nimbra_GltfMeshFree(&model->mesh);
+    if (model) NimbraGltfMesh_Free(&model->mesh);
 }
 
-void Nimbra_FlightModelFree(NimbraFlightModel* model)
+void NimbraFlightModel_Free(NimbraFlightModel* model)
 {
     if (!model) return;
-    Nimbra_GltfMeshFree(&model->mesh);
+    NimbraGltfMesh_Free(&model->mesh);
     for (uint32_t i = 0; model->components && i < model->component_count; ++i) {
         free(model->components[i].vertices);
         free(model->components[i].triangles);
@@ -324,7 +324,7 @@ void Nimbra_FlightModelFree(NimbraFlightModel* model)
     memset(model, 0, sizeof *model);
 }
 
-bool Nimbra_FlightModelBuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out)
+bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out)
 {
     if (!out) return false;
     memset(out, 0, sizeof *out);
@@ -333,17 +333,17 @@ bool Nimbra_FlightModelBuildData(const NimbraGltf* data, const char* name, Nimbr
     // The mesh build's caps are checked before the semantics read the components, so
     // that no model is read further than its mesh could be built.
     bool ok = flight_extension_check_document(data, name, message, sizeof message) &&
-              Nimbra_GltfMeshCheckCaps(data, name) && build_semantics(data, out) &&
-              Nimbra_GltfMeshBuildData(data, name, &out->mesh);
+              NimbraGltfMesh_CheckCaps(data, name) && build_semantics(data, out) &&
+              NimbraGltfMesh_BuildData(data, name, &out->mesh);
     if (!ok) {
         Nimbra_LogPlain("[flight_model] '%s' has an invalid %s contract", name ? name : "<memory glTF>",
                         NIMBRA_FLIGHT_EXTENSION);
-        Nimbra_FlightModelFree(out);
+        NimbraFlightModel_Free(out);
     }
     return ok;
 }
 
-bool Nimbra_FlightModelBuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out)
+bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out)
 {
     if (out) memset(out, 0, sizeof *out);
     if (!bytes || size == 0 || !name || !name[0] || !out) return false;
@@ -353,19 +353,19 @@ bool Nimbra_FlightModelBuildMemory(const uint8_t* bytes, size_t size, const char
     bool ok = true;
     for (const tinygltf::Buffer& b : NimbraGltf_ModelConst(gltf)->buffers)
         if (b.data.empty()) ok = false;
-    ok = ok && Nimbra_FlightModelBuildData(gltf, name, out);
+    ok = ok && NimbraFlightModel_BuildData(gltf, name, out);
     NimbraGltf_Free(gltf);
     return ok;
 }
 
-bool Nimbra_FlightModelBuild(const char* path, NimbraFlightModel* out)
+bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out)
 {
     if (out) memset(out, 0, sizeof *out);
     if (!path || !out) return false;
     char error[NIMBRA_GLTF_ERROR_SIZE];
     NimbraGltf* gltf = NimbraGltf_ParseFile(path, error, sizeof error);
     if (!gltf) return false;
-    const bool ok = Nimbra_FlightModelBuildData(gltf, path, out);
+    const bool ok = NimbraFlightModel_BuildData(gltf, path, out);
     NimbraGltf_Free(gltf);
     return ok;
 }

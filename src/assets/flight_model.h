@@ -85,13 +85,13 @@ struct NimbraFlightModel {
 // Parses a GLB or glTF held in memory and builds the model. Every buffer must hold its
 // data (a GLB's BIN chunk); nothing is read from files. Missing arguments, a failed
 // parse and an external buffer fail silently; contract failures log their line.
-bool Nimbra_FlightModelBuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out);
+bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out);
 // Parses the file (buffers from its folder) and builds the model; not used by the game.
-bool Nimbra_FlightModelBuild(const char* path, NimbraFlightModel* out);
+bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out);
 // Checks the contract and builds semantics and mesh. `out` is zeroed first and left
 // zeroed on failure.
-bool Nimbra_FlightModelBuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out);
+bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out);
 // Frees the render mesh alone; the semantics stay.
-void Nimbra_FlightModelReleaseRenderData(NimbraFlightModel* model);
+void NimbraFlightModel_ReleaseRenderData(NimbraFlightModel* model);
 // Frees everything and zeroes the record; null is accepted.
-void Nimbra_FlightModelFree(NimbraFlightModel* model);
+void NimbraFlightModel_Free(NimbraFlightModel* model);

@@ -178,7 +178,7 @@ int32_t alpha_of(const NimbraGltfMesh* mesh, uint32_t material)
 
 bool fail(NimbraGltfMesh* out)
 {
-    Nimbra_GltfMeshFree(out);
+    NimbraGltfMesh_Free(out);
     return false;
 }
 
@@ -206,14 +206,14 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
         else if (ta >= 0 && !NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) return false;
         if (ua >= 0 && !NimbraGltf_ReadFloat(gltf, ua, i, uv, 2)) return false;
         float t[3];
-        Nimbra_GltfTransform(world, pos, 1.0f, t);
-        Nimbra_GltfToModelFrame(t, v.position);
-        Nimbra_GltfTransform(world, nrm, 0.0f, t);
+        NimbraGltfMesh_Transform(world, pos, 1.0f, t);
+        NimbraGltfMesh_ToModelFrame(t, v.position);
+        NimbraGltfMesh_Transform(world, nrm, 0.0f, t);
         normalise(t);
-        Nimbra_GltfToModelFrame(t, v.normal);
-        Nimbra_GltfTransform(world, tan, 0.0f, t);
+        NimbraGltfMesh_ToModelFrame(t, v.normal);
+        NimbraGltfMesh_Transform(world, tan, 0.0f, t);
         normalise(t);
-        Nimbra_GltfToModelFrame(t, v.tangent);
+        NimbraGltfMesh_ToModelFrame(t, v.tangent);
         v.tangent[3] = -tan[3];
         v.uv[0] = uv[0];
         v.uv[1] = uv[1];
@@ -302,13 +302,13 @@ bool count_components(const NimbraGltf* data, const char* name, MeshTotals* tota
 
 } // namespace
 
-void Nimbra_GltfTransform(const float m[16], const float v[3], float w, float out[3])
+void NimbraGltfMesh_Transform(const float m[16], const float v[3], float w, float out[3])
 {
     const float x = v[0], y = v[1], z = v[2];
     for (int r = 0; r < 3; ++r) out[r] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r] * w;
 }
 
-void Nimbra_GltfToModelFrame(const float v[3], float out[3])
+void NimbraGltfMesh_ToModelFrame(const float v[3], float out[3])
 {
     const float x = v[0], y = v[1], z = v[2];
     out[0] = -x;
@@ -316,7 +316,7 @@ void Nimbra_GltfToModelFrame(const float v[3], float out[3])
     out[2] = y;
 }
 
-bool Nimbra_GltfMeshCheckCaps(const NimbraGltf* data, const char* name)
+bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name)
 {
     if (!data) return false;
     if (!name) name = "<memory glTF>";
@@ -324,7 +324,7 @@ bool Nimbra_GltfMeshCheckCaps(const NimbraGltf* data, const char* name)
     return variants_within_cap(*NimbraGltf_ModelConst(data), name) && count_components(data, name, &totals);
 }
 
-void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh)
+void NimbraGltfMesh_Free(NimbraGltfMesh* mesh)
 {
     if (!mesh) return;
     free(mesh->vertices);
@@ -335,10 +335,10 @@ void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh)
     *mesh = NimbraGltfMesh{};
 }
 
-bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out)
+bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out)
 {
     if (!out) return false;
-    Nimbra_GltfMeshFree(out);
+    NimbraGltfMesh_Free(out);
     if (!data) return false;
     if (!name) name = "<memory glTF>";
     const tinygltf::Model& m = *NimbraGltf_ModelConst(data);

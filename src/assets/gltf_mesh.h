@@ -99,18 +99,18 @@ extern const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES];
 // Builds the render mesh of a validated flight-model document. `name` labels the log
 // lines (null: "<memory glTF>"). A record that still holds a mesh is freed first. On
 // failure `out` is left zeroed and false is returned.
-bool Nimbra_GltfMeshBuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out);
+bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out);
 // Checks, before anything is built, the layout and the counts the build caps (the
 // material variants, the merged vertices and the indices of the components), so that a
 // caller reading the components itself reads no more than the build would accept.
 // False on a fault; a count over its cap logs its line ("[flight_gltf] 'craft' index
 // count 393211 over cap 393210").
-bool Nimbra_GltfMeshCheckCaps(const NimbraGltf* data, const char* name);
+bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name);
 // Frees every array and atlas copy and zeroes the record; null and zeroed records are
 // accepted.
-void Nimbra_GltfMeshFree(NimbraGltfMesh* mesh);
+void NimbraGltfMesh_Free(NimbraGltfMesh* mesh);
 
 // A column-major glTF matrix applied to a point (w = 1) or a direction (w = 0).
-void Nimbra_GltfTransform(const float matrix[16], const float v[3], float w, float out[3]);
+void NimbraGltfMesh_Transform(const float matrix[16], const float v[3], float w, float out[3]);
 // A glTF vector in the model frame: (X, Y, Z) -> (-X, -Z, Y); `out` may be `v`.
-void Nimbra_GltfToModelFrame(const float v[3], float out[3]);
+void NimbraGltfMesh_ToModelFrame(const float v[3], float out[3]);

@@ -71,9 +71,9 @@ bool key_fits(const char* key) { return strlen(key) <= NIMBRA_IMAGE_CACHE_KEY_MA
 
 } // namespace
 
-NimbraImageCache* Nimbra_ImageCacheCreate(void) { return (NimbraImageCache*)calloc(1, sizeof(NimbraImageCache)); }
+NimbraImageCache* NimbraImageCache_Create(void) { return (NimbraImageCache*)calloc(1, sizeof(NimbraImageCache)); }
 
-void Nimbra_ImageCacheDestroy(NimbraImageCache* cache)
+void NimbraImageCache_Destroy(NimbraImageCache* cache)
 {
     if (!cache) return;
     while (cache->head) {
@@ -84,7 +84,7 @@ void Nimbra_ImageCacheDestroy(NimbraImageCache* cache)
     free(cache);
 }
 
-const NimbraCachedImage* Nimbra_ImageCacheLoad(NimbraImageCache* cache, NimbraCommandBuffer* cmd, const char* path)
+const NimbraCachedImage* NimbraImageCache_Load(NimbraImageCache* cache, NimbraCommandBuffer* cmd, const char* path)
 {
     if (!cache || !path || !path[0]) return nullptr;
     // A longer key could never be found again: every load would upload anew.
@@ -97,13 +97,13 @@ const NimbraCachedImage* Nimbra_ImageCacheLoad(NimbraImageCache* cache, NimbraCo
     ktx2_texture* ktx = ktx2_open(path);
     if (!ktx) return nullptr;
     const int32_t width = (int32_t)ktx2_width(ktx), height = (int32_t)ktx2_height(ktx);
-    NimbraTexture* texture = Nimbra_ImageUploadKtx2(cmd, ktx, path);
+    NimbraTexture* texture = NimbraImageCache_UploadKtx2(cmd, ktx, path);
     ktx2_close(ktx);
     if (!texture) return nullptr;
     return insert(cache, path, texture, width, height, 1);
 }
 
-const NimbraCachedImage* Nimbra_ImageCacheLoadVfs(NimbraImageCache* cache, NimbraCommandBuffer* cmd, NimbraVfs* vfs,
+const NimbraCachedImage* NimbraImageCache_LoadVfs(NimbraImageCache* cache, NimbraCommandBuffer* cmd, NimbraVfs* vfs,
                                                   int32_t root, const char* path, uint64_t size_limit)
 {
     if (!cache || !cmd || !vfs || !path || !path[0]) return nullptr;
@@ -124,20 +124,20 @@ const NimbraCachedImage* Nimbra_ImageCacheLoadVfs(NimbraImageCache* cache, Nimbr
         return nullptr;
     }
     const int32_t width = (int32_t)ktx2_width(ktx), height = (int32_t)ktx2_height(ktx);
-    NimbraTexture* texture = Nimbra_ImageUploadKtx2(cmd, ktx, path);
+    NimbraTexture* texture = NimbraImageCache_UploadKtx2(cmd, ktx, path);
     ktx2_close(ktx);
     free(bytes);
     if (!texture) return nullptr;
     return insert(cache, key, texture, width, height, 1);
 }
 
-void Nimbra_ImageCacheInvalidate(NimbraImageCache* cache, const char* key)
+void NimbraImageCache_Invalidate(NimbraImageCache* cache, const char* key)
 {
     if (!cache || !key) return;
     remove_first(cache, key, [](const NimbraImageCacheEntry*) { return true; });
 }
 
-void Nimbra_ImageCacheSetOverride(NimbraImageCache* cache, const char* key, NimbraTexture* texture, int32_t width,
+void NimbraImageCache_SetOverride(NimbraImageCache* cache, const char* key, NimbraTexture* texture, int32_t width,
                                   int32_t height)
 {
     if (!cache || !key || !key[0] || !texture || width <= 0 || height <= 0 || !key_fits(key)) return;
@@ -145,13 +145,13 @@ void Nimbra_ImageCacheSetOverride(NimbraImageCache* cache, const char* key, Nimb
     insert(cache, key, texture, width, height, 0);
 }
 
-void Nimbra_ImageCacheClearOverride(NimbraImageCache* cache, const char* key)
+void NimbraImageCache_ClearOverride(NimbraImageCache* cache, const char* key)
 {
     if (!cache || !key) return;
     remove_first(cache, key, [](const NimbraImageCacheEntry* e) { return e->owned == 0; });
 }
 
-void Nimbra_ImageCacheClearOverrides(NimbraImageCache* cache)
+void NimbraImageCache_ClearOverrides(NimbraImageCache* cache)
 {
     if (!cache) return;
     for (NimbraImageCacheEntry** link = &cache->head; *link;) {
@@ -165,7 +165,7 @@ void Nimbra_ImageCacheClearOverrides(NimbraImageCache* cache)
     }
 }
 
-NimbraTexture* Nimbra_ImageUploadKtx2(NimbraCommandBuffer* cmd, const ktx2_texture* ktx, const char* name)
+NimbraTexture* NimbraImageCache_UploadKtx2(NimbraCommandBuffer* cmd, const ktx2_texture* ktx, const char* name)
 {
     if (!cmd || !ktx) return nullptr;
     const char* label = name ? name : "<unnamed>";
@@ -227,7 +227,7 @@ NimbraTexture* Nimbra_ImageUploadKtx2(NimbraCommandBuffer* cmd, const ktx2_textu
     return texture;
 }
 
-NimbraTexture* Nimbra_ImageLoadCubemapKtx2(NimbraCommandBuffer* cmd, const char* path)
+NimbraTexture* NimbraImageCache_LoadCubemapKtx2(NimbraCommandBuffer* cmd, const char* path)
 {
     if (!cmd || !path || !path[0]) return nullptr;
     ktx2_texture* ktx = ktx2_open(path);
@@ -236,13 +236,13 @@ NimbraTexture* Nimbra_ImageLoadCubemapKtx2(NimbraCommandBuffer* cmd, const char*
     if (ktx2_face_count(ktx) != 6) {
         Nimbra_LogError(kCategory, "%s: expected KTX2 cube map (faces=%d)", path, (int)ktx2_face_count(ktx));
     } else {
-        texture = Nimbra_ImageUploadKtx2(cmd, ktx, path);
+        texture = NimbraImageCache_UploadKtx2(cmd, ktx, path);
     }
     ktx2_close(ktx);
     return texture;
 }
 
-NimbraTexture* Nimbra_ImageLoadCubemapKtx2Vfs(NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root, const char* path,
+NimbraTexture* NimbraImageCache_LoadCubemapKtx2Vfs(NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root, const char* path,
                                               uint64_t size_limit)
 {
     if (!cmd || !vfs || !path || !path[0]) return nullptr;
@@ -254,7 +254,7 @@ NimbraTexture* Nimbra_ImageLoadCubemapKtx2Vfs(NimbraCommandBuffer* cmd, NimbraVf
     if (!ktx || ktx2_face_count(ktx) != 6) {
         Nimbra_LogError(kCategory, "%s: expected a KTX2 cube map", path);
     } else {
-        texture = Nimbra_ImageUploadKtx2(cmd, ktx, path);
+        texture = NimbraImageCache_UploadKtx2(cmd, ktx, path);
     }
     ktx2_close(ktx);
     free(bytes);

@@ -36,41 +36,41 @@ struct NimbraImageCache {
     NimbraImageCacheEntry* head;
 };
 
-NimbraImageCache* Nimbra_ImageCacheCreate(void);
+NimbraImageCache* NimbraImageCache_Create(void);
 // Destroys the textures of loaded entries (never those of overrides). Null is
 // ignored.
-void Nimbra_ImageCacheDestroy(NimbraImageCache* cache);
+void NimbraImageCache_Destroy(NimbraImageCache* cache);
 // The entry of `path` (loaded or override), also without a command buffer; else
 // the file is read, uploaded on `cmd` and cached. A loaded entry whose upload was
 // cancelled is dropped and loaded anew. Null for a null cache, a null or empty
 // path, a key longer than NIMBRA_IMAGE_CACHE_KEY_MAX, a miss without a command
 // buffer, or a failed load.
-const NimbraCachedImage* Nimbra_ImageCacheLoad(NimbraImageCache* cache, NimbraCommandBuffer* cmd, const char* path);
+const NimbraCachedImage* NimbraImageCache_Load(NimbraImageCache* cache, NimbraCommandBuffer* cmd, const char* path);
 // The same through the VFS with the key "<root>:<path>"; this form needs a command
 // buffer even for a cached key. `size_limit` bounds the file read (0: none).
-const NimbraCachedImage* Nimbra_ImageCacheLoadVfs(NimbraImageCache* cache, NimbraCommandBuffer* cmd, NimbraVfs* vfs,
+const NimbraCachedImage* NimbraImageCache_LoadVfs(NimbraImageCache* cache, NimbraCommandBuffer* cmd, NimbraVfs* vfs,
                                                   int32_t root, const char* path, uint64_t size_limit);
 // Removes the first entry of `key`, destroying its texture when it was loaded.
-void Nimbra_ImageCacheInvalidate(NimbraImageCache* cache, const char* key);
+void NimbraImageCache_Invalidate(NimbraImageCache* cache, const char* key);
 // Makes `key` resolve to the caller's texture (kept alive by the caller until the
 // override is cleared): the first entry of the key goes as by invalidation, then
 // the override is put first. Ignored for a null cache, key or texture, an empty or
 // too long key, or a size of 0 or less.
-void Nimbra_ImageCacheSetOverride(NimbraImageCache* cache, const char* key, NimbraTexture* texture, int32_t width,
+void NimbraImageCache_SetOverride(NimbraImageCache* cache, const char* key, NimbraTexture* texture, int32_t width,
                                   int32_t height);
 // Removes the first override of `key` (loaded entries are passed over); its
 // texture is not destroyed.
-void Nimbra_ImageCacheClearOverride(NimbraImageCache* cache, const char* key);
+void NimbraImageCache_ClearOverride(NimbraImageCache* cache, const char* key);
 // Removes every override, keeping every loaded entry.
-void Nimbra_ImageCacheClearOverrides(NimbraImageCache* cache);
+void NimbraImageCache_ClearOverrides(NimbraImageCache* cache);
 
 // A texture with every level and face of an opened KTX2 file (sampled and
 // uploadable, the file's format, a cube exactly for 6 faces), recorded as one
 // batched upload on `cmd`. The level bytes are copied during the call. Null on
 // failure (nothing stays allocated).
-NimbraTexture* Nimbra_ImageUploadKtx2(NimbraCommandBuffer* cmd, const ktx2_texture* ktx, const char* name);
+NimbraTexture* NimbraImageCache_UploadKtx2(NimbraCommandBuffer* cmd, const ktx2_texture* ktx, const char* name);
 // A new cube texture from a KTX2 file of exactly 6 faces; the texture is the
 // caller's.
-NimbraTexture* Nimbra_ImageLoadCubemapKtx2(NimbraCommandBuffer* cmd, const char* path);
-NimbraTexture* Nimbra_ImageLoadCubemapKtx2Vfs(NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root, const char* path,
+NimbraTexture* NimbraImageCache_LoadCubemapKtx2(NimbraCommandBuffer* cmd, const char* path);
+NimbraTexture* NimbraImageCache_LoadCubemapKtx2Vfs(NimbraCommandBuffer* cmd, NimbraVfs* vfs, int32_t root, const char* path,
                                               uint64_t size_limit);

@@ -205,7 +205,7 @@ int consumer(void* user, NimbraGltf* cooked)
                         m.scenes[(size_t)m.defaultScene].nodes.size() == 1 &&
                         m.nodes[(size_t)m.scenes[(size_t)m.defaultScene].nodes[0]].children.size() ==
                             context->model->component_count;
-    if (!layout || !Nimbra_GltfMeshBuildData(cooked, context->name, &context->model->mesh)) {
+    if (!layout || !NimbraGltfMesh_BuildData(cooked, context->name, &context->model->mesh)) {
         context->contract_failed = 1;
         return 0;
     }
@@ -214,7 +214,7 @@ int consumer(void* user, NimbraGltf* cooked)
 
 } // namespace
 
-bool Nimbra_OptModelBuildMemory(const uint8_t* bytes, size_t size, const char* name,
+bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name,
                                 const NimbraOptModelOptions* options, NimbraFlightModel* out,
                                 NimbraOptModelError* error)
 {
@@ -263,7 +263,7 @@ bool Nimbra_OptModelBuildMemory(const uint8_t* bytes, size_t size, const char* n
     if (!build_semantics(opt, out)) {
         OptGltf_Free(converted);
         opt_free(opt);
-        Nimbra_FlightModelFree(out);
+        NimbraFlightModel_Free(out);
         return fail(error, NIMBRA_OPT_MODEL_BUILD, "could not build OPT native semantics");
     }
 
@@ -278,7 +278,7 @@ bool Nimbra_OptModelBuildMemory(const uint8_t* bytes, size_t size, const char* n
     OptGltf_Free(converted);
     opt_free(opt);
     if (!cooked) {
-        Nimbra_FlightModelFree(out);
+        NimbraFlightModel_Free(out);
         return fail(error, NIMBRA_OPT_MODEL_BUILD,
                     context.contract_failed ? "converted OPT has an invalid NIMBRA_flight_model contract"
                                             : "in-memory OPT texture cooking failed");

@@ -41,7 +41,7 @@ constexpr float kNimbraOptModelScale = 0.0244140625f;
 // Builds the model of one OPT file; `name` names it in the converted document and the
 // mesh build's lines. The model is zeroed first and on failure; `error` (optional) is
 // zeroed first and filled on failure. The caller frees the model with
-// Nimbra_FlightModelFree.
-bool Nimbra_OptModelBuildMemory(const uint8_t* bytes, size_t size, const char* name,
+// NimbraFlightModel_Free.
+bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name,
                                 const NimbraOptModelOptions* options, NimbraFlightModel* out,
                                 NimbraOptModelError* error);

@@ -235,7 +235,7 @@ int rounded(float v)
 
 } // namespace
 
-int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path)
+int NimbraSpriteAtlas_Load(NimbraSpriteAtlas* atlas, const char* path)
 {
     if (!atlas || !path) return 0;
     memset(atlas, 0, sizeof(*atlas));
@@ -280,7 +280,7 @@ int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path)
     return ok ? 1 : 0;
 }
 
-bool Nimbra_SpriteAtlasLoadVfs(NimbraSpriteAtlas* atlas, NimbraVfs* vfs, int32_t root, const char* path)
+bool NimbraSpriteAtlas_LoadVfs(NimbraSpriteAtlas* atlas, NimbraVfs* vfs, int32_t root, const char* path)
 {
     if (!atlas || !vfs || !path || !path[0]) return false;
     memset(atlas, 0, sizeof(*atlas));
@@ -344,7 +344,7 @@ bool Nimbra_SpriteAtlasLoadVfs(NimbraSpriteAtlas* atlas, NimbraVfs* vfs, int32_t
     return true;
 }
 
-int32_t Nimbra_SpriteAtlasFindById(const NimbraSpriteAtlas* atlas, int32_t id)
+int32_t NimbraSpriteAtlas_FindById(const NimbraSpriteAtlas* atlas, int32_t id)
 {
     if (!atlas || id < 0 || !atlas->ids) return -1;
     for (int32_t i = 0; i < atlas->frame_count; ++i) {
@@ -353,12 +353,12 @@ int32_t Nimbra_SpriteAtlasFindById(const NimbraSpriteAtlas* atlas, int32_t id)
     return -1;
 }
 
-void Nimbra_SpriteAtlasFree(NimbraSpriteAtlas* atlas)
+void NimbraSpriteAtlas_Free(NimbraSpriteAtlas* atlas)
 {
     if (atlas) free_tables(atlas);
 }
 
-int Nimbra_SpriteAtlasSave(const NimbraSpriteAtlas* atlas, const char* path, char* error, size_t error_capacity)
+int NimbraSpriteAtlas_Save(const NimbraSpriteAtlas* atlas, const char* path, char* error, size_t error_capacity)
 {
     if (error && error_capacity) error[0] = '\0';
     if (!atlas || !path || !path[0]) {

@@ -37,19 +37,19 @@ enum {
 // the atlas size. Documents over the configuration reader's size limit are refused
 // as parse errors. The record is zeroed first. 1, or 0 with a logged reason and an
 // empty record.
-int Nimbra_SpriteAtlasLoad(NimbraSpriteAtlas* atlas, const char* path);
+int NimbraSpriteAtlas_Load(NimbraSpriteAtlas* atlas, const char* path);
 // Loads a document through the configuration reader from a VFS root, strictly:
 // integers only, every frame inside the atlas, pages 0 to 32767. The record is
 // zeroed first. False with a logged reason (none for a failed allocation) and an
 // empty record.
-bool Nimbra_SpriteAtlasLoadVfs(NimbraSpriteAtlas* atlas, NimbraVfs* vfs, int32_t root, const char* path);
+bool NimbraSpriteAtlas_LoadVfs(NimbraSpriteAtlas* atlas, NimbraVfs* vfs, int32_t root, const char* path);
 // The first frame whose id equals `id`; -1 for null, a negative id, no ids table
 // or no match.
-int32_t Nimbra_SpriteAtlasFindById(const NimbraSpriteAtlas* atlas, int32_t id);
+int32_t NimbraSpriteAtlas_FindById(const NimbraSpriteAtlas* atlas, int32_t id);
 // Frees the tables and zeroes the record; null and empty records are fine.
-void Nimbra_SpriteAtlasFree(NimbraSpriteAtlas* atlas);
+void NimbraSpriteAtlas_Free(NimbraSpriteAtlas* atlas);
 // Writes the atlas as a document to "<path>.tmp" and renames it over `path`, so a
 // failed save leaves the previous document untouched and no temporary behind. An
 // atlas without frames is refused (its document would not load again). 1, or 0
 // with the reason in `error` (when given with a capacity); nothing is logged.
-int Nimbra_SpriteAtlasSave(const NimbraSpriteAtlas* atlas, const char* path, char* error, size_t error_capacity);
+int NimbraSpriteAtlas_Save(const NimbraSpriteAtlas* atlas, const char* path, char* error, size_t error_capacity);

@@ -203,7 +203,7 @@ void VekCockpitBaseImage_Free(VekCockpitBaseImage* image)
     *image = VekCockpitBaseImage{};
 }
 
-bool Nimbra_ImageBuildCoverageRgba8(const uint8_t* rgba, int32_t width, int32_t height,
+bool NimbraImageCoverage_BuildRgba8(const uint8_t* rgba, int32_t width, int32_t height,
                                     NimbraImageCoverage* out_coverage)
 {
     if (!out_coverage) return false;
@@ -266,7 +266,7 @@ bool Nimbra_ImageBuildCoverageRgba8(const uint8_t* rgba, int32_t width, int32_t 
     return true;
 }
 
-void Nimbra_ImageFreeCoverage(NimbraImageCoverage* coverage)
+void NimbraImageCoverage_Free(NimbraImageCoverage* coverage)
 {
     if (!coverage) return;
     free(coverage->rects);
@@ -280,7 +280,7 @@ bool VekCockpitCoverage_Build(const uint8_t* rgba, int32_t width, int32_t height
     if (!out_coverage) return VekFormat_SetError(error, 90, "invalid coverage output");
     *out_coverage = VekCockpitCoverage{};
     NimbraImageCoverage coverage{};
-    if (!Nimbra_ImageBuildCoverageRgba8(rgba, width, height, &coverage))
+    if (!NimbraImageCoverage_BuildRgba8(rgba, width, height, &coverage))
         return VekFormat_SetError(error, 90, "image coverage construction failed");
     out_coverage->rects = coverage.rects;
     out_coverage->count = coverage.count;

@@ -81,9 +81,9 @@ struct NimbraImageCoverage {
 };
 
 // False for a null output or pixels, or a side outside 1-65535.
-bool Nimbra_ImageBuildCoverageRgba8(const uint8_t* rgba, int32_t width, int32_t height,
+bool NimbraImageCoverage_BuildRgba8(const uint8_t* rgba, int32_t width, int32_t height,
                                     NimbraImageCoverage* out_coverage);
-void Nimbra_ImageFreeCoverage(NimbraImageCoverage* coverage);
+void NimbraImageCoverage_Free(NimbraImageCoverage* coverage);
 
 struct VekCockpitCoverage {
     VekCoverageRect* rects;

@@ -140,7 +140,7 @@ int32_t species_of(const NimbraConfigNode* node)
         int64_t v = NimbraConfigNode_Int(node, -1);
         return v >= 0 && v < VEK_FLIGHT_CATALOG_SPECIES ? (int32_t)v : -1;
     }
-    if (is_type(node, NIMBRA_CONFIG_STRING)) return VekRecoveredData_SpeciesLookup(NimbraConfigNode_String(node, ""));
+    if (is_type(node, NIMBRA_CONFIG_STRING)) return VekSpeciesNames_Lookup(NimbraConfigNode_String(node, ""));
     return -1;
 }
 

@@ -9,7 +9,7 @@
 //
 // The schema is strict: every key is required unless noted, a key outside the list or
 // given twice is an error, an integer is an integer node. A species is 0-160 or text
-// resolved by VekRecoveredData_SpeciesLookup. A path is non-empty, at most 255
+// resolved by VekSpeciesNames_Lookup. A path is non-empty, at most 255
 // characters, relative, never climbs ("../", "/..", a bare "..", with "\" read as
 // "/") and names a file: no control character (a line break included), no "." or
 // empty component, no trailing "/". Opening a remastered catalog also checks that

@@ -18,7 +18,7 @@ bool remastered(const VekFlightAssetStore* store) { return store->settings.model
 
 void clear_slot(VekFlightModelCacheSlot* slot)
 {
-    Nimbra_FlightModelFree(&slot->model);
+    NimbraFlightModel_Free(&slot->model);
     free(slot->meshes);
     free(slot->vertices);
     free(slot->hardpoints);
@@ -66,7 +66,7 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     const char* name = row && row->path[0] ? row->path : "model";
     bool ok;
     if (remastered(store)) {
-        ok = Nimbra_FlightModelBuildMemory(bytes, size, name, out);
+        ok = NimbraFlightModel_BuildMemory(bytes, size, name, out);
         if (!ok && error && error_size)
             snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
                      "invalid cooked flight GLB");
@@ -76,7 +76,7 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
         options.emissive_intensity = store->settings.opt_emissive_strength;
         options.emissive = 1;
         NimbraOptModelError report{};
-        ok = Nimbra_OptModelBuildMemory(bytes, size, name, &options, out, &report);
+        ok = NimbraOptModel_BuildMemory(bytes, size, name, &options, out, &report);
         if (!ok && error && error_size)
             snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
                      report.text[0] ? report.text : "OPT construction failed");
@@ -302,7 +302,7 @@ NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* c
         if (!build_model(cache, slot->source, species, &fresh, error, error_size)) return nullptr;
         slot->model.mesh = fresh.mesh;
         fresh.mesh = NimbraGltfMesh{};
-        Nimbra_FlightModelFree(&fresh);
+        NimbraFlightModel_Free(&fresh);
         slot->render_released = 0;
     }
     return &slot->model;
@@ -311,6 +311,6 @@ NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* c
 void VekFlightModelCache_ReleaseRenderData(VekFlightModelCache* cache, uint16_t species)
 {
     if (!cache || species >= VEK_FLIGHT_MODEL_CACHE_SLOTS || !cache->slots[species].loaded) return;
-    Nimbra_FlightModelReleaseRenderData(&cache->slots[species].model);
+    NimbraFlightModel_ReleaseRenderData(&cache->slots[species].model);
     cache->slots[species].render_released = 1;
 }

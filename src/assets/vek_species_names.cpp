@@ -158,7 +158,7 @@ bool loose_equal(const char* a, const char* b)
     }
 }
 
-int32_t VekRecoveredData_SpeciesLookup(const char* text)
+int32_t VekSpeciesNames_Lookup(const char* text)
 {
     if (!text || !text[0]) return -1;
     int32_t number = -1;

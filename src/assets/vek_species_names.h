@@ -19,7 +19,7 @@ enum : int32_t {
 // a craft type's symbolic or display name (the lowest species of the first matching
 // type, -1 when no species has that type) or to a projectile's name. -1 when nothing
 // matches, also for null or empty text.
-int32_t VekRecoveredData_SpeciesLookup(const char* text);
+int32_t VekSpeciesNames_Lookup(const char* text);
 
 // The species' display or symbolic name; "" for a species without one.
 const char* vek_species_display_name(int32_t species);

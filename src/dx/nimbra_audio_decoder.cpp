@@ -229,15 +229,15 @@ int produce(NimbraAudioDecoder* d)
 
 } // namespace
 
-NimbraAudioDecoder* Nimbra_AudioDecoderOpen(NimbraVfs* vfs, int32_t root, const char* path)
+NimbraAudioDecoder* NimbraAudioDecoder_Open(NimbraVfs* vfs, int32_t root, const char* path)
 {
     if (vfs == nullptr || path == nullptr) return nullptr;
     NimbraVfsFile* file = nullptr;
     if (!NimbraVfs_Open(vfs, root, path, NIMBRA_VFS_READ, &file)) return nullptr;
-    return Nimbra_AudioDecoderOpenFile(file, path);
+    return NimbraAudioDecoder_OpenFile(file, path);
 }
 
-NimbraAudioDecoder* Nimbra_AudioDecoderOpenFile(NimbraVfsFile* file, const char* name)
+NimbraAudioDecoder* NimbraAudioDecoder_OpenFile(NimbraVfsFile* file, const char* name)
 {
     if (file == nullptr) return nullptr;
     auto* d = static_cast<NimbraAudioDecoder*>(av_mallocz(sizeof(NimbraAudioDecoder)));
@@ -253,13 +253,13 @@ NimbraAudioDecoder* Nimbra_AudioDecoderOpenFile(NimbraVfsFile* file, const char*
     const int r = open_streams(d);
     if (r < 0) {
         log_failure(d, "open", r);
-        Nimbra_AudioDecoderClose(d);
+        NimbraAudioDecoder_Close(d);
         return nullptr;
     }
     return d;
 }
 
-void Nimbra_AudioDecoderGetInfo(const NimbraAudioDecoder* decoder, NimbraAudioDecoderInfo* info)
+void NimbraAudioDecoder_GetInfo(const NimbraAudioDecoder* decoder, NimbraAudioDecoderInfo* info)
 {
     if (info == nullptr) return;
     if (decoder == nullptr) {
@@ -269,7 +269,7 @@ void Nimbra_AudioDecoderGetInfo(const NimbraAudioDecoder* decoder, NimbraAudioDe
     *info = NimbraAudioDecoderInfo{decoder->sample_rate, 2, decoder->duration_us};
 }
 
-uint64_t Nimbra_AudioDecoderRead(NimbraAudioDecoder* decoder, int16_t* buffer, uint64_t frames)
+uint64_t NimbraAudioDecoder_Read(NimbraAudioDecoder* decoder, int16_t* buffer, uint64_t frames)
 {
     NimbraAudioDecoder* d = decoder;
     if (buffer == nullptr || frames == 0 || d == nullptr || d->failed) return 0;
@@ -296,7 +296,7 @@ uint64_t Nimbra_AudioDecoderRead(NimbraAudioDecoder* decoder, int16_t* buffer, u
     return written;
 }
 
-int32_t Nimbra_AudioDecoderSeekUs(NimbraAudioDecoder* decoder, int64_t microseconds)
+int32_t NimbraAudioDecoder_SeekUs(NimbraAudioDecoder* decoder, int64_t microseconds)
 {
     NimbraAudioDecoder* d = decoder;
     if (d == nullptr || microseconds < 0) return 0;
@@ -320,7 +320,7 @@ int32_t Nimbra_AudioDecoderSeekUs(NimbraAudioDecoder* decoder, int64_t microseco
     return 1;
 }
 
-void Nimbra_AudioDecoderClose(NimbraAudioDecoder* decoder)
+void NimbraAudioDecoder_Close(NimbraAudioDecoder* decoder)
 {
     NimbraAudioDecoder* d = decoder;
     if (d == nullptr) return;

@@ -26,17 +26,17 @@ struct NimbraAudioDecoderInfo {
 
 // Opens `path` for reading on the VFS root and decodes it; null without a VFS or
 // path, or when the file cannot be opened or decoded.
-NimbraAudioDecoder* Nimbra_AudioDecoderOpen(NimbraVfs* vfs, int32_t root, const char* path);
+NimbraAudioDecoder* NimbraAudioDecoder_Open(NimbraVfs* vfs, int32_t root, const char* path);
 // Takes ownership of the file (closed on failure as well); `name` is used in messages.
-NimbraAudioDecoder* Nimbra_AudioDecoderOpenFile(NimbraVfsFile* file, const char* name);
+NimbraAudioDecoder* NimbraAudioDecoder_OpenFile(NimbraVfsFile* file, const char* name);
 // Nothing without `info`; zeros and a duration of -1 without a decoder.
-void Nimbra_AudioDecoderGetInfo(const NimbraAudioDecoder* decoder, NimbraAudioDecoderInfo* info);
+void NimbraAudioDecoder_GetInfo(const NimbraAudioDecoder* decoder, NimbraAudioDecoderInfo* info);
 // Writes up to `frames` stereo frames (4 bytes each) and returns how many; 0 at the
 // end, on an error, and for a null buffer or decoder or 0 frames.
-uint64_t Nimbra_AudioDecoderRead(NimbraAudioDecoder* decoder, int16_t* buffer, uint64_t frames);
+uint64_t NimbraAudioDecoder_Read(NimbraAudioDecoder* decoder, int16_t* buffer, uint64_t frames);
 // Moves to `microseconds` from the start; the next read begins with the frame at
 // that time (rounded up to a whole frame). 1, or 0 for no decoder, a negative time,
 // a time past a known duration (the position is kept) or a failed seek.
-int32_t Nimbra_AudioDecoderSeekUs(NimbraAudioDecoder* decoder, int64_t microseconds);
+int32_t NimbraAudioDecoder_SeekUs(NimbraAudioDecoder* decoder, int64_t microseconds);
 // Frees everything and closes the file; accepts null.
-void Nimbra_AudioDecoderClose(NimbraAudioDecoder* decoder);
+void NimbraAudioDecoder_Close(NimbraAudioDecoder* decoder);

@@ -86,10 +86,10 @@ bool NimbraWinmm_ScanTracks(void)
             return false;
         }
         if (!NimbraVfs_Exists(g_cd.vfs, g_cd.root, path)) continue;
-        NimbraAudioDecoder* decoder = Nimbra_AudioDecoderOpen(g_cd.vfs, g_cd.root, path);
+        NimbraAudioDecoder* decoder = NimbraAudioDecoder_Open(g_cd.vfs, g_cd.root, path);
         NimbraAudioDecoderInfo info{};
-        Nimbra_AudioDecoderGetInfo(decoder, &info);
-        Nimbra_AudioDecoderClose(decoder);
+        NimbraAudioDecoder_GetInfo(decoder, &info);
+        NimbraAudioDecoder_Close(decoder);
         if (decoder == nullptr || info.duration_us <= 0) {
             clear_tracks();
             return false;
@@ -119,7 +119,7 @@ bool still_current(uint64_t generation)
 void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t start_us, int64_t end_us,
                                uint64_t generation)
 {
-    NimbraAudioDecoder* decoder = Nimbra_AudioDecoderOpenFile(file, path);
+    NimbraAudioDecoder* decoder = NimbraAudioDecoder_OpenFile(file, path);
     if (decoder == nullptr) return;
     NimbraAudioDecoderInfo info{};
     NimbraAudioHandle stream = 0;
@@ -128,8 +128,8 @@ void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t st
     int64_t frames = 0;
     uint32_t volume = 0;
     if (!still_current(generation)) goto done;
-    Nimbra_AudioDecoderGetInfo(decoder, &info);
-    if (info.sample_rate <= 0 || info.channels != 2 || !Nimbra_AudioDecoderSeekUs(decoder, start_us)) goto done;
+    NimbraAudioDecoder_GetInfo(decoder, &info);
+    if (info.sample_rate <= 0 || info.channels != 2 || !NimbraAudioDecoder_SeekUs(decoder, start_us)) goto done;
     if (!still_current(generation)) goto done;
     {
         Locked lock;
@@ -162,7 +162,7 @@ void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t st
             const uint64_t n = frames < NIMBRA_WINMM_WRITE_FRAMES ? (uint64_t)frames : (uint64_t)NIMBRA_WINMM_WRITE_FRAMES;
             if (!audio()->stream_wait_writable(stream, n)) break;
             if (!still_current(generation)) break;
-            const uint64_t got = Nimbra_AudioDecoderRead(decoder, s_block, n);
+            const uint64_t got = NimbraAudioDecoder_Read(decoder, s_block, n);
             if (got == 0) break;
             if (!still_current(generation)) break;
             if (audio()->stream_write(stream, s_block, got) < got) break;
@@ -170,7 +170,7 @@ void NimbraWinmm_DecodeRequest(NimbraVfsFile* file, const char* path, int64_t st
         }
     }
 done:
-    Nimbra_AudioDecoderClose(decoder);
+    NimbraAudioDecoder_Close(decoder);
 }
 
 int32_t NimbraWinmm_WorkerMain(void*)

@@ -46,7 +46,7 @@ struct VekGameVek98 {
     void (*clear_presentation_surfaces)(void);
     // VekGameVek98_CaptureScreenshot: the frontend's screenshot key.
     void (*capture_screenshot)(void);
-    // FrontendDisplay_PresentFrontSurface: presents the render surface as it is (one
+    // VekGameVek98_PresentFrontSurface: presents the render surface as it is (one
     // blit onto the primary).
     void (*present_front_surface)(void);
     // VekGameVek98_ApplyPendingRenderer: applies a pending renderer switch between flight
@@ -92,7 +92,7 @@ struct VekGameVek98 {
     // VekGameVek98_ClearFrameBuffers: prepares the render surface and depth buffer for the next
     // Direct3D flight frame.
     void (*clear_frame_buffers)(void);
-    // Renderer_ClearCockpitCrtZBuffer: stamps the target window's mask into the
+    // VekGameVek98_ClearCockpitCrtZBuffer: stamps the target window's mask into the
     // hardware depth buffer before the targeting computer's picture (Direct3D only).
     void (*clear_cockpit_crt_zbuffer)(void);
 };

@@ -28,7 +28,9 @@ void release_backend(OzmelEngine* engine, bool close_first)
 
 // The modules in start order; a failed start stops those before it in reverse.
 struct OzModule {
+    // Starts the module: 0 on success; anything else stops the modules started before.
     int (*init)(OzmelEngine*);
+    // Stops the module: 0 on success; the results of all modules are or-ed together.
     int (*deinit)(OzmelEngine*);
 };
 const OzModule k_modules[] = {

@@ -28,6 +28,7 @@ struct OzmelEngine {
     int32_t tick_acc_us;
     int32_t hz60_acc_us;
     int32_t hz10_acc_us;
+    // Receives log_user, a level and a message of the engine; null: nothing is logged.
     OzmelLogFn log;
     void* log_user;
     OzGroupsState groups;
@@ -43,6 +44,7 @@ struct OzmelEngine {
     OzFileListState filelist;
     OzmelHostCallbacks callbacks;
     OzFilesState files;
+    // Stored for the host only: no module calls it.
     OzmelWaveFillFn wave_fill;
     OzDorvikBank dorvik_bank;
 };

@@ -20,8 +20,12 @@ struct OzFileListState {
     OzListLink* loaded;
     OzListLink* opened;
     int32_t initialised;
+    // Loads the named sound: its data (also its sound id), null on failure.
     OzmelFileLoadFn load;
+    // Gives back data `load` returned, once, when nothing holds, plays or waits for it.
     OzmelFileUnloadFn unload;
+    // Opens the named sound (an entry of the opened list): its data, null on failure.
     OzmelFileLoadFn open;
+    // Gives back data `open` returned, on the same terms as `unload`.
     OzmelFileUnloadFn close;
 };

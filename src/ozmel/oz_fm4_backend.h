@@ -23,6 +23,7 @@ struct OzFm4Backend {
     OzmelMidiEventQueue queue;  // its overflow and reset counts are the back end's statistics
     OzFm4Driver driver;
     OzOpl3Chip chip;
+    // Receives log_user, a level and a message of the back end; null: nothing is logged.
     OzmelLogFn log;
     void* log_user;
     int32_t rate;    // 0 while closed

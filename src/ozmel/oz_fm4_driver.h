@@ -61,6 +61,7 @@ struct OzFm4Driver {
     uint8_t active_head;  // newest first
     uint8_t tones[OZ_FM4_BANKS][OZ_FM4_TONES][OZ_FM4_TONE_BYTES];
     uint8_t shadow[2][256];
+    // Writes one chip register for the driver, with `user`; returns nothing.
     OzFm4WriteFn write;
     void* user;
 };

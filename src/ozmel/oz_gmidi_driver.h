@@ -41,6 +41,7 @@ struct OzGmidiDriver {
     OzGmidiVoice voices[OZ_GMIDI_VOICES];
     uint8_t active_head;
     uint8_t free_head;
+    // Sends one MIDI message for the driver, with `user`: 0 taken, -1 refused.
     OzGmidiOutput output;
     void* user;
 };

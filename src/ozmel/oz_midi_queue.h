@@ -69,6 +69,7 @@ struct alignas(64) OzmelMidiEventQueue {
     uint8_t open;                  // posts are accepted only while the back end is open
     OzMidiOverflowStyle style;
     const char* overflow_message;  // e.g. "midi_fm4_opl3: event queue overflow; resetting synth"
+    // Receives log_user, a level and the overflow message; null: overflows are not told.
     OzmelLogFn log;
     void* log_user;
     uint32_t resets_seen;          // the reset count when the settings were last carried over

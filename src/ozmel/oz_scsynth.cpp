@@ -77,6 +77,7 @@ struct OzScSynth {
     uint32_t rate;
     uint32_t steps_per_frame;
     uint32_t clock;
+    // Receives each rendered stereo frame (left, right) with callback_user. Null: none.
     OzScSampleFn callback;
     void* callback_user;
 

@@ -27,7 +27,11 @@ void reset_pool(OzmelEngine* engine)
 // A silent walk of a record's track from its next unread event, leaving the record as
 // it is. Each handler gets the tick distance read so far in the work area.
 struct WalkSet {
+    // Told of each note-off the walk reads; works on the engine's sustain state only.
+    // Null: note-offs are passed over.
     void (*note_off)(OzmelEngine*, OzmelPlayer*, int channel, int note);
+    // Told of each note-on the walk reads; works on the engine's sustain state only.
+    // Null: note-ons are passed over.
     void (*note_on)(OzmelEngine*, OzmelPlayer*, int channel, int note, int velocity);
 };
 

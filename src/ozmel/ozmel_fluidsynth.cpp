@@ -40,6 +40,7 @@ struct FluidBackend {
     MemDesc file;  // for a path: data is the path, size its length
     int polyphony;
     bool open;
+    // Receives log_user, a level and a message of the synthesiser; null: nothing is logged.
     OzmelLogFn log;
     void* log_user;
     fluid_settings_t* settings;

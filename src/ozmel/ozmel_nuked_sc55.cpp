@@ -35,6 +35,7 @@ struct Sc55Backend {
     float buffer[OZMEL_SC55_BUFFER_FRAMES * 2];
     uint64_t start;
     uint64_t count;
+    // Receives log_user, a level and a message of the emulator; null: nothing is logged.
     OzmelLogFn log;
     void* log_user;
     uint32_t output_rate;

@@ -18,6 +18,7 @@ const VekAudioStreamOps k_platform_ops = {
 struct VekAudioOutput {
     NimbraAudioHandle stream;
     NimbraThread* thread;
+    // Fills one block of interleaved 16-bit stereo frames, with `user`; returns nothing.
     VekAudioOutputRender render;
     void* user;
     // Written by the main thread, read by "vek-pcm" between its steps.

@@ -62,6 +62,7 @@ struct PresentState {
     uint32_t pipeline_count;
     NimbraShader vertex;
     NimbraShader fragment;
+    // Test seam: told each composition draw's values, with observer_user. Null: none.
     NimbraCompositionObserver observer;
     void* observer_user;
     NimbraPresentCapture* capture;

@@ -83,6 +83,7 @@ typedef void (*NimbraSwapchainLayerCallback)(NimbraCommandBuffer* cmd, NimbraRen
                                              void* user);
 // Drawn only when the picture fills the whole window at exactly the required size.
 struct NimbraSwapchainLayer {
+    // Records into the swapchain pass (NimbraSwapchainLayerCallback), with `user`.
     NimbraSwapchainLayerCallback callback;
     void* user;
     int32_t width;  // required swapchain size in pixels

@@ -51,6 +51,8 @@ struct RenderState {
     NimbraPresentationHooks hooks;
     int hooks_set;
     int hooks_started;
+    // Writes the display's HDR headroom (below 1 counts as 1) and SDR white level (0 or
+    // less counts as 1). Null: 1 and 1.
     NimbraDisplayHdrSource hdr_source;
 };
 

@@ -20,6 +20,8 @@ int SDLCALL thread_main(void* data)
 struct TimerSlot {
     SDL_mutex* mutex; // created on the slot's first use and kept
     SDL_TimerID timer_id;
+    // Runs on SDL's timer thread with `user`, holding the slot's lock: short, and never
+    // waiting for the thread that destroys the timer.
     NimbraTimerCallback callback;
     void* user;
     int32_t active;

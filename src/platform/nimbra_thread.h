@@ -11,6 +11,7 @@ typedef int32_t (*NimbraThreadEntry)(void* argument);
 struct SDL_Thread;
 struct NimbraThread {
     SDL_Thread* thread;
+    // Runs on the new thread with `argument`; its result is the exit code the join gives.
     NimbraThreadEntry entry;
     void* argument;
 };

@@ -979,6 +979,7 @@ bool RenameImpl(NimbraVfs* vfs, int32_t root, const char* old_path, const char* 
 
 // Glob over host folders, one pattern component per folder level.
 struct GlobWalk {
+    // Told each match with `user`; 0 stops the walk.
     NimbraVfsGlobCallback callback;
     void* user;
     uint32_t flags;

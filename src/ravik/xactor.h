@@ -74,8 +74,14 @@ struct RavikActor {
     RavikHandle data;           // the picture
     RavikHandle frame_array;    // int16 handles, one per animation frame
     int16_t frame_count;
+    // Draws the visible actor in each view it shows in, with the canvas clip already set;
+    // the result is ignored. Must not free the actor. Null: the actor is not drawn.
     RavikActorDrawFunction draw;
+    // Moves the active actor one frame (not in its start or end frame); may change its
+    // fields but must not free it, the pass reads its next after the call. Null: it stays.
     RavikActorUpdateFunction update;
+    // The game's per-frame function, with the view's frame counter; must not free the
+    // actor. Null: none.
     RavikActorUserFunction user;
     int16_t prev_x, prev_y;
     int16_t prev_speed_x, prev_speed_y;

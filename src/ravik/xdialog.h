@@ -32,6 +32,8 @@ struct RavikDialogTaskState {
     uint32_t frame;
     RavikRect saved_clip;         // the view's full-view clip when the dialog opened
     RavikRect saved_input_frame;  // the system input frame when the dialog opened
+    // Run once when the sub-dialog closed, with its exit code and sub_context; then
+    // cleared. Null: none.
     RavikDialogHandler sub_handler;
     void* sub_context;
     int16_t cursor_was_visible;

@@ -1046,9 +1046,15 @@ namespace {
 
 // One pass over the film's objects, each handled by its kind's operation.
 struct FilmPass {
+    // Each receives the film, one object of its kind and the object's stream; the
+    // result is ignored. None is null.
+    // An actor object.
     int16_t (*actor)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    // A palette object.
     int16_t (*palette)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    // A sound object.
     int16_t (*sound)(RavikFilm*, RavikFilmObject*, uint8_t*);
+    // A view object, and an object of any other kind.
     int16_t (*view)(RavikFilm*, RavikFilmObject*, uint8_t*);
 };
 

@@ -40,7 +40,11 @@ struct RavikFilm {
     RavikHandle objects;  // object_count int16 handles, one RavikFilmObject each (0: released)
     int16_t object_count;
     RavikFilmDrawFn draw;  // null: the film draws nothing itself
+    // Steps the active film by one frame while frames remain; may change the film, and
+    // the pass has read its next already. Null: the film stands still.
     RavikFilmUpdateFn update;
+    // The game's per-frame function, with the view's frame counter; the pass has read
+    // the film's next already. Null: none.
     RavikFilmUserFn user;
 };
 static_assert(sizeof(RavikFilm) == 104, "RavikFilm is 104 bytes");

@@ -74,8 +74,14 @@ struct RavikInput {
     int32_t data;  // free for the owner
     void* data_block;        // pointer memory, or null
     RavikHandle data_handle; // or 0
+    // Paints the node (RavikInputDrawFn) when its clip is not empty, the clip set as the
+    // canvas clip. Null: the node is not drawn (its children still are).
     RavikInputDrawFn draw;
+    // Offered key and button events (RavikInputUpdateFn); non-zero takes the event.
+    // Null: the node takes nothing.
     RavikInputUpdateFn update;
+    // Acts on the frame's outcome, with the caller's argument, before the node's children;
+    // must not free the node. Null: nothing.
     RavikInputUserFn user;
 };
 static_assert(sizeof(RavikInput) == 88, "RavikInput layout");
@@ -133,7 +139,11 @@ typedef RavikInput* (*RavikInputCallback)(RavikInput* input, const RavikInputHea
 struct RavikInputType {
     int32_t type;
     RavikInputType* next;
+    // Builds a node of this type from a header and its text when a tree is read; null
+    // for a node it cannot build. Copies what it keeps. Null: the generic node is built.
     RavikInputGenerator generator;
+    // Asked before a node of the type is freed: non-zero lets it go (its data is freed
+    // after), 0 keeps the node and its data. Null: every node is freed.
     RavikInputFreeFn free_handler;
 };
 

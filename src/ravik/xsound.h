@@ -28,6 +28,8 @@ struct RavikSound {
     int16_t speech_word;  // 1: a film start plays the sound as speech
     void* extra_pointer;      // a system pointer released with the record
     RavikHandle extra_handle;  // released with the record
+    // The game's per-frame function, with the view's frame counter; may release or free
+    // this sound (the pass has read its next already). Null: none.
     RavikSoundUserFn user;
     RavikHandle data;   // the data as loaded from the resource
     int32_t data_size;  // bytes

@@ -39,6 +39,8 @@ struct RavikView {
     int16_t global_erase;     // erase the whole full-view clip instead of per-view frames
     int16_t paused;           // updates stop; drawing and presenting go on
     int16_t single_step;      // frames still to run before pausing again
+    // Runs at each present while the view is not paused, with the frame counter before
+    // it counts that frame; returns nothing. Null: none.
     RavikViewUpdateFunction update_function;
 };
 

@@ -33,6 +33,8 @@ enum : int32_t {
 struct RavikViewTaskState {
     int32_t phase;
     void* sub_context;
+    // Run once when the sub-dialog closed, with its exit code and sub_context; then
+    // cleared. Null: none.
     RavikDialogHandler sub_handler;
 };
 static_assert(sizeof(RavikViewTaskState) <= RAVIK_TASK_STATE_SIZE, "view task state fits the task block");

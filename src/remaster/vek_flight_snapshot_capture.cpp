@@ -230,7 +230,7 @@ void capture_flights(bool vek98)
         f->markings_version_copy = !vek98 || (species_table[o.species].flags & 0x40) ? o.model_variant : 0;
         f->shape = o.anim_frame;
         f->first_component = VekSnapshotBuilder_FlightComponentCount();
-        f->component_count = VekFlightSnapshot_EmitComponents(&o, slot, f->highlight);
+        f->component_count = VekSnapshotCapture_EmitFlightComponents(&o, slot, f->highlight);
     }
 }
 
@@ -286,7 +286,7 @@ void capture_statics(bool vek98)
             std::memset(&record, 0, sizeof(record));
             record.genus = s.type;
             record.species = s.species;
-            r->component_count = VekFlightSnapshot_EmitComponents(&record, handle, r->highlight);
+            r->component_count = VekSnapshotCapture_EmitFlightComponents(&record, handle, r->highlight);
         }
     }
 }
@@ -464,7 +464,7 @@ bool model_targeted(uint8_t species, int32_t i)
 
 } // namespace
 
-uint16_t VekFlightSnapshot_EmitComponents(const VekObject* object, uint16_t handle, uint8_t highlight)
+uint16_t VekSnapshotCapture_EmitFlightComponents(const VekObject* object, uint16_t handle, uint8_t highlight)
 {
     if (!object) return 0;
     const bool is_static = handle >= VEK_HANDLE_STATIC;
@@ -511,7 +511,7 @@ uint16_t VekFlightSnapshot_EmitComponents(const VekObject* object, uint16_t hand
     return appended;
 }
 
-void VekFlightSnapshot_Capture(void)
+void VekSnapshotCapture_Flight(void)
 {
     const bool vek98 = VekProfile_UsesVek98Logic();
     header(vek98);

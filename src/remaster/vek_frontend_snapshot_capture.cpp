@@ -63,5 +63,5 @@ void VekFrontendSnapshot_CaptureLogo(void)
     RavikRenderActor actors[VEK_SNAPSHOT_MAX_ACTORS_2D];
     const int32_t count = VekLogoSnapshot_ReadActors(actors, VEK_SNAPSHOT_MAX_ACTORS_2D);
     for (int32_t i = 0; i < count; ++i)
-        if (!VekRavikAdapter_EmitActorState(&actors[i])) return;
+        if (!VekSnapshot_EmitRavikActor(&actors[i])) return;
 }

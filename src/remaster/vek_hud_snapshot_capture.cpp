@@ -359,14 +359,14 @@ void copy_target_name(char* field, size_t size, const char* text)
     for (size_t i = 0; i + 1 < size && field[i]; ++i) {
         if ((uint8_t)field[i] != 254) continue;
         uint8_t& colour = (uint8_t&)field[i + 1];
-        if (colour > 63) colour = VekTextSnapshot_ColorRemapTable()[colour];
+        if (colour > 63) colour = VekSnapshotCapture_TextColorRemapTable()[colour];
         ++i;
     }
 }
 
 } // namespace
 
-void VekHudSnapshot_Capture(void)
+void VekSnapshotCapture_Hud(void)
 {
     const bool vek98 = VekProfile_UsesVek98Logic();
     const VekHudRecorders* r = VekHudSnapshot_Recorders();

@@ -6,9 +6,9 @@ namespace {
 const uint8_t* s_color_remap_override;
 } // namespace
 
-const uint8_t* VekTextSnapshot_ColorRemapTable(void)
+const uint8_t* VekSnapshotCapture_TextColorRemapTable(void)
 {
     return s_color_remap_override ? s_color_remap_override : color_remap_table;
 }
 
-void VekTextSnapshot_SetColorRemapTableForTest(const uint8_t* table) { s_color_remap_override = table; }
+void VekSnapshotCapture_SetTextColorRemapTableForTest(const uint8_t* table) { s_color_remap_override = table; }

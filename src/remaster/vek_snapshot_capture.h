@@ -10,8 +10,8 @@
 
 struct VekObject;
 
-void VekFlightSnapshot_Capture(void);
-void VekHudSnapshot_Capture(void);
+void VekSnapshotCapture_Flight(void);
+void VekSnapshotCapture_Hud(void);
 void VekFrontendSnapshot_CaptureText(void);
 void VekFrontendSnapshot_CaptureTitle(void);
 void VekFrontendSnapshot_CaptureLogo(void);
@@ -21,10 +21,10 @@ void VekFrontendSnapshot_CaptureLogo(void);
 // is a static's or the object has a craft record and is of type 0..5 or 14; fewer when
 // the component part fills up. `highlight` is the object's highlight (1 keeps the
 // targeted group unmarked).
-uint16_t VekFlightSnapshot_EmitComponents(const VekObject* object, uint16_t handle, uint8_t highlight);
+uint16_t VekSnapshotCapture_EmitFlightComponents(const VekObject* object, uint16_t handle, uint8_t highlight);
 
 // The flight's text colour remap table (256 entries).
-const uint8_t* VekTextSnapshot_ColorRemapTable(void);
+const uint8_t* VekSnapshotCapture_TextColorRemapTable(void);
 // Tests: a 256-entry table the text builders use instead of the flight's (null: the
 // flight's again).
-void VekTextSnapshot_SetColorRemapTableForTest(const uint8_t* table);
+void VekSnapshotCapture_SetTextColorRemapTableForTest(const uint8_t* table);

@@ -150,7 +150,7 @@ int build_from_ktx2(NimbraFontAtlas* atlas, NimbraCommandBuffer* cmd, const char
         free(metrics.glyphs);
         return 0;
     }
-    NimbraTexture* page = Nimbra_ImageUploadKtx2(cmd, ktx, name);
+    NimbraTexture* page = NimbraImageCache_UploadKtx2(cmd, ktx, name);
     ktx2_close(ktx);
     if (!page) {
         free(metrics.glyphs);

@@ -204,7 +204,7 @@ NimbraSceneMesh* NimbraScene_MeshCreate(NimbraCommandBuffer* cmd, const NimbraFl
     for (int i = 0; i < 4; ++i) {
         if (!files[i]) continue;
         std::snprintf(message, sizeof(message), "%s.%s", label, kChannels[i]);
-        mesh->atlases[i] = Nimbra_ImageUploadKtx2(cmd, files[i], message);
+        mesh->atlases[i] = NimbraImageCache_UploadKtx2(cmd, files[i], message);
         ktx2_close(files[i]);
         files[i] = nullptr;
         if (!mesh->atlases[i]) {

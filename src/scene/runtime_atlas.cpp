@@ -110,7 +110,7 @@ NimbraTexture* nimbra_scene_upload_rgba8(NimbraCommandBuffer* cmd, const uint8_t
     return texture;
 }
 
-NimbraTexture* Nimbra_ImageUploadRgba8(NimbraCommandBuffer* cmd, const uint8_t* pixels, int32_t width, int32_t height,
+NimbraTexture* NimbraRuntimeAtlas_UploadImageRgba8(NimbraCommandBuffer* cmd, const uint8_t* pixels, int32_t width, int32_t height,
                                        uint64_t pitch, uint32_t format, int32_t color_space, int32_t premultiplied,
                                        uint8_t mipmaps, const char* name)
 {
@@ -118,18 +118,18 @@ NimbraTexture* Nimbra_ImageUploadRgba8(NimbraCommandBuffer* cmd, const uint8_t* 
                                      name);
 }
 
-void Nimbra_RuntimeAtlasRelease(NimbraRuntimeAtlas* atlas)
+void NimbraRuntimeAtlas_Release(NimbraRuntimeAtlas* atlas)
 {
     if (!atlas) return;
     if (atlas->pages) {
         for (int32_t i = 0; i < atlas->frames.page_count; ++i) Nimbra_DestroyTexture(atlas->pages[i].texture);
     }
     free(atlas->pages);
-    Nimbra_SpriteAtlasFree(&atlas->frames);
+    NimbraSpriteAtlas_Free(&atlas->frames);
     memset(atlas, 0, sizeof(*atlas));
 }
 
-int Nimbra_RuntimeAtlasBuild(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd,
+int NimbraRuntimeAtlas_Build(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd,
                              const NimbraRuntimeAtlasSprite sprites[], int32_t count,
                              const NimbraRgba8UploadOptions* options)
 {
@@ -172,7 +172,7 @@ int Nimbra_RuntimeAtlasBuild(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd
     if (!f.rects || !f.origin_x || !f.origin_y || !f.ids || !f.pages || !f.classic_w || !f.classic_h ||
         !atlas->pages) {
         free(atlas->pages);
-        Nimbra_SpriteAtlasFree(&f);
+        NimbraSpriteAtlas_Free(&f);
         memset(atlas, 0, sizeof(*atlas));
         Nimbra_AtlasBuildFree(&build);
         free(work);
@@ -204,7 +204,7 @@ int Nimbra_RuntimeAtlasBuild(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd
         if (!texture) {
             // The textures recorded so far go too; the caller may still submit or
             // cancel the command buffer.
-            Nimbra_RuntimeAtlasRelease(atlas);
+            NimbraRuntimeAtlas_Release(atlas);
             Nimbra_AtlasBuildFree(&build);
             free(work);
             return 0;

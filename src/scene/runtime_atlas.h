@@ -64,7 +64,7 @@ NimbraTexture* nimbra_scene_upload_rgba8(NimbraCommandBuffer* cmd, const uint8_t
                                          int32_t premultiplied, uint8_t mipmaps, const char* name);
 
 // The image cache's RGBA8 upload: forwards unchanged to nimbra_scene_upload_rgba8.
-NimbraTexture* Nimbra_ImageUploadRgba8(NimbraCommandBuffer* cmd, const uint8_t* pixels, int32_t width, int32_t height,
+NimbraTexture* NimbraRuntimeAtlas_UploadImageRgba8(NimbraCommandBuffer* cmd, const uint8_t* pixels, int32_t width, int32_t height,
                                        uint64_t pitch, uint32_t format, int32_t color_space, int32_t premultiplied,
                                        uint8_t mipmaps, const char* name);
 
@@ -73,9 +73,9 @@ NimbraTexture* Nimbra_ImageUploadRgba8(NimbraCommandBuffer* cmd, const uint8_t* 
 // null argument, a count of 0 or less, a premultiplied value above 1, a sprite
 // out of range or any failure, with the record left all zero, nothing allocated
 // and every texture made so far destroyed. Logs nothing.
-int Nimbra_RuntimeAtlasBuild(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd,
+int NimbraRuntimeAtlas_Build(NimbraRuntimeAtlas* atlas, NimbraCommandBuffer* cmd,
                              const NimbraRuntimeAtlasSprite sprites[], int32_t count,
                              const NimbraRgba8UploadOptions* options);
 // Destroys the page textures, frees the pages and frame tables and zeroes the
 // record; null and empty records are fine.
-void Nimbra_RuntimeAtlasRelease(NimbraRuntimeAtlas* atlas);
+void NimbraRuntimeAtlas_Release(NimbraRuntimeAtlas* atlas);

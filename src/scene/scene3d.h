@@ -114,6 +114,8 @@ typedef void (*NimbraScenePassHookFn)(NimbraCommandBuffer* cmd, NimbraRenderPass
 typedef void (*NimbraSceneAfterMeshesFn)(NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                          NimbraRenderTarget* target, void* user);
 struct NimbraScenePassHook {
+    // Records into the scene's pass at its slot, with the pass's size and `user`. Null:
+    // the slot is empty.
     NimbraScenePassHookFn fn;
     void* user;
 };

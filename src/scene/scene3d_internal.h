@@ -53,6 +53,8 @@ struct NimbraScene {
 
     // Hooks.
     NimbraScenePassHook hooks[NIMBRA_SCENE_HOOK_SLOTS];
+    // Records into the mesh pass after the meshes, with the target drawn and
+    // after_meshes_user. Null: none.
     NimbraSceneAfterMeshesFn after_meshes;
     void* after_meshes_user;
 

@@ -416,17 +416,17 @@ const uint8_t* VekCursorSnapshot_Bitmap(int32_t* width, int32_t* height) { retur
 const char* VekTextSnapshot_StringCell(int32_t index) { return VekStringTable_Cell(index); }
 int32_t VekTextSnapshot_StringCount(void) { return VekStringTable_Count(); }
 
-bool VekRavikAdapter_EmitActorState(const RavikRenderActor* actor)
+bool VekSnapshot_EmitRavikActor(const RavikRenderActor* actor)
 {
     if (!actor) return false;
     VekSnapshotActor2D* out = VekSnapshotBuilder_AllocActor2D();
     if (!out) return false;
     *out = *actor;
-    out->flags = VekRavikAdapter_RecodeFlags(actor->flags);
+    out->flags = VekSnapshot_RecodeRavikFlags(actor->flags);
     return true;
 }
 
-uint16_t VekRavikAdapter_RecodeFlags(uint16_t flags)
+uint16_t VekSnapshot_RecodeRavikFlags(uint16_t flags)
 {
     uint16_t out = flags & (RAVIK_RENDER_VISIBLE | RAVIK_RENDER_ACTIVE);
     if (flags & RAVIK_RENDER_FLIP_X) out |= 0x100;

@@ -560,10 +560,10 @@ void VekSnapshotBuilder_Mat3ToQuat(const float* matrix, float* quaternion);
 const uint8_t* VekCursorSnapshot_Bitmap(int32_t* width, int32_t* height);
 // One classic actor render state as a 2D actor of the slot being built (flags
 // re-coded); false without a record or when the part is full.
-bool VekRavikAdapter_EmitActorState(const RavikRenderActor* actor);
+bool VekSnapshot_EmitRavikActor(const RavikRenderActor* actor);
 // Actor and draw flags as the snapshot holds them: visible and active stay, flip x
 // becomes 0x100, flip y 0x200, one colour 0x400; every other bit is cleared.
-uint16_t VekRavikAdapter_RecodeFlags(uint16_t flags);
+uint16_t VekSnapshot_RecodeRavikFlags(uint16_t flags);
 // The runtime string table's cells.
 const char* VekTextSnapshot_StringCell(int32_t index);
 int32_t VekTextSnapshot_StringCount(void);

@@ -145,6 +145,8 @@ struct NimbraUiFilePicker {
     int32_t open;
     int32_t mode;
     int32_t show_hidden;
+    // Asked before a chosen path is accepted, with user_data: false refuses it with a
+    // message in `error`. Null: every path is accepted.
     NimbraUiFilePickerAcceptCheck accept_check;
     void* user_data;
     char* title;

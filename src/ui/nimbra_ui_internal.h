@@ -142,6 +142,7 @@ struct NimbraUiControllerCapture {
 struct NimbraUi {
     // Configuration.
     int32_t max_widgets;
+    // Told each interface sound to play (NIMBRA_UI_SOUND_*), with user_data. Null: silent.
     NimbraUiSoundFn sound;
     void* user_data;
     NimbraUiTheme theme;

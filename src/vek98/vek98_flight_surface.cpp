@@ -27,6 +27,8 @@ constexpr uint32_t kLockFlags = DDLOCK_WAIT | DDLOCK_NOSYSLOCK; // 0x801
 // flags say by then.
 IDirectDrawSurface* s_locked;
 
+Vek98FlightSurfaceSeam s_seam;
+
 uint8_t* s_coverage;
 uint32_t s_coverage_capacity;
 uint32_t* s_vertex_map;
@@ -51,8 +53,14 @@ IDirectDrawSurface* Vek98FlightSurface_DrawSurface(void)
 
 IDirectDrawSurface* Vek98FlightSurface_LockedSurface(void) { return g_surfaceLockCount > 0 ? s_locked : nullptr; }
 
+void Vek98FlightSurface_SetSeam(const Vek98FlightSurfaceSeam* seam) { s_seam = seam ? *seam : Vek98FlightSurfaceSeam{}; }
+
 void Vek98FlightSurface_Lock(void)
 {
+    if (s_seam.lock) {
+        s_seam.lock();
+        return;
+    }
     if (g_surfaceLockCount > 0) {
         ++g_surfaceLockCount;
         return;
@@ -100,6 +108,10 @@ void Vek98FlightSurface_Lock(void)
 
 void Vek98FlightSurface_Unlock(void)
 {
+    if (s_seam.unlock) {
+        s_seam.unlock();
+        return;
+    }
     if (g_surfaceLockCount > 1) {
         --g_surfaceLockCount;
         return;

@@ -7,10 +7,11 @@
 // between the software and the Direct3D renderer, and two grow-only work buffers of
 // the flight renderer. Main thread only.
 //
-// The game reaches the lock, the pixel format and the renderer switch through its VEK98
-// calls (game/vek_game_vek98.h, which also holds the pitch, pixel size and offscreen
-// flag the two share: g_surfacePitch, g_flight16bppBytesPerPixel,
-// g_flightDrawToOffscreenSurface); this module fills those slots.
+// The VEK98 drawing takes the lock here directly. The game reaches the lock, the pixel
+// format and the renderer switch through its VEK98 calls (game/vek_game_vek98.h, which
+// also holds the pitch, pixel size and offscreen flag the two share: g_surfacePitch,
+// g_flight16bppBytesPerPixel, g_flightDrawToOffscreenSurface); this module fills those
+// slots.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,19 @@ extern int32_t g_surfaceLockCount;
 // VekGameVek98_PixelFormat555 and VekGameVek98_ApplyPendingRenderer of the game's
 // VEK98 calls.
 void Vek98FlightSurface_FillGameCalls(VekGameVek98* calls);
+
+// Exists for tests: stands in for the drawing lock, so a test without a display keeps
+// its own memory surface published. Each set slot replaces the lock or the unlock below
+// for every taker, the VEK98 drawing and the game's slot alike; a null slot is the real
+// one. Neither slot may take or drop the real lock.
+struct Vek98FlightSurfaceSeam {
+    // Called instead of Vek98FlightSurface_Lock: receives nothing, returns nothing.
+    void (*lock)(void);
+    // Called instead of Vek98FlightSurface_Unlock: receives nothing, returns nothing.
+    void (*unlock)(void);
+};
+// Installs a copy of the seam; null gives the real lock back.
+void Vek98FlightSurface_SetSeam(const Vek98FlightSurfaceSeam* seam);
 
 // Takes the drawing lock (nested). The outermost lock publishes the surface's first
 // pixel to the classic video buffer, `vgapointer` and `xtrans2_videobaseptr`, the

@@ -30,6 +30,7 @@
 #include "vek98/std3d_texture.h"
 #include "vek98/vek98_display.h"
 #include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_mask_runs.h"
 #include "vek98/vek98_scene_mesh.h"
 #include "vek98/vek98_span_buffer.h"
@@ -220,7 +221,7 @@ void draw_object(int32_t slot)
     } else {
         vek_makelocallights_vek98(&o);
         draw_drawcomplexobject_vek98((uint16_t)slot);
-        VekGameVek98_DrawObject(&o);
+        Vek98FlightModel_DrawObject(&o);
         localLightCnt = 0;
     }
     lightflag = 1;
@@ -229,14 +230,14 @@ void draw_object(int32_t slot)
 void draw_backdrop_and_stars(bool locked)
 {
     parentobject = kPictureParent;
-    if (locked) VekGameVek98_LockFlightSurface();
+    if (locked) Vek98FlightSurface_Lock();
     backdrp2_backdrop();
     if (!streak_state()) {
-        if (!locked) VekGameVek98_LockFlightSurface();
+        if (!locked) Vek98FlightSurface_Lock();
         rtsvga2_drawstars_vek98();
-        if (!locked) VekGameVek98_UnlockFlightSurface();
+        if (!locked) Vek98FlightSurface_Unlock();
     }
-    if (locked) VekGameVek98_UnlockFlightSurface();
+    if (locked) Vek98FlightSurface_Unlock();
 }
 
 }  // namespace
@@ -250,7 +251,7 @@ void Vek98FlightView_Update(void)
         if (g_useHardware3D) std3D_FlushTextureCache();
         g_flightInitialTextureCacheFlushPending = 0;
     }
-    VekGameVek98_SceneInitialize(1);
+    Vek98Scene_Initialize(1);
     numbitmaps = 0;
     if (g_useHardware3D) draw_backdrop_and_stars(false);
     RenderList_Reset();
@@ -267,7 +268,7 @@ void Vek98FlightView_Update(void)
     }
     if (!g_useHardware3D) draw_backdrop_and_stars(true);
     g_drawSceneEffects = 1;
-    VekGameVek98_SceneDrawVisibleFaces();
+    Vek98Scene_DrawVisibleFaces();
     g_drawSceneEffects = 0;
     if (!g_useHardware3D) {
         anim_sort_and_draw_bitmaps_vek98(1);
@@ -276,7 +277,7 @@ void Vek98FlightView_Update(void)
     dxtticks = oxtticks = 0;
     tickcounter = (uint16_t)(tickcounter + xtimer_Time_Elapsed());
     dxtticks = tickcounter;
-    VekGameVek98_SceneUnlockBuffers();
+    Vek98Scene_UnlockSceneBuffers();
     if (g_useHardware3D) Renderer_CopyDirtyRectsToHardwareSurface();
     if (!replayviewmode) panel_Update3DCrtIfVisible();
     deepspacecolor = 251;

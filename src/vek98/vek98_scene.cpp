@@ -9,6 +9,7 @@
 #include "game/render/xtrans2.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_math.h"
 #include "vek98/vek98_render_texture.h"
 #include "vek98/vek98_scene_mesh.h"
@@ -258,10 +259,10 @@ int32_t Vek98Hud_DrawBoxInXTrans(int32_t x, int32_t y, int32_t width, int32_t he
     fill_box_scratch(colour, BOX_SCRATCH);
     const float q = (float)perspFactor / (float)(depth > 1 ? depth : 1);
     const bool lock = !g_flightSurfaceAlreadyLocked;
-    if (lock) VekGameVek98_LockFlightSurface();
+    if (lock) Vek98FlightSurface_Lock();
     box_runs(x, y, width, height,
              [&](int32_t row, int32_t from, int32_t to) { Vek98Spans_BlitOccluded(g_panelBoxSpanScratch, from, to, row, q); });
-    if (lock) VekGameVek98_UnlockFlightSurface();
+    if (lock) Vek98FlightSurface_Unlock();
     return 0;
 }
 
@@ -270,7 +271,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
     const int32_t pw = pixelswide, pd = pixelsdeep;
     if (width == 4 && height == 4 && depth == 1) {
         // Too small for the quads: filled into the surface.
-        VekGameVek98_LockFlightSurface();
+        Vek98FlightSurface_Lock();
         if (xtrans2_videobaseptr) {
             const int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
             const uint16_t c16 = g_flightTextPalette[colour];
@@ -284,7 +285,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
                 }
             }
         }
-        VekGameVek98_UnlockFlightSurface();
+        Vek98FlightSurface_Unlock();
         return;
     }
     if (g_d3dVertexCount + 31 >= g_maxBatchVerts || g_d3dIndexCount + 15 >= g_maxBatchTris) Vek98Scene_FlushBatch();
@@ -326,7 +327,7 @@ void Hud_DrawBoxOverlayHW(int32_t x, int32_t y, int32_t width, int32_t height, u
 void Vek98FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t colour)
 {
     if (box_outside(x, y, width, height)) return;
-    VekGameVek98_LockFlightSurface();
+    Vek98FlightSurface_Lock();
     if (xtrans2_videobaseptr) {
         const bool wide = g_flight16bppBytesPerPixel == 2;
         const uint16_t c16 = g_flightTextPalette[colour];
@@ -338,7 +339,7 @@ void Vek98FlightMap_DrawObjectBoxCorners(int32_t x, int32_t y, int32_t width, in
             }
         });
     }
-    VekGameVek98_UnlockFlightSurface();
+    Vek98FlightSurface_Unlock();
 }
 
 void Vek98Scene_FillGameCalls(VekGameVek98* calls)

@@ -8,6 +8,7 @@
 #include "game/render/transfm2.h"
 #include "game/render/vek_flight_resolution.h"
 #include "game/vek_game_vek98.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_math.h"
 #include "vek98/vek98_span_buffer.h"
 
@@ -358,7 +359,7 @@ void Vek98Raster_DrawVisibleFaces(void)
 {
     Vek98Raster_ClearLightCaches();
     const bool lock = !g_flightSurfaceAlreadyLocked;
-    if (lock) VekGameVek98_LockFlightSurface();
+    if (lock) Vek98FlightSurface_Lock();
     uint8_t* base = xtrans2_videobaseptr;
     const int32_t bpp = g_flight16bppBytesPerPixel == 2 ? 2 : 1;
     for (int32_t i = g_visFaceDrawStartIndex; i < g_visFaceCount && base; ++i) {
@@ -385,5 +386,5 @@ void Vek98Raster_DrawVisibleFaces(void)
             if (x0 < x1) sw3d_DrawTexturedShadeSpan(&r, x0, x1, f->gradient[6] * (float)x0 + plane_row);
         }
     }
-    if (lock) VekGameVek98_UnlockFlightSurface();
+    if (lock) Vek98FlightSurface_Unlock();
 }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,7 +35,10 @@ VekScreenshot wait_for_pixels(VekProgramRun& run, const VekXWindow& window, cons
                               double seconds)
 {
     VekScreenshot shot;
-    for (int i = 0; i < (int)(seconds * 4); ++i) {
+    // The bound is wall time: a screenshot itself takes seconds on a busy machine.
+    const time_t until = time(nullptr) + (time_t)seconds;
+    for (bool last = false; !last;) {
+        last = time(nullptr) >= until;
         shot = VekX_Screenshot();
         bool all = shot.ok();
         for (const Pixel& p : pixels) {
@@ -91,9 +95,23 @@ TEST(VekProgram, AFreshHomeShowsTheFirstLaunchDialogAndQuitEndsWithZero)
 
 // Without a window manager nobody gives the new window the keyboard focus: the
 // program takes it itself, so a key typed while the pointer is elsewhere reaches it
-// (Escape ends the first-launch dialog as Quit does).
+// (Escape ends the first-launch dialog as Quit does). A run before it quits with a
+// click on Quit and leaves the pointer there: the next window must still open with
+// its first row focused, not the button a left-over pointer hovers.
 TEST(VekProgram, TheWindowTakesTheKeyboardFocusWhenItOpens)
 {
+    {
+        VekTempDir first_home;
+        VekProgramRun first(first_home, {});
+        ASSERT_TRUE(first.start());
+        VekXWindow first_window;
+        ASSERT_TRUE(first.wait_main_window(kStartSeconds, &first_window)) << first.err();
+        // Clicks count once the window has the focus (its first row shows it).
+        const std::vector<Pixel> ready = {{"title bar", 300, 90, 0x2a2e37}, {"focused first row", 650, 252, 0x422024}};
+        expect_pixels(wait_for_pixels(first, first_window, ready, kStartSeconds), first_window, ready);
+        ASSERT_TRUE(first.click_logical(first_window, 491, 769)); // Quit
+        ASSERT_EQ(first.wait_exit(60), 0) << first.err();
+    }
     VekTempDir home;
     VekProgramRun run(home, {});
     ASSERT_TRUE(run.start());

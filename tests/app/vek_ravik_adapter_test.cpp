@@ -70,7 +70,7 @@ TEST(VekRavikAdapter, FlagsAreRecoded)
         {0x0000, 0x0000}, {0x0001, 0x0001}, {0x0002, 0x0002}, {0x0004, 0x0100}, {0x0008, 0x0200},
         {0x0010, 0x0400}, {0x001F, 0x0703}, {0xFFE0, 0x0000}, {0x0100, 0x0000}, {0xFFFF, 0x0703},
     };
-    for (const auto& c : cases) EXPECT_EQ(VekRavikAdapter_RecodeFlags(c.in), c.out) << std::hex << c.in;
+    for (const auto& c : cases) EXPECT_EQ(VekSnapshot_RecodeRavikFlags(c.in), c.out) << std::hex << c.in;
 }
 
 // The adapter installed over real game storage, input and the snapshot.
@@ -324,8 +324,8 @@ TEST_F(VekRavikAdapterInstalled, ActorsPastTheCapacityAreDroppedAndCounted)
         actor.id = (int16_t)i;
         ravik_render_actor(&actor);  // the last one is dropped; the slot returns normally
     }
-    EXPECT_FALSE(VekRavikAdapter_EmitActorState(&actor));
-    EXPECT_FALSE(VekRavikAdapter_EmitActorState(nullptr));
+    EXPECT_FALSE(VekSnapshot_EmitRavikActor(&actor));
+    EXPECT_FALSE(VekSnapshot_EmitRavikActor(nullptr));
     const VekSnapshot* s = finish();
     ASSERT_EQ(s->counts[VEK_SNAPSHOT_ACTORS_2D], VEK_SNAPSHOT_MAX_ACTORS_2D);
     EXPECT_EQ(s->actors_2d[127].id, 127);

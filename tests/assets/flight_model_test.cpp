@@ -21,7 +21,7 @@ struct Loaded {
     bool ok = false;
     NimbraFlightModel model{};
     size_t contract_lines = 0;
-    ~Loaded() { Nimbra_FlightModelFree(&model); }
+    ~Loaded() { NimbraFlightModel_Free(&model); }
 };
 
 void load(const TestGlb& spec, Loaded* out)
@@ -29,7 +29,7 @@ void load(const TestGlb& spec, Loaded* out)
     const std::vector<uint8_t> bytes = spec.glb();
     ASSERT_FALSE(bytes.empty());
     VekTestLogCapture log;
-    out->ok = Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), "craft.glb", &out->model);
+    out->ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &out->model);
     out->contract_lines = log.count(kContract);
 }
 
@@ -178,7 +178,7 @@ TEST(FlightModel, FiftyOneComponentsAreRefused)
     {
         VekTestLogCapture log;
         NimbraFlightModel model{};
-        EXPECT_FALSE(Nimbra_FlightModelBuildData(document, "craft.glb", &model));
+        EXPECT_FALSE(NimbraFlightModel_BuildData(document, "craft.glb", &model));
         EXPECT_EQ(log.count(kContract), 1u);
         EXPECT_TRUE(zeroed(model));
     }
@@ -213,12 +213,12 @@ TEST(FlightModel, ExternalBufferIsRefusedSilently)
     memcpy(&out[8], &total, 4);
     VekTestLogCapture log;
     NimbraFlightModel model{};
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(out.data(), out.size(), "craft.glb", &model));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(out.data(), out.size(), "craft.glb", &model));
     EXPECT_TRUE(zeroed(model));
     EXPECT_EQ(log.count("[flight_model]"), 0u);
     // The unchanged bytes load.
-    ASSERT_TRUE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "craft.glb", &model));
-    Nimbra_FlightModelFree(&model);
+    ASSERT_TRUE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "craft.glb", &model));
+    NimbraFlightModel_Free(&model);
 }
 
 TEST(FlightModel, MissingArgumentsFailSilently)
@@ -226,13 +226,13 @@ TEST(FlightModel, MissingArgumentsFailSilently)
     const std::vector<uint8_t> glb = TestGlb().glb();
     NimbraFlightModel model{};
     VekTestLogCapture log;
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(nullptr, glb.size(), "a", &model));
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), 0, "a", &model));
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "", &model));
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size(), "a", nullptr));
-    EXPECT_FALSE(Nimbra_FlightModelBuildMemory(glb.data(), glb.size() - 9, "a", &model));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(nullptr, glb.size(), "a", &model));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), 0, "a", &model));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "", &model));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "a", nullptr));
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size() - 9, "a", &model));
     EXPECT_EQ(log.count("[flight_model]"), 0u);
-    Nimbra_FlightModelFree(nullptr);
+    NimbraFlightModel_Free(nullptr);
 }
 
 TEST(FlightModel, ComponentUnderARotatedUniformlyScaledRoot)
@@ -376,12 +376,12 @@ TEST(FlightModel, ReleaseRenderDataKeepsTheSemantics)
     Loaded l;
     load(spec, &l);
     ASSERT_TRUE(l.ok);
-    Nimbra_FlightModelReleaseRenderData(&l.model);
+    NimbraFlightModel_ReleaseRenderData(&l.model);
     EXPECT_EQ(l.model.mesh.vertices, nullptr);
     EXPECT_EQ(l.model.mesh.atlases[0].data, nullptr);
     ASSERT_EQ(l.model.component_count, 1u);
     EXPECT_EQ(l.model.components[0].hardpoint_count, 1u);
-    Nimbra_FlightModelReleaseRenderData(nullptr);
+    NimbraFlightModel_ReleaseRenderData(nullptr);
 }
 
 TEST(FlightModel, BuildFromAFile)
@@ -391,13 +391,13 @@ TEST(FlightModel, BuildFromAFile)
     spec.components[0].extension = "{\"role\":\"component\",\"meshType\":7}";
     tmp.writeBytes("craft.glb", spec.glb());
     NimbraFlightModel model{};
-    ASSERT_TRUE(Nimbra_FlightModelBuild(tmp.at("craft.glb").c_str(), &model));
+    ASSERT_TRUE(NimbraFlightModel_Build(tmp.at("craft.glb").c_str(), &model));
     EXPECT_EQ(model.bridge_component, 0);
     EXPECT_EQ(model.mesh.vertex_count, 3u);
-    Nimbra_FlightModelFree(&model);
+    NimbraFlightModel_Free(&model);
     EXPECT_TRUE(zeroed(model));
     VekTestLogCapture log;
-    EXPECT_FALSE(Nimbra_FlightModelBuild(tmp.at("gone.glb").c_str(), &model));
-    EXPECT_FALSE(Nimbra_FlightModelBuild(nullptr, &model));
+    EXPECT_FALSE(NimbraFlightModel_Build(tmp.at("gone.glb").c_str(), &model));
+    EXPECT_FALSE(NimbraFlightModel_Build(nullptr, &model));
     EXPECT_EQ(log.count("[flight_model]"), 0u);
 }

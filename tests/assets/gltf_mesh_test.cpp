@@ -20,7 +20,7 @@ struct Built {
     bool ok = false;
     NimbraGltfMesh mesh{};
     std::vector<std::string> lines;  // "[flight_gltf]" lines
-    ~Built() { Nimbra_GltfMeshFree(&mesh); }
+    ~Built() { NimbraGltfMesh_Free(&mesh); }
 };
 
 void build(const TestGlb& spec, Built* out, bool through_glb = false)
@@ -36,7 +36,7 @@ void build(const TestGlb& spec, Built* out, bool through_glb = false)
         doc = spec.document();
         ASSERT_NE(doc, nullptr);
     }
-    out->ok = Nimbra_GltfMeshBuildData(doc, "craft", &out->mesh);
+    out->ok = NimbraGltfMesh_BuildData(doc, "craft", &out->mesh);
     NimbraGltf_Free(doc);
     for (const VekTestLogLine& l : log.lines())
         if (l.text.find("[flight_gltf]") != std::string::npos) out->lines.push_back(l.text);
@@ -276,7 +276,7 @@ TEST(GltfMesh, MaterialValuesExtrasAndTransforms)
     NimbraGltf_Model(doc)->materials[4].pbrMetallicRoughness = tinygltf::PbrMetallicRoughness();
     NimbraGltf_Model(doc)->materials[4].doubleSided = true;
     NimbraGltfMesh mesh{};
-    ASSERT_TRUE(Nimbra_GltfMeshBuildData(doc, nullptr, &mesh));
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, nullptr, &mesh));
     NimbraGltf_Free(doc);
     EXPECT_EQ(mesh.materials[0].legacy_srgb_srcalpha, 1u);
     EXPECT_EQ(mesh.materials[1].legacy_srgb_srcalpha, 0u);
@@ -297,7 +297,7 @@ TEST(GltfMesh, MaterialValuesExtrasAndTransforms)
     EXPECT_FLOAT_EQ(mesh.materials[4].base_color_factor[3], 1.0f);
     EXPECT_EQ(mesh.materials[4].double_sided, 1u);
     EXPECT_EQ(mesh.materials[0].double_sided, 0u);
-    Nimbra_GltfMeshFree(&mesh);
+    NimbraGltfMesh_Free(&mesh);
 }
 
 TEST(GltfMesh, VariantsMayNotChangeTheAlphaClass)
@@ -351,7 +351,7 @@ TEST(GltfMesh, InvalidMaterialInColumnZeroFails)
     NimbraGltf_Model(doc)->meshes[0].primitives[1].material = 4;
     VekTestLogCapture log;
     NimbraGltfMesh mesh{};
-    EXPECT_FALSE(Nimbra_GltfMeshBuildData(doc, "craft", &mesh));
+    EXPECT_FALSE(NimbraGltfMesh_BuildData(doc, "craft", &mesh));
     NimbraGltf_Free(doc);
     EXPECT_TRUE(log.contains("[flight_gltf] 'craft' primitive 1 references invalid material 4"));
     EXPECT_TRUE(zeroed(mesh));
@@ -467,13 +467,13 @@ TEST(GltfMesh, BuildingIntoAFilledRecordFreesItFirst)
     TestGlb spec;
     NimbraGltf* doc = spec.document();
     NimbraGltfMesh mesh{};
-    ASSERT_TRUE(Nimbra_GltfMeshBuildData(doc, "a", &mesh));
-    ASSERT_TRUE(Nimbra_GltfMeshBuildData(doc, "a", &mesh));  // the leak checker sees the first one freed
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh));
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh));  // the leak checker sees the first one freed
     EXPECT_EQ(mesh.vertex_count, 3u);
     NimbraGltf_Free(doc);
-    Nimbra_GltfMeshFree(&mesh);
+    NimbraGltfMesh_Free(&mesh);
     EXPECT_TRUE(zeroed(mesh));
-    Nimbra_GltfMeshFree(&mesh);
-    Nimbra_GltfMeshFree(nullptr);
-    EXPECT_FALSE(Nimbra_GltfMeshBuildData(nullptr, "a", &mesh));
+    NimbraGltfMesh_Free(&mesh);
+    NimbraGltfMesh_Free(nullptr);
+    EXPECT_FALSE(NimbraGltfMesh_BuildData(nullptr, "a", &mesh));
 }

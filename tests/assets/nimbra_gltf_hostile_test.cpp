@@ -410,10 +410,10 @@ struct Built {
     explicit Built(const std::vector<uint8_t>& bytes)
     {
         VekTestLogCapture log;
-        ok = Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), "craft.glb", &model);
+        ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model);
         for (const VekTestLogLine& l : log.lines()) lines.push_back(l.text);
     }
-    ~Built() { Nimbra_FlightModelFree(&model); }
+    ~Built() { NimbraFlightModel_Free(&model); }
     bool said(const std::string& fragment) const
     {
         for (const std::string& l : lines)

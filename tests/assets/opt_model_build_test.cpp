@@ -35,13 +35,13 @@ struct Result {
     bool ok = false;
     NimbraFlightModel model{};
     NimbraOptModelError error{};
-    ~Result() { Nimbra_FlightModelFree(&model); }
+    ~Result() { NimbraFlightModel_Free(&model); }
 };
 
 void run(const std::vector<uint8_t>& bytes, const NimbraOptModelOptions& o, Result* r, const char* name = "craft")
 {
     memset(&r->error, 0x5A, sizeof r->error);
-    r->ok = Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), name, &o, &r->model, &r->error);
+    r->ok = NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), name, &o, &r->model, &r->error);
     if (r->ok) {
         EXPECT_EQ(r->error.code, 0);
         EXPECT_STREQ(r->error.text, "");
@@ -115,18 +115,18 @@ TEST(OptModelBuild, Arguments)
     const OptGltfAlphaOverride mask{"hull", 1, 0.5f};
     o.alpha_overrides = &mask;
     o.alpha_override_count = 1;
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", &o, &model, &error));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), "craft", &o, &model, &error));
     EXPECT_EQ(error.code, 3);
     EXPECT_STREQ(error.text, "invalid alpha override for texture 'hull'");
     EXPECT_TRUE(zeroed(model));
     o = defaults();
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "", &o, &model, &error));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), "", &o, &model, &error));
     EXPECT_EQ(error.code, 1);
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), 0, "craft", &o, &model, &error));
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", nullptr, &model, &error));
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), "craft", &o, nullptr, &error));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), 0, "craft", &o, &model, &error));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), "craft", nullptr, &model, &error));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), "craft", &o, nullptr, &error));
     // Without a report the call fails silently.
-    EXPECT_FALSE(Nimbra_OptModelBuildMemory(bytes.data(), bytes.size(), nullptr, &o, &model, nullptr));
+    EXPECT_FALSE(NimbraOptModel_BuildMemory(bytes.data(), bytes.size(), nullptr, &o, &model, nullptr));
 }
 
 TEST(OptModelBuild, RejectedFileCarriesTheReadersText)
@@ -288,7 +288,7 @@ struct ReadBack {
 
 int read_back(void* user, NimbraGltf* cooked)
 {
-    return Nimbra_FlightModelBuildData(cooked, "converted", &((ReadBack*)user)->model) ? 1 : 0;
+    return NimbraFlightModel_BuildData(cooked, "converted", &((ReadBack*)user)->model) ? 1 : 0;
 }
 
 bool provide(void* user, int32_t image, NimbraGltfCookImage* out)
@@ -342,5 +342,5 @@ TEST(OptModelBuild, OptVertexEqualsTheVertexReadBackFromTheConvertedGltf)
         EXPECT_NEAR(g.mesh_bounds_max[k], a.mesh_bounds_max[k], 1e-6f) << k;
         EXPECT_NEAR(g.hardpoints[0].position[k], a.hardpoints[0].position[k], 1e-6f) << k;
     }
-    Nimbra_FlightModelFree(&back.model);
+    NimbraFlightModel_Free(&back.model);
 }

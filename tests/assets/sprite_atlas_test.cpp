@@ -23,13 +23,13 @@ protected:
     }
     void TearDown() override
     {
-        Nimbra_SpriteAtlasFree(&atlas);
+        NimbraSpriteAtlas_Free(&atlas);
         NimbraVfs_Destroy(vfs);
     }
     // Writes the document to root 0 as "a.yaml".
     void doc(const std::string& text) { dir.write("data/a.yaml", text); }
-    int load_path() { return Nimbra_SpriteAtlasLoad(&atlas, dir.at("data/a.yaml").c_str()); }
-    bool load_vfs() { return Nimbra_SpriteAtlasLoadVfs(&atlas, vfs, 0, "a.yaml"); }
+    int load_path() { return NimbraSpriteAtlas_Load(&atlas, dir.at("data/a.yaml").c_str()); }
+    bool load_vfs() { return NimbraSpriteAtlas_LoadVfs(&atlas, vfs, 0, "a.yaml"); }
 
     VekTempDir dir;
     NimbraVfs* vfs = nullptr;
@@ -72,10 +72,10 @@ TEST_F(SpriteAtlas, BothLoadersReadOneDocumentAlike)
         EXPECT_EQ(atlas.classic_w[0], 8);
         EXPECT_EQ(atlas.classic_h[0], 9);
         EXPECT_EQ(atlas.classic_w[1], 0);
-        EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, 7), 0);
-        EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, 8), -1);
-        EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, -1), -1);
-        Nimbra_SpriteAtlasFree(&atlas);
+        EXPECT_EQ(NimbraSpriteAtlas_FindById(&atlas, 7), 0);
+        EXPECT_EQ(NimbraSpriteAtlas_FindById(&atlas, 8), -1);
+        EXPECT_EQ(NimbraSpriteAtlas_FindById(&atlas, -1), -1);
+        NimbraSpriteAtlas_Free(&atlas);
         EXPECT_EQ(atlas.rects, nullptr);
         EXPECT_EQ(atlas.frame_count, 0);
     }
@@ -90,7 +90,7 @@ TEST_F(SpriteAtlas, PathLoaderIsLenientAndVfsLoaderStrict)
     EXPECT_EQ(atlas.origin_x[0], 12);
     EXPECT_EQ(atlas.rects[4], 0.0f);
     // A load zeroes the record first: its owner frees it before loading again.
-    Nimbra_SpriteAtlasFree(&atlas);
+    NimbraSpriteAtlas_Free(&atlas);
     VekTestLogCapture log;
     EXPECT_FALSE(load_vfs());
     EXPECT_TRUE(log.contains("nimbra.scene: [atlas] a.yaml: invalid frame 0"));
@@ -119,7 +119,7 @@ TEST_F(SpriteAtlas, VfsFramesMustLieInsideTheAtlas)
         VekTestLogCapture log;
         EXPECT_EQ(load_vfs(), c.valid) << c.frame;
         if (!c.valid) { EXPECT_TRUE(log.contains("[atlas] a.yaml: invalid frame 0")) << c.frame; }
-        Nimbra_SpriteAtlasFree(&atlas);
+        NimbraSpriteAtlas_Free(&atlas);
     }
     const char* const bad_documents[] = {
         "atlas: { w: 0, h: 32 }\nframes: [ { x: 0, y: 0, w: 1, h: 1 } ]\n",
@@ -135,9 +135,9 @@ TEST_F(SpriteAtlas, VfsFramesMustLieInsideTheAtlas)
         EXPECT_TRUE(log.contains("nimbra.scene: [atlas] a.yaml: invalid atlas document")) << text;
     }
     VekTestLogCapture log;
-    EXPECT_FALSE(Nimbra_SpriteAtlasLoadVfs(&atlas, vfs, 0, "missing.yaml"));
+    EXPECT_FALSE(NimbraSpriteAtlas_LoadVfs(&atlas, vfs, 0, "missing.yaml"));
     EXPECT_TRUE(log.contains("nimbra.scene: [atlas] missing.yaml:0: "));
-    EXPECT_FALSE(Nimbra_SpriteAtlasLoadVfs(&atlas, vfs, 0, ""));
+    EXPECT_FALSE(NimbraSpriteAtlas_LoadVfs(&atlas, vfs, 0, ""));
 }
 
 TEST_F(SpriteAtlas, OptionalTablesAreDroppedWhenNoFrameNeedsThem)
@@ -162,8 +162,8 @@ TEST_F(SpriteAtlas, OptionalTablesAreDroppedWhenNoFrameNeedsThem)
             EXPECT_EQ(atlas.classic_w != nullptr, c.classic) << c.frames;
             EXPECT_EQ(atlas.classic_h != nullptr, c.classic) << c.frames;
             EXPECT_EQ(atlas.page_count, c.page_count) << c.frames;
-            if (!c.ids) { EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas, 0), -1); }
-            Nimbra_SpriteAtlasFree(&atlas);
+            if (!c.ids) { EXPECT_EQ(NimbraSpriteAtlas_FindById(&atlas, 0), -1); }
+            NimbraSpriteAtlas_Free(&atlas);
         }
     }
 }
@@ -192,13 +192,13 @@ TEST_F(SpriteAtlas, PathLoaderMessages)
         EXPECT_EQ(atlas.rects, nullptr);
     }
     VekTestLogCapture log;
-    EXPECT_EQ(Nimbra_SpriteAtlasLoad(&atlas, dir.at("nothing.yaml").c_str()), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Load(&atlas, dir.at("nothing.yaml").c_str()), 0);
     EXPECT_TRUE(log.contains("[atlas] cannot open " + dir.at("nothing.yaml")));
-    EXPECT_EQ(Nimbra_SpriteAtlasLoad(nullptr, path.c_str()), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Load(nullptr, path.c_str()), 0);
     // A FIFO is no document: refused at once, never waited on.
     ASSERT_EQ(mkfifo(dir.at("pipe.yaml").c_str(), 0600), 0);
     VekTestTimeLimit limit(10, "loading a sprite atlas that is a FIFO");
-    EXPECT_EQ(Nimbra_SpriteAtlasLoad(&atlas, dir.at("pipe.yaml").c_str()), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Load(&atlas, dir.at("pipe.yaml").c_str()), 0);
     EXPECT_TRUE(log.contains("[atlas] cannot open " + dir.at("pipe.yaml")));
 }
 
@@ -210,7 +210,7 @@ TEST_F(SpriteAtlas, SaveWritesTheDocumentAndItLoadsBack)
         "  - { x: 1, y: 2, w: 3, h: 4 }\n");
     ASSERT_EQ(load_path(), 1);
     char error[256] = "x";
-    ASSERT_EQ(Nimbra_SpriteAtlasSave(&atlas, dir.at("out.yaml").c_str(), error, sizeof(error)), 1);
+    ASSERT_EQ(NimbraSpriteAtlas_Save(&atlas, dir.at("out.yaml").c_str(), error, sizeof(error)), 1);
     EXPECT_STREQ(error, "");
     EXPECT_EQ(dir.read("out.yaml"),
               "atlas:\n"
@@ -223,17 +223,17 @@ TEST_F(SpriteAtlas, SaveWritesTheDocumentAndItLoadsBack)
               "  - { id: -1, page: 0, x: 1, y: 2, w: 3, h: 4, origin_x: 0, origin_y: 0, classic_w: 0, classic_h: 0 }\n");
     EXPECT_FALSE(dir.exists("out.yaml.tmp"));
     NimbraSpriteAtlas back = {};
-    ASSERT_EQ(Nimbra_SpriteAtlasLoad(&back, dir.at("out.yaml").c_str()), 1);
+    ASSERT_EQ(NimbraSpriteAtlas_Load(&back, dir.at("out.yaml").c_str()), 1);
     EXPECT_EQ(back.frame_count, 2);
     EXPECT_EQ(back.ids[0], 4);
     EXPECT_EQ(back.rects[0], 11.0f);
-    Nimbra_SpriteAtlasFree(&back);
+    NimbraSpriteAtlas_Free(&back);
 
     // Without optional tables the lines are shorter.
-    Nimbra_SpriteAtlasFree(&atlas);
+    NimbraSpriteAtlas_Free(&atlas);
     doc("atlas: { w: 8, h: 8 }\nframes: [ { x: 1, y: 1, w: 2, h: 2 } ]\n");
     ASSERT_EQ(load_path(), 1);
-    ASSERT_EQ(Nimbra_SpriteAtlasSave(&atlas, dir.at("out.yaml").c_str(), error, sizeof(error)), 1);
+    ASSERT_EQ(NimbraSpriteAtlas_Save(&atlas, dir.at("out.yaml").c_str(), error, sizeof(error)), 1);
     EXPECT_EQ(dir.read("out.yaml"), "atlas:\n  w: 8\n  h: 8\nframes:\n  - { x: 1, y: 1, w: 2, h: 2, origin_x: 0, origin_y: 0 }\n");
 }
 
@@ -244,32 +244,32 @@ TEST_F(SpriteAtlas, FailedSavesKeepTheOldDocument)
     // No frames: such a document would never load again.
     NimbraSpriteAtlas empty = {};
     empty.atlas_width = 8;
-    EXPECT_EQ(Nimbra_SpriteAtlasSave(&empty, dir.at("old.yaml").c_str(), error, sizeof(error)), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Save(&empty, dir.at("old.yaml").c_str(), error, sizeof(error)), 0);
     EXPECT_STREQ(error, "atlas has no frames");
     EXPECT_EQ(dir.read("old.yaml"), "old\n");
 
     doc("atlas: { w: 8, h: 8 }\nframes: [ { x: 1, y: 1, w: 2, h: 2 } ]\n");
     ASSERT_EQ(load_path(), 1);
-    EXPECT_EQ(Nimbra_SpriteAtlasSave(&atlas, nullptr, error, sizeof(error)), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Save(&atlas, nullptr, error, sizeof(error)), 0);
     EXPECT_STREQ(error, "invalid args");
     const std::string long_path = dir.path() + "/" + std::string(1096 - dir.path().size() - 1, 'a');
     ASSERT_EQ(long_path.size(), 1096u);
-    EXPECT_EQ(Nimbra_SpriteAtlasSave(&atlas, long_path.c_str(), error, sizeof(error)), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Save(&atlas, long_path.c_str(), error, sizeof(error)), 0);
     EXPECT_STREQ(error, "path too long");
 
     // The rename fails onto a folder that holds a file: the folder stays and no
     // temporary is left.
     dir.write("taken/keep.txt", "keep");
-    EXPECT_EQ(Nimbra_SpriteAtlasSave(&atlas, dir.at("taken").c_str(), error, sizeof(error)), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Save(&atlas, dir.at("taken").c_str(), error, sizeof(error)), 0);
     EXPECT_EQ(std::string(error).rfind("rename " + dir.at("taken") + ".tmp -> " + dir.at("taken") + ": ", 0), 0u)
         << error;
     EXPECT_EQ(dir.read("taken/keep.txt"), "keep");
     EXPECT_FALSE(dir.exists("taken.tmp"));
     // A temporary that cannot be created.
-    EXPECT_EQ(Nimbra_SpriteAtlasSave(&atlas, dir.at("no/such/folder.yaml").c_str(), error, sizeof(error)), 0);
+    EXPECT_EQ(NimbraSpriteAtlas_Save(&atlas, dir.at("no/such/folder.yaml").c_str(), error, sizeof(error)), 0);
     EXPECT_EQ(std::string(error).rfind("open " + dir.at("no/such/folder.yaml") + ".tmp: ", 0), 0u) << error;
     // Saving over an existing document replaces it.
-    ASSERT_EQ(Nimbra_SpriteAtlasSave(&atlas, dir.at("old.yaml").c_str(), nullptr, 0), 1);
+    ASSERT_EQ(NimbraSpriteAtlas_Save(&atlas, dir.at("old.yaml").c_str(), nullptr, 0), 1);
     EXPECT_EQ(dir.read("old.yaml").rfind("atlas:\n", 0), 0u);
 }
 

@@ -32,7 +32,7 @@ TEST_F(VekAssetHostTest, WithoutAHostEveryQuestionGetsItsDefault)
     // No craft has a type, so only the projectiles keep their names.
     EXPECT_STREQ(vek_species_display_name(30), "");
     EXPECT_STREQ(vek_species_display_name(140), "Laser Green");
-    EXPECT_EQ(VekRecoveredData_SpeciesLookup("Laser Green"), 140);
+    EXPECT_EQ(VekSpeciesNames_Lookup("Laser Green"), 140);
 }
 
 TEST_F(VekAssetHostTest, TheHostsAnswersReachTheAssetModules)
@@ -59,7 +59,7 @@ TEST_F(VekAssetHostTest, TheHostsAnswersReachTheAssetModules)
     EXPECT_FALSE(name.empty());
     EXPECT_STREQ(vek_species_display_name(39), "");
     EXPECT_STREQ(vek_species_display_name(41), "");
-    EXPECT_EQ(VekRecoveredData_SpeciesLookup(name.c_str()), 40);
+    EXPECT_EQ(VekSpeciesNames_Lookup(name.c_str()), 40);
 }
 
 } // namespace

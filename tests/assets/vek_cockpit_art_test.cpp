@@ -339,16 +339,16 @@ TEST(Coverage, Examples)
 
     NimbraImageCoverage plain{};
     uint8_t pixel[4] = {0, 0, 0, 255};
-    EXPECT_FALSE(Nimbra_ImageBuildCoverageRgba8(nullptr, 1, 1, &plain));
-    EXPECT_FALSE(Nimbra_ImageBuildCoverageRgba8(pixel, 0, 1, &plain));
-    EXPECT_FALSE(Nimbra_ImageBuildCoverageRgba8(pixel, 1, 65536, &plain));
-    EXPECT_FALSE(Nimbra_ImageBuildCoverageRgba8(pixel, 1, 1, nullptr));
-    ASSERT_TRUE(Nimbra_ImageBuildCoverageRgba8(pixel, 1, 1, &plain));
+    EXPECT_FALSE(NimbraImageCoverage_BuildRgba8(nullptr, 1, 1, &plain));
+    EXPECT_FALSE(NimbraImageCoverage_BuildRgba8(pixel, 0, 1, &plain));
+    EXPECT_FALSE(NimbraImageCoverage_BuildRgba8(pixel, 1, 65536, &plain));
+    EXPECT_FALSE(NimbraImageCoverage_BuildRgba8(pixel, 1, 1, nullptr));
+    ASSERT_TRUE(NimbraImageCoverage_BuildRgba8(pixel, 1, 1, &plain));
     EXPECT_EQ(plain.count, 1u);
     EXPECT_EQ(plain.width, 1);
-    Nimbra_ImageFreeCoverage(&plain);
+    NimbraImageCoverage_Free(&plain);
     EXPECT_EQ(plain.rects, nullptr);
-    Nimbra_ImageFreeCoverage(nullptr);
+    NimbraImageCoverage_Free(nullptr);
 
     VekCockpitCoverage cov{};
     VekFormatError error{};

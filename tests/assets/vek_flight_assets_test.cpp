@@ -427,7 +427,7 @@ TEST_F(FlightAssets, StaticRenderObjects)
     staticobjects[5].pos[1] = -2;
     staticobjects[5].pos[2] = 3;
     staticobjects[5].heading = 40;
-    const VekObject* o = VekFlightAssets_StaticRenderObject(5);
+    const VekObject* o = VekStaticRenderObjects_Get(5);
     ASSERT_TRUE(o);
     EXPECT_EQ(int(o->identity), 0x3805);
     EXPECT_EQ(int(o->family), 9);
@@ -437,6 +437,6 @@ TEST_F(FlightAssets, StaticRenderObjects)
     EXPECT_EQ(int32_t(o->pos[2]), 768);
     EXPECT_EQ(int(o->heading), 0);
     staticobjects[5] = saved;
-    EXPECT_EQ(VekFlightAssets_StaticRenderObject(64), nullptr);
-    EXPECT_EQ(VekFlightAssets_StaticRenderObject(-1), nullptr);
+    EXPECT_EQ(VekStaticRenderObjects_Get(64), nullptr);
+    EXPECT_EQ(VekStaticRenderObjects_Get(-1), nullptr);
 }

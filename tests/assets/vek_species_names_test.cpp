@@ -71,8 +71,8 @@ TEST_F(SpeciesNames, LookupTable)
         {"PROJECTILE_155", -1},
         {"PROJECTILE_136", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(VekRecoveredData_SpeciesLookup(c.text.c_str()), c.species) << "'" << c.text << "'";
-    EXPECT_EQ(VekRecoveredData_SpeciesLookup(nullptr), -1);
+    for (const Case& c : cases) EXPECT_EQ(VekSpeciesNames_Lookup(c.text.c_str()), c.species) << "'" << c.text << "'";
+    EXPECT_EQ(VekSpeciesNames_Lookup(nullptr), -1);
 }
 
 // Every craft type has two non-empty names; symbolic names are upper-case letters,
@@ -89,7 +89,7 @@ TEST_F(SpeciesNames, TableRowsAreDistinct)
         display.insert(vek_species_display_name(type));
     }
     for (int type = 0; type < VEK_SPECIES_NAME_TYPES; ++type) {
-        EXPECT_EQ(VekRecoveredData_SpeciesLookup(vek_species_symbolic_name(type)), type) << vek_species_symbolic_name(type);
+        EXPECT_EQ(VekSpeciesNames_Lookup(vek_species_symbolic_name(type)), type) << vek_species_symbolic_name(type);
     }
     // 69 rows: five placeholders share one display name, three platforms another.
     EXPECT_EQ(display.size(), 69u - 4u - 2u);
@@ -104,11 +104,11 @@ TEST_F(SpeciesNames, TableRowsAreDistinct)
             for (int type = 0; type < VEK_SPECIES_NAME_TYPES && first < 0; ++type) {
                 if (name == vek_species_display_name(type)) first = type;
             }
-            EXPECT_EQ(VekRecoveredData_SpeciesLookup(name.c_str()), first) << name;
+            EXPECT_EQ(VekSpeciesNames_Lookup(name.c_str()), first) << name;
         } else {
             int type = 0;
             while (name != vek_species_display_name(type)) ++type;
-            EXPECT_EQ(VekRecoveredData_SpeciesLookup(name.c_str()), type) << name;
+            EXPECT_EQ(VekSpeciesNames_Lookup(name.c_str()), type) << name;
         }
     }
     EXPECT_EQ(shared_five, 1);

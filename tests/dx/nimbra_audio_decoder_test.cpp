@@ -28,14 +28,14 @@ protected:
     NimbraAudioDecoder* open(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         dir.writeBytes(name, bytes);
-        return Nimbra_AudioDecoderOpen(fs.vfs, 0, name.c_str());
+        return NimbraAudioDecoder_Open(fs.vfs, 0, name.c_str());
     }
     // Reads everything in blocks of `block` frames.
     std::vector<int16_t> read_all(NimbraAudioDecoder* d, uint64_t block)
     {
         std::vector<int16_t> all, buffer(block * 2);
         for (;;) {
-            uint64_t got = Nimbra_AudioDecoderRead(d, buffer.data(), block);
+            uint64_t got = NimbraAudioDecoder_Read(d, buffer.data(), block);
             if (got == 0) break;
             all.insert(all.end(), buffer.begin(), buffer.begin() + (ptrdiff_t)(got * 2));
         }
@@ -44,7 +44,7 @@ protected:
     int16_t first_left(NimbraAudioDecoder* d)
     {
         int16_t frame[2] = {0, 0};
-        EXPECT_EQ(Nimbra_AudioDecoderRead(d, frame, 1), 1u);
+        EXPECT_EQ(NimbraAudioDecoder_Read(d, frame, 1), 1u);
         return frame[0];
     }
 
@@ -57,7 +57,7 @@ TEST_F(AudioDecoder, MonoBecomesTwoEqualChannelsAtItsOwnRate)
     NimbraAudioDecoder* d = open("mono.ogg", CdRampWav({22050, 1, 22050, 0}));
     ASSERT_NE(d, nullptr);
     NimbraAudioDecoderInfo info{};
-    Nimbra_AudioDecoderGetInfo(d, &info);
+    NimbraAudioDecoder_GetInfo(d, &info);
     EXPECT_EQ(info.sample_rate, 22050);
     EXPECT_EQ(info.channels, 2);
     EXPECT_EQ(info.duration_us, 1000000);
@@ -69,7 +69,7 @@ TEST_F(AudioDecoder, MonoBecomesTwoEqualChannelsAtItsOwnRate)
         ASSERT_EQ(all[i * 2], all[i * 2 + 1]) << i;
         ASSERT_NEAR(all[i * 2], CdRampValue(i) * 0.70710678, 1.0) << i;
     }
-    Nimbra_AudioDecoderClose(d);
+    NimbraAudioDecoder_Close(d);
 }
 
 TEST_F(AudioDecoder, SixChannelsAreMixedDownToStereo)
@@ -86,7 +86,7 @@ TEST_F(AudioDecoder, SixChannelsAreMixedDownToStereo)
         ASSERT_GE(all[i * 2], all[(i - 1) * 2]) << i;
     }
     EXPECT_GT(all[1000 * 2], 0);
-    Nimbra_AudioDecoderClose(d);
+    NimbraAudioDecoder_Close(d);
 }
 
 TEST_F(AudioDecoder, SeekingStartsAtTheFrameOfTheTimeRoundedUp)
@@ -101,16 +101,16 @@ TEST_F(AudioDecoder, SeekingStartsAtTheFrameOfTheTimeRoundedUp)
     };
     const Case cases[] = {{1500000, 66150}, {0, 0}, {1, 1}, {22675, 1000}, {22676, 1001}, {2999977, 132299}};
     for (const char* name : {"ramp.wav", "ramp.flac"}) {
-        NimbraAudioDecoder* d = Nimbra_AudioDecoderOpen(fs.vfs, 0, name);
+        NimbraAudioDecoder* d = NimbraAudioDecoder_Open(fs.vfs, 0, name);
         ASSERT_NE(d, nullptr) << name;
         for (const Case& c : cases) {
-            ASSERT_EQ(Nimbra_AudioDecoderSeekUs(d, c.us), 1) << name << " " << c.us;
+            ASSERT_EQ(NimbraAudioDecoder_SeekUs(d, c.us), 1) << name << " " << c.us;
             int16_t frame[2] = {0, 0};
-            ASSERT_EQ(Nimbra_AudioDecoderRead(d, frame, 1), 1u) << name << " " << c.us;
+            ASSERT_EQ(NimbraAudioDecoder_Read(d, frame, 1), 1u) << name << " " << c.us;
             EXPECT_EQ(frame[0], CdRampValue(c.frame)) << name << " " << c.us;
             EXPECT_EQ(frame[1], 7) << name;
         }
-        Nimbra_AudioDecoderClose(d);
+        NimbraAudioDecoder_Close(d);
     }
 }
 
@@ -119,22 +119,22 @@ TEST_F(AudioDecoder, SeekingPastTheEndFailsAndKeepsThePosition)
     NimbraAudioDecoder* d = open("short.ogg", CdRampWav({22050, 2, 22050, 0}));
     ASSERT_NE(d, nullptr);
     std::vector<int16_t> buffer(100 * 2);
-    ASSERT_EQ(Nimbra_AudioDecoderRead(d, buffer.data(), 100), 100u);
-    EXPECT_EQ(Nimbra_AudioDecoderSeekUs(d, 1000001), 0);
-    EXPECT_EQ(Nimbra_AudioDecoderSeekUs(d, -1), 0);
+    ASSERT_EQ(NimbraAudioDecoder_Read(d, buffer.data(), 100), 100u);
+    EXPECT_EQ(NimbraAudioDecoder_SeekUs(d, 1000001), 0);
+    EXPECT_EQ(NimbraAudioDecoder_SeekUs(d, -1), 0);
     EXPECT_EQ(first_left(d), CdRampValue(100));
     // Exactly at the end is allowed and leaves nothing to read.
-    EXPECT_EQ(Nimbra_AudioDecoderSeekUs(d, 1000000), 1);
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, buffer.data(), 100), 0u);
+    EXPECT_EQ(NimbraAudioDecoder_SeekUs(d, 1000000), 1);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, buffer.data(), 100), 0u);
     // After the end every read gives 0; a seek back restarts.
-    EXPECT_EQ(Nimbra_AudioDecoderSeekUs(d, 999954), 1);
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, buffer.data(), 100), 1u);
+    EXPECT_EQ(NimbraAudioDecoder_SeekUs(d, 999954), 1);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, buffer.data(), 100), 1u);
     EXPECT_EQ(buffer[0], CdRampValue(22049));
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, buffer.data(), 100), 0u);
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, buffer.data(), 100), 0u);
-    ASSERT_EQ(Nimbra_AudioDecoderSeekUs(d, 0), 1);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, buffer.data(), 100), 0u);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, buffer.data(), 100), 0u);
+    ASSERT_EQ(NimbraAudioDecoder_SeekUs(d, 0), 1);
     EXPECT_EQ(read_all(d, 4096).size(), 22050u * 2);
-    Nimbra_AudioDecoderClose(d);
+    NimbraAudioDecoder_Close(d);
 }
 
 TEST_F(AudioDecoder, NullArgumentsAreRefusedQuietly)
@@ -142,22 +142,22 @@ TEST_F(AudioDecoder, NullArgumentsAreRefusedQuietly)
     NimbraAudioDecoder* d = open("ok.ogg", CdRampWav({22050, 1, 100, 0}));
     ASSERT_NE(d, nullptr);
     int16_t frame[2];
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, nullptr, 1), 0u);
-    EXPECT_EQ(Nimbra_AudioDecoderRead(d, frame, 0), 0u);
-    EXPECT_EQ(Nimbra_AudioDecoderRead(nullptr, frame, 1), 0u);
-    EXPECT_EQ(Nimbra_AudioDecoderSeekUs(nullptr, 0), 0);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, nullptr, 1), 0u);
+    EXPECT_EQ(NimbraAudioDecoder_Read(d, frame, 0), 0u);
+    EXPECT_EQ(NimbraAudioDecoder_Read(nullptr, frame, 1), 0u);
+    EXPECT_EQ(NimbraAudioDecoder_SeekUs(nullptr, 0), 0);
     NimbraAudioDecoderInfo info{5, 5, 5};
-    Nimbra_AudioDecoderGetInfo(nullptr, &info);
+    NimbraAudioDecoder_GetInfo(nullptr, &info);
     EXPECT_EQ(info.sample_rate, 0);
     EXPECT_EQ(info.channels, 0);
     EXPECT_EQ(info.duration_us, -1);
-    Nimbra_AudioDecoderGetInfo(d, nullptr);
-    Nimbra_AudioDecoderClose(d);
-    Nimbra_AudioDecoderClose(nullptr);
-    EXPECT_EQ(Nimbra_AudioDecoderOpen(nullptr, 0, "ok.ogg"), nullptr);
-    EXPECT_EQ(Nimbra_AudioDecoderOpen(fs.vfs, 0, nullptr), nullptr);
-    EXPECT_EQ(Nimbra_AudioDecoderOpen(fs.vfs, 0, "missing.ogg"), nullptr);
-    EXPECT_EQ(Nimbra_AudioDecoderOpenFile(nullptr, "x"), nullptr);
+    NimbraAudioDecoder_GetInfo(d, nullptr);
+    NimbraAudioDecoder_Close(d);
+    NimbraAudioDecoder_Close(nullptr);
+    EXPECT_EQ(NimbraAudioDecoder_Open(nullptr, 0, "ok.ogg"), nullptr);
+    EXPECT_EQ(NimbraAudioDecoder_Open(fs.vfs, 0, nullptr), nullptr);
+    EXPECT_EQ(NimbraAudioDecoder_Open(fs.vfs, 0, "missing.ogg"), nullptr);
+    EXPECT_EQ(NimbraAudioDecoder_OpenFile(nullptr, "x"), nullptr);
 }
 
 TEST_F(AudioDecoder, FilesWithoutAudioFailToOpenWithTheOpenLine)
@@ -182,7 +182,7 @@ TEST_F(AudioDecoder, FilesWithoutAudioFailToOpenWithTheOpenLine)
         NimbraVfsFile* file = nullptr;
         ASSERT_TRUE(NimbraVfs_Open(fs.vfs, 0, c.file, NIMBRA_VFS_READ, &file));
         VekTestLogCapture cap;
-        EXPECT_EQ(Nimbra_AudioDecoderOpenFile(file, c.name), nullptr) << c.file;
+        EXPECT_EQ(NimbraAudioDecoder_OpenFile(file, c.name), nullptr) << c.file;
         EXPECT_EQ(cap.count(c.line), 1u) << c.line;
         EXPECT_EQ(cap.count("nimbra.audio_decode"), 1u) << c.file;
     }
@@ -192,17 +192,17 @@ TEST_F(AudioDecoder, OggVorbisFromSoxDecodes)
 {
     dir.writeBytes("tone.wav", CdRampWav({22050, 2, 22050, 1000}));
     ASSERT_TRUE(CdSox(dir.at("tone.wav"), dir.at("Track02.ogg")));
-    NimbraAudioDecoder* d = Nimbra_AudioDecoderOpen(fs.vfs, 0, "track02.OGG");  // case-insensitive root
+    NimbraAudioDecoder* d = NimbraAudioDecoder_Open(fs.vfs, 0, "track02.OGG");  // case-insensitive root
     ASSERT_NE(d, nullptr);
     NimbraAudioDecoderInfo info{};
-    Nimbra_AudioDecoderGetInfo(d, &info);
+    NimbraAudioDecoder_GetInfo(d, &info);
     EXPECT_EQ(info.sample_rate, 22050);
     EXPECT_NEAR((double)info.duration_us, 1000000.0, 1000.0);
     // A lossy codec: the frame count is the codec's, within a block of the source's.
     EXPECT_NEAR((double)read_all(d, 4096).size() / 2, 22050.0, 1024.0);
-    ASSERT_EQ(Nimbra_AudioDecoderSeekUs(d, 500000), 1);
+    ASSERT_EQ(NimbraAudioDecoder_SeekUs(d, 500000), 1);
     EXPECT_NEAR((double)read_all(d, 1000).size() / 2, 11025.0, 1024.0);
-    Nimbra_AudioDecoderClose(d);
+    NimbraAudioDecoder_Close(d);
 }
 
 TEST_F(AudioDecoder, TheIoCallbacksAnswerAsFfmpegExpects)

@@ -32,24 +32,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!f) abort();
     if (size && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
-    NimbraAudioDecoder* d = Nimbra_AudioDecoderOpen(s_vfs, 0, "Track01.ogg");
+    NimbraAudioDecoder* d = NimbraAudioDecoder_Open(s_vfs, 0, "Track01.ogg");
     if (!d) return 0;
     NimbraAudioDecoderInfo info{};
-    Nimbra_AudioDecoderGetInfo(d, &info);
+    NimbraAudioDecoder_GetInfo(d, &info);
     if (info.sample_rate < 1 || info.channels != 2) abort();
     static int16_t buffer[4096 * 2];
     // Bounded: a tiny file may still claim hours of audio.
     uint64_t total = 0;
     for (int i = 0; i < 64; ++i) {
-        const uint64_t got = Nimbra_AudioDecoderRead(d, buffer, 4096);
+        const uint64_t got = NimbraAudioDecoder_Read(d, buffer, 4096);
         if (got > 4096) abort();
         if (got == 0) break;
         total += got;
     }
-    if (Nimbra_AudioDecoderSeekUs(d, info.duration_us > 0 ? info.duration_us / 2 : 0)) {
-        if (Nimbra_AudioDecoderRead(d, buffer, 1000) > 1000) abort();
+    if (NimbraAudioDecoder_SeekUs(d, info.duration_us > 0 ? info.duration_us / 2 : 0)) {
+        if (NimbraAudioDecoder_Read(d, buffer, 1000) > 1000) abort();
     }
     (void)total;
-    Nimbra_AudioDecoderClose(d);
+    NimbraAudioDecoder_Close(d);
     return 0;
 }

@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> input = VekFuzz_ModelInput(valid_glb(), data, size);
     NimbraFlightModel model;
     memset(&model, 0x7F, sizeof model);
-    if (Nimbra_FlightModelBuildMemory(input.data(), input.size(), "fuzz.glb", &model)) {
+    if (NimbraFlightModel_BuildMemory(input.data(), input.size(), "fuzz.glb", &model)) {
         check(model);
-        Nimbra_FlightModelFree(&model);
+        NimbraFlightModel_Free(&model);
     } else {
         const NimbraFlightModel zero{};
         if (memcmp(&model, &zero, sizeof model) != 0) abort();

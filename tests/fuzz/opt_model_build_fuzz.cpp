@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NimbraFlightModel model;
     memset(&model, 0x7F, sizeof model);
     NimbraOptModelError error;
-    if (Nimbra_OptModelBuildMemory(input.data(), input.size(), "fuzz", &options, &model, &error)) {
+    if (NimbraOptModel_BuildMemory(input.data(), input.size(), "fuzz", &options, &model, &error)) {
         if (error.code != 0 || model.component_count == 0) abort();
         for (uint32_t i = 0; i < model.mesh.index_count; ++i)
             if (model.mesh.indices[i] >= model.mesh.vertex_count) abort();
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 for (uint32_t i : k.triangles[t].indices)
                     if (i >= k.vertex_count) abort();
         }
-        Nimbra_FlightModelFree(&model);
+        NimbraFlightModel_Free(&model);
     } else {
         const NimbraFlightModel zero{};
         if (memcmp(&model, &zero, sizeof model) != 0) abort();

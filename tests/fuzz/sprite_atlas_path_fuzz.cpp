@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
     NimbraSpriteAtlas atlas;
-    if (!Nimbra_SpriteAtlasLoad(&atlas, s_path.c_str())) {
+    if (!NimbraSpriteAtlas_Load(&atlas, s_path.c_str())) {
         if (atlas.rects || atlas.frame_count) abort();
         return 0;
     }
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (atlas.pages && atlas.pages[i] >= atlas.page_count) abort();
     }
     (void)sum;
-    Nimbra_SpriteAtlasFree(&atlas);
+    NimbraSpriteAtlas_Free(&atlas);
     return 0;
 }

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size && fwrite(data, 1, size, f) != size) abort();
     fclose(f);
     NimbraSpriteAtlas atlas;
-    if (!Nimbra_SpriteAtlasLoadVfs(&atlas, s_vfs, 0, "atlas.yaml")) {
+    if (!NimbraSpriteAtlas_LoadVfs(&atlas, s_vfs, 0, "atlas.yaml")) {
         if (atlas.rects || atlas.frame_count) abort();
         return 0;
     }
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (r[0] < 0 || r[1] < 0 || r[2] < 1 || r[3] < 1) abort();
         if ((double)r[0] + r[2] > atlas.atlas_width || (double)r[1] + r[3] > atlas.atlas_height) abort();
     }
-    Nimbra_SpriteAtlasFree(&atlas);
+    NimbraSpriteAtlas_Free(&atlas);
     return 0;
 }

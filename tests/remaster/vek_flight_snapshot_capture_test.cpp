@@ -39,7 +39,7 @@ class FlightCapture : public ::testing::Test {
 protected:
     void SetUp() override { CaptureWorld_Reset(); }
     void TearDown() override { CaptureWorld_Reset(); }
-    const VekSnapshot* tick() { return CaptureWorld_Tick(VekFlightSnapshot_Capture); }
+    const VekSnapshot* tick() { return CaptureWorld_Tick(VekSnapshotCapture_Flight); }
 };
 
 TEST_F(FlightCapture, SpriteCodesOutsideTheBitmapRangeRecordNothing)

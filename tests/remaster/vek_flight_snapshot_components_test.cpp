@@ -29,7 +29,7 @@ uint16_t s_handle;
 uint8_t s_highlight;
 uint16_t s_appended;
 
-void emit(void) { s_appended = VekFlightSnapshot_EmitComponents(s_object, s_handle, s_highlight); }
+void emit(void) { s_appended = VekSnapshotCapture_EmitFlightComponents(s_object, s_handle, s_highlight); }
 
 struct Mesh {
     uint16_t kind;
@@ -373,7 +373,7 @@ TEST_F(ComponentFlags, CaptureLinksObjectsAndTargetedStaticsToTheirMeshes)
         CaptureWorld_SetVek98(c.vek98);
         if (c.vek98) install_model(kMeshes);
         st.type = c.type;
-        const VekSnapshot* s = CaptureWorld_Tick(VekFlightSnapshot_Capture);
+        const VekSnapshot* s = CaptureWorld_Tick(VekSnapshotCapture_Flight);
         ASSERT_EQ(s->counts[VEK_SNAPSHOT_FLIGHTS], 3);
         EXPECT_EQ(s->flights[0].first_component, 0);
         EXPECT_EQ(s->flights[0].component_count, 9);

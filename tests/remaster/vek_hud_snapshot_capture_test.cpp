@@ -30,7 +30,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() { CaptureWorld_ResetHud(); }
-    const VekSnapshot* tick() { return CaptureWorld_Tick(VekHudSnapshot_Capture); }
+    const VekSnapshot* tick() { return CaptureWorld_Tick(VekSnapshotCapture_Hud); }
 };
 
 TEST(HudText, CopyTextCutsToTheBuffer)
@@ -90,7 +90,7 @@ TEST_F(HudCapture, TargetNameRemapsEscapeColours)
     std::memcpy(table, color_remap_table, sizeof table);
     table[70] = 12;
     table[63] = 99;
-    VekTextSnapshot_SetColorRemapTableForTest(table);
+    VekSnapshotCapture_SetTextColorRemapTableForTest(table);
     // The cockpit builds the name: type colour 69 and group colour 70 for side 2.
     objects[3].side = 2;
     std::memcpy(spec_data[crafts[3].spec].rsv_0, "A", 2);
@@ -101,7 +101,7 @@ TEST_F(HudCapture, TargetNameRemapsEscapeColours)
     const VekSnapshot* s = tick();
     EXPECT_EQ(std::string(s->hud.target_name), esc + (char)table[69] + "A: " + esc + "\x0c" + "B");
     EXPECT_EQ(s->hud.target, 3);
-    VekTextSnapshot_SetColorRemapTableForTest(nullptr);
+    VekSnapshotCapture_SetTextColorRemapTableForTest(nullptr);
     // No name for an explosion or a craft without a record; statics are named.
     objects[3].genus = 13;
     EXPECT_STREQ(tick()->hud.target_name, "");

@@ -30,7 +30,7 @@ protected:
         bonus_countdown_active = kept_countdown_;
         acceleratedtimesetting = kept_acceleration_;
     }
-    const VekSnapshot* tick() { return CaptureWorld_Tick(VekHudSnapshot_Capture); }
+    const VekSnapshot* tick() { return CaptureWorld_Tick(VekSnapshotCapture_Hud); }
     const uint8_t kept_countdown_ = bonus_countdown_active;
     const uint8_t kept_acceleration_ = acceleratedtimesetting;
 };

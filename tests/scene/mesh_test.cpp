@@ -255,7 +255,7 @@ protected:
     void TearDown() override
     {
         NimbraScene_MeshDestroy(mesh);
-        Nimbra_FlightModelFree(&model);
+        NimbraFlightModel_Free(&model);
         NimbraScene_Destroy(scene);
         Nimbra_DestroyTexture(texture);
         EXPECT_EQ(VekGpu_ValidationReport(), "");
@@ -264,7 +264,7 @@ protected:
     {
         const std::vector<uint8_t> bytes = spec.glb();
         VekTestLogCapture log;
-        ASSERT_TRUE(Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), "craft.glb", &model))
+        ASSERT_TRUE(NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model))
             << (log.lines().empty() ? std::string() : log.lines()[0].text);
     }
     static bool s_gpu;
@@ -329,7 +329,7 @@ TEST_F(SceneMeshGpu, UploadsAFlightModelInOneBatch)
     EXPECT_EQ(std::memcmp(mesh->retained_vertices[4].position, model.mesh.vertices[4].position, 12), 0);
     EXPECT_EQ(std::memcmp(mesh->retained_indices, model.mesh.indices, 30), 0);
     // The model's CPU data may go once the mesh exists.
-    Nimbra_FlightModelFree(&model);
+    NimbraFlightModel_Free(&model);
     EXPECT_EQ(mesh->retained_indices[14], 14);
 }
 

@@ -75,7 +75,7 @@ TEST_F(SceneRgba8Upload, RuntimeAtlasPacksSpritesIntoPages)
         {a.data(), 10, 6, 7, -32768, 4}, {b.data(), 3, 20, -1, 0, 32767}, {c.data(), 1, 1, 42, 5, -5}};
     const NimbraRgba8UploadOptions options = {NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, 0, 0, 1, "test.runtime_atlas"};
     NimbraRuntimeAtlas atlas = {};
-    ASSERT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, sprites, 3, &options), 1);
+    ASSERT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, sprites, 3, &options), 1);
     EXPECT_EQ(atlas.frames.frame_count, 3);
     EXPECT_EQ(atlas.frames.page_count, 1);
     ASSERT_NE(atlas.pages, nullptr);
@@ -98,12 +98,12 @@ TEST_F(SceneRgba8Upload, RuntimeAtlasPacksSpritesIntoPages)
     }
     EXPECT_EQ(atlas.frames.origin_x[0], -32768);
     EXPECT_EQ(atlas.frames.origin_y[1], 32767);
-    EXPECT_EQ(Nimbra_SpriteAtlasFindById(&atlas.frames, 42), 2);
-    Nimbra_RuntimeAtlasRelease(&atlas);
+    EXPECT_EQ(NimbraSpriteAtlas_FindById(&atlas.frames, 42), 2);
+    NimbraRuntimeAtlas_Release(&atlas);
     EXPECT_EQ(atlas.pages, nullptr);
     EXPECT_EQ(atlas.frames.rects, nullptr);
-    Nimbra_RuntimeAtlasRelease(&atlas);
-    Nimbra_RuntimeAtlasRelease(nullptr);
+    NimbraRuntimeAtlas_Release(&atlas);
+    NimbraRuntimeAtlas_Release(nullptr);
 }
 
 TEST_F(SceneRgba8Upload, RuntimeAtlasSpreadsOverPagesOfAtMost4096)
@@ -113,14 +113,14 @@ TEST_F(SceneRgba8Upload, RuntimeAtlasSpreadsOverPagesOfAtMost4096)
     const NimbraRuntimeAtlasSprite sprites[2] = {{big.data(), 4000, 2100, 1, 0, 0}, {big.data(), 4000, 2100, 2, 0, 0}};
     const NimbraRgba8UploadOptions options = {NIMBRA_TEXTURE_FORMAT_RGBA8, 0, 1, 0, "test.pages"};
     NimbraRuntimeAtlas atlas = {};
-    ASSERT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, sprites, 2, &options), 1);
+    ASSERT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, sprites, 2, &options), 1);
     EXPECT_EQ(atlas.frames.page_count, 2);
     EXPECT_EQ(atlas.frames.pages[1], 1);
     for (int p = 0; p < 2; ++p) {
         EXPECT_LE(atlas.pages[p].width, 4096);
         EXPECT_LE(atlas.pages[p].height, 4096);
     }
-    Nimbra_RuntimeAtlasRelease(&atlas);
+    NimbraRuntimeAtlas_Release(&atlas);
 }
 
 TEST_F(SceneRgba8Upload, RuntimeAtlasRefusalsLeaveAnEmptyRecord)
@@ -148,12 +148,12 @@ TEST_F(SceneRgba8Upload, RuntimeAtlasRefusalsLeaveAnEmptyRecord)
         NimbraRuntimeAtlas atlas;
         memset(&atlas, 0xAB, sizeof(atlas));
         if (c.options.premultiplied <= 1) {
-            EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, &c.sprite, 1, &c.options), 0) << c.what;
+            EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, &c.sprite, 1, &c.options), 0) << c.what;
             const NimbraRuntimeAtlas zero = {};
             EXPECT_EQ(memcmp(&atlas, &zero, sizeof(atlas)), 0) << c.what;
-            Nimbra_RuntimeAtlasRelease(&atlas);
+            NimbraRuntimeAtlas_Release(&atlas);
         } else {
-            EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, &c.sprite, 1, &c.options), 0) << c.what;
+            EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, &c.sprite, 1, &c.options), 0) << c.what;
         }
     }
     NimbraRuntimeAtlas atlas = {};
@@ -162,14 +162,14 @@ TEST_F(SceneRgba8Upload, RuntimeAtlasRefusalsLeaveAnEmptyRecord)
     // caller cancels it).
     NimbraCommandBuffer* other = Nimbra_AcquireCommandBuffer();
     memset(&atlas, 0xAB, sizeof(atlas));
-    EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, other, &one, 1, &bad_format), 0);
+    EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, other, &one, 1, &bad_format), 0);
     const NimbraRuntimeAtlas zero = {};
     EXPECT_EQ(memcmp(&atlas, &zero, sizeof(atlas)), 0);
     Nimbra_CancelCommandBuffer(other);
-    EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, &one, 0, &good), 0);
-    EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, nullptr, 1, &good), 0);
-    EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, cmd, &one, 1, nullptr), 0);
-    EXPECT_EQ(Nimbra_RuntimeAtlasBuild(&atlas, nullptr, &one, 1, &good), 0);
+    EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, &one, 0, &good), 0);
+    EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, nullptr, 1, &good), 0);
+    EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, cmd, &one, 1, nullptr), 0);
+    EXPECT_EQ(NimbraRuntimeAtlas_Build(&atlas, nullptr, &one, 1, &good), 0);
 }
 
 } // namespace

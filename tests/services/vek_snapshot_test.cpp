@@ -499,8 +499,8 @@ TEST(VekSnapshot, Mat3ToQuatTakesTheRightBranch)
 
 TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
 {
-    EXPECT_EQ(VekTextSnapshot_ColorRemapTable(), color_remap_table);
-    EXPECT_EQ(VekTextSnapshot_ColorRemapTable()[70], 50);
+    EXPECT_EQ(VekSnapshotCapture_TextColorRemapTable(), color_remap_table);
+    EXPECT_EQ(VekSnapshotCapture_TextColorRemapTable()[70], 50);
 
     ASSERT_NE(VekStringTable_Allocate(), nullptr);
     auto bytes = VekStringsFile_Build({"Goals", "Map"});

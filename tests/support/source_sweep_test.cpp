@@ -85,15 +85,11 @@ std::string shared_prefixes(const fs::path& root, const std::set<std::string>& a
 
 TEST(SourceSweep, EachFunctionPrefixIsDefinedInOneLayer)
 {
-    // Nimbra_ is the engine's prefix in every layer that holds engine code. The others
-    // are shared today and wait to be renamed; a new shared prefix is refused.
-    const std::set<std::string> allowed = {
-        "Nimbra",          "VekFlightAssets",  "VekFlightSnapshot", "VekHudSnapshot",
-        "VekPanel",        "VekRavikAdapter",  "VekRecoveredData",  "VekTextSnapshot",
-    };
+    // No prefix may be shared: the engine's modules above the platform take prefixes of
+    // their own (NimbraImageCache_, NimbraAudioDecoder_, ...), Nimbra_ is the platform's.
     const fs::path root = VekTest_SourcePath("src");
     ASSERT_TRUE(fs::is_directory(root)) << root;
-    EXPECT_EQ(shared_prefixes(root, allowed), "");
+    EXPECT_EQ(shared_prefixes(root, {}), "");
 }
 
 // The sweep counts definitions at the first column only, each in its folder's layer.

@@ -15,6 +15,7 @@
 #include "game/render/rtsvga2.h"
 #include "game/render/xtrans2.h"
 #include "vek98/vek98_flight_model.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_game_calls.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_services.h"
@@ -127,6 +128,8 @@ protected:
         Vek98Scene_FillGameCalls(&calls);
         VekSceneServices_FillGameCalls(&calls);
         VekGameVek98_Install(&calls);
+        const Vek98FlightSurfaceSeam no_lock = {[] {}, [] {}};
+        Vek98FlightSurface_SetSeam(&no_lock);
         g_useHardware3D = 0;
         pixelswide = 64, pixelsdeep = 48;
         pixelswidemin1 = 63, pixelsdeepmin1 = 47;
@@ -147,6 +150,7 @@ protected:
     void TearDown() override
     {
         Vek98FlightModel_SetObserver(nullptr);
+        Vek98FlightSurface_SetSeam(nullptr);
         Vek98_InstallGameCalls();
         FlightWorld_Reset();
     }
@@ -342,6 +346,8 @@ TEST(Vek98WarheadCamera, F2FollowsThePlayersWarheadsInTurn)
     Vek98Scene_FillGameCalls(&calls);
     VekSceneServices_FillGameCalls(&calls);
     VekGameVek98_Install(&calls);
+    const Vek98FlightSurfaceSeam no_lock = {[] {}, [] {}};
+    Vek98FlightSurface_SetSeam(&no_lock);
     g_useHardware3D = 0;
     pixelswide = 64, pixelsdeep = 48;
     pixelswidemin1 = 63, pixelsdeepmin1 = 47;
@@ -395,6 +401,7 @@ TEST(Vek98WarheadCamera, F2FollowsThePlayersWarheadsInTurn)
         EXPECT_NE(std::find(h.begin(), h.end(), 6), h.end()) << "the craft ahead";
         EXPECT_EQ(std::find(h.begin(), h.end(), 0), h.end()) << "the player's craft behind the eye";
     }
+    Vek98FlightSurface_SetSeam(nullptr);
     Vek98_InstallGameCalls();
 }
 

@@ -28,6 +28,7 @@
 #include "support/test_hooks.h"
 #include "dx/support/ddraw_builders.h"
 #include "vek98/support/vek98_fixture.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_palette.h"
 #include "vek98/vek98_scene.h"
 
@@ -245,6 +246,44 @@ TEST_F(Vek98Direct3DModes, WithoutAZBufferTheDisplayFallsBackToSoftware3D)
     EXPECT_EQ(g_lpD3D, nullptr);
     EXPECT_EQ(D3DCompat_LiveDeviceCount(), 0u);
     EXPECT_EQ(g_renderTextureCacheCursor, -1);
+}
+
+// The drawing lock's seam stands in for the lock of every taker, the VEK98 drawing's
+// own calls and the game's slots alike, each slot on its own; removed, the real lock
+// is back.
+std::string s_seam_calls;
+TEST_F(Vek98Modes, TheLockSeamStandsInForEveryTakerUntilItIsRemoved)
+{
+    ASSERT_TRUE(Vek98Display_Startup(257));
+    struct Removed {
+        ~Removed() { Vek98FlightSurface_SetSeam(nullptr); }
+    } removed;
+    NimbraSurface* frontend = platform(g_ravikSurface);
+    s_seam_calls.clear();
+    const Vek98FlightSurfaceSeam both = {[] { s_seam_calls += 'L'; }, [] { s_seam_calls += 'U'; }};
+    Vek98FlightSurface_SetSeam(&both);
+    Vek98FlightSurface_Lock();
+    VekGameVek98_LockFlightSurface();
+    Vek98FlightSurface_Unlock();
+    VekGameVek98_UnlockFlightSurface();
+    EXPECT_EQ(s_seam_calls, "LLUU");
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
+    EXPECT_FALSE(NimbraSurface_IsLocked(frontend));
+    // The unlock alone: the lock is the real one.
+    const Vek98FlightSurfaceSeam unlock_only = {nullptr, [] { s_seam_calls += 'u'; }};
+    Vek98FlightSurface_SetSeam(&unlock_only);
+    Vek98FlightSurface_Lock();
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 1);
+    EXPECT_TRUE(NimbraSurface_IsLocked(frontend));
+    Vek98FlightSurface_Unlock();
+    EXPECT_EQ(s_seam_calls, "LLUUu");
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 1) << "the seam's unlock leaves the real lock";
+    // Removed: the real unlock, and the seam is not called again.
+    Vek98FlightSurface_SetSeam(nullptr);
+    Vek98FlightSurface_Unlock();
+    EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
+    EXPECT_FALSE(NimbraSurface_IsLocked(frontend));
+    EXPECT_EQ(s_seam_calls, "LLUUu");
 }
 
 TEST_F(Vek98Modes, LocksNestAndPublishTheSurfaceTheFlightFlagsChoose)

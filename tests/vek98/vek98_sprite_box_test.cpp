@@ -7,7 +7,7 @@
 #include "game/render/vek_flight_resolution.h"
 #include "game/render/xtrans2.h"
 #include "vek98/std3d.h"
-#include "vek98/vek98_game_calls.h"
+#include "vek98/vek98_flight_surface.h"
 #include "vek98/vek98_scene_mesh.h"
 #include "vek98/vek98_span_buffer.h"
 
@@ -25,7 +25,8 @@ protected:
     {
         // No display: the surface locks of the drawing are left out and the test's
         // memory surface stays published.
-        VekGameVek98_Install(nullptr);
+        const Vek98FlightSurfaceSeam no_lock = {[] {}, [] {}};
+        Vek98FlightSurface_SetSeam(&no_lock);
         pixelswide = 64, pixelsdeep = 48;
         pixelswidemin1 = 63, pixelsdeepmin1 = 47;
         halfpixelswide = 32, halfpixelsdeep = 24;
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override
     {
-        Vek98_InstallGameCalls();
+        Vek98FlightSurface_SetSeam(nullptr);
         xtrans2_videobaseptr = nullptr;
         g_useHardware3D = 0;
         g_d3dVertexCount = g_d3dIndexCount = 0;

@@ -394,7 +394,7 @@ void panel_tryEMSforpanels(uint16_t)
     panelsloadedflag = 1;
 }
 
-void VekPanel_Reset(void)
+void panel_Reset(void)
 {
     no_cockpit_views();
     for (VekPanelViewPointers& r : panelviewptrs) r = VekPanelViewPointers{};

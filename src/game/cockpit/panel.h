@@ -49,7 +49,7 @@ extern uint8_t* farbufferptrs[VEK_FAR_BUFFER_SLOTS];
 void panel_loadpaneldata(void);
 // Back to the state before any cockpit was loaded: views 0-20 with no art, no
 // instruments, nothing loaded, no view on screen (start-up and tests).
-void VekPanel_Reset(void);
+void panel_Reset(void);
 // Reads path + ".INT" into the view definitions, instruments and parts record.
 void panel_loadpanelviewdefs(const char* path);
 // The advance read of every view of kind 1 (the argument is not used).

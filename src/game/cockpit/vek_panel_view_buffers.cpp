@@ -24,5 +24,5 @@ void VekPanelViewBuffers_FreeAll(void)
         b = nullptr;
     }
     // The views, part pictures and masks read for the flight go with its memory.
-    VekPanel_Reset();
+    panel_Reset();
 }

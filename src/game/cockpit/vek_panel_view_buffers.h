@@ -12,6 +12,6 @@ enum : int32_t { VEK_PANEL_VIEWS = 28 };
 // its buffer.
 void VekPanelViewBuffers_Set(uint16_t view, void* buffer);
 // Frees every buffer and clears the table; the panel forgets the cockpit it loaded
-// (VekPanel_Reset: panelsloadedflag and panelflag 0, no view on screen), as the
+// (panel_Reset: panelsloadedflag and panelflag 0, no view on screen), as the
 // flight's memory it lives in is released.
 void VekPanelViewBuffers_FreeAll(void);

@@ -429,7 +429,7 @@ void static_drawstaticobject(uint16_t index)
         if (st->draw_state != 0) return;
         if (vek98()) {
             draw_drawcomplexobject_vek98(parentobject);
-            VekGameVek98_DrawObject(VekFlightAssets_StaticRenderObject(index));
+            VekGameVek98_DrawObject(VekStaticRenderObjects_Get(index));
         } else {
             draw_drawcomplexobject(parentobject);
         }
@@ -439,7 +439,7 @@ void static_drawstaticobject(uint16_t index)
     if (c > 0xFEFF) return;
     if (!(c & 0x8000)) {
         if (vek98()) {
-            VekGameVek98_DrawObjectMesh(VekFlightAssets_StaticRenderObject(index), 0);
+            VekGameVek98_DrawObjectMesh(VekStaticRenderObjects_Get(index), 0);
             return;
         }
         if (draw_Lockshipfileptrs(st->species) == 0 || !shipimageptr) return;

@@ -6,7 +6,7 @@ namespace {
 VekObject s_static_render_objects[VEK_FLIGHT_STATIC_SLOTS];
 } // namespace
 
-const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index)
+const VekObject* VekStaticRenderObjects_Get(int32_t static_index)
 {
     if (static_index < 0 || static_index >= VEK_FLIGHT_STATIC_SLOTS) return nullptr;
     VekObject& o = s_static_render_objects[static_index];

@@ -10,4 +10,4 @@ enum : int32_t { VEK_FLIGHT_STATIC_SLOTS = 64 };
 
 // The static's record in the flight object layout, rebuilt on every call; null for an
 // index outside 0..63.
-const VekObject* VekFlightAssets_StaticRenderObject(int32_t static_index);
+const VekObject* VekStaticRenderObjects_Get(int32_t static_index);

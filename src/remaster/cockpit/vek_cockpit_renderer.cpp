@@ -84,7 +84,7 @@ void release_entry(VekCockpitViewEntry* e)
 {
     if (e->base) Nimbra_DestroyTexture(e->base);
     if (e->classic_parts)
-        Nimbra_RuntimeAtlasRelease(&e->parts_atlas);
+        NimbraRuntimeAtlas_Release(&e->parts_atlas);
     else if (e->parts)
         Nimbra_DestroyTexture(e->parts);
     if (e->damage) Nimbra_DestroyTexture(e->damage);
@@ -281,7 +281,7 @@ bool ensure_classic_base(VekCockpitRenderer* r, NimbraCommandBuffer* cmd, VekCoc
                                                            r->micro_digit_advance, &base, reason, sizeof(reason));
     std::free(bytes);
     if (!built) return VekCockpitRenderer_CockpitAssetErrorImpl(r, path, reason);
-    NimbraTexture* texture = Nimbra_ImageUploadRgba8(cmd, base.image.pixels, base.image.width, base.image.height,
+    NimbraTexture* texture = NimbraRuntimeAtlas_UploadImageRgba8(cmd, base.image.pixels, base.image.width, base.image.height,
                                                      (uint64_t)base.image.width * 4, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB,
                                                      0, 0, 1, path);
     if (!texture) {
@@ -341,16 +341,16 @@ bool ensure_classic_parts(VekCockpitRenderer* r, NimbraCommandBuffer* cmd, VekCo
         sprites[i] = {frames.frames[i].pixels, frames.frames[i].width, frames.frames[i].height, (int32_t)i, 0, 0};
     NimbraRgba8UploadOptions options{NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, 0, 0, 1, path};
     NimbraRuntimeAtlas atlas{};
-    const int ok = Nimbra_RuntimeAtlasBuild(&atlas, cmd, sprites, frames.count, &options);
+    const int ok = NimbraRuntimeAtlas_Build(&atlas, cmd, sprites, frames.count, &options);
     std::free(sprites);
     if (!ok || atlas.frames.page_count != 1) {
-        Nimbra_RuntimeAtlasRelease(&atlas);
+        NimbraRuntimeAtlas_Release(&atlas);
         VekRgbaFrames_Free(&frames);
         return classic_parts_fail(r, e, path, "parts GPU atlas creation requires exactly one page");
     }
     VekCockpitCel* cels = (VekCockpitCel*)std::calloc(frames.count, sizeof(VekCockpitCel));
     if (!cels) {
-        Nimbra_RuntimeAtlasRelease(&atlas);
+        NimbraRuntimeAtlas_Release(&atlas);
         VekRgbaFrames_Free(&frames);
         return classic_parts_fail(r, e, path, "parts layout allocation failed");
     }
@@ -521,7 +521,7 @@ NimbraTexture* VekCockpitRenderer_LoadKtx2(VekCockpitRenderer* renderer, NimbraC
     if (ktx->face_count != 1) {
         Nimbra_LogWarn(kAssetsCategory, "%s: expected a 2D texture (faces=%d)", path, (int)ktx->face_count);
     } else {
-        texture = Nimbra_ImageUploadKtx2(cmd, ktx, path);
+        texture = NimbraImageCache_UploadKtx2(cmd, ktx, path);
         if (!texture) {
             Nimbra_RequestFatalRendererError("cockpit texture upload");
         } else {
@@ -584,7 +584,7 @@ bool VekCockpitRenderer_EnsureCrtMask(VekCockpitRenderer* r, NimbraCommandBuffer
         return VekCockpitRenderer_CockpitAssetErrorImpl(r, "compiled CRT mask", error.message);
     VekCockpitCrtMaskEntry* e = &r->masks[r->mask_count++];
     *e = {type, width, nullptr, w, h, 1};
-    e->texture = Nimbra_ImageUploadRgba8(cmd, pixels, w, h, (uint64_t)w * 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, 0,
+    e->texture = NimbraRuntimeAtlas_UploadImageRgba8(cmd, pixels, w, h, (uint64_t)w * 4, NIMBRA_TEXTURE_FORMAT_RGBA8, 1, 0, 0,
                                          "VEK original CRT mask");
     std::free(pixels);
     if (!e->texture) return VekCockpitRenderer_CockpitAssetErrorImpl(r, "compiled CRT mask", "GPU upload failed");

@@ -336,7 +336,7 @@ void threat_display(const Measure& measure, const VekSnapshot* s, const VekSnaps
 uint8_t VekCockpitText_RemapColor(uint8_t colour)
 {
     if (colour < 64) return colour;
-    const uint8_t* table = VekTextSnapshot_ColorRemapTable();
+    const uint8_t* table = VekSnapshotCapture_TextColorRemapTable();
     return table ? table[colour] : colour;
 }
 

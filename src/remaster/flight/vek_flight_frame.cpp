@@ -427,7 +427,7 @@ bool VekFlightRenderer_RefreshSkybox(VekFlightRenderer* r, NimbraCommandBuffer* 
         return false;
     }
     Nimbra_GpuDebugPush(cmd, "Flight skybox upload");
-    r->skybox = Nimbra_ImageLoadCubemapKtx2Vfs(cmd, source->vfs, 0, path, kSkyboxLimit);
+    r->skybox = NimbraImageCache_LoadCubemapKtx2Vfs(cmd, source->vfs, 0, path, kSkyboxLimit);
     Nimbra_GpuDebugPop(cmd);
     if (!r->skybox) {
         char text[kSkyboxPathMax + 64];

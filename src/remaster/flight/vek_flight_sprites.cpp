@@ -33,8 +33,8 @@ bool wants_image_cache(const VekFlightAssetSource* source)
 
 void release_slot(VekFlightSpriteSlot* slot)
 {
-    Nimbra_RuntimeAtlasRelease(&slot->atlas);
-    Nimbra_SpriteAtlasFree(&slot->layout);
+    NimbraRuntimeAtlas_Release(&slot->atlas);
+    NimbraSpriteAtlas_Free(&slot->layout);
     std::memset(slot, 0, sizeof(*slot));
 }
 
@@ -163,7 +163,7 @@ VekFlightSpriteCache* VekFlightSpriteCache_Create(const VekFlightAssetSource* so
     if (!cache) return nullptr;
     cache->source = source;
     if (wants_image_cache(source)) {
-        cache->images = Nimbra_ImageCacheCreate();
+        cache->images = NimbraImageCache_Create();
         if (!cache->images) {
             std::free(cache);
             return nullptr;
@@ -183,7 +183,7 @@ void VekFlightSpriteCache_ReleaseMissionAssets(VekFlightSpriteCache* cache)
 {
     if (!cache) return;
     release_slots(cache);
-    Nimbra_ImageCacheDestroy(cache->images);
+    NimbraImageCache_Destroy(cache->images);
     cache->images = nullptr;
     forget_preparations(cache);
 }
@@ -265,7 +265,7 @@ bool VekFlightSpriteCache_PrepareRemaster(VekFlightSpriteCache* cache, NimbraCom
     VekFlightSpriteSlot* slot = &cache->slots[species];
     if (slot->loaded && !slot->xact) return true;
     if (!cache->images) {
-        cache->images = Nimbra_ImageCacheCreate();
+        cache->images = NimbraImageCache_Create();
         if (!cache->images)
             return VekFlightSpriteCache_SpriteError(source, error, error_size,
                                                     "remastered sprite image cache allocation failed");
@@ -280,12 +280,12 @@ bool VekFlightSpriteCache_PrepareRemaster(VekFlightSpriteCache* cache, NimbraCom
                                                 species);
     // A slot that held an XACT sheet of an earlier mission gives way.
     release_slot(slot);
-    if (!Nimbra_SpriteAtlasLoadVfs(&slot->layout, from->vfs, 0, layout))
+    if (!NimbraSpriteAtlas_LoadVfs(&slot->layout, from->vfs, 0, layout))
         return VekFlightSpriteCache_SpriteError(source, error, error_size, "cannot parse required ASSET/%s", layout);
     const NimbraCachedImage* page =
-        Nimbra_ImageCacheLoadVfs(cache->images, cmd, from->vfs, 0, image, VEK_FLIGHT_SPRITE_PAGE_MAX_BYTES);
+        NimbraImageCache_LoadVfs(cache->images, cmd, from->vfs, 0, image, VEK_FLIGHT_SPRITE_PAGE_MAX_BYTES);
     if (!page || !page->texture) {
-        Nimbra_SpriteAtlasFree(&slot->layout);
+        NimbraSpriteAtlas_Free(&slot->layout);
         return VekFlightSpriteCache_SpriteError(source, error, error_size, "cannot load required ASSET/%s", image);
     }
     slot->page = page->texture;
@@ -335,7 +335,7 @@ bool VekFlightSpriteCache_PrepareOriginal(VekFlightSpriteCache* cache, NimbraCom
     options.name = "VEK original XACT";
     // A slot that held another sheet of an earlier mission gives way.
     release_slot(slot);
-    const int built = Nimbra_RuntimeAtlasBuild(&slot->atlas, cmd, sprites, frames.count, &options);
+    const int built = NimbraRuntimeAtlas_Build(&slot->atlas, cmd, sprites, frames.count, &options);
     std::free(sprites);
     VekRgbaFrames_Free(&frames);
     if (!built)

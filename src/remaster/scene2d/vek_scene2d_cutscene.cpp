@@ -72,7 +72,7 @@ VekScene2dCutscene* VekScene2dCutscene_Init(const char* resource_folder, const c
     }
     c->manifest = manifest;
     Nimbra_CopyString(c->remaster_dir, sizeof(c->remaster_dir), resource_folder ? resource_folder : "");
-    c->assets = Nimbra_ImageCacheCreate();
+    c->assets = NimbraImageCache_Create();
     if (!c->assets) {
         VekScene2dManifest_Close(manifest);
         free(c);
@@ -85,7 +85,7 @@ VekScene2dCutscene* VekScene2dCutscene_Init(const char* resource_folder, const c
 void VekScene2dCutscene_Shutdown(VekScene2dCutscene* cutscene)
 {
     if (!cutscene) return;
-    Nimbra_ImageCacheDestroy(cutscene->assets);
+    NimbraImageCache_Destroy(cutscene->assets);
     VekScene2dManifest_Close(cutscene->manifest);
     free(cutscene);
 }
@@ -144,24 +144,24 @@ bool VekScene2dCutscene_BundleHasInterpolation(const VekScene2dCutscene* cutscen
 
 void VekScene2dCutscene_TextureInvalidate(VekScene2dCutscene* cutscene, const char* path)
 {
-    if (cutscene) Nimbra_ImageCacheInvalidate(cutscene->assets, path);
+    if (cutscene) NimbraImageCache_Invalidate(cutscene->assets, path);
 }
 
 void VekScene2dCutscene_TextureOverride(VekScene2dCutscene* cutscene, const char* path, NimbraTexture* texture,
                                         int32_t width, int32_t height)
 {
     if (!cutscene || !path || !texture) return;
-    Nimbra_ImageCacheSetOverride(cutscene->assets, path, texture, width, height);
+    NimbraImageCache_SetOverride(cutscene->assets, path, texture, width, height);
 }
 
 void VekScene2dCutscene_TextureUnoverride(VekScene2dCutscene* cutscene, const char* path)
 {
-    if (cutscene) Nimbra_ImageCacheClearOverride(cutscene->assets, path);
+    if (cutscene) NimbraImageCache_ClearOverride(cutscene->assets, path);
 }
 
 void VekScene2dCutscene_TextureUnoverrideAll(VekScene2dCutscene* cutscene)
 {
-    if (cutscene) Nimbra_ImageCacheClearOverrides(cutscene->assets);
+    if (cutscene) NimbraImageCache_ClearOverrides(cutscene->assets);
 }
 
 bool VekScene2dCutscene_ResolveActor(const VekScene2dBundle* bundle, const VekScene2dActorView* view, int32_t cel,
@@ -209,7 +209,7 @@ void VekScene2dCutscene_PrepUploads(VekScene2dCutscene* cutscene, NimbraCommandB
         if (!drawable_view(&views[i])) continue;
         VekScene2dResolvedActor resolved;
         if (VekScene2dCutscene_ResolveActor(b, &views[i], cel, &resolved))
-            (void)Nimbra_ImageCacheLoad(cutscene->assets, cmd, resolved.path);
+            (void)NimbraImageCache_Load(cutscene->assets, cmd, resolved.path);
         else
             report_miss(cutscene, b, &views[i]);
     }
@@ -230,7 +230,7 @@ void VekScene2dCutscene_RecordActorsInSource(VekScene2dCutscene* cutscene, Nimbr
         if (!drawable_view(&views[i])) continue;
         VekScene2dResolvedActor resolved;
         if (!VekScene2dCutscene_ResolveActor(b, &views[i], cel, &resolved)) continue;
-        const NimbraCachedImage* image = Nimbra_ImageCacheLoad(cutscene->assets, nullptr, resolved.path);
+        const NimbraCachedImage* image = NimbraImageCache_Load(cutscene->assets, nullptr, resolved.path);
         if (!image) continue;
         VekScene2dActorAsset asset;
         std::memset(&asset, 0, sizeof(asset));

@@ -153,7 +153,7 @@ void init_bundle(VekScene2dBundle* b)
 
 void free_actor(VekScene2dManifestActor* a)
 {
-    for (int32_t i = 0; i < a->variant_count; ++i) Nimbra_SpriteAtlasFree(&a->variants[i].atlas);
+    for (int32_t i = 0; i < a->variant_count; ++i) NimbraSpriteAtlas_Free(&a->variants[i].atlas);
     free(a->variants);
 }
 
@@ -602,7 +602,7 @@ void resolve_variant(const VekScene2dManifest* m, const VekScene2dBundle* b, con
             v->atlas_path[0] = '\0';
             break;
         }
-        v->atlas_loaded = Nimbra_SpriteAtlasLoad(&v->atlas, v->atlas_path) != 0;
+        v->atlas_loaded = NimbraSpriteAtlas_Load(&v->atlas, v->atlas_path) != 0;
         break;
     }
     default:
@@ -883,7 +883,7 @@ bool VekScene2dManifest_AtlasSave(VekScene2dManifest* manifest, const char* reso
                           resource ? resource : "", film ? film : "");
         return false;
     }
-    return Nimbra_SpriteAtlasSave(&v->atlas, v->atlas_path, message, message_size) != 0;
+    return NimbraSpriteAtlas_Save(&v->atlas, v->atlas_path, message, message_size) != 0;
 }
 
 bool VekScene2dManifest_AtlasReload(VekScene2dManifest* manifest, const char* resource, const char* film,
@@ -891,7 +891,7 @@ bool VekScene2dManifest_AtlasReload(VekScene2dManifest* manifest, const char* re
 {
     VekScene2dVariant* v = VekScene2dManifest_ResolveAtlasVariantMut(manifest, resource, film, name, entry, cel);
     if (!v) return false;
-    Nimbra_SpriteAtlasFree(&v->atlas);
-    v->atlas_loaded = Nimbra_SpriteAtlasLoad(&v->atlas, v->atlas_path) != 0;
+    NimbraSpriteAtlas_Free(&v->atlas);
+    v->atlas_loaded = NimbraSpriteAtlas_Load(&v->atlas, v->atlas_path) != 0;
     return v->atlas_loaded;
 }

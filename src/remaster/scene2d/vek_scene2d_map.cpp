@@ -33,7 +33,7 @@ void load_bundle(VekScene2dMap* map, NimbraCommandBuffer* cmd)
         const VekScene2dManifestActor* actor = &map->bundle->actors[a];
         if (actor->hidden) continue;
         for (int32_t v = 0; v < actor->variant_count; ++v)
-            if (actor->variants[v].path[0]) (void)Nimbra_ImageCacheLoad(cache, cmd, actor->variants[v].path);
+            if (actor->variants[v].path[0]) (void)NimbraImageCache_Load(cache, cmd, actor->variants[v].path);
     }
 }
 
@@ -172,7 +172,7 @@ bool VekScene2dMap_ResolveBackdropSprite(void* context, const char* actor, int32
     if (!VekScene2dManifest_ResolveVariant(ctx->map->bundle, actor, -1, cel, &found, &variant)) return false;
     if (!variant || !variant->path[0]) return false;
     const NimbraCachedImage* image =
-        Nimbra_ImageCacheLoad(VekScene2dCutscene_Assets(ctx->map->cutscene), ctx->cmd, variant->path);
+        NimbraImageCache_Load(VekScene2dCutscene_Assets(ctx->map->cutscene), ctx->cmd, variant->path);
     if (!image || !image->texture) return false;
     out->texture = image->texture;
     out->width = image->width;

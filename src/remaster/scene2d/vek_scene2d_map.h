@@ -47,6 +47,7 @@ struct VekScene2dMapSprite {
 // Finds the texture of an actor at a cel; false when there is none.
 typedef bool (*VekScene2dMapResolveFn)(void* context, const char* actor, int32_t cel, VekScene2dMapSprite* out);
 struct VekScene2dMapResolver {
+    // Finds an actor's texture at a cel, with `context`: false when there is none.
     VekScene2dMapResolveFn resolve;
     void* context;
 };

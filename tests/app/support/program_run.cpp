@@ -200,6 +200,12 @@ void VekProgramRun::set_env(const std::string& name, const std::string& value) {
 
 bool VekProgramRun::start()
 {
+    // A hovered widget takes the keyboard focus: with the pointer where the last case
+    // left it, the new window could open with a button or row under it. Every run
+    // starts with the pointer in the screen's corner, outside the window.
+    int moved = -1;
+    VekX_Run("xdotool mousemove 0 0", &moved);
+    if (moved != 0) return false;
     const std::string program = bin_folder() + "/vek";
     std::vector<std::string> argv_text = {program};
     argv_text.insert(argv_text.end(), args_.begin(), args_.end());

@@ -44,6 +44,8 @@ public:
     // An environment variable of the program (before start()). The test's own
     // NIMBRA_TEST_ variables never reach the program; only the ones set here do.
     void set_env(const std::string& name, const std::string& value);
+    // Starts the program with the pointer parked in the screen's corner; false when the
+    // pointer could not be moved or the program not started.
     bool start();
     bool running();
     // Asks the program to end as the desktop does when the user closes it: SIGTERM,

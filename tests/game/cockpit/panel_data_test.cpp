@@ -328,7 +328,7 @@ TEST(PanelData, BadCockpitFilesAreFatalErrorOneNamingThem)
         c.spoil(&rig);
         const std::string message = rig.LoadCatchingFatal();
         EXPECT_NE(message.find(c.names), std::string::npos) << c.why << ": " << message;
-        VekPanel_Reset();
+        panel_Reset();
     }
 }
 

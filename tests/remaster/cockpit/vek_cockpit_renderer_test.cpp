@@ -361,7 +361,7 @@ protected:
         std::vector<uint8_t> red(4 * 4 * 4);
         for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
         NimbraTexture* pip =
-            Nimbra_ImageUploadRgba8(cmd, red.data(), 4, 4, 16, NIMBRA_TEXTURE_FORMAT_RGBA8, 0, 1, 0, "pip");
+            NimbraRuntimeAtlas_UploadImageRgba8(cmd, red.data(), 4, 4, 16, NIMBRA_TEXTURE_FORMAT_RGBA8, 0, 1, 0, "pip");
         NimbraRenderTargetDesc cd{};
         cd.width = 64;
         cd.height = 48;

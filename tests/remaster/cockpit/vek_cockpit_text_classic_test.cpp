@@ -115,7 +115,7 @@ TEST(CockpitTextClassic, TheTargetDisplaysTextsAreTheClassicOnes)
     outchar = s_glyph;
 
     VekSnapshotBuilder_BeginTick();
-    VekHudSnapshot_Capture();
+    VekSnapshotCapture_Hud();
     VekSnapshotBuilder_FinalizeTick();
     const VekSnapshot* snap = VekSnapshot_Current();
     ASSERT_NE(snap, nullptr);

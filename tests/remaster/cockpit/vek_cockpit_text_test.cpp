@@ -23,7 +23,7 @@ protected:
     {
         std::memcpy(table_, color_remap_table, sizeof(table_));
         for (int32_t i = 64; i < 256; ++i) table_[i] = (uint8_t)(i + 100);
-        VekTextSnapshot_SetColorRemapTableForTest(table_);
+        VekSnapshotCapture_SetTextColorRemapTableForTest(table_);
         snapshot_ = std::make_unique<VekSnapshot>();
         std::memset(snapshot_.get(), 0, sizeof(VekSnapshot));
         s().hud.target = 0xFFFF;
@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override
     {
-        VekTextSnapshot_SetColorRemapTableForTest(nullptr);
+        VekSnapshotCapture_SetTextColorRemapTableForTest(nullptr);
         gatelevelstr = saved_labels_[0], gateremainstr = saved_labels_[1], gatepassedstr = saved_labels_[2];
         targetshitstr = saved_labels_[3], scorestr = saved_labels_[4];
     }

@@ -147,7 +147,7 @@ TEST_F(Scene2dCutscene, RecordingDrawsOnlyWhatPreparationUploaded)
     std::vector<NimbraDrawListRecord> out = record(views);
     ASSERT_EQ(out.size(), 2u);
     const NimbraCachedImage* logo =
-        Nimbra_ImageCacheLoad(VekScene2dCutscene_Assets(cutscene), nullptr, (res + "/SCENE/sprites/logo.ktx2").c_str());
+        NimbraImageCache_Load(VekScene2dCutscene_Assets(cutscene), nullptr, (res + "/SCENE/sprites/logo.ktx2").c_str());
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(out[0].texture, logo->texture);
     EXPECT_FLOAT_EQ(out[0].payload.sprite.dest[0], 240.0f + 45.0f);

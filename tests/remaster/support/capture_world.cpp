@@ -83,7 +83,7 @@ void CaptureWorld_ResetHud(void)
     std::memset(tempstring, 0, sizeof(tempstring));
     std::memset(&parts, 0, sizeof(parts));
     msg_clearmessagequeue();
-    CaptureWorld_Tick(VekHudSnapshot_Capture);
+    CaptureWorld_Tick(VekSnapshotCapture_Hud);
 }
 
 const VekSnapshot* CaptureWorld_Tick(void (*capture)(void))

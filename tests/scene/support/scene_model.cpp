@@ -87,7 +87,7 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
 {
     const std::vector<uint8_t> bytes = spec.glb();
     NimbraFlightModel model = {};
-    if (!Nimbra_FlightModelBuildMemory(bytes.data(), bytes.size(), name, &model)) {
+    if (!NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), name, &model)) {
         std::fprintf(stderr, "%s: the flight model cannot be built\n", name);
         return nullptr;
     }
@@ -96,7 +96,7 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
         model.mesh.atlases[i] = {};
         if (!write_ktx2_rgba_with_generated_mips_to_buffer(4, 4, atlases.texels[i], i == 0 || i == 3 ? 1 : 0, 0,
                                                            &model.mesh.atlases[i].data, &model.mesh.atlases[i].size)) {
-            Nimbra_FlightModelFree(&model);
+            NimbraFlightModel_Free(&model);
             return nullptr;
         }
     }
@@ -105,7 +105,7 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
     NimbraSceneMesh* mesh = cmd ? NimbraScene_MeshCreate(cmd, &model, name, &status) : nullptr;
     const bool submitted = cmd && Nimbra_SubmitCommandBuffer(cmd) != 0;
     Nimbra_WaitForGpuIdle();
-    Nimbra_FlightModelFree(&model);
+    NimbraFlightModel_Free(&model);
     if (!mesh || !submitted) {
         std::fprintf(stderr, "%s: the scene mesh cannot be made (status %d)\n", name, (int)status);
         NimbraScene_MeshDestroy(mesh);

@@ -61,7 +61,7 @@ uint8_t* PanelRig::block(void) const { return xtransdataptr; }
 PanelRig::~PanelRig()
 {
     VekPanelViewBuffers_FreeAll();
-    VekPanel_Reset();
+    panel_Reset();
     for (RavikHandle* h : {&font1handle, &font2handle, &log1handle, &log2handle, &replaybufferhandle, &panelpartshandle}) {
         if (*h) xmemhdl_Free_Handle(*h);
         *h = 0;

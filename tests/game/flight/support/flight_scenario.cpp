@@ -2051,8 +2051,8 @@ struct SnapshotHash {
 void snapshot_line(Recorder* recorder)
 {
     VekSnapshotBuilder_BeginTick();
-    VekFlightSnapshot_Capture();
-    VekHudSnapshot_Capture();
+    VekSnapshotCapture_Flight();
+    VekSnapshotCapture_Hud();
     VekSnapshotBuilder_FinalizeTick();
     const VekSnapshot* s = VekSnapshot_Current();
     if (!s) return;
