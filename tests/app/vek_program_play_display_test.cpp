@@ -288,7 +288,10 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(click(w.quit_button));
     expect_room(run, window, w.quit.name, w.quit.pixels);
     ASSERT_TRUE(click(w.yes));
-    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
+    // The program's end runs the sanitizers' leak check over the whole process, which
+    // after a flight holds the flight's GPU driver memory too: on a busy machine that
+    // takes longer than a scene: it is given twice the start.
+    EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err();
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
 
