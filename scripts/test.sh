@@ -98,10 +98,6 @@ if [ $# -eq 0 ]; then
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
   step "test shards"
   RUNNER=bin/vek_test_runner
-  # A shard of the program window tests plays both editions' whole missions, the
-  # VEK98 one about a quarter of an hour under the sanitizers: a shard may take
-  # 40 minutes before it counts as hung.
-  export VEK_TEST_SHARD_TIMEOUT="${VEK_TEST_SHARD_TIMEOUT:-2400}"
   # Only the executables whose cases CTest reports through the runner (the others,
   # such as the ThreadSanitizer one, CTest runs itself: never twice).
   SHARDED=$(sed 's#^#bin/#' sharded-tests.txt)

@@ -289,8 +289,8 @@ void play(VekProgramRun& run, const Walk& w)
     expect_room(run, window, w.quit.name, w.quit.pixels);
     ASSERT_TRUE(click(w.yes));
     // The program's end runs the sanitizers' leak check over the whole process, which
-    // after a flight holds the flight's GPU driver memory too: on a busy machine that
-    // takes longer than a scene: it is given twice the start.
+    // after the VEK98 flight holds some 4 GB: on a busy machine that takes longer than
+    // a scene, and it is given twice the start.
     EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err();
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
@@ -383,8 +383,6 @@ void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
 
 TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 {
-    GTEST_SKIP() << "the walk does not yet get past the registration desk's door: the door's key is not taken "
-                    "within the walk's bound, so its clicks are not yet checked";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
@@ -401,8 +399,10 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         // The film room's dialog: its page buttons and cancel.
         at("film room door", 288, 81, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
         at("cancel", 204, 137, 110),
-        // The registration desk: the signed-in pilot walks through (Return).
-        at("registration door", 17, 128, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        // The registration desk, the signed-in pilot's name in its field: the pilot walks
+        // through its door (the room puts the pointer over its list, where Return would
+        // only press the list).
+        at("registration door", 17, 128, 101), at("registration desk's door", 280, 115, 110),
         // The training room: the monitor, previous and next craft, previous and next
         // level, the door.
         at("training door", 63, 111, 121), at("monitor", 158, 61, 0), at("previous training craft", 201, 146, 0),
@@ -412,10 +412,12 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         at("combat chamber door", 149, 96, 131), at("monitor", 160, 58, 0), at("previous combat slot", 43, 149, 0),
         at("next combat slot", 135, 149, 0), at("previous mission", 33, 167, 0), at("next mission", 135, 167, 0),
         at("combat chamber's door", 24, 188, 110),
-        // The hangar door to the briefing: the map room and its buttons, both officers'
-        // talks, the way out.
-        at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181), at("map button 0", 116, 185, 0),
-        at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
+        // The tour desk's right door enters battle 1 (its briefing, left by its way out):
+        // the hangar door opens only on a battle under way. The hangar door to the
+        // briefing: the map room and its buttons, both officers' talks, the way out.
+        at("tour desk door", 105, 77, 160), at("tour desk's right door", 303, 92, 180),
+        at("briefing's way out", 103, 152, 110), at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181),
+        at("map button 0", 116, 185, 0), at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
         at("briefing officer", 157, 90, 182), at("talk's leave", 315, 190, 180), at("second officer", 278, 84, 183),
         at("talk's leave", 315, 190, 180), at("briefing's way out", 103, 152, 110),
         // The options computer: music, effects, difficulty, transitions, quit, yes.
@@ -425,12 +427,12 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
     visit_rooms(run, "vek", clicks, [&](VekXWindow& window, size_t* mark) { register_pilot(run, window, mark); });
 }
 
-// The same on the VEK98 edition: its rooms at 640 x 480 and their own places; the map
-// room and the talks keep the 320 x 200 picture.
+// The same on the VEK98 edition: its rooms at 640 x 480 and their own places; the film
+// room's dialog, the map room and the talks keep the 320 x 200 picture.
 TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 {
-    GTEST_SKIP() << "the VEK98 walk does not yet reach every room within its bound, so its clicks are not yet "
-                    "checked";
+    GTEST_SKIP() << "the VEK98 walk reaches every room, but has not yet been run often enough on both screen "
+                    "sizes to show it passes every time, so its clicks are not yet checked";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(home.at("vek98"), home.at("resources"),
@@ -446,17 +448,18 @@ TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPers
         at("tour desk's left door", 68, 309, 110),
         at("blueprint door", 472, 187, 150), at("previous craft", 229, 365, 0), at("tilt up", 229, 400, 0),
         at("next craft", 579, 365, 0), at("tilt down", 579, 400, 0), at("blueprint room's door", 79, 184, 110),
-        at("film room door", 576, 197, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
-        at("cancel", 204, 137, 110),
-        at("registration door", 27, 312, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        at("film room door", 576, 197, 140), low("previous page", 81, 104, 0), low("next page", 239, 104, 0),
+        low("cancel", 204, 137, 110),
+        at("registration door", 27, 312, 101), at("registration desk's door", 553, 272, 110),
         at("training door", 129, 268, 121), at("monitor", 322, 178, 0), at("previous training craft", 387, 341, 0),
         at("next training craft", 410, 341, 0), at("previous level", 401, 461, 0), at("next level", 431, 461, 0),
         at("training room's door", 487, 362, 110),
         at("combat chamber door", 298, 236, 131), at("monitor", 320, 140, 0), at("previous combat slot", 112, 354, 0),
         at("next combat slot", 233, 354, 0), at("previous mission", 95, 389, 0), at("next mission", 228, 389, 0),
         at("combat chamber's door", 36, 436, 110),
-        at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181), low("map button 0", 116, 185, 0),
-        low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
+        at("tour desk door", 210, 186, 160), at("tour desk's right door", 595, 225, 180),
+        at("briefing's way out", 153, 394, 110), at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181),
+        low("map button 0", 116, 185, 0), low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
         at("briefing officer", 252, 204, 182), low("talk's leave", 315, 190, 180), at("second officer", 551, 172, 183),
         low("talk's leave", 315, 190, 180), at("briefing's way out", 153, 394, 110),
         Click{"options computer", 0, 0, 0, "Escape"}, at("music switch", 360, 80, 0), at("effects gauge", 467, 111, 0),
