@@ -221,6 +221,8 @@ void Vek98Present_Shutdown(void)
 {
     free(s_saved.pixels);
     s_saved = SavedPicture{};
+    // The grey palette belongs to the display that is going: the next one sets it up again.
+    s_grayscale_palette_flag = 0;
 }
 
 void FrontendDisplay_ClearBackBuffer(void) { FrontendDisplay_ClearSurface(g_lpRenderSurface); }

@@ -43,7 +43,7 @@ int32_t FrontendDisplay_RestoreBackBuffer(void);
 // The screenshot key's hook: the VEK98 display takes no screenshot.
 void Vek98Present_CaptureScreenshot(void);
 
-// Frees the saved frontend picture (display shut-down).
+// Frees the saved frontend picture and forgets the grey palette (display shut-down).
 void Vek98Present_Shutdown(void);
 
 // Helpers nothing in the program calls.

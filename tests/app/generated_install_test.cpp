@@ -291,16 +291,18 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
         EXPECT_TRUE(NimbraVfs_Exists(slot.vfs, 0, path)) << path;
     }
     // The models list names the one craft model for exactly the mission's craft and the
-    // projectiles 137 to 154, and the first craft's room models, which the training
-    // room, the combat chamber and the blueprint room ask for by the names of its list
-    // ("t0", "c0", "b0"), each under its own species; every model is in the installation.
+    // projectiles 137 to 154, the first craft's room models, which the training room,
+    // the combat chamber and the blueprint room ask for by the names of its list ("t0",
+    // "c0", "b0"), and the training course the training room asks for as "obstrt", each
+    // under its own species; every model is in the installation.
     VekFlightAssetCatalog* list = VekFlightAssets_Open(slot.vfs, VEK_FLIGHT_CATALOG_VEK98_MODELS, reason, sizeof(reason));
     ASSERT_NE(list, nullptr) << reason;
     std::set<int32_t> want;
     for (const EFGStruct& g : FirstBattle_Groups()) want.insert(g.craft_type);
     EXPECT_EQ(want, (std::set<int32_t>{2, 5, 6, 60}));
     for (int32_t p = 137; p <= 154; ++p) want.insert(p);
-    const std::map<int32_t, std::string> rooms = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}};
+    const std::map<int32_t, std::string> rooms = {
+        {1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}, {7, "IVFILES/OBSTRT.OPT"}};
     std::set<int32_t> listed;
     for (int32_t species = 0; species < VEK_FLIGHT_CATALOG_SPECIES; ++species) {
         const VekFlightAssetModelRow* row = VekFlightAssets_Find(list, (int16_t)species);

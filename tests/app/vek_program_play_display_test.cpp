@@ -32,6 +32,13 @@ namespace {
 // unlocked rate's long frames of a slow machine aim worse).
 const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
+// Plain (not anisotropic) filtering of the models' textures. The CPU Vulkan driver the
+// tests draw with filters anisotropically by walking each fragment's footprint on the
+// texture, texel by texel: under the 16x default the VEK98 flight's textured craft, small
+// and far ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the
+// jump out then outlast their bounds. The screens the walk samples do not depend on it.
+const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
+
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
 const double kSceneSeconds = 60.0;
@@ -242,10 +249,13 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(run.key(window, "h"));
     // After the jump the in-flight goals room shows the mission's goals until a key
     // leaves it; Return (in flight it only matches speeds) is pressed every few seconds
-    // until the officer's talk starts. The jump's frames draw the whole 3D window each,
-    // which under the sanitizers on a busy machine takes minutes.
+    // until the officer's talk starts. The jump lines up, enters, crosses and leaves
+    // hyperspace in about 13 seconds of flight time, each of its frames drawing the
+    // whole 3D window: under the sanitizers on a busy machine the VEK98 flight steps
+    // about 10 of its 236 ticks a second of the clock, so the jump takes some five
+    // minutes and is awaited as long as the battle.
     bool talk = false;
-    for (int i = 0; i < 60 && !talk; ++i) {
+    for (int i = 0; i < (int)(kBattleSeconds / 5.0) && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
         if (!talk && run.running()) { ASSERT_TRUE(run.key(window, "Return")); }
     }
@@ -278,7 +288,10 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(click(w.quit_button));
     expect_room(run, window, w.quit.name, w.quit.pixels);
     ASSERT_TRUE(click(w.yes));
-    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
+    // The program's end runs the sanitizers' leak check over the whole process, which
+    // after the VEK98 flight holds some 4 GB: on a busy machine that takes longer than
+    // a scene, and it is given twice the start.
+    EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err();
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
 
@@ -370,8 +383,6 @@ void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
 
 TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 {
-    GTEST_SKIP() << "the walk does not yet get past the registration desk's door: the door's key is not taken "
-                    "within the walk's bound, so its clicks are not yet checked";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
@@ -388,8 +399,10 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         // The film room's dialog: its page buttons and cancel.
         at("film room door", 288, 81, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
         at("cancel", 204, 137, 110),
-        // The registration desk: the signed-in pilot walks through (Return).
-        at("registration door", 17, 128, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        // The registration desk, the signed-in pilot's name in its field: the pilot walks
+        // through its door (the room puts the pointer over its list, where Return would
+        // only press the list).
+        at("registration door", 17, 128, 101), at("registration desk's door", 280, 115, 110),
         // The training room: the monitor, previous and next craft, previous and next
         // level, the door.
         at("training door", 63, 111, 121), at("monitor", 158, 61, 0), at("previous training craft", 201, 146, 0),
@@ -399,10 +412,12 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         at("combat chamber door", 149, 96, 131), at("monitor", 160, 58, 0), at("previous combat slot", 43, 149, 0),
         at("next combat slot", 135, 149, 0), at("previous mission", 33, 167, 0), at("next mission", 135, 167, 0),
         at("combat chamber's door", 24, 188, 110),
-        // The hangar door to the briefing: the map room and its buttons, both officers'
-        // talks, the way out.
-        at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181), at("map button 0", 116, 185, 0),
-        at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
+        // The tour desk's right door enters battle 1 (its briefing, left by its way out):
+        // the hangar door opens only on a battle under way. The hangar door to the
+        // briefing: the map room and its buttons, both officers' talks, the way out.
+        at("tour desk door", 105, 77, 160), at("tour desk's right door", 303, 92, 180),
+        at("briefing's way out", 103, 152, 110), at("hangar door", 92, 46, 180), at("briefing map", 78, 85, 181),
+        at("map button 0", 116, 185, 0), at("map button 1", 151, 185, 0), at("map button 2", 185, 185, 0), at("map room's leave", 232, 185, 180),
         at("briefing officer", 157, 90, 182), at("talk's leave", 315, 190, 180), at("second officer", 278, 84, 183),
         at("talk's leave", 315, 190, 180), at("briefing's way out", 103, 152, 110),
         // The options computer: music, effects, difficulty, transitions, quit, yes.
@@ -412,12 +427,12 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
     visit_rooms(run, "vek", clicks, [&](VekXWindow& window, size_t* mark) { register_pilot(run, window, mark); });
 }
 
-// The same on the VEK98 edition: its rooms at 640 x 480 and their own places; the map
-// room and the talks keep the 320 x 200 picture.
+// The same on the VEK98 edition: its rooms at 640 x 480 and their own places; the film
+// room's dialog, the map room and the talks keep the 320 x 200 picture.
 TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
 {
-    GTEST_SKIP() << "the VEK98 walk does not yet reach every room within its bound, so its clicks are not yet "
-                    "checked";
+    GTEST_SKIP() << "the VEK98 walk reaches every room, but has not yet been run often enough on both screen "
+                    "sizes to show it passes every time, so its clicks are not yet checked";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(home.at("vek98"), home.at("resources"),
@@ -433,17 +448,18 @@ TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPers
         at("tour desk's left door", 68, 309, 110),
         at("blueprint door", 472, 187, 150), at("previous craft", 229, 365, 0), at("tilt up", 229, 400, 0),
         at("next craft", 579, 365, 0), at("tilt down", 579, 400, 0), at("blueprint room's door", 79, 184, 110),
-        at("film room door", 576, 197, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
-        at("cancel", 204, 137, 110),
-        at("registration door", 27, 312, 101), Click{"registration desk's door", 0, 0, 110, "Return"},
+        at("film room door", 576, 197, 140), low("previous page", 81, 104, 0), low("next page", 239, 104, 0),
+        low("cancel", 204, 137, 110),
+        at("registration door", 27, 312, 101), at("registration desk's door", 553, 272, 110),
         at("training door", 129, 268, 121), at("monitor", 322, 178, 0), at("previous training craft", 387, 341, 0),
         at("next training craft", 410, 341, 0), at("previous level", 401, 461, 0), at("next level", 431, 461, 0),
         at("training room's door", 487, 362, 110),
         at("combat chamber door", 298, 236, 131), at("monitor", 320, 140, 0), at("previous combat slot", 112, 354, 0),
         at("next combat slot", 233, 354, 0), at("previous mission", 95, 389, 0), at("next mission", 228, 389, 0),
         at("combat chamber's door", 36, 436, 110),
-        at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181), low("map button 0", 116, 185, 0),
-        low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
+        at("tour desk door", 210, 186, 160), at("tour desk's right door", 595, 225, 180),
+        at("briefing's way out", 153, 394, 110), at("hangar door", 179, 104, 180), at("briefing map", 140, 185, 181),
+        low("map button 0", 116, 185, 0), low("map button 1", 151, 185, 0), low("map button 2", 185, 185, 0), low("map room's leave", 232, 185, 180),
         at("briefing officer", 252, 204, 182), low("talk's leave", 315, 190, 180), at("second officer", 551, 172, 183),
         low("talk's leave", 315, 190, 180), at("briefing's way out", 153, 394, 110),
         Click{"options computer", 0, 0, 0, "Escape"}, at("music switch", 360, 80, 0), at("effects gauge", 467, 111, 0),
@@ -508,8 +524,6 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
 // program finds through the models list of the resources it is given.
 TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQuits)
 {
-    GTEST_SKIP() << "the VEK98 battle flight does not yet finish its jump out within the walk's bound under the "
-                    "sanitizers; its picture and battle checks pass up to there";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_WriteVek98(home.at("vek98"), &error)) << error;
@@ -517,7 +531,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         << error;
     // Rooms and flight of the VEK98 edition, as the "Vekstrike 1998" preset chooses them.
     home.write("data/Brenfold/Corvane/config.yaml",
-               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n");
+               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n" + kPlainFiltering);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -538,7 +552,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {"vek98_play_6_flight",
          {{"deep space, left", hr_x(60), hr_y(60), 0x784f60}, {"deep space, right", hr_x(580), hr_y(60), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
           {"target display", hr_x(328), hr_y(335), 0xacacab}, {"message bar", hr_x(172), hr_y(468), 0x070e4d}}},
-        {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"list", hr_x(620), hr_y(425), 0x5d14a2}}},
+        {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"mouth", hr_x(110), hr_y(199), 0x51f3ae}}},
         {"vek98_play_8_debriefing",
          {{"room", hr_x(500), hr_y(300), 0x1848e4}, {"door", hr_x(60), hr_y(80), 0x40c0bc},
           {"other door", hr_x(320), hr_y(170), 0x40c0bc}, {"figure", hr_x(190), hr_y(100), 0x50f0ac}}},

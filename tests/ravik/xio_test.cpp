@@ -30,6 +30,7 @@ class Input : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        s_screenshots = 0; // counts this case's screenshots only
         ASSERT_TRUE(host.install());
         xtimer_Create_Timer_Interrupt();
         xio_Create_IO_Module();
@@ -44,6 +45,7 @@ protected:
     {
         xview_Set_Current_View(nullptr);
         xio_Destroy_IO_Module();
+        xio_Set_Screenshot_Hook(nullptr); // the program installs it once; a case's own hook goes with the case
         xerror_Set_Ravik_Escape_Function(nullptr);
         xerror_Clear_Ravik_Exit();
         ngstickflag = 0;

@@ -68,11 +68,14 @@ int Seed()
     return (int)n;
 }
 
+// A shard may hold several whole-program cases (the room walks and the battle flights
+// of the window tests), each of which takes up to a quarter of an hour under the
+// sanitizers on a loaded machine: a shard is given time for three of them.
 int ShardTimeoutSeconds()
 {
     const char* s = getenv("VEK_TEST_SHARD_TIMEOUT");
     int n = s ? atoi(s) : 0;
-    return n > 0 ? n : 900;
+    return n > 0 ? n : 2700;
 }
 
 std::string BaseName(const std::string& path)

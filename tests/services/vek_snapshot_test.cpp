@@ -25,6 +25,14 @@
 
 namespace {
 
+// The snapshot slots and the builder live as long as the program; each case starts
+// from the state before the first tick and leaves it so.
+class VekSnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override { VekSnapshot_Reset(); }
+    void TearDown() override { VekSnapshot_Reset(); }
+};
+
 // One tick with the builder; `body` runs inside it.
 template <typename F>
 const VekSnapshot* tick(F body)
@@ -92,7 +100,7 @@ void sync_warning_window()
     FAIL() << "no drop warning within 300 ticks";
 }
 
-TEST(VekSnapshot, NoSnapshotBeforeTheFirstTickEndsNorAPreviousOneBeforeTheSecond)
+TEST_F(VekSnapshotTest, NoSnapshotBeforeTheFirstTickEndsNorAPreviousOneBeforeTheSecond)
 {
     VekSnapshot_Reset();
     EXPECT_EQ(VekSnapshot_Current(), nullptr);
@@ -124,7 +132,7 @@ TEST(VekSnapshot, NoSnapshotBeforeTheFirstTickEndsNorAPreviousOneBeforeTheSecond
     EXPECT_EQ(VekSnapshot_Current()->tick, 2u);
 }
 
-TEST(VekSnapshot, EveryPartHoldsItsCapacityAndCountsWhatIsDropped)
+TEST_F(VekSnapshotTest, EveryPartHoldsItsCapacityAndCountsWhatIsDropped)
 {
     for (const PartCase& p : kParts) {
         const VekSnapshot* s = tick([&] {
@@ -158,7 +166,7 @@ TEST(VekSnapshot, EveryPartHoldsItsCapacityAndCountsWhatIsDropped)
     }
 }
 
-TEST(VekSnapshot, PartPointersAimAtTheSlotsOwnArrays)
+TEST_F(VekSnapshotTest, PartPointersAimAtTheSlotsOwnArrays)
 {
     tick();  // so that the slot being built is readable as the current one
     const VekSnapshot* s = tick([] {
@@ -185,7 +193,7 @@ TEST(VekSnapshot, PartPointersAimAtTheSlotsOwnArrays)
     EXPECT_EQ(VekSnapshotBuilder_FlightComponentCount(), 0);
 }
 
-TEST(VekSnapshot, DropWarningAtMostEvery250TicksWithTheSumsSinceTheLast)
+TEST_F(VekSnapshotTest, DropWarningAtMostEvery250TicksWithTheSumsSinceTheLast)
 {
     sync_warning_window();
     uint64_t t0 = VekSnapshot_Current()->tick;  // the tick that warned
@@ -223,7 +231,7 @@ TEST(VekSnapshot, DropWarningAtMostEvery250TicksWithTheSumsSinceTheLast)
     EXPECT_EQ(lines[0].text, "vek.classic: snapshot tick=" + std::to_string(t0 + 552) + " dropped statics=1/64");
 }
 
-TEST(VekSnapshot, WarningComesAgainExactly250TicksLater)
+TEST_F(VekSnapshotTest, WarningComesAgainExactly250TicksLater)
 {
     sync_warning_window();
     uint64_t t0 = VekSnapshot_Current()->tick;
@@ -237,7 +245,7 @@ TEST(VekSnapshot, WarningComesAgainExactly250TicksLater)
     EXPECT_EQ(capture.count("snapshot tick=" + std::to_string(t0 + 250) + " dropped sprites=250/161"), 1u);
 }
 
-TEST(VekSnapshot, PersistentValuesCarryUntilSetAgain)
+TEST_F(VekSnapshotTest, PersistentValuesCarryUntilSetAgain)
 {
     tick([] {
         VekSnapshotBuilder_SetSceneKind(VEK_SCENE_FILM);
@@ -265,7 +273,7 @@ TEST(VekSnapshot, PersistentValuesCarryUntilSetAgain)
     EXPECT_EQ(tick()->redraw_model, 0);
 }
 
-TEST(VekSnapshot, ActiveFilmNamesAreCut)
+TEST_F(VekSnapshotTest, ActiveFilmNamesAreCut)
 {
     struct Case {
         const char* resource;
@@ -294,7 +302,7 @@ TEST(VekSnapshot, ActiveFilmNamesAreCut)
               std::string(63, 't'));
 }
 
-TEST(VekSnapshot, EachTickStartsFromDefaultsAndKeepsTheHud)
+TEST_F(VekSnapshotTest, EachTickStartsFromDefaultsAndKeepsTheHud)
 {
     const VekSnapshot* a = tick([] {
         VekSnapshotBuilder_SetClassicDims(320, 200);
@@ -374,7 +382,7 @@ TEST(VekSnapshot, EachTickStartsFromDefaultsAndKeepsTheHud)
     EXPECT_NE(VekSnapshot_Previous()->flight_frame, 41);
 }
 
-TEST(VekSnapshot, TickCarriesTheSimulatedTime)
+TEST_F(VekSnapshotTest, TickCarriesTheSimulatedTime)
 {
     VekSimClock_Init();
     VekSimClock_Advance(5000);
@@ -382,7 +390,7 @@ TEST(VekSnapshot, TickCarriesTheSimulatedTime)
     EXPECT_EQ(s->sim_time_us, 5000u);  // when the tick began
 }
 
-TEST(VekSnapshot, EmitOrderRunsThroughTheTickAndRestarts)
+TEST_F(VekSnapshotTest, EmitOrderRunsThroughTheTickAndRestarts)
 {
     const VekSnapshot* s = tick([] {
         EXPECT_EQ(VekSnapshotBuilder_AllocUIText()->emit_order, 0);
@@ -399,7 +407,7 @@ TEST(VekSnapshot, EmitOrderRunsThroughTheTickAndRestarts)
     });
 }
 
-TEST(VekSnapshot, OnlyTheUiTextReservationClearsItsElement)
+TEST_F(VekSnapshotTest, OnlyTheUiTextReservationClearsItsElement)
 {
     tick([] {
         VekSnapshotUiText* text = VekSnapshotBuilder_AllocUIText();
@@ -421,7 +429,7 @@ TEST(VekSnapshot, OnlyTheUiTextReservationClearsItsElement)
     });
 }
 
-TEST(VekSnapshot, EventsAreCopied)
+TEST_F(VekSnapshotTest, EventsAreCopied)
 {
     const VekSnapshot* s = tick([] {
         VekSnapshotEvent e{2, {0x1234, 10, -20, 30, 7, 1}};
@@ -437,7 +445,7 @@ TEST(VekSnapshot, EventsAreCopied)
     EXPECT_EQ(s->drops[VEK_SNAPSHOT_REPORT_EVENTS], 0u);
 }
 
-TEST(VekSnapshot, ComponentCountAndLightHalves)
+TEST_F(VekSnapshotTest, ComponentCountAndLightHalves)
 {
     tick();
     tick([] {
@@ -450,7 +458,7 @@ TEST(VekSnapshot, ComponentCountAndLightHalves)
     });
 }
 
-TEST(VekSnapshot, PaletteCaptureWidensSixBitColours)
+TEST_F(VekSnapshotTest, PaletteCaptureWidensSixBitColours)
 {
     std::vector<uint8_t> pixels(320 * 200);
     vesa_buff_gbl = pixels.data();
@@ -473,7 +481,7 @@ TEST(VekSnapshot, PaletteCaptureWidensSixBitColours)
     EXPECT_EQ(tick([] { VekPaletteSnapshot_Capture(); })->palette[10], 0u);
 }
 
-TEST(VekSnapshot, Mat3ToQuatTakesTheRightBranch)
+TEST_F(VekSnapshotTest, Mat3ToQuatTakesTheRightBranch)
 {
     struct Case {
         const char* name;
@@ -497,7 +505,7 @@ TEST(VekSnapshot, Mat3ToQuatTakesTheRightBranch)
     }
 }
 
-TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
+TEST_F(VekSnapshotTest, TextAndCursorHelpersReadTheirSources)
 {
     EXPECT_EQ(VekSnapshotCapture_TextColorRemapTable(), color_remap_table);
     EXPECT_EQ(VekSnapshotCapture_TextColorRemapTable()[70], 50);
@@ -520,7 +528,7 @@ TEST(VekSnapshot, TextAndCursorHelpersReadTheirSources)
 // Cockpit texts reach a HUD field whole or cut, always terminated; a panel text keeps
 // its colour escapes (254 and a colour) whole, and a trailing 254 without its colour is
 // left out.
-TEST(VekSnapshot, HudTextCopiesAreTerminatedAndKeepWholeColourEscapes)
+TEST_F(VekSnapshotTest, HudTextCopiesAreTerminatedAndKeepWholeColourEscapes)
 {
     char field[8];
     VekHudSnapshot_CopyText(field, sizeof field, "Alpha Beta");

@@ -522,6 +522,10 @@ TEST_F(Vek98Modes, TheHelpersNothingCallsStillWork)
     Vek98Present_CaptureScreenshot();
     Vek98Display_Shutdown();
     EXPECT_EQ(FrontendDisplay_RestorePrimarySurface(), 0);
+    // The one shot belongs to a display: the next one sets its grey palette up again.
+    ASSERT_TRUE(Vek98Display_Startup(257));
+    EXPECT_EQ(FrontendDisplay_InitGrayscalePalette(), 0) << "armed again after a shutdown";
+    EXPECT_EQ(FrontendDisplay_InitGrayscalePalette(), 1);
 }
 
 TEST_F(Vek98Modes, WorkBuffersOnlyGrow)

@@ -127,12 +127,13 @@ std::vector<uint8_t> flyable_mission(void)
 const char* const kVek98Model = "IVFILES/CRAFT.OPT";
 
 // The models the VEK98 training room, combat chamber and blueprint room show of the
-// first craft, named by its list ("t0", "c0", "b0"), each under a species of its own
-// that no craft of the battle is.
+// first craft, named by its list ("t0", "c0", "b0"), and the training room's course
+// ("obstrt", which the room loads by that name beside the craft), each under a species
+// of its own that no craft of the battle is.
 const struct {
     int32_t species;
     const char* path;
-} kVek98RoomModels[] = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}};
+} kVek98RoomModels[] = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}, {7, "IVFILES/OBSTRT.OPT"}};
 
 // The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
 // whose vertex list ends, as an installation's models' lists do, with the model's

@@ -101,8 +101,18 @@ protected:
     void SetUp() override
     {
         BattleSceneTest::SetUp();
+        // The flight clock lives as long as the program: each case starts it afresh, with
+        // no sub-tick remainder and no ticks due from an earlier case.
+        VekFlightClock_Rebase();
+        tickcounter = 0;
         char why[128] = "";
         ASSERT_TRUE(VekBattleScene_Open(19, VEK_BATTLE_OVERVIEW, why, sizeof why)) << why;
+    }
+    void TearDown() override
+    {
+        tickcounter = 0;
+        VekFlightClock_Rebase();
+        BattleSceneTest::TearDown();
     }
     static void draw()
     {
@@ -197,7 +207,6 @@ namespace {
 // 16-bit count); the sub-tick remainder waits for the next frame.
 TEST_F(ClassicPictureTest, TicksAroundTheScanConversion)
 {
-    VekFlightClock_TimeElapsed();
     struct Case {
         int32_t us;
         uint16_t from, to;
@@ -209,7 +218,6 @@ TEST_F(ClassicPictureTest, TicksAroundTheScanConversion)
         EXPECT_EQ(tickcounter, c.to) << c.us;
         EXPECT_EQ(dxtticks, 0) << c.us;
     }
-    tickcounter = 0;
 }
 
 // The cockpit eye of the player's craft is moved by the pilot's head offset, except in
