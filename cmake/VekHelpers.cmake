@@ -64,31 +64,109 @@ endfunction()
 # Unity builds: the files on one line of cmake/unity-batches.txt ("TARGET FILE...",
 # written by scripts/unity_batches.sh) are compiled as one source, so the headers
 # they share are parsed, and the templates they use instantiated, once per batch
-# instead of once per file. A file on no line, or one with its own compile options,
-# is compiled alone. -DVEK_UNITY=OFF compiles every file alone.
+# instead of once per file. A file on no line is compiled alone. -DVEK_UNITY=OFF
+# compiles every file alone.
+#
+# Each batch is a file of the build tree, unity/TARGET-N.cpp, that includes its files
+# by paths relative to itself (so objects do not depend on where the checkout lies);
+# it takes the files' place in that one target only (another target that compiles one
+# of them, such as a ThreadSanitizer test, still compiles it alone). The batch is
+# compiled with its files' own compile options and definitions, which must be the same
+# for every file of a batch: a flight source keeps -ffp-contract=off, and it never
+# shares a batch with a file compiled without it.
 option(VEK_UNITY "Compile the batches of cmake/unity-batches.txt as one source each" ON)
 function(vek_apply_unity_batches)
   set(list ${CMAKE_SOURCE_DIR}/cmake/unity-batches.txt)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  set(dir ${CMAKE_BINARY_DIR}/unity)
   if(NOT VEK_UNITY OR NOT EXISTS ${list})
+    file(REMOVE_RECURSE ${dir})
     return()
   endif()
   file(STRINGS ${list} lines REGEX "^[A-Za-z0-9_]+ ")
-  set(n 0)
+  set(wanted)
   foreach(line ${lines})
     string(REPLACE " " ";" words "${line}")
     list(POP_FRONT words target)
     if(NOT TARGET ${target})
       continue()
     endif()
-    math(EXPR n "${n} + 1")
+    get_target_property(sources ${target} SOURCES)
+    # The files of the batch that are still the target's own sources.
     set(present)
     foreach(file ${words})
-      if(EXISTS ${CMAKE_SOURCE_DIR}/${file})
+      if(${CMAKE_SOURCE_DIR}/${file} IN_LIST sources)
         list(APPEND present ${CMAKE_SOURCE_DIR}/${file})
       endif()
     endforeach()
-    set_source_files_properties(${present} PROPERTIES UNITY_GROUP batch${n})
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    list(LENGTH present count)
+    if(count LESS 2)
+      continue()
+    endif()
+    # A batch of a layer's sources stays in one folder: it is compiled against that one
+    # layer's guard (cmake/VekLayers.cmake) and with that folder's compile options.
+    set(folders)
+    foreach(file ${present})
+      get_filename_component(folder ${file} DIRECTORY)
+      list(APPEND folders ${folder})
+    endforeach()
+    list(REMOVE_DUPLICATES folders)
+    list(LENGTH folders folder_count)
+    string(FIND "${present}" "${CMAKE_SOURCE_DIR}/src/" at)
+    if(folder_count GREATER 1 AND at GREATER -1)
+      list(JOIN words " " text)
+      message(FATAL_ERROR "cmake/unity-batches.txt: the batch of ${target} \"${text}\" mixes folders")
+    endif()
+    set(options "")
+    set(definitions "")
+    set(first "")
+    set(text "// Written by the build (cmake/VekHelpers.cmake): one unity batch of ${target}.\n")
+    foreach(file ${present})
+      foreach(prop COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+        get_source_file_property(value ${file} ${prop})
+        if(first STREQUAL "")
+          set(batch_${prop} "${value}")
+        elseif(NOT value STREQUAL batch_${prop})
+          message(FATAL_ERROR "cmake/unity-batches.txt: ${file} and ${first} have different ${prop} "
+            "and cannot be compiled as one; put them on different lines")
+        endif()
+      endforeach()
+      if(first STREQUAL "")
+        set(first ${file})
+      endif()
+      file(RELATIVE_PATH rel ${dir} ${file})
+      string(APPEND text "#include \"${rel}\"\n")
+    endforeach()
+    if(NOT DEFINED batch_n_${target})
+      set(batch_n_${target} 0)
+    endif()
+    math(EXPR batch_n_${target} "${batch_n_${target}} + 1")
+    set(batch ${dir}/${target}-${batch_n_${target}}.cpp)
+    vek_write_if_changed(${batch} "${text}")
+    list(APPEND wanted ${batch})
+    list(REMOVE_ITEM sources ${present})
+    list(APPEND sources ${batch})
+    set_target_properties(${target} PROPERTIES SOURCES "${sources}")
+    # GCC takes a type a batch's file declares for one declared in a header, and warns
+    # that one of its fields uses the file's anonymous namespace: in a batch the type is
+    # still seen by one compile only.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      if(batch_COMPILE_OPTIONS STREQUAL "NOTFOUND")
+        set(batch_COMPILE_OPTIONS "")
+      endif()
+      list(APPEND batch_COMPILE_OPTIONS -Wno-subobject-linkage)
+    endif()
+    foreach(prop COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      if(NOT batch_${prop} STREQUAL "NOTFOUND")
+        set_source_files_properties(${batch} PROPERTIES ${prop} "${batch_${prop}}")
+      endif()
+    endforeach()
+  endforeach()
+  # Batches of an earlier list that are gone.
+  file(GLOB present_files ${dir}/*.cpp)
+  foreach(f ${present_files})
+    if(NOT f IN_LIST wanted)
+      file(REMOVE ${f})
+    endif()
   endforeach()
 endfunction()

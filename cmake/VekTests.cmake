@@ -126,9 +126,10 @@ foreach(group ${VEK_TEST_GROUPS})
     CROSSCOMPILING_EMULATOR ${VEK_BIN_DIR}/vek_test_runner)
   add_dependencies(${name} vek_test_runner)
   # The application's window tests start the real program and play it through to the
-  # end of a mission: allow them more than the others.
+  # end of a mission (the VEK98 one about a quarter of an hour under the sanitizers):
+  # allow them more than the others.
   if(group STREQUAL "app_display")
-    set(case_timeout 900)
+    set(case_timeout 1800)
   else()
     set(case_timeout 300)
   endif()

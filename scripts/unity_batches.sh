@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes cmake/unity-batches.txt: the sources of the test executables and the test
-# support that are compiled together, a batch of files per compile (a unity build:
+# Writes cmake/unity-batches.txt: the sources of the layers' libraries, the test
+# executables and the test support that are compiled together, a batch of files per
+# compile (a unity build:
 # one compiler start, one parse of the shared headers and one copy of each template
 # for the whole batch instead of one per file). Run after adding or renaming many test
 # files; a file in no batch is simply compiled alone.
@@ -26,15 +27,28 @@ OUT=cmake/unity-batches.txt
 
 # Compiled alone: their names clash through headers the reading does not follow (a
 # test header included by another, or two program headers that cannot meet).
+# cockpit_rig.cpp: the flight timing header it includes and the app's configuration
+# header both declare the update rates.
 ALONE='/tests/game/flight/support/flight_checkpoint_state\.cpp$|/tests/game/render/support/scan_rig\.cpp$'
+ALONE+='|/tests/game/cockpit/support/cockpit_rig\.cpp$'
 
-# "TARGET FILE" for every test source of the test executables and the support libraries.
+# The layers' libraries (vek_<layer>, cmake/VekLayers.cmake).
+LAYERS=$(sed -n 's/^  "\([a-z0-9]*\) .*/\1/p' cmake/VekLayers.cmake | paste -sd'|')
+[ -n "$LAYERS" ] || { echo "no layers read from cmake/VekLayers.cmake" >&2; exit 1; }
+
+# "KEY FILE" for every source of the layers' libraries, the test executables and the
+# support libraries. The key is the target, and for a layer's source the target and
+# the file's folder: a batch of a layer never mixes folders, so it is compiled against
+# one layer's guard (cmake/VekLayers.cmake) and with one folder's compile options (the
+# flight's sources have their own).
 # shellcheck disable=SC2016
 pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#\1 \2#p' "$DB" |
-  grep -E '^([a-z0-9_]+_tests|vek_test_support|vek_flight_harness) ' |
+  grep -E "^([a-z0-9_]+_tests|vek_test_support|vek_flight_harness|vek_($LAYERS)) " |
   grep -v -E '_tsan_tests |/tests/support/test_main\.cpp$|/tests/support/source_tree\.cpp$' |
   grep -v -E "$ALONE" |
-  sed "s# $ROOT/# #" | sort)
+  sed "s# $ROOT/# #" |
+  awk '{ key = $1; if ($2 ~ /^src\//) { d = $2; sub(/\/[^\/]*$/, "", d); key = key "|" d } print key, $2 }' |
+  sort)
 
 {
   echo "# Unity batches (scripts/unity_batches.sh writes this file): TARGET FILE..., the"
@@ -45,9 +59,14 @@ pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#
     # that starts in the first column (before its "(", "=", "[", "{" or ";"), of the
     # file and of the test headers it includes, each with the file that declares it:
     # two files that include the same header share its names without a clash.
+    # A layer's source: the layer headers it includes too, so that a file-level name of
+    # one file never meets a function of the same name that another file's header
+    # declares (an overload would be chosen silently).
     scan=("$file")
+    roots=(tests)
+    case $file in src/*) roots=(src) ;; esac
     for inc in $(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file"); do
-      for cand in "tests/$inc" "$(dirname "$file")/$inc"; do
+      for cand in "${roots[0]}/$inc" "$(dirname "$file")/$inc"; do
         if [ -f "$cand" ]; then scan+=("$cand"); break; fi
       done
     done
@@ -107,7 +126,7 @@ pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#
     place()
     for (t = 1; t <= nt; t++)
       for (b = 1; b <= nb[order[t]]; b++)
-        if (count[order[t], b] > 1) print order[t] files[order[t], b]
+        if (count[order[t], b] > 1) { name = order[t]; sub(/\|.*/, "", name); print name files[order[t], b] }
   }' > "$OUT.tmp"
 mv -f "$OUT.tmp" "$OUT"
 echo "$OUT: $(grep -vc '^#' "$OUT") batches"

@@ -32,6 +32,13 @@ namespace {
 // unlocked rate's long frames of a slow machine aim worse).
 const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
+// Plain (not anisotropic) filtering of the models' textures. The CPU Vulkan driver the
+// tests draw with filters anisotropically by walking each fragment's footprint on the
+// texture, texel by texel: under the 16x default the VEK98 flight's textured craft, small
+// and far ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the
+// jump out then outlast their bounds. The screens the walk samples do not depend on it.
+const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
+
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
 const double kSceneSeconds = 60.0;
@@ -242,10 +249,13 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(run.key(window, "h"));
     // After the jump the in-flight goals room shows the mission's goals until a key
     // leaves it; Return (in flight it only matches speeds) is pressed every few seconds
-    // until the officer's talk starts. The jump's frames draw the whole 3D window each,
-    // which under the sanitizers on a busy machine takes minutes.
+    // until the officer's talk starts. The jump lines up, enters, crosses and leaves
+    // hyperspace in about 13 seconds of flight time, each of its frames drawing the
+    // whole 3D window: under the sanitizers on a busy machine the VEK98 flight steps
+    // about 10 of its 236 ticks a second of the clock, so the jump takes some five
+    // minutes and is awaited as long as the battle.
     bool talk = false;
-    for (int i = 0; i < 60 && !talk; ++i) {
+    for (int i = 0; i < (int)(kBattleSeconds / 5.0) && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
         if (!talk && run.running()) { ASSERT_TRUE(run.key(window, "Return")); }
     }
@@ -278,7 +288,10 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(click(w.quit_button));
     expect_room(run, window, w.quit.name, w.quit.pixels);
     ASSERT_TRUE(click(w.yes));
-    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
+    // The program's end runs the sanitizers' leak check over the whole process, which
+    // after the VEK98 flight holds some 4 GB: on a busy machine that takes longer than
+    // a scene, and it is given twice the start.
+    EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err();
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
 }
 
@@ -509,8 +522,6 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
 // program finds through the models list of the resources it is given.
 TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQuits)
 {
-    GTEST_SKIP() << "the VEK98 battle flight does not yet finish its jump out within the walk's bound under the "
-                    "sanitizers; its picture and battle checks pass up to there";
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_WriteVek98(home.at("vek98"), &error)) << error;
@@ -518,7 +529,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         << error;
     // Rooms and flight of the VEK98 edition, as the "Vekstrike 1998" preset chooses them.
     home.write("data/Brenfold/Corvane/config.yaml",
-               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n");
+               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n" + kPlainFiltering);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -539,7 +550,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {"vek98_play_6_flight",
          {{"deep space, left", hr_x(60), hr_y(60), 0x784f60}, {"deep space, right", hr_x(580), hr_y(60), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
           {"target display", hr_x(328), hr_y(335), 0xacacab}, {"message bar", hr_x(172), hr_y(468), 0x070e4d}}},
-        {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"list", hr_x(620), hr_y(425), 0x5d14a2}}},
+        {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"mouth", hr_x(110), hr_y(199), 0x51f3ae}}},
         {"vek98_play_8_debriefing",
          {{"room", hr_x(500), hr_y(300), 0x1848e4}, {"door", hr_x(60), hr_y(80), 0x40c0bc},
           {"other door", hr_x(320), hr_y(170), 0x40c0bc}, {"figure", hr_x(190), hr_y(100), 0x50f0ac}}},

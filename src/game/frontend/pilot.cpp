@@ -208,7 +208,7 @@ int16_t shipext_Create_Pilot(const char* name)
 void shipext_Set_Pilot_Name(const char* name)
 {
     memset(pilot_name, 0, sizeof pilot_name);
-    if (name) strncpy(pilot_name, name, VEK_PILOT_NAME_MAX);
+    if (name) memcpy(pilot_name, name, strnlen(name, VEK_PILOT_NAME_MAX));
 }
 
 void shipext_Get_Pilot_Name(char* dst, int32_t size)
