@@ -254,10 +254,19 @@ void play(VekProgramRun& run, const Walk& w)
     // whole 3D window: under the sanitizers on a busy machine the VEK98 flight steps
     // about 10 of its 236 ticks a second of the clock, so the jump takes some five
     // minutes and is awaited as long as the battle.
+    // A craft straight ahead when the line-up ends blocks the jump (the terminal says
+    // so): the pilot asks again, as a player would.
+    const std::string blocked = "[FLIGHT] the jump out is blocked";
+    size_t blocks_seen = 0;
     bool talk = false;
     for (int i = 0; i < (int)(kBattleSeconds / 5.0) && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
-        if (!talk && run.running()) { ASSERT_TRUE(run.key(window, "Return")); }
+        if (talk || !run.running()) continue;
+        size_t blocks = 0;
+        const std::string err = run.err();
+        for (size_t at = err.find(blocked); at != std::string::npos; at = err.find(blocked, at + 1)) ++blocks;
+        ASSERT_TRUE(run.key(window, blocks > blocks_seen ? "h" : "Return"));
+        blocks_seen = blocks;
     }
     ASSERT_TRUE(talk) << run.err();
     // The officer's report with its list (report, leave); its "leave" entry.

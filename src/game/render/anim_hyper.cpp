@@ -23,6 +23,7 @@
 #include "game/sound/fsfx.h"
 #include "game/sound/gamesnd.h"
 #include "game/vek_game_vek98.h"
+#include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 #include "services/vek_snapshot.h"
 
@@ -127,6 +128,8 @@ void lining_up(uint16_t slot, VekObject& p, int32_t t)
     } else if (hyperticks >= HYPER_ALIGNED) {
         hyperabortflag = 0;
         if (ahead_blocked(slot)) {
+            // The terminal hears of it too: the pilot must press the key again.
+            if (!replayviewmode) VekDiagnostics_Log(2, "[FLIGHT] the jump out is blocked: a craft is ahead\n");
             msg_messageprintf(53);
             sound(39);
             hyperspaceflag = 0;

@@ -26,6 +26,7 @@
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
+#include "support/test_hooks.h"
 
 namespace {
 
@@ -118,6 +119,7 @@ TEST_F(HyperspaceTest, ChecksFrom708AndEntryAt1180)
 
 TEST_F(HyperspaceTest, BlockedJumpKeepsTheMove)
 {
+    VekTestLogCapture log;
     hyperspaceflag = 1;
     P().pitch = 0x4000;
     P().pos[0] = 500, P().pos[1] = 2000;
@@ -129,6 +131,8 @@ TEST_F(HyperspaceTest, BlockedJumpKeepsTheMove)
     EXPECT_EQ(P().speed, 10);
     EXPECT_EQ(+P().pos[1], 2000 + 1792 * 4);
     EXPECT_TRUE(said(53));
+    // The terminal is told too, once: the pilot has to ask for the jump again.
+    EXPECT_EQ(log.count("[FLIGHT] the jump out is blocked: a craft is ahead"), 1u);
     // One unit further aside, or beyond 0x3FFFF ahead, or level with P: no block.
     struct Case {
         int32_t dx, dy;
@@ -148,6 +152,13 @@ TEST_F(HyperspaceTest, BlockedJumpKeepsTheMove)
     hyperspaceflag = 1, hyperticks = 800, P().pos[1] = 2000, P().pos[0] = 0;
     step(1);
     EXPECT_EQ(hyperspaceflag, 0);
+    EXPECT_EQ(log.count("[FLIGHT] the jump out is blocked"), 2u);
+    // A replay being viewed tells the terminal nothing new.
+    replayviewmode = 1;
+    hyperspaceflag = 1, hyperticks = 800, P().pos[1] = 2000;
+    step(1);
+    EXPECT_EQ(hyperspaceflag, 0);
+    EXPECT_EQ(log.count("[FLIGHT] the jump out is blocked"), 2u);
 }
 
 // The drifting debris (slots 112-119) sits about 2048 units ahead of the player and
