@@ -123,7 +123,7 @@ if [ $# -eq 0 ]; then
     SMALL_RUNS+=(":$num" "$c")
   done
   # One at a time: each case runs the whole program under the sanitizers on the CPU's
-  # Vulkan driver, and several at once starve the battle flight's jump out.
+  # Vulkan driver, and several at once stretch each to many minutes.
   printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P 1 -n 2 sh -c \
     'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1280x1024-$1.log" 2>&1
      then echo "1280x1024 screen: $1 passed"
