@@ -262,9 +262,7 @@ void play(VekProgramRun& run, const Walk& w)
     for (int i = 0; i < (int)(kBattleSeconds / 5.0) && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
         if (talk || !run.running()) continue;
-        size_t blocks = 0;
-        const std::string err = run.err();
-        for (size_t at = err.find(blocked); at != std::string::npos; at = err.find(blocked, at + 1)) ++blocks;
+        const size_t blocks = VekProgram_Count(run.err(), blocked);
         ASSERT_TRUE(run.key(window, blocks > blocks_seen ? "h" : "Return"));
         blocks_seen = blocks;
     }

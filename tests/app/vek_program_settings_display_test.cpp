@@ -54,13 +54,6 @@ std::string read_text(const std::string& path)
     return ss.str();
 }
 
-size_t occurrences(const std::string& text, const std::string& fragment)
-{
-    size_t count = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
-    return count;
-}
-
 // The program's scripted gamepad: each script is written beside the home's other
 // files and renamed into the place the program watches.
 class ScriptedPad {
@@ -85,16 +78,16 @@ public:
         // frames after the last tap, so its effect is on the screen by then.
         script << frame + 3 << " release south\n";
         const std::string done = "gamepad script " + path() + " finished";
-        const size_t before = occurrences(run.err(), done);
+        const size_t before = VekProgram_Count(run.err(), done);
         home_.write("pad.next", script.str());
         if (rename(home_.at("pad.next").c_str(), path().c_str()) != 0) return false;
         if (!wait) return true;
         const time_t until = time(nullptr) + (time_t)kScriptSeconds;
         while (time(nullptr) < until && run.running()) {
-            if (occurrences(run.err(), done) > before) return true;
+            if (VekProgram_Count(run.err(), done) > before) return true;
             usleep(100000);
         }
-        return occurrences(run.err(), done) > before;
+        return VekProgram_Count(run.err(), done) > before;
     }
 
 private:

@@ -76,6 +76,13 @@ int64_t VekScreenshot::rgb(int32_t x, int32_t y) const
     return (int64_t)p[0] << 16 | (int64_t)p[1] << 8 | p[2];
 }
 
+size_t VekProgram_Count(const std::string& text, const std::string& fragment)
+{
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++count;
+    return count;
+}
+
 bool VekProgram_Near(int64_t rgb, uint32_t want, int32_t tolerance)
 {
     if (rgb < 0) return false;

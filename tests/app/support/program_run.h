@@ -29,6 +29,9 @@ struct VekScreenshot {
     int64_t rgb(int32_t x, int32_t y) const;
 };
 
+// How many times `fragment` occurs in `text` (a log line the program wrote, say).
+size_t VekProgram_Count(const std::string& text, const std::string& fragment);
+
 // True when every channel of the two 0xRRGGBB colours is within `tolerance`.
 bool VekProgram_Near(int64_t rgb, uint32_t want, int32_t tolerance);
 
