@@ -53,10 +53,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
-# The flight scenarios give the same world hashes in the release build.
-step "release flight hashes"
-bash scripts/flight_release_hashes.sh
-
 JOBS=${VEK_JOBS:-$(nproc)}
 
 # Private X servers for the window tests, one per core: the display tests of
@@ -66,7 +62,11 @@ JOBS=${VEK_JOBS:-$(nproc)}
 step "X servers"
 XVFB_PIDS=()
 DISPLAYS=()
-cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
+BACKGROUND_PIDS=()
+cleanup() {
+  for p in "${BACKGROUND_PIDS[@]}"; do pkill -P "$p" 2>/dev/null || true; kill "$p" 2>/dev/null || true; done
+  for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 for _ in $(seq "$JOBS"); do
   exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
@@ -86,6 +86,26 @@ FUZZ_TENTHS=$(( ROUNDS > 0 ? 600 / ROUNDS : 600 ))
 FUZZ_TENTHS=$(( FUZZ_TENTHS > 5 ? FUZZ_TENTHS : 5 ))
 export VEK_FUZZ_SECONDS="$((FUZZ_TENTHS / 10)).$((FUZZ_TENTHS % 10))"
 
+# The flight scenarios give the same world hashes in the release build. The check
+# builds its release tool and runs beside the tests (its compiles and runs fill the
+# cores the test processes leave idle); the run waits for it before CTest.
+step "release flight hashes (beside the tests)"
+HASH_LOG=$(mktemp)
+bash scripts/flight_release_hashes.sh > "$HASH_LOG" 2>&1 &
+HASH_PID=$!
+BACKGROUND_PIDS+=("$HASH_PID")
+# hash_result: waits for the check, shows its output and fails the run when it failed.
+hash_result() {
+  local rc=0
+  wait "$HASH_PID" || rc=$?
+  cat "$HASH_LOG"
+  rm -f "$HASH_LOG"
+  if [ "$rc" -ne 0 ]; then
+    echo "the release flight hash check FAILED (exit status $rc)"
+    exit 1
+  fi
+}
+
 cd build/debug-asan
 if [ $# -eq 0 ]; then
   # The whole suite: each test executable runs in shards of cases, one process
@@ -96,20 +116,12 @@ if [ $# -eq 0 ]; then
   rm -rf test-batch
   mkdir -p "$VEK_TEST_BATCH_DIR"
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
-  step "test shards"
-  RUNNER=bin/vek_test_runner
-  # Only the executables whose cases CTest reports through the runner (the others,
-  # such as the ThreadSanitizer one, CTest runs itself: never twice).
-  SHARDED=$(sed 's#^#bin/#' sharded-tests.txt)
-  # shellcheck disable=SC2086
-  for exe in $(ls -S $SHARDED | grep '_display_tests$') $(ls -S $SHARDED | grep -v '_display_tests$'); do
-    for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
-  done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
-
   # The real program's window tests once more on a smaller screen (1280x1024; the
   # servers above are 1920x1080), each case in its own process on its own X server:
-  # what they sample must hold at any window size.
-  step "program window tests on a 1280x1024 screen"
+  # what they sample must hold at any window size. One case at a time (each runs the
+  # whole program under the sanitizers on the CPU's Vulkan driver, and several at once
+  # stretch each to many minutes), beside the test shards.
+  step "test shards, and beside them the program window tests on a 1280x1024 screen"
   SMALL_CASES=()
   while read -r c; do SMALL_CASES+=("$c"); done < <(bin/app_display_tests --gtest_list_tests \
     --gtest_filter='VekProgram*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
@@ -122,13 +134,34 @@ if [ $# -eq 0 ]; then
     XVFB_PIDS+=("$pid")
     SMALL_RUNS+=(":$num" "$c")
   done
-  # One at a time: each case runs the whole program under the sanitizers on the CPU's
-  # Vulkan driver, and several at once stretch each to many minutes.
+  SMALL_OUT="$VEK_TEST_BATCH_DIR/1280x1024.out"
   printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P 1 -n 2 sh -c \
     'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1280x1024-$1.log" 2>&1
      then echo "1280x1024 screen: $1 passed"
-     else cat "$LOGS/1280x1024-$1.log"; echo "1280x1024 screen: $1 FAILED"; exit 255; fi'
+     else cat "$LOGS/1280x1024-$1.log"; echo "1280x1024 screen: $1 FAILED"; exit 255; fi' > "$SMALL_OUT" 2>&1 &
+  SMALL_PID=$!
+  BACKGROUND_PIDS+=("$SMALL_PID")
+
+  RUNNER=bin/vek_test_runner
+  # Only the executables whose cases CTest reports through the runner (the others,
+  # such as the ThreadSanitizer one, CTest runs itself: never twice).
+  SHARDED=$(sed 's#^#bin/#' sharded-tests.txt)
+  # shellcheck disable=SC2086
+  for exe in $(ls -S $SHARDED | grep '_display_tests$') $(ls -S $SHARDED | grep -v '_display_tests$'); do
+    for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
+  done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
+
+  step "the shards have ended; waiting for the 1280x1024 screen's cases"
+  small_rc=0
+  wait "$SMALL_PID" || small_rc=$?
+  cat "$SMALL_OUT"
+  if [ "$small_rc" -ne 0 ]; then
+    echo "the program window tests on the 1280x1024 screen FAILED"
+    exit 1
+  fi
 fi
+step "waiting for the release flight hash check"
+hash_result
 # Every case is reported by name; no test is ever run twice: a test that fails
 # once fails the run.
 step "ctest (all but display)"
