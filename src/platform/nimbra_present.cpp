@@ -46,10 +46,18 @@ struct LayerRecord {
     NimbraSwapchainLayer swapchain;
 };
 
+// Pipelines of one (format, blend) key made for one kind of draw: the shader's
+// mode, filter flag and encoding flag fixed by its specialization constants, for
+// draws without SDR content gamma. They draw what the key's own pipeline draws, with
+// fewer instructions on a driver that runs every branch of a fragment.
+enum { kFixedModes = 3, kFixedKinds = kFixedModes * 2 * 2 };
+
 struct PipelineEntry {
     uint32_t format;
     int32_t blend;
     NimbraVkGraphicsPipeline* pipeline;
+    NimbraVkGraphicsPipeline* fixed[kFixedKinds];
+    uint8_t fixed_failed[kFixedKinds]; // not tried again
 };
 
 struct PresentState {
@@ -60,6 +68,7 @@ struct PresentState {
     PixelSlot slots[kSlotCount];
     PipelineEntry pipelines[NIMBRA_COMPOSITION_PIPELINE_CAPACITY];
     uint32_t pipeline_count;
+    int fixed_off; // test seam: 1 draws with the keys' own pipelines only
     NimbraShader vertex;
     NimbraShader fragment;
     // Test seam: told each composition draw's values, with observer_user. Null: none.
@@ -272,15 +281,27 @@ NimbraBlendDesc blend_for(int32_t mode)
     return b;
 }
 
-// The cached pipeline for (target format, blend mode), created when missing. Every
-// blend mode value is a key of its own; values other than 1 and 2 draw opaquely.
-// When every entry is taken by other keys no pipeline is made: the caller's draw,
-// and with it the present, fails. Null with the render error set when creation fails.
-NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
+NimbraGraphicsPipelineDesc composition_desc(uint32_t format, int32_t blend)
+{
+    NimbraGraphicsPipelineDesc desc = {};
+    desc.vertex_shader = &s_present.vertex;
+    desc.fragment_shader = &s_present.fragment;
+    desc.color_format = format;
+    desc.blend = blend_for(blend);
+    desc.sample_count = 1;
+    return desc;
+}
+
+// The cache entry for (target format, blend mode), its pipeline created when
+// missing. Every blend mode value is a key of its own; values other than 1 and 2
+// draw opaquely. When every entry is taken by other keys no pipeline is made: the
+// caller's draw, and with it the present, fails. Null with the render error set
+// when creation fails.
+PipelineEntry* composition_entry(uint32_t format, int32_t blend)
 {
     for (uint32_t i = 0; i < s_present.pipeline_count; ++i) {
-        const PipelineEntry& e = s_present.pipelines[i];
-        if (e.format == format && e.blend == blend) return e.pipeline;
+        PipelineEntry& e = s_present.pipelines[i];
+        if (e.format == format && e.blend == blend) return &e;
     }
     if (s_present.pipeline_count == NIMBRA_COMPOSITION_PIPELINE_CAPACITY) return nullptr;
     if (!s_present.vertex.gpu || !s_present.fragment.gpu) {
@@ -288,26 +309,61 @@ NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
                               "the composition shaders are not loaded");
         return nullptr;
     }
-    NimbraGraphicsPipelineDesc desc = {};
-    desc.vertex_shader = &s_present.vertex;
-    desc.fragment_shader = &s_present.fragment;
-    desc.color_format = format;
-    desc.blend = blend_for(blend);
-    desc.sample_count = 1;
+    NimbraGraphicsPipelineDesc desc = composition_desc(format, blend);
     NimbraVkGraphicsPipeline* pipeline = NimbraVk_CreateGraphicsPipeline(&desc);
     if (!pipeline) {
         Nimbra_SetRenderError("SDL_CreateGPUGraphicsPipeline failed for fullscreen target format %d: %s", (int)format,
                               sdl_error_text());
         return nullptr;
     }
-    s_present.pipelines[s_present.pipeline_count++] = PipelineEntry{format, blend, pipeline};
-    return pipeline;
+    PipelineEntry& e = s_present.pipelines[s_present.pipeline_count++];
+    e = PipelineEntry{};
+    e.format = format;
+    e.blend = blend;
+    e.pipeline = pipeline;
+    return &e;
+}
+
+NimbraVkGraphicsPipeline* composition_pipeline(uint32_t format, int32_t blend)
+{
+    PipelineEntry* e = composition_entry(format, blend);
+    return e ? e->pipeline : nullptr;
+}
+
+// The entry's pipeline for a draw of these values: the one made for its kind of
+// draw when there is no SDR content gamma, made when first needed; the entry's own
+// pipeline otherwise, and when making that one failed (both draw the same).
+NimbraVkGraphicsPipeline* pipeline_for_draw(PipelineEntry* e, const NimbraCompositionUniforms& u)
+{
+    const int32_t mode = (int32_t)(u.mode + 0.5f);
+    if (s_present.fixed_off || u.sdr_gamma > 0.0f || mode < 0 || mode >= kFixedModes) return e->pipeline;
+    const int32_t filter = u.filter < 0.5f ? 0 : 1;
+    const int32_t encode = u.encode_srgb > 0.5f ? 1 : 0;
+    const int32_t kind = (mode * 2 + filter) * 2 + encode;
+    if (!e->fixed[kind] && !e->fixed_failed[kind]) {
+        NimbraGraphicsPipelineDesc desc = composition_desc(e->format, e->blend);
+        const int32_t constants[4] = {1, mode, filter, encode};
+        desc.fragment_constants = constants;
+        desc.fragment_constant_count = 4;
+        e->fixed[kind] = NimbraVk_CreateGraphicsPipeline(&desc);
+        if (!e->fixed[kind]) {
+            e->fixed_failed[kind] = 1;
+            Nimbra_LogWarn("nimbra", "composition: no pipeline of its own for mode %d, filter %d, encoding %d (%s); "
+                                     "the general one draws",
+                           (int)mode, (int)filter, (int)encode, sdl_error_text());
+        }
+    }
+    return e->fixed[kind] ? e->fixed[kind] : e->pipeline;
 }
 
 void release_pipelines(void)
 {
-    for (uint32_t i = 0; i < s_present.pipeline_count; ++i)
-        NimbraVk_ReleaseGraphicsPipeline(s_present.pipelines[i].pipeline);
+    for (uint32_t i = 0; i < s_present.pipeline_count; ++i) {
+        PipelineEntry& e = s_present.pipelines[i];
+        for (NimbraVkGraphicsPipeline* p : e.fixed)
+            if (p) NimbraVk_ReleaseGraphicsPipeline(p);
+        NimbraVk_ReleaseGraphicsPipeline(e.pipeline);
+    }
     s_present.pipeline_count = 0;
     std::memset(s_present.pipelines, 0, sizeof(s_present.pipelines));
 }
@@ -364,7 +420,8 @@ bool sampleable_picture(const NimbraTexture* t)
 
 bool draw_composition(NimbraRenderPass* pass, const CompositionDraw& d)
 {
-    NimbraGraphicsPipeline pipeline = {composition_pipeline(d.target_format, d.blend)};
+    PipelineEntry* entry = composition_entry(d.target_format, d.blend);
+    NimbraGraphicsPipeline pipeline = {entry ? entry->pipeline : nullptr};
     if (!pass || !sampleable_picture(d.texture) || !d.sampler || !d.sampler->gpu || !pipeline.gpu ||
         d.destination.w <= 0 || d.destination.h <= 0)
         return false;
@@ -388,6 +445,7 @@ bool draw_composition(NimbraRenderPass* pass, const CompositionDraw& d)
     for (int i = 0; i < 3; ++i) u.add[i] = d.add ? d.add[i] : 0.0f;
     u.encode_srgb = target_needs_encoding(d.target_format) ? 1.0f : 0.0f;
     static_assert(sizeof(NimbraCompositionUniforms) == 48, "the composition block is 12 floats");
+    pipeline.gpu = pipeline_for_draw(entry, u);
 
     Nimbra_BindGraphicsPipeline(pass, &pipeline);
     Nimbra_BindTextureSampler(pass, 1, 0, d.texture, d.sampler);
@@ -469,6 +527,7 @@ void presentation_shutdown(void)
     s_present.pixel_count = 0;
     s_present.generation = 0;
     s_present.capture = nullptr;
+    s_present.fixed_off = 0;
 }
 
 const NimbraPresentationHooks s_hooks = {presentation_init, presentation_shutdown};
@@ -930,6 +989,16 @@ int Nimbra_ComposePixelLayerToRenderTarget(NimbraRenderTarget* target, const Nim
 uint32_t Nimbra_RenderSubmissionCount(void) { return s_present.count; }
 uint16_t Nimbra_RenderSubmissionGeneration(void) { return s_present.generation; }
 uint32_t Nimbra_CompositionPipelineCount(void) { return s_present.pipeline_count; }
+
+uint32_t Nimbra_CompositionFixedPipelineCount(void)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < s_present.pipeline_count; ++i)
+        for (const NimbraVkGraphicsPipeline* p : s_present.pipelines[i].fixed) n += p ? 1u : 0u;
+    return n;
+}
+
+void Nimbra_SetCompositionFixedPipelines(int enabled) { s_present.fixed_off = enabled ? 0 : 1; }
 
 void Nimbra_SetCompositionObserver(NimbraCompositionObserver observer, void* user)
 {

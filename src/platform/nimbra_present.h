@@ -144,6 +144,13 @@ uint16_t Nimbra_RenderSubmissionGeneration(void);
 // Pipelines held in the composition cache (at most
 // NIMBRA_COMPOSITION_PIPELINE_CAPACITY).
 uint32_t Nimbra_CompositionPipelineCount(void);
+// Pipelines of the cache's keys made for one kind of draw (the composition shader's
+// mode, filter flag and encoding flag fixed, no SDR content gamma): each draws what
+// its key's own pipeline draws, with fewer instructions on a CPU driver.
+uint32_t Nimbra_CompositionFixedPipelineCount(void);
+// Test seam: 0 draws every composition with its key's own pipeline, 1 (the default,
+// and again after the backend shuts down) lets draws use the fixed ones.
+void Nimbra_SetCompositionFixedPipelines(int enabled);
 
 // The values a composition draw hands to the shader (12 floats: mode, filter flag,
 // output scale, SDR gamma, multiplier RGBA, add RGB, and 1 when the target stores

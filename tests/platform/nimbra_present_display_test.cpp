@@ -749,6 +749,93 @@ TEST_F(NimbraPresentTest, SrgbPicturesSurviveUnormTargets)
     EXPECT_TRUE(near(pixel_at(srgb->read(), 2, 1, 1), {200, 100, 30, 255}));
 }
 
+// The pipelines made for one kind of draw (mode, filter flag and encoding fixed in
+// the shader) give the same bytes as their key's own pipeline: pixel frames of every
+// colour handling and filter composed into a target the shader encodes for (RGBA8)
+// and one that encodes by itself (sRGB), and texture layers of all three modes
+// presented to the window. The picture is magnified by an uneven factor, so the
+// filter blends texels at its edges, and tinted.
+TEST_F(NimbraPresentTest, FixedPipelinesDrawWhatTheirKeysOwnPipelineDraws)
+{
+    start(320, 240);
+    Palette pal;
+    IndexedPicture pic(7, 5, 0);
+    for (size_t i = 0; i < pic.pixels.size(); ++i) pic.pixels[i] = (uint8_t)(i * 37 + 11);
+    const float tint[4] = {0.9f, 0.6f, 1.0f, 0.8f};
+    struct FrameCase {
+        const char* what;
+        int32_t raw, color_space, filter, tinted;
+    } frames[] = {
+        {"raw, nearest", 1, 0, 1, 0},        {"raw, area filter, tinted", 1, 0, 2, 1},
+        {"linear values, linear", 1, 1, 0, 0}, {"linear values, area filter", 0, 1, 2, 1},
+        {"sRGB values, nearest", 0, 0, 1, 1}, {"sRGB values, area filter", 0, 0, 2, 0},
+        {"linear colour, linear sampler", 0, 2, 0, 1},
+    };
+    const uint32_t formats[] = {NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB};
+    GpuImage* targets[2] = {image(23, 17, formats[0]), image(23, 17, formats[1])};
+    const uint32_t before = Nimbra_CompositionFixedPipelineCount();
+    for (int t = 0; t < 2; ++t) {
+        for (const FrameCase& c : frames) {
+            NimbraPixelFrame f = indexed_frame(pic, pal, {0, 0, 23, 17});
+            f.raw_color = c.raw;
+            f.color_space = c.color_space;
+            f.filter = c.filter;
+            f.tint_enabled = c.tinted;
+            for (int k = 0; k < 4; ++k) f.tint[k] = tint[k];
+            std::vector<uint8_t> pictures[2];
+            for (int fixed = 1; fixed >= 0; --fixed) {
+                Nimbra_SetCompositionFixedPipelines(fixed);
+                const uint32_t made = Nimbra_CompositionFixedPipelineCount();
+                ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(targets[t]->target, &f, 1, nullptr), 1)
+                    << Nimbra_RenderLastError();
+                pictures[fixed] = targets[t]->read();
+                if (!fixed) EXPECT_EQ(Nimbra_CompositionFixedPipelineCount(), made) << "the seam draws without them";
+            }
+            Nimbra_SetCompositionFixedPipelines(1);
+            EXPECT_EQ(pictures[1], pictures[0]) << c.what << ", target format " << formats[t];
+        }
+    }
+    EXPECT_GT(Nimbra_CompositionFixedPipelineCount(), before);
+
+    // Texture layers: a UNORM texture in mode 0 (sRGB-encoded colour, decoded by the
+    // shader), in mode 1 (values as stored) and an sRGB texture (linear once sampled),
+    // with the colour adjusted.
+    std::vector<uint8_t> bytes(7 * 5 * 4);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = (uint8_t)(i * 53 + 7);
+    NimbraTexture* unorm = texture(7, 5, NIMBRA_TEXTURE_FORMAT_RGBA8, bytes);
+    NimbraTexture* srgb = texture(7, 5, NIMBRA_TEXTURE_FORMAT_RGBA8_SRGB, bytes);
+    ASSERT_NE(unorm, nullptr);
+    ASSERT_NE(srgb, nullptr);
+    std::vector<uint8_t> shots[2];
+    for (int fixed = 1; fixed >= 0; --fixed) {
+        Nimbra_SetCompositionFixedPipelines(fixed);
+        Nimbra_BeginFrame();
+        NimbraTextureLayer l = {};
+        l.color_adjust_enabled = 1;
+        l.multiply[0] = 0.75f;
+        l.multiply[1] = 1.0f;
+        l.multiply[2] = 0.5f;
+        l.multiply[3] = 1.0f;
+        l.add[2] = 0.0625f;
+        const struct {
+            NimbraTexture* texture;
+            int32_t mode;
+            NimbraRectI at;
+        } layers[] = {{unorm, 0, {0, 0, 480, 1080}}, {unorm, 1, {480, 0, 480, 1080}}, {srgb, 0, {960, 0, 480, 1080}}};
+        for (const auto& layer : layers) {
+            l.texture = layer.texture;
+            l.color_mode = layer.mode;
+            l.destination = layer.at;
+            ASSERT_NE(Nimbra_SubmitTextureLayer(&l), 0u) << Nimbra_RenderLastError();
+        }
+        uint32_t w = 0, h = 0;
+        shots[fixed] = present_and_capture(&w, &h);
+        ASSERT_GT(w * h, 0u);
+    }
+    Nimbra_SetCompositionFixedPipelines(1);
+    EXPECT_EQ(shots[1], shots[0]) << "texture layers presented to the window";
+}
+
 // Eight keys fit; a ninth is never made (a pipeline still used by recorded work is
 // never released): the composition or the present that needs it fails, and the
 // keys already made keep working.
