@@ -198,7 +198,9 @@ endif()
 # The targets are linked into one executable, vek_fuzz (one link instead of one per
 # target): each file's entry points are renamed after it, a table of them is written
 # here, and bin/<name> is a link to vek_fuzz that picks the target by the name it was
-# started as (tests/fuzz/main/fuzz_dispatch.cpp).
+# started as (tests/fuzz/main/fuzz_dispatch.cpp). The files are compiled in the unity
+# batches of cmake/unity-batches.txt like the tests; a file on no line (a new one) is
+# compiled alone and still renamed, so no target depends on the list.
 if(VEK_FUZZ)
   file(GLOB VEK_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.cpp)
   set(table "// Written by cmake/VekTests.cmake: the targets of tests/fuzz/.\n")
@@ -207,8 +209,11 @@ if(VEK_FUZZ)
   set(links "")
   foreach(src ${VEK_FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
-    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS
-      "LLVMFuzzerTestOneInput=VekFuzz_${name}_TestOneInput;LLVMFuzzerInitialize=VekFuzz_${name}_Initialize")
+    # The renaming is the file's own: in a unity batch (cmake/unity-batches.txt) it is
+    # written around the file's #include instead, so the targets share batches.
+    set(renames "LLVMFuzzerTestOneInput=VekFuzz_${name}_TestOneInput;LLVMFuzzerInitialize=VekFuzz_${name}_Initialize")
+    set_source_files_properties(${src} PROPERTIES COMPILE_DEFINITIONS "${renames}"
+      VEK_UNITY_OWN_DEFINITIONS "${renames}")
     string(APPEND table "extern \"C\" int VekFuzz_${name}_TestOneInput(const uint8_t*, size_t);\n")
     file(READ ${src} content)
     if(content MATCHES "LLVMFuzzerInitialize")

@@ -36,19 +36,32 @@ ALONE+='|/tests/game/cockpit/support/cockpit_rig\.cpp$'
 LAYERS=$(sed -n 's/^  "\([a-z0-9]*\) .*/\1/p' cmake/VekLayers.cmake | paste -sd'|')
 [ -n "$LAYERS" ] || { echo "no layers read from cmake/VekLayers.cmake" >&2; exit 1; }
 
-# "KEY FILE" for every source of the layers' libraries, the test executables and the
-# support libraries. The key is the target, and for a layer's source the target and
-# the file's folder: a batch of a layer never mixes folders, so it is compiled against
-# one layer's guard (cmake/VekLayers.cmake) and with one folder's compile options (the
-# flight's sources have their own).
+# "KEY FILE" for every source of the layers' libraries, the test executables, the
+# support libraries and the fuzz targets (vek_fuzz: the build writes each target's
+# renamed entry points into its batch, cmake/VekHelpers.cmake). The key is the target,
+# and for a layer's source the target and the file's folder: a batch of a layer never
+# mixes folders, so it is compiled against one layer's guard (cmake/VekLayers.cmake)
+# and with one folder's compile options (the flight's sources have their own).
 # shellcheck disable=SC2016
 pairs=$(sed -n 's#.* -o CMakeFiles/\([A-Za-z0-9_]*\)\.dir/[^ ]* -c \([^ ]*\)",$#\1 \2#p' "$DB" |
-  grep -E "^([a-z0-9_]+_tests|vek_test_support|vek_flight_harness|vek_($LAYERS)) " |
+  grep -E "^([a-z0-9_]+_tests|vek_test_support|vek_flight_harness|vek_fuzz|vek_($LAYERS)) " |
   grep -v -E '_tsan_tests |/tests/support/test_main\.cpp$|/tests/support/source_tree\.cpp$' |
+  grep -v -E '^vek_fuzz .*/(fuzz_dispatch|fuzz_targets)\.cpp$' |
   grep -v -E "$ALONE" |
   sed "s# $ROOT/# #" |
   awk '{ key = $1; if ($2 ~ /^src\//) { d = $2; sub(/\/[^\/]*$/, "", d); key = key "|" d } print key, $2 }' |
   sort)
+# The fuzz targets are small files that each include the headers of the one decoder
+# they drive: they are taken in the order of the folder of their first header, so a
+# batch holds targets of one subsystem and parses its headers once.
+pairs=$(while read -r key file; do
+    order=$file
+    if [ "$key" = vek_fuzz ]; then
+      first=$(sed -n 's|^#include "\([^"]*\)/[^/"]*".*|\1|p' "$file" | head -n 1)
+      order="${first%/support}/$file"
+    fi
+    echo "$key $order $file"
+  done <<< "$pairs" | sort -k1,1 -k2,2 | cut -d' ' -f1,3)
 
 {
   echo "# Unity batches (scripts/unity_batches.sh writes this file): TARGET FILE..., the"
