@@ -346,9 +346,11 @@ void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Clic
         if (c.scene < 0) break;
         if (c.scene != 0) {
             if (!c.key) { ASSERT_TRUE(wait_scene(run, c.scene, &mark)) << run.err().substr(mark); }
-            // The room is up once its picture has settled: two pictures alike.
+            // The room is up once its picture has settled: two pictures alike. A room
+            // that keeps moving (the blueprint room's turning craft) never gives two:
+            // it is pictured after some eight seconds of moving.
             VekScreenshot shot = VekX_Screenshot(), again;
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 16; ++i) {
                 usleep(500000);
                 again = VekX_Screenshot();
                 if (again.ok() && shot.rgba == again.rgba) break;

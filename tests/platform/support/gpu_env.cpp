@@ -12,10 +12,7 @@
 #include "platform/nimbra_window.h"
 #include "platform/support/display_env.h"
 #include "scene/scene3d.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "support/png_file.h"
 
 namespace {
 std::string s_error;
@@ -115,6 +112,6 @@ std::string VekGpu_WritePng(const std::string& name, int32_t width, int32_t heig
 {
     mkdir("test-output", 0755);
     std::string path = "test-output/" + name + ".png";
-    if (!stbi_write_png(path.c_str(), width, height, 4, rgba, pitch)) return "";
+    if (!VekTest_WritePngFile(path.c_str(), width, height, 4, rgba, pitch)) return "";
     return path;
 }

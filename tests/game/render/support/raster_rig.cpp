@@ -16,11 +16,8 @@
 #include "ravik/support/classic_video.h"
 #include "ravik/xvesa.h"
 #include "services/vek_profile.h"
+#include "support/png_file.h"
 #include "vek98/vek98_display.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 void RenderRigReset(void)
 {
@@ -217,7 +214,7 @@ bool write_rgb(const std::string& name, const std::vector<uint8_t>& rgb, int wid
     std::string path = "test-output/render/" + name + ".png";
     std::error_code ec;
     std::filesystem::create_directories("test-output/render", ec);
-    return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+    return VekTest_WritePngFile(path.c_str(), width, height, 3, rgb.data(), width * 3);
 }
 
 std::vector<uint8_t> rows_rgb(const std::vector<std::string>& rows, int width)
