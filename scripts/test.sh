@@ -49,7 +49,11 @@ if [ -n "$ICD" ]; then
   export VK_DRIVER_FILES="$ICD"
 fi
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+# The allocator keeps the pages it has freed instead of handing them back to the system
+# every few seconds: the driver's and the program's per-frame buffers otherwise fault
+# their pages in again and again (a tenth of a whole-program test's time). Detection
+# is the same; only the processes' resident memory stays at its peak.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_release_to_os_interval_ms=-1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
