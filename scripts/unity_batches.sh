@@ -31,8 +31,9 @@ OUT=cmake/unity-batches.txt
 # header both declare the update rates.
 ALONE='/tests/game/flight/support/flight_checkpoint_state\.cpp$|/tests/game/render/support/scan_rig\.cpp$'
 ALONE+='|/tests/game/cockpit/support/cockpit_rig\.cpp$'
-# png_file.cpp: compiled with options of its own (optimised, see cmake/VekTests.cmake).
-ALONE+='|/tests/support/png_file\.cpp$'
+# png_file.cpp and cockpit_builder.cpp: compiled with options of their own (optimised,
+# see cmake/VekTests.cmake and CMakeLists.txt).
+ALONE+='|/tests/support/png_file\.cpp$|/tests/game/cockpit/support/cockpit_builder\.cpp$'
 
 # The layers' libraries (vek_<layer>, cmake/VekLayers.cmake).
 LAYERS=$(sed -n 's/^  "\([a-z0-9]*\) .*/\1/p' cmake/VekLayers.cmake | paste -sd'|')
