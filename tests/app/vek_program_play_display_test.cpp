@@ -209,6 +209,16 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
     size_t mark = 0;
     auto click = [&](Point p) { return run.click_logical(window, p.x, p.y); };
+    // A click on a room that is still setting up is not taken: clicked again every
+    // twenty seconds until the scene it leads to starts (as long as one scene may take).
+    auto click_until = [&](Point p, int scene) {
+        for (int i = 0; i < (int)(kSceneSeconds / 20.0); ++i) {
+            if (!click(p)) return false;
+            if (wait_scene(run, scene, &mark, 20.0)) return true;
+            if (!run.running()) return false;
+        }
+        return false;
+    };
 
     to_registration(run, window, &mark);
     if (::testing::Test::HasFatalFailure()) return;
@@ -275,14 +285,12 @@ void play(VekProgramRun& run, const Walk& w)
     // briefing of the battle's next mission, whose way out leads to the concourse.
     ASSERT_TRUE(wait_scene(run, 190, &mark)) << run.err();
     expect_room(run, window, w.debriefing.name, w.debriefing.pixels);
+    // Each click comes as soon as the scene before it has started.
     for (const auto& [person, scene] : {std::pair{w.debriefing_second_officer, 192}, std::pair{w.debriefing_officer, 191}}) {
-        ASSERT_TRUE(click(person));
-        ASSERT_TRUE(wait_scene(run, scene, &mark)) << run.err();
-        ASSERT_TRUE(click(w.leave));
-        ASSERT_TRUE(wait_scene(run, 190, &mark)) << run.err();
+        ASSERT_TRUE(click_until(person, scene)) << run.err();
+        ASSERT_TRUE(click_until(w.leave, 190)) << run.err();
     }
-    ASSERT_TRUE(click(w.debriefing_door));
-    ASSERT_TRUE(wait_scene(run, 180, &mark)) << run.err();
+    ASSERT_TRUE(click_until(w.debriefing_door, 180)) << run.err();
     expect_room(run, window, w.next_briefing.name, w.next_briefing.pixels);
     ASSERT_TRUE(click(w.way_out));
     ASSERT_TRUE(wait_scene(run, 110, &mark)) << run.err();
