@@ -21,11 +21,6 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/source_tree.cpp PR
   COMPILE_DEFINITIONS "VEK_TEST_SOURCE_DIR=\"${CMAKE_SOURCE_DIR}\";VEK_TEST_BUILD_DIR=\"${CMAKE_BINARY_DIR}\"")
 target_include_directories(vek_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(vek_test_support PUBLIC vek_flight_harness ${VEK_TOOL_LIBS} vek_dep_stb)
-# The tests' PNG encoder is compiled optimised and without the fuzzers' coverage: under
-# the sanitizers its compression would otherwise take seconds for each window-sized
-# picture (tests/support/png_file.cpp). It stays out of the unity batches.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/png_file.cpp PROPERTIES
-  COMPILE_OPTIONS "-O2;$<$<BOOL:${VEK_FUZZ}>:-fno-sanitize=fuzzer-no-link>")
 
 # The outside KTX2 reader and glTF validator (npm packages pinned by their lock file)
 # in the build tree, installed through the user's cache folder: npm runs only when the

@@ -32,7 +32,7 @@ OUT=cmake/unity-batches.txt
 ALONE='/tests/game/flight/support/flight_checkpoint_state\.cpp$|/tests/game/render/support/scan_rig\.cpp$'
 ALONE+='|/tests/game/cockpit/support/cockpit_rig\.cpp$'
 # png_file.cpp and cockpit_builder.cpp: compiled with options of their own (optimised,
-# see cmake/VekTests.cmake and CMakeLists.txt).
+# see CMakeLists.txt).
 ALONE+='|/tests/support/png_file\.cpp$|/tests/game/cockpit/support/cockpit_builder\.cpp$'
 
 # The layers' libraries (vek_<layer>, cmake/VekLayers.cmake).

@@ -5,10 +5,8 @@
 #include "ravik/xpal.h"
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
+#include "support/png_file.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -118,7 +116,7 @@ bool ClassicWritePng(const std::string& path, const uint8_t* pixels, int width, 
                 out[i] = uint8_t((c[i] & 63) << 2 | (c[i] & 63) >> 4);
         }
     }
-    return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+    return VekTest_WritePngFile(path.c_str(), width, height, 3, rgb.data(), width * 3);
 }
 
 bool ClassicWritePng16(const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
@@ -142,7 +140,7 @@ bool ClassicWritePng16(const std::string& path, const uint8_t* pixels, int width
             out[2] = uint8_t(b << 3 | b >> 2);
         }
     }
-    return stbi_write_png(path.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+    return VekTest_WritePngFile(path.c_str(), width, height, 3, rgb.data(), width * 3);
 }
 
 std::vector<uint8_t> ClassicReadPngRgb(const std::string& path, int* width, int* height)
