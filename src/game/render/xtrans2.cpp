@@ -618,6 +618,15 @@ void processedge(VekScanEdge* e)
 void close_markings(void)
 {
     for (int m = 0; m < 128 && xtransdataptr; m++) {
+        // Most rows open no marking at all: eight flags are tested at once.
+        if ((m & 7) == 0) {
+            uint64_t eight;
+            memcpy(&eight, markingnumber + m, sizeof eight);
+            if (eight == 0) {
+                m += 7;
+                continue;
+            }
+        }
         if (!markingnumber[m]) continue;
         markingnumber[m] = 0;
         if ((uint32_t)markingptr[m] + XTRANS2_MARKING_BYTES > XTRANS2_OBJECT_AREA) continue;
