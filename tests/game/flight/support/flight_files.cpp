@@ -17,6 +17,24 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
     return b;
 }
 
+// A synthetic cockpit for every cockpit class of the catalogue, in both folders; the
+// classes share their view art and parts file. The same bytes every time: painted once
+// per process (a flight session opens with them, and painting them is most of the
+// opening's time in the sanitizer build).
+const std::map<std::string, std::vector<uint8_t>>& cockpit_files()
+{
+    static const std::map<std::string, std::vector<uint8_t>> s_cockpits = [] {
+        std::map<std::string, std::vector<uint8_t>> cockpits;
+        for (uint16_t width : {320, 640}) {
+            const CockpitBuilder cockpit(width);
+            for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
+                for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
+        }
+        return cockpits;
+    }();
+    return s_cockpits;
+}
+
 } // namespace
 
 std::vector<std::string> FlightFiles_Texts(size_t count)
@@ -47,14 +65,6 @@ std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, i
             files.push_back({std::string(folder) + kSpeciesArchives[n] + ".rxa", ours ? archive : RxaBuilder().build()});
         }
     }
-    // A synthetic cockpit for every cockpit class of the catalogue, in both folders.
-    // The classes share their view art and parts file.
-    std::map<std::string, std::vector<uint8_t>> cockpits;
-    for (uint16_t width : {320, 640}) {
-        const CockpitBuilder cockpit(width);
-        for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
-            for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
-    }
-    for (auto& [path, bytes] : cockpits) files.push_back({path, bytes});
+    for (const auto& [path, bytes] : cockpit_files()) files.push_back({path, bytes});
     return files;
 }
