@@ -27,9 +27,7 @@
 #include "remaster/flight/support/remaster_frontend_probe.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "support/png_file.h"
 
 namespace {
 
@@ -96,7 +94,7 @@ int frontend_main(const std::string& scenario, const VekRemasterProbeOptions& fl
         char name[96];
         std::snprintf(name, sizeof name, "/%s_%05d.png", scenario.c_str(), (int)f.tick);
         const std::string path = out + name;
-        written = stbi_write_png(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4) && written;
+        written = VekTest_WritePngFile(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4) && written;
         std::printf("tick %d film %s texts %d crawl %d paint %d map %d%s\n", (int)f.tick,
                     f.film.empty() ? "-" : f.film.c_str(), f.texts, f.crawl_lines, f.paint, f.map ? 1 : 0,
                     f.map_composed ? " composed" : "");
@@ -191,7 +189,7 @@ int main(int argc, char** argv)
         char name[32];
         std::snprintf(name, sizeof name, "/%05d.png", (int)f.frame);
         const std::string path = out + name;
-        if (!stbi_write_png(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4)) {
+        if (!VekTest_WritePngFile(path.c_str(), f.width, f.height, 4, f.pixels.data(), f.width * 4)) {
             std::fprintf(stderr, "vek_remaster_probe: %s cannot be written\n", path.c_str());
             written = false;
         }

@@ -19,9 +19,7 @@
 #include "scene/support/draw_target.h"
 #include "scene/support/scene_demo.h"
 #include "scene/temporal.h"
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "support/png_file.h"
 
 namespace {
 
@@ -138,7 +136,7 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "vek-scene-demo: the picture cannot be read back\n");
                 } else {
                     std::printf("hash %016llx\n", (unsigned long long)fnv1a(px));
-                    if (!stbi_write_png(out.c_str(), options.width, options.height, 4, px.data(), options.width * 4))
+                    if (!VekTest_WritePngFile(out.c_str(), options.width, options.height, 4, px.data(), options.width * 4))
                         std::fprintf(stderr, "vek-scene-demo: %s cannot be written\n", out.c_str());
                     else
                         rc = 0;

@@ -34,6 +34,7 @@
 #include "vek98/vek98_render_texture.h"
 #include "vek98/vek98_scene.h"
 #include "vek98/vek98_scene_mesh.h"
+#include "support/png_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -41,10 +42,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
 
 namespace {
 
@@ -352,7 +349,7 @@ int main(int argc, char** argv)
         uint64_t hash = 0;
         if (!draw_software(bpp, &rgba, &hash)) return 1;
         std::printf("software %d-bit\nhash %016llx\n", bpp * 8, (unsigned long long)hash);
-        if (!stbi_write_png(out.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4)) {
+        if (!VekTest_WritePngFile(out.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4)) {
             std::fprintf(stderr, "vek98_model_demo: %s cannot be written\n", out.c_str());
             return 1;
         }
@@ -373,7 +370,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "vek98_model_demo: the frame failed: %s\n", Nimbra_RenderLastError());
         } else {
             std::printf("staged %u vertices\nhash %016llx\n", s_staged, (unsigned long long)s_hash);
-            if (!stbi_write_png(out.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4))
+            if (!VekTest_WritePngFile(out.c_str(), kWidth, kHeight, 4, rgba.data(), kWidth * 4))
                 std::fprintf(stderr, "vek98_model_demo: %s cannot be written\n", out.c_str());
             else
                 rc = 0;
