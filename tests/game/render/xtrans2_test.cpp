@@ -392,6 +392,31 @@ TEST_F(Xtrans2Test, MarkingLayersShowTheHighestOpenLayer)
     EXPECT_EQ(markingnumber[1], 0);
 }
 
+// A marking left open is shut at its row's end whatever its index: the first and last
+// of a group of eight, the ones either side of a group's edge, and the last index.
+TEST_F(Xtrans2Test, EveryMarkingLeftOpenIsShutAtItsRowsEnd)
+{
+    for (int m : {0, 1, 7, 8, 9, 63, 64, 120, 127}) {
+        SCOPED_TRACE(m);
+        RenderRigReset();
+        ScanRig rig(20, 2);
+        rig.begin();
+        uint16_t a = rig.object(1, kBoxNear, {70});
+        rig.marking(m, (uint8_t)a, 1, {90});
+        rig.column(a, 1, 0, 0, 0, 2);
+        rig.column(a, 1, 0, 18, 0, 2);
+        // Layer 1 opens at x 4 on row 0 and never closes.
+        rig.column(255, 0, 0, 4, 0, 1)->edgeid = m;
+        rig.draw();
+        std::vector<std::string> rows = painted(rig, kLegend);
+        EXPECT_EQ(rows[0], "AAAAxxxxxxxxxxxxxx--");
+        EXPECT_EQ(rows[1], "AAAAAAAAAAAAAAAAAA--");
+        EXPECT_EQ(*xtrans2_facecolor(a, 1), 70);
+        EXPECT_EQ(markingnumber[m], 0);
+        EXPECT_EQ(markcnt, 0);
+    }
+}
+
 TEST_F(Xtrans2Test, RgbRampsFromThePaletteAtDoubledPrecision)
 {
     memset(rtsvga2_vgapalette, 0, sizeof rtsvga2_vgapalette);
