@@ -340,6 +340,50 @@ bool xvesa_Copy_Diff_Bitmap_Portion_To_Video(RavikBitmap* screen, RavikBitmap* d
                                         int16_t(y + (r.top - rect->top)));
 }
 
+namespace {
+
+enum { kDiffBlock = 64 };
+
+// How many of the kDiffBlock bytes at `d` and `s` differ. A plain loop over the
+// whole block, so that the compiler compares many bytes per instruction.
+int32_t differing_bytes(const uint8_t* d, const uint8_t* s)
+{
+    uint8_t count = 0;
+    for (int32_t k = 0; k < kDiffBlock; k++)
+        count = uint8_t(count + (d[k] != s[k]));
+    return count;
+}
+
+// One row of the screen `s` against its mirror `d`: each differing byte is written to
+// the mirror and to the video row `v`, and counted. Blocks with no difference (most of
+// a frame) are passed over whole; the video keeps whatever it holds there.
+int32_t copy_diff_row_to_video(uint8_t* d, uint8_t* v, const uint8_t* s, int32_t n)
+{
+    int32_t written = 0;
+    int32_t i = 0;
+    for (; i + kDiffBlock <= n; i += kDiffBlock) {
+        if (differing_bytes(d + i, s + i) == 0)
+            continue;
+        for (int32_t k = i; k < i + kDiffBlock; k++) {
+            if (s[k] != d[k]) {
+                d[k] = s[k];
+                v[k] = s[k];
+                written++;
+            }
+        }
+    }
+    for (; i < n; i++) {
+        if (s[i] != d[i]) {
+            d[i] = s[i];
+            v[i] = s[i];
+            written++;
+        }
+    }
+    return written;
+}
+
+} // namespace
+
 bool xvesa_Copy_Diff_Bitmap_Video(RavikBitmap* screen, RavikBitmap* diff, const RavikRect* rect, int16_t x,
                                   int16_t y)
 {
@@ -364,13 +408,7 @@ bool xvesa_Copy_Diff_Bitmap_Video(RavikBitmap* screen, RavikBitmap* diff, const 
             const uint8_t* s = bitmap_at(screen, a.bx, a.by + row);
             uint8_t* d = bitmap_at(diff, a.bx, a.by + row);
             uint8_t* v = t.pixels + int64_t(a.vy + row) * t.pitch + a.vx;
-            for (int32_t col = 0; col < a.w; col++) {
-                if (s[col] != d[col]) {
-                    d[col] = s[col];
-                    v[col] = s[col];
-                    written++;
-                }
-            }
+            written += copy_diff_row_to_video(d, v, s, a.w);
         }
     }
     if (written > 0)
@@ -399,18 +437,6 @@ void xvesa_Copy_Bitmap_Video_Data(const RavikBitmap* bitmap, uint8_t* dst, const
 }
 
 namespace {
-
-enum { kDiffBlock = 64 };
-
-// How many of the kDiffBlock bytes at `d` and `s` differ. A plain loop over the
-// whole block, so that the compiler compares many bytes per instruction.
-int32_t differing_bytes(const uint8_t* d, const uint8_t* s)
-{
-    uint8_t count = 0;
-    for (int32_t k = 0; k < kDiffBlock; k++)
-        count = uint8_t(count + (d[k] != s[k]));
-    return count;
-}
 
 // One row, compared a block of kDiffBlock bytes at a time. A block that differs is
 // copied whole: its equal bytes are rewritten with the values they already hold,

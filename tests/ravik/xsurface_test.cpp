@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -443,6 +445,45 @@ TEST(VideoCopies, DiffCopyWritesOnlyChangedPixels)
     uint8_t dst[4] = {1, 2, 3, 4}, src[4] = {1, 9, 3, 9};
     EXPECT_EQ(xvesa_Copy_Diff_Bitmap_Data(1, 4, 4, dst, src), 2);
     EXPECT_EQ(dst[1], 9);
+    xbm_Free_Bitmap(&screen);
+    xbm_Free_Bitmap(&diff);
+}
+
+// A row wider than the blocks the comparison passes over: two whole blocks of 64 and
+// a tail of 22. Differences on both edges of each block and in the tail reach video;
+// every other byte of video keeps its mark, and a row with no difference writes nothing.
+TEST(VideoCopies, DiffCopyOfAWideRowWritesEachChangedPixelAndNoOther)
+{
+    ClassicVideo rig;
+    ASSERT_TRUE(rig.ok());
+    const int16_t kWide = 150;
+    RavikBitmap screen, diff;
+    xbm_Init_Bitmap(&screen);
+    xbm_Init_Bitmap(&diff);
+    ASSERT_TRUE(xbm_Alloc_Bitmap(&screen, kWide, 2));
+    ASSERT_TRUE(xbm_Alloc_Bitmap(&diff, kWide, 2));
+    uint8_t* s = xbm_Lock_Bitmap(&screen);
+    uint8_t* d = xbm_Lock_Bitmap(&diff);
+    for (int i = 0; i < kWide * 2; i++) s[i] = d[i] = (uint8_t)(i % 7 + 1);
+    const int changed[] = {0, 63, 64, 127, 128, 149};
+    for (int x : changed) s[x] = 200;
+    for (int y = 0; y < 2; y++) memset(vesa_buff_gbl + (size_t)(10 + y) * 320 + 4, 250, kWide + 2);
+    xsurface_Take_Active_Video_Dirty();
+    RavikRect r;
+    xrect_Set_Rect(&r, 0, 0, kWide, 2);
+    EXPECT_TRUE(xvesa_Copy_Diff_Bitmap_Portion_To_Video(&screen, &diff, &r, 5, 10));
+    for (int y = 0; y < 2; y++) {
+        for (int x = 0; x < kWide; x++) {
+            const bool hit = y == 0 && std::find(std::begin(changed), std::end(changed), x) != std::end(changed);
+            EXPECT_EQ(vesa_buff_gbl[(size_t)(10 + y) * 320 + 5 + x], hit ? 200 : 250) << x << "," << y;
+            EXPECT_EQ(d[y * kWide + x], s[y * kWide + x]) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(vesa_buff_gbl[10 * 320 + 4], 250) << "left of the row";
+    EXPECT_EQ(vesa_buff_gbl[10 * 320 + 5 + kWide], 250) << "right of the row";
+    EXPECT_TRUE(xsurface_Take_Active_Video_Dirty());
+    EXPECT_FALSE(xvesa_Copy_Diff_Bitmap_Portion_To_Video(&screen, &diff, &r, 5, 10));
+    EXPECT_FALSE(xsurface_Take_Active_Video_Dirty());
     xbm_Free_Bitmap(&screen);
     xbm_Free_Bitmap(&diff);
 }
