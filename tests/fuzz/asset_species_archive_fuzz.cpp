@@ -4,6 +4,7 @@
 // returns nothing.
 #include "assets/vek_species_archive.h"
 #include "platform/nimbra_vfs.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -38,8 +39,9 @@ void remove_installation()
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char folder[] = "/tmp/species_archive_fuzz.XXXXXX";
-    if (!mkdtemp(folder)) return 0;
+    std::string templ = VekFuzz_TempTemplate("species_archive_fuzz");
+    char* folder = mkdtemp(templ.data());
+    if (!folder) return 0;
     s_root = folder;
     mkdir((s_root + "/RES320").c_str(), 0755);
     NimbraVfsDesc desc{};

@@ -2,6 +2,7 @@
 // into the middle and read again. Each step must fail cleanly or give whole frames.
 #include "platform/nimbra_vfs.h"
 #include "dx/nimbra_audio_decoder.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -16,8 +17,8 @@ static std::string s_file;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char name[] = "/tmp/vek-audio-decoder-fuzz-XXXXXX";
-    if (!mkdtemp(name)) abort();
+    std::string name = VekFuzz_TempTemplate("vek-audio-decoder-fuzz");
+    if (!mkdtemp(name.data())) abort();
     const std::string root = name;
     s_file = root + "/Track01.ogg";
     NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), nullptr, nullptr};

@@ -5,6 +5,7 @@
 #include "assets/vek_flight_catalog.h"
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_vfs.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -53,8 +54,9 @@ bool path_ok(const char* path)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char folder[] = "/tmp/flight_catalog_fuzz.XXXXXX";
-    if (!mkdtemp(folder)) return 0;
+    std::string templ = VekFuzz_TempTemplate("flight_catalog_fuzz");
+    char* folder = mkdtemp(templ.data());
+    if (!folder) return 0;
     s_root = folder;
     mkdir((s_root + "/remaster").c_str(), 0755);
     for (const char* name : kArt) touch(s_root + "/remaster/" + name);

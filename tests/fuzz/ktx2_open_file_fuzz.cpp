@@ -5,6 +5,7 @@
 #include "assets/ktx2_reader.h"
 #include "assets/ktx2_writer.h"
 #include "support/fuzz_seeds.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -37,10 +38,10 @@ std::vector<uint8_t> taken(uint8_t* bytes, size_t size)
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char name[] = "/tmp/vek-ktx2-fuzz-XXXXXX";
-    s_fd = mkstemp(name);
+    std::string name = VekFuzz_TempTemplate("vek-ktx2-fuzz");
+    s_fd = mkstemp(name.data());
     if (s_fd < 0) abort();
-    unlink(name);
+    unlink(name.c_str());
     snprintf(s_path, sizeof(s_path), "/proc/self/fd/%d", s_fd);
 
     std::vector<std::vector<uint8_t>> seeds;

@@ -6,6 +6,7 @@
 #include "assets/vek_native_opt.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -46,8 +47,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
     Nimbra_SetMessageBoxHook(answer_box, nullptr);
-    char folder[] = "/tmp/native_opt_fuzz.XXXXXX";
-    if (!mkdtemp(folder)) return 0;
+    std::string templ = VekFuzz_TempTemplate("native_opt_fuzz");
+    char* folder = mkdtemp(templ.data());
+    if (!folder) return 0;
     s_root = folder;
     mkdir((s_root + "/flight").c_str(), 0755);
     FILE* f = fopen((s_root + "/flight/vek98-models.yaml").c_str(), "wb");

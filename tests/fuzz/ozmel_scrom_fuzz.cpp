@@ -6,6 +6,7 @@
 // "mk2-v1.01" set handed straight to the synthesiser, which then plays a few notes.
 #include "ozmel/oz_scrom.h"
 #include "ozmel/oz_scsynth.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <unistd.h>
 
@@ -46,8 +47,9 @@ void put32(uint8_t* p, uint32_t v)
 
 void through_files(const std::vector<std::vector<uint8_t>>& parts, bool fix)
 {
-    char dir[] = "/tmp/ozscrom-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return;
+    std::string templ = VekFuzz_TempTemplate("ozscrom-fuzz");
+    const char* dir = mkdtemp(templ.data());
+    if (dir == nullptr) return;
     std::vector<std::string> written;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::vector<uint8_t> f = parts[i];

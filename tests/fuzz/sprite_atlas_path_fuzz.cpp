@@ -1,6 +1,7 @@
 // Sprite atlas documents read by path (the lenient loader): any text must load or
 // fail cleanly, leaving an empty record on failure and consistent tables on success.
 #include "assets/sprite_atlas.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -15,8 +16,8 @@ static std::string s_path;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char name[] = "/tmp/vek-atlas-fuzz-XXXXXX";
-    const int fd = mkstemp(name);
+    std::string name = VekFuzz_TempTemplate("vek-atlas-fuzz");
+    const int fd = mkstemp(name.data());
     if (fd < 0) abort();
     close(fd);
     s_path = name;

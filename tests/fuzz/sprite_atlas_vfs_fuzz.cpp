@@ -2,6 +2,7 @@
 // load or fail cleanly, and every frame of what loads lies inside the atlas.
 #include "assets/sprite_atlas.h"
 #include "platform/nimbra_vfs.h"
+#include "fuzz/main/fuzz_temp.h"
 
 #include <SDL.h>
 
@@ -16,8 +17,8 @@ static std::string s_file;
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     SDL_LogSetAllPriority(SDL_LOG_PRIORITY_CRITICAL);
-    char name[] = "/tmp/vek-atlas-vfs-fuzz-XXXXXX";
-    if (!mkdtemp(name)) abort();
+    std::string name = VekFuzz_TempTemplate("vek-atlas-vfs-fuzz");
+    if (!mkdtemp(name.data())) abort();
     const std::string root = name;
     s_file = root + "/atlas.yaml";
     NimbraVfsDesc desc = {"Org", "App", root.c_str(), root.c_str(), nullptr, nullptr};

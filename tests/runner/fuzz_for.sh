@@ -13,8 +13,12 @@ fuzzer=$2
 corpus=$3
 case "$secs" in '' | *[!0-9.]* | *.*.*) echo "fuzz_for.sh: bad number of seconds: $secs" >&2; exit 2 ;; esac
 whole=${secs%.*}
+# The target's own files go to a folder of this run's, removed when it ends: a run
+# stopped on request ends without the target's clean-up.
+work=$(mktemp -d "${TMPDIR:-/tmp}/vek-fuzz-run.XXXXXX") || exit 2
+trap 'rm -rf "$work"' EXIT
 trap '' USR1
-"$fuzzer" -max_total_time=$((${whole:-0} + 1)) -rss_limit_mb=4096 -print_final_stats=0 "$corpus" &
+TMPDIR=$work "$fuzzer" -max_total_time=$((${whole:-0} + 1)) -rss_limit_mb=4096 -print_final_stats=0 "$corpus" &
 pid=$!
 (sleep "$secs" && kill -USR1 "$pid") >/dev/null 2>&1 &
 timer=$!
