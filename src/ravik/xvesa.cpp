@@ -354,32 +354,31 @@ int32_t differing_bytes(const uint8_t* d, const uint8_t* s)
     return count;
 }
 
-// One row of the screen `s` against its mirror `d`: each differing byte is written to
-// the mirror and to the video row `v`, and counted. Blocks with no difference (most of
-// a frame) are passed over whole; the video keeps whatever it holds there.
-int32_t copy_diff_row_to_video(uint8_t* d, uint8_t* v, const uint8_t* s, int32_t n)
+// Bytes `from` to `to` (exclusive) of the screen `s` against its mirror `d`: each
+// differing byte is written to the mirror and to the video row `v`, and counted.
+int32_t copy_diff_bytes_to_video(uint8_t* d, uint8_t* v, const uint8_t* s, int32_t from, int32_t to)
 {
     int32_t written = 0;
-    int32_t i = 0;
-    for (; i + kDiffBlock <= n; i += kDiffBlock) {
-        if (differing_bytes(d + i, s + i) == 0)
-            continue;
-        for (int32_t k = i; k < i + kDiffBlock; k++) {
-            if (s[k] != d[k]) {
-                d[k] = s[k];
-                v[k] = s[k];
-                written++;
-            }
-        }
-    }
-    for (; i < n; i++) {
-        if (s[i] != d[i]) {
-            d[i] = s[i];
-            v[i] = s[i];
+    for (int32_t k = from; k < to; k++) {
+        if (s[k] != d[k]) {
+            d[k] = s[k];
+            v[k] = s[k];
             written++;
         }
     }
     return written;
+}
+
+// One row: blocks with no difference (most of a frame) are passed over whole, and the
+// video keeps whatever it holds there.
+int32_t copy_diff_row_to_video(uint8_t* d, uint8_t* v, const uint8_t* s, int32_t n)
+{
+    int32_t written = 0;
+    int32_t i = 0;
+    for (; i + kDiffBlock <= n; i += kDiffBlock)
+        if (differing_bytes(d + i, s + i) != 0)
+            written += copy_diff_bytes_to_video(d, v, s, i, i + kDiffBlock);
+    return written + copy_diff_bytes_to_video(d, v, s, i, n);
 }
 
 } // namespace

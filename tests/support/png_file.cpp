@@ -1,5 +1,5 @@
 // The encoder's compression and row filters are the costly part of a screenshot test:
-// this file alone is compiled optimised and without the fuzzers' coverage (see
+// this file is compiled optimised and without the fuzzers' coverage (see
 // CMakeLists.txt), so a full-window picture takes a fraction of a second under
 // the sanitizers instead of seconds while the program under test keeps drawing.
 #include "support/png_file.h"
