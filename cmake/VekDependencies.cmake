@@ -26,6 +26,11 @@ pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 add_library(vek_dep_speexdsp INTERFACE)
 target_link_libraries(vek_dep_speexdsp INTERFACE PkgConfig::SPEEXDSP)
 
+# zlib compresses the PNG pictures the tests and the scenario tool write.
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+add_library(vek_dep_zlib INTERFACE)
+target_link_libraries(vek_dep_zlib INTERFACE PkgConfig::ZLIB)
+
 pkg_check_modules(CJSON REQUIRED IMPORTED_TARGET libcjson)
 add_library(vek_dep_cjson INTERFACE)
 target_link_libraries(vek_dep_cjson INTERFACE PkgConfig::CJSON)

@@ -11,15 +11,15 @@ PACKAGES=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslc glslang-tools
   libfluidsynth-dev libspeexdsp-dev libzstd-dev libyaml-dev libcjson-dev
-  libstb-dev libtinygltf-dev
+  libstb-dev libtinygltf-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libx11-dev
   # The platform's message boxes draw with X core fonts; without them a fatal error
   # shows no box on an X server.
   xfonts-base
   # The program tests drive the real program from outside: pointer and keys through
-  # XTest (xdotool), screenshots of the screen (xwd).
-  xdotool x11-apps
+  # XTest (xdotool), windows listed by xwininfo.
+  xdotool
   xorriso
   fonts-dejavu-core
   openttd-openmsx sox timgm6mb-soundfont

@@ -31,8 +31,12 @@ OUT=cmake/unity-batches.txt
 # header both declare the update rates.
 ALONE='/tests/game/flight/support/flight_checkpoint_state\.cpp$|/tests/game/render/support/scan_rig\.cpp$'
 ALONE+='|/tests/game/cockpit/support/cockpit_rig\.cpp$'
-# png_file.cpp and cockpit_builder.cpp: compiled with options of their own (optimised,
-# see CMakeLists.txt).
+# x_screen_display_test.cpp: the X headers' macros (None, Status, Window, ...) must not
+# meet other files.
+ALONE+='|/tests/app/x_screen_display_test\.cpp$'
+# png_file.cpp, cockpit_builder.cpp and x_screen.cpp: compiled with options of their own
+# (optimised, see CMakeLists.txt); x_screen.cpp also for the X headers' macros.
+ALONE+='|/tests/app/support/x_screen\.cpp$'
 ALONE+='|/tests/support/png_file\.cpp$|/tests/game/cockpit/support/cockpit_builder\.cpp$'
 
 # The layers' libraries (vek_<layer>, cmake/VekLayers.cmake).

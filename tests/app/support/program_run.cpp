@@ -51,22 +51,6 @@ std::string read_file(const std::string& path)
     return ss.str();
 }
 
-uint32_t be32(const std::string& b, size_t at)
-{
-    return (uint32_t)(uint8_t)b[at] << 24 | (uint32_t)(uint8_t)b[at + 1] << 16 | (uint32_t)(uint8_t)b[at + 2] << 8 |
-           (uint32_t)(uint8_t)b[at + 3];
-}
-
-int shift_of(uint32_t mask)
-{
-    int s = 0;
-    while (mask && !(mask & 1u)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
-
 } // namespace
 
 int64_t VekScreenshot::rgb(int32_t x, int32_t y) const
@@ -139,51 +123,6 @@ std::vector<VekXWindow> VekX_TopWindows(void)
         windows.push_back(w);
     }
     return windows;
-}
-
-VekScreenshot VekX_Screenshot(void)
-{
-    VekScreenshot shot;
-    char name[] = "/tmp/vek-screen-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0) return shot;
-    close(fd);
-    int code = -1;
-    VekX_Run(std::string("xwd -root -silent -out ") + name, &code);
-    const std::string b = read_file(name);
-    unlink(name);
-    if (code != 0 || b.size() < 100) return shot;
-    // XWD: a header of 25 big-endian words, the window name, the colour map (12 bytes
-    // per entry), then the rows.
-    const uint32_t header = be32(b, 0), width = be32(b, 16), height = be32(b, 20), byte_order = be32(b, 28);
-    const uint32_t bits = be32(b, 44), line = be32(b, 48), red = be32(b, 56), green = be32(b, 60), blue = be32(b, 64);
-    const uint32_t colours = be32(b, 76);
-    const uint32_t bytes = bits / 8;
-    const size_t start = (size_t)header + (size_t)colours * 12;
-    if ((bytes != 3 && bytes != 4) || width == 0 || height == 0 || start + (size_t)line * height > b.size())
-        return shot;
-    shot.width = (int32_t)width;
-    shot.height = (int32_t)height;
-    shot.rgba.assign((size_t)width * height * 4, 255);
-    // Two million pixels in an unoptimised sanitizer build: the shifts are worked out
-    // once and the bytes read through plain pointers.
-    const int red_shift = shift_of(red), green_shift = shift_of(green), blue_shift = shift_of(blue);
-    const uint8_t* const data = (const uint8_t*)b.data();
-    uint8_t* out = shot.rgba.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* in = data + start + (size_t)y * line;
-        for (uint32_t x = 0; x < width; ++x, in += bytes, out += 4) {
-            uint32_t v = 0;
-            for (uint32_t k = 0; k < bytes; ++k) {
-                const uint32_t byte = in[k];
-                v |= byte_order == 0 ? byte << (8 * k) : byte << (8 * (bytes - 1 - k));
-            }
-            out[0] = (uint8_t)((v & red) >> red_shift);
-            out[1] = (uint8_t)((v & green) >> green_shift);
-            out[2] = (uint8_t)((v & blue) >> blue_shift);
-        }
-    }
-    return shot;
 }
 
 VekProgramRun::VekProgramRun(const VekTempDir& home, std::vector<std::string> args) : home_(home), args_(std::move(args)) {}

@@ -1,8 +1,9 @@
 // The real program started from outside, as a user starts it: bin/vek in its own
 // process on the test's X display (no window manager), with a fresh home, driven
 // through the X server: the pointer and keys through XTest (xdotool), pictures of the
-// screen through xwd, windows found through xwininfo. Every call to the X tools is
-// tried again while the X connection cannot be opened; nothing else is retried.
+// screen read from the server over a connection of the test's own, windows found
+// through xwininfo. Every call to the X tools and every connection is tried again
+// while the X connection cannot be opened; nothing else is retried.
 #pragma once
 
 #include <cstdint>
@@ -85,7 +86,7 @@ private:
 
 // Every top-level window of the screen.
 std::vector<VekXWindow> VekX_TopWindows(void);
-// The screen as RGBA; not ok() when xwd failed.
+// The screen as RGBA; not ok() when the X server could not be reached or refused the picture.
 VekScreenshot VekX_Screenshot(void);
 // Polls the screen until it differs from `before` in more than 16 pixels: true then;
 // false when it stayed the same for `seconds` or the program (when given) ended.
