@@ -38,16 +38,6 @@ uint32_t colour_at(int x, int y)
     return 0;
 }
 
-int shift_of(unsigned long mask)
-{
-    int s = 0;
-    while (mask && !(mask & 1u)) {
-        mask >>= 1;
-        ++s;
-    }
-    return s;
-}
-
 // Waits (bounded) until the server says the window has been exposed.
 bool wait_exposed(Display* display, Window window)
 {
@@ -79,12 +69,13 @@ TEST(VekXScreen, ReadsEveryPixelOfAWindowWhereItLiesInItsOwnColour)
     ASSERT_TRUE(wait_exposed(display, window));
     const GC gc = XCreateGC(display, window, 0, nullptr);
     for (const Quadrant& q : kQuadrants) {
-        // A 24-bit true-colour pixel: its red, green and blue bytes where the visual's
-        // masks put them.
-        const unsigned long pixel = (q.rgb >> 16 & 0xFF) << shift_of(visual.red_mask) |
-                                    (q.rgb >> 8 & 0xFF) << shift_of(visual.green_mask) |
-                                    (q.rgb & 0xFF) << shift_of(visual.blue_mask);
-        XSetForeground(display, gc, pixel);
+        // The server gives the colour's pixel value in the window's colour map.
+        XColor colour = {};
+        colour.red = (unsigned short)((q.rgb >> 16 & 0xFF) * 257);
+        colour.green = (unsigned short)((q.rgb >> 8 & 0xFF) * 257);
+        colour.blue = (unsigned short)((q.rgb & 0xFF) * 257);
+        ASSERT_TRUE(XAllocColor(display, attributes.colormap, &colour));
+        XSetForeground(display, gc, colour.pixel);
         XFillRectangle(display, window, gc, q.x, q.y, q.w, q.h);
     }
     XSync(display, False);
