@@ -90,12 +90,11 @@ VekScreenshot VekX_Screenshot(void)
     // taken an error is only noted, and the answer is then no picture.
     const XErrorHandler previous = XSetErrorHandler(note_x_error);
     s_x_error = 0;
-    XImage* image = nullptr;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, root, &attributes) && attributes.width > 0 && attributes.height > 0)
-        image = XGetImage(display, root, 0, 0, (unsigned)attributes.width, (unsigned)attributes.height, AllPlanes,
-                          ZPixmap);
+    const int screen = DefaultScreen(display);
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    XImage* const image = width > 0 && height > 0 ? XGetImage(display, RootWindow(display, screen), 0, 0,
+                                                              (unsigned)width, (unsigned)height, AllPlanes, ZPixmap)
+                                                  : nullptr;
     XSync(display, False);
     XSetErrorHandler(previous);
     if (image && s_x_error == 0 && !copy_pixels(*image, &shot)) shot = VekScreenshot();
