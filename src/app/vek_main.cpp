@@ -5,7 +5,7 @@
 int main(int argc, char* argv[])
 {
     VekCommandLine command_line;
-    int rc = VekMain_ParseArgs(argc, argv, &command_line, stderr);
-    if (rc != 0) return rc;
+    const int rc = VekMain_ParseArgs(argc, argv, &command_line, stdout, stderr);
+    if (rc != VEK_MAIN_RUN) return rc;
     return VekApplication_Run(&command_line);
 }

@@ -15,6 +15,8 @@ const OptionSpec s_options[] = {
     {"--resource-root", &VekCommandLine::resource_root},
 };
 
+const char* const kUsage = "Usage: vek [--vek95-data <dir>] [--vek98-data <dir>] [--resource-root <dir>]\n";
+
 } // namespace
 
 int VekMain_Usage(FILE* err, const char* format, const char* argument)
@@ -22,15 +24,27 @@ int VekMain_Usage(FILE* err, const char* format, const char* argument)
     fputs("[vek-nimbra] ", err);
     fprintf(err, format, argument);
     fputs("\n", err);
-    fputs("Usage: vek [--vek95-data <dir>] [--vek98-data <dir>] [--resource-root <dir>]\n", err);
+    fputs(kUsage, err);
     return 2;
 }
 
-int VekMain_ParseArgs(int argc, char** argv, VekCommandLine* out, FILE* err)
+int VekMain_ParseArgs(int argc, char** argv, VekCommandLine* out, FILE* help, FILE* err)
 {
     *out = VekCommandLine{};
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
+        if (strcmp(arg, "--help") == 0) {
+            fputs(kUsage, help);
+            fputs("Plays Vekstrike on the data of an installation of the game.\n"
+                  "  --vek95-data <dir>     a VEK95 installation for this run (not saved): its folder\n"
+                  "                         or a disc image\n"
+                  "  --vek98-data <dir>     a VEK98 installation for this run (not saved): its folder\n"
+                  "                         or a disc image\n"
+                  "  --resource-root <dir>  another copy of the shipped resources folder\n"
+                  "  --help                 prints this help\n",
+                  help);
+            return 0;
+        }
         const OptionSpec* spec = nullptr;
         const char* folder = nullptr;
         bool separate = false;
@@ -60,5 +74,5 @@ int VekMain_ParseArgs(int argc, char** argv, VekCommandLine* out, FILE* err)
         if (!folder[0]) return VekMain_Usage(err, "option requires a directory: %s", spec->name);
         out->*(spec->field) = folder;
     }
-    return 0;
+    return VEK_MAIN_RUN;
 }

@@ -393,9 +393,10 @@ struct WalkFrame {
     int32_t next;
 };
 
-// Walks the children of a LOD node as LOD content: groups at any depth, each group
-// expanded once per LOD so that a graph looping back into the LOD ends.
-bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, bool* changed)
+// Walks the children of a LOD node (on `lod_level` of the image) as LOD content: groups
+// at any depth down to OPT_MAX_NODE_DEPTH levels, each group expanded once per LOD so
+// that a graph looping back into the LOD ends.
+bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, int32_t lod_level, bool* changed)
 {
     OptAddressSet expanded{};
     WalkFrame* stack = nullptr;
@@ -436,6 +437,12 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, boo
         if (node < 0) continue;
         if (!charge(r, OPT_NODE_BYTES)) {
             ok = false;
+            break;
+        }
+        // The frame on top lists the children of the node `depth - 1` levels below the
+        // LOD node.
+        if (lod_level + depth > OPT_MAX_NODE_DEPTH) {
+            ok = fail(r, "the nodes nest deeper than %d levels", (int)OPT_MAX_NODE_DEPTH);
             break;
         }
         switch (node_type(r, node)) {
@@ -497,7 +504,8 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, boo
     return ok;
 }
 
-bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node)
+// The face grouping node lies on `level` of the image; its LODs one below.
+bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node, int32_t level)
 {
     const int32_t lods = node_data_count(r, node);
     if (lods <= 0) return true;
@@ -521,7 +529,7 @@ bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node)
         if (children >= 0 && i < child_count) {
             const int32_t address = rd32(r, children + 4ll * i);
             const int64_t child = node_at(r, address);
-            if (child >= 0 && !walk_lod(r, lod, child, address, &changed)) return false;
+            if (child >= 0 && !walk_lod(r, lod, child, address, level + 1, &changed)) return false;
         }
         if (changed && lod->group_count > 0 && r->state.index >= 0) {
             OptFaceGroup* last = &lod->groups[lod->group_count - 1];
@@ -578,7 +586,8 @@ bool read_mesh_node(Reader* r, OptMesh* mesh, OptAddressSet* seen, int32_t addre
     case OPT_NODE_TEXTURE_COORDINATES:
         return copy_floats(r, node, 2, &mesh->uvs, &mesh->uv_count, "uvs");
     case OPT_NODE_FACE_GROUPING:
-        return read_face_grouping(r, mesh, node);
+        // A root mesh is on the first level, its children (level 0 here) on the second.
+        return read_face_grouping(r, mesh, node, level + 2);
     case OPT_NODE_HARDPOINT: {
         const int64_t data = usable(r, node_data(r, node), 16);
         if (data < 0) return true;

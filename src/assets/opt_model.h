@@ -9,9 +9,9 @@
 // address 0 and the address of file offset 0 mean none. A structure is used only when
 // it lies wholly inside the file; anything else is skipped, never followed.
 //
-// The reader is defensive: only a wrong header, an exhausted allocation or an image
-// that expands past OPT_MAX_EXPANSION times its size (plus OPT_EXPANSION_SLACK bytes)
-// fails a parse. Pixel and alpha blocks are kept only when they hold at least width x
+// The reader is defensive: only a wrong header, an exhausted allocation, nodes nested
+// deeper than OPT_MAX_NODE_DEPTH levels or an image that expands past OPT_MAX_EXPANSION
+// times its size (plus OPT_EXPANSION_SLACK bytes) fails a parse. Pixel and alpha blocks are kept only when they hold at least width x
 // height bytes, so a consumer may always read that many. Graph walks remember the
 // nodes they expanded, and everything a parse copies or visits counts against that
 // bound, so every image, cyclic or not, is read in time and memory in proportion to
@@ -55,6 +55,13 @@ enum : int32_t {
     // slack (which holds the texture records of a few thousand names).
     OPT_MAX_EXPANSION = 8,
     OPT_EXPANSION_SLACK = 16 * 1024 * 1024,
+    // Levels of nodes an image may nest: a root is on the first level, and a child, a
+    // level of detail or a referenced node one level below the node that names it. Both
+    // readers of OPT images (this one and the native image of the VEK98 logic) refuse
+    // an image whose nodes nest deeper (a craft nests some six levels; the VEK98
+    // drawing walks reach no deeper either), so that a chain of nodes as long as the
+    // file allows is refused at once.
+    OPT_MAX_NODE_DEPTH = 64,
 };
 // Largest file opt_load_file reads.
 static const uint64_t OPT_MAX_FILE_BYTES = 64ull << 20;

@@ -89,6 +89,7 @@ bool map_add(NodeMap* map, VekNativeOptNode* node)
 struct Pending {
     VekNativeOptNode* node;
     VekNativeOptNode* owner;
+    int32_t level;  // 1 for a root, one more for each child or reference below it
 };
 
 // A walk over the node graph.
@@ -99,9 +100,10 @@ struct Parser {
     size_t pending_count;
     size_t pending_capacity;
     bool out_of_memory;
+    bool too_deep;  // a node first met below OPT_MAX_NODE_DEPTH levels
 };
 
-bool push_pending(Parser* p, VekNativeOptNode* node, VekNativeOptNode* owner)
+bool push_pending(Parser* p, VekNativeOptNode* node, VekNativeOptNode* owner, int32_t level)
 {
     if (p->pending_count == p->pending_capacity) {
         const size_t grown = p->pending_capacity ? p->pending_capacity * 2 : 64;
@@ -110,17 +112,19 @@ bool push_pending(Parser* p, VekNativeOptNode* node, VekNativeOptNode* owner)
         p->pending = list;
         p->pending_capacity = grown;
     }
-    p->pending[p->pending_count++] = Pending{node, owner};
+    p->pending[p->pending_count++] = Pending{node, owner, level};
     return true;
 }
 
-// The node at the address: the one already parsed, or a new one (its header read, its
-// children still to come, queued in `pending`). Null when its header does not resolve,
-// its child count is negative or memory runs out.
-VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner)
+// The node at the address: the one already parsed, or a new one on `level` (its header
+// read, its children still to come, queued in `pending`). Null when its header does not
+// resolve, its child count is negative, it would lie deeper than OPT_MAX_NODE_DEPTH
+// levels or memory runs out.
+VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner, int32_t level)
 {
     VekNativeOpt* m = p->model;
     if (VekNativeOptNode* known = map_find(&p->map, address)) return known;
+    if (level > OPT_MAX_NODE_DEPTH) return p->too_deep = true, nullptr;
     const uint8_t* header = VekNativeOpt_ResolveAddress(m, address, OPT_NODE_BYTES);
     if (!header) return nullptr;
     const int32_t child_count = rd32(header + 8);
@@ -147,25 +151,27 @@ VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner)
         m->node_capacity = (int32_t)grown;
     }
     m->nodes[m->node_count++] = node;
-    if (!map_add(&p->map, node) || !push_pending(p, node, owner)) return p->out_of_memory = true, nullptr;
+    if (!map_add(&p->map, node) || !push_pending(p, node, owner, level)) return p->out_of_memory = true, nullptr;
     return node;
 }
 
-// Parses the graph below `root` with an explicit work list. A node whose children table
-// does not resolve, or one of whose children fails, fails the graph; below a reference
-// it only leaves that reference unset.
+// Parses the graph below `root` with an explicit work list, depth first. A node whose
+// children table does not resolve, or one of whose children fails, fails the graph;
+// below a reference it only leaves that reference unset. Nodes nested deeper than
+// OPT_MAX_NODE_DEPTH levels fail the graph wherever they are, so that no chain longer
+// than that is walked.
 bool parse_graph(Parser* p, VekNativeOptNode** out_root, int32_t root_address)
 {
-    *out_root = get_node(p, root_address, nullptr);
+    *out_root = get_node(p, root_address, nullptr, 1);
     if (!*out_root) return false;
     while (p->pending_count > 0) {
         const Pending item = p->pending[--p->pending_count];
         VekNativeOptNode* node = item.node;
         if (node->type == OPT_NODE_REFERENCE && node->data_count != 0 &&
             VekNativeOpt_ResolveAddress(p->model, node->data_count, OPT_NODE_BYTES)) {
-            node->reference = get_node(p, node->data_count, item.owner ? item.owner : node);
+            node->reference = get_node(p, node->data_count, item.owner ? item.owner : node, item.level + 1);
         }
-        if (p->out_of_memory) return false;
+        if (p->out_of_memory || p->too_deep) return false;
         if (node->child_count == 0) continue;
         bool failed = false;
         const uint8_t* table =
@@ -179,7 +185,7 @@ bool parse_graph(Parser* p, VekNativeOptNode** out_root, int32_t root_address)
         for (int32_t i = 0; !failed && i < node->child_count; ++i) {
             const int32_t address = rd32(table + 4 * i);
             if (address == 0) continue;
-            node->children[i] = get_node(p, address, item.owner);
+            node->children[i] = get_node(p, address, item.owner, item.level + 1);
             failed = node->children[i] == nullptr;
         }
         if (!failed) continue;
@@ -187,7 +193,7 @@ bool parse_graph(Parser* p, VekNativeOptNode** out_root, int32_t root_address)
         free(node->children);
         node->children = nullptr;
         node->child_count = 0;
-        if (p->out_of_memory || !item.owner) return false;
+        if (p->out_of_memory || p->too_deep || !item.owner) return false;
         item.owner->reference = nullptr;
     }
     return true;
@@ -350,7 +356,11 @@ VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool re
         if (address == 0) continue;
         if (!parse_graph(&p, &m->roots[i], address)) {
             ok = false;
-            set_error(message, message_size, "invalid OPT node graph at root %d", i);
+            if (p.too_deep)
+                set_error(message, message_size, "invalid OPT node graph at root %d: its nodes nest deeper than %d levels",
+                          i, (int)OPT_MAX_NODE_DEPTH);
+            else
+                set_error(message, message_size, "invalid OPT node graph at root %d", i);
         }
     }
     free(p.map.slots);

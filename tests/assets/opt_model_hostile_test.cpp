@@ -180,6 +180,50 @@ TEST(OptHostile, ExpansionPastTheBoundIsRefused)
     }
 }
 
+// A mesh (a root, on the first level) whose face grouping (second level) names one
+// level of detail: `groups` nested groups (the outermost the LOD node, on the third
+// level) around one face list.
+std::vector<uint8_t> NestedLod(int32_t groups)
+{
+    OptWriter w(2);
+    int32_t node = w.face_data({OptWriterFace{}});
+    for (int32_t i = 0; i < groups; ++i) node = w.group({node});
+    const int32_t mesh = w.group({w.vertices({0, 0, 0, 1, 0, 0, 0, 1, 0}), w.face_grouping({100}, {node})});
+    w.set_roots({mesh});
+    return w.build();
+}
+
+// Nodes nest at most OPT_MAX_NODE_DEPTH levels, as in the native image of the VEK98
+// logic: a face list on the 64th level is read, one on the 65th refuses the image, and
+// so does a chain as long as the file allows, at once.
+TEST(OptHostile, NodesNestAtMostTheirDepth)
+{
+    ASSERT_EQ(OPT_MAX_NODE_DEPTH, 64);
+    const struct {
+        int32_t groups;
+        bool ok;
+    } cases[] = {{60, true}, {61, true}, {62, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.groups);
+        const std::vector<uint8_t> bytes = NestedLod(c.groups);
+        std::string error;
+        ModelPtr m;
+        {
+            VekTestTimeLimit limit(10, "reading nested levels of detail");
+            m = Load(bytes, &error);
+        }
+        if (c.ok) {
+            ASSERT_TRUE(m) << error;
+            ASSERT_EQ(m->mesh_count, 1);
+            ASSERT_EQ(m->meshes[0].lod_count, 1);
+            EXPECT_EQ(m->meshes[0].lods[0].group_count, 1);
+        } else {
+            EXPECT_FALSE(m);
+            EXPECT_EQ(error, "the nodes nest deeper than 64 levels");
+        }
+    }
+}
+
 TEST(OptHostile, NamesAreLookedUpInTimeByTheirLength)
 {
     // 100,000 texture references whose names run into 8 MB without a zero byte: each

@@ -6,8 +6,10 @@
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "support/heap_meter.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "support/time_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,62 @@ TEST_F(NativeOpt, GraphsWithLoopsEndAndBadChildrenFail)
     VekNativeOpt* m = acquire(5, &error);
     ASSERT_TRUE(m) << error;
     EXPECT_EQ(m->roots[0]->children[0]->reference, nullptr);
+}
+
+// A root naming a chain of `levels` groups, each the only child of the one above (the
+// last without children), after `before` roots of single groups.
+std::vector<uint8_t> chain_model(int32_t levels, int32_t before = 0)
+{
+    OptWriter w(2);
+    int32_t node = w.node(0);
+    for (int32_t i = 1; i < levels; ++i) node = w.group({node});
+    std::vector<int32_t> roots;
+    for (int32_t i = 0; i < before; ++i) roots.push_back(w.node(0));
+    roots.push_back(node);
+    w.set_roots(roots);
+    return w.build();
+}
+
+// Nodes nest at most OPT_MAX_NODE_DEPTH levels, as in the model reader: a chain as long
+// as the file allows (100,000 groups in 2.8 MB here) is refused at once, not indexed.
+TEST_F(NativeOpt, NodesNestAtMostTheReadersDepth)
+{
+    ASSERT_EQ(OPT_MAX_NODE_DEPTH, 64);
+    const std::string deep = "VEK98 native OPT species 5 (unknown species, flight/abc.opt): invalid OPT node graph at "
+                             "root 2: its nodes nest deeper than 64 levels";
+    const struct {
+        int32_t levels;
+        const char* error;  // empty: accepted
+    } cases[] = {{63, ""}, {64, ""}, {65, deep.c_str()}, {100000, deep.c_str()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        Vek98NativeOptCache_Clear(store.native_cache);
+        Nimbra_ResetQuitFlags();
+        const std::vector<uint8_t> bytes = chain_model(c.levels, 2);
+        put("flight/abc.opt", bytes);
+        std::string error;
+        VekNativeOpt* m = nullptr;
+        int64_t peak = 0;
+        {
+            VekTestTimeLimit limit(10, "indexing a chain of nodes");
+            VekHeapMeter meter;
+            m = acquire(5, &error);
+            peak = meter.peak();
+        }
+        if (!c.error[0]) {
+            ASSERT_TRUE(m) << error;
+            EXPECT_EQ(m->node_count, c.levels + 2);
+            const VekNativeOptNode* node = m->roots[2];
+            int32_t levels = 1;
+            for (; node->child_count == 1; node = node->children[0]) ++levels;
+            EXPECT_EQ(levels, c.levels);
+        } else {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_EQ(error, c.error);
+            // Refused after its first 65 levels: the heap holds the image and little else.
+            if (VekHeapMeter_Available()) { EXPECT_LT(peak, (int64_t)bytes.size() + (1 << 20)); }
+        }
+    }
 }
 
 TEST_F(NativeOpt, FailuresAreStickyUntilCleared)
