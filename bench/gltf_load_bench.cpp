@@ -37,7 +37,8 @@ namespace {
 bool load(const std::vector<uint8_t>& glb)
 {
     NimbraFlightModel model{};
-    const bool ok = NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "bench.glb", &model);
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    const bool ok = NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "bench.glb", &model, error, sizeof error);
     NimbraFlightModel_Free(&model);
     return ok;
 }

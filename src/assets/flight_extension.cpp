@@ -6,6 +6,7 @@
 #include <tiny_gltf.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -62,68 +63,111 @@ bool uniform_positive_scale(const tinygltf::Node& n)
            std::fabs(n.scale[2] - n.scale[0]) <= 1e-6;
 }
 
-bool component_members(const cJSON* o)
+// Each check gives null when its rule holds, else what breaks it.
+const char* component_members(const cJSON* o)
 {
-    if (!integer_in(member(o, "meshType"), 0, 31)) return false;
+    if (!integer_in(member(o, "meshType"), 0, 31)) return "\"meshType\" is not an integer from 0 to 31";
     const cJSON* flags = member(o, "explosionFlags");
-    if (flags && !integer_in(flags, 0, 4294967295.0)) return false;
+    if (flags && !integer_in(flags, 0, 4294967295.0)) return "\"explosionFlags\" is not an integer from 0 to 4294967295";
     const cJSON* target_id = member(o, "targetId");
-    if (target_id && !integer_in(target_id, -2147483648.0, 2147483647.0)) return false;
+    if (target_id && !integer_in(target_id, -2147483648.0, 2147483647.0)) return "\"targetId\" is not a 32-bit integer";
     const cJSON* target = member(o, "target");
-    if (target_id && target_id->valuedouble != 0 && !target) return false;
-    if (target && !any_array(target, 3)) return false;
+    if (target_id && target_id->valuedouble != 0 && !target) return "\"targetId\" is not 0 and \"target\" is missing";
+    if (target && !any_array(target, 3)) return "\"target\" is not 3 numbers of the float range";
     const cJSON* span = member(o, "span");
     const cJSON* center = member(o, "center");
     const cJSON* lo = member(o, "boundsMin");
     const cJSON* hi = member(o, "boundsMax");
     const int present = (span != nullptr) + (center != nullptr) + (lo != nullptr) + (hi != nullptr);
-    if (present != 0 && present != 4) return false;
+    if (present != 0 && present != 4) return "\"span\", \"center\", \"boundsMin\" and \"boundsMax\" are not all four given";
     if (present == 4) {
         double mn[3], mx[3];
-        if (!number_array(span, 3, 0, kFloatMax) || !any_array(center, 3) || !any_array(lo, 3, mn) ||
-            !any_array(hi, 3, mx))
-            return false;
+        if (!number_array(span, 3, 0, kFloatMax)) return "\"span\" is not 3 numbers of at least 0";
+        if (!any_array(center, 3) || !any_array(lo, 3, mn) || !any_array(hi, 3, mx))
+            return "\"center\", \"boundsMin\" or \"boundsMax\" is not 3 numbers of the float range";
         for (int k = 0; k < 3; ++k)
-            if (mn[k] > mx[k]) return false;
+            if (mn[k] > mx[k]) return "\"boundsMin\" lies above \"boundsMax\"";
     }
     const cJSON* rotation = member(o, "rotation");
     if (rotation) {
-        if (!cJSON_IsObject(rotation)) return false;
+        if (!cJSON_IsObject(rotation)) return "\"rotation\" is not an object";
         for (const char* name : {"pivot", "rotationAxis", "directionAxis", "upAxis"})
-            if (!any_array(member(rotation, name), 3)) return false;
+            if (!any_array(member(rotation, name), 3))
+                return "\"rotation\" lacks one of \"pivot\", \"rotationAxis\", \"directionAxis\" and \"upAxis\" as 3 "
+                       "numbers";
     }
-    return true;
+    return nullptr;
 }
 
-bool hardpoint_node(const tinygltf::Node& n, const cJSON* o)
+const char* component_node(const tinygltf::Node& n, const cJSON* o)
 {
-    if (n.mesh != -1 || !n.children.empty() || !n.matrix.empty() || !finite_transform(n)) return false;
+    if (n.mesh == -1) return "it has no mesh";
+    if (n.skin != -1 || !n.matrix.empty()) return "it has a skin or a matrix";
+    if (!finite_transform(n)) return "its transform is not finite";
+    if (!uniform_positive_scale(n)) return "its scale is not positive and uniform";
+    return component_members(o);
+}
+
+const char* hardpoint_node(const tinygltf::Node& n, const cJSON* o)
+{
+    if (n.mesh != -1 || !n.children.empty() || !n.matrix.empty()) return "it has a mesh, children or a matrix";
+    if (!finite_transform(n)) return "its transform is not finite";
     if (n.rotation.size() == 4 &&
         (std::fabs(n.rotation[0]) > 1e-6 || std::fabs(n.rotation[1]) > 1e-6 || std::fabs(n.rotation[2]) > 1e-6 ||
          std::fabs(std::fabs(n.rotation[3]) - 1) > 1e-6))
-        return false;
+        return "it is turned";
     for (double s : n.scale)
-        if (std::fabs(s - 1) > 1e-6) return false;
-    return integer_in(member(o, "type"), 0, 39);
+        if (std::fabs(s - 1) > 1e-6) return "it is scaled";
+    if (!integer_in(member(o, "type"), 0, 39)) return "\"type\" is not an integer from 0 to 39";
+    return nullptr;
 }
 
-bool glow_node(const tinygltf::Node& n, const cJSON* o)
+const char* glow_node(const tinygltf::Node& n, const cJSON* o)
 {
-    if (n.mesh != -1 || !n.children.empty() || !n.matrix.empty() || !finite_transform(n)) return false;
-    if (n.scale.size() == 3 && (!(n.scale[0] > 0) || !(n.scale[1] > 0) || n.scale[2] == 0)) return false;
-    if (!number_array(member(o, "coreColor"), 4, 0, 1) || !number_array(member(o, "outerColor"), 4, 0, 1)) return false;
+    if (n.mesh != -1 || !n.children.empty() || !n.matrix.empty()) return "it has a mesh, children or a matrix";
+    if (!finite_transform(n)) return "its transform is not finite";
+    if (n.scale.size() == 3 && (!(n.scale[0] > 0) || !(n.scale[1] > 0) || n.scale[2] == 0))
+        return "its scale is not above 0 in x and y or is 0 in z";
+    if (!number_array(member(o, "coreColor"), 4, 0, 1) || !number_array(member(o, "outerColor"), 4, 0, 1))
+        return "\"coreColor\" or \"outerColor\" is not 4 numbers from 0 to 1";
     const cJSON* enabled = member(o, "enabled");
-    return !enabled || cJSON_IsBool(enabled);
+    if (enabled && !cJSON_IsBool(enabled)) return "\"enabled\" is not a boolean";
+    return nullptr;
 }
 
-// Rules 1 to 7 over a validated document.
-bool contract_holds(const NimbraGltf* gltf)
+const char* role_name(int32_t role)
 {
-    char reason[NIMBRA_GLTF_ERROR_SIZE];
-    if (!NimbraGltf_Validate(gltf, reason, sizeof(reason))) return false;
+    switch (role) {
+    case FLIGHT_ROLE_MODEL: return "model";
+    case FLIGHT_ROLE_COMPONENT: return "component";
+    case FLIGHT_ROLE_HARDPOINT: return "hardpoint";
+    case FLIGHT_ROLE_ENGINE_GLOW: return "engine glow";
+    default: return "none";
+    }
+}
+
+bool refuse(char* reason, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool refuse(char* reason, size_t size, const char* format, ...)
+{
+    if (reason && size) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(reason, size, format, args);
+        va_end(args);
+    }
+    return false;
+}
+
+// Rules 1 to 7 over a validated document; false with the first rule broken.
+bool contract_holds(const NimbraGltf* gltf, char* reason, size_t size)
+{
+    if (!NimbraGltf_Validate(gltf, reason, size)) return false;
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
-    if (!fits(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1) return false;
-    if (!m.skins.empty() || !m.animations.empty()) return false;
+    if (!fits(m.defaultScene, m.scenes.size())) return refuse(reason, size, "there is no default scene");
+    if (m.scenes[(size_t)m.defaultScene].nodes.size() != 1)
+        return refuse(reason, size, "the default scene holds %zu nodes, not the one model root",
+                      m.scenes[(size_t)m.defaultScene].nodes.size());
+    if (!m.skins.empty() || !m.animations.empty()) return refuse(reason, size, "the document has skins or animations");
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
     std::vector<int> parent(m.nodes.size(), -1);
     for (size_t i = 0; i < m.nodes.size(); ++i) parent[i] = NimbraGltf_NodeParent(gltf, (int32_t)i);
@@ -131,36 +175,44 @@ bool contract_holds(const NimbraGltf* gltf)
     for (size_t i = 0; i < m.nodes.size(); ++i) roles[i] = node_role(gltf, (int32_t)i);
 
     const tinygltf::Node& r = m.nodes[(size_t)root];
-    if (roles[(size_t)root] != FLIGHT_ROLE_MODEL || r.mesh != -1 || r.skin != -1 || !r.matrix.empty() ||
-        !finite_transform(r) || !uniform_positive_scale(r) || r.children.empty())
-        return false;
+    if (roles[(size_t)root] != FLIGHT_ROLE_MODEL)
+        return refuse(reason, size, "the scene's root, node %d, has the role %s, not model", root,
+                      roles[(size_t)root] == FLIGHT_ROLE_INVALID ? "invalid" : role_name(roles[(size_t)root]));
+    if (r.mesh != -1 || r.skin != -1 || !r.matrix.empty())
+        return refuse(reason, size, "the model root, node %d, has a mesh, a skin or a matrix", root);
+    if (!finite_transform(r) || !uniform_positive_scale(r))
+        return refuse(reason, size, "the model root, node %d, has a transform that is not finite or a scale that is not "
+                                    "positive and uniform",
+                      root);
+    if (r.children.empty()) return refuse(reason, size, "the model root, node %d, has no components", root);
     for (size_t i = 0; i < m.nodes.size(); ++i) {
         const int role = roles[i];
-        if (role == FLIGHT_ROLE_INVALID) return false;
-        if (role == FLIGHT_ROLE_MODEL && (int)i != root) return false;
-        if (role == FLIGHT_ROLE_COMPONENT && parent[i] != root) return false;
-        if (role == FLIGHT_ROLE_HARDPOINT || role == FLIGHT_ROLE_ENGINE_GLOW) {
-            const int p = parent[i];
-            if (p == -1 || roles[(size_t)p] != FLIGHT_ROLE_COMPONENT || parent[(size_t)p] != root) return false;
-        }
-        if (parent[i] == root && role != FLIGHT_ROLE_COMPONENT) return false;
-        if (parent[i] != -1 && roles[(size_t)parent[i]] == FLIGHT_ROLE_COMPONENT && role != FLIGHT_ROLE_HARDPOINT &&
+        const int p = parent[i];
+        if (role == FLIGHT_ROLE_INVALID)
+            return refuse(reason, size, "node %zu: its %s extension is not an object with a known role", i,
+                          NIMBRA_FLIGHT_EXTENSION);
+        if (role == FLIGHT_ROLE_MODEL && (int)i != root) return refuse(reason, size, "node %zu: a second model root", i);
+        if (role == FLIGHT_ROLE_COMPONENT && p != root)
+            return refuse(reason, size, "node %zu: a component that is no child of the model root", i);
+        if ((role == FLIGHT_ROLE_HARDPOINT || role == FLIGHT_ROLE_ENGINE_GLOW) &&
+            (p == -1 || roles[(size_t)p] != FLIGHT_ROLE_COMPONENT || parent[(size_t)p] != root))
+            return refuse(reason, size, "node %zu: a %s that is no child of a component", i, role_name(role));
+        if (p == root && role != FLIGHT_ROLE_COMPONENT)
+            return refuse(reason, size, "node %zu: a child of the model root whose role is %s, not component", i,
+                          role_name(role));
+        if (p != -1 && roles[(size_t)p] == FLIGHT_ROLE_COMPONENT && role != FLIGHT_ROLE_HARDPOINT &&
             role != FLIGHT_ROLE_ENGINE_GLOW)
-            return false;
+            return refuse(reason, size, "node %zu: a child of a component whose role is %s, not hardpoint or engine glow",
+                          i, role_name(role));
         if (role < FLIGHT_ROLE_COMPONENT) continue;
         const tinygltf::Node& n = m.nodes[i];
         cJSON* o = parse_flight_extension(gltf, (int32_t)i);
-        bool ok = o != nullptr;
-        if (ok && role == FLIGHT_ROLE_COMPONENT) {
-            ok = n.mesh != -1 && n.skin == -1 && n.matrix.empty() && finite_transform(n) &&
-                 uniform_positive_scale(n) && component_members(o);
-        } else if (ok && role == FLIGHT_ROLE_HARDPOINT) {
-            ok = hardpoint_node(n, o);
-        } else if (ok) {
-            ok = glow_node(n, o);
-        }
+        const char* broken = !o                                ? "its extension is not an object"
+                             : role == FLIGHT_ROLE_COMPONENT ? component_node(n, o)
+                             : role == FLIGHT_ROLE_HARDPOINT ? hardpoint_node(n, o)
+                                                             : glow_node(n, o);
         cJSON_Delete(o);
-        if (!ok) return false;
+        if (broken) return refuse(reason, size, "node %zu (%s): %s", i, role_name(role), broken);
     }
     return true;
 }
@@ -263,12 +315,9 @@ int32_t node_role(const NimbraGltf* gltf, int32_t node)
     return role;
 }
 
-bool flight_extension_check_document(const NimbraGltf* gltf, const char* name, char* error, size_t error_size)
+bool flight_extension_check_document(const NimbraGltf* gltf, char* error, size_t error_size)
 {
     if (error && error_size) error[0] = 0;
-    if (gltf && contract_holds(gltf)) return true;
-    if (error && error_size)
-        snprintf(error, error_size, "[flight_model] '%s' has an invalid %s contract", name ? name : "<memory glTF>",
-                 NIMBRA_FLIGHT_EXTENSION);
-    return false;
+    if (!gltf) return refuse(error, error_size, "there is no document");
+    return contract_holds(gltf, error, error_size);
 }

@@ -62,6 +62,7 @@ int32_t json_role(const cJSON* object);
 int32_t node_role(const NimbraGltf* gltf, int32_t node);
 
 // The reader's acceptance of a whole document: the extension's shape rules over every
-// node. False with "[flight_model] '<name>' has an invalid NIMBRA_flight_model contract"
-// (name "<memory glTF>" when null) in `error`.
-bool flight_extension_check_document(const NimbraGltf* gltf, const char* name, char* error, size_t error_size);
+// node. False with the first rule broken in `error` ("node 4 (hardpoint): \"type\" is
+// not an integer from 0 to 39"); the reader reports it as the model's invalid
+// NIMBRA_flight_model contract.
+bool flight_extension_check_document(const NimbraGltf* gltf, char* error, size_t error_size);

@@ -8,11 +8,31 @@
 #include <tiny_gltf.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// Where the reason of a refusal goes: the caller's buffer, or nowhere.
+struct Reason {
+    char* text;
+    size_t size;
+};
+
+bool refuse(Reason r, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool refuse(Reason r, const char* format, ...)
+{
+    if (r.text && r.size) {
+        va_list args;
+        va_start(args, format);
+        vsnprintf(r.text, r.size, format, args);
+        va_end(args);
+    }
+    return false;
+}
 
 // The extension object of a node, freed on scope exit.
 struct Json {
@@ -72,26 +92,30 @@ void grow(float lo[3], float hi[3], const float v[3], bool first)
 }
 
 // The component's geometry: vertices and kept triangles after W, in the model frame.
-bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const float world[16], NimbraFlightComponent* c)
+bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const float world[16], NimbraFlightComponent* c,
+                    Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
     uint64_t vertex_total = 0, triangle_total = 0;
-    for (const tinygltf::Primitive& p : mesh.primitives) {
+    for (size_t k = 0; k < mesh.primitives.size(); ++k) {
+        const tinygltf::Primitive& p = mesh.primitives[k];
         const int pa = attribute(p, "POSITION");
-        if (!in_range(pa, m.accessors.size())) return false;
-        if (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) return false;
-        if (p.indices >= 0 && !in_range(p.indices, m.accessors.size())) return false;
+        if (!in_range(pa, m.accessors.size()) || (p.mode != TINYGLTF_MODE_TRIANGLES && p.mode != -1) ||
+            (p.indices >= 0 && !in_range(p.indices, m.accessors.size())))
+            return refuse(why, "primitive %zu is no triangle list with positions", k);
         const uint64_t count = m.accessors[(size_t)pa].count;
         const uint64_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
-        if (index_count == 0 || index_count % 3 != 0) return false;
+        if (index_count == 0 || index_count % 3 != 0)
+            return refuse(why, "primitive %zu has %llu indices, not whole triangles", k, (unsigned long long)index_count);
         vertex_total += count;
         triangle_total += index_count / 3;
-        if (vertex_total > 0xFFFFFFFFu || triangle_total > 0xFFFFFFFFu) return false;
+        if (vertex_total > 0xFFFFFFFFu || triangle_total > 0xFFFFFFFFu)
+            return refuse(why, "its primitives hold more than 2^32 vertices or triangles");
     }
-    if (vertex_total == 0 || triangle_total == 0) return false;
+    if (vertex_total == 0 || triangle_total == 0) return refuse(why, "its mesh has no triangles");
     c->vertices = (float(*)[3])calloc((size_t)vertex_total, sizeof(float[3]));
     c->triangles = (NimbraFlightTriangle*)calloc((size_t)triangle_total, sizeof(NimbraFlightTriangle));
-    if (!c->vertices || !c->triangles) return false;
+    if (!c->vertices || !c->triangles) return refuse(why, "out of memory for its geometry");
 
     std::vector<float> world_points;  // positions after W, before the change of frame
     world_points.resize((size_t)vertex_total * 3);
@@ -101,9 +125,10 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
         const size_t count = m.accessors[(size_t)pa].count;
         for (size_t i = 0; i < count; ++i) {
             float v[3] = {0, 0, 0}, w[3];
-            if (!NimbraGltf_ReadFloat(gltf, pa, i, v, 3) || !finite3(v)) return false;
+            if (!NimbraGltf_ReadFloat(gltf, pa, i, v, 3) || !finite3(v))
+                return refuse(why, "vertex %zu cannot be read or is not finite", (size_t)base + i);
             NimbraGltfMesh_Transform(world, v, 1.0f, w);
-            if (!finite3(w)) return false;
+            if (!finite3(w)) return refuse(why, "vertex %zu is not finite once placed", (size_t)base + i);
             memcpy(&world_points[(base + i) * 3], w, sizeof w);
             NimbraGltfMesh_ToModelFrame(w, c->vertices[base + i]);
             grow(c->mesh_bounds_min, c->mesh_bounds_max, c->vertices[base + i], base + i == 0);
@@ -113,11 +138,12 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             uint32_t idx[3];
             for (size_t k = 0; k < 3; ++k) {
                 if (p.indices >= 0) {
-                    if (!NimbraGltf_ReadIndex(gltf, p.indices, t + k, &idx[k])) return false;
+                    if (!NimbraGltf_ReadIndex(gltf, p.indices, t + k, &idx[k]))
+                        return refuse(why, "index %zu cannot be read", t + k);
                 } else {
                     idx[k] = (uint32_t)(t + k);
                 }
-                if (idx[k] >= count) return false;
+                if (idx[k] >= count) return refuse(why, "index %u is outside its primitive's %zu vertices", idx[k], count);
             }
             const float* p0 = &world_points[(base + idx[0]) * 3];
             const float* p1 = &world_points[(base + idx[1]) * 3];
@@ -127,7 +153,7 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                 e1[0] * e2[1] - e1[1] * e2[0]};
             const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            if (!std::isfinite(len)) return false;
+            if (!std::isfinite(len)) return refuse(why, "a face normal is not finite");
             if (len == 0.0f) continue;
             NimbraFlightTriangle& tri = c->triangles[c->triangle_count++];
             for (int k = 0; k < 3; ++k) tri.indices[k] = base + idx[k];
@@ -144,18 +170,18 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
     return true;
 }
 
-bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent* c)
+bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent* c, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
     const tinygltf::Node& n = m.nodes[(size_t)node];
     Json ext(parse_flight_extension(gltf, node));
-    if (!ext.o || !in_range(n.mesh, m.meshes.size())) return false;
+    if (!ext.o || !in_range(n.mesh, m.meshes.size())) return refuse(why, "it is no component with a mesh");
     c->mesh_type = (int32_t)number(ext.get("meshType"), 0.0);
     c->explosion_flags = (uint32_t)number(ext.get("explosionFlags"), 0.0);
     c->target_id = (int32_t)number(ext.get("targetId"), 0.0);
     c->has_descriptor = 1;
     float world[16];
-    if (!NimbraGltf_NodeWorldMatrix(gltf, node, world)) return false;
+    if (!NimbraGltf_NodeWorldMatrix(gltf, node, world)) return refuse(why, "it has no world matrix");
 
     float span[3], center[3], lo[3], hi[3];
     const bool has_bounds = vec3(ext.get("span"), span) && vec3(ext.get("center"), center) &&
@@ -175,11 +201,11 @@ bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent
             grow(c->bounds_min, c->bounds_max, p, corner == 0);
         }
         if (!finite3(c->center) || !finite3(c->span) || !finite3(c->bounds_min) || !finite3(c->bounds_max))
-            return false;
+            return refuse(why, "its bounds are not finite once placed");
     }
     float target[3];
     if (c->target_id != 0) {
-        if (!vec3(ext.get("target"), target)) return false;
+        if (!vec3(ext.get("target"), target)) return refuse(why, "\"targetId\" is not 0 and \"target\" is missing");
         point(world, target, c->target);
     }
     const cJSON* rotation = ext.get("rotation");
@@ -189,7 +215,7 @@ bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent
             !vec3(cJSON_GetObjectItemCaseSensitive(rotation, "rotationAxis"), axes[0]) ||
             !vec3(cJSON_GetObjectItemCaseSensitive(rotation, "directionAxis"), axes[1]) ||
             !vec3(cJSON_GetObjectItemCaseSensitive(rotation, "upAxis"), axes[2]))
-            return false;
+            return refuse(why, "\"rotation\" is incomplete");
         c->has_rotation = 1;
         point(world, pivot, c->pivot);
         const float scale = column_length(world, 0);
@@ -201,7 +227,7 @@ bool build_component(const NimbraGltf* gltf, int32_t node, NimbraFlightComponent
             NimbraGltfMesh_ToModelFrame(t, outs[a]);
         }
     }
-    if (!build_geometry(gltf, m.meshes[(size_t)n.mesh], world, c)) return false;
+    if (!build_geometry(gltf, m.meshes[(size_t)n.mesh], world, c, why)) return false;
     if (!has_bounds) {
         memcpy(c->span, c->mesh_size, sizeof c->span);
         memcpy(c->center, c->mesh_center, sizeof c->center);
@@ -252,42 +278,46 @@ bool build_glow(const NimbraGltf* gltf, int32_t node, uint32_t component, Nimbra
     return true;
 }
 
-bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out)
+bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
     const std::vector<int>& children = m.nodes[(size_t)root].children;
-    if (children.empty()) return false;
+    if (children.empty()) return refuse(why, "the model root has no components");
     uint64_t glows = 0;
     for (int child : children)
         for (int g : m.nodes[(size_t)child].children)
             if (node_role(gltf, g) == FLIGHT_ROLE_ENGINE_GLOW) ++glows;
     out->components = (NimbraFlightComponent*)calloc(children.size(), sizeof(NimbraFlightComponent));
-    if (!out->components) return false;
+    if (!out->components) return refuse(why, "out of memory for the components");
     out->component_count = (uint32_t)children.size();
     if (glows) {
         out->engine_glows = (NimbraEngineGlow*)calloc((size_t)glows, sizeof(NimbraEngineGlow));
-        if (!out->engine_glows) return false;
+        if (!out->engine_glows) return refuse(why, "out of memory for the engine glows");
     }
     out->bridge_component = -1;
     for (uint32_t i = 0; i < out->component_count; ++i) {
         NimbraFlightComponent* c = &out->components[i];
         const int node = children[i];
-        if (!build_component(gltf, node, c)) return false;
+        char part[NIMBRA_GLTF_ERROR_SIZE] = "";
+        if (!build_component(gltf, node, c, Reason{part, sizeof part}))
+            return refuse(why, "node %d (component %u): %s", node, i, part);
         uint32_t hardpoints = 0;
         for (int h : m.nodes[(size_t)node].children)
             if (node_role(gltf, h) == FLIGHT_ROLE_HARDPOINT) ++hardpoints;
         if (hardpoints) {
             c->hardpoints = (NimbraFlightHardpoint*)calloc(hardpoints, sizeof(NimbraFlightHardpoint));
-            if (!c->hardpoints) return false;
+            if (!c->hardpoints) return refuse(why, "out of memory for the hardpoints");
         }
         c->first_engine_glow = out->engine_glow_count;
         for (int child : m.nodes[(size_t)node].children) {
             const int32_t role = node_role(gltf, child);
             if (role == FLIGHT_ROLE_HARDPOINT) {
-                if (!build_hardpoint(gltf, child, &c->hardpoints[c->hardpoint_count++])) return false;
+                if (!build_hardpoint(gltf, child, &c->hardpoints[c->hardpoint_count++]))
+                    return refuse(why, "node %d (hardpoint): it cannot be placed", child);
             } else if (role == FLIGHT_ROLE_ENGINE_GLOW) {
-                if (!build_glow(gltf, child, i, &out->engine_glows[out->engine_glow_count++])) return false;
+                if (!build_glow(gltf, child, i, &out->engine_glows[out->engine_glow_count++]))
+                    return refuse(why, "node %d (engine glow): it cannot be placed or its axes have no length", child);
                 ++c->engine_glow_count;
             }
         }
@@ -324,48 +354,60 @@ void NimbraFlightModel_Free(NimbraFlightModel* model)
     memset(model, 0, sizeof *model);
 }
 
-bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out)
+bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out, char* error,
+                                 size_t error_size)
 {
-    if (!out) return false;
+    const Reason why{error, error_size};
+    if (error && error_size) error[0] = 0;
+    if (!out) return refuse(why, "there is no model to build");
     memset(out, 0, sizeof *out);
-    if (!data) return false;
-    char message[NIMBRA_GLTF_ERROR_SIZE];
+    if (!data) return refuse(why, "there is no document");
+    if (!name) name = "<memory glTF>";
+    char reason[NIMBRA_GLTF_ERROR_SIZE] = "";
+    const Reason part{reason, sizeof reason};
     // The mesh build's caps are checked before the semantics read the components, so
     // that no model is read further than its mesh could be built.
-    bool ok = flight_extension_check_document(data, name, message, sizeof message) &&
-              NimbraGltfMesh_CheckCaps(data, name) && build_semantics(data, out) &&
-              NimbraGltfMesh_BuildData(data, name, &out->mesh);
+    const bool ok = flight_extension_check_document(data, reason, sizeof reason) &&
+                    NimbraGltfMesh_CheckCaps(data, name, reason, sizeof reason) && build_semantics(data, out, part) &&
+                    NimbraGltfMesh_BuildData(data, name, &out->mesh, reason, sizeof reason);
     if (!ok) {
-        Nimbra_LogPlain("[flight_model] '%s' has an invalid %s contract", name ? name : "<memory glTF>",
-                        NIMBRA_FLIGHT_EXTENSION);
+        Nimbra_LogPlain("[flight_model] '%s' has an invalid %s contract: %s", name, NIMBRA_FLIGHT_EXTENSION, reason);
+        refuse(why, "'%s' has an invalid %s contract: %s", name, NIMBRA_FLIGHT_EXTENSION, reason);
         NimbraFlightModel_Free(out);
     }
     return ok;
 }
 
-bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out)
+bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out,
+                                   char* error, size_t error_size)
 {
+    const Reason why{error, error_size};
+    if (error && error_size) error[0] = 0;
     if (out) memset(out, 0, sizeof *out);
-    if (!bytes || size == 0 || !name || !name[0] || !out) return false;
-    char error[NIMBRA_GLTF_ERROR_SIZE];
-    NimbraGltf* gltf = NimbraGltf_ParseMemory(bytes, size, name, error, sizeof error);
+    if (!bytes || size == 0) return refuse(why, "the model file is empty");
+    if (!name || !name[0] || !out) return refuse(why, "the model has no name or no record to fill");
+    NimbraGltf* gltf = NimbraGltf_ParseMemory(bytes, size, name, error, error_size);
     if (!gltf) return false;
     bool ok = true;
-    for (const tinygltf::Buffer& b : NimbraGltf_ModelConst(gltf)->buffers)
-        if (b.data.empty()) ok = false;
-    ok = ok && NimbraFlightModel_BuildData(gltf, name, out);
+    const std::vector<tinygltf::Buffer>& buffers = NimbraGltf_ModelConst(gltf)->buffers;
+    for (size_t i = 0; ok && i < buffers.size(); ++i) {
+        if (buffers[i].data.empty())
+            ok = refuse(why, "glTF '%s': buffer %zu is not in the file (a model read from memory holds its own)", name, i);
+    }
+    ok = ok && NimbraFlightModel_BuildData(gltf, name, out, error, error_size);
     NimbraGltf_Free(gltf);
     return ok;
 }
 
-bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out)
+bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out, char* error, size_t error_size)
 {
+    const Reason why{error, error_size};
+    if (error && error_size) error[0] = 0;
     if (out) memset(out, 0, sizeof *out);
-    if (!path || !out) return false;
-    char error[NIMBRA_GLTF_ERROR_SIZE];
-    NimbraGltf* gltf = NimbraGltf_ParseFile(path, error, sizeof error);
+    if (!path || !out) return refuse(why, "there is no path or no record to fill");
+    NimbraGltf* gltf = NimbraGltf_ParseFile(path, error, error_size);
     if (!gltf) return false;
-    const bool ok = NimbraFlightModel_BuildData(gltf, path, out);
+    const bool ok = NimbraFlightModel_BuildData(gltf, path, out, error, error_size);
     NimbraGltf_Free(gltf);
     return ok;
 }

@@ -7,7 +7,7 @@
 // A document is accepted only whole: one model root, components below it, hardpoints
 // and engine glows below the components, rigid component frames (positive uniform
 // scale) and valid extension values. Any other document fails with one
-// "[flight_model] '<name>' has an invalid NIMBRA_flight_model contract" line.
+// "[flight_model] '<name>' has an invalid NIMBRA_flight_model contract: <reason>" line.
 #pragma once
 
 #include "assets/gltf_mesh.h"
@@ -82,15 +82,22 @@ struct NimbraFlightModel {
     int32_t bridge_component;  // first component of mesh type 7, -1 without
 };
 
+// Every build below fails with its reason in `error` (when given; 256 bytes hold any
+// of them): the parser's ("glTF 'craft.glb': the document has 200005 nodes, at most
+// 4096"), or the broken rule of the contract ("'craft.glb' has an invalid
+// NIMBRA_flight_model contract: node 4 (hardpoint): \"type\" is not an integer from 0
+// to 39"), which is also logged with the "[flight_model] " tag.
+//
 // Parses a GLB or glTF held in memory and builds the model. Every buffer must hold its
-// data (a GLB's BIN chunk); nothing is read from files. Missing arguments, a failed
-// parse and an external buffer fail silently; contract failures log their line.
-bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out);
+// data (a GLB's BIN chunk); nothing is read from files.
+bool NimbraFlightModel_BuildMemory(const uint8_t* bytes, size_t size, const char* name, NimbraFlightModel* out,
+                                   char* error, size_t error_size);
 // Parses the file (buffers from its folder) and builds the model; not used by the game.
-bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out);
+bool NimbraFlightModel_Build(const char* path, NimbraFlightModel* out, char* error, size_t error_size);
 // Checks the contract and builds semantics and mesh. `out` is zeroed first and left
 // zeroed on failure.
-bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out);
+bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, NimbraFlightModel* out, char* error,
+                                 size_t error_size);
 // Frees the render mesh alone; the semantics stay.
 void NimbraFlightModel_ReleaseRenderData(NimbraFlightModel* model);
 // Frees everything and zeroes the record; null is accepted.

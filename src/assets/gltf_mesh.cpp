@@ -8,6 +8,8 @@
 #include <tiny_gltf.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +19,41 @@ const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES] = {"atlas_base_col
 namespace {
 
 bool in_range(int index, size_t size) { return index >= 0 && (size_t)index < size; }
+
+// Where a refusal's reason goes: the caller's buffer, or nowhere.
+struct Reason {
+    char* text;
+    size_t size;
+};
+
+void vkeep(Reason r, const char* format, va_list args)
+{
+    if (r.text && r.size) vsnprintf(r.text, r.size, format, args);
+}
+
+// A refusal the reader reports itself: only its reason is kept.
+bool refuse(Reason r, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool refuse(Reason r, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vkeep(r, format, args);
+    va_end(args);
+    return false;
+}
+
+// A refusal with its line: "[flight_gltf] '<name>' <reason>" is logged.
+bool refuse_logged(Reason r, const char* name, const char* format, ...) __attribute__((format(printf, 3, 4)));
+bool refuse_logged(Reason r, const char* name, const char* format, ...)
+{
+    char text[NIMBRA_GLTF_ERROR_SIZE];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    Nimbra_LogPlain("[flight_gltf] '%s' %s", name, text);
+    return refuse(r, "%s", text);
+}
 
 // The object member `key` of a value, or null.
 const tinygltf::Value* member(const tinygltf::Value& v, const char* key)
@@ -71,7 +108,7 @@ bool legacy_emissive(const NimbraGltf* gltf, int32_t material)
 }
 
 // False with a message for an alpha state the renderer cannot draw.
-bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, NimbraGltfMaterial* out)
+bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, NimbraGltfMaterial* out, Reason why)
 {
     const tinygltf::Material& m = NimbraGltf_ModelConst(gltf)->materials[(size_t)index];
     *out = NimbraGltfMaterial{};
@@ -87,8 +124,7 @@ bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, Nimb
         out->alpha_mode = NIMBRA_ALPHA_MASK;
         out->alpha_cutoff = (float)m.alphaCutoff;
     } else if (m.alphaMode != "OPAQUE") {
-        Nimbra_LogPlain("[flight_gltf] '%s' material %d has invalid alpha state", name, index);
-        return false;
+        return refuse_logged(why, name, "material %d has invalid alpha state", index);
     }
     out->legacy_srgb_srcalpha = legacy_emissive(gltf, index) ? 1u : 0u;
     const bool pbr = has_pbr(m);
@@ -123,7 +159,7 @@ uint64_t atlas_view_bytes(const tinygltf::Model& m, const char* atlas)
     return 0;
 }
 
-bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, NimbraGltfAtlas* out)
+bool copy_atlas(const tinygltf::Model& m, const char* atlas, NimbraGltfAtlas* out, Reason why)
 {
     const tinygltf::Image* image = nullptr;
     for (const tinygltf::Image& i : m.images) {
@@ -134,7 +170,7 @@ bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, N
     }
     if (!image) {
         Nimbra_LogPlain("[flight_gltf] missing atlas image '%s'", atlas);
-        return false;
+        return refuse(why, "missing atlas image '%s'", atlas);
     }
     const tinygltf::BufferView* view = in_range(image->bufferView, m.bufferViews.size())
                                            ? &m.bufferViews[(size_t)image->bufferView]
@@ -144,11 +180,10 @@ bool copy_atlas(const tinygltf::Model& m, const char* atlas, const char* name, N
     if (!buffer || buffer->data.empty() || view->byteLength == 0 || view->byteOffset > buffer->data.size() ||
         view->byteLength > buffer->data.size() - view->byteOffset) {
         Nimbra_LogPlain("[flight_gltf] atlas '%s' has no buffer_view data", atlas);
-        return false;
+        return refuse(why, "atlas '%s' has no buffer_view data", atlas);
     }
-    (void)name;
     out->data = (uint8_t*)malloc(view->byteLength);
-    if (!out->data) return false;
+    if (!out->data) return refuse(why, "out of memory copying atlas '%s'", atlas);
     memcpy(out->data, buffer->data.data() + view->byteOffset, view->byteLength);
     out->size = view->byteLength;
     return true;
@@ -185,7 +220,7 @@ bool fail(NimbraGltfMesh* out)
 // Reads one primitive's vertices and indices into the merged arrays.
 bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const float world[16], uint32_t component,
                      uint32_t primitive, uint32_t base_vertex, uint32_t base_index, uint32_t* out_indices,
-                     NimbraGltfMesh* out, const char* name)
+                     NimbraGltfMesh* out, const char* name, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
     const int pa = attribute(p, "POSITION");
@@ -199,12 +234,13 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
     for (size_t i = 0; i < count; ++i) {
         NimbraGltfVertex& v = out->vertices[base_vertex + i];
         float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tan[4] = {0, 0, 0, 0}, uv[2] = {0, 0};
-        if (!NimbraGltf_ReadFloat(gltf, pa, i, pos, 3)) return false;
+        const bool read = NimbraGltf_ReadFloat(gltf, pa, i, pos, 3) &&
+                          (na < 0 || NimbraGltf_ReadFloat(gltf, na, i, nrm, 3)) &&
+                          (ta < 0 || NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) &&
+                          (ua < 0 || NimbraGltf_ReadFloat(gltf, ua, i, uv, 2));
+        if (!read) return refuse(why, "primitive %u vertex %zu cannot be read", primitive, i);
         if (na == -2) nrm[2] = 1.0f;
-        else if (na >= 0 && !NimbraGltf_ReadFloat(gltf, na, i, nrm, 3)) return false;
         if (ta == -2) tan[3] = 1.0f;
-        else if (ta >= 0 && !NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) return false;
-        if (ua >= 0 && !NimbraGltf_ReadFloat(gltf, ua, i, uv, 2)) return false;
         float t[3];
         NimbraGltfMesh_Transform(world, pos, 1.0f, t);
         NimbraGltfMesh_ToModelFrame(t, v.position);
@@ -224,12 +260,11 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
         const size_t n = m.accessors[(size_t)p.indices].count;
         for (size_t i = 0; i < n; ++i) {
             uint32_t index = 0;
-            if (!NimbraGltf_ReadIndex(gltf, p.indices, i, &index)) return false;
-            if (index >= count) {
-                Nimbra_LogPlain("[flight_gltf] '%s' primitive %u index %u is outside its %zu vertices", name, primitive,
-                                index, count);
-                return false;
-            }
+            if (!NimbraGltf_ReadIndex(gltf, p.indices, i, &index))
+                return refuse(why, "primitive %u index %zu cannot be read", primitive, i);
+            if (index >= count)
+                return refuse_logged(why, name, "primitive %u index %u is outside its %zu vertices", primitive, index,
+                                     count);
             out_indices[base_index + i] = base_vertex + index;
         }
     } else {
@@ -252,51 +287,51 @@ uint32_t variant_count_of(const tinygltf::Model& m)
     return list ? (uint32_t)list->ArrayLen() : 0;
 }
 
-bool variants_within_cap(const tinygltf::Model& m, const char* name)
+bool variants_within_cap(const tinygltf::Model& m, const char* name, Reason why)
 {
     const uint32_t variants = variant_count_of(m);
     if (variants <= NIMBRA_GLTF_MESH_MAX_VARIANTS) return true;
-    Nimbra_LogPlain("[flight_gltf] '%s' has %u material variants (over cap %u)", name, variants,
-                    (unsigned)NIMBRA_GLTF_MESH_MAX_VARIANTS);
-    return false;
+    return refuse_logged(why, name, "has %u material variants (over cap %u)", variants,
+                         (unsigned)NIMBRA_GLTF_MESH_MAX_VARIANTS);
 }
 
 // The node layout (one model root, at most NIMBRA_GLTF_MESH_MAX_COMPONENTS components
 // with meshes of triangle lists that have positions) and the counts over it, within
 // their caps. A layout fault fails without a line; a count over its cap logs one.
-bool count_components(const NimbraGltf* data, const char* name, MeshTotals* totals)
+bool count_components(const NimbraGltf* data, const char* name, MeshTotals* totals, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
     *totals = MeshTotals{};
-    if (!in_range(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1) return false;
+    if (!in_range(m.defaultScene, m.scenes.size()) || m.scenes[(size_t)m.defaultScene].nodes.size() != 1)
+        return refuse(why, "the default scene does not hold one root node");
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
-    if (!in_range(root, m.nodes.size()) || node_role(data, root) != FLIGHT_ROLE_MODEL) return false;
+    if (!in_range(root, m.nodes.size()) || node_role(data, root) != FLIGHT_ROLE_MODEL)
+        return refuse(why, "the root node is no model root");
     const std::vector<int>& children = m.nodes[(size_t)root].children;
-    if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS) return false;
+    if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS)
+        return refuse(why, "the model root has %zu components, at most %u", children.size(),
+                      (unsigned)NIMBRA_GLTF_MESH_MAX_COMPONENTS);
     for (int child : children) {
-        if (!in_range(child, m.nodes.size())) return false;
+        if (!in_range(child, m.nodes.size())) return refuse(why, "the model root names no node %d", child);
         const tinygltf::Node& n = m.nodes[(size_t)child];
-        if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT) return false;
+        if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT)
+            return refuse(why, "node %d is no component with a mesh", child);
         for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
             const int pa = attribute(p, "POSITION");
-            if (!is_triangle_list(p) || !in_range(pa, m.accessors.size())) return false;
-            if (p.indices >= 0 && !in_range(p.indices, m.accessors.size())) return false;
+            if (!is_triangle_list(p) || !in_range(pa, m.accessors.size()) ||
+                (p.indices >= 0 && !in_range(p.indices, m.accessors.size())))
+                return refuse(why, "mesh %d has a primitive that is no triangle list with positions", n.mesh);
             const uint64_t count = m.accessors[(size_t)pa].count;
             totals->vertices += count;
             totals->indices += p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
             ++totals->primitives;
         }
     }
-    if (totals->vertices > NIMBRA_GLTF_MESH_MAX_VERTICES) {
-        Nimbra_LogPlain("[flight_gltf] '%s' merged vertex count %llu over uint16 cap", name,
-                        (unsigned long long)totals->vertices);
-        return false;
-    }
-    if (totals->indices > NIMBRA_GLTF_MESH_MAX_INDICES) {
-        Nimbra_LogPlain("[flight_gltf] '%s' index count %llu over cap %u", name, (unsigned long long)totals->indices,
-                        (unsigned)NIMBRA_GLTF_MESH_MAX_INDICES);
-        return false;
-    }
+    if (totals->vertices > NIMBRA_GLTF_MESH_MAX_VERTICES)
+        return refuse_logged(why, name, "merged vertex count %llu over uint16 cap", (unsigned long long)totals->vertices);
+    if (totals->indices > NIMBRA_GLTF_MESH_MAX_INDICES)
+        return refuse_logged(why, name, "index count %llu over cap %u", (unsigned long long)totals->indices,
+                             (unsigned)NIMBRA_GLTF_MESH_MAX_INDICES);
     return true;
 }
 
@@ -316,12 +351,14 @@ void NimbraGltfMesh_ToModelFrame(const float v[3], float out[3])
     out[2] = y;
 }
 
-bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name)
+bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name, char* error, size_t error_size)
 {
-    if (!data) return false;
+    const Reason why{error, error_size};
+    if (error && error_size) error[0] = 0;
+    if (!data) return refuse(why, "there is no document");
     if (!name) name = "<memory glTF>";
     MeshTotals totals;
-    return variants_within_cap(*NimbraGltf_ModelConst(data), name) && count_components(data, name, &totals);
+    return variants_within_cap(*NimbraGltf_ModelConst(data), name, why) && count_components(data, name, &totals, why);
 }
 
 void NimbraGltfMesh_Free(NimbraGltfMesh* mesh)
@@ -335,11 +372,14 @@ void NimbraGltfMesh_Free(NimbraGltfMesh* mesh)
     *mesh = NimbraGltfMesh{};
 }
 
-bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out)
+bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out, char* error,
+                              size_t error_size)
 {
-    if (!out) return false;
+    const Reason why{error, error_size};
+    if (error && error_size) error[0] = 0;
+    if (!out) return refuse(why, "there is no mesh to build");
     NimbraGltfMesh_Free(out);
-    if (!data) return false;
+    if (!data) return refuse(why, "there is no document");
     if (!name) name = "<memory glTF>";
     const tinygltf::Model& m = *NimbraGltf_ModelConst(data);
 
@@ -349,50 +389,53 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
     for (const char* atlas : kNimbraAtlasNames) atlas_bytes += atlas_view_bytes(m, atlas);
     for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
     if (atlas_bytes > buffer_bytes) {
-        Nimbra_LogPlain("[flight_gltf] '%s' atlases take %llu bytes, more than the %llu bytes of its buffers", name,
-                        (unsigned long long)atlas_bytes, (unsigned long long)buffer_bytes);
+        refuse_logged(why, name, "atlases take %llu bytes, more than the %llu bytes of its buffers",
+                      (unsigned long long)atlas_bytes, (unsigned long long)buffer_bytes);
         return fail(out);
     }
     for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c)
-        if (!copy_atlas(m, kNimbraAtlasNames[c], name, &out->atlases[c])) return fail(out);
+        if (!copy_atlas(m, kNimbraAtlasNames[c], &out->atlases[c], why)) return fail(out);
 
-    if (!variants_within_cap(m, name)) return fail(out);
+    if (!variants_within_cap(m, name, why)) return fail(out);
     out->variant_count = variant_count_of(m);
     out->variant_stride = out->variant_count ? out->variant_count : 1;
 
     if (m.materials.size() > NIMBRA_GLTF_MESH_MAX_MATERIALS) {
-        Nimbra_LogPlain("[flight_gltf] '%s' has %zu materials (over cap %u)", name, m.materials.size(),
-                        (unsigned)NIMBRA_GLTF_MESH_MAX_MATERIALS);
+        refuse_logged(why, name, "has %zu materials (over cap %u)", m.materials.size(),
+                      (unsigned)NIMBRA_GLTF_MESH_MAX_MATERIALS);
         return fail(out);
     }
     if (!m.materials.empty()) {
         out->materials = (NimbraGltfMaterial*)calloc(m.materials.size(), sizeof(NimbraGltfMaterial));
-        if (!out->materials) return fail(out);
+        if (!out->materials) return refuse(why, "out of memory for the materials"), fail(out);
     }
     out->material_count = (uint32_t)m.materials.size();
     for (uint32_t i = 0; i < out->material_count; ++i)
-        if (!fill_material(data, (int32_t)i, name, &out->materials[i])) return fail(out);
+        if (!fill_material(data, (int32_t)i, name, &out->materials[i], why)) return fail(out);
 
     // Node layout: one model root, components below it.
     MeshTotals totals;
-    if (!count_components(data, name, &totals)) return fail(out);
+    if (!count_components(data, name, &totals, why)) return fail(out);
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
     const std::vector<int>& children = m.nodes[(size_t)root].children;
     const uint64_t vertex_total = totals.vertices, index_total = totals.indices, primitive_total = totals.primitives;
-    if (primitive_total * out->variant_stride > 0xFFFFFFFFu) return fail(out);
+    if (primitive_total * out->variant_stride > 0xFFFFFFFFu)
+        return refuse(why, "%llu primitives of %u variants each are too many", (unsigned long long)primitive_total,
+                      out->variant_stride),
+               fail(out);
 
     uint32_t* indices = nullptr;  // the full-width list before the partition
     if (vertex_total) out->vertices = (NimbraGltfVertex*)calloc((size_t)vertex_total, sizeof(NimbraGltfVertex));
     if (index_total) indices = (uint32_t*)calloc((size_t)index_total, sizeof(uint32_t));
     if ((vertex_total && !out->vertices) || (index_total && !indices)) {
         free(indices);
-        return fail(out);
+        return refuse(why, "out of memory for the vertices"), fail(out);
     }
     if (primitive_total) {
         out->primitive_materials = (uint32_t*)malloc((size_t)(primitive_total * out->variant_stride) * sizeof(uint32_t));
         if (!out->primitive_materials) {
             free(indices);
-            return fail(out);
+            return refuse(why, "out of memory for the primitives' materials"), fail(out);
         }
         for (size_t i = 0; i < primitive_total * out->variant_stride; ++i)
             out->primitive_materials[i] = NIMBRA_GLTF_NO_MATERIAL;
@@ -407,12 +450,13 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
         float world[16];
         if (!NimbraGltf_NodeWorldMatrix(data, children[c], world)) {
             free(indices);
-            return fail(out);
+            return refuse(why, "node %d has no world matrix", children[c]), fail(out);
         }
         for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
             const size_t count = m.accessors[(size_t)attribute(p, "POSITION")].count;
             const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
-            if (!build_primitive(data, p, world, (uint32_t)c, primitive, base_vertex, base_index, indices, out, name)) {
+            if (!build_primitive(data, p, world, (uint32_t)c, primitive, base_vertex, base_index, indices, out, name,
+                                 why)) {
                 free(indices);
                 return fail(out);
             }
@@ -445,16 +489,16 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
         const uint32_t* row = out->primitive_materials + (size_t)p * out->variant_stride;
         const int32_t mode = alpha_of(out, row[0]);
         if (mode < 0) {
-            Nimbra_LogPlain("[flight_gltf] '%s' primitive %u references invalid material %u", name, p, row[0]);
+            refuse_logged(why, name, "primitive %u references invalid material %u", p, row[0]);
             free(indices);
             return fail(out);
         }
         for (uint32_t k = 1; k < out->variant_stride; ++k) {
             const int32_t other = alpha_of(out, row[k]);
             if (other != mode) {
-                Nimbra_LogPlain("[flight_gltf] '%s' primitive %u variant %u changes alpha class (material %u mode %d -> "
-                                "material %u mode %d)",
-                                name, p, k, row[0], mode, row[k], other);
+                refuse_logged(why, name,
+                              "primitive %u variant %u changes alpha class (material %u mode %d -> material %u mode %d)",
+                              p, k, row[0], mode, row[k], other);
                 free(indices);
                 return fail(out);
             }
@@ -466,7 +510,7 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
         out->indices = (uint16_t*)malloc((size_t)out->index_count * sizeof(uint16_t));
         if (!out->indices) {
             free(indices);
-            return fail(out);
+            return refuse(why, "out of memory for the indices"), fail(out);
         }
         const uint32_t triangles = out->index_count / 3;
         uint32_t kept = 0;
@@ -482,8 +526,7 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
         }
         free(indices);
         if (kept < out->index_count) {
-            Nimbra_LogPlain("[flight_gltf] '%s' index partition retained %u of %u indices", name, kept,
-                            out->index_count);
+            refuse_logged(why, name, "index partition retained %u of %u indices", kept, out->index_count);
             return fail(out);
         }
         out->opaque_count = counts[0];

@@ -98,14 +98,17 @@ extern const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES];
 
 // Builds the render mesh of a validated flight-model document. `name` labels the log
 // lines (null: "<memory glTF>"). A record that still holds a mesh is freed first. On
-// failure `out` is left zeroed and false is returned.
-bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out);
+// failure `out` is left zeroed, the reason is in `error` (when given) and false is
+// returned; a fault of the document's data also logs its line ("[flight_gltf] 'craft'
+// material 1 has invalid alpha state", the reason after the name).
+bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out, char* error,
+                              size_t error_size);
 // Checks, before anything is built, the layout and the counts the build caps (the
 // material variants, the merged vertices and the indices of the components), so that a
 // caller reading the components itself reads no more than the build would accept.
-// False on a fault; a count over its cap logs its line ("[flight_gltf] 'craft' index
-// count 393211 over cap 393210").
-bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name);
+// False on a fault with the reason in `error` (when given); a count over its cap logs
+// its line ("[flight_gltf] 'craft' index count 393211 over cap 393210").
+bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name, char* error, size_t error_size);
 // Frees every array and atlas copy and zeroes the record; null and zeroed records are
 // accepted.
 void NimbraGltfMesh_Free(NimbraGltfMesh* mesh);

@@ -197,7 +197,8 @@ bool collect_texts(NimbraGltf* gltf, char* error, size_t error_size)
 }
 
 // The GLB container: header, a JSON chunk and at most one BIN chunk, all inside the
-// bytes and 4-aligned.
+// bytes and 4-aligned, and a stated length that is the data's own: bytes after it are
+// refused, not ignored.
 bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size)
 {
     auto rd = [&](size_t at) {
@@ -209,6 +210,8 @@ bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size
     if (rd(4) != 2) return set_error(error, error_size, "GLB version %u is not 2", rd(4)), false;
     const uint32_t total = rd(8);
     if (total > size || total < 20) return set_error(error, error_size, "GLB length %u does not fit the data", total), false;
+    if (total < size)
+        return set_error(error, error_size, "GLB length %u leaves %zu bytes after it", total, size - total), false;
     const uint32_t json_length = rd(12);
     if (rd(16) != 0x4E4F534Au || json_length == 0 || (uint64_t)json_length + 20 > total)
         return set_error(error, error_size, "GLB JSON chunk is invalid"), false;

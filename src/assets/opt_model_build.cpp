@@ -20,6 +20,7 @@ struct BuildContext {
     NimbraFlightModel* model;
     const char* name;
     uint8_t contract_failed;
+    char reason[NIMBRA_GLTF_ERROR_SIZE];  // why the contract failed
 };
 
 bool fail(NimbraOptModelError* error, int32_t code, const char* text)
@@ -205,7 +206,12 @@ int consumer(void* user, NimbraGltf* cooked)
                         m.scenes[(size_t)m.defaultScene].nodes.size() == 1 &&
                         m.nodes[(size_t)m.scenes[(size_t)m.defaultScene].nodes[0]].children.size() ==
                             context->model->component_count;
-    if (!layout || !NimbraGltfMesh_BuildData(cooked, context->name, &context->model->mesh)) {
+    if (!layout) {
+        snprintf(context->reason, sizeof context->reason, "the cooked document's components are not the OPT's meshes");
+        context->contract_failed = 1;
+        return 0;
+    }
+    if (!NimbraGltfMesh_BuildData(cooked, context->name, &context->model->mesh, context->reason, sizeof context->reason)) {
         context->contract_failed = 1;
         return 0;
     }
@@ -272,16 +278,16 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
     cook.format = 1;
     cook.zstd = 0;
     cook.verbose = 0;
-    BuildContext context{converted, out, name, 0};
+    BuildContext context{converted, out, name, 0, ""};
     const int cooked = nimbra_gltf_cook_data(OptGltf_Data(converted), name, image_provider, &context, consumer,
                                              &context, &cook);
     OptGltf_Free(converted);
     opt_free(opt);
     if (!cooked) {
         NimbraFlightModel_Free(out);
-        return fail(error, NIMBRA_OPT_MODEL_BUILD,
-                    context.contract_failed ? "converted OPT has an invalid NIMBRA_flight_model contract"
-                                            : "in-memory OPT texture cooking failed");
+        char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
+        snprintf(text, sizeof text, "converted OPT has an invalid NIMBRA_flight_model contract: %s", context.reason);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, context.contract_failed ? text : "in-memory OPT texture cooking failed");
     }
     if (options->emissive) {
         for (uint32_t i = 0; i < out->mesh.material_count; ++i) {

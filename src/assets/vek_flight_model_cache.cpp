@@ -1,5 +1,6 @@
 #include "assets/vek_flight_model_cache.h"
 
+#include "assets/nimbra_gltf.h"
 #include "assets/opt_model_build.h"
 #include "platform/nimbra_log.h"
 
@@ -66,10 +67,11 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     const char* name = row && row->path[0] ? row->path : "model";
     bool ok;
     if (remastered(store)) {
-        ok = NimbraFlightModel_BuildMemory(bytes, size, name, out);
+        char reason[NIMBRA_GLTF_ERROR_SIZE] = "";
+        ok = NimbraFlightModel_BuildMemory(bytes, size, name, out, reason, sizeof reason);
         if (!ok && error && error_size)
-            snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
-                     "invalid cooked flight GLB");
+            snprintf(error, error_size, "flight model source %s: model %u: invalid cooked flight GLB: %s",
+                     label_of(cache->store), species, reason);
     } else {
         NimbraOptModelOptions options{};
         options.smoothing_angle = store->settings.smooth_angle_degrees;

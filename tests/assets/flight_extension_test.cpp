@@ -27,7 +27,7 @@ bool accepted(const VekTestFlightDoc& doc, std::string* message = nullptr)
     NimbraGltf* gltf = parse(doc.text());
     if (!gltf) return false;
     char error[256];
-    const bool ok = flight_extension_check_document(gltf, "craft.glb", error, sizeof(error));
+    const bool ok = flight_extension_check_document(gltf, error, sizeof(error));
     if (message) *message = error;
     NimbraGltf_Free(gltf);
     return ok;
@@ -123,98 +123,124 @@ TEST(FlightExtension, ReaderRules)
         const char* what;
         std::function<void(VekTestFlightDoc&)> change;
         bool ok;
+        const char* reason;  // the first rule broken, "" when accepted
     };
     const Case cases[] = {
-        {"hardpoint type 39.0", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":39.0}"; }, true},
-        {"hardpoint type 39.5", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":39.5}"; }, false},
-        {"hardpoint type 40", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":40}"; }, false},
-        {"hardpoint type -1", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":-1}"; }, false},
-        {"hardpoint turned", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"rotation\":[0,0.00001,0,1]"; }, false},
-        {"hardpoint nearly still", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"rotation\":[0,0.0000005,0,-1]"; }, true},
-        {"hardpoint scaled", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"scale\":[1,1,1.00001]"; }, false},
-        {"extension not an object", [](VekTestFlightDoc& d) { d.component2 = "\"x\""; }, false},
-        {"second model", [](VekTestFlightDoc& d) { d.loose = "{\"role\":\"model\"}"; }, false},
-        {"loose node without extension", [](VekTestFlightDoc& d) { d.loose = ""; }, true},
-        {"loose component", [](VekTestFlightDoc& d) { d.loose = "{\"role\":\"component\",\"meshType\":1}"; }, false},
-        {"mesh type 31", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":31}"; }, true},
-        {"mesh type 32", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":32}"; }, false},
-        {"no mesh type", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\"}"; }, false},
+        {"hardpoint type 39.0", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":39.0}"; }, true,
+         ""},
+        {"hardpoint type 39.5", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":39.5}"; }, false,
+         "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
+        {"hardpoint type 40", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":40}"; }, false,
+         "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
+        {"hardpoint type -1", [](VekTestFlightDoc& d) { d.hardpoint = "{\"role\":\"hardpoint\",\"type\":-1}"; }, false,
+         "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
+        {"hardpoint turned", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"rotation\":[0,0.00001,0,1]"; }, false,
+         "node 2 (hardpoint): it is turned"},
+        {"hardpoint nearly still", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"rotation\":[0,0.0000005,0,-1]"; }, true,
+         ""},
+        {"hardpoint scaled", [](VekTestFlightDoc& d) { d.hardpoint_members = ",\"scale\":[1,1,1.00001]"; }, false,
+         "node 2 (hardpoint): it is scaled"},
+        {"extension not an object", [](VekTestFlightDoc& d) { d.component2 = "\"x\""; }, false,
+         "node 3: its NIMBRA_flight_model extension is not an object with a known role"},
+        {"second model", [](VekTestFlightDoc& d) { d.loose = "{\"role\":\"model\"}"; }, false,
+         "node 5: a second model root"},
+        {"loose node without extension", [](VekTestFlightDoc& d) { d.loose = ""; }, true, ""},
+        {"loose component", [](VekTestFlightDoc& d) { d.loose = "{\"role\":\"component\",\"meshType\":1}"; }, false,
+         "node 5: a component that is no child of the model root"},
+        {"mesh type 31", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":31}"; }, true,
+         ""},
+        {"mesh type 32", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":32}"; }, false,
+         "node 1 (component): \"meshType\" is not an integer from 0 to 31"},
+        {"no mesh type", [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\"}"; }, false,
+         "node 1 (component): \"meshType\" is not an integer from 0 to 31"},
         {"flags too large",
-         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"explosionFlags\":4294967296}"; }, false},
+         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"explosionFlags\":4294967296}"; }, false,
+         "node 1 (component): \"explosionFlags\" is not an integer from 0 to 4294967295"},
         {"target id without target",
-         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"targetId\":2}"; }, false},
+         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"targetId\":2}"; }, false,
+         "node 1 (component): \"targetId\" is not 0 and \"target\" is missing"},
         {"target without target id",
-         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"target\":[1,2,3]}"; }, true},
+         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"target\":[1,2,3]}"; }, true,
+         ""},
         {"target id 0 without target",
-         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"targetId\":0}"; }, true},
+         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"targetId\":0}"; }, true, ""},
         {"bounds complete",
          [](VekTestFlightDoc& d) {
              d.component = "{\"role\":\"component\",\"meshType\":1,\"span\":[0,1,2],\"center\":[0,0,0],"
                            "\"boundsMin\":[-1,-1,-1],\"boundsMax\":[-1,1,1]}";
          },
-         true},
+         true, ""},
         {"bounds partial",
          [](VekTestFlightDoc& d) {
              d.component = "{\"role\":\"component\",\"meshType\":1,\"span\":[0,1,2],\"center\":[0,0,0],\"boundsMin\":[-1,-1,-1]}";
          },
-         false},
+         false, "node 1 (component): \"span\", \"center\", \"boundsMin\" and \"boundsMax\" are not all four given"},
         {"bounds crossed",
          [](VekTestFlightDoc& d) {
              d.component = "{\"role\":\"component\",\"meshType\":1,\"span\":[0,1,2],\"center\":[0,0,0],"
                            "\"boundsMin\":[-1,-1,-1],\"boundsMax\":[-1.001,1,1]}";
          },
-         false},
+         false, "node 1 (component): \"boundsMin\" lies above \"boundsMax\""},
         {"negative span",
          [](VekTestFlightDoc& d) {
              d.component = "{\"role\":\"component\",\"meshType\":1,\"span\":[0,-0.5,2],\"center\":[0,0,0],"
                            "\"boundsMin\":[-1,-1,-1],\"boundsMax\":[1,1,1]}";
          },
-         false},
+         false, "node 1 (component): \"span\" is not 3 numbers of at least 0"},
         {"number beyond float",
-         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"target\":[1e39,0,0]}"; }, false},
+         [](VekTestFlightDoc& d) { d.component = "{\"role\":\"component\",\"meshType\":1,\"target\":[1e39,0,0]}"; }, false,
+         "node 1 (component): \"target\" is not 3 numbers of the float range"},
         {"rotation incomplete",
          [](VekTestFlightDoc& d) {
              d.component = "{\"role\":\"component\",\"meshType\":1,\"rotation\":{\"pivot\":[0,0,0],"
                            "\"rotationAxis\":[1,0,0],\"directionAxis\":[0,1,0]}}";
          },
-         false},
-        {"component without mesh", [](VekTestFlightDoc& d) { d.component_head = "\"children\":[2]"; }, false},
-        {"non-uniform root scale", [](VekTestFlightDoc& d) { d.root_members = ",\"scale\":[2,2,2.00001]"; }, false},
-        {"uniform root scale", [](VekTestFlightDoc& d) { d.root_members = ",\"scale\":[2,2,2.0000005]"; }, true},
+         false,
+         "node 1 (component): \"rotation\" lacks one of \"pivot\", \"rotationAxis\", \"directionAxis\" and "
+         "\"upAxis\" as 3 numbers"},
+        {"component without mesh", [](VekTestFlightDoc& d) { d.component_head = "\"children\":[2]"; }, false,
+         "node 1 (component): it has no mesh"},
+        {"non-uniform root scale", [](VekTestFlightDoc& d) { d.root_members = ",\"scale\":[2,2,2.00001]"; }, false,
+         "the model root, node 0, has a transform that is not finite or a scale that is not positive and uniform"},
+        {"uniform root scale", [](VekTestFlightDoc& d) { d.root_members = ",\"scale\":[2,2,2.0000005]"; }, true, ""},
         {"root matrix",
-         [](VekTestFlightDoc& d) { d.root_members = ",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]"; }, false},
+         [](VekTestFlightDoc& d) { d.root_members = ",\"matrix\":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]"; }, false,
+         "the model root, node 0, has a mesh, a skin or a matrix"},
         {"glow colour above 1",
          [](VekTestFlightDoc& d) {
              d.glow = "{\"role\":\"engineGlow\",\"coreColor\":[1,1,1.01,1],\"outerColor\":[0,0,0,0]}";
          },
-         false},
+         false, "node 4 (engine glow): \"coreColor\" or \"outerColor\" is not 4 numbers from 0 to 1"},
         {"glow without outer colour",
-         [](VekTestFlightDoc& d) { d.glow = "{\"role\":\"engineGlow\",\"coreColor\":[1,1,1,1]}"; }, false},
+         [](VekTestFlightDoc& d) { d.glow = "{\"role\":\"engineGlow\",\"coreColor\":[1,1,1,1]}"; }, false,
+         "node 4 (engine glow): \"coreColor\" or \"outerColor\" is not 4 numbers from 0 to 1"},
         {"glow enabled text",
          [](VekTestFlightDoc& d) {
              d.glow = "{\"role\":\"engineGlow\",\"enabled\":\"yes\",\"coreColor\":[1,1,1,1],\"outerColor\":[0,0,0,0]}";
          },
-         false},
+         false, "node 4 (engine glow): \"enabled\" is not a boolean"},
         {"glow disabled",
          [](VekTestFlightDoc& d) {
              d.glow = "{\"role\":\"engineGlow\",\"enabled\":false,\"coreColor\":[1,1,1,1],\"outerColor\":[0,0,0,0]}";
          },
-         true},
-        {"glow flat in z", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[1,1,0]"; }, false},
-        {"glow mirrored in z", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[1,1,-1]"; }, true},
-        {"glow flat in x", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[0,1,1]"; }, false},
-        {"hardpoint under the root", [](VekTestFlightDoc& d) { d.component2 = "{\"role\":\"hardpoint\",\"type\":1}"; }, false},
-        {"skins", [](VekTestFlightDoc& d) { d.extra_document = ",\"skins\":[{\"joints\":[5]}]"; }, false},
+         true, ""},
+        {"glow flat in z", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[1,1,0]"; }, false,
+         "node 4 (engine glow): its scale is not above 0 in x and y or is 0 in z"},
+        {"glow mirrored in z", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[1,1,-1]"; }, true, ""},
+        {"glow flat in x", [](VekTestFlightDoc& d) { d.glow_members = ",\"scale\":[0,1,1]"; }, false,
+         "node 4 (engine glow): its scale is not above 0 in x and y or is 0 in z"},
+        {"hardpoint under the root", [](VekTestFlightDoc& d) { d.component2 = "{\"role\":\"hardpoint\",\"type\":1}"; }, false,
+         "node 3: a hardpoint that is no child of a component"},
+        {"skins", [](VekTestFlightDoc& d) { d.extra_document = ",\"skins\":[{\"joints\":[5]}]"; }, false,
+         "the document has skins or animations"},
     };
     for (const Case& c : cases) {
         VekTestFlightDoc doc;
         c.change(doc);
         EXPECT_EQ(accepted(doc, &message), c.ok) << c.what;
-        if (!c.ok) {
-            EXPECT_EQ(message, "[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract") << c.what;
-        }
+        EXPECT_EQ(message, c.reason) << c.what;
     }
     char error[256];
-    EXPECT_FALSE(flight_extension_check_document(nullptr, nullptr, error, sizeof(error)));
-    EXPECT_STREQ(error, "[flight_model] '<memory glTF>' has an invalid NIMBRA_flight_model contract");
+    EXPECT_FALSE(flight_extension_check_document(nullptr, error, sizeof(error)));
+    EXPECT_STREQ(error, "there is no document");
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,16 +22,26 @@ struct Loaded {
     bool ok = false;
     NimbraFlightModel model{};
     size_t contract_lines = 0;
+    std::string error;                   // the reason of a refusal
+    std::vector<std::string> lines;      // every line logged
     ~Loaded() { NimbraFlightModel_Free(&model); }
 };
+
+void load_bytes(const std::vector<uint8_t>& bytes, Loaded* out)
+{
+    VekTestLogCapture log;
+    char error[NIMBRA_GLTF_ERROR_SIZE] = "stale";
+    out->ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &out->model, error, sizeof error);
+    out->error = error;
+    out->contract_lines = log.count(kContract);
+    for (const VekTestLogLine& l : log.lines()) out->lines.push_back(l.text);
+}
 
 void load(const TestGlb& spec, Loaded* out)
 {
     const std::vector<uint8_t> bytes = spec.glb();
     ASSERT_FALSE(bytes.empty());
-    VekTestLogCapture log;
-    out->ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &out->model);
-    out->contract_lines = log.count(kContract);
+    load_bytes(bytes, out);
 }
 
 bool zeroed(const NimbraFlightModel& m)
@@ -77,74 +88,86 @@ TEST(FlightModel, Contract)
         const char* what;
         void (*change)(TestGlb&);
         bool ok;
+        const char* reason;  // after "'craft.glb' has an invalid NIMBRA_flight_model contract: "
     };
     const Case cases[] = {
-        {"the plain model", [](TestGlb&) {}, true},
-        {"root without children", [](TestGlb& s) { s.components.clear(); }, false},
-        {"50 components", [](TestGlb& s) { s.components.assign(50, TestGlbComponent{}); }, true},
-        {"root scale not uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.001}; }, false},
-        {"root scale uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.0000005}; }, true},
-        {"component scale negative", [](TestGlb& s) { s.components[0].scale = {-1, -1, -1}; }, false},
-        {"hardpoint type 39.0", [](TestGlb& s) { s.components[0].children = {hardpoint("39.0")}; }, true},
-        {"hardpoint type 39.5", [](TestGlb& s) { s.components[0].children = {hardpoint("39.5")}; }, false},
-        {"hardpoint type 40", [](TestGlb& s) { s.components[0].children = {hardpoint("40")}; }, false},
+        {"the plain model", [](TestGlb&) {}, true, ""},
+        {"root without children", [](TestGlb& s) { s.components.clear(); }, false,
+         "the model root, node 0, has no components"},
+        {"50 components", [](TestGlb& s) { s.components.assign(50, TestGlbComponent{}); }, true, ""},
+        {"root scale not uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.001}; }, false,
+         "the model root, node 0, has a transform that is not finite or a scale that is not positive and uniform"},
+        {"root scale uniform", [](TestGlb& s) { s.root_scale = {2, 2, 2.0000005}; }, true, ""},
+        {"component scale negative", [](TestGlb& s) { s.components[0].scale = {-1, -1, -1}; }, false,
+         "node 1 (component): its scale is not positive and uniform"},
+        {"hardpoint type 39.0", [](TestGlb& s) { s.components[0].children = {hardpoint("39.0")}; }, true, ""},
+        {"hardpoint type 39.5", [](TestGlb& s) { s.components[0].children = {hardpoint("39.5")}; }, false,
+         "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
+        {"hardpoint type 40", [](TestGlb& s) { s.components[0].children = {hardpoint("40")}; }, false,
+         "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
         {"hardpoint rotated 90 degrees",
          [](TestGlb& s) {
              TestGlbNode h = hardpoint();
              h.rotation = {0, 0, 0.70710678, 0.70710678};
              s.components[0].children = {h};
          },
-         false},
+         false, "node 2 (hardpoint): it is turned"},
         {"hardpoint scaled 2",
          [](TestGlb& s) {
              TestGlbNode h = hardpoint();
              h.scale = {2, 2, 2};
              s.components[0].children = {h};
          },
-         false},
+         false, "node 2 (hardpoint): it is scaled"},
         {"child without the extension",
          [](TestGlb& s) {
              TestGlbNode n;
              s.components[0].children = {n};
          },
-         false},
+         false,
+         "node 2: a child of a component whose role is none, not hardpoint or engine glow"},
         {"child of an unknown role",
          [](TestGlb& s) {
              TestGlbNode n;
              n.extension = "{\"role\":\"turret\"}";
              s.components[0].children = {n};
          },
-         false},
-        {"glow enabled given as 1", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":1")}; }, false},
-        {"glow enabled false", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":false")}; }, true},
+         false,
+         "node 2: its NIMBRA_flight_model extension is not an object with a known role"},
+        {"glow enabled given as 1", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":1")}; }, false,
+         "node 2 (engine glow): \"enabled\" is not a boolean"},
+        {"glow enabled false", [](TestGlb& s) { s.components[0].children = {glow(",\"enabled\":false")}; }, true, ""},
         {"targetId 5 without target",
          [](TestGlb& s) { s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"targetId\":5}"; },
-         false},
+         false,
+         "node 1 (component): \"targetId\" is not 0 and \"target\" is missing"},
         {"target without targetId",
          [](TestGlb& s) {
              s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"target\":[1,2,3]}";
          },
-         true},
+         true, ""},
         {"span without boundsMax",
          [](TestGlb& s) {
              s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"span\":[1,1,1],\"center\":[0,0,0],"
                                          "\"boundsMin\":[0,0,0]}";
          },
-         false},
+         false,
+         "node 1 (component): \"span\", \"center\", \"boundsMin\" and \"boundsMax\" are not all four given"},
         {"negative span",
          [](TestGlb& s) {
              s.components[0].extension = "{\"role\":\"component\",\"meshType\":1,\"span\":[1,-1,1],\"center\":[0,0,0],"
                                          "\"boundsMin\":[0,0,0],\"boundsMax\":[1,1,1]}";
          },
-         false},
-        {"loose node without the extension", [](TestGlb& s) { s.loose = {TestGlbNode{}}; }, true},
+         false,
+         "node 1 (component): \"span\" is not 3 numbers of at least 0"},
+        {"loose node without the extension", [](TestGlb& s) { s.loose = {TestGlbNode{}}; }, true, ""},
         {"loose node of role model",
          [](TestGlb& s) {
              TestGlbNode n;
              n.extension = "{\"role\":\"model\"}";
              s.loose = {n};
          },
-         false},
+         false, "node 2: a second model root"},
         {"index count not a multiple of 3",
          [](TestGlb& s) {
              TestGlbPrimitive p;
@@ -152,8 +175,10 @@ TEST(FlightModel, Contract)
              p.indices = {0, 1, 2, 3};
              s.components[0].primitives = {p};
          },
-         false},
-        {"atlas missing", [](TestGlb& s) { s.atlases.pop_back(); }, false},
+         false,
+         "node 1 (component 0): primitive 0 has 4 indices, not whole triangles"},
+        {"atlas missing", [](TestGlb& s) { s.atlases.pop_back(); }, false,
+         "missing atlas image 'atlas_emissive'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,7 +188,15 @@ TEST(FlightModel, Contract)
         load(spec, &l);
         EXPECT_EQ(l.ok, c.ok);
         EXPECT_EQ(l.contract_lines, c.ok ? 0u : 1u);
-        if (!c.ok) { EXPECT_TRUE(zeroed(l.model)); }
+        if (!c.ok) {
+            EXPECT_TRUE(zeroed(l.model));
+            // The reason reaches the caller and the log line alike.
+            const std::string reason = std::string("'craft.glb' has an invalid NIMBRA_flight_model contract: ") + c.reason;
+            EXPECT_EQ(l.error, reason);
+            EXPECT_EQ(std::count(l.lines.begin(), l.lines.end(), "[flight_model] " + reason), 1);
+        } else {
+            EXPECT_EQ(l.error, "");
+        }
     }
 }
 
@@ -178,7 +211,7 @@ TEST(FlightModel, FiftyOneComponentsAreRefused)
     {
         VekTestLogCapture log;
         NimbraFlightModel model{};
-        EXPECT_FALSE(NimbraFlightModel_BuildData(document, "craft.glb", &model));
+        EXPECT_FALSE(NimbraFlightModel_BuildData(document, "craft.glb", &model, nullptr, 0));
         EXPECT_EQ(log.count(kContract), 1u);
         EXPECT_TRUE(zeroed(model));
     }
@@ -213,11 +246,14 @@ TEST(FlightModel, ExternalBufferIsRefusedSilently)
     memcpy(&out[8], &total, 4);
     VekTestLogCapture log;
     NimbraFlightModel model{};
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(out.data(), out.size(), "craft.glb", &model));
+    char error[NIMBRA_GLTF_ERROR_SIZE] = "";
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(out.data(), out.size(), "craft.glb", &model, error, sizeof error));
     EXPECT_TRUE(zeroed(model));
+    EXPECT_STREQ(error, "glTF 'craft.glb': File not found : ext.bin");
     EXPECT_EQ(log.count("[flight_model]"), 0u);
     // The unchanged bytes load.
-    ASSERT_TRUE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "craft.glb", &model));
+    ASSERT_TRUE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "craft.glb", &model, error, sizeof error));
+    EXPECT_STREQ(error, "");
     NimbraFlightModel_Free(&model);
 }
 
@@ -226,11 +262,16 @@ TEST(FlightModel, MissingArgumentsFailSilently)
     const std::vector<uint8_t> glb = TestGlb().glb();
     NimbraFlightModel model{};
     VekTestLogCapture log;
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(nullptr, glb.size(), "a", &model));
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), 0, "a", &model));
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "", &model));
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "a", nullptr));
-    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size() - 9, "a", &model));
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(nullptr, glb.size(), "a", &model, error, sizeof error));
+    EXPECT_STREQ(error, "the model file is empty");
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), 0, "a", &model, error, sizeof error));
+    EXPECT_STREQ(error, "the model file is empty");
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "", &model, error, sizeof error));
+    EXPECT_STREQ(error, "the model has no name or no record to fill");
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size(), "a", nullptr, error, sizeof error));
+    EXPECT_STREQ(error, "the model has no name or no record to fill");
+    EXPECT_FALSE(NimbraFlightModel_BuildMemory(glb.data(), glb.size() - 9, "a", &model, nullptr, 0));
     EXPECT_EQ(log.count("[flight_model]"), 0u);
     NimbraFlightModel_Free(nullptr);
 }
@@ -391,13 +432,16 @@ TEST(FlightModel, BuildFromAFile)
     spec.components[0].extension = "{\"role\":\"component\",\"meshType\":7}";
     tmp.writeBytes("craft.glb", spec.glb());
     NimbraFlightModel model{};
-    ASSERT_TRUE(NimbraFlightModel_Build(tmp.at("craft.glb").c_str(), &model));
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    ASSERT_TRUE(NimbraFlightModel_Build(tmp.at("craft.glb").c_str(), &model, error, sizeof error)) << error;
     EXPECT_EQ(model.bridge_component, 0);
     EXPECT_EQ(model.mesh.vertex_count, 3u);
     NimbraFlightModel_Free(&model);
     EXPECT_TRUE(zeroed(model));
     VekTestLogCapture log;
-    EXPECT_FALSE(NimbraFlightModel_Build(tmp.at("gone.glb").c_str(), &model));
-    EXPECT_FALSE(NimbraFlightModel_Build(nullptr, &model));
+    EXPECT_FALSE(NimbraFlightModel_Build(tmp.at("gone.glb").c_str(), &model, error, sizeof error));
+    EXPECT_EQ(std::string(error).rfind("glTF '" + tmp.at("gone.glb") + "': cannot read the file", 0), 0u) << error;
+    EXPECT_FALSE(NimbraFlightModel_Build(nullptr, &model, error, sizeof error));
+    EXPECT_STREQ(error, "there is no path or no record to fill");
     EXPECT_EQ(log.count("[flight_model]"), 0u);
 }

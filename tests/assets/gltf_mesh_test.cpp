@@ -20,6 +20,7 @@ struct Built {
     bool ok = false;
     NimbraGltfMesh mesh{};
     std::vector<std::string> lines;  // "[flight_gltf]" lines
+    std::string error;               // the reason of a refusal
     ~Built() { NimbraGltfMesh_Free(&mesh); }
 };
 
@@ -36,7 +37,9 @@ void build(const TestGlb& spec, Built* out, bool through_glb = false)
         doc = spec.document();
         ASSERT_NE(doc, nullptr);
     }
-    out->ok = NimbraGltfMesh_BuildData(doc, "craft", &out->mesh);
+    char error[NIMBRA_GLTF_ERROR_SIZE] = "stale";
+    out->ok = NimbraGltfMesh_BuildData(doc, "craft", &out->mesh, error, sizeof error);
+    out->error = error;
     NimbraGltf_Free(doc);
     for (const VekTestLogLine& l : log.lines())
         if (l.text.find("[flight_gltf]") != std::string::npos) out->lines.push_back(l.text);
@@ -154,15 +157,18 @@ TEST(GltfMesh, Caps)
         const char* what;
         size_t vertices, materials, components;
         bool ok;
-        const char* line;  // expected failure line, "" for none
+        const char* line;    // expected failure line, "" for none
+        const char* reason;  // the refusal's reason
     };
     const Case cases[] = {
-        {"65535 vertices", 65535, 0, 1, true, ""},
-        {"65536 vertices", 65536, 0, 1, false, "[flight_gltf] 'craft' merged vertex count 65536 over uint16 cap"},
-        {"128 materials", 3, 128, 1, true, ""},
-        {"129 materials", 3, 129, 1, false, "[flight_gltf] 'craft' has 129 materials (over cap 128)"},
-        {"50 components", 3, 0, 50, true, ""},
-        {"51 components", 3, 0, 51, false, ""},
+        {"65535 vertices", 65535, 0, 1, true, "", ""},
+        {"65536 vertices", 65536, 0, 1, false, "[flight_gltf] 'craft' merged vertex count 65536 over uint16 cap",
+         "merged vertex count 65536 over uint16 cap"},
+        {"128 materials", 3, 128, 1, true, "", ""},
+        {"129 materials", 3, 129, 1, false, "[flight_gltf] 'craft' has 129 materials (over cap 128)",
+         "has 129 materials (over cap 128)"},
+        {"50 components", 3, 0, 50, true, "", ""},
+        {"51 components", 3, 0, 51, false, "", "the model root has 51 components, at most 50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,6 +179,7 @@ TEST(GltfMesh, Caps)
         Built b;
         build(spec, &b);
         EXPECT_EQ(b.ok, c.ok);
+        EXPECT_EQ(b.error, c.reason);
         if (c.ok) {
             EXPECT_EQ(b.mesh.vertex_count, c.vertices + 3 * (c.components - 1));
             EXPECT_EQ(b.mesh.material_count, c.materials);
@@ -201,6 +208,7 @@ TEST(GltfMesh, EveryAtlasIsRequired)
         EXPECT_TRUE(zeroed(b.mesh));
         ASSERT_EQ(b.lines.size(), 1u);
         EXPECT_EQ(b.lines[0], "[flight_gltf] missing atlas image '" + name + "'");
+        EXPECT_EQ(b.error, "missing atlas image '" + name + "'");
 
         TestGlb no_view;
         no_view.atlas_without_view = name;
@@ -209,6 +217,7 @@ TEST(GltfMesh, EveryAtlasIsRequired)
         EXPECT_FALSE(c.ok);
         ASSERT_EQ(c.lines.size(), 1u);
         EXPECT_EQ(c.lines[0], "[flight_gltf] atlas '" + name + "' has no buffer_view data");
+        EXPECT_EQ(c.error, "atlas '" + name + "' has no buffer_view data");
     }
 }
 
@@ -276,7 +285,7 @@ TEST(GltfMesh, MaterialValuesExtrasAndTransforms)
     NimbraGltf_Model(doc)->materials[4].pbrMetallicRoughness = tinygltf::PbrMetallicRoughness();
     NimbraGltf_Model(doc)->materials[4].doubleSided = true;
     NimbraGltfMesh mesh{};
-    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, nullptr, &mesh));
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, nullptr, &mesh, nullptr, 0));
     NimbraGltf_Free(doc);
     EXPECT_EQ(mesh.materials[0].legacy_srgb_srcalpha, 1u);
     EXPECT_EQ(mesh.materials[1].legacy_srgb_srcalpha, 0u);
@@ -351,7 +360,7 @@ TEST(GltfMesh, InvalidMaterialInColumnZeroFails)
     NimbraGltf_Model(doc)->meshes[0].primitives[1].material = 4;
     VekTestLogCapture log;
     NimbraGltfMesh mesh{};
-    EXPECT_FALSE(NimbraGltfMesh_BuildData(doc, "craft", &mesh));
+    EXPECT_FALSE(NimbraGltfMesh_BuildData(doc, "craft", &mesh, nullptr, 0));
     NimbraGltf_Free(doc);
     EXPECT_TRUE(log.contains("[flight_gltf] 'craft' primitive 1 references invalid material 4"));
     EXPECT_TRUE(zeroed(mesh));
@@ -467,13 +476,13 @@ TEST(GltfMesh, BuildingIntoAFilledRecordFreesItFirst)
     TestGlb spec;
     NimbraGltf* doc = spec.document();
     NimbraGltfMesh mesh{};
-    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh));
-    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh));  // the leak checker sees the first one freed
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh, nullptr, 0));
+    ASSERT_TRUE(NimbraGltfMesh_BuildData(doc, "a", &mesh, nullptr, 0));  // the leak checker sees the first one freed
     EXPECT_EQ(mesh.vertex_count, 3u);
     NimbraGltf_Free(doc);
     NimbraGltfMesh_Free(&mesh);
     EXPECT_TRUE(zeroed(mesh));
     NimbraGltfMesh_Free(&mesh);
     NimbraGltfMesh_Free(nullptr);
-    EXPECT_FALSE(NimbraGltfMesh_BuildData(nullptr, "a", &mesh));
+    EXPECT_FALSE(NimbraGltfMesh_BuildData(nullptr, "a", &mesh, nullptr, 0));
 }

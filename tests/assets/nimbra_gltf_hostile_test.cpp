@@ -407,10 +407,13 @@ struct Built {
     bool ok = false;
     NimbraFlightModel model{};
     std::vector<std::string> lines;
+    std::string error;  // the reason of a refusal
     explicit Built(const std::vector<uint8_t>& bytes)
     {
         VekTestLogCapture log;
-        ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model);
+        char text[NIMBRA_GLTF_ERROR_SIZE] = "stale";
+        ok = NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model, text, sizeof text);
+        error = text;
         for (const VekTestLogLine& l : log.lines()) lines.push_back(l.text);
     }
     ~Built() { NimbraFlightModel_Free(&model); }
@@ -435,8 +438,10 @@ TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
         Parsed p(many_nodes);
         EXPECT_EQ(p.gltf, nullptr);
         EXPECT_STREQ(p.error, "glTF 'h.glb': the document has 200002 nodes, at most 4096");
+        // The model build passes the parser's reason on.
         Built b(many_nodes);
         EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.error, "glTF 'craft.glb': the document has 200002 nodes, at most 4096");
     }
     // At the node cap it builds.
     crowded.loose.resize(4094);
@@ -454,7 +459,10 @@ TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
         Built b(heavy_glb);
         EXPECT_FALSE(b.ok);
         EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' merged vertex count 1000000 over uint16 cap"));
-        EXPECT_TRUE(b.said("[flight_model] 'craft.glb' has an invalid NIMBRA_flight_model contract"));
+        const std::string reason =
+            "'craft.glb' has an invalid NIMBRA_flight_model contract: merged vertex count 1000000 over uint16 cap";
+        EXPECT_TRUE(b.said("[flight_model] " + reason));
+        EXPECT_EQ(b.error, reason);
     }
 
     // Indices: two triangles for each of the most vertices; one index more is refused
@@ -470,10 +478,62 @@ TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
         EXPECT_EQ(b.ok, extra == 0);
         if (extra) {
             EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' index count 393213 over cap 393210"));
+            EXPECT_EQ(b.error,
+                      "'craft.glb' has an invalid NIMBRA_flight_model contract: index count 393213 over cap 393210");
         } else {
             EXPECT_EQ(b.model.components[0].triangle_count, 131070u);
             EXPECT_EQ(b.model.mesh.index_count, 393210u);
         }
+    }
+}
+
+// Every refused model file says why, in the error the caller shows and, for the
+// contract, in its "[flight_model]" line: a table of hostile files and their reasons.
+TEST(NimbraGltfHostile, RefusedModelsCarryTheirReason)
+{
+    VekTestTimeLimit limit(60, "refusing hostile flight models");
+    const std::vector<uint8_t> good = TestGlb().glb();
+    ASSERT_TRUE(Built(good).ok);
+    const std::string size = std::to_string(good.size());
+    const std::string contract = "'craft.glb' has an invalid NIMBRA_flight_model contract: ";
+    TestGlb crowded;
+    crowded.loose.resize(4095);
+    TestGlb armed;
+    TestGlbNode hardpoint;
+    hardpoint.extension = "{\"role\":\"hardpoint\",\"type\":40}";
+    armed.components[0].children = {hardpoint};
+    TestGlb bare;
+    bare.atlases.pop_back();
+    std::vector<uint8_t> longer = good;
+    longer.insert(longer.end(), {0, 0, 0, 0});
+    const std::string text = "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[{\"mesh\":0}]}";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"4,097 nodes", crowded.glb(), "glTF 'craft.glb': the document has 4097 nodes, at most 4096"},
+        {"20,481 accessors",
+         ChangedGlb(TestGlb(),
+                    [](tinygltf::Model& m) {
+                        while (m.accessors.size() < NIMBRA_GLTF_MAX_ACCESSORS + 1) m.accessors.push_back(m.accessors[0]);
+                    }),
+         "glTF 'craft.glb': the document has 20481 accessors, at most 20480"},
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 8),
+         "glTF 'craft.glb': GLB length " + size + " does not fit the data"},
+        {"bytes after its length", longer, "glTF 'craft.glb': GLB length " + size + " leaves 4 bytes after it"},
+        {"JSON that names a missing mesh", std::vector<uint8_t>(text.begin(), text.end()),
+         "glTF 'craft.glb': node 0: mesh 0 does not exist"},
+        {"a hardpoint of type 40", armed.glb(), contract + "node 2 (hardpoint): \"type\" is not an integer from 0 to 39"},
+        {"no emissive atlas", bare.glb(), contract + "missing atlas image 'atlas_emissive'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Built b(c.bytes);
+        EXPECT_FALSE(b.ok);
+        EXPECT_EQ(b.error, c.reason);
+        // A contract's reason is logged too; a parse failure is the caller's to report.
+        EXPECT_EQ(b.said("[flight_model] " + c.reason), c.reason.rfind(contract, 0) == 0);
     }
 }
 

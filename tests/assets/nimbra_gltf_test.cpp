@@ -282,6 +282,7 @@ TEST(NimbraGltf, GlbContainerIsCheckedFirst)
     const Case cases[] = {
         {"version 1", 4, 1, "glTF '<memory glTF>': GLB version 1 is not 2"},
         {"length past the data", 8, (uint32_t)bytes.size() + 1, nullptr},
+        {"length short of the data", 8, (uint32_t)bytes.size() - 4, nullptr},
         {"JSON chunk past the length", 12, (uint32_t)bytes.size(), "glTF '<memory glTF>': GLB JSON chunk is invalid"},
         {"wrong chunk type", 16, 0x004E4942u, "glTF '<memory glTF>': GLB JSON chunk is invalid"},
     };
@@ -295,6 +296,15 @@ TEST(NimbraGltf, GlbContainerIsCheckedFirst)
     }
     Doc cut(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 19));
     EXPECT_STREQ(cut.error, "glTF '<memory glTF>': GLB is too short");
+    // Bytes after the stated length are refused, as a clip's are: one byte or a chunk.
+    for (size_t extra : {(size_t)1, (size_t)12}) {
+        std::vector<uint8_t> longer = bytes;
+        longer.resize(bytes.size() + extra, 0x20);
+        Doc doc(longer);
+        EXPECT_EQ(doc.gltf, nullptr) << extra;
+        EXPECT_EQ(std::string(doc.error), "glTF '<memory glTF>': GLB length " + std::to_string(bytes.size()) +
+                                              " leaves " + std::to_string(extra) + " bytes after it");
+    }
 }
 
 TEST(NimbraGltf, FilesReadBuffersOnlyFromTheirFolder)

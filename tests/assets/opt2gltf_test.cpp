@@ -253,7 +253,7 @@ TEST(OptGltf, CoordinatesFollowTheAxisTable)
     EXPECT_EQ(numbers(cJSON_GetObjectItem(o, "coreColor")), (std::vector<double>{0.2, 0.4, 0.6, 1}));
     cJSON_Delete(o);
     char error[256];
-    EXPECT_TRUE(flight_extension_check_document(c.g(), "craft", error, sizeof(error))) << error;
+    EXPECT_TRUE(flight_extension_check_document(c.g(), error, sizeof(error))) << error;
 }
 
 TEST(OptGltf, GlowRotationTakesEachBranch)
@@ -618,7 +618,7 @@ TEST(OptGltf, WrittenFilesReload)
     char error[NIMBRA_GLTF_ERROR_SIZE];
     NimbraGltf* parsed = NimbraGltf_ParseFile((dir + "/square.gltf").c_str(), error, sizeof(error));
     ASSERT_NE(parsed, nullptr) << error;
-    EXPECT_TRUE(flight_extension_check_document(parsed, "square", error, sizeof(error))) << error;
+    EXPECT_TRUE(flight_extension_check_document(parsed, error, sizeof(error))) << error;
     ASSERT_TRUE(NimbraGltf_WriteGlbFile(parsed, (dir + "/square.glb").c_str(), error, sizeof(error))) << error;
     NimbraGltf_Free(parsed);
     tinygltf::Model glb;

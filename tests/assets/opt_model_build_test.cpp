@@ -288,7 +288,7 @@ struct ReadBack {
 
 int read_back(void* user, NimbraGltf* cooked)
 {
-    return NimbraFlightModel_BuildData(cooked, "converted", &((ReadBack*)user)->model) ? 1 : 0;
+    return NimbraFlightModel_BuildData(cooked, "converted", &((ReadBack*)user)->model, nullptr, 0) ? 1 : 0;
 }
 
 bool provide(void* user, int32_t image, NimbraGltfCookImage* out)

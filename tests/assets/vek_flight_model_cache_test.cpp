@@ -114,7 +114,9 @@ TEST_F(ModelCache, SourceOfEachSpecies)
         {5, true, 2, "vek.assets: species 5 model source: VEK98 remastered"},
         {9, true, 2, "vek.assets: species 9 model source: VEK98 original (fallback)"},
         {7, true, 3, "vek.assets: species 7 model source: VEK98 original (fallback)"},
-        {6, false, 0, "flight model source VEK98 remastered: model 6: invalid cooked flight GLB"},
+        {6, false, 0,
+         "flight model source VEK98 remastered: model 6: invalid cooked flight GLB: glTF 'models/bad.glb': GLB is too "
+         "short"},
         // Read through the fallback, named by the cache's own store.
         {12, false, 0, "flight model source VEK98 remastered: catalog has no model row for species 12"},
         {161, false, 0, ""},

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t role = node_role(gltf, n);
         if (role < FLIGHT_ROLE_NONE || role > FLIGHT_ROLE_INVALID) abort();
     }
-    char message[256];
-    if (!flight_extension_check_document(gltf, "fuzz", message, sizeof(message)) &&
-        strcmp(message, "[flight_model] 'fuzz' has an invalid NIMBRA_flight_model contract") != 0)
+    // A refusal always says why.
+    char message[256] = "stale";
+    if (!flight_extension_check_document(gltf, message, sizeof(message)) && (!message[0] || !strcmp(message, "stale")))
         abort();
     // The same text set directly takes the reader's own path.
     if (set_flight_extension(gltf, 1, value.c_str())) (void)node_role(gltf, 1);

@@ -2,6 +2,7 @@
 // changed here and there (first input byte odd): it builds a model whose indices stay
 // inside their arrays, or fails and leaves the record zeroed.
 #include "assets/flight_model.h"
+#include "assets/nimbra_gltf.h"
 #include "assets/support/fuzz_input.h"
 #include "assets/support/flight_glb_builder.h"
 
@@ -69,12 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> input = VekFuzz_ModelInput(valid_glb(), data, size);
     NimbraFlightModel model;
     memset(&model, 0x7F, sizeof model);
-    if (NimbraFlightModel_BuildMemory(input.data(), input.size(), "fuzz.glb", &model)) {
+    char error[NIMBRA_GLTF_ERROR_SIZE] = "stale";
+    if (NimbraFlightModel_BuildMemory(input.data(), input.size(), "fuzz.glb", &model, error, sizeof error)) {
+        if (error[0]) abort();
         check(model);
         NimbraFlightModel_Free(&model);
     } else {
+        // A refused model is left empty and the refusal says why.
         const NimbraFlightModel zero{};
-        if (memcmp(&model, &zero, sizeof model) != 0) abort();
+        if (memcmp(&model, &zero, sizeof model) != 0 || !error[0] || !strcmp(error, "stale")) abort();
     }
     return 0;
 }

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sum += w[15];
         (void)node_role(gltf, (int32_t)n);
     }
-    (void)flight_extension_check_document(gltf, nullptr, error, sizeof(error));
+    (void)flight_extension_check_document(gltf, error, sizeof(error));
     NimbraGltf_Free(gltf);
     return sum == 12345.678f ? 1 : 0;
 }

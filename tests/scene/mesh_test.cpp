@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/flight_model.h"
+#include "assets/nimbra_gltf.h"
 #include "assets/gltf_mesh.h"
 #include "assets/ktx2_writer.h"
 #include "assets/support/flight_glb_builder.h"
@@ -263,9 +264,9 @@ protected:
     void build(const TestGlb& spec)
     {
         const std::vector<uint8_t> bytes = spec.glb();
-        VekTestLogCapture log;
-        ASSERT_TRUE(NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model))
-            << (log.lines().empty() ? std::string() : log.lines()[0].text);
+        char error[NIMBRA_GLTF_ERROR_SIZE];
+        ASSERT_TRUE(NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), "craft.glb", &model, error, sizeof error))
+            << error;
     }
     static bool s_gpu;
     NimbraFlightModel model = {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assets/flight_model.h"
+#include "assets/nimbra_gltf.h"
 #include "assets/ktx2_writer.h"
 #include "platform/nimbra_gpu.h"
 #include "scene/mesh.h"
@@ -87,8 +88,9 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
 {
     const std::vector<uint8_t> bytes = spec.glb();
     NimbraFlightModel model = {};
-    if (!NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), name, &model)) {
-        std::fprintf(stderr, "%s: the flight model cannot be built\n", name);
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    if (!NimbraFlightModel_BuildMemory(bytes.data(), bytes.size(), name, &model, error, sizeof error)) {
+        std::fprintf(stderr, "%s: the flight model cannot be built: %s\n", name, error);
         return nullptr;
     }
     for (int i = 0; i < 4; ++i) {
