@@ -72,25 +72,17 @@ foreach(src ${VEK_BENCH_SOURCES})
     target_link_libraries(${name} PRIVATE vek_flight_harness)
   endif()
   # The start-up benchmark starts the whole program on the generated installation of the
-  # program tests (its builders are built here when the tests are not).
+  # program tests (its builders are built here when the tests are not); it starts the
+  # program itself and reads the screen from the X server.
   if(name STREQUAL "startup_bench")
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    target_link_libraries(${name} PRIVATE vek_flight_harness)
+    if(NOT TARGET PkgConfig::X11)
+      pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+    endif()
+    target_link_libraries(${name} PRIVATE vek_flight_harness PkgConfig::X11)
+    add_dependencies(${name} vek)
     if(NOT TARGET vek_test_support)
-      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/support/generated_install.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
-        ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/briefing_data.cpp
-        ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/opening_data.cpp
-        ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/room_data.cpp
-        ${CMAKE_SOURCE_DIR}/tests/game/sound/support/music_pieces.cpp
-        ${CMAKE_SOURCE_DIR}/tests/ozmel/support/midi_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/ravik/support/film_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/ravik/support/sprite_builders.cpp)
-      # GCC's optimiser reports bounds it cannot prove in the builders' copies.
-      target_compile_options(${name} PRIVATE -Wno-stringop-overflow -Wno-array-bounds
-        -Wno-restrict -Wno-stringop-overread)
+      target_sources(${name} PRIVATE ${VEK_GENERATED_INSTALL_SOURCES})
     endif()
   endif()
 endforeach()

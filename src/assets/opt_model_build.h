@@ -27,7 +27,7 @@ enum : int32_t {
     NIMBRA_OPT_MODEL_REJECTED = 2,
     NIMBRA_OPT_MODEL_CONVERSION = 3,
     NIMBRA_OPT_MODEL_BUILD = 4,  // semantics, cooking or contract
-    NIMBRA_OPT_MODEL_ERROR_TEXT = 256,
+    NIMBRA_OPT_MODEL_ERROR_TEXT = 512,  // a reason of the mesh build (256) with its context
 };
 
 struct NimbraOptModelError {

@@ -789,7 +789,9 @@ TEST_F(NimbraPresentTest, FixedPipelinesDrawWhatTheirKeysOwnPipelineDraws)
                 ASSERT_EQ(Nimbra_ComposePixelLayerToRenderTarget(targets[t]->target, &f, 1, nullptr), 1)
                     << Nimbra_RenderLastError();
                 pictures[fixed] = targets[t]->read();
-                if (!fixed) EXPECT_EQ(Nimbra_CompositionFixedPipelineCount(), made) << "the seam draws without them";
+                if (!fixed) {
+                    EXPECT_EQ(Nimbra_CompositionFixedPipelineCount(), made) << "the seam draws without them";
+                }
             }
             Nimbra_SetCompositionFixedPipelines(1);
             EXPECT_EQ(pictures[1], pictures[0]) << c.what << ", target format " << formats[t];

@@ -61,6 +61,6 @@ VekCommandRun VekCommand_RunTool(const std::string& name, const std::vector<std:
         return run;
     }
     std::string command = VekCommand_Quote(tool);
-    for (const std::string& a : args) command += " " + VekCommand_Quote(a);
+    for (const std::string& a : args) command.append(" ").append(VekCommand_Quote(a));
     return VekCommand_Run(command);
 }

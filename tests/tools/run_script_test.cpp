@@ -1,8 +1,10 @@
 // scripts/run.sh as a newcomer runs it: one line per step on the terminal, the build's
 // own output kept in the log file the script names, the build capped by VEK_JOBS (one
-// job per core without it), and on a failed step its reason and the log's last lines.
-// The script runs from a copy of it in a folder of its own, with stand-ins for the
-// package check, cmake, nproc and the program, so nothing is installed or built.
+// job per core without it), and on a failed step its reason and the log's last lines;
+// with --generated, the generated installation of an edition written and played with a
+// user folder of its own. The script runs from a copy of it in a folder of its own, with
+// stand-ins for the package check, cmake, nproc, vek-test-install and the program, so
+// nothing is installed or built.
 #include "support/command_run.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
@@ -11,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,7 +51,15 @@ protected:
                        std::to_string(kBuildLines) + "] Building CXX object $i.o\"; done\n"
                    "exit \"${STUB_BUILD_RC:-0}\"\n");
         executable("stubs/nproc", "echo 7\n");
-        executable("build/release/bin/vek", "echo \"vek started with: $*\"\n");
+        executable("build/release/bin/vek",
+                   "echo \"vek started with: $*${XDG_DATA_HOME:+ (user data in $XDG_DATA_HOME)}\"\n");
+        // vek-test-install: records its arguments and makes the folders it was given.
+        executable("build/release/bin/vek-test-install",
+                   "echo \"$*\" >> \"$STUB_INSTALLS\"\n"
+                   "echo 'writing the installation'\n"
+                   "if [ \"$1\" = --vek98 ]; then shift; fi\n"
+                   "mkdir -p \"$@\"\n"
+                   "exit \"${STUB_INSTALL_RC:-0}\"\n");
     }
 
     static std::string read_source(const std::string& relative)
@@ -68,9 +79,10 @@ protected:
     // run.sh with the stand-ins first on the path and `env` before it ("VEK_JOBS=3 ").
     VekCommandRun run(const std::string& env, const std::string& args = "--vek95-data /games/vek")
     {
-        return VekCommand_Run("cd / && env -u VEK_JOBS PATH=" + VekCommand_Quote(dir.at("stubs")) +
-                              ":\"$PATH\" STUB_CALLS=" + VekCommand_Quote(dir.at("calls.txt")) + " " + env +
-                              " bash " + VekCommand_Quote(dir.at("scripts/run.sh")) + " " + args);
+        return VekCommand_Run("cd / && env -u VEK_JOBS -u XDG_DATA_HOME PATH=" + VekCommand_Quote(dir.at("stubs")) +
+                              ":\"$PATH\" STUB_CALLS=" + VekCommand_Quote(dir.at("calls.txt")) +
+                              " STUB_INSTALLS=" + VekCommand_Quote(dir.at("installs.txt")) + " " + env + " bash " +
+                              VekCommand_Quote(dir.at("scripts/run.sh")) + " " + args);
     }
 };
 
@@ -143,8 +155,95 @@ TEST_F(RunScript, AFailedStepShowsTheLogsTailAndStopsWithItsCode)
                               "); the last lines of build/run.log:");
         EXPECT_EQ(err.back(), c.last);
         EXPECT_EQ(err[1], c.first);
-        if (*c.before) EXPECT_FALSE(contains_line(r.err, c.before));
+        if (*c.before) {
+            EXPECT_FALSE(contains_line(r.err, c.before));
+        }
         EXPECT_EQ(r.out.find("vek started"), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("starting"), std::string::npos) << r.out;
     }
+}
+
+// --generated EDITION builds vek-test-install beside the program, writes that edition's
+// generated installation under build/generated/ and starts the program on it with a
+// user folder of its own there; the arguments after the edition go to the program. The
+// VEK98 one plays the VEK98 rooms and flight: its user folder's settings choose them
+// when it has none yet, and a choice made later is kept.
+TEST_F(RunScript, GeneratedInstallationsAreWrittenAndPlayed)
+{
+    const struct {
+        const char* edition;
+        const char* install;  // vek-test-install's arguments
+        const char* written;  // the step's line
+        const char* program;  // the program's arguments
+    } cases[] = {
+        {"vek95", "build/generated/vek95",
+         "== run.sh: writing the generated VEK95 installation (synthetic data for trying the program) into "
+         "build/generated/vek95",
+         "--vek95-data build/generated/vek95"},
+        {"vek98", "--vek98 build/generated/vek98 build/generated/vek98-resources",
+         "== run.sh: writing the generated VEK98 installation (synthetic data for trying the program) into "
+         "build/generated/vek98, its resources into build/generated/vek98-resources",
+         "--vek98-data build/generated/vek98 --resource-root build/generated/vek98-resources"},
+    };
+    const std::string vek98_choice = "version: 6\nfrontend:\n  version: vek98\nflight:\n  version: vek98\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.edition);
+        const std::string edition = c.edition;
+        const std::string home = "build/generated/home-" + edition;
+        const VekCommandRun r = run("VEK_JOBS=3", "--generated " + edition + " --extra");
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = VekCommand_Lines(r.out);
+        ASSERT_EQ(lines.size(), 6u) << r.out;
+        EXPECT_EQ(lines[2], "== run.sh: building vek and vek-test-install with 3 jobs (the full build log is "
+                            "build/run.log; the first build takes several minutes, later ones only what changed)");
+        EXPECT_EQ(lines[3], c.written);
+        EXPECT_EQ(lines[4], std::string("== run.sh: starting build/release/bin/vek ") + c.program +
+                                " --extra (its settings and pilots in " + home + ")");
+        EXPECT_EQ(lines[5], std::string("vek started with: ") + c.program + " --extra (user data in " + dir.at(home) +
+                                ")");
+        EXPECT_EQ(VekCommand_Lines(dir.read("calls.txt")),
+                  (std::vector<std::string>{"--preset release",
+                                            "--build build/release -j3 --target vek vek-test-install"}));
+        EXPECT_EQ(VekCommand_Lines(dir.read("installs.txt")), (std::vector<std::string>{c.install}));
+        // What the tool printed is in the log, after the build's lines.
+        EXPECT_EQ(VekCommand_Lines(dir.read("build/run.log")).back(), "writing the installation");
+        const std::string config = home + "/Brenfold/Corvane/config.yaml";
+        if (edition == "vek98") {
+            EXPECT_EQ(dir.read(config), vek98_choice);
+        } else {
+            EXPECT_FALSE(dir.exists(config));
+        }
+        std::remove(dir.at("calls.txt").c_str());
+        std::remove(dir.at("installs.txt").c_str());
+    }
+    // The VEK98 user folder's settings, once there, are the player's.
+    dir.write("build/generated/home-vek98/Brenfold/Corvane/config.yaml", "version: 6\n");
+    ASSERT_EQ(run("", "--generated vek98").code, 0);
+    EXPECT_EQ(dir.read("build/generated/home-vek98/Brenfold/Corvane/config.yaml"), "version: 6\n");
+}
+
+// An edition other than vek95 or vek98 is refused before anything is installed or built;
+// a failed writing of the installation starts nothing.
+TEST_F(RunScript, GeneratedTakesAnEditionAndStopsWhenTheInstallationFails)
+{
+    for (const char* args : {"--generated", "--generated vek97", "--generated --vek95-data"}) {
+        SCOPED_TRACE(args);
+        const VekCommandRun r = run("", args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.out, "");
+        const std::vector<std::string> err = VekCommand_Lines(r.err);
+        ASSERT_EQ(err.size(), 3u) << r.err;
+        EXPECT_EQ(err[0].rfind("== run.sh: --generated takes the edition to play, vek95 or vek98", 0), 0u);
+        EXPECT_EQ(err[2], "       bash scripts/run.sh --generated vek95|vek98 [program options]");
+        EXPECT_FALSE(dir.exists("calls.txt"));
+        EXPECT_FALSE(dir.exists("build/run.log"));
+    }
+    const VekCommandRun r = run("STUB_INSTALL_RC=4", "--generated vek95");
+    EXPECT_EQ(r.code, 4);
+    const std::vector<std::string> err = VekCommand_Lines(r.err);
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err[0], "== run.sh: writing the installation failed (exit code 4); the last lines of build/run.log:");
+    EXPECT_EQ(err.back(), "writing the installation");
+    EXPECT_EQ(r.out.find("vek started"), std::string::npos) << r.out;
 }

@@ -1,5 +1,6 @@
 #include "dx/support/shot_pixels.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 VekRgb VekShot_Pixel(const VekPresentShot& shot, uint32_t x, uint32_t y)
@@ -15,7 +16,9 @@ bool VekRgb_Near(VekRgb a, VekRgb b, int tolerance)
 
 std::string VekRgb_Text(VekRgb c)
 {
-    return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+    char text[48];
+    snprintf(text, sizeof text, "(%d, %d, %d)", (int)c.r, (int)c.g, (int)c.b);
+    return text;
 }
 
 void VekDx5_WholePicture(int32_t out[4], void*, int32_t, int32_t)

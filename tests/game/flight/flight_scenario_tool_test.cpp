@@ -186,8 +186,12 @@ TEST(FlightScenarioTool, SaysWhetherTheFrameLimitOrTheFlightEndedTheMission)
         }
         EXPECT_EQ(waits, c.waits.empty() ? 0 : 1);
         EXPECT_EQ(harness, c.harness.empty() ? 0 : 1);
-        if (!c.waits.empty()) EXPECT_TRUE(has(lines, c.waits));
-        if (!c.harness.empty()) EXPECT_TRUE(has(lines, c.harness));
+        if (!c.waits.empty()) {
+            EXPECT_TRUE(has(lines, c.waits));
+        }
+        if (!c.harness.empty()) {
+            EXPECT_TRUE(has(lines, c.harness));
+        }
     }
 }
 

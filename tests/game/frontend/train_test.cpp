@@ -287,7 +287,9 @@ TEST(TrainingMonitor, TheCourseBriefingShowsTheCourseLinesOfTheFrontendTexts)
         ASSERT_TRUE(session.write("data/resource/matrix.rxa", RoomData_Matrix()));
         ASSERT_TRUE(session.write("data/resource/species.rxa", RoomData_Species()));
         ASSERT_TRUE(session.write("data/resource/ship1.rxa", RoomData_Craft()));
-        if (vek98) ASSERT_TRUE(session.write("data/Mission/TrainingRoom.inv", std::vector<uint8_t>(65536, 1)));
+        if (vek98) {
+            ASSERT_TRUE(session.write("data/Mission/TrainingRoom.inv", std::vector<uint8_t>(65536, 1)));
+        }
         // The monitor (left, top, right, bottom) and the edition's font and line height.
         const int16_t left = vek98 ? 144 : 62, top = vek98 ? 56 : 6, right = vek98 ? 500 : 254, bottom = vek98 ? 300 : 116;
         RavikRect monitor;

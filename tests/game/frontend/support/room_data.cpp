@@ -447,7 +447,7 @@ std::vector<uint8_t> RoomData_Empire(bool vek98)
 std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course)
 {
     std::vector<std::string> texts;
-    for (int n = 0; n < 267; n++) texts.push_back("T" + std::to_string(n));
+    for (int n = 0; n < 267; n++) texts.push_back(std::string("T").append(std::to_string(n)));
     texts[262] = "T262-a-longer-label";
     std::vector<std::vector<std::string>> paragraphs = {texts};
     // Paragraphs 1 and 2 (captions, craft texts) stay empty in front of the course lines.
