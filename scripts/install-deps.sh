@@ -13,7 +13,7 @@ PACKAGES=(
   libfluidsynth-dev libspeexdsp-dev libzstd-dev libyaml-dev libcjson-dev
   libstb-dev libtinygltf-dev zlib1g-dev
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
-  xvfb xauth x11-utils libx11-dev
+  xvfb xauth x11-utils libx11-dev libxext-dev
   # The platform's message boxes draw with X core fonts; without them a fatal error
   # shows no box on an X server.
   xfonts-base

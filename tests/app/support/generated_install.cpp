@@ -12,6 +12,7 @@
 #include "game/sound/support/music_pieces.h"
 #include "ravik/support/rxa_builder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,7 @@ std::vector<uint8_t> sprite_sheet(uint32_t colour, int32_t frames = 1)
         frame.palette = {0x000000, colour - (uint32_t)i * 0x020202u};
         frame.origin_x = -2;
         frame.origin_y_stored = 2;
-        for (int32_t row = 0; row < 4; ++row) frame.rle.insert(frame.rle.end(), {253, 3, 1, 254});
+        frame.rle = {253, 3, 1, 254, 253, 3, 1, 254, 253, 3, 1, 254, 253, 3, 1, 254};  // four rows of colour 1
         colours += (uint32_t)frame.palette.size();
         list.push_back(frame);
     }
@@ -68,8 +69,10 @@ std::vector<uint8_t> sprite_sheet(uint32_t colour, int32_t frames = 1)
 // shows the sky sprites, so every flight loads them.
 std::vector<uint8_t> scenery_archive(void)
 {
-    std::vector<uint8_t> shape = vekmodel_ship_sample("ship");
-    shape.insert(shape.begin(), 2, 0);
+    // The archive's shapes begin with two bytes before the shape itself.
+    const std::vector<uint8_t> sample = vekmodel_ship_sample("ship");
+    std::vector<uint8_t> shape(sample.size() + 2, 0);
+    std::copy(sample.begin(), sample.end(), shape.begin() + 2);
     RxaBuilder archive;
     for (int32_t entry = 0; entry <= 50; ++entry) {
         const bool sprite = entry == 16 || entry >= 38;
@@ -284,7 +287,9 @@ bool stage_begin(const std::string& folder, Staged* s, std::string* error)
         if (p == p.parent_path()) break;
     }
     fs::create_directories(parent, ec);
-    std::string pattern = (parent / ("." + s->target.filename().string() + ".partial-XXXXXX")).string();
+    std::string name = ".";
+    name.append(s->target.filename().string()).append(".partial-XXXXXX");
+    std::string pattern = (parent / name).string();
     if (ec || !mkdtemp(pattern.data())) {
         if (error) *error = "cannot make " + s->target.string() + ": " + (ec ? ec.message() : std::string(strerror(errno)));
         if (!s->made.empty()) fs::remove_all(s->made, ec);

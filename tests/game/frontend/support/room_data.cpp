@@ -457,9 +457,10 @@ std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course)
 
 std::vector<uint8_t> RoomData_Voice(void)
 {
+    // The header, then a sound block of type 9 (52 bytes: 11051 Hz, 8 bits, mono, PCM).
     std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
-                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11};
-    voc.insert(voc.end(), {9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0});
+                                'l', 'e', 0x1a, 26, 0, 0x14, 0x01, 0x1f, 0x11,
+                                9, 52, 0, 0, 0x11, 0x2b, 0, 0, 8, 1, 0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
     voc.push_back(0);
     return voc;
@@ -468,10 +469,10 @@ std::vector<uint8_t> RoomData_Voice(void)
 std::vector<uint8_t> RoomData_RoomSound(void)
 {
     // The header: size 26, version 1.10 and its check word (~0x010A + 0x1234).
+    // Then sound data: 42 bytes, time constant 0xA5 (256 - 1000000 / 11025), 8-bit PCM.
     std::vector<uint8_t> voc = {'C', 'r', 'e', 'a', 't', 'i', 'v', 'e', ' ', 'V', 'o', 'i', 'c', 'e', ' ', 'F', 'i',
-                                'l', 'e', 0x1a, 26, 0, 0x0a, 0x01, 0x29, 0x11};
-    // Sound data: 42 bytes, time constant 0xA5 (256 - 1000000 / 11025), 8-bit PCM.
-    voc.insert(voc.end(), {1, 42, 0, 0, 0xa5, 0});
+                                'l', 'e', 0x1a, 26, 0, 0x0a, 0x01, 0x29, 0x11,
+                                1, 42, 0, 0, 0xa5, 0};
     for (int i = 0; i < 40; i++) voc.push_back((uint8_t)(100 + i));
     voc.push_back(0);
     return voc;
