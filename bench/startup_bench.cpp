@@ -19,12 +19,14 @@
 // server that resets when its last client leaves (Xvfb without -noreset) does not
 // reset between the starts; opening that connection is tried again for a few seconds,
 // the measurement never. The screen's root background is black while it runs (the
-// window shows what lies under it until the program first draws).
+// window shows what lies under it until the program first draws), and the screen is
+// read through shared memory (app/support/first_picture.h).
 //
 // Needs a display of its own and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
 //   export DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json SDL_AUDIODRIVER=dummy
 //   build/release/bin/startup_bench
+#include "app/support/first_picture.h"
 #include "app/support/generated_install.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_present.h"
@@ -32,29 +34,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ipc.h>
-#include <sys/resource.h>
-#include <sys/shm.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -64,13 +50,6 @@ const char* const kPlatformChild = "--startup-bench-platform-child";
 
 // A start that shows nothing within this time has failed.
 const double kStartLimitSeconds = 120.0;
-
-double now_s(void)
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
 
 // --- The baseline's child -----------------------------------------------------------
 
@@ -112,269 +91,6 @@ int platform_child(void)
         (void)Nimbra_Present();
         Nimbra_WaitForNextFrame(16667);
     }
-}
-
-// --- The X server -------------------------------------------------------------------
-
-// The first protocol error the server answered while the screen was read.
-int s_x_error;
-
-int note_x_error(Display*, XErrorEvent* event)
-{
-    if (s_x_error == 0) s_x_error = event->error_code != 0 ? event->error_code : -1;
-    return 0;
-}
-
-// The run's one connection, opened on first use (tried again while the server cannot be
-// reached, as when it is resetting) and kept until the run ends; the root is black
-// meanwhile and its default background comes back at the end.
-Display* s_display;
-
-void release_reader(void);
-
-void close_display(void)
-{
-    if (!s_display) return;
-    release_reader();
-    XSetWindowBackgroundPixmap(s_display, DefaultRootWindow(s_display), None);
-    XClearWindow(s_display, DefaultRootWindow(s_display));
-    XCloseDisplay(s_display);
-    s_display = nullptr;
-}
-
-Display* display(void)
-{
-    if (s_display) return s_display;
-    for (int attempt = 0; attempt < 50 && !s_display; ++attempt) {
-        s_display = XOpenDisplay(nullptr);
-        if (!s_display) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!s_display) return nullptr;
-    XSetErrorHandler(note_x_error);
-    const Window root = DefaultRootWindow(s_display);
-    XSetWindowBackground(s_display, root, BlackPixel(s_display, DefaultScreen(s_display)));
-    XClearWindow(s_display, root);
-    XSync(s_display, False);
-    std::atexit(close_display);
-    return s_display;
-}
-
-// The top-level window the process `pid` shows (its _NET_WM_PID), viewable; 0 while
-// there is none.
-Window window_of(Display* d, pid_t pid, XWindowAttributes* attributes)
-{
-    const Atom pid_atom = XInternAtom(d, "_NET_WM_PID", False);
-    Window root_return = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root_return, &parent, &children, &count)) return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* value = nullptr;
-        if (XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &value) == Success &&
-            value && format == 32 && items == 1 && *(const unsigned long*)value == (unsigned long)pid &&
-            XGetWindowAttributes(d, children[i], attributes) && attributes->map_state == IsViewable)
-            found = children[i];
-        if (value) XFree(value);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-// The whole screen as the server holds it, read through shared memory when the server
-// offers it (a few milliseconds a read, where a picture sent over the connection takes
-// a hundred), else over the connection.
-struct ScreenReader {
-    XShmSegmentInfo shm{};
-    XImage* image = nullptr;  // the shared image, or null without shared memory
-    bool tried = false;
-};
-ScreenReader s_reader;
-
-void release_reader(void)
-{
-    if (!s_reader.image) return;
-    XShmDetach(s_display, &s_reader.shm);
-    XDestroyImage(s_reader.image);
-    shmdt(s_reader.shm.shmaddr);
-    s_reader.image = nullptr;
-}
-
-// The screen now; owned by the reader when `*owned` is false, else the caller destroys it.
-XImage* read_screen(Display* d, bool* owned)
-{
-    const int screen = DefaultScreen(d);
-    const int width = DisplayWidth(d, screen), height = DisplayHeight(d, screen);
-    if (!s_reader.tried) {
-        s_reader.tried = true;
-        if (XShmQueryExtension(d)) {
-            XImage* image = XShmCreateImage(d, DefaultVisual(d, screen), (unsigned)DefaultDepth(d, screen), ZPixmap,
-                                            nullptr, &s_reader.shm, (unsigned)width, (unsigned)height);
-            if (image) {
-                s_reader.shm.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)image->height,
-                                            IPC_CREAT | 0600);
-                void* at = s_reader.shm.shmid >= 0 ? shmat(s_reader.shm.shmid, nullptr, 0) : (void*)-1;
-                s_x_error = 0;
-                if (at != (void*)-1) {
-                    s_reader.shm.shmaddr = image->data = (char*)at;
-                    s_reader.shm.readOnly = False;
-                    XShmAttach(d, &s_reader.shm);
-                    XSync(d, False);
-                }
-                if (s_reader.shm.shmid >= 0) shmctl(s_reader.shm.shmid, IPC_RMID, nullptr);
-                if (at != (void*)-1 && s_x_error == 0) {
-                    s_reader.image = image;
-                    std::atexit(release_reader);
-                } else {
-                    if (at != (void*)-1) shmdt(at);
-                    image->data = nullptr;
-                    XDestroyImage(image);
-                }
-            }
-        }
-    }
-    s_x_error = 0;
-    if (s_reader.image) {
-        *owned = false;
-        const bool read = XShmGetImage(d, DefaultRootWindow(d), s_reader.image, 0, 0, AllPlanes);
-        XSync(d, False);
-        return read && s_x_error == 0 ? s_reader.image : nullptr;
-    }
-    *owned = true;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
-    XSync(d, False);
-    if (image && s_x_error != 0) {
-        XDestroyImage(image);
-        image = nullptr;
-    }
-    return image;
-}
-
-// Whether the screen inside the window shows anything but black; false also when the
-// screen could not be read.
-bool window_shows_picture(Display* d, const XWindowAttributes& a)
-{
-    bool owned = false;
-    XImage* image = read_screen(d, &owned);
-    if (!image) return false;
-    const int x0 = std::max(a.x, 0), y0 = std::max(a.y, 0);
-    const int x1 = std::min(a.x + a.width, image->width), y1 = std::min(a.y + a.height, image->height);
-    const unsigned long colour = image->red_mask | image->green_mask | image->blue_mask;
-    bool shown = false;
-    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
-        // The usual layout, read word by word (a window holds a million pixels and more).
-        for (int y = y0; y < y1 && !shown; ++y) {
-            const char* row = image->data + (size_t)y * (size_t)image->bytes_per_line;
-            for (int x = x0; x < x1 && !shown; ++x) {
-                uint32_t v;
-                memcpy(&v, row + 4 * (size_t)x, 4);
-                shown = (v & colour) != 0;
-            }
-        }
-    } else {
-        for (int y = y0; y < y1 && !shown; ++y)
-            for (int x = x0; x < x1 && !shown; ++x) shown = (XGetPixel(image, x, y) & colour) != 0;
-    }
-    if (owned) XDestroyImage(image);
-    return shown;
-}
-
-// --- One start ----------------------------------------------------------------------
-
-struct StartTimes {
-    bool ok;
-    double wall_s;      // from the start to the picture
-    double cpu_s;       // the process's user and system time, every thread
-    double main_cpu_s;  // its main thread's
-    std::string error;
-};
-
-// The main thread's time on the processor so far (its schedstat, nanoseconds).
-double main_thread_cpu_s(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-    unsigned long long ns = 0;
-    in >> ns;
-    return (double)ns * 1e-9;
-}
-
-std::string tail_of(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return text.size() > 600 ? text.substr(text.size() - 600) : text;
-}
-
-// Starts `args` (args[0] the program) with HOME and XDG_DATA_HOME in `home` (and the
-// cache below it), its output into `log`, and times it to its first picture on the
-// screen; the process is stopped then.
-StartTimes start_to_picture(const std::vector<std::string>& args, const std::string& home, const std::string& log)
-{
-    StartTimes t{};
-    Display* d = display();
-    if (!d) {
-        t.error = "the X server cannot be reached (set DISPLAY)";
-        return t;
-    }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string data = home + "/data", cache = home + "/cache";
-    const double start = now_s();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_DATA_HOME", data.c_str(), 1);
-        setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-            close(fd);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) {
-        t.error = "the program could not be started";
-        return t;
-    }
-    XWindowAttributes attributes{};
-    Window window = 0;
-    int status = 0;
-    bool ended = false;
-    while (now_s() - start < kStartLimitSeconds) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
-        }
-        if (!window) window = window_of(d, pid, &attributes);
-        if (window) {
-            // The window may move or change its size while it settles.
-            if (XGetWindowAttributes(d, window, &attributes) && window_shows_picture(d, attributes)) {
-                t.wall_s = now_s() - start;
-                t.main_cpu_s = main_thread_cpu_s(pid);
-                t.ok = true;
-                break;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        t.cpu_s = (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec * 1e-6 +
-                  (double)usage.ru_stime.tv_sec + (double)usage.ru_stime.tv_usec * 1e-6;
-    }
-    if (!t.ok) {
-        t.error = std::string(ended ? "the program ended" : "the program showed no picture") + " within " +
-                  std::to_string((int)kStartLimitSeconds) + " s; the end of its output:\n" + tail_of(log);
-    }
-    return t;
 }
 
 // --- The run's folders --------------------------------------------------------------
@@ -426,12 +142,23 @@ std::string fresh_home(const std::string& name)
     return home;
 }
 
+// The run's one connection to the X server, kept until the run ends.
+bool connected(std::string* error)
+{
+    static bool s_open = false;
+    if (s_open) return true;
+    s_open = VekFirstPicture_Open(error);
+    if (s_open) std::atexit(VekFirstPicture_Close);
+    return s_open;
+}
+
 // Times `args` per iteration; `fresh` gives each start an empty home, else one home
 // serves every start after an untimed first one.
 void time_starts(benchmark::State& state, const std::vector<std::string>& args, bool fresh, const char* name)
 {
-    if (!getenv("DISPLAY")) {
-        state.SkipWithError("no X display (set DISPLAY)");
+    std::string error;
+    if (!connected(&error)) {
+        state.SkipWithError(error.c_str());
         return;
     }
     if (run_folder().empty()) {
@@ -441,7 +168,7 @@ void time_starts(benchmark::State& state, const std::vector<std::string>& args, 
     const std::string log = run_folder() + "/" + name + ".log";
     std::string home = fresh_home(name);
     if (!fresh) {
-        const StartTimes warm = start_to_picture(args, home, log);
+        const VekStartTimes warm = VekFirstPicture_Start(args, home, log, kStartLimitSeconds);
         if (!warm.ok) {
             state.SkipWithError(warm.error.c_str());
             return;
@@ -450,7 +177,7 @@ void time_starts(benchmark::State& state, const std::vector<std::string>& args, 
     double cpu = 0, main_cpu = 0, wall = 0;
     for (auto _ : state) {
         if (fresh) home = fresh_home(name);
-        const StartTimes t = start_to_picture(args, home, log);
+        const VekStartTimes t = VekFirstPicture_Start(args, home, log, kStartLimitSeconds);
         if (!t.ok) {
             state.SkipWithError(t.error.c_str());
             return;

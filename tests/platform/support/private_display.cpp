@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-VekPrivateDisplay::VekPrivateDisplay(int width, int height)
+VekPrivateDisplay::VekPrivateDisplay(int width, int height, bool noreset)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -27,7 +27,8 @@ VekPrivateDisplay::VekPrivateDisplay(int width, int height)
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen, "-nolisten", "tcp"};
+    if (noreset) args.push_back("-noreset");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -8,8 +8,9 @@
 class VekPrivateDisplay {
 public:
     // Starts Xvfb with one screen of width x height at 24 bits and waits (at most ten
-    // seconds) for it to name its display.
-    VekPrivateDisplay(int width, int height);
+    // seconds) for it to name its display. Without `noreset` the server resets whenever
+    // its last client leaves, as Xvfb does by default.
+    VekPrivateDisplay(int width, int height, bool noreset = true);
     ~VekPrivateDisplay();
     VekPrivateDisplay(const VekPrivateDisplay&) = delete;
     VekPrivateDisplay& operator=(const VekPrivateDisplay&) = delete;
