@@ -248,7 +248,9 @@ uint8_t make_wreck(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_spec
         }
         w->heading = (uint16_t)(w->heading + h);
         w->spin = (int16_t)wing_spin;
-        w->anim_frame = 1;
+        // The thrown wing shows the component it was (frame / 2, set when it was made);
+        // the low bit marks its first picture. A bare 1 would draw component 0, the hull.
+        w->anim_frame = (uint16_t)(w->anim_frame | 1);
         w->anim_kind = 2;
         c->component_state[k] = COMPONENT_BLOWN_OFF;
         fsfx_triggersfx((uint16_t)(23 + (fsfx_random() & 1)), v);

@@ -392,13 +392,14 @@ TEST_F(DamageTest, AClassicFightersWreckThrowsTheWingOnTheChosenSide)
             EXPECT_EQ(+w.species, 89);
             EXPECT_EQ(+w.genus, 11);
             EXPECT_EQ(+w.origin_species, +kFighter);
-            EXPECT_EQ(+w.anim_frame, 1);
             EXPECT_EQ(+w.anim_kind, 2);
+            EXPECT_EQ(w.anim_frame & 1, 1) << seed;
             const int16_t turn = (int16_t)(uint16_t)(w.heading - 0x1234);
             EXPECT_EQ(objects[6].heading, (uint16_t)(0x1234 - turn / 2)) << seed << " turns back by h / 2";
             if (c.component_state[2] == 4 && !right_gone) {
                 ++right;
                 EXPECT_EQ(c.component_state[1], 0) << seed;
+                EXPECT_EQ(w.anim_frame / 2, 2) << seed << " the thrown wing shows the right wing";
                 EXPECT_GE(turn, 0x800) << seed;
                 EXPECT_LE(turn, 0xFFF) << seed;
                 EXPECT_GE(w.spin, 0x4000) << seed;
@@ -406,6 +407,7 @@ TEST_F(DamageTest, AClassicFightersWreckThrowsTheWingOnTheChosenSide)
             } else {
                 ++left;
                 EXPECT_EQ(c.component_state[1], 4) << seed;
+                EXPECT_EQ(w.anim_frame / 2, 1) << seed << " the thrown wing shows the left wing";
                 EXPECT_LE(turn, -0x800) << seed;
                 EXPECT_GE(turn, -0xFFF) << seed;
                 EXPECT_LE(w.spin, -0x4000) << seed;
