@@ -729,9 +729,14 @@ void fly_classic_battle(const char* renderer)
     EXPECT_NEAR(seen.y, ahead.y, margin) << "the craft are not where the remastered picture had them";
 
     // R: the nearest craft becomes the target, and its model shows in the target display.
-    ASSERT_TRUE(run.key(window, "r"));
-    const VekScreenshot targeted =
-        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) { return paint_in(s, window, display).count >= 200; });
+    // A key the slow flight does not take, or a target destroyed at once (the battle goes
+    // on), is met by pressing R again every few seconds, as a player would.
+    VekScreenshot targeted;
+    const auto shows_model = [&](const VekScreenshot& s) { return paint_in(s, window, display).count >= 200; };
+    for (int i = 0; i < (int)(kClassicSeconds / 8.0) && !(targeted.ok() && shows_model(targeted)); ++i) {
+        ASSERT_TRUE(run.key(window, "r"));
+        targeted = wait_picture(run, 8.0, shows_model);
+    }
     ASSERT_TRUE(targeted.ok());
     VekGpu_WritePng((name + "_3_target").c_str(), targeted.width, targeted.height, targeted.rgba.data(), targeted.width * 4);
     EXPECT_GE(paint_in(targeted, window, display).count, 200) << "the target display shows no model";
