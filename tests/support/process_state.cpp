@@ -17,5 +17,6 @@ void VekTest_ResetProcessState(void)
     xerror_Clear_Ravik_Escape();
     xpal_Reset_Retrace_Grid();
     Nimbra_ResetQuitFlags();
+    Nimbra_SetHeadless(nullptr);
     VekProfile_Reset();
 }

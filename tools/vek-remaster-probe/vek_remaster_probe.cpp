@@ -28,6 +28,7 @@
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
 #include "support/png_file.h"
+#include "platform/nimbra_log.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ int frontend_main(const std::string& scenario, const VekRemasterProbeOptions& fl
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek_remaster_probe");
     VekRemasterProbeOptions options;
     options.source = VEK_TEST_SOURCE_VEK95;
     std::string out;

@@ -20,6 +20,7 @@
 #include "scene/support/scene_demo.h"
 #include "scene/temporal.h"
 #include "support/png_file.h"
+#include "platform/nimbra_log.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-scene-demo");
     VekSceneDemoOptions options;
     long frames = 1;
     std::string out;
