@@ -7,8 +7,8 @@
 // Exit code 0 on success, 1 when the model cannot be loaded, 2 for a wrong command line.
 #include "assets/vek_flight_assets.h"
 #include "assets/vek_model_api.h"
-#include "platform/nimbra_vfs.h"
 #include "platform/nimbra_log.h"
+#include "platform/nimbra_vfs.h"
 
 #include <cstdio>
 #include <cstdlib>

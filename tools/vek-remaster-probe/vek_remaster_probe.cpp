@@ -13,7 +13,8 @@
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
 // layer, writing a PNG every K ticks and the same "hash" line over those pictures.
-// Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered.
+// Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered (a fatal
+// error ends the tool at once, with the error on standard error).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,13 +23,13 @@
 #include <vector>
 
 #include "game/flight/support/flight_scenario.h"
+#include "platform/nimbra_log.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/flight/support/flight_install.h"
 #include "remaster/flight/support/remaster_frontend_probe.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
 #include "support/png_file.h"
-#include "platform/nimbra_log.h"
 
 namespace {
 

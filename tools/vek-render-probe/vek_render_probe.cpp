@@ -23,9 +23,9 @@
 #include "game/render/vek_battle_scene.h"
 #include "game/render/vek_model_samples.h"
 #include "game/render/vek_model_view.h"
+#include "platform/nimbra_log.h"
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
-#include "platform/nimbra_log.h"
 
 namespace {
 

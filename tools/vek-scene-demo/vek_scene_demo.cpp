@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
@@ -20,7 +21,6 @@
 #include "scene/support/scene_demo.h"
 #include "scene/temporal.h"
 #include "support/png_file.h"
-#include "platform/nimbra_log.h"
 
 namespace {
 
