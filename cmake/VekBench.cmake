@@ -37,8 +37,6 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
