@@ -188,7 +188,8 @@ TEST_F(NimbraRenderGpu, FailedSdrLinearFallsBackToSdrOnce)
 
 TEST_F(NimbraRenderGpu, HdrRequestWithoutSupportStaysSdr)
 {
-    static float s_headroom = 1.0f;
+    static float s_headroom;
+    s_headroom = 1.0f;  // a run repeated in one process starts from 1 too
     Nimbra_SetDisplayHdrSource([](float* headroom, float* white) {
         *headroom = s_headroom;
         *white = 1.0f;
