@@ -360,6 +360,12 @@ bool Nimbra_SetFullscreen(bool on)
     }
     if (SDL_SetWindowFullscreen(s_win.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         Nimbra_LogWarn(kCategory, "SDL_SetWindowFullscreen failed: %s", SDL_GetError());
+        // A refused switch leaves the window as it was.
+        if (on && s_win.windowed_saved && !fullscreen_or_maximized()) {
+            SDL_SetWindowSize(s_win.window, s_win.windowed_width, s_win.windowed_height);
+            SDL_SetWindowPosition(s_win.window, s_win.windowed_x, s_win.windowed_y);
+            s_win.windowed_saved = 0;
+        }
         return false;
     }
     if (!on && s_win.windowed_saved && !fullscreen_or_maximized()) {
