@@ -138,11 +138,19 @@ const struct {
 // The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
 // whose vertex list ends, as an installation's models' lists do, with the model's
 // lowest and highest corners: the flight takes the craft's size from them (without
-// them a craft is of no size and never hit).
-std::vector<uint8_t> craft_model(float half)
+// them a craft is of no size and never hit). The battle's craft (`flight`) are painted
+// in colours lit at every shade level and have one level of detail drawn at every
+// depth, as an installation's craft are seen in the classic pictures; the rooms'
+// models keep the plain box.
+std::vector<uint8_t> craft_model(float half, bool flight)
 {
     TestOptCraft craft;
+    craft.painted = flight;
     TestOptMesh& m = craft.meshes[0];
+    if (flight) {
+        m.texture = "paint";
+        m.lod_distance = 0;
+    }
     const float h = half;
     m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h,
                   -h, -h, -h, h,  h,  h};
@@ -172,7 +180,7 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     if (!make_folder(root, error)) return false;
     // The flight's files stand at the installation's top (the text table is the
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
-    for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0)) {
+    for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0, vek98 ? 0 : 253)) {
         const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
         const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette()
                                            : second                ? scenery_archive()
@@ -225,9 +233,9 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     // The VEK98 craft model, in the models folder that is the other VEK98 mark, and the
     // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
     // entry index 1).
-    if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f), error)) return false;
+    if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f, true), error)) return false;
     for (const auto& m : kVek98RoomModels) {
-        if (vek98 && !write_file(root / m.path, craft_model(80.0f), error)) return false;
+        if (vek98 && !write_file(root / m.path, craft_model(80.0f, false), error)) return false;
     }
     for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
         if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
