@@ -36,10 +36,15 @@ const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
 // Plain (not anisotropic) filtering of the models' textures. The CPU Vulkan driver the
 // tests draw with filters anisotropically by walking each fragment's footprint on the
-// texture, texel by texel: under the 16x default the VEK98 flight's textured craft, small
-// and far ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the
-// jump out then outlast their bounds. The screens the walk samples do not depend on it.
+// texture, texel by texel: at 16x the VEK98 flight's textured craft, small and far
+// ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the jump
+// out then outlast their bounds. The screens the walk samples do not depend on it. The
+// walk sets it rather than take the device's choice, which is plain on that driver too.
 const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
+// The filtering the VEK95 flight's pictures were taken with. The shipped setting leaves
+// it to the device (plain on the CPU driver); the walk sets it, so that its pictures
+// stay what they were whatever the device chooses.
+const char* const kAnisotropicFiltering = "render:\n  anisotropy: 16\n";
 
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
@@ -490,7 +495,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
-    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate);
+    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate + kAnisotropicFiltering);
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
