@@ -22,6 +22,7 @@
 #include "services/vek_snapshot.h"
 
 #include <cstring>
+#include <initializer_list>
 
 uint8_t initpanelflag;
 int16_t panel_recorderpercent = PANEL_NEVER_DRAWN;
@@ -122,6 +123,22 @@ int32_t capacity_of(const VekCraft& c)
 
 // ---- Lasers ----
 
+// A gun's charge bar: ten segments, the first `level` of them lit, in colour set `set`
+// (state = level | set << 8).
+void draw_laser_bar(uint16_t bar, int16_t state)
+{
+    const uint16_t level = (uint16_t)(state & 0xFF), set = (uint16_t)((uint16_t)state >> 8);
+    const VekPanelInstrument& in = instruments[bar];
+    const int16_t step = mode19() ? 3 : 6;
+    const bool left = in.colour != 0;
+    for (int32_t i = 0; i < 10; ++i) {
+        const uint32_t part = (uint32_t)in.part + set + ((uint32_t)i < level ? 1 : 0);
+        const int16_t x = (int16_t)(left ? in.x - i * step : in.x + i * step);
+        draw_part(part, x, in.y, 253, left ? 1 : 0);
+    }
+    VekHudSnapshot_RecordLaserCharge(bar, (int16_t)level, (uint8_t)set);
+}
+
 void update_lasers(void)
 {
     VekCraft* c = me();
@@ -140,17 +157,7 @@ void update_lasers(void)
             uint16_t level = 0, set = 0;
             panel_laserlevel(hp.charge, working, &level, &set);
             const int16_t state = (int16_t)(level | set << 8);
-            if (changed(bar, state)) {
-                const VekPanelInstrument& in = instruments[bar];
-                const int16_t step = mode19() ? 3 : 6;
-                const bool left = in.colour != 0;
-                for (int32_t i = 0; i < 10; ++i) {
-                    const uint32_t part = (uint32_t)in.part + set + ((uint32_t)i < level ? 1 : 0);
-                    const int16_t x = (int16_t)(left ? in.x - i * step : in.x + i * step);
-                    draw_part(part, x, in.y, 253, left ? 1 : 0);
-                }
-                VekHudSnapshot_RecordLaserCharge(bar, (int16_t)level, (uint8_t)set);
-            }
+            if (changed(bar, state)) draw_laser_bar(bar, state);
         }
         uint16_t state = 0;
         if (hp.charge > 0 && working && pstate.warheads_selected == 0 && pstate.warhead_bank == g) {
@@ -189,6 +196,15 @@ void update_gunsight(void)
 
 // ---- Warheads ----
 
+// A launcher's warhead count: two digits on the four-launcher craft, one otherwise.
+void draw_warhead_count(uint16_t number, uint16_t count, bool four)
+{
+    festring_setfontsize(2);
+    full_bound();
+    festring_setbackcolor(0);
+    draw_number(number, count, four ? 2 : 1, 1, 74);
+}
+
 void update_warheads(void)
 {
     VekCraft* c = me();
@@ -202,12 +218,7 @@ void update_warheads(void)
         const uint8_t n = mounts[b] < 16 ? mounts[b] : 0;
         const uint16_t count = c->warhead_banks > 0 ? c->hardpoints[n].count : 0;
         const uint16_t number = (uint16_t)(I_WARHEAD_COUNT + b);
-        if (present(number) && changed(number, (int16_t)count)) {
-            festring_setfontsize(2);
-            full_bound();
-            festring_setbackcolor(0);
-            draw_number(number, count, four ? 2 : 1, 1, 74);
-        }
+        if (present(number) && changed(number, (int16_t)count)) draw_warhead_count(number, count, four);
         uint16_t light = 0;
         if (count != 0 && (c->systems & VEK_SYSTEM_WARHEADS)) {
             if (pstate.warheads_selected == 0 || pstate.warhead_bank != g) light = 1;
@@ -253,6 +264,8 @@ void update_shields(void)
 
 // ---- Beam ----
 
+void draw_beam_bar(int32_t charge);
+
 void update_beam(void)
 {
     VekCraft* c = me();
@@ -262,6 +275,12 @@ void update_beam(void)
     if (!on) charge = 0;
     panel_updatelever(I_BEAM_ON, on ? 1 : 0);
     if (!present(I_BEAM) || !changed(I_BEAM, (int16_t)charge)) return;
+    draw_beam_bar(charge);
+}
+
+// The beam bar's nine segments for a charge, each also in the HUD snapshot.
+void draw_beam_bar(int32_t charge)
+{
     const VekPanelInstrument& in = instruments[I_BEAM];
     const bool big = flightResolution == 257 || flightResolution == 273 || flightResolution == 511;
     VekSnapshotHud* hud = VekSnapshotBuilder_HudMut();
@@ -604,6 +623,62 @@ void panel_initpanel(void)
     lasttargetnum = -1;
     panel_updatepanel();
     initpanelflag = 0;
+}
+
+void panel_redrawfailedinstruments(const int16_t* shown)
+{
+    VekCraft* c = me();
+    if (!shown || !c || camera.view != 0 || pstate.out != 0 || panelname[0] == 0) return;
+    auto held = [shown](uint16_t i) { return present(i) && shown[i] != PANEL_NEVER_DRAWN; };
+    if (!(cockpit_bit(1) && cockpit_bit(2))) {
+        const int32_t guns = c->laser_hardpoints > 8 ? 8 : c->laser_hardpoints;
+        for (int32_t j = 0; j < guns; ++j) {
+            const uint16_t bar = (uint16_t)(I_LASER_BAR + j);
+            if (!held(bar)) continue;
+            oldinstruments[bar] = shown[bar];
+            draw_laser_bar(bar, shown[bar]);
+        }
+    }
+    if (!cockpit_bit(3) && c->spec < VEK_SPEC_COUNT) {
+        const bool four = c->spec == spec_getspecnum(12);
+        for (int32_t b = 0; b < (four ? 4 : 2); ++b) {
+            const uint16_t number = (uint16_t)(I_WARHEAD_COUNT + b), light = (uint16_t)(I_WARHEAD_LIGHT + b);
+            if (held(number)) {
+                oldinstruments[number] = shown[number];
+                draw_warhead_count(number, (uint16_t)shown[number], four);
+            }
+            if (held(light)) panel_updatelever(light, (uint16_t)shown[light]);
+        }
+    }
+    if (!cockpit_bit(5)) {
+        for (uint16_t arc = I_SHIELD_FRONT; arc < I_HULL; ++arc)
+            if (held(arc)) panel_updatemonolever(arc, (uint8_t)shown[arc]);
+        if (held(I_HULL)) panel_updatelever(I_HULL, (uint16_t)shown[I_HULL]);
+    }
+    if (!cockpit_bit(4)) {
+        if (held(I_BEAM_ON)) panel_updatelever(I_BEAM_ON, (uint16_t)shown[I_BEAM_ON]);
+        if (held(I_BEAM)) {
+            oldinstruments[I_BEAM] = shown[I_BEAM];
+            draw_beam_bar(shown[I_BEAM]);
+        }
+    }
+    if (!cockpit_bit(6)) {
+        festring_setbackcolor(64);
+        for (uint16_t i : {I_SPEED, I_THROTTLE})
+            if (held(i)) panel_updatevalue(i, (uint16_t)shown[i], 1);
+    }
+    const bool shields = (c->fittedsystems & VEK_SYSTEM_SHIELDS) != 0;
+    const bool beam = (c->fittedsystems & VEK_SYSTEM_BEAM) != 0;
+    const uint16_t step = mode19() ? 2 : 6;
+    const struct {
+        uint16_t instrument;
+        bool failed;
+    } bars[] = {{I_LASER_POWER, !cockpit_bit(9)},
+                {I_SHIELD_POWER, shields && !cockpit_bit(11)},
+                {I_BEAM_POWER, beam && !cockpit_bit(12)},
+                {I_ENGINE, !cockpit_bit(10)}};
+    for (const auto& b : bars)
+        if (b.failed && held(b.instrument)) panel_updatesetting((uint16_t)shown[b.instrument], b.instrument, 12, step);
 }
 
 void panel_updatecockpitdamage(void)
