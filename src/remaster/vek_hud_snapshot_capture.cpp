@@ -11,6 +11,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel_hud.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/modelmesh.h"
@@ -190,7 +191,11 @@ void instruments_and_clock(VekSnapshotHud* hud)
         e.y = instruments[i].y;
         e.shape = instruments[i].part;
         e.key = instruments[i].colour;
-        if (oldinstruments[i] != -2) e.value = oldinstruments[i];
+        // An instrument the panel has not drawn since the view was last drawn in full
+        // shows nothing: its value reads -2 and it has no display bytes, whatever it
+        // showed before.
+        e.value = oldinstruments[i];
+        if (e.value == PANEL_NEVER_DRAWN) e.display_a = e.display_b = 0;
     }
     hud->instruments[kInstrumentClock].display_a = flightResolution == 19 ? 'M' : 'N';
     const bool training = mission.training != 0;

@@ -10,6 +10,7 @@
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/create.h"
+#include "game/flight/pai.h"
 #include "game/flight/vek_flight_text.h"
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
@@ -188,6 +189,42 @@ TEST_F(HudCapture, BlipsPastTheCountsAndAnOffBracketAreCleared)
     }
     newleftlistsize = newrightlistsize = 0;
     bracketflag = 0;
+}
+
+// The target block and the target display's subsystem point are written for a valid
+// target only; without one they read zero, not what the last target left there.
+TEST_F(HudCapture, TheTargetBlockIsEmptyWithoutAValidTarget)
+{
+    CaptureWorld_PlaceObject(4, 0, 20, 0, 0, 0, &crafts[4]);
+    VekSpec& spec = spec_data[crafts[4].spec];
+    spec.extents[0] = 30, spec.extents[1] = 60, spec.extents[2] = 90;
+    spec.scale_shift = 1;
+    pstate.target = 4;
+    pstate.target_display = 1;
+    rotatedx = 5, rotatedy = -6, rotatedz = 7;
+    VekHudSnapshot_RecordPipSubsystem(4);
+    const VekSnapshotHud& h = tick()->hud;
+    EXPECT_EQ((std::vector<int>{h.target_valid, h.target_size, h.aim_size}), (std::vector<int>{1, 120, 120}));
+    EXPECT_EQ((std::vector<int>{h.pip_subsystem_valid, h.pip_subsystem_offset[0], h.pip_subsystem_offset[1],
+                                h.pip_subsystem_offset[2]}),
+              (std::vector<int>{1, 5, -6, 7}));
+    for (uint16_t none : {(uint16_t)0xFFFF, (uint16_t)4}) {
+        pstate.target = none;
+        pstate.target_display = none == 4 ? 0 : 1;  // no target, or the display off
+        const VekSnapshotHud& e = tick()->hud;
+        EXPECT_EQ((std::vector<int>{e.target_valid, e.target_size, e.aim_size, e.aim_offset[0], e.aim_offset[1],
+                                    e.aim_offset[2]}),
+                  (std::vector<int>{0, 0, 0, 0, 0, 0}))
+            << none;
+        EXPECT_EQ((std::vector<int>{e.pip_subsystem_valid, e.pip_subsystem_offset[0], e.pip_subsystem_offset[1],
+                                    e.pip_subsystem_offset[2]}),
+                  (std::vector<int>{0, 0, 0, 0}))
+            << none;
+    }
+    EXPECT_EQ(tick()->hud.target_status, panel_getcraftstatus(4)) << "an object target keeps its status";
+    pstate.target = 0xFFFF;
+    EXPECT_EQ(tick()->hud.target_status, 0);
+    pstate.target_display = 0;
 }
 
 TEST_F(HudCapture, RecordersBelongToOneMission)

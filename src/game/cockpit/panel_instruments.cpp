@@ -121,6 +121,18 @@ int32_t capacity_of(const VekCraft& c)
     return cap;
 }
 
+// The readings a full drawing gives the instruments of failed cockpit systems (null:
+// none; panel_keepreadings).
+const int16_t* s_kept;
+
+// The kept reading of instrument i, when there is one.
+bool kept(uint16_t i, int16_t* value)
+{
+    if (!s_kept || !present(i) || s_kept[i] == PANEL_NEVER_DRAWN) return false;
+    *value = s_kept[i];
+    return true;
+}
+
 // ---- Lasers ----
 
 // A gun's charge bar: ten segments, the first `level` of them lit, in colour set `set`
@@ -158,6 +170,8 @@ void update_lasers(void)
             panel_laserlevel(hp.charge, working, &level, &set);
             const int16_t state = (int16_t)(level | set << 8);
             if (changed(bar, state)) draw_laser_bar(bar, state);
+        } else if (int16_t held = 0; view0 && kept(bar, &held) && changed(bar, held)) {
+            draw_laser_bar(bar, held);
         }
         uint16_t state = 0;
         if (hp.charge > 0 && working && pstate.warheads_selected == 0 && pstate.warhead_bank == g) {
@@ -208,7 +222,8 @@ void draw_warhead_count(uint16_t number, uint16_t count, bool four)
 void update_warheads(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(3) || c->spec >= VEK_SPEC_COUNT) return;
+    const bool failed = c && !cockpit_bit(3);
+    if (!c || (failed && !s_kept) || c->spec >= VEK_SPEC_COUNT) return;
     const VekSpec& s = spec_data[c->spec];
     if (s.warhead_species[0] == 0 && s.warhead_species[1] == 0) return;
     const bool four = c->spec == spec_getspecnum(12);
@@ -218,6 +233,12 @@ void update_warheads(void)
         const uint8_t n = mounts[b] < 16 ? mounts[b] : 0;
         const uint16_t count = c->warhead_banks > 0 ? c->hardpoints[n].count : 0;
         const uint16_t number = (uint16_t)(I_WARHEAD_COUNT + b);
+        if (failed) {
+            int16_t held = 0;
+            if (kept(number, &held) && changed(number, held)) draw_warhead_count(number, (uint16_t)held, four);
+            if (kept((uint16_t)(I_WARHEAD_LIGHT + b), &held)) panel_updatelever((uint16_t)(I_WARHEAD_LIGHT + b), (uint16_t)held);
+            continue;
+        }
         if (present(number) && changed(number, (int16_t)count)) draw_warhead_count(number, count, four);
         uint16_t light = 0;
         if (count != 0 && (c->systems & VEK_SYSTEM_WARHEADS)) {
@@ -234,7 +255,14 @@ void update_warheads(void)
 void update_shields(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(5)) return;
+    if (!c) return;
+    if (!cockpit_bit(5)) {
+        int16_t held = 0;
+        for (uint16_t arc = I_SHIELD_FRONT; arc < I_HULL; ++arc)
+            if (kept(arc, &held)) panel_updatemonolever(arc, (uint8_t)held);
+        if (kept(I_HULL, &held)) panel_updatelever(I_HULL, (uint16_t)held);
+        return;
+    }
     const int32_t cap = capacity_of(*c);
     const bool working = (c->systems & VEK_SYSTEM_SHIELDS) != 0;
     for (int32_t side = 0; side < 2; ++side) {
@@ -269,7 +297,13 @@ void draw_beam_bar(int32_t charge);
 void update_beam(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(4)) return;
+    if (!c) return;
+    if (!cockpit_bit(4)) {
+        int16_t held = 0;
+        if (kept(I_BEAM_ON, &held)) panel_updatelever(I_BEAM_ON, (uint16_t)held);
+        if (kept(I_BEAM, &held) && changed(I_BEAM, held)) draw_beam_bar(held);
+        return;
+    }
     const bool on = (c->systems & VEK_SYSTEM_BEAM) && (c->beam_effects & 0x80);
     int32_t charge = c->beam_charge < 0 ? 0 : c->beam_charge;
     if (!on) charge = 0;
@@ -329,14 +363,23 @@ void update_power(void)
     const bool shields = (c->fittedsystems & VEK_SYSTEM_SHIELDS) != 0;
     const bool beam = (c->fittedsystems & VEK_SYSTEM_BEAM) != 0;
     const uint16_t step = mode19() ? 2 : 6;
+    auto held = [step](uint16_t instrument) {
+        int16_t v = 0;
+        if (kept(instrument, &v)) panel_updatesetting((uint16_t)v, instrument, 12, step);
+    };
     if (cockpit_bit(9)) panel_updatesetting((uint16_t)(3 * c->laser_recharge), I_LASER_POWER, 12, step);
+    else held(I_LASER_POWER);
     if (cockpit_bit(11) && shields) panel_updatesetting((uint16_t)(3 * c->shield_recharge), I_SHIELD_POWER, 12, step);
+    else if (shields) held(I_SHIELD_POWER);
     if (cockpit_bit(12) && beam) panel_updatesetting((uint16_t)(3 * c->beam_recharge), I_BEAM_POWER, 12, step);
+    else if (beam) held(I_BEAM_POWER);
     if (cockpit_bit(10)) {
         int32_t engine = 8 - c->laser_recharge;
         if (shields) engine = engine - c->shield_recharge + 2;
         if (beam) engine = engine - c->beam_recharge + 2;
         panel_updatesetting((uint16_t)(engine < 0 ? 0 : engine), I_ENGINE, 12, step);
+    } else {
+        held(I_ENGINE);
     }
 }
 
@@ -577,6 +620,11 @@ void update_panel(void)
             const VekObject* o = pstate.object;
             panel_updatevalue(I_SPEED, panel_speedvalue(o ? o->speed : 0), 1);
             panel_updatevalue(I_THROTTLE, panel_throttlevalue(me()->throttle, me()->boost == OVERDRIVE_ON), 1);
+        } else if (s_kept) {
+            festring_setbackcolor(64);
+            int16_t held = 0;
+            for (uint16_t i : {I_SPEED, I_THROTTLE})
+                if (kept(i, &held)) panel_updatevalue(i, (uint16_t)held, 1);
         }
         update_power();
         update_warnings();
@@ -625,61 +673,7 @@ void panel_initpanel(void)
     initpanelflag = 0;
 }
 
-void panel_redrawfailedinstruments(const int16_t* shown)
-{
-    VekCraft* c = me();
-    if (!shown || !c || camera.view != 0 || pstate.out != 0 || panelname[0] == 0) return;
-    auto held = [shown](uint16_t i) { return present(i) && shown[i] != PANEL_NEVER_DRAWN; };
-    if (!(cockpit_bit(1) && cockpit_bit(2))) {
-        const int32_t guns = c->laser_hardpoints > 8 ? 8 : c->laser_hardpoints;
-        for (int32_t j = 0; j < guns; ++j) {
-            const uint16_t bar = (uint16_t)(I_LASER_BAR + j);
-            if (!held(bar)) continue;
-            oldinstruments[bar] = shown[bar];
-            draw_laser_bar(bar, shown[bar]);
-        }
-    }
-    if (!cockpit_bit(3) && c->spec < VEK_SPEC_COUNT) {
-        const bool four = c->spec == spec_getspecnum(12);
-        for (int32_t b = 0; b < (four ? 4 : 2); ++b) {
-            const uint16_t number = (uint16_t)(I_WARHEAD_COUNT + b), light = (uint16_t)(I_WARHEAD_LIGHT + b);
-            if (held(number)) {
-                oldinstruments[number] = shown[number];
-                draw_warhead_count(number, (uint16_t)shown[number], four);
-            }
-            if (held(light)) panel_updatelever(light, (uint16_t)shown[light]);
-        }
-    }
-    if (!cockpit_bit(5)) {
-        for (uint16_t arc = I_SHIELD_FRONT; arc < I_HULL; ++arc)
-            if (held(arc)) panel_updatemonolever(arc, (uint8_t)shown[arc]);
-        if (held(I_HULL)) panel_updatelever(I_HULL, (uint16_t)shown[I_HULL]);
-    }
-    if (!cockpit_bit(4)) {
-        if (held(I_BEAM_ON)) panel_updatelever(I_BEAM_ON, (uint16_t)shown[I_BEAM_ON]);
-        if (held(I_BEAM)) {
-            oldinstruments[I_BEAM] = shown[I_BEAM];
-            draw_beam_bar(shown[I_BEAM]);
-        }
-    }
-    if (!cockpit_bit(6)) {
-        festring_setbackcolor(64);
-        for (uint16_t i : {I_SPEED, I_THROTTLE})
-            if (held(i)) panel_updatevalue(i, (uint16_t)shown[i], 1);
-    }
-    const bool shields = (c->fittedsystems & VEK_SYSTEM_SHIELDS) != 0;
-    const bool beam = (c->fittedsystems & VEK_SYSTEM_BEAM) != 0;
-    const uint16_t step = mode19() ? 2 : 6;
-    const struct {
-        uint16_t instrument;
-        bool failed;
-    } bars[] = {{I_LASER_POWER, !cockpit_bit(9)},
-                {I_SHIELD_POWER, shields && !cockpit_bit(11)},
-                {I_BEAM_POWER, beam && !cockpit_bit(12)},
-                {I_ENGINE, !cockpit_bit(10)}};
-    for (const auto& b : bars)
-        if (b.failed && held(b.instrument)) panel_updatesetting((uint16_t)shown[b.instrument], b.instrument, 12, step);
-}
+void panel_keepreadings(const int16_t* shown) { s_kept = shown; }
 
 void panel_updatecockpitdamage(void)
 {

@@ -324,8 +324,9 @@ void replayio_setreturnview(void)
     int16_t shown[VEK_PANEL_INSTRUMENTS];
     std::memcpy(shown, oldinstruments, sizeof shown);
     const uint16_t view = (camera.external || camera.follow != pstate.slot) ? 18 : camera.view;
+    panel_keepreadings(shown);
     panel_forcenewviewdir(view);
-    panel_redrawfailedinstruments(shown);
+    panel_keepreadings(nullptr);
 }
 
 bool VekReplaySession_Begin(void)

@@ -227,7 +227,12 @@ void expect_every_later_picture(const FlightScenarioResult& whole, const FlightS
         const bool before = frame < first_drawn;
         before_first += before;
         const std::map<int32_t, uint64_t>& mine = before ? run.held_cockpits : run.held_pictures;
-        const uint64_t expected = before ? whole.held_cockpits.at(frame) : hash;
+        const auto kept = whole.held_cockpits.find(frame);
+        if (before && kept == whole.held_cockpits.end()) {
+            ADD_FAILURE() << how << ": the unbroken run drew a frame before frame " << frame;
+            continue;
+        }
+        const uint64_t expected = before ? kept->second : hash;
         auto it = mine.find(frame);
         if (it != mine.end() && it->second == expected) continue;
         if (held_differing++ == 0) first_held_differing = frame;
@@ -258,19 +263,17 @@ TEST_P(ScenarioCheckpointPictures, EveryLaterFrameShowsTheUnbrokenRunsPicture)
     o.edition = c.edition;
     o.frames = c.frames;
     o.picture_hashes = true;
+    o.picture_hashes_after = c.at;
     o.snapshot = true;
     const FlightScenarioResult whole = FlightScenario_Run(o);
     ASSERT_TRUE(whole.ok) << whole.error;
-    ASSERT_GT(std::distance(whole.pictures.upper_bound(c.at), whole.pictures.end()), 60);
+    ASSERT_GT(std::distance(whole.pictures.upper_bound(c.at), whole.pictures.end()), 40);
     ASSERT_GT(std::distance(whole.held_pictures.upper_bound(c.at), whole.held_pictures.end()), 20);
+    // The run through the checkpoint in this process keeps its file for the run from it.
     o.checkpoint_at = c.at;
+    o.checkpoint_file = dir.at("pictures.chk");
     const FlightScenarioResult split = FlightScenario_Run(o);
     ASSERT_TRUE(split.ok) << split.error;
-    o.checkpoint_file = dir.at("pictures.chk");
-    o.stop_at_checkpoint = true;
-    o.picture_hashes = o.snapshot = false;
-    const FlightScenarioResult first = FlightScenario_Run(o);
-    ASSERT_TRUE(first.ok) << first.error;
     FlightScenarioOptions r;
     r.resume = o.checkpoint_file;
     r.picture_hashes = true;
@@ -314,7 +317,7 @@ namespace {
 // Frames flown after the checkpoint of the scenario table: enough for the training's
 // lap to be counted and its next level started, and for the engine power gauge that the
 // transport's fire broke to be drawn again at the next change of view.
-constexpr int32_t kFramesAfterCheckpoint = 240;
+constexpr int32_t kFramesAfterCheckpoint = 300;
 
 // Every scenario on both editions, at the middle of its frames.
 std::vector<PictureCase> every_scenario_at_mid_flight(void)

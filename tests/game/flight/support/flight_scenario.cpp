@@ -1369,9 +1369,15 @@ uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, std::
         uint64_t v = 0xcbf29ce484222325ull;
         // FNV-1a over 64-bit words: a picture is hashed every frame.
         auto mix = [&v](const uint8_t* bytes, size_t n) {
-            for (size_t i = 0; i < n; i += 8) {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                memcpy(&word, bytes + i, 8);  // a fixed size: one load, not a call
+                v = (v ^ word) * 0x100000001b3ull;
+            }
+            if (i < n) {
                 uint64_t word = 0;
-                memcpy(&word, bytes + i, n - i < 8 ? n - i : 8);
+                memcpy(&word, bytes + i, n - i);
                 v = (v ^ word) * 0x100000001b3ull;
             }
         };
@@ -1386,7 +1392,14 @@ uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, std::
         const size_t pixel = wide ? 2 : 1;
         std::vector<uint8_t> row((size_t)w * pixel);
         for (int32_t y = top < 0 ? 0 : top; y < ht && y < bottom; ++y) {
-            memcpy(row.data(), vgapointer + lineaddressVGA[y], row.size());
+            const uint8_t* line = vgapointer + lineaddressVGA[y];
+            bool skipped = false;
+            for (const PictureBox& box : skip) skipped = skipped || (y >= box.top && y < box.bottom);
+            if (!skipped) {
+                mix(line, row.size());
+                continue;
+            }
+            memcpy(row.data(), line, row.size());
             for (const PictureBox& box : skip)
                 if (y >= box.top && y < box.bottom)
                     for (int32_t x = box.left < 0 ? 0 : box.left; x < box.right && x < w; ++x)
@@ -2654,13 +2667,15 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
-            if (options.picture_hashes && vek_drawnframes != before) {
+            const bool hashing = options.picture_hashes && f + 1 > options.picture_hashes_after;
+            if (hashing && vek_drawnframes != before) {
                 result.pictures[f + 1] = classic_picture_hash();
-            } else if (options.picture_hashes && !ended && mission.end_state == 0 &&
+            } else if (hashing && !ended && mission.end_state == 0 &&
                        (ss->sim->phase == VEK_PHASE_FLYING || ss->sim->phase == VEK_PHASE_HYPERSPACE)) {
                 result.held_pictures[f + 1] = classic_picture_hash();
-                result.held_cockpits[f + 1] =
-                    classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
+                if (result.pictures.empty())
+                    result.held_cockpits[f + 1] =
+                        classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
             }
             if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
