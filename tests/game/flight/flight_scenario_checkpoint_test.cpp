@@ -1,6 +1,7 @@
 // Scenario flights carried through a checkpoint file into a fresh process state (the
 // session torn down, a new one set up and the file read into it): the world hash and
-// the whole trace must be the uninterrupted run's.
+// the whole trace must be the uninterrupted run's, and so must the classic picture of
+// every later frame and the remastered picture's snapshot, on both editions.
 #include "game/flight/pai.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_frame.h"
