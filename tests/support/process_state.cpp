@@ -4,6 +4,7 @@
 #include "ravik/xerror.h"
 #include "ravik/xpal.h"
 #include "services/vek_profile.h"
+#include "vek98/vek98_display.h"
 
 void VekTest_ResetProcessState(void)
 {
@@ -17,5 +18,7 @@ void VekTest_ResetProcessState(void)
     xerror_Clear_Ravik_Escape();
     xpal_Reset_Retrace_Grid();
     Nimbra_ResetQuitFlags();
+    Nimbra_SetHeadless(nullptr);
+    Vek98Display_SetHeadless(false);
     VekProfile_Reset();
 }

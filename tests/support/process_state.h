@@ -7,6 +7,7 @@
 
 // Error 1, exit -1, no escape value or function, no bail function, assertion level 0,
 // no assertion fired and no bail pending (dropped, never run), no palette retrace slot
-// booked, neither quit nor fatal error requested, the run profile of a fresh process
+// booked, neither quit nor fatal error requested, neither the platform nor the VEK98
+// display headless, the run profile of a fresh process
 // (VEK95 frontend and flight, nothing pending).
 void VekTest_ResetProcessState(void);
