@@ -11,6 +11,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel_hud.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/modelmesh.h"
@@ -55,8 +56,8 @@ const char* object_name(uint16_t handle)
 }
 
 // The radio message line: its limits every capture; the message shown on it (the
-// queue's first record: its kind, the side after the kind and its text) only while that
-// record is in use, so that the carried section keeps the last message otherwise.
+// queue's first record: its kind, the side after the kind and its text) while that
+// record is in use, and an empty message while none is shown.
 void message_block(VekSnapshotHud* hud)
 {
     static_assert(sizeof(hud->message_text) == sizeof(messagequeue[0].text), "the message text is copied whole");
@@ -65,11 +66,16 @@ void message_block(VekSnapshotHud* hud)
     hud->message_line_right = msgLineRight;
     const VekRadioMessage& shown = messagequeue[0];
     hud->message_present = shown.number != MSG_NONE ? 1 : 0;
-    if (!hud->message_present) return;
+    hud->message_end = 0;
+    if (!hud->message_present) {
+        hud->message_kind = 0;
+        hud->message_word = 0;
+        std::memset(hud->message_text, 0, sizeof(hud->message_text));
+        return;
+    }
     hud->message_kind = shown.kind;
     hud->message_word = shown.side;
     std::memcpy(hud->message_text, shown.text, sizeof(hud->message_text));
-    hud->message_end = 0;
 }
 
 bool hires_mode(void) { return flightResolution == 257 || flightResolution == 273 || flightResolution == 511; }
@@ -153,24 +159,25 @@ void radar(VekSnapshotHud* hud, const VekHudRecorders* r)
     const uint16_t most = (uint16_t)VEK_SNAPSHOT_RADAR_BLIPS;
     hud->left_count = newleftlistsize < most ? newleftlistsize : most;
     hud->right_count = newrightlistsize < most ? newrightlistsize : most;
-    for (int32_t i = 0; i < VEK_SNAPSHOT_RADAR_BLIPS; ++i) {
-        const VekHudRecordedBlip& l = r->blips[0][i];
-        const VekHudRecordedBlip& rt = r->blips[1][i];
-        VekSnapshotRadarBlip& a = hud->left_radar[i];
-        a.colour = l.colour;
-        a.side = 0;
-        a.x = l.x;
-        a.y = l.y;
-        VekSnapshotRadarBlip& b = hud->right_radar[i];
-        b.colour = rt.colour;
-        b.side = 1;
-        b.x = rt.x;
-        b.y = rt.y;
+    // Only the blips the counts name; the places behind them are cleared, not left
+    // holding what an earlier tick (or an earlier flight) recorded there.
+    const uint16_t counts[2] = {hud->left_count, hud->right_count};
+    VekSnapshotRadarBlip* sides[2] = {hud->left_radar, hud->right_radar};
+    for (int32_t side = 0; side < 2; ++side) {
+        std::memset(sides[side], 0, sizeof(hud->left_radar));
+        for (int32_t i = 0; i < counts[side]; ++i) {
+            const VekHudRecordedBlip& recorded = r->blips[side][i];
+            VekSnapshotRadarBlip& blip = sides[side][i];
+            blip.colour = recorded.colour;
+            blip.side = (uint8_t)side;
+            blip.x = recorded.x;
+            blip.y = recorded.y;
+        }
     }
     hud->bracket_on = bracketflag ? 1 : 0;
-    hud->bracket_side = r->bracket_side;
-    hud->bracket_x = r->bracket_x;
-    hud->bracket_y = r->bracket_y;
+    hud->bracket_side = bracketflag ? r->bracket_side : 0;
+    hud->bracket_x = bracketflag ? r->bracket_x : 0;
+    hud->bracket_y = bracketflag ? r->bracket_y : 0;
     hud->blip_box = blipboxflag ? 1 : 0;
     hud->lock = lockflag ? 1 : 0;
     hud->radar_radius = hires_mode() ? 44 : 18;
@@ -184,7 +191,11 @@ void instruments_and_clock(VekSnapshotHud* hud)
         e.y = instruments[i].y;
         e.shape = instruments[i].part;
         e.key = instruments[i].colour;
-        if (oldinstruments[i] != -2) e.value = oldinstruments[i];
+        // An instrument the panel has not drawn since the view was last drawn in full
+        // shows nothing: its value reads -2 and it has no display bytes, whatever it
+        // showed before.
+        e.value = oldinstruments[i];
+        if (e.value == PANEL_NEVER_DRAWN) e.display_a = e.display_b = 0;
     }
     hud->instruments[kInstrumentClock].display_a = flightResolution == 19 ? 'M' : 'N';
     const bool training = mission.training != 0;
@@ -200,8 +211,14 @@ void training_block(VekSnapshotHud* hud)
 {
     if (!mission.training) {
         hud->training = 0;
+        hud->training_level = 0;
+        hud->training_craft = 0;
+        hud->time_left = 0;
         hud->bonus_countdown = 0;
         hud->player_slot = 0xFFFF;
+        std::memset(hud->training_counters, 0, sizeof(hud->training_counters));
+        hud->score = 0;
+        hud->bonus = 0;
         return;
     }
     hud->training = 1;
@@ -378,7 +395,8 @@ void VekSnapshotCapture_Hud(void)
     hud->cockpit_view = 0;
     hud->pip_subsystem_valid = 0;
     hud->reserved = 0;
-    hud->target_name[0] = '\0';
+    hud->target_status = 0;
+    std::memset(hud->target_name, 0, sizeof(hud->target_name));
     if (target != 0xFFFF) {
         int32_t index = 0;
         const VekHandleKind kind = VekHandle_Kind(target, &index);
@@ -399,6 +417,13 @@ void VekSnapshotCapture_Hud(void)
             }
         }
     }
+    // What the flags say is not there is cleared: the same world gives the same section
+    // whatever the ticks before it left in these places.
+    if (!hud->target_valid) {
+        hud->target_size = hud->aim_size = 0;
+        std::memset(hud->aim_offset, 0, sizeof(hud->aim_offset));
+    }
+    if (!hud->pip_subsystem_valid) std::memset(hud->pip_subsystem_offset, 0, sizeof(hud->pip_subsystem_offset));
     radar(hud, r);
     instruments_and_clock(hud);
     cockpit_section(r, vek98);

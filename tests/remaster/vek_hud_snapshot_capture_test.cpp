@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/create.h"
+#include "game/flight/pai.h"
 #include "game/flight/vek_flight_text.h"
 #include "game/flight/vek_world.h"
 #include "game/render/fview.h"
@@ -46,6 +48,7 @@ TEST(HudText, CopyTextCutsToTheBuffer)
         VekHudSnapshot_CopyText(buffer, c.size, c.text);
         EXPECT_STREQ(buffer, c.expected) << c.size;
         EXPECT_EQ(buffer[c.size], 'x') << "nothing past the buffer";
+        for (size_t i = std::strlen(c.expected); i < c.size; ++i) EXPECT_EQ(buffer[i], '\0') << "the rest is cleared: " << i;
     }
     char untouched = 'x';
     VekHudSnapshot_CopyText(&untouched, 0, "abc");
@@ -76,6 +79,7 @@ TEST(HudText, FestringCopyKeepsWholeEscapes)
         VekHudSnapshot_CopyFestringText(buffer, c.size, c.text.c_str());
         EXPECT_EQ(std::string(buffer), c.expected) << c.name;
         EXPECT_EQ(buffer[c.size], 'x') << c.name;
+        for (size_t i = c.expected.size(); i < c.size; ++i) EXPECT_EQ(buffer[i], '\0') << c.name << ": " << i;
     }
     char untouched = 'x';
     VekHudSnapshot_CopyFestringText(&untouched, 0, "abc");
@@ -135,16 +139,92 @@ TEST_F(HudCapture, RadarBlipsAndCounts)
         EXPECT_EQ(h.left_count, c.left_count);
         EXPECT_EQ(h.right_count, c.right_count);
     }
+    bracketflag = 1;
     const VekSnapshotHud& h = tick()->hud;
     EXPECT_EQ(h.left_radar[47].colour, 9);
     EXPECT_EQ(h.left_radar[47].x, -3);
     EXPECT_EQ(h.left_radar[47].side, 0);
     EXPECT_EQ(h.right_radar[0].y, -6);
     EXPECT_EQ(h.right_radar[0].side, 1);
+    EXPECT_EQ(h.bracket_on, 1);
     EXPECT_EQ(h.bracket_side, 0) << "stored inverted";
     EXPECT_EQ(h.bracket_x, 10);
+    EXPECT_EQ(h.bracket_y, 11);
     const VekHudRecorders* r = VekHudSnapshot_Recorders();
     for (int32_t i = 0; i < VEK_HUD_RADAR_BLIPS; ++i) EXPECT_NE(r->blips[0][i].colour, 1) << "index 48 ignored";
+    bracketflag = 0;
+}
+
+// Only the blips the counts name are written: the places behind them, and the bracket
+// while it is off, read as zero whatever was recorded there, so that the same world
+// gives the same section however it was reached.
+TEST_F(HudCapture, BlipsPastTheCountsAndAnOffBracketAreCleared)
+{
+    for (int32_t i = 0; i < VEK_HUD_RADAR_BLIPS; ++i) {
+        VekHudSnapshot_RecordRadarBlip(0, (uint16_t)i, (uint8_t)(10 + i), (int16_t)(i + 1), (int16_t)-i);
+        VekHudSnapshot_RecordRadarBlip(1, (uint16_t)i, (uint8_t)(60 + i), (int16_t)-i, (int16_t)(i + 1));
+    }
+    VekHudSnapshot_RecordRadarBracket(0, 7, 8);
+    const struct {
+        uint16_t left, right;
+        uint8_t bracket;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {5, 47, 0}, {47, 1, 1}, {48, 48, 0}};
+    for (const auto& c : cases) {
+        newleftlistsize = c.left;
+        newrightlistsize = c.right;
+        bracketflag = c.bracket;
+        const VekSnapshotHud& h = tick()->hud;
+        for (int32_t i = 0; i < VEK_SNAPSHOT_RADAR_BLIPS; ++i) {
+            const bool left = i < c.left, right = i < c.right;
+            EXPECT_EQ((std::vector<int>{h.left_radar[i].colour, h.left_radar[i].side, h.left_radar[i].x, h.left_radar[i].y}),
+                      left ? (std::vector<int>{10 + i, 0, i + 1, -i}) : (std::vector<int>{0, 0, 0, 0}))
+                << c.left << " left, blip " << i;
+            EXPECT_EQ((std::vector<int>{h.right_radar[i].colour, h.right_radar[i].side, h.right_radar[i].x, h.right_radar[i].y}),
+                      right ? (std::vector<int>{60 + i, 1, -i, i + 1}) : (std::vector<int>{0, 0, 0, 0}))
+                << c.right << " right, blip " << i;
+        }
+        EXPECT_EQ((std::vector<int>{h.bracket_on, h.bracket_side, h.bracket_x, h.bracket_y}),
+                  c.bracket ? (std::vector<int>{1, 1, 7, 8}) : (std::vector<int>{0, 0, 0, 0}))
+            << (int)c.bracket;
+    }
+    newleftlistsize = newrightlistsize = 0;
+    bracketflag = 0;
+}
+
+// The target block and the target display's subsystem point are written for a valid
+// target only; without one they read zero, not what the last target left there.
+TEST_F(HudCapture, TheTargetBlockIsEmptyWithoutAValidTarget)
+{
+    CaptureWorld_PlaceObject(4, 0, 20, 0, 0, 0, &crafts[4]);
+    VekSpec& spec = spec_data[crafts[4].spec];
+    spec.extents[0] = 30, spec.extents[1] = 60, spec.extents[2] = 90;
+    spec.scale_shift = 1;
+    pstate.target = 4;
+    pstate.target_display = 1;
+    rotatedx = 5, rotatedy = -6, rotatedz = 7;
+    VekHudSnapshot_RecordPipSubsystem(4);
+    const VekSnapshotHud& h = tick()->hud;
+    EXPECT_EQ((std::vector<int>{h.target_valid, h.target_size, h.aim_size}), (std::vector<int>{1, 120, 120}));
+    EXPECT_EQ((std::vector<int>{h.pip_subsystem_valid, h.pip_subsystem_offset[0], h.pip_subsystem_offset[1],
+                                h.pip_subsystem_offset[2]}),
+              (std::vector<int>{1, 5, -6, 7}));
+    for (uint16_t none : {(uint16_t)0xFFFF, (uint16_t)4}) {
+        pstate.target = none;
+        pstate.target_display = none == 4 ? 0 : 1;  // no target, or the display off
+        const VekSnapshotHud& e = tick()->hud;
+        EXPECT_EQ((std::vector<int>{e.target_valid, e.target_size, e.aim_size, e.aim_offset[0], e.aim_offset[1],
+                                    e.aim_offset[2]}),
+                  (std::vector<int>{0, 0, 0, 0, 0, 0}))
+            << none;
+        EXPECT_EQ((std::vector<int>{e.pip_subsystem_valid, e.pip_subsystem_offset[0], e.pip_subsystem_offset[1],
+                                    e.pip_subsystem_offset[2]}),
+                  (std::vector<int>{0, 0, 0, 0}))
+            << none;
+    }
+    EXPECT_EQ(tick()->hud.target_status, panel_getcraftstatus(4)) << "an object target keeps its status";
+    pstate.target = 0xFFFF;
+    EXPECT_EQ(tick()->hud.target_status, 0);
+    pstate.target_display = 0;
 }
 
 TEST_F(HudCapture, RecordersBelongToOneMission)
@@ -155,6 +235,7 @@ TEST_F(HudCapture, RecordersBelongToOneMission)
     camera.eye[0] = 40;
     VekHudSnapshot_RecordPipCamera(5);
     VekHudSnapshot_RecordRadarBlip(0, 3, 9, 1, 2);
+    newleftlistsize = 4;
     const VekSnapshot* s = tick();
     EXPECT_EQ(s->cockpit.pip_valid, 1);
     EXPECT_EQ(s->cockpit.pip_target, 5);
@@ -171,6 +252,7 @@ TEST_F(HudCapture, RecordersBelongToOneMission)
     EXPECT_EQ(s->hud.left_radar[3].colour, 0);
     VekHudSnapshot_RecordPipCamera(5);
     EXPECT_EQ(tick()->cockpit.pip_valid, 1);
+    newleftlistsize = 0;
 }
 
 TEST_F(HudCapture, OneLockEventOnTheRisingEdge)
@@ -316,8 +398,8 @@ TEST_F(HudCapture, MessageLineLimits)
 }
 
 // The message on the line is the queue's first record: its kind, the side after it and
-// its whole text; with the line empty only the present flag changes, and the carried
-// section keeps the last message's fields.
+// its whole text; with the line empty the message's fields are cleared, so an empty
+// line reads the same whatever was shown on it before.
 TEST_F(HudCapture, TheMessageOnTheLineIsTheQueuesFirstRecord)
 {
     VekRadioMessage& r = messagequeue[0];
@@ -336,9 +418,14 @@ TEST_F(HudCapture, TheMessageOnTheLineIsTheQueuesFirstRecord)
     r.number = MSG_NONE;
     const VekSnapshotHud& later = tick()->hud;
     EXPECT_EQ(later.message_present, 0);
-    EXPECT_EQ(later.message_kind, 3);
-    EXPECT_EQ(later.message_word, 0x0205);
-    EXPECT_EQ(later.message_text[69], 'A' + 69 % 26);
+    EXPECT_EQ(later.message_kind, 0);
+    EXPECT_EQ(later.message_word, 0);
+    EXPECT_EQ(later.message_end, 0);
+    for (int32_t i = 0; i < (int32_t)sizeof(later.message_text); ++i) EXPECT_EQ(later.message_text[i], 0) << i;
+    // Shown again, the message is back whole.
+    r.number = 17;
+    EXPECT_EQ(std::memcmp(tick()->hud.message_text, r.text, sizeof(h.message_text)), 0);
+    r.number = MSG_NONE;
 }
 
 } // namespace

@@ -110,7 +110,7 @@ TEST_F(HudFields, RadarBlipsBracketAndFlagsEachFromTheirOwnSource)
     EXPECT_EQ((std::vector<int>{l.bracket_on, l.blip_box, l.lock}), (std::vector<int>{0, 0, 1}));
 }
 
-TEST_F(HudFields, InstrumentsEachFromTheirOwnEntryAndAValueNeverDrawnIsKept)
+TEST_F(HudFields, InstrumentsEachFromTheirOwnEntryAndAValueNeverDrawnShowsNothing)
 {
     for (int i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) {
         instruments[i] = {(int16_t)(i + 1), (int16_t)(-3 * i - 2), (uint8_t)(i + 5), (uint8_t)(250 - i)};
@@ -123,11 +123,19 @@ TEST_F(HudFields, InstrumentsEachFromTheirOwnEntryAndAValueNeverDrawnIsKept)
                   (std::vector<int>{i + 1, -3 * i - 2, i + 5, 250 - i, 1000 + i}))
             << "instrument " << i;
     }
+    VekHudSnapshot_RecordInstrumentDisplay(7, 1007, 5, 6);
+    VekHudSnapshot_RecordInstrumentDisplay(8, 1008, 7, 8);
+    h = &tick()->hud;
+    EXPECT_EQ((std::vector<int>{h->instruments[7].value, h->instruments[7].display_a, h->instruments[7].display_b}),
+              (std::vector<int>{1007, 5, 6}));
     oldinstruments[7] = -2;
     oldinstruments[8] = 77;
     h = &tick()->hud;
-    EXPECT_EQ(h->instruments[7].value, 1007) << "never drawn: the last value stays";
-    EXPECT_EQ(h->instruments[8].value, 77);
+    EXPECT_EQ((std::vector<int>{h->instruments[7].value, h->instruments[7].display_a, h->instruments[7].display_b}),
+              (std::vector<int>{-2, 0, 0}))
+        << "not drawn since the view was drawn in full: nothing, whatever it showed before";
+    EXPECT_EQ((std::vector<int>{h->instruments[8].value, h->instruments[8].display_a, h->instruments[8].display_b}),
+              (std::vector<int>{77, 7, 8}));
 }
 
 TEST_F(HudFields, TheClockAndTheTrainingBlockEachFromTheirOwnSource)
@@ -168,6 +176,13 @@ TEST_F(HudFields, TheClockAndTheTrainingBlockEachFromTheirOwnSource)
     // A player slot past the objects is none.
     pstate.slot = VEK_OBJECT_SLOTS;
     EXPECT_EQ(tick()->hud.player_slot, 0xFFFF);
+    // Out of training again the block is empty, not what the training left in it.
+    mission.training = 0;
+    h = &tick()->hud;
+    EXPECT_EQ((std::vector<int>{h->training, h->training_level, h->training_craft, h->time_left, h->bonus_countdown,
+                                h->player_slot, h->training_counters[0], h->training_counters[1],
+                                h->training_counters[2], (int)h->score, h->bonus}),
+              (std::vector<int>{0, 0, 0, 0, 0, 0xFFFF, 0, 0, 0, 0, 0}));
 }
 
 } // namespace

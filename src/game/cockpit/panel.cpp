@@ -59,6 +59,7 @@ enum : int32_t {
     VIEW_NO_PANEL = 18,
     VIEW_CAPTION = 17,
     CAPTION_INSTRUMENT = 33,
+    EMPTY_SPACE_VEK98 = 251,  // the colour of empty space in the VEK98 flight's frames
 };
 
 void load_parts(void);
@@ -484,6 +485,14 @@ void panel_dosetnewpilotview(uint16_t view)
     ++panel_viewdraws;
     festring_hidescreen();
     if (searchpartsflag != panelpartsflag) load_parts();
+    // The VEK98 cockpit is drawn over empty space as the flight's frames leave it (the
+    // 16-bit colours in step with the palette, empty space in colour 251): the window
+    // then holds the same colour whenever the cockpit is drawn in full, at the flight's
+    // start, at a change of view or when a restored flight is shown again.
+    if (vek98()) {
+        VekGameVek98_SyncFlightPalette();
+        deepspacecolor = EMPTY_SPACE_VEK98;
+    }
 
     const VekPanelViewDef& art_def = panelviewdefs[f];
     const bool no_art = art_def.art[0] == 0;

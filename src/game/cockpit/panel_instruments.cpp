@@ -22,6 +22,7 @@
 #include "services/vek_snapshot.h"
 
 #include <cstring>
+#include <initializer_list>
 
 uint8_t initpanelflag;
 int16_t panel_recorderpercent = PANEL_NEVER_DRAWN;
@@ -120,7 +121,35 @@ int32_t capacity_of(const VekCraft& c)
     return cap;
 }
 
+// The readings a full drawing gives the instruments of failed cockpit systems (null:
+// none; panel_keepreadings).
+const int16_t* s_kept;
+
+// The kept reading of instrument i, when there is one.
+bool kept(uint16_t i, int16_t* value)
+{
+    if (!s_kept || !present(i) || s_kept[i] == PANEL_NEVER_DRAWN) return false;
+    *value = s_kept[i];
+    return true;
+}
+
 // ---- Lasers ----
+
+// A gun's charge bar: ten segments, the first `level` of them lit, in colour set `set`
+// (state = level | set << 8).
+void draw_laser_bar(uint16_t bar, int16_t state)
+{
+    const uint16_t level = (uint16_t)(state & 0xFF), set = (uint16_t)((uint16_t)state >> 8);
+    const VekPanelInstrument& in = instruments[bar];
+    const int16_t step = mode19() ? 3 : 6;
+    const bool left = in.colour != 0;
+    for (int32_t i = 0; i < 10; ++i) {
+        const uint32_t part = (uint32_t)in.part + set + ((uint32_t)i < level ? 1 : 0);
+        const int16_t x = (int16_t)(left ? in.x - i * step : in.x + i * step);
+        draw_part(part, x, in.y, 253, left ? 1 : 0);
+    }
+    VekHudSnapshot_RecordLaserCharge(bar, (int16_t)level, (uint8_t)set);
+}
 
 void update_lasers(void)
 {
@@ -140,17 +169,9 @@ void update_lasers(void)
             uint16_t level = 0, set = 0;
             panel_laserlevel(hp.charge, working, &level, &set);
             const int16_t state = (int16_t)(level | set << 8);
-            if (changed(bar, state)) {
-                const VekPanelInstrument& in = instruments[bar];
-                const int16_t step = mode19() ? 3 : 6;
-                const bool left = in.colour != 0;
-                for (int32_t i = 0; i < 10; ++i) {
-                    const uint32_t part = (uint32_t)in.part + set + ((uint32_t)i < level ? 1 : 0);
-                    const int16_t x = (int16_t)(left ? in.x - i * step : in.x + i * step);
-                    draw_part(part, x, in.y, 253, left ? 1 : 0);
-                }
-                VekHudSnapshot_RecordLaserCharge(bar, (int16_t)level, (uint8_t)set);
-            }
+            if (changed(bar, state)) draw_laser_bar(bar, state);
+        } else if (int16_t held = 0; view0 && kept(bar, &held) && changed(bar, held)) {
+            draw_laser_bar(bar, held);
         }
         uint16_t state = 0;
         if (hp.charge > 0 && working && pstate.warheads_selected == 0 && pstate.warhead_bank == g) {
@@ -189,10 +210,20 @@ void update_gunsight(void)
 
 // ---- Warheads ----
 
+// A launcher's warhead count: two digits on the four-launcher craft, one otherwise.
+void draw_warhead_count(uint16_t number, uint16_t count, bool four)
+{
+    festring_setfontsize(2);
+    full_bound();
+    festring_setbackcolor(0);
+    draw_number(number, count, four ? 2 : 1, 1, 74);
+}
+
 void update_warheads(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(3) || c->spec >= VEK_SPEC_COUNT) return;
+    const bool failed = c && !cockpit_bit(3);
+    if (!c || (failed && !s_kept) || c->spec >= VEK_SPEC_COUNT) return;
     const VekSpec& s = spec_data[c->spec];
     if (s.warhead_species[0] == 0 && s.warhead_species[1] == 0) return;
     const bool four = c->spec == spec_getspecnum(12);
@@ -202,12 +233,13 @@ void update_warheads(void)
         const uint8_t n = mounts[b] < 16 ? mounts[b] : 0;
         const uint16_t count = c->warhead_banks > 0 ? c->hardpoints[n].count : 0;
         const uint16_t number = (uint16_t)(I_WARHEAD_COUNT + b);
-        if (present(number) && changed(number, (int16_t)count)) {
-            festring_setfontsize(2);
-            full_bound();
-            festring_setbackcolor(0);
-            draw_number(number, count, four ? 2 : 1, 1, 74);
+        if (failed) {
+            int16_t held = 0;
+            if (kept(number, &held) && changed(number, held)) draw_warhead_count(number, (uint16_t)held, four);
+            if (kept((uint16_t)(I_WARHEAD_LIGHT + b), &held)) panel_updatelever((uint16_t)(I_WARHEAD_LIGHT + b), (uint16_t)held);
+            continue;
         }
+        if (present(number) && changed(number, (int16_t)count)) draw_warhead_count(number, count, four);
         uint16_t light = 0;
         if (count != 0 && (c->systems & VEK_SYSTEM_WARHEADS)) {
             if (pstate.warheads_selected == 0 || pstate.warhead_bank != g) light = 1;
@@ -223,7 +255,14 @@ void update_warheads(void)
 void update_shields(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(5)) return;
+    if (!c) return;
+    if (!cockpit_bit(5)) {
+        int16_t held = 0;
+        for (uint16_t arc = I_SHIELD_FRONT; arc < I_HULL; ++arc)
+            if (kept(arc, &held)) panel_updatemonolever(arc, (uint8_t)held);
+        if (kept(I_HULL, &held)) panel_updatelever(I_HULL, (uint16_t)held);
+        return;
+    }
     const int32_t cap = capacity_of(*c);
     const bool working = (c->systems & VEK_SYSTEM_SHIELDS) != 0;
     for (int32_t side = 0; side < 2; ++side) {
@@ -253,15 +292,29 @@ void update_shields(void)
 
 // ---- Beam ----
 
+void draw_beam_bar(int32_t charge);
+
 void update_beam(void)
 {
     VekCraft* c = me();
-    if (!c || !cockpit_bit(4)) return;
+    if (!c) return;
+    if (!cockpit_bit(4)) {
+        int16_t held = 0;
+        if (kept(I_BEAM_ON, &held)) panel_updatelever(I_BEAM_ON, (uint16_t)held);
+        if (kept(I_BEAM, &held) && changed(I_BEAM, held)) draw_beam_bar(held);
+        return;
+    }
     const bool on = (c->systems & VEK_SYSTEM_BEAM) && (c->beam_effects & 0x80);
     int32_t charge = c->beam_charge < 0 ? 0 : c->beam_charge;
     if (!on) charge = 0;
     panel_updatelever(I_BEAM_ON, on ? 1 : 0);
     if (!present(I_BEAM) || !changed(I_BEAM, (int16_t)charge)) return;
+    draw_beam_bar(charge);
+}
+
+// The beam bar's nine segments for a charge, each also in the HUD snapshot.
+void draw_beam_bar(int32_t charge)
+{
     const VekPanelInstrument& in = instruments[I_BEAM];
     const bool big = flightResolution == 257 || flightResolution == 273 || flightResolution == 511;
     VekSnapshotHud* hud = VekSnapshotBuilder_HudMut();
@@ -310,14 +363,23 @@ void update_power(void)
     const bool shields = (c->fittedsystems & VEK_SYSTEM_SHIELDS) != 0;
     const bool beam = (c->fittedsystems & VEK_SYSTEM_BEAM) != 0;
     const uint16_t step = mode19() ? 2 : 6;
+    auto held = [step](uint16_t instrument) {
+        int16_t v = 0;
+        if (kept(instrument, &v)) panel_updatesetting((uint16_t)v, instrument, 12, step);
+    };
     if (cockpit_bit(9)) panel_updatesetting((uint16_t)(3 * c->laser_recharge), I_LASER_POWER, 12, step);
+    else held(I_LASER_POWER);
     if (cockpit_bit(11) && shields) panel_updatesetting((uint16_t)(3 * c->shield_recharge), I_SHIELD_POWER, 12, step);
+    else if (shields) held(I_SHIELD_POWER);
     if (cockpit_bit(12) && beam) panel_updatesetting((uint16_t)(3 * c->beam_recharge), I_BEAM_POWER, 12, step);
+    else if (beam) held(I_BEAM_POWER);
     if (cockpit_bit(10)) {
         int32_t engine = 8 - c->laser_recharge;
         if (shields) engine = engine - c->shield_recharge + 2;
         if (beam) engine = engine - c->beam_recharge + 2;
         panel_updatesetting((uint16_t)(engine < 0 ? 0 : engine), I_ENGINE, 12, step);
+    } else {
+        held(I_ENGINE);
     }
 }
 
@@ -558,6 +620,11 @@ void update_panel(void)
             const VekObject* o = pstate.object;
             panel_updatevalue(I_SPEED, panel_speedvalue(o ? o->speed : 0), 1);
             panel_updatevalue(I_THROTTLE, panel_throttlevalue(me()->throttle, me()->boost == OVERDRIVE_ON), 1);
+        } else if (s_kept) {
+            festring_setbackcolor(64);
+            int16_t held = 0;
+            for (uint16_t i : {I_SPEED, I_THROTTLE})
+                if (kept(i, &held)) panel_updatevalue(i, (uint16_t)held, 1);
         }
         update_power();
         update_warnings();
@@ -605,6 +672,8 @@ void panel_initpanel(void)
     panel_updatepanel();
     initpanelflag = 0;
 }
+
+void panel_keepreadings(const int16_t* shown) { s_kept = shown; }
 
 void panel_updatecockpitdamage(void)
 {

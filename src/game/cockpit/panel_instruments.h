@@ -43,6 +43,17 @@ uint16_t panel_throttlevalue(uint16_t throttle, bool overdrive);
 // The warhead-attack warning state for the largest attack timer at a frame clock.
 uint16_t panel_attackwarning(int32_t timer, uint16_t clock);
 
+// A cockpit system that fails stops its instruments where they stood: they keep
+// showing their last reading until the view is next drawn in full, which leaves them
+// empty. A full drawing that brings a flight's picture back as it was (the flight shown
+// again after the replay viewer, a restored flight) is made with the readings the panel
+// kept from before (`shown`, its oldinstruments then; -2 for an instrument that showed
+// nothing): the forward view's instruments whose cockpit systems do not work are drawn
+// with them, each in its place in the drawing order, and keep them. Null (after the
+// drawing) ends it. The radar scopes and the targeting computer of failed systems are
+// drawn empty all the same.
+void panel_keepreadings(const int16_t* shown);
+
 // Radar (views 0 and 19).
 void panel_updateradar(void);
 void panel_addbliptoradar(uint16_t handle);

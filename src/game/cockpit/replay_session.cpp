@@ -3,6 +3,7 @@
 #include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/replay.h"
 #include "game/cockpit/replay_viewer.h"
 #include "game/cockpit/user.h"
@@ -319,8 +320,13 @@ const RavikTaskOps kSessionOps = {session_step, session_end, nullptr, nullptr};
 
 void replayio_setreturnview(void)
 {
+    // The readings the cockpit showed, for the instruments whose systems have failed.
+    int16_t shown[VEK_PANEL_INSTRUMENTS];
+    std::memcpy(shown, oldinstruments, sizeof shown);
     const uint16_t view = (camera.external || camera.follow != pstate.slot) ? 18 : camera.view;
+    panel_keepreadings(shown);
     panel_forcenewviewdir(view);
+    panel_keepreadings(nullptr);
 }
 
 bool VekReplaySession_Begin(void)

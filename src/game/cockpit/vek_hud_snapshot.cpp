@@ -91,7 +91,7 @@ void VekHudSnapshot_CopyText(char* buffer, size_t size, const char* text)
     size_t n = 0;
     if (text)
         for (; text[n] && n + 1 < size; ++n) buffer[n] = text[n];
-    buffer[n] = '\0';
+    std::memset(buffer + n, 0, size - n);
 }
 
 void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text)
@@ -110,7 +110,7 @@ void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text
         if (n + 1 >= size) break;
         buffer[n++] = (char)*p++;
     }
-    buffer[n] = '\0';
+    std::memset(buffer + n, 0, size - n);
 }
 
 const VekHudRecorders* VekHudSnapshot_Recorders(void) { return &current(); }

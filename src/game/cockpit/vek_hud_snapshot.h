@@ -55,12 +55,14 @@ void VekHudSnapshot_RecordLaserCharge(uint16_t instrument, int16_t value, uint8_
 // displays).
 void VekHudSnapshot_RecordInstrumentDisplay(uint16_t instrument, int16_t value, uint8_t byte_a, uint8_t byte_b);
 
-// Copies at most size - 1 bytes of `text` and a NUL (nothing for size 0; a null text
-// copies as empty).
+// Copies at most size - 1 bytes of `text` and fills the rest of the buffer with NULs,
+// so that a field holds nothing of an earlier, longer text (nothing for size 0; a null
+// text copies as empty).
 void VekHudSnapshot_CopyText(char* buffer, size_t size, const char* text);
 // Copies panel text that holds colour escapes (254 and a colour byte), escapes kept:
 // a plain byte only while one byte remains for the NUL, an escape only while one
-// remains after it; 254 followed by NUL ends the text. Nothing for size 0.
+// remains after it; 254 followed by NUL ends the text. The rest of the buffer is
+// filled with NULs. Nothing for size 0.
 void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text);
 
 // The kept state of the current mission (all zero when nothing was recorded since the

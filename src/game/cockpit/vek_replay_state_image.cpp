@@ -1,6 +1,8 @@
 #include "game/cockpit/vek_replay_state_image.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel_hud.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/collide.h"
 #include "game/flight/create_debris.h"
@@ -18,6 +20,7 @@
 #include "game/flight/vek_palette_cycle.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "game/render/draw_projectile.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_camera.h"
 #include "game/render/vek_render_detail.h"
@@ -584,11 +587,19 @@ namespace {
 
 const uint8_t kExtrasMagic[4] = {'Q', 'F', 'S', 'X'};
 enum : int32_t {
-    kExtrasVersion = 1,
+    kExtrasVersion = 2,
     kExtrasHeader = 8,      // magic, version, body size
-    kExtrasBody = 72,
+    kExtrasBodyV1 = 72,     // version 1: without the cockpit's readings
+    kExtrasBody = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,
     kNoScript = 255,
 };
+
+int16_t i16_at(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
+void put_i16(uint8_t* p, int16_t v)
+{
+    p[0] = (uint8_t)((uint16_t)v & 0xFF);
+    p[1] = (uint8_t)((uint16_t)v >> 8);
+}
 
 // The index of a script's closing order 0: the script is its selector, its maneuver and
 // (order, next plan) pairs up to that order.
@@ -681,13 +692,19 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     const uint8_t current = craftptr >= crafts && craftptr < crafts + VEK_CRAFT_SLOTS ? (uint8_t)(craftptr - crafts)
                                                                                       : (uint8_t)VEK_HANDLE_NONE_SHORT;
     w.u8(current);
+    // Version 2: the side the next radio message speaks for, the hyperspace streak's two
+    // lengths and the cockpit's instruments as they show.
+    w.u16(messageside);
+    w.i16(i16_at(hyperstardata + HYPERSTAR_FIRST_Y));
+    w.i16(i16_at(hyperstardata + HYPERSTAR_SECOND_Y));
+    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) w.i16(oldinstruments[i]);
     return w.p == out + size;
 }
 
 bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size_t why_size)
 {
     if (why && why_size) why[0] = '\0';
-    if (!in || size != VekReplayStateExtras_Size()) {
+    if (!in || (size != VekReplayStateExtras_Size() && size != (size_t)(kExtrasHeader + kExtrasBodyV1))) {
         VekReplayStateImage_Fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
              (unsigned long long)VekReplayStateExtras_Size());
         return false;
@@ -698,8 +715,11 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     r.p += 4;
     const uint16_t version = r.u16();
     const uint16_t body = r.u16();
-    if (memcmp(magic, kExtrasMagic, 4) != 0 || version != kExtrasVersion || body != kExtrasBody) {
-        VekReplayStateImage_Fail(why, why_size, "not flight extras of version %d", (int)kExtrasVersion);
+    // Version 1 is the same record without the cockpit's readings.
+    const bool readings = version == kExtrasVersion;
+    if (memcmp(magic, kExtrasMagic, 4) != 0 || (version != kExtrasVersion && version != 1) ||
+        body != (readings ? kExtrasBody : kExtrasBodyV1) || size != (size_t)kExtrasHeader + body) {
+        VekReplayStateImage_Fail(why, why_size, "not flight extras of version 1 or %d", (int)kExtrasVersion);
         return false;
     }
     const uint16_t tc = r.u16(), ft = r.u16(), fr = r.u16(), lc = r.u16();
@@ -729,6 +749,12 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     c.ref_y = r.i32();
     c.ref_z = r.i32();
     const uint8_t current = r.u8();
+    // Without them (version 1) the flight keeps what its start set.
+    const uint16_t side = readings ? r.u16() : messageside;
+    const int16_t streak_first = readings ? r.i16() : i16_at(hyperstardata + HYPERSTAR_FIRST_Y);
+    const int16_t streak_second = readings ? r.i16() : i16_at(hyperstardata + HYPERSTAR_SECOND_Y);
+    int16_t shown[VEK_PANEL_INSTRUMENTS];
+    for (int16_t& v : shown) v = readings ? r.i16() : (int16_t)PANEL_NEVER_DRAWN;
     if (hflag > 6) {
         VekReplayStateImage_Fail(why, why_size, "hyperspace phase %u", (unsigned)hflag);
         return false;
@@ -764,5 +790,9 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     c.cursor = plan == kNoScript ? nullptr : planptrs[plan] + offset;
     ai = c;
     craftptr = current < VEK_CRAFT_SLOTS ? &crafts[current] : nullptr;
+    messageside = side;
+    put_i16(hyperstardata + HYPERSTAR_FIRST_Y, streak_first);
+    put_i16(hyperstardata + HYPERSTAR_SECOND_Y, streak_second);
+    std::memcpy(oldinstruments, shown, sizeof shown);
     return true;
 }

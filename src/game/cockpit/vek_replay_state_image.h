@@ -28,8 +28,14 @@
 // The flight extras ("QFSX") are the flight state that an image leaves to the running
 // process and that a flight resumed in a fresh process needs as well: the frame's tick
 // counters, the hyperspace jump, the pilot AI's context and the next-plan bytes that
-// the arrival maneuvers rewrite in their scripts. They are their own record, written
-// after an image; none of the recorder's files holds them. Main thread only.
+// the arrival maneuvers rewrite in their scripts; from version 2 also the side the next
+// radio message speaks for (`messageside`), the two lengths of the hyperspace streak's
+// shape and the readings the cockpit's instruments show (`oldinstruments`, 95 i16),
+// which an instrument of a failed cockpit system keeps on screen. They are their own
+// record, written after an image; none of the recorder's files holds them. Version 2
+// (268 bytes of body) is written; version 1 (72 bytes, without those) is still read,
+// and then the flight keeps the side and streak its start set, and no reading (-2).
+// Main thread only.
 #pragma once
 
 #include <cstddef>

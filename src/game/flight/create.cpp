@@ -423,6 +423,7 @@ void create_createmission(void)
     thrustmastertopflag = 0;
     keypress = 0;
     msg_clearmessagequeue();
+    messageside = 0;
     for (int32_t i = 0; i < 10; ++i) {
         pstate.repair_priority[i] = (uint8_t)i;
         pstate.health[i] = 100;

@@ -511,6 +511,10 @@ void gate_updatebonuspoints(void)
     festring_setbackcolor(44);
     festring_settextcolor(67);
     festring_setautofill(0);
+    festring_state.drop = 1;
+    // The read-out sets its own text window: the one the last text left behind (a
+    // cockpit number's box) would hide it.
+    festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)screenYRes);
     const bool big = is_640();
     const int16_t y = big ? 456 : 190;
     char text[16];

@@ -314,7 +314,13 @@ int16_t count_down(int16_t value, int32_t ticks)
 void draw_frame(bool live)
 {
     vek_updatescreen();
-    if (live) panel_updatepanel();
+    if (!live) return;
+    // On the VEK98 display the panel draws under the drawing lock: into the offscreen
+    // picture that each later frame starts from.
+    const bool dx5 = VekGameShell_DisplayUsesDx5();
+    if (dx5) VekGameVek98_LockFlightSurface();
+    panel_updatepanel();
+    if (dx5) VekGameVek98_UnlockFlightSurface();
 }
 
 // Draws the frame or, under time compression, skips it and counts its time again.

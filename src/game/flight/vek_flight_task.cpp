@@ -32,6 +32,7 @@
 #include "game/flight/vek_user_timing.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "game/render/draw_projectile.h"
 #include "game/render/logbuf2.h"
 #include "game/render/fview.h"
 #include "game/render/rtsvga2.h"
@@ -254,6 +255,10 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
     mapiconsloaded = 0;
     g_engineSoundPreviousPlayerSpecies = -1;
     rotscale_linedata_built = 0;
+    // The hyperspace streak as built: an earlier flight's jump left it stretched.
+    draw_projectile_reset();
+    hyperstarlength = 0;
+    g_hyperspaceStreakLength = 0;
     vek_InitFlightResolution();
     // The 3D window and its screen y offset belong to the pilot view, which the cockpit
     // sets; until it does, a flight starts with no window rather than with whatever an

@@ -2,6 +2,7 @@
 // mirrored view, the caption view, the hidden cockpit and the threat display in both
 // classic display modes, and the forward view on the VEK98 logic's 16-bit surface.
 // Each picture is also written as test-output/cockpit/cockpit-<name>.png.
+#include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/panelrts.h"
@@ -178,6 +179,99 @@ TEST(CockpitPicture, EachInstrumentOfTheStateDrawsItsOwnValue)
         EXPECT_EQ(hud->instruments[24].display_a, 82) << "speed in the overdrive colour";
         EXPECT_EQ(hud->instruments[30].display_a, mode == 19 ? 77 : 78) << "clock colour";
         EXPECT_EQ(hud->instruments[32].display_a, 78) << "recorder colour";
+    }
+}
+
+// The picture above the message line (the synthetic cockpit's lowest instruments reach
+// into the line's rows at 320 x 200, and the line is drawn over them after a full
+// drawing, but not after the instruments redrawn later).
+uint64_t above_the_line(const PanelRig& rig)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int y = 0; y < msgLineTop - 1 && y < rig.height(); ++y)
+        for (int x = 0; x < rig.width(); ++x) h = (h ^ rig.at(x, y)) * 1099511628211ull;
+    return h;
+}
+
+// A cockpit system that fails stops its instruments where they stood, whatever their
+// readings do next. A full drawing of the view shows them empty; drawn in full with the
+// readings the panel kept they stand as before, and the panel keeps those readings
+// again: the picture of a flight shown again after a restore is the unbroken flight's.
+TEST(CockpitPicture, FailedInstrumentsStandAsTheyStoodWhenTheViewIsDrawnAgain)
+{
+    const struct {
+        const char* name;
+        int bit;
+        std::vector<uint16_t> instruments;
+        void (*move_on)(VekCraft& me);  // the system's readings change
+    } cases[] = {
+        {"charge bars (1)", 1, {3, 4, 5, 6},
+         [](VekCraft& me) { for (int j = 0; j < 4; ++j) me.hardpoints[j].charge = (int8_t)(20 + 30 * j); }},
+        {"charge bars (2)", 2, {3, 4, 5, 6},
+         [](VekCraft& me) { for (int j = 0; j < 4; ++j) me.hardpoints[j].charge = (int8_t)(10 + 25 * j); }},
+        {"warheads", 3, {11, 12, 15, 16},
+         [](VekCraft& me) {
+             me.hardpoints[4].count = 1;
+             me.hardpoints[5].count = 0;
+         }},
+        {"beam", 4, {35, 91},
+         [](VekCraft& me) {
+             me.beam_charge = 700;
+             me.beam_effects &= 0x7F;
+         }},
+        {"shields and hull", 5, {19, 20, 21, 22, 23},
+         [](VekCraft& me) {
+             me.shield[0] = 90, me.shield[1] = 10;
+             timers[4] = 0;
+             me.damage = (uint16_t)(me.hull_strength / 2);
+         }},
+        {"speed and throttle", 6, {24, 25},
+         [](VekCraft& me) {
+             objects[0].speed = 120;
+             me.throttle = 9000;
+         }},
+        {"laser power", 9, {27}, [](VekCraft& me) { me.laser_recharge = 0; }},
+        {"engine power", 10, {26}, [](VekCraft& me) { me.laser_recharge = 0; }},
+        {"shield power", 11, {28}, [](VekCraft& me) { me.shield_recharge = 3; }},
+        {"beam power", 12, {29}, [](VekCraft& me) { me.beam_recharge = 1; }},
+    };
+    for (uint16_t mode : {19, 257}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + std::to_string(mode));
+            PanelRig rig(mode);
+            rig.Load();
+            cockpit_state(&rig);
+            VekCraft& me = *pstate.craft;
+            me.systems2 = me.fittedsystems2 = 0x1FFF;
+            me.laser_recharge = 2, me.shield_recharge = 1, me.beam_recharge = 3;
+            panel_forcenewviewdir(0);
+            // The system fails (its damage picture shows, as the flight's damage code
+            // draws it) and its readings move on.
+            me.systems2 &= (uint16_t)~(1u << c.bit);
+            panel_updatecockpitdamage();
+            c.move_on(me);
+            panel_updatepanel();
+            const uint64_t standing = above_the_line(rig);
+            int16_t shown[VEK_PANEL_INSTRUMENTS];
+            std::memcpy(shown, oldinstruments, sizeof shown);
+            for (uint16_t i : c.instruments) EXPECT_NE(shown[i], PANEL_NEVER_DRAWN) << "instrument " << i << " was drawn";
+            panel_forcenewviewdir(0);
+            for (uint16_t i : c.instruments) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << "instrument " << i;
+            EXPECT_NE(above_the_line(rig), standing) << "drawn in full, the failed instruments are empty";
+            panel_keepreadings(shown);
+            panel_forcenewviewdir(0);
+            panel_keepreadings(nullptr);
+            for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], shown[i]) << "instrument " << i;
+            EXPECT_EQ(above_the_line(rig), standing);
+            // Kept readings are the next drawing's only; in another view they are not
+            // drawn.
+            panel_forcenewviewdir(0);
+            for (uint16_t i : c.instruments) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << "instrument " << i;
+            panel_keepreadings(shown);
+            panel_forcenewviewdir(19);
+            panel_keepreadings(nullptr);
+            for (uint16_t i : c.instruments) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << "view 19, instrument " << i;
+        }
     }
 }
 

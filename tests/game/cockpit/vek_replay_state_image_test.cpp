@@ -4,6 +4,8 @@
 #include "game/cockpit/vek_replay_state_image.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel_hud.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_checkpoint.h"
@@ -12,6 +14,7 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
+#include "game/render/draw_projectile.h"
 #include "game/sound/fsfx.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +111,9 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     hyperspaceflag = 3;
     hyperticks = 77;
     pai_defaultplans[50][3] = 12;
+    messageside = 3;
+    hyperstardata[HYPERSTAR_SECOND_Y] ^= 0x55;
+    for (int16_t& v : oldinstruments) v = 41;
     ASSERT_NE(image(), before);
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     ASSERT_TRUE(VekReplayStateImage_Decode(before.data(), before.size(), why, sizeof why)) << why;
@@ -182,14 +188,15 @@ TEST_F(StateImage, ValuesTheFlightCannotUseAreRefusedAndChangeNothing)
 TEST_F(StateImage, ExtrasAreCheckedWhole)
 {
     const std::vector<uint8_t> good = extras();
-    ASSERT_EQ(good.size(), 80u);
-    // The jump's phase at byte 19 (6 is its last), the version at 4, the next plan of plan
-    // 52 at 36.
+    ASSERT_EQ(good.size(), 276u);
+    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 has a shorter
+    // body), the body's size at 6, the next plan of plan 52 at 36.
     struct Case {
         uint32_t at;
         uint8_t value;
         bool accepted;
-    } cases[] = {{19, 6, true}, {19, 7, false}, {0, 'X', false}, {4, 2, false}, {36, 68, true}, {36, 69, false}};
+    } cases[] = {{19, 6, true}, {19, 7, false}, {0, 'X', false}, {4, 1, false}, {4, 3, false},
+                 {6, 72, false}, {36, 68, true}, {36, 69, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
         std::vector<uint8_t> bytes = good;
@@ -203,6 +210,46 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     }
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     EXPECT_FALSE(VekReplayStateExtras_Decode(good.data(), good.size() - 1, why, sizeof why));
+}
+
+// Version 2 added the radio message side, the hyperspace streak's lengths and the
+// cockpit's readings behind version 1's record. A version 1 record is read as before:
+// its fields are taken, the flight keeps the message side and the streak it has, and the
+// cockpit keeps no reading (every instrument drawn afresh). Only exactly one of the two
+// records is taken.
+TEST_F(StateImage, ExtrasOfVersionOneAreStillRead)
+{
+    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) oldinstruments[i] = (int16_t)(i * 3 - 7);
+    messageside = 2;
+    const std::vector<uint8_t> now = extras();
+    std::vector<uint8_t> one(now.begin(), now.begin() + 80);
+    one[4] = 1, one[5] = 0;   // version 1
+    one[6] = 72, one[7] = 0;  // its body
+    // The flight moves on.
+    const int16_t keep_first = (int16_t)(hyperstardata[HYPERSTAR_FIRST_Y] | hyperstardata[HYPERSTAR_FIRST_Y + 1] << 8);
+    messageside = 4;
+    hyperticks = (uint16_t)(hyperticks + 9);
+    for (int16_t& v : oldinstruments) v = 41;
+    char why[VEK_REPLAY_STATE_WHY_BYTES];
+    ASSERT_TRUE(VekReplayStateExtras_Decode(one.data(), one.size(), why, sizeof why)) << why;
+    const std::vector<uint8_t> after = extras();
+    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 8, after.begin() + 80), std::vector<uint8_t>(now.begin() + 8, now.begin() + 80))
+        << "version 1's fields";
+    EXPECT_EQ(messageside, 4);
+    EXPECT_EQ((int16_t)(hyperstardata[HYPERSTAR_FIRST_Y] | hyperstardata[HYPERSTAR_FIRST_Y + 1] << 8), keep_first);
+    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << i;
+    // Version 2 puts them all back.
+    ASSERT_TRUE(VekReplayStateExtras_Decode(now.data(), now.size(), why, sizeof why)) << why;
+    EXPECT_EQ(messageside, 2);
+    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], i * 3 - 7) << i;
+    EXPECT_EQ(extras(), now);
+    // A version 1 header on the longer record, or the shorter record as version 2: refused.
+    std::vector<uint8_t> mixed = now;
+    mixed[4] = 1;
+    EXPECT_FALSE(VekReplayStateExtras_Decode(mixed.data(), mixed.size(), why, sizeof why));
+    one[4] = 2;
+    EXPECT_FALSE(VekReplayStateExtras_Decode(one.data(), one.size(), why, sizeof why));
+    EXPECT_EQ(extras(), now) << "refused records change nothing";
 }
 
 // The pilot AI's script cursor is kept as a plan and an offset. A run through a whole

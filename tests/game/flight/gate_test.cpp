@@ -4,6 +4,10 @@
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
 #include "game/cockpit/replay.h"
+#include "game/flight/vek_flight_frame.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/rtsvga2_text.h"
+#include "game/render/vek_flight_resolution.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
 #include "game/flight/support/flight_time.h"
@@ -26,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -352,6 +357,59 @@ TEST_F(GateTest, TheCountdownTurnsTwentySecondsIntoTwoHundredPointsThenTheNextLe
     EXPECT_EQ(bonus_countdown_active, 0);
     EXPECT_EQ(MessageLine_Last(), 49);
     EXPECT_EQ(argtable[0], 200);
+}
+
+// The lap's count shows its time and points whatever text window the last text left
+// behind (a cockpit number's box, which would hide them): at their places for the
+// screen's size, inside a window of the whole screen, with the drop shadow.
+TEST_F(GateTest, TheBonusReadOutSetsItsOwnTextWindow)
+{
+    struct Drawn {
+        char c;
+        int16_t x, y;
+        bool inside;
+        uint8_t drop;
+    };
+    static std::vector<Drawn> drawn;
+    void (*const keep_outchar)(uint8_t) = outchar;
+    const uint16_t keep_resolution = flightResolution, keep_width = screenXRes, keep_height = screenYRes;
+    const VekFlightTextState keep_text = festring_state;
+    outchar = [](uint8_t c) {
+        const VekFlightTextState& t = festring_state;
+        const bool inside = t.cursor_x >= t.left && t.cursor_x < t.right && t.cursor_y >= t.top && t.cursor_y < t.bottom;
+        drawn.push_back(Drawn{(char)c, t.cursor_x, t.cursor_y, inside, t.drop});
+        festring_state.cursor_x = (int16_t)(t.cursor_x + 8);
+    };
+    const struct {
+        uint16_t mode, width, height;
+        int16_t y, time_x, points_x;
+    } cases[] = {{19, 320, 200, 190, 200, 255}, {257, 640, 480, 456, 360, 465}};
+    replayviewmode = 1;  // no cockpit update after it
+    for (const auto& c : cases) {
+        flightResolution = c.mode;
+        screenXRes = c.width, screenYRes = c.height;
+        festring_setbound(565, 288, 582, 297);
+        festring_state.drop = 0;
+        timeleft.minutes = 0, timeleft.seconds = 57;
+        mission.bonus_points = 10;
+        drawn.clear();
+        gate_updatebonuspoints();
+        std::string text;
+        for (const Drawn& d : drawn) {
+            text += d.c;
+            EXPECT_TRUE(d.inside) << c.mode << ": '" << d.c << "' at " << d.x << "," << d.y;
+            EXPECT_EQ(d.y, c.y) << c.mode;
+            EXPECT_EQ(d.drop, 1) << c.mode;
+        }
+        EXPECT_EQ(text, "00:5700010") << c.mode;
+        ASSERT_EQ(drawn.size(), 10u);
+        EXPECT_EQ((std::vector<int>{drawn[0].x, drawn[5].x}), (std::vector<int>{c.time_x, c.points_x})) << c.mode;
+    }
+    replayviewmode = 0;
+    outchar = keep_outchar;
+    flightResolution = keep_resolution;
+    screenXRes = keep_width, screenYRes = keep_height;
+    festring_state = keep_text;
 }
 
 TEST_F(GateTest, AMinuteLeftCountsDownThroughTheMinute)

@@ -73,18 +73,24 @@ void CockpitBuilder::SourceRun(std::vector<uint8_t>* out, int32_t run, bool wide
     }
 }
 
-std::vector<uint8_t> CockpitBuilder::MaskRows(uint16_t width, uint16_t height, uint16_t framed, uint16_t edge, bool wide)
+std::vector<uint8_t> CockpitBuilder::MaskRows(uint16_t width, uint16_t height, uint16_t framed, uint16_t edge, bool wide,
+                                              const std::vector<MaskHole>& holes)
 {
     std::vector<uint8_t> out;
+    std::vector<bool> panel(width);
     for (uint16_t r = 0; r < height; ++r) {
-        if (r < framed && width > 2 * edge) {
-            out.push_back(0xFF);
-            SourceRun(&out, edge, wide);
-            SourceRun(&out, width - 2 * edge, wide);
-            SourceRun(&out, edge, wide);
-        } else {
-            out.push_back(1);
-            SourceRun(&out, width, wide);
+        for (uint16_t x = 0; x < width; ++x) panel[x] = r < framed && width > 2 * edge && (x < edge || x >= width - edge);
+        for (const MaskHole& h : holes)
+            if (r >= h.y && r < h.y + h.height)
+                for (int32_t x = h.x < 0 ? 0 : h.x; x < h.x + h.width && x < width; ++x) panel[(size_t)x] = true;
+        // A row starts with its flag (1 a scene run first, 0xFF a panel run first), then
+        // the runs, alternating.
+        out.push_back(width > 0 && panel[0] ? 0xFF : 1);
+        for (uint16_t x = 0; x < width;) {
+            uint16_t end = x;
+            while (end < width && panel[end] == panel[x]) ++end;
+            SourceRun(&out, end - x, wide);
+            x = end;
         }
     }
     return out;
@@ -151,7 +157,18 @@ CockpitViewArt CockpitBuilder::make_art(std::initializer_list<uint16_t> window_v
         const VekPanelInstrument& win = instruments[2];
         fill(&a.picture, width_, rows, win.x, win.y, win.part, win.colour, 48);
     }
-    a.mask = MaskRows((uint16_t)w, (uint16_t)h, (uint16_t)framed, (uint16_t)side, width_ != 320);
+    // The gunsight sits on the forward window's lower edge: the mask keeps the scene off
+    // it (and the art is the panel's under it), as a cockpit's mask keeps the scene off
+    // everything the panel draws on.
+    std::vector<MaskHole> holes;
+    for (uint16_t v : window_views) {
+        if (v != 0) continue;
+        const VekPanelInstrument& g = instruments[36];
+        const int32_t size = width_ == 320 ? 3 : 6;
+        holes.push_back(MaskHole{g.x - first.left, g.y - first.top, size, size});
+        fill(&a.picture, width_, rows, g.x, g.y, size, size, tint);
+    }
+    a.mask = MaskRows((uint16_t)w, (uint16_t)h, (uint16_t)framed, (uint16_t)side, width_ != 320, holes);
     a.palette.resize(2 + 64 * 3);
     a.palette[0] = 0x40, a.palette[1] = 0;
     // A grey ramp (8-bit levels, four per 6-bit step) with the radar background and

@@ -47,9 +47,15 @@ public:
     // The art of each stem.
     std::map<std::string, CockpitViewArt> art;
 
+    // A panel rectangle inside a window, in the window's coordinates.
+    struct MaskHole {
+        int32_t x, y, width, height;
+    };
     // The mask rows (file form) of a window: every row one scene run, except the first
-    // `framed` rows, which start and end with a panel run of `edge` pixels.
-    static std::vector<uint8_t> MaskRows(uint16_t width, uint16_t height, uint16_t framed, uint16_t edge, bool wide);
+    // `framed` rows, which start and end with a panel run of `edge` pixels, and the
+    // rows of the holes, where each hole is a panel run.
+    static std::vector<uint8_t> MaskRows(uint16_t width, uint16_t height, uint16_t framed, uint16_t edge, bool wide,
+                                         const std::vector<MaskHole>& holes = {});
     // One run in the file's form.
     static void SourceRun(std::vector<uint8_t>* out, int32_t run, bool wide);
     // A w x h rectangle shape of one colour (253 runs, rows ended by 254, then 255).

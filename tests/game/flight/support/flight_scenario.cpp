@@ -82,6 +82,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -1362,10 +1363,10 @@ struct PictureBox {
 };
 
 // A hash of what the classic picture shows in rows `top` to `bottom` (exclusive, cut to
-// the picture), leaving out the pixels of `skip`: the picture's size, the palette as
-// the PNG has it and the rows' palette indexes, or the 16-bit pixels and their format.
-// 0 when there is no picture.
-uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, PictureBox skip = PictureBox{})
+// the picture), leaving out the pixels of the `skip` boxes: the picture's size, the
+// palette as the PNG has it and the rows' palette indexes, or the 16-bit pixels and
+// their format. 0 when there is no picture.
+uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, std::initializer_list<PictureBox> skip = {})
 {
     uint64_t h = 0;
     (void)with_picture([&] {
@@ -1374,9 +1375,15 @@ uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, Pictu
         uint64_t v = 0xcbf29ce484222325ull;
         // FNV-1a over 64-bit words: a picture is hashed every frame.
         auto mix = [&v](const uint8_t* bytes, size_t n) {
-            for (size_t i = 0; i < n; i += 8) {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                uint64_t word;
+                memcpy(&word, bytes + i, 8);  // a fixed size: one load, not a call
+                v = (v ^ word) * 0x100000001b3ull;
+            }
+            if (i < n) {
                 uint64_t word = 0;
-                memcpy(&word, bytes + i, n - i < 8 ? n - i : 8);
+                memcpy(&word, bytes + i, n - i);
                 v = (v ^ word) * 0x100000001b3ull;
             }
         };
@@ -1391,16 +1398,46 @@ uint64_t classic_picture_hash(int32_t top = 0, int32_t bottom = INT32_MAX, Pictu
         const size_t pixel = wide ? 2 : 1;
         std::vector<uint8_t> row((size_t)w * pixel);
         for (int32_t y = top < 0 ? 0 : top; y < ht && y < bottom; ++y) {
-            memcpy(row.data(), vgapointer + lineaddressVGA[y], row.size());
-            if (y >= skip.top && y < skip.bottom)
-                for (int32_t x = skip.left < 0 ? 0 : skip.left; x < skip.right && x < w; ++x)
-                    memset(&row[(size_t)x * pixel], 0, pixel);
+            const uint8_t* line = vgapointer + lineaddressVGA[y];
+            bool skipped = false;
+            for (const PictureBox& box : skip) skipped = skipped || (y >= box.top && y < box.bottom);
+            if (!skipped) {
+                mix(line, row.size());
+                continue;
+            }
+            memcpy(row.data(), line, row.size());
+            for (const PictureBox& box : skip)
+                if (y >= box.top && y < box.bottom)
+                    for (int32_t x = box.left < 0 ? 0 : box.left; x < box.right && x < w; ++x)
+                        memset(&row[(size_t)x * pixel], 0, pixel);
             mix(row.data(), row.size());
         }
         h = v;
         return true;
     });
     return h;
+}
+
+// The places of the picture's two 3D views: the flight's and the target display's.
+PictureBox view_box(void)
+{
+    const int32_t left = (int32_t)displaycorner_columns, top = (int32_t)displaycorner_lines;
+    return PictureBox{left, top, left + pixelswide, top + pixelsdeep};
+}
+
+PictureBox target_display_box(void)
+{
+    const VekPanelInstrument& d = instruments[2];  // its size in the part and colour bytes
+    return PictureBox{d.x, d.y, d.x + d.part, d.y + d.colour};
+}
+
+// A radar scope (0 the front, 1 the rear) with its blips and the target's bracket.
+PictureBox radar_box(int32_t side)
+{
+    const VekPanelInstrument& c = instruments[side];
+    const bool wide = flightResolution == 257 || flightResolution == 273 || flightResolution == 511;
+    const int32_t reach = (wide ? 44 : 18) + 8;
+    return PictureBox{c.x - reach, c.y - reach, c.x + reach + 1, c.y + reach + 1};
 }
 
 int32_t parse_int(const std::string& word, int32_t low, int32_t high, bool* ok)
@@ -2351,7 +2388,7 @@ void picture_of(Session* ss, const char* what, uint32_t record, FlightScenarioRe
                                   std::max(light.x, field.x) + width, std::max(light.y, field.y) + fontheight};
         const int32_t line = msgLineTop - 1;  // the line's edge and the line
         (reentered ? result->reentered_pictures : result->pictures)[(int32_t)record] =
-            classic_picture_hash(0, line, recorder);
+            classic_picture_hash(0, line, {recorder});
         (reentered ? result->reentered_message_lines : result->message_lines)[(int32_t)record] =
             classic_picture_hash(line);
     }
@@ -2653,7 +2690,16 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
             }
-            if (options.picture_hashes && vek_drawnframes != before) result.pictures[f + 1] = classic_picture_hash();
+            const bool hashing = options.picture_hashes && f + 1 > options.picture_hashes_after;
+            if (hashing && vek_drawnframes != before) {
+                result.pictures[f + 1] = classic_picture_hash();
+            } else if (hashing && !ended && mission.end_state == 0 &&
+                       (ss->sim->phase == VEK_PHASE_FLYING || ss->sim->phase == VEK_PHASE_HYPERSPACE)) {
+                result.held_pictures[f + 1] = classic_picture_hash();
+                if (result.pictures.empty())
+                    result.held_cockpits[f + 1] =
+                        classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
+            }
             if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);

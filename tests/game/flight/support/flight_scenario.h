@@ -61,6 +61,9 @@ struct FlightScenarioOptions {
     // After every harness frame that drew a flight frame, a hash of the classic picture
     // (FlightScenarioResult::pictures; in the replay scenarios by record count).
     bool picture_hashes = false;
+    // With `picture_hashes`: only the frames after this one (a hash is dear in the
+    // sanitizer build).
+    int32_t picture_hashes_after = 0;
     // With `snapshot`: called with the harness frame and the finished snapshot after each
     // snapshot tick (the remaster probe renders it).
     std::function<void(int32_t frame, const VekSnapshot* snapshot)> on_snapshot;
@@ -103,6 +106,18 @@ struct FlightScenarioResult {
     // recorder's light and percentage (the recorder runs in the live flight only), and
     // the message line apart (where the live recorder's spool messages show).
     std::map<int32_t, uint64_t> pictures;
+    // With `picture_hashes`, beside those: the picture after each harness frame that drew
+    // no flight frame while the flight flies or jumps, up to the mission's end (the
+    // frames the flight holds its picture: between its steps, paused, skipped under time
+    // compression, the training's level tally). Not in the replay scenarios.
+    std::map<int32_t, uint64_t> held_pictures;
+    // The held pictures before the first frame drawn in `pictures` without what the
+    // frames draw from the world's positions: the 3D view, the target display and the
+    // radar scopes. A flight brought back from a checkpoint shows the cockpit drawn again
+    // until it draws its first frame, and the positions the frame before the checkpoint
+    // was drawn from are not part of its state (the world has moved on since), so until
+    // then only these can be compared.
+    std::map<int32_t, uint64_t> held_cockpits;
     std::map<int32_t, uint64_t> reentered_pictures;
     std::map<int32_t, uint64_t> message_lines;
     std::map<int32_t, uint64_t> reentered_message_lines;
