@@ -186,7 +186,10 @@ TEST_F(NimbraRenderGpu, FailedSdrLinearFallsBackToSdrOnce)
 
 TEST_F(NimbraRenderGpu, HdrRequestWithoutSupportStaysSdr)
 {
-    static float s_headroom = 1.0f;
+    // Set here, not only where it is defined: a second run of the case in the same
+    // process would start with the headroom the first run left.
+    static float s_headroom;
+    s_headroom = 1.0f;
     Nimbra_SetDisplayHdrSource([](float* headroom, float* white) {
         *headroom = s_headroom;
         *white = 1.0f;

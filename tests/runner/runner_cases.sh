@@ -9,7 +9,7 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export VEK_TEST_BATCH_DIR="$work/batch"
 mkdir -p "$VEK_TEST_BATCH_DIR/fake_tests"
 printf '#!/bin/sh\necho "ALONE $*"\n' > "$work/fake_tests"; chmod +x "$work/fake_tests"
-printf 'S.a\nS.b\nS.c\n' > "$VEK_TEST_BATCH_DIR/fake_tests/cases"
+printf 'S.a\nS.b\nS.c\nT.c\n' > "$VEK_TEST_BATCH_DIR/fake_tests/cases"
 failures=0
 expect() { # LOG RC CASE WANT_STATUS WANT_TEXT
   printf "$1" > "$VEK_TEST_BATCH_DIR/fake_tests/shard0.log"
@@ -31,6 +31,12 @@ mixed="$ok"'[ RUN      ] S.b\n[  FAILED  ] S.b (1 ms)\n[ RUN      ] S.c\n[  SKIP
 expect "$mixed" 1 S.a 0 '[       OK ] S.a'
 expect "$mixed" 1 S.b 1 '[  FAILED  ] S.b'
 expect "$mixed" 1 S.c 0 '[  SKIPPED ] S.c'
+# A suite that failed outside its cases fails each of its cases, with the lines after
+# its last case.
+suite="$ok"'[ RUN      ] S.b\n[       OK ] S.b (1 ms)\nmain.cpp:9: Failure\nthe test suite left a pointer\n[----------] 2 tests from S (2 ms total)\n[ RUN      ] T.c\n[       OK ] T.c (1 ms)\n[==========] 3 tests from 2 test suites ran. (3 ms total)\n[  PASSED  ] 3 tests.\n[  FAILED  ] S: SetUpTestSuite or TearDownTestSuite\n'
+expect "$suite" 1 S.a 1 'the test suite left a pointer'
+expect "$suite" 1 S.b 1 'its test suite failed outside its cases'
+expect "$suite" 1 T.c 0 '[       OK ] T.c'
 # Without a batch folder every case runs alone.
 out=$(env -u VEK_TEST_BATCH_DIR "$RUNNER" "$work/fake_tests" --gtest_filter=S.a)
 grep -qF 'ALONE --gtest_filter=S.a' <<<"$out" || { echo "FAIL: plain run did not run the case alone"; failures=$((failures + 1)); }

@@ -149,7 +149,9 @@ TEST(FlightTextFonts, TypeSelectsFontHeightAndRecord)
     EXPECT_EQ(fontflag, 7) << "another type is kept";
     EXPECT_EQ(curfontptr, tiny) << "... but the font stays";
     EXPECT_EQ(fontheight, 21);
-    fontptrtiny = fontptrmicro = nullptr;
+    // The fonts are this case's own: none is left current or installed.
+    fediskio_ResetFonts();
+    rtsvga2_resettext();
     flightResolution = 0;
 }
 

@@ -34,6 +34,8 @@
 #include "game/frontend/blueprnt.h"
 #include "game/frontend/combat.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/vek_game_vek98.h"
 #include "game/sound/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
@@ -892,6 +894,11 @@ void clean_up(NimbraVfs* vfs)
     ravik_task_clear_all();
     soundext_Set_Ops(nullptr);
     reset_game_state();
+    // The flight renderer's pictures and tables of the rooms' previews: the screen they
+    // point into goes with the classic library below.
+    rtsvga2_reset();
+    logbuf2_reset();
+    g_inversePaletteTable = nullptr;
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();

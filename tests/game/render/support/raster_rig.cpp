@@ -290,8 +290,28 @@ void FontBuilder::glyph(uint8_t character, int width, const std::vector<std::str
     }
 }
 
+FontBuilder::~FontBuilder()
+{
+    if (!selected_ || curfontptr != bytes_.data()) return;
+    curfontptr = saved_font_;
+    fontcharsize = saved_record_;
+    fontheight = saved_height_;
+    fontlowercase = saved_lowercase_;
+    fontflag = saved_flag_;
+    fontbytes = saved_bytes_;
+}
+
 void FontBuilder::select(int line_height, bool lowercase)
 {
+    if (!selected_) {
+        selected_ = true;
+        saved_font_ = curfontptr;
+        saved_record_ = fontcharsize;
+        saved_height_ = fontheight;
+        saved_lowercase_ = fontlowercase;
+        saved_flag_ = fontflag;
+        saved_bytes_ = fontbytes;
+    }
     curfontptr = bytes_.data();
     fontcharsize = (uint16_t)record_;
     fontheight = (int16_t)line_height;
