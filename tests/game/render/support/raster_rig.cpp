@@ -268,12 +268,12 @@ bool RasterWritePng16(const std::string& name, const uint8_t* bytes, int width, 
 
 // ---- Fonts and shapes ----
 
-FontBuilder::FontBuilder(bool wide, int record_bytes, int glyphs)
+FlightFontBuilder::FlightFontBuilder(bool wide, int record_bytes, int glyphs)
     : wide_(wide), record_(record_bytes), bytes_((size_t)record_bytes * glyphs, 0)
 {
 }
 
-void FontBuilder::glyph(uint8_t character, int width, const std::vector<std::string>& rows)
+void FlightFontBuilder::glyph(uint8_t character, int width, const std::vector<std::string>& rows)
 {
     uint8_t* g = &bytes_[(size_t)(character - 32) * record_];
     g[0] = (uint8_t)width;
@@ -290,7 +290,7 @@ void FontBuilder::glyph(uint8_t character, int width, const std::vector<std::str
     }
 }
 
-FontBuilder::~FontBuilder()
+FlightFontBuilder::~FlightFontBuilder()
 {
     if (!selected_ || curfontptr != bytes_.data()) return;
     curfontptr = saved_font_;
@@ -301,7 +301,7 @@ FontBuilder::~FontBuilder()
     fontbytes = saved_bytes_;
 }
 
-void FontBuilder::select(int line_height, bool lowercase)
+void FlightFontBuilder::select(int line_height, bool lowercase)
 {
     if (!selected_) {
         selected_ = true;

@@ -111,10 +111,10 @@ bool RasterWritePng16(const std::string& name, const uint8_t* bytes, int width, 
 // An 8-pixel (320x200) or 32-pixel (640x480) flight font: glyph records of `record`
 // bytes from character 32, rows given as strings ('#' set). The font it replaced is
 // current again when it goes, if it is still the current one.
-class FontBuilder {
+class FlightFontBuilder {
 public:
-    FontBuilder(bool wide, int record_bytes, int glyphs = 96);
-    ~FontBuilder();
+    FlightFontBuilder(bool wide, int record_bytes, int glyphs = 96);
+    ~FlightFontBuilder();
     void glyph(uint8_t character, int width, const std::vector<std::string>& rows);
     uint8_t* data() { return bytes_.data(); }
     uint32_t size() const { return (uint32_t)bytes_.size(); }
