@@ -37,8 +37,6 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
@@ -79,8 +77,6 @@ foreach(src ${VEK_BENCH_SOURCES})
     if(NOT TARGET vek_test_support)
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/support/generated_install.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp
-        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
         ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/briefing_data.cpp
         ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/opening_data.cpp
         ${CMAKE_SOURCE_DIR}/tests/game/frontend/support/room_data.cpp

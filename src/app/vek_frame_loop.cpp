@@ -218,7 +218,9 @@ void VekFrameLoop_Run(void)
 
         (void)VekRemaster_Frame(snapshot, tick_elapsed, keys.settings_open || hotkeys.paused);
         VekFlightMarker_Submit(snapshot);
-        if (!keys.opened_now) VekSettings_Frame(input, (float)((double)elapsed / 1000000.0));
+        // The keys the shortcuts took are not the window's.
+        if (!keys.opened_now)
+            VekSettings_Frame(VekInput_WindowSnapshot(input), (float)((double)elapsed / 1000000.0));
         VekInput_SyncSystemCursor(VekSettings_Open());
         if (Nimbra_FatalErrorRequested()) break;
 

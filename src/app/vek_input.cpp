@@ -100,6 +100,8 @@ struct InputState {
     int32_t queue_head; // read index
     int32_t queue_tail; // write index
     bool suppressed[NIMBRA_SCANCODE_COUNT];
+    // The same keys for the settings window, let go by VekInput_WindowSnapshot.
+    bool window_taken[NIMBRA_SCANCODE_COUNT];
     bool keyboard_gameplay;
     bool keyboard_blocked;
     VekInputMapping mapping;
@@ -107,7 +109,10 @@ struct InputState {
     MouseState mouse;
 };
 
-InputState s_state = {nullptr, {}, 0, 0, {}, false, false, kDefaultMapping, {false, 0, 0}, kInitialMouse};
+InputState s_state = {nullptr, {}, 0, 0, {}, {}, false, false, kDefaultMapping, {false, 0, 0}, kInitialMouse};
+
+// The settings window's copy of a snapshot in which a key was taken.
+NimbraInputSnapshot s_window_snapshot;
 
 // --- Pointer calls ---------------------------------------------------------------------
 
@@ -378,6 +383,35 @@ void VekInput_SuppressKey(int32_t scancode)
 {
     if (scancode < 0 || scancode >= NIMBRA_SCANCODE_COUNT) return;
     s_state.suppressed[scancode] = true;
+    s_state.window_taken[scancode] = true;
+}
+
+const NimbraInputSnapshot* VekInput_WindowSnapshot(const NimbraInputSnapshot* snapshot)
+{
+    if (!snapshot) return nullptr;
+    bool any = false;
+    for (int32_t sc = 0; sc < NIMBRA_SCANCODE_COUNT && !any; ++sc) any = s_state.window_taken[sc];
+    if (!any) return snapshot;
+    NimbraInputSnapshot& w = s_window_snapshot;
+    w = *snapshot;
+    uint16_t kept = 0;
+    const uint32_t n = key_event_count(snapshot);
+    for (uint32_t i = 0; i < n; ++i) {
+        const NimbraKeyEvent& e = snapshot->key_events[i];
+        if (e.scancode >= NIMBRA_SCANCODE_COUNT || !s_state.window_taken[e.scancode]) w.key_events[kept++] = e;
+    }
+    w.key_event_count = kept;
+    for (int32_t sc = 0; sc < NIMBRA_SCANCODE_COUNT; ++sc) {
+        if (!s_state.window_taken[sc]) continue;
+        w.key_held[sc] = 0;
+        w.key_pressed[sc] = 0;
+        w.key_released[sc] = 0;
+        w.key_down_events[sc] = 0;
+        w.key_down_events_alt[sc] = 0;
+        // Let go once released: the key's next press is the window's again.
+        if (!snapshot->key_held[sc]) s_state.window_taken[sc] = false;
+    }
+    return &w;
 }
 
 void VekInput_BlockKeyboard(void)
@@ -771,6 +805,7 @@ void VekInput_Reset(void)
     memset(s_state.queue, 0, sizeof(s_state.queue));
     s_state.queue_head = s_state.queue_tail = 0;
     memset(s_state.suppressed, 0, sizeof(s_state.suppressed));
+    memset(s_state.window_taken, 0, sizeof(s_state.window_taken));
     s_state.keyboard_gameplay = false;
     s_state.keyboard_blocked = false;
     s_state.mapping = kDefaultMapping;

@@ -91,9 +91,15 @@ int32_t VekInput_KeyCount(void);
 // BIOS shift flags from the held keys of the last input snapshot: VEK_BIOS_SHIFT for
 // either Shift, plus VEK_BIOS_CTRL and VEK_BIOS_ALT; 0 without a snapshot.
 int32_t VekInput_ModifierKeys(void);
-// Withholds a key's presses from the game until it is released (hotkeys that consumed
-// the key). Scancodes outside 0..511 are ignored.
+// Withholds a key's presses from the game and from the settings window until it is
+// released (hotkeys that consumed the key). Scancodes outside 0..511 are ignored.
 void VekInput_SuppressKey(int32_t scancode);
+// What the settings window reads of a frame's snapshot: the snapshot itself, or while
+// a key is withheld a copy without it (no press, hold, release or event of it), so
+// that the Return of Alt+Return, say, does not also press the window's focused row.
+// A withheld key is the window's again once a snapshot shows it released. The copy
+// lives until the next call.
+const NimbraInputSnapshot* VekInput_WindowSnapshot(const NimbraInputSnapshot* snapshot);
 // No keyboard input reaches the game: empties the queue and suspends the keyboard
 // mapping (the settings window opens).
 void VekInput_BlockKeyboard(void);

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +25,8 @@ int s_fatal_shown;
 NimbraMessageBoxHook s_box_hook;
 void* s_box_hook_user;
 SDL_Window* s_box_parent;
+// The headless program's name ("" when not headless).
+char s_headless[64];
 char* s_base_path;
 // The error box's text wrapped to the screen (main thread only); a longer text is
 // shown as it is.
@@ -82,6 +86,11 @@ void Nimbra_RequestFatalError(const char* title, const char* text)
     s_flags.both = set.both;
     Nimbra_LogMessage(NIMBRA_LOG_CRITICAL, "nimbra", "fatal: %s", text ? text : "Fatal error");
     show_error_box(title, text);
+    if (s_headless[0]) {
+        // Nobody will close the program: it ends here, whichever thread asked.
+        fflush(nullptr);
+        _exit(1);
+    }
 }
 
 void Nimbra_FatalError(const char* title, const char* text) { show_error_box(title, text); }
@@ -191,11 +200,21 @@ void Nimbra_SetMessageBoxHook(NimbraMessageBoxHook hook, void* user)
 
 bool Nimbra_RunMessageBoxHook(int32_t kind, const char* title, const char* text, int* pressed)
 {
-    if (!s_box_hook) return false;
-    int id = s_box_hook(s_box_hook_user, kind, title, text);
-    if (pressed) *pressed = id;
+    if (s_box_hook) {
+        int id = s_box_hook(s_box_hook_user, kind, title, text);
+        if (pressed) *pressed = id;
+        return true;
+    }
+    if (!s_headless[0]) return false;
+    fprintf(stderr, "%s: %s: %s\n", s_headless, title ? title : "", text ? text : "");
+    fflush(stderr);
+    if (pressed) *pressed = -1;
     return true;
 }
+
+void Nimbra_SetHeadless(const char* program) { Nimbra_CopyString(s_headless, sizeof(s_headless), program); }
+
+bool Nimbra_Headless(void) { return s_headless[0] != '\0'; }
 
 void Nimbra_SetMessageBoxParent(SDL_Window* window) { s_box_parent = window; }
 SDL_Window* Nimbra_MessageBoxParent(void) { return s_box_parent; }

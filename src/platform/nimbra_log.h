@@ -65,8 +65,19 @@ void Nimbra_SetError(const char* format, ...) __attribute__((format(printf, 1, 2
 // that nothing can ever block on a window nobody will close.
 typedef int (*NimbraMessageBoxHook)(void* user, int32_t kind, const char* title, const char* text);
 void Nimbra_SetMessageBoxHook(NimbraMessageBoxHook hook, void* user);
-// True when a hook is installed; *pressed receives its answer.
+// True when a hook is installed or the program is headless (below); *pressed
+// receives the hook's answer, or -1 for a headless program.
 bool Nimbra_RunMessageBoxHook(int32_t kind, const char* title, const char* text, int* pressed);
+
+// A program without a screen (a developer tool run from a terminal or a script) has
+// nobody to answer a box. Headless, no box is shown: each is written to standard error
+// as "PROGRAM: TITLE: TEXT" and counts as closed without a button (-1), and a fatal
+// error request ends the process with exit code 1 once its "fatal" line and its box
+// are written (standard output and error flushed), instead of leaving the program to
+// wait on a box or to go on. A hook installed by a test is asked first. `program`
+// names the program in those lines (cut at 63 characters); null turns headless off.
+void Nimbra_SetHeadless(const char* program);
+bool Nimbra_Headless(void);
 
 // The window boxes are shown over; set by the window module (may be null).
 struct SDL_Window;

@@ -103,6 +103,25 @@ bool fit_usable(int32_t* w, int32_t* h, int32_t aw, int32_t ah, int32_t uw, int3
     return true;
 }
 
+// On X11 desktop fullscreen is a request to the window manager, and SDL takes the
+// display's size for the window's at once. Without a window manager (a bare X server)
+// nobody grants it: the window keeps its size while everything sized from SDL's
+// answer (the swapchain, the presentation, the pointer's mapping) takes the
+// display's, so every frame remakes a swapchain the surface cannot give that size and
+// the picture is cut. The window is given the display's place and size here first,
+// as a window manager would; with one, the request that follows takes over. Leaving
+// fullscreen gives back the saved size and place.
+void cover_display(void)
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || SDL_strcmp(driver, "x11") != 0) return;
+    const int index = SDL_GetWindowDisplayIndex(s_win.window);
+    SDL_Rect r;
+    if (index < 0 || SDL_GetDisplayBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) return;
+    SDL_SetWindowPosition(s_win.window, r.x, r.y);
+    SDL_SetWindowSize(s_win.window, r.w, r.h);
+}
+
 } // namespace
 
 NimbraPresentationRect Nimbra_PresentationRectFor(int32_t width, int32_t height, int32_t logical_width,
@@ -337,9 +356,16 @@ bool Nimbra_SetFullscreen(bool on)
         SDL_GetWindowPosition(s_win.window, &s_win.windowed_x, &s_win.windowed_y);
         SDL_GetWindowSize(s_win.window, &s_win.windowed_width, &s_win.windowed_height);
         s_win.windowed_saved = s_win.windowed_width > 0 && s_win.windowed_height > 0;
+        cover_display();
     }
     if (SDL_SetWindowFullscreen(s_win.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
         Nimbra_LogWarn(kCategory, "SDL_SetWindowFullscreen failed: %s", SDL_GetError());
+        // A refused switch leaves the window as it was.
+        if (on && s_win.windowed_saved && !fullscreen_or_maximized()) {
+            SDL_SetWindowSize(s_win.window, s_win.windowed_width, s_win.windowed_height);
+            SDL_SetWindowPosition(s_win.window, s_win.windowed_x, s_win.windowed_y);
+            s_win.windowed_saved = 0;
+        }
         return false;
     }
     if (!on && s_win.windowed_saved && !fullscreen_or_maximized()) {

@@ -70,8 +70,11 @@ bool Nimbra_AspectLockCorrection(int32_t prev_width, int32_t prev_height, int32_
 
 // True when the window is fullscreen.
 bool Nimbra_Fullscreen(void);
-// Desktop fullscreen on or off (no display mode change). On a change the
-// presentation pixel size and the presentation timing are measured again.
+// Desktop fullscreen on or off (no display mode change). On X11 the window is first
+// given its display's place and size, which a bare X server (no window manager to
+// grant the request) would otherwise never give it; leaving fullscreen, or a refused
+// switch, gives back the window's size and place. On a change the presentation pixel
+// size and the presentation timing are measured again.
 bool Nimbra_SetFullscreen(bool on);
 // Locks the window's aspect ratio for user resizing. Kept pending while the window
 // is fullscreen or maximized; applied at once otherwise.

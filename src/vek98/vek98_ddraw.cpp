@@ -38,8 +38,11 @@ private:
     int32_t levels_;
 };
 
+// A presentation without its surfaces: a failure, unless the run is headless and has
+// nothing to present into by design.
 HRESULT missing(const char* what)
 {
+    if (Vek98Display_Headless()) return DD_OK;
     VekDiagnostics_Log(0, "VEK98 display: %s without its surfaces\n", what);
     return E_FAIL;
 }

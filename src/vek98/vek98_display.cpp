@@ -43,6 +43,7 @@ enum : uint32_t {
 const GUID* const kEmulationOnly = reinterpret_cast<const GUID*>((uintptr_t)2);
 
 bool s_fail_next_startup;
+bool s_headless;
 int32_t s_fail_step;
 Vek98DisplayHost s_host;
 
@@ -172,6 +173,7 @@ const Vek98DisplayHost* Vek98Display_Host(void) { return &s_host; }
 
 bool Vek98Display_Startup(uint16_t mode)
 {
+    s_headless = false;
     if (s_fail_next_startup) {
         s_fail_next_startup = false;
         return false;
@@ -182,6 +184,10 @@ bool Vek98Display_Startup(uint16_t mode)
 }
 
 void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
+
+void Vek98Display_SetHeadless(bool headless) { s_headless = headless; }
+
+bool Vek98Display_Headless(void) { return s_headless; }
 
 void Vek98Display_FailNextStep(int32_t code) { s_fail_step = code; }
 
@@ -397,6 +403,7 @@ void Vek98Display_Shutdown(void)
     }
     g_useHardware3D = 0;
     g_displayMode = 0;
+    s_headless = false;
     Vek98Present_Shutdown();
 }
 

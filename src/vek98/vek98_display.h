@@ -80,9 +80,18 @@ const Vek98DisplayHost* Vek98Display_Host(void);
 // --- Start-up, modes and shut-down -----------------------------------------------------------
 
 // Sets the mode's numbers and creates the surfaces; false after a reported failure.
+// Ends the headless state.
 bool Vek98Display_Startup(uint16_t mode);
-// Releases everything; harmless when the display never started.
+// Releases everything; harmless when the display never started. Ends the headless
+// state.
 void Vek98Display_Shutdown(void);
+// A run without presentation (a headless harness flying or walking the VEK98 code with
+// no window): the display is not started, so there are no surfaces, by design. While
+// headless, a drawing lock publishes no picture and a presentation or picture copy does
+// nothing and succeeds, without the error a display missing its surfaces reports
+// otherwise. Off until set; starting or shutting the display down turns it off.
+void Vek98Display_SetHeadless(bool headless);
+bool Vek98Display_Headless(void);
 // Test seam: the next Vek98Display_Startup fails.
 void Vek98Display_FailNextStartup(void);
 // Test seam: the next step of a set-up or switch that reports `code` fails: 1 the

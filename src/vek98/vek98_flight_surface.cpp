@@ -68,7 +68,8 @@ void Vek98FlightSurface_Lock(void)
     IDirectDrawSurface* surface = Vek98FlightSurface_DrawSurface();
     if (!surface) {
         publish(nullptr);
-        VekDiagnostics_Log(0, "VEK98 drawing surface lock: there is no surface to draw into\n");
+        if (!Vek98Display_Headless())
+            VekDiagnostics_Log(0, "VEK98 drawing surface lock: there is no surface to draw into\n");
         return;
     }
     DDSURFACEDESC desc = {};

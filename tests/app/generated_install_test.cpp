@@ -7,7 +7,9 @@
 #include "app/vek_installation.h"
 #include "assets/nimbra_act.h"
 #include "assets/nimbra_bitmap_font.h"
+#include "assets/opt_model.h"
 #include "assets/vek_flight_catalog.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/fediskio_species.h"
 #include "game/flight/support/first_battle.h"
 #include "game/flight/vek_world.h"
@@ -32,6 +34,12 @@
 #include <vector>
 
 namespace {
+
+std::vector<uint8_t> file_bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class GeneratedInstall : public ::testing::Test {
 protected:
@@ -315,6 +323,44 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
     VekFlightAssets_Close(list);
     for (const auto& [species, path] : rooms) want.insert(species);
     EXPECT_EQ(listed, want);
+}
+
+// The classic VEK98 flight draws a model's level of detail while its value is not above
+// the inverse eye depth, and draws the cockpit art over a window cleared to deep space,
+// leaving the art's index 0 alone (the VEK95 flight leaves index 253). The battle's craft
+// are drawn at every depth in their painted texture; the rooms' models keep the plain
+// box; each edition's cockpit art keeps its windows clear in its own index.
+TEST_F(GeneratedInstall, TheVek98CraftAreDrawnAtEveryDepthAndTheCockpitWindowsAreClearForEachEdition)
+{
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98(tmp.at("vek98"), &error)) << error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    const struct {
+        const char* file;
+        float distance;
+        const char* texture;
+    } models[] = {{"IVFILES/CRAFT.OPT", 0.0f, "paint"}, {"IVFILES/T0.OPT", 1000.0f, "hull"}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.file);
+        char why[OPT_ERROR_SIZE] = "";
+        OptModel* model = opt_load_file(tmp.at(std::string("vek98/") + m.file).c_str(), why);
+        ASSERT_NE(model, nullptr) << why;
+        ASSERT_EQ(model->mesh_count, 1);
+        ASSERT_EQ(model->meshes[0].lod_count, 1);
+        EXPECT_EQ(model->meshes[0].lods[0].distance, m.distance);
+        ASSERT_GE(model->meshes[0].lods[0].group_count, 1);
+        const int32_t texture = model->meshes[0].lods[0].groups[0].texture;
+        ASSERT_TRUE(texture >= 0 && texture < model->texture_count);
+        EXPECT_STREQ(model->textures[texture].name, m.texture);
+        opt_free(model);
+    }
+    for (const auto& [edition, clear] : {std::pair{"vek98", 0}, std::pair{"vek95", 253}}) {
+        const CockpitBuilder cockpit(640, (uint8_t)clear);
+        const CockpitViewArt& art = cockpit.art.at("FWD");
+        const VekPanelViewDef& window = cockpit.views[0];
+        EXPECT_EQ(art.picture[(size_t)(window.top + window.height / 2) * art.width + window.left + window.width / 2], clear);
+        EXPECT_EQ(file_bytes(tmp.at(std::string(edition) + "/CP640/FWD.RXA")), cockpit.ViewArtFile(art)) << edition;
+    }
 }
 
 TEST_F(GeneratedInstall, TheResourcesLinkTheShippedOnesAndLeaveThemAsTheyWere)

@@ -91,23 +91,42 @@ protected:
         Frame();
     }
     static uint32_t Id(const char* label) { return VekUiTest_Id(label); }
-    // Puts a left click on the middle of a widget of the last frame into the next
-    // frame's input, in the snapshot's logical units; false when there is none.
-    bool ClickOn(uint32_t id)
+    // The middle of a widget of the last frame in the snapshot's logical units; false
+    // when there is none.
+    bool MiddleOf(uint32_t id, float* x, float* y) const
     {
         for (int32_t i = 0; i < h.ui->record_count; ++i) {
             const NimbraUiWidgetRecord& r = h.ui->records[i];
             if (r.id != id) continue;
-            float x = r.x + r.w * 0.5f, y = r.y + r.h * 0.5f;
+            *x = r.x + r.w * 0.5f;
+            *y = r.y + r.h * 0.5f;
             int32_t logical_w = 0, logical_h = 0;
             if (Nimbra_GetLogicalSize(&logical_w, &logical_h)) {
-                x = x * (float)logical_w / (float)h.ui->width;
-                y = y * (float)logical_h / (float)h.ui->height;
+                *x = *x * (float)logical_w / (float)h.ui->width;
+                *y = *y * (float)logical_h / (float)h.ui->height;
             }
-            h.click(x, y);
             return true;
         }
         return false;
+    }
+    // Puts a left click on the middle of a widget of the last frame into the next
+    // frame's input; false when there is none.
+    bool ClickOn(uint32_t id)
+    {
+        float x = 0.0f, y = 0.0f;
+        if (!MiddleOf(id, &x, &y)) return false;
+        h.click(x, y);
+        return true;
+    }
+    // Turns the mouse wheel by `steps` (negative: down) over the middle of a widget of
+    // the last frame, then runs the frame.
+    void WheelOver(const char* label, int32_t steps)
+    {
+        float x = 0.0f, y = 0.0f;
+        ASSERT_TRUE(MiddleOf(Id(label), &x, &y)) << "no widget " << label;
+        h.move(x, y);
+        h.wheel(steps);
+        Frame();
     }
     // Clicks the middle of a widget of the last frame, then runs the frame.
     void Click(const char* label, int32_t times = 1)

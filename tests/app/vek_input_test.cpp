@@ -250,6 +250,64 @@ TEST_F(VekInputTest, SuppressedKeyStaysSilentUntilReleased)
     VekInput_SuppressKey(-1);
 }
 
+// The settings window's input: a key a shortcut took (the Return of Alt+Return) is
+// neither pressed, held, released nor an event there until a frame shows it released;
+// every other key, the text and the platform's own snapshot stay as they are.
+TEST_F(VekInputTest, TheSettingsWindowDoesNotSeeAKeyAShortcutTook)
+{
+    EXPECT_EQ(VekInput_WindowSnapshot(nullptr), nullptr);
+    VekTestInput_BeginFrame(&input);
+    VekTestInput_Key(&input, NIMBRA_KEY_RETURN, ALT, true);
+    EXPECT_EQ(VekInput_WindowSnapshot(&input), &input);  // nothing taken: the snapshot itself
+
+    struct Step {
+        const char* what;
+        bool return_down, return_up, return_repeat;
+        bool window_sees_return;
+    };
+    const Step steps[] = {
+        {"Alt+Return pressed, A typed", true, false, false, false},
+        {"Return held and repeating", false, false, true, false},
+        {"Return released", false, true, false, false},
+        {"Return pressed again", true, false, false, true},
+    };
+    VekInput_SuppressKey(NIMBRA_KEY_RETURN);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        VekTestInput_BeginFrame(&input);
+        if (step.return_down) VekTestInput_Key(&input, NIMBRA_KEY_RETURN, ALT, true);
+        if (step.return_repeat) VekTestInput_Key(&input, NIMBRA_KEY_RETURN, ALT, true, true);
+        if (step.return_up) VekTestInput_Key(&input, NIMBRA_KEY_RETURN, 0, false);
+        VekTestInput_Tap(&input, NIMBRA_KEY_A);
+        VekTestInput_Text(&input, "a");
+        const NimbraInputSnapshot copy = input;
+        const NimbraInputSnapshot* seen = VekInput_WindowSnapshot(&input);
+        ASSERT_NE(seen, nullptr);
+        EXPECT_EQ(memcmp(&copy, &input, sizeof(input)), 0);  // the platform's snapshot is left alone
+        const int32_t r = NIMBRA_KEY_RETURN;
+        EXPECT_EQ(seen->key_pressed[r], step.window_sees_return ? input.key_pressed[r] : 0);
+        EXPECT_EQ(seen->key_held[r], step.window_sees_return ? input.key_held[r] : 0);
+        EXPECT_EQ(seen->key_released[r], step.window_sees_return ? input.key_released[r] : 0);
+        EXPECT_EQ(seen->key_down_events[r], step.window_sees_return ? input.key_down_events[r] : 0);
+        EXPECT_EQ(seen->key_down_events_alt[r], step.window_sees_return ? input.key_down_events_alt[r] : 0);
+        // A is the window's; so are the text and the order of the events left.
+        EXPECT_EQ(seen->key_pressed[NIMBRA_KEY_A], 1);
+        EXPECT_EQ(seen->key_released[NIMBRA_KEY_A], 1);
+        EXPECT_STREQ(seen->text, "a");
+        std::vector<int32_t> events;
+        for (uint32_t i = 0; i < seen->key_event_count; ++i) events.push_back(seen->key_events[i].scancode);
+        const int32_t a = NIMBRA_KEY_A;
+        EXPECT_EQ(events, step.window_sees_return ? (std::vector<int32_t>{r, a, a}) : (std::vector<int32_t>{a, a}));
+    }
+    // Without a key taken the window reads the snapshot itself again.
+    EXPECT_EQ(VekInput_WindowSnapshot(&input), &input);
+
+    // A reset forgets a key taken.
+    VekInput_SuppressKey(NIMBRA_KEY_A);
+    VekInput_Reset();
+    EXPECT_EQ(VekInput_WindowSnapshot(&input), &input);
+}
+
 // --- Keyboard mode ---------------------------------------------------------------------------
 
 TEST_F(VekInputTest, KeyboardModeAndBlocking)

@@ -9,6 +9,7 @@
 // on the program's log.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/support/first_battle.h"
 #include "platform/support/gpu_env.h"
 #include "support/source_tree.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -34,10 +36,15 @@ const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
 // Plain (not anisotropic) filtering of the models' textures. The CPU Vulkan driver the
 // tests draw with filters anisotropically by walking each fragment's footprint on the
-// texture, texel by texel: under the 16x default the VEK98 flight's textured craft, small
-// and far ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the
-// jump out then outlast their bounds. The screens the walk samples do not depend on it.
+// texture, texel by texel: at 16x the VEK98 flight's textured craft, small and far
+// ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the jump
+// out then outlast their bounds. The screens the walk samples do not depend on it. The
+// walk sets it rather than take the device's choice, which is plain on that driver too.
 const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
+// The filtering the VEK95 flight's pictures were taken with. The shipped setting leaves
+// it to the device (plain on the CPU driver); the walk sets it, so that its pictures
+// stay what they were whatever the device chooses.
+const char* const kAnisotropicFiltering = "render:\n  anisotropy: 16\n";
 
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
@@ -488,7 +495,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
-    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate);
+    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate + kAnisotropicFiltering);
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -591,5 +598,162 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
     };
     play(run, walk);
 }
+
+// ---- The VEK98 battle in the classic pictures ----
+//
+// The generated installation's craft are painted orange and amber (TEST_OPT_PAINT_COLOURS),
+// a hue that neither the deep space of either picture, nor its stars, panel or texts
+// have: a pixel of that hue in the 3D view or the target display is a craft's.
+bool painted(int64_t rgb)
+{
+    if (rgb < 0) return false;
+    const int32_t r = (int32_t)(rgb >> 16) & 255, g = (int32_t)(rgb >> 8) & 255, b = (int32_t)rgb & 255;
+    return r >= 90 && r - b >= 70 && g < r && g >= b;
+}
+
+// How long a classic picture of the flying battle may take to show after a key: a few
+// of the flight's frames, which under the sanitizers on a busy machine take seconds each.
+const double kClassicSeconds = 2 * kSceneSeconds;
+
+// A rectangle of the 640 x 480 flight picture (the generated cockpit's layout).
+struct HrRect {
+    int32_t x, y, w, h;
+};
+
+// The painted pixels of a rectangle of the picture on the screen: how many, and the
+// mean of their logical places (0 when there are none).
+struct Paint {
+    int64_t count = 0;
+    float x = 0, y = 0;
+};
+
+Paint paint_in(const VekScreenshot& shot, const VekXWindow& window, const HrRect& r)
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    VekProgramRun::logical_to_screen(window, hr_x((float)r.x), hr_y((float)r.y), &x0, &y0);
+    VekProgramRun::logical_to_screen(window, hr_x((float)(r.x + r.w)), hr_y((float)(r.y + r.h)), &x1, &y1);
+    Paint p;
+    double sx = 0, sy = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+            if (painted(shot.rgb(x, y))) ++p.count, sx += x, sy += y;
+    if (p.count == 0) return p;
+    // Back to logical units: the window keeps the 4:3 picture's aspect.
+    const float scale = (float)(x1 - x0) / hr_x((float)r.w);
+    p.x = hr_x((float)r.x) + (float)(sx / (double)p.count - x0) / scale;
+    p.y = hr_y((float)r.y) + (float)(sy / (double)p.count - y0) / scale;
+    return p;
+}
+
+// Polls the screen until `ready` holds for its picture, for at most `seconds`; the last
+// picture.
+VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::function<bool(const VekScreenshot&)>& ready)
+{
+    VekScreenshot shot;
+    const time_t until = time(nullptr) + (time_t)seconds;
+    do {
+        shot = VekX_Screenshot();
+        if ((shot.ok() && ready(shot)) || !run.running()) break;
+        usleep(250000);
+    } while (time(nullptr) < until);
+    return shot;
+}
+
+// A new pilot launches into battle 1's first mission on the VEK98 edition with the
+// classic look in `renderer` ("software" or "d3d"): as soon as the flight flies, the
+// remastered picture (shown first) is pictured, Tab turns to the classic picture, and
+// the battle's craft must be there in the 3D view, painted, where the remastered
+// picture had them a moment before (the battle moves on meanwhile: a margin of a tenth
+// of the screen's width); then R targets the nearest craft, whose model must show in
+// the targeting computer's display. The program is closed as the desktop closes it.
+void fly_classic_battle(const char* renderer)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98WithResources(home.at("vek98"), home.at("resources"),
+                                                            VekTest_SourcePath("resources"), &error))
+        << error;
+    home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate +
+                                                        "  version: vek98\n  original_renderer: " + renderer + "\n" +
+                                                        kPlainFiltering);
+    VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    size_t mark = 0;
+    register_pilot(run, window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The tour desk, the briefing of battle 1's first mission, the launch.
+    for (const auto& [x, y, scene] : {std::tuple{210.0f, 186.0f, 160}, std::tuple{595.0f, 225.0f, 180},
+                                      std::tuple{416.0f, 303.0f, 4}}) {
+        bool started = false;
+        for (int i = 0; i < 3 && !started; ++i) {
+            ASSERT_TRUE(run.click_logical(window, hr_x(x), hr_y(y)));
+            started = wait_scene(run, scene, &mark, 20.0);
+        }
+        ASSERT_TRUE(started) << run.err().substr(mark);
+    }
+    // The flight flies once its mission's assets are warmed up for the remastered picture.
+    ASSERT_TRUE(run.wait_for_err("mission generation 1 warmup", kBattleSeconds)) << run.err().substr(mark);
+
+    const CockpitBuilder cockpit(640);
+    const VekPanelViewDef& forward = cockpit.views[0];
+    const HrRect view = {forward.left, forward.top, forward.width, forward.height};
+    const VekPanelInstrument& target = cockpit.instruments[2];
+    const HrRect display = {target.x, target.y, target.part, target.colour};
+    const std::string name = std::string("vek98_classic_") + renderer;
+
+    // The remastered picture with the battle ahead.
+    const VekScreenshot remastered =
+        wait_picture(run, kBattleSeconds, [&](const VekScreenshot& s) { return paint_in(s, window, view).count >= 12; });
+    ASSERT_TRUE(remastered.ok());
+    VekGpu_WritePng((name + "_1_remastered").c_str(), remastered.width, remastered.height, remastered.rgba.data(),
+                    remastered.width * 4);
+    const Paint ahead = paint_in(remastered, window, view);
+    ASSERT_GE(ahead.count, 12) << "the remastered picture shows no craft: " << run.err().substr(mark);
+
+    // Tab: the classic picture, once the cross-fade from the remastered one is over.
+    // The classic flight clears deep space to the flight palette's colour nearest to a
+    // very dark blue, black in the generated installation's palette (the remastered
+    // picture's deep space is its mauve entry 251): the 3D view's corner, clear of the
+    // battle, is awaited black in two pictures running.
+    ASSERT_TRUE(run.key(window, "Tab"));
+    int32_t cx = 0, cy = 0;
+    VekProgramRun::logical_to_screen(window, hr_x((float)view.x + 4), hr_y((float)view.y + 20), &cx, &cy);
+    int32_t dark_pictures = 0;
+    const VekScreenshot classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+        dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
+        return dark_pictures >= 2 && paint_in(s, window, view).count >= 12;
+    });
+    ASSERT_TRUE(classic.ok());
+    VekGpu_WritePng((name + "_2_classic").c_str(), classic.width, classic.height, classic.rgba.data(), classic.width * 4);
+    const Paint seen = paint_in(classic, window, view);
+    EXPECT_GE(seen.count, 12) << "the classic 3D view shows no craft";
+    const float margin = 144.0f;  // logical units
+    EXPECT_NEAR(seen.x, ahead.x, margin) << "the craft are not where the remastered picture had them";
+    EXPECT_NEAR(seen.y, ahead.y, margin) << "the craft are not where the remastered picture had them";
+
+    // R: the nearest craft becomes the target, and its model shows in the target display.
+    // A key the slow flight does not take, or a target destroyed at once (the battle goes
+    // on), is met by pressing R again every few seconds, as a player would.
+    VekScreenshot targeted;
+    const auto shows_model = [&](const VekScreenshot& s) { return paint_in(s, window, display).count >= 200; };
+    for (int i = 0; i < (int)(kClassicSeconds / 8.0) && !(targeted.ok() && shows_model(targeted)); ++i) {
+        ASSERT_TRUE(run.key(window, "r"));
+        targeted = wait_picture(run, 8.0, shows_model);
+    }
+    ASSERT_TRUE(targeted.ok());
+    VekGpu_WritePng((name + "_3_target").c_str(), targeted.width, targeted.height, targeted.rgba.data(), targeted.width * 4);
+    EXPECT_GE(paint_in(targeted, window, display).count, 200) << "the target display shows no model";
+
+    EXPECT_TRUE(run.running()) << run.err();
+    EXPECT_TRUE(run.quit());
+    EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err().substr(mark);
+    EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
+}
+
+TEST(VekProgramPlay, TheVek98BattleShowsInTheSoftwareClassicLook) { fly_classic_battle("software"); }
+
+TEST(VekProgramPlay, TheVek98BattleShowsInTheDirect3DClassicLook) { fly_classic_battle("d3d"); }
 
 } // namespace

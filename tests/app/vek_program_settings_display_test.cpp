@@ -9,6 +9,7 @@
 // from the desktop, writes nothing.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
+#include "app/support/scripted_pad.h"
 #include "platform/nimbra_config.h"
 #include "platform/support/gpu_env.h"
 #include "support/temp_dir.h"
@@ -33,12 +34,8 @@ const double kStartSeconds = 90.0;
 const double kScriptSeconds = 120.0;
 const char* const kUserConfig = "data/Brenfold/Corvane/config.yaml";
 
-// Gamepad taps: a button pressed for one frame and released for one, `count` times.
-struct Tap {
-    const char* button;
-    int count;
-};
-using Taps = std::vector<Tap>;
+using Tap = VekPadTap;
+using Taps = VekPadTaps;
 
 bool file_exists(const std::string& path)
 {
@@ -54,45 +51,14 @@ std::string read_text(const std::string& path)
     return ss.str();
 }
 
-// The program's scripted gamepad: each script is written beside the home's other
-// files and renamed into the place the program watches.
-class ScriptedPad {
+// The program's scripted gamepad, waiting for each script at most kScriptSeconds.
+class ScriptedPad : public VekScriptedPad {
 public:
-    explicit ScriptedPad(const VekTempDir& home) : home_(home) {}
-    std::string path() const { return home_.at("pad.script"); }
-
-    // Hands the taps to the program. With `wait`, returns once the program has played
-    // them and drawn three more frames; false when it did not within the time.
+    explicit ScriptedPad(const VekTempDir& home) : VekScriptedPad(home) {}
     bool play(VekProgramRun& run, const Taps& taps, bool wait = true)
     {
-        std::ostringstream script;
-        script << "# " << ++played_ << "\n";
-        uint32_t frame = 1;
-        for (const Tap& t : taps) {
-            for (int i = 0; i < t.count; ++i) {
-                script << frame << " press " << t.button << "\n" << frame + 1 << " release " << t.button << "\n";
-                frame += 2;
-            }
-        }
-        // A release of a button that is up changes nothing: the script ends three
-        // frames after the last tap, so its effect is on the screen by then.
-        script << frame + 3 << " release south\n";
-        const std::string done = "gamepad script " + path() + " finished";
-        const size_t before = VekProgram_Count(run.err(), done);
-        home_.write("pad.next", script.str());
-        if (rename(home_.at("pad.next").c_str(), path().c_str()) != 0) return false;
-        if (!wait) return true;
-        const time_t until = time(nullptr) + (time_t)kScriptSeconds;
-        while (time(nullptr) < until && run.running()) {
-            if (VekProgram_Count(run.err(), done) > before) return true;
-            usleep(100000);
-        }
-        return VekProgram_Count(run.err(), done) > before;
+        return VekScriptedPad::play(run, taps, kScriptSeconds, wait);
     }
-
-private:
-    const VekTempDir& home_;
-    int played_ = 0;
 };
 
 // A rectangle of the logical 1440 x 1080 picture holding one row's value.

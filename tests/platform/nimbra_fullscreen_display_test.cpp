@@ -1,13 +1,19 @@
-// Fullscreen on a screen of the test's own (1280 x 1024, as many players have): the
-// window goes fullscreen over the whole screen and comes back as the window it was,
-// at its size and place.
+// Fullscreen on a screen of the test's own (1280 x 1024, as many players have) with no
+// window manager, as a bare X server runs: the window goes fullscreen over the whole
+// screen, as the X server has it and not only as SDL says, the picture presented
+// takes the screen's size, and the window comes back as the window it was, at its
+// size and place.
 #include "platform/nimbra_platform.h"
+#include "platform/nimbra_present.h"
+#include "platform/nimbra_render.h"
 #include "platform/nimbra_window.h"
 #include "platform/support/platform_env.h"
 #include "platform/support/private_display.h"
 #include "support/test_hooks.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,6 +35,57 @@ Geometry geometry(void)
     SDL_GetWindowSize(window, &g.w, &g.h);
     return g;
 }
+
+// The window's place and size as the X server has them.
+Geometry server_geometry(void)
+{
+    Geometry g;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(Nimbra_MainWindow(), &info) || info.subsystem != SDL_SYSWM_X11) return g;
+    Display* display = info.info.x11.display;
+    const Window window = info.info.x11.window;
+    XWindowAttributes attributes;
+    Window child = 0;
+    if (!XGetWindowAttributes(display, window, &attributes) ||
+        !XTranslateCoordinates(display, window, attributes.root, 0, 0, &g.x, &g.y, &child))
+        return g;
+    g.w = attributes.width;
+    g.h = attributes.height;
+    return g;
+}
+
+// One frame of a red picture over the whole logical 1440 x 1080 area, presented and
+// read back from the swapchain image.
+VekPresentShot present_red(void)
+{
+    static const uint8_t kRed[4 * 3 * 4] = {
+        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255,
+        255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    Nimbra_BeginFrame();
+    NimbraPixelFrame frame = {};
+    frame.pixels = kRed;
+    frame.width = 4;
+    frame.height = 3;
+    frame.pitch = 16;
+    frame.bits_per_pixel = 32;
+    frame.format = NIMBRA_PIXEL_ABGR8888;
+    frame.generation = 1;
+    frame.destination = NimbraRectI{0, 0, 1440, 1080};
+    frame.filter = 1;
+    frame.raw_color = 1;
+    EXPECT_NE(Nimbra_SubmitPixelLayer(&frame), 0u);
+    return VekPlatform_PresentAndCapture();
+}
+
+bool red(const VekPresentShot& shot, uint32_t x, uint32_t y)
+{
+    if (x >= shot.width || y >= shot.height) return false;
+    const uint8_t* p = &shot.rgba[((size_t)y * shot.width + x) * 4];
+    return p[0] > 200 && p[1] < 50 && p[2] < 50;
+}
+
+bool same(const Geometry& a, const Geometry& b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; }
 
 std::string text(const Geometry& g)
 {
@@ -90,28 +147,53 @@ TEST_F(NimbraFullscreen, OnAndOffRestoresTheWindowsSizeAndPlace)
         return start.w == 1152 && start.h == 864;
     })) << text(geometry());
 
+    EXPECT_EQ(text(server_geometry()), text(start));
+    const Geometry screen = {0, 0, 1280, 1024};
+
     ASSERT_TRUE(Nimbra_SetFullscreen(true));
     Geometry full;
     EXPECT_TRUE(settle([&] {
         full = geometry();
-        return full.w == 1280 && full.h == 1024;
-    })) << text(full);
+        return same(full, screen) && same(server_geometry(), screen);
+    })) << text(full) << ", on the server " << text(server_geometry());
     EXPECT_TRUE(Nimbra_Fullscreen());
+    // The picture is the screen's: the window's surface gives a swapchain of its size
+    // and the 4:3 picture fills its width, 1280 x 960 between bars of 32 rows (not a
+    // window's worth of a screen's layout, remade every frame).
+    for (int frame = 0; frame < 3; ++frame) {
+        VekTestLogCapture log;
+        const VekPresentShot shot = present_red();
+        EXPECT_EQ(shot.presented, 1) << frame << ": " << Nimbra_RenderLastError();
+        ASSERT_EQ(shot.captured, 1) << frame;
+        EXPECT_EQ(shot.width, 1280u) << frame;
+        EXPECT_EQ(shot.height, 1024u) << frame;
+        EXPECT_FALSE(red(shot, 640, 31)) << frame;
+        EXPECT_TRUE(red(shot, 640, 32) && red(shot, 0, 512) && red(shot, 1279, 512) && red(shot, 640, 991)) << frame;
+        EXPECT_FALSE(red(shot, 640, 992)) << frame;
+        for (const VekTestLogLine& line : log.lines())
+            EXPECT_LT(line.priority, (int)SDL_LOG_PRIORITY_WARN) << frame << ": " << line.text;
+    }
 
     ASSERT_TRUE(Nimbra_SetFullscreen(false));
     Geometry back;
     EXPECT_TRUE(settle([&] {
         back = geometry();
-        return back.w == start.w && back.h == start.h && back.x == start.x && back.y == start.y;
-    })) << text(back) << " instead of " << text(start);
+        return same(back, start) && same(server_geometry(), start);
+    })) << text(back) << ", on the server " << text(server_geometry()) << " instead of " << text(start);
     EXPECT_FALSE(Nimbra_Fullscreen());
     // Still so after the last event of the switch was handled.
     back = geometry();
     EXPECT_EQ(text(back), text(start));
+    EXPECT_EQ(text(server_geometry()), text(start));
     int32_t pw = 0, ph = 0;
     EXPECT_TRUE(Nimbra_GetPresentationPixelSize(&pw, &ph));
     EXPECT_EQ(pw, 1152);
     EXPECT_EQ(ph, 864);
+    const VekPresentShot shot = present_red();
+    EXPECT_EQ(shot.presented, 1) << Nimbra_RenderLastError();
+    EXPECT_EQ(shot.width, 1152u);
+    EXPECT_EQ(shot.height, 864u);
+    EXPECT_TRUE(red(shot, 0, 0) && red(shot, 1151, 863));
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "platform/nimbra_log.h"
+#include "platform/nimbra_dialog.h"
 #include "support/test_hooks.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -90,6 +93,76 @@ TEST_F(NimbraLogTest, FatalDefaultsAndPlainBox)
         EXPECT_EQ(box.title, "Nimbra");
         EXPECT_EQ(box.text, "Fatal error");
     }
+}
+
+// A headless program (a developer tool) has nobody to close a box: a requested fatal
+// error ends it with exit code 1 at once, from whichever thread asked, its box written
+// to standard error; without the test's hook a box would otherwise be shown and waited on.
+TEST_F(NimbraLogTest, AHeadlessProgramEndsOnAFatalErrorWithExitCodeOne)
+{
+    const struct {
+        const char* name;
+        bool on_a_thread;
+    } cases[] = {{"main thread", false}, {"another thread", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                Nimbra_SetMessageBoxHook(nullptr, nullptr);
+                Nimbra_SetHeadless("probe");
+                auto fatal = [] { Nimbra_RequestFatalError("Flight Asset Error", "billboard frame 2 of 2"); };
+                if (c.on_a_thread) {
+                    std::thread t(fatal);
+                    t.join();
+                } else {
+                    fatal();
+                }
+                _exit(0);  // the program went on after its fatal error
+            },
+            ::testing::ExitedWithCode(1), "probe: Flight Asset Error: billboard frame 2 of 2");
+    }
+    // Not headless (and nothing exits): the same request only sets the flags and shows
+    // the box, here to the test's hook.
+    EXPECT_FALSE(Nimbra_Headless());
+    Nimbra_RequestFatalError("Flight Asset Error", "billboard frame 2 of 2");
+    EXPECT_TRUE(Nimbra_FatalErrorRequested());
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+}
+
+// Headless, the other boxes go to standard error and count as closed without a button;
+// nothing ends the program but a fatal error request. A test's hook comes first.
+TEST_F(NimbraLogTest, AHeadlessProgramWritesItsBoxesAndGoesOn)
+{
+    Nimbra_SetMessageBoxHook(nullptr, nullptr);
+    Nimbra_SetHeadless("vek-tool");
+    EXPECT_TRUE(Nimbra_Headless());
+    const NimbraMessageBoxButton buttons[2] = {{7, "Retry", 1, 0}, {8, "Fail", 0, 1}};
+    const NimbraMessageBox box = {1, "Flight Files", "cannot read m1.vek", buttons, 2};
+    int chosen = 0;
+    testing::internal::CaptureStderr();
+    const bool shown = Nimbra_ShowMessageBox(&box, &chosen);
+    Nimbra_FatalError("Corvane", "the box alone");
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool quit = Nimbra_QuitRequested() != 0;
+    // Back as the test main had it before asserting anything.
+    Nimbra_SetHeadless(nullptr);
+    VekTest_InstallBoxHook();
+    EXPECT_FALSE(Nimbra_Headless());
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(chosen, -1);
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(err, "vek-tool: Flight Files: cannot read m1.vek\nvek-tool: Corvane: the box alone\n");
+    // With a hook installed the hook answers, headless or not.
+    Nimbra_SetHeadless("vek-tool");
+    VekTest_SetBoxAnswer(8);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Nimbra_ShowMessageBox(&box, &chosen));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    Nimbra_SetHeadless(nullptr);
+    VekTest_SetBoxAnswer(-1);
+    EXPECT_EQ(chosen, 8);
+    ASSERT_EQ(VekTest_Boxes().size(), 1u);
+    EXPECT_EQ(VekTest_Boxes()[0].title, "Flight Files");
 }
 
 TEST_F(NimbraLogTest, QuitRequestLeavesFatalClear)

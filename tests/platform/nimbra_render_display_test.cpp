@@ -75,6 +75,8 @@ TEST_F(NimbraRenderGpu, StartsPresentsSdrFramesAndShutsDown)
     Nimbra_RenderGpuDeviceInfo(&info);
     EXPECT_NE(std::string(info.device_name).find("llvmpipe"), std::string::npos) << info.device_name;
     EXPECT_STRNE(info.driver_version, "unknown");
+    // Mesa's CPU driver says what it is: the program's choices for a CPU device follow.
+    EXPECT_EQ(info.cpu, 1);
     EXPECT_NE(Nimbra_LinearSampler(), nullptr);
     EXPECT_NE(Nimbra_NearestSampler(), nullptr);
     EXPECT_EQ(Nimbra_LinearSampler()->desc.min_filter, 1);
@@ -186,10 +188,8 @@ TEST_F(NimbraRenderGpu, FailedSdrLinearFallsBackToSdrOnce)
 
 TEST_F(NimbraRenderGpu, HdrRequestWithoutSupportStaysSdr)
 {
-    // Set here, not only where it is defined: a second run of the case in the same
-    // process would start with the headroom the first run left.
     static float s_headroom;
-    s_headroom = 1.0f;
+    s_headroom = 1.0f;  // a run repeated in one process starts from 1 too
     Nimbra_SetDisplayHdrSource([](float* headroom, float* white) {
         *headroom = s_headroom;
         *white = 1.0f;

@@ -55,6 +55,8 @@ void VekTest_ResetProcessState(void)
     xerror_Clear_Ravik_Escape();
     xpal_Reset_Retrace_Grid();
     Nimbra_ResetQuitFlags();
+    Nimbra_SetHeadless(nullptr);
+    Vek98Display_SetHeadless(false);
     VekProfile_Reset();
     rtsvga2_resettext();
     fediskio_ResetFonts();

@@ -9,10 +9,11 @@
 
 // Error 1, exit -1, no escape value or function, no bail function, assertion level 0,
 // no assertion fired and no bail pending (dropped, never run), no palette retrace slot
-// booked, neither quit nor fatal error requested, the run profile of a fresh process
-// (VEK95 frontend and flight, nothing pending), and the flight text state of a fresh
-// process (no flight fonts, no current font, line height and glyph record size 0, font
-// type 0, the text window, cursor, colours and switches cleared).
+// booked, neither quit nor fatal error requested, neither the platform nor the VEK98
+// display headless, the run profile of a fresh process (VEK95 frontend and flight,
+// nothing pending), and the flight text state of a fresh process (no flight fonts, no
+// current font, line height and glyph record size 0, font type 0, the text window,
+// cursor, colours and switches cleared).
 void VekTest_ResetProcessState(void);
 
 // The module values a case may point at its own memory or code: the flight fonts, the

@@ -118,6 +118,21 @@ TEST(ToolHelpList, HoldsEveryToolFolder)
     EXPECT_EQ(folders, listed);
 }
 
+// Every tool on the program's libraries turns the platform's headless mode on first
+// thing in its main, under its own name: no box ever waits for an answer, and a fatal
+// error ends the tool with exit code 1 at once (the platform's tests pin the mode).
+// fontgen uses none of the libraries.
+TEST(ToolHelpList, EveryToolTurnsHeadlessOnFirstInItsMain)
+{
+    for (const Tool& tool : tools()) {
+        if (std::string(tool.name) == "fontgen") continue;
+        const std::string text = read_text(VekTest_SourcePath(tool.sources[0]));
+        const std::regex first("int main\\(int argc, char\\*\\* argv\\)\\s*\\{\\s*(//[^\\n]*\\n\\s*)*"
+                               "Nimbra_SetHeadless\\(\"" + std::string(tool.name) + "\"\\);");
+        EXPECT_TRUE(std::regex_search(text, first)) << tool.sources[0];
+    }
+}
+
 // The words the check reads as naming an option.
 TEST(ToolHelpList, AnOptionIsNamedOnlyAsAWholeWord)
 {

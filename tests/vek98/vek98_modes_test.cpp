@@ -5,6 +5,7 @@
 // and the BMP writer.
 #include "vek98/vek98_display.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -363,6 +364,54 @@ TEST_F(Vek98Modes, AFailedLockPublishesNullAndLeavesTheCountAtZero)
     EXPECT_TRUE(log.contains("VEK98 drawing surface lock"));
     Vek98FlightSurface_Unlock();
     EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
+}
+
+// A run without a display has no surfaces: a headless one (the harnesses) by design,
+// so its locks and presentations say nothing and the presentations succeed at doing
+// nothing; any other run reports each missing surface. Starting or shutting the display
+// down ends the headless state.
+TEST_F(Vek98Modes, MissingSurfacesAreAnErrorOnlyOutsideAHeadlessRun)
+{
+    struct Case {
+        const char* name;
+        HRESULT (*call)(void);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"lock", [] { Vek98FlightSurface_Lock(); return (HRESULT)DD_OK; }, "VEK98 drawing surface lock: there is no surface"},
+        {"present", [] { return Vek98Present_Frame(); }, "frame presentation without its surfaces"},
+        {"front", [] { return FrontendDisplay_PresentFrontSurface(); }, "front surface presentation without its surfaces"},
+        {"classic", [] { return ddraw_Present_Ravik_Frame(); }, "classic frame copy without its surfaces"},
+        {"flight", [] { return Vek98Present_BlitOffscreen(); }, "flight picture copy without its surfaces"},
+    };
+    EXPECT_FALSE(Vek98Display_Headless());
+    for (bool headless : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (headless ? " headless" : " with a display that lost its surfaces"));
+            Vek98Display_SetHeadless(headless);
+            VekTestLogCapture log;
+            const HRESULT result = c.call();
+            EXPECT_EQ(Vek98FlightSurface_GetLockCount(), 0);
+            EXPECT_EQ(vgapointer, nullptr);
+            EXPECT_EQ(log.count(c.message), headless ? 0u : 1u);
+            size_t errors = 0;
+            for (const VekTestLogLine& l : log.lines()) errors += l.priority >= SDL_LOG_PRIORITY_ERROR;
+            EXPECT_EQ(errors, headless ? 0u : 1u);
+            if (c.call != cases[0].call) { EXPECT_EQ(result, headless ? (HRESULT)DD_OK : (HRESULT)E_FAIL); }
+        }
+    }
+    // A display that starts has its surfaces: the headless state ends, and so it does
+    // when the display shuts down.
+    Vek98Display_SetHeadless(true);
+    ASSERT_TRUE(Vek98Display_Startup(257));
+    EXPECT_FALSE(Vek98Display_Headless());
+    Vek98Display_SetHeadless(true);
+    Vek98Display_Shutdown();
+    EXPECT_FALSE(Vek98Display_Headless());
+    Vek98Display_SetHeadless(true);
+    Vek98Display_FailNextStartup();
+    EXPECT_FALSE(Vek98Display_Startup(257));
+    EXPECT_FALSE(Vek98Display_Headless());
 }
 
 TEST_F(Vek98Modes, PalettesTakeSixBitTriplesWithEveryLockDroppedMeanwhile)

@@ -2,6 +2,7 @@
 // materials sample four KTX2 channel atlases.
 //   nimbra_gltf_cook INPUT.gltf OUTPUT.glb [--rgba8] [--no-zstd] [--atlas SIZE] [--padding N] [--verbose]
 #include "assets/nimbra_gltf_cook.h"
+#include "platform/nimbra_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("nimbra_gltf_cook");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("usage: nimbra_gltf_cook INPUT.gltf OUTPUT.glb [options]\n"
                "Cooks a glTF model into a GLB with KTX2 channel atlases.\n"

@@ -3,6 +3,7 @@
 //   opt2gltf INPUT.opt OUTPUT_DIR [NAME] [--smooth DEGREES] [--no-repair] [--emissive]
 #include "assets/opt2gltf.h"
 #include "assets/opt_model.h"
+#include "platform/nimbra_log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("opt2gltf");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("usage: opt2gltf INPUT.opt OUTPUT_DIR [NAME] [options]\n"
                "Converts an OPT model to .gltf, .bin and PNG textures in OUTPUT_DIR (named NAME).\n"

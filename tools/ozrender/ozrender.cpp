@@ -14,6 +14,7 @@
 #include "ozmel/ozmel_fluidsynth.h"
 #include "ozmel/ozmel_nuked_sc55.h"
 #include "ozmel/vek_midi_backend.h"
+#include "platform/nimbra_log.h"
 
 #include <cerrno>
 #include <cmath>
@@ -459,6 +460,8 @@ int flight_demo(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("ozrender");
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             usage(stdout);

@@ -12,6 +12,7 @@
 #include "assets/vek_species_archive.h"
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_world.h"
+#include "platform/nimbra_log.h"
 
 #include <cctype>
 #include <cstdio>
@@ -255,6 +256,8 @@ int check_installation(const std::string& data)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-catalogue");
     std::string data, resources;
     bool have_data = false, have_resources = false;
     for (int i = 1; i < argc; ++i) {

@@ -7,6 +7,7 @@
 // Exit code 0 on success, 1 when the model cannot be loaded, 2 for a wrong command line.
 #include "assets/vek_flight_assets.h"
 #include "assets/vek_model_api.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
 
 #include <cstdio>
@@ -90,6 +91,8 @@ void print_view(const VekModelView& view, const char* label)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-model-info");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("usage: vek-model-info DATA RESOURCES SPECIES [--remastered]\n"
                "Prints the flight model a species reaches the renderer with.\n"

@@ -2,6 +2,7 @@
 // file as the reader sees them. Exit code 0 on success, 1 when the file cannot be read
 // or parsed, 2 for a wrong command line.
 #include "assets/opt_model.h"
+#include "platform/nimbra_log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,8 @@ void dump(const OptModel* m)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-opt-dump");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("usage: vek-opt-dump FILE\n"
                "Prints the meshes, LODs, face groups and textures of an OPT model.\n"

@@ -13,7 +13,8 @@
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
 // layer, writing a PNG every K ticks and the same "hash" line over those pictures.
-// Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered.
+// Exit code 2 on bad arguments, 1 when the flight or a frame cannot be rendered (a fatal
+// error ends the tool at once, with the error on standard error).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "game/flight/support/flight_scenario.h"
+#include "platform/nimbra_log.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/flight/support/flight_install.h"
 #include "remaster/flight/support/remaster_frontend_probe.h"
@@ -114,6 +116,8 @@ int frontend_main(const std::string& scenario, const VekRemasterProbeOptions& fl
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek_remaster_probe");
     VekRemasterProbeOptions options;
     options.source = VEK_TEST_SOURCE_VEK95;
     std::string out;

@@ -23,6 +23,7 @@
 #include "game/render/vek_battle_scene.h"
 #include "game/render/vek_model_samples.h"
 #include "game/render/vek_model_view.h"
+#include "platform/nimbra_log.h"
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "stb_image_write.h"
 
@@ -100,6 +101,8 @@ int scene(const std::string& name, long frames, const std::string& camera, uint1
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek_render_probe");
     std::string model, file, out, scenename, camera = "overview";
     long frames = 1;
     VekModelPose view = {0x2000, 0x3000, 0, 400, 19};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/nimbra_gpu.h"
+#include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
@@ -54,6 +55,8 @@ uint64_t fnv1a(const std::vector<uint8_t>& bytes)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-scene-demo");
     VekSceneDemoOptions options;
     long frames = 1;
     std::string out;

@@ -2,6 +2,7 @@
 // playing the real program on it by hand: `vek --vek95-data FOLDER`, or for VEK98
 // `vek --vek98-data FOLDER --resource-root RESOURCES` with the VEK98 editions chosen.
 #include "app/support/generated_install.h"
+#include "platform/nimbra_log.h"
 
 #include <unistd.h>
 
@@ -30,6 +31,8 @@ std::string shipped_resources(void)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek-test-install");
     if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         printf("%s"
                "Writes a synthetic VEK95 installation (flat-colour rooms, one mission, the\n"

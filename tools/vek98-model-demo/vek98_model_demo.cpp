@@ -310,6 +310,8 @@ bool draw_software(int32_t bpp, std::vector<uint8_t>* rgba, uint64_t* hash)
 
 int main(int argc, char** argv)
 {
+    // No box ever waits for an answer: a fatal error ends the tool with exit code 1.
+    Nimbra_SetHeadless("vek98_model_demo");
     std::string out;
     bool d3d = false, software = false;
     int32_t bpp = 1;

@@ -9,7 +9,6 @@
 #include "game/flight/pai.h"
 #include "game/flight/projectile.h"
 #include "game/flight/trig2.h"
-#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
@@ -404,11 +403,10 @@ void panel_updatethreatname(void)
         festring_settextcolor(mode19() ? 69 : 70);
         festring_setcursor(block_left(), at(I_THREAT_ORDER).y);
         festring_outstring(currentorderstring ? currentorderstring : "");
-        const char* order = "";
-        if (code < VEK_PLAN_COUNT && messagetable) order = messagetable[convertmessage[code]];
-        festring_settextcolor(78);
-        festring_outstring(order);
-        if (hud) VekHudSnapshot_CopyText(hud->threat_text_2, sizeof hud->threat_text_2, order);
+        // The label stands alone: which flight message tells each plan is not known to
+        // this program, and a wrong order would mislead more than none. The code is still
+        // followed, so the time line below changes with the plan.
+        if (hud) VekHudSnapshot_CopyText(hud->threat_text_2, sizeof hud->threat_text_2, "");
         const uint16_t own = c.target;
         const char* label = !moving ? timeremstring : (own != NO_TARGET && (own & 0x8000)) ? timetodeststring : timetotargetstring;
         clear_box(block_left(), at(I_THREAT_TIME).y, (int16_t)(block_left() + (mode19() ? 100 : 150)),

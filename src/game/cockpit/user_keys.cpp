@@ -18,7 +18,6 @@
 #include "game/flight/projectile.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_axis_input_hook.h"
-#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_craft_systems.h"
 #include "game/flight/vek_flight_clock.h"
@@ -423,14 +422,6 @@ void request_resupply(void)
     msg_radiomessage(t, c, 'B', 0);
 }
 
-void report_orders(void)
-{
-    const uint16_t t = pstate.target;
-    if (t >= VEK_CRAFT_SLOTS || objects[t].species == 0 || objects[t].side != 1) return;
-    const uint8_t plan = crafts[t].plan;
-    msg_reportmessage(t, &crafts[t], plan < VEK_PLAN_COUNT ? convertmessage[plan] : 0);
-}
-
 // A flight group arrives or leaves on the player's request for reinforcements.
 bool reinforcement_group(void)
 {
@@ -804,7 +795,11 @@ void dispatch(uint16_t key)
         pstate.leave_alone = pstate.target;
         user_assigntarget(VEK_HANDLE_NONE_SHORT, 118);
         break;
-    case 'R': report_orders(); break;
+    case 'R':
+        // A friendly craft's report of its orders stays unsaid: which flight message tells
+        // each plan is not known to this program, and a report naming the wrong order
+        // would mislead more than none.
+        break;
     case 'S': request_reinforcements(); break;
     case 'Z': VekFlightRequest_InfoRoom(4); break;
     case 91: set_throttle(me, 0x5555, 82); break;

@@ -110,6 +110,23 @@ int32_t component_count(uint16_t slot)
     return objectblockptr[28];
 }
 
+// A component's type and the x (right) of its centre in model units, from the VEK98
+// model or the classic shape; false when the model has no such component.
+bool component_type_and_x(uint8_t species, int32_t k, int32_t* type, int32_t* x)
+{
+    if (vek98()) {
+        *type = modelmesh_gettype(species, k);
+        *x = modelmesh_getcenterx(species, k);
+        return true;
+    }
+    int16_t c[3];
+    uint16_t scale = 0;
+    if (!create_classiccomponenttype(species, k, type) || !collide_classiccomponentcentre(species, (uint16_t)k, c, &scale))
+        return false;
+    *x = c[0];
+    return true;
+}
+
 // The world offset of a component's centre (model centre taken as right, up, forward).
 void component_offset(uint16_t slot, uint16_t k, int32_t out[3], uint8_t* size_class)
 {
@@ -214,10 +231,11 @@ uint8_t make_wreck(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_spec
     int32_t wing_spin = 0;
     int32_t h = 0;
     bool wing = false;
-    for (int32_t k = 0; k < n && k < COMPONENT_RECORDS && vek98(); ++k) {
-        const int32_t type = modelmesh_gettype(o->species, k);
+    for (int32_t k = 0; k < n && k < COMPONENT_RECORDS; ++k) {
+        int32_t type = 0;
+        int32_t cx = 0;
+        if (!component_type_and_x(o->species, k, &type, &cx)) break;
         if ((type != 2 && type != 20) || c->component_state[k] != 0) continue;
-        const int32_t cx = modelmesh_getcenterx(o->species, k);
         if (!(wing_side == 0 ? cx > 0 : cx < 0)) continue;
         const int32_t made = create_createcomponent(v, (uint16_t)k);
         if (made < 0) break;
@@ -230,7 +248,9 @@ uint8_t make_wreck(uint16_t v, VekCraft* c, uint16_t source, uint8_t source_spec
         }
         w->heading = (uint16_t)(w->heading + h);
         w->spin = (int16_t)wing_spin;
-        w->anim_frame = 1;
+        // The thrown wing shows the component it was (frame / 2, set when it was made);
+        // the low bit marks its first picture. A bare 1 would draw component 0, the hull.
+        w->anim_frame = (uint16_t)(w->anim_frame | 1);
         w->anim_kind = 2;
         c->component_state[k] = COMPONENT_BLOWN_OFF;
         fsfx_triggersfx((uint16_t)(23 + (fsfx_random() & 1)), v);

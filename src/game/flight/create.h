@@ -107,6 +107,9 @@ enum : uint32_t {
     VEK_COMPONENT_DAMAGEABLE = 2,
 };
 uint32_t create_componentflags(uint8_t species, int32_t k);
+// The type of component k of the species' classic shape (VEK95 logic: the u16 at the
+// start of its component block); false without a shape or such a component.
+bool create_classiccomponenttype(uint8_t species, int32_t k, int32_t* type);
 // Gives component k of the species both damage marks (the training course's targets).
 void create_enablecomponentexplosions(uint8_t species, int32_t k);
 // The reduced world of a hyperspace arrival: the mission created, then everything but

@@ -161,17 +161,6 @@ void load_shields(VekCraft* c, const VekSpec* k, bool player, uint8_t side, uint
     c->shield_recharge = 2;
 }
 
-// The component type of component k of the species' classic shape (VEK95 logic); false
-// without a shape or such a component.
-bool classic_component_type(uint8_t species, int32_t k, int32_t* type)
-{
-    if (k < 0 || draw_Lockshipfileptrs(species) == 0 || !shipimageptr || !componentblockptr) return false;
-    if (k >= shipimageptr[VEKSHIP_COMPONENTS]) return false;
-    const uint8_t* block = componentblockptr + VEKSHIP_BLOCK * k;
-    *type = (int16_t)(uint16_t)(block[VEKSHIP_BLOCK_KIND] | (block[VEKSHIP_BLOCK_KIND + 1] << 8));
-    return true;
-}
-
 // The component count of the species' classic shape, at most VEK_COMPONENT_RECORDS; 0
 // without a shape.
 int32_t classic_component_count(uint8_t species)
@@ -196,7 +185,7 @@ void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFG
     } else {
         n = classic_component_count(species);
         for (int32_t i = 0; i < n; ++i)
-            if (!classic_component_type(species, i, &types[i])) types[i] = -1;
+            if (!create_classiccomponenttype(species, i, &types[i])) types[i] = -1;
     }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t type = types[i];
@@ -220,6 +209,15 @@ void set_component_states(VekCraft* c, uint8_t genus, uint8_t species, const EFG
 
 }  // namespace
 
+bool create_classiccomponenttype(uint8_t species, int32_t k, int32_t* type)
+{
+    if (k < 0 || draw_Lockshipfileptrs(species) == 0 || !shipimageptr || !componentblockptr) return false;
+    if (k >= shipimageptr[VEKSHIP_COMPONENTS]) return false;
+    const uint8_t* block = componentblockptr + VEKSHIP_BLOCK * k;
+    *type = (int16_t)(uint16_t)(block[VEKSHIP_BLOCK_KIND] | (block[VEKSHIP_BLOCK_KIND + 1] << 8));
+    return true;
+}
+
 uint32_t create_componentflags(uint8_t species, int32_t k)
 {
     if (k < 0) return 0;
@@ -234,7 +232,7 @@ uint32_t create_componentflags(uint8_t species, int32_t k)
     // shields, as the marks the training course enables always come in pairs. Those
     // enabled marks are kept beside the shape, per species and component.
     int32_t type = 0;
-    if (!classic_component_type(species, k, &type)) return 0;
+    if (!create_classiccomponenttype(species, k, &type)) return 0;
     uint32_t flags = 0;
     if (type >= 0 && type < 32 && initialdamagestate[type] != 255)
         flags = VEK_COMPONENT_EXPLOSIVE | VEK_COMPONENT_DAMAGEABLE;

@@ -15,7 +15,6 @@
 VekSpecies species_table[VEK_SPECIES_COUNT];
 VekSpec spec_data[VEK_SPEC_COUNT];
 uint8_t spec_component_flags[VEK_SPEC_COUNT];
-const uint16_t convertmessage[VEK_PLAN_COUNT] = {};
 
 const char* const VEK_CATALOGUE_PATH = "flight/catalogue.yaml";
 

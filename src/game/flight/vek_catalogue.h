@@ -35,13 +35,7 @@ enum : int32_t {
     VEK_CATALOGUE_PALETTE_COLOURS = 16,     // colours per planet palette (3 bytes each)
     VEK_CATALOGUE_NAME_BYTES = 32,          // a row name: at most 31 characters
     VEK_CATALOGUE_MESSAGE_BYTES = 512,      // room a caller gives for the message
-    VEK_PLAN_COUNT = 69,                    // pilot AI plan codes
 };
-
-// The flight message a wingman reports for each pilot AI plan (0-68). Not part of the
-// shipped document: the values are missing from this build and every plan reports
-// message 0.
-extern const uint16_t convertmessage[VEK_PLAN_COUNT];
 
 // The craft data's component flag per row (1: a genus 3 craft's target boxes sit on its
 // components, the catalogue's "component-boxes"). It stands beside the rows rather than

@@ -1,7 +1,6 @@
 #include "app/support/generated_install.h"
 
 #include "assets/support/classic_art_builder.h"
-#include "assets/support/opt_craft.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_files.h"
@@ -18,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -123,9 +121,6 @@ std::vector<uint8_t> flyable_mission(void)
     return BriefingData_Mission(spec);
 }
 
-// Where the VEK98 installation keeps its one craft model, as the models list names it.
-const char* const kVek98Model = "IVFILES/CRAFT.OPT";
-
 // The models the VEK98 training room, combat chamber and blueprint room show of the
 // first craft, named by its list ("t0", "c0", "b0"), and the training room's course
 // ("obstrt", which the room loads by that name beside the craft), each under a species
@@ -134,27 +129,6 @@ const struct {
     int32_t species;
     const char* path;
 } kVek98RoomModels[] = {{1, "IVFILES/T0.OPT"}, {3, "IVFILES/C0.OPT"}, {4, "IVFILES/B0.OPT"}, {7, "IVFILES/OBSTRT.OPT"}};
-
-// The VEK98 craft model: a closed box `half` OPT units from its centre to each face,
-// whose vertex list ends, as an installation's models' lists do, with the model's
-// lowest and highest corners: the flight takes the craft's size from them (without
-// them a craft is of no size and never hit).
-std::vector<uint8_t> craft_model(float half)
-{
-    TestOptCraft craft;
-    TestOptMesh& m = craft.meshes[0];
-    const float h = half;
-    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h,
-                  -h, -h, -h, h,  h,  h};
-    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
-               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
-               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
-    m.span = {2 * h, 2 * h, 2 * h};
-    m.centre = {0, 0, 0};
-    m.bounds_min = {-h, -h, -h};
-    m.bounds_max = {h, h, h};
-    return craft.bytes();
-}
 
 bool make_folder(const fs::path& path, std::string* error)
 {
@@ -172,7 +146,7 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     if (!make_folder(root, error)) return false;
     // The flight's files stand at the installation's top (the text table is the
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
-    for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0)) {
+    for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0, vek98 ? 0 : 253)) {
         const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
         const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette()
                                            : second                ? scenery_archive()
@@ -225,9 +199,9 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     // The VEK98 craft model, in the models folder that is the other VEK98 mark, and the
     // inverse palettes of the VEK98 rooms that draw a craft (colour to index, every
     // entry index 1).
-    if (vek98 && !write_file(root / kVek98Model, craft_model(80.0f), error)) return false;
+    if (vek98 && !write_file(root / kFirstBattleVek98Model, FirstBattle_Vek98CraftModel(), error)) return false;
     for (const auto& m : kVek98RoomModels) {
-        if (vek98 && !write_file(root / m.path, craft_model(80.0f), error)) return false;
+        if (vek98 && !write_file(root / m.path, FirstBattle_Vek98CraftModel(80.0f, false), error)) return false;
     }
     for (const char* inverse : {"TrainingRoom.inv", "TechRoom.inv", "CombatChamber.inv"}) {
         if (vek98 && !write_file(root / "mission" / inverse, std::vector<uint8_t>(65536, 1), error)) return false;
@@ -353,11 +327,7 @@ bool write_resources(const fs::path& root, const std::string& shipped, std::stri
     }
     // The battle's craft (each group's craft type is its species) and the projectiles
     // (137 to 154) are drawn from the one model.
-    std::set<int32_t> species;
-    for (const EFGStruct& g : FirstBattle_Groups()) species.insert(g.craft_type);
-    for (int32_t p = 137; p <= 154; ++p) species.insert(p);
-    std::string list = "version: 1\nmodels:\n";
-    for (int32_t s : species) list += "  - {species: " + std::to_string(s) + ", path: \"" + kVek98Model + "\"}\n";
+    std::string list = "version: 1\nmodels:\n" + FirstBattle_Vek98ModelRows();
     for (const auto& m : kVek98RoomModels) {
         list += "  - {species: " + std::to_string(m.species) + ", path: \"" + m.path + "\"}\n";
     }

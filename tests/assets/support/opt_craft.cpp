@@ -28,6 +28,32 @@ std::vector<uint8_t> palette(bool lit)
     return block;
 }
 
+// A VEK98 texture palette block of 4096 + 8192 bytes, whose last 8192 bytes are the
+// 16 levels x 256 RGB565 colours the VEK98 flight draws with: level 8 the base colours,
+// darker below it and lighter towards white above it; indexes 1 and 2 take the paint
+// colours, the rest are black. The first 4096 bytes (the index rows of the 8-bit
+// modes, which the 16-bit flight does not read) repeat colour levels 0 to 7, so that a
+// reader taking 16 colour levels from the block's start sees the paint as well.
+std::vector<uint8_t> paint_palette(void)
+{
+    std::vector<uint8_t> block(4096 + 8192, 0);
+    for (int level = 0; level < 16; ++level) {
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t base = TEST_OPT_PAINT_COLOURS[k];
+            int c[3] = {(int)(base >> 19) & 31, (int)(base >> 11) & 31, (int)(base >> 3) & 31};
+            for (int& v : c) v = level < 8 ? (v * (16 * level + 128)) >> 8 : (v * 256 + (31 - v) * (level - 8) * 32) >> 8;
+            const uint16_t rgb = (uint16_t)(c[0] << 11 | c[1] << 6 | c[2]);
+            const size_t at = (size_t)(level * 256 + 1 + k) * 2;
+            for (size_t from : {(size_t)4096, (size_t)0}) {
+                if (from == 0 && level >= 8) continue;
+                block[from + at] = (uint8_t)rgb;
+                block[from + at + 1] = (uint8_t)(rgb >> 8);
+            }
+        }
+    }
+    return block;
+}
+
 } // namespace
 
 OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::array<float, 3> n)
@@ -53,6 +79,7 @@ std::vector<uint8_t> TestOptCraft::bytes() const
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (uint8_t)(i % 2 ? 1 : 2);
     std::vector<int32_t> roots = {w.texture("hull", 4, 4, pixels, palette(false)),
                                   w.texture("glow", 4, 4, pixels, palette(true))};
+    if (painted) roots.push_back(w.texture("paint", 4, 4, pixels, paint_palette()));
     for (const TestOptMesh& m : meshes) {
         std::vector<int32_t> children;
         children.push_back(w.vertices(m.vertices));
@@ -93,7 +120,7 @@ std::vector<uint8_t> TestOptCraft::bytes() const
             const std::vector<OptWriterFace> faces = m.faces.empty() ? std::vector<OptWriterFace>{TestOpt_Quad(0, 1, 2, 3)}
                                                                      : m.faces;
             const int32_t lod = w.group({w.reference(m.texture), w.face_data(faces)});
-            children.push_back(w.face_grouping({1000}, {lod}));
+            children.push_back(w.face_grouping({m.lod_distance}, {lod}));
         }
         roots.push_back(w.group(children));
     }

@@ -1,7 +1,8 @@
 // Small OPT craft files for the model build and cache tests, written with OptWriter:
 // meshes with a descriptor, LOD-0 faces on one texture, and optional rotation data,
 // hardpoints and engine glows. Texture "hull" has no emissive colours, texture "glow"
-// lights palette index 1 (every odd pixel).
+// lights palette index 1 (every odd pixel); a painted craft also has texture "paint",
+// whose two colours (orange and a darker amber) are lit at every shade level.
 #pragma once
 
 #include "assets/support/opt_writer.h"
@@ -35,6 +36,9 @@ struct TestOptMesh {
     std::vector<float> vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0};
     std::vector<OptWriterFace> faces;  // empty: one quad over vertices 0..3
     bool lod = true;
+    // The level of detail's value: the inverse eye depth down to which the VEK98 flight
+    // draws it (0: at every depth; 1000: only nearer than a thousandth of a unit).
+    float lod_distance = 1000;
     std::vector<std::pair<int32_t, std::array<float, 3>>> hardpoints;
     std::vector<TestOptGlow> glows;
     std::string texture = "hull";
@@ -42,6 +46,7 @@ struct TestOptMesh {
 
 struct TestOptCraft {
     std::vector<TestOptMesh> meshes = {TestOptMesh{}};
+    bool painted = false;  // adds texture "paint"
     std::vector<uint8_t> bytes() const;
 };
 
@@ -50,3 +55,6 @@ OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::arra
 // A closed box craft: one mesh, six quads facing out, `half` OPT units from its centre
 // to each face (80 makes a box of about 4 metres).
 std::vector<uint8_t> TestOpt_Box(float half);
+
+// The base colours (0xRRGGBB) of texture "paint"'s palette indexes 1 and 2.
+const uint32_t TEST_OPT_PAINT_COLOURS[2] = {0xFF8C00u, 0xC85000u};

@@ -7,12 +7,13 @@
 #include "game/cockpit/support/panel_rig.h"
 #include "game/cockpit/vek_hud_snapshot.h"
 #include "game/flight/math2.h"
-#include "game/flight/vek_catalogue.h"
+#include "game/flight/vek_flight_strings.h"
 #include "services/vek_snapshot.h"
 #include "game/flight/trig2.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/render/fview.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rtsvga2_text.h"
 #include "game/render/transfm2.h"
 #include "game/render/vek_camera.h"
 
@@ -187,26 +188,42 @@ TEST(ThreatDisplay, OnlyAChangeOfTheHundredthsRedrawsThem)
     EXPECT_NE(rig.at(hx, in.y), 201);
 }
 
-TEST(ThreatDisplay, APlanCodeBeyondTheTableShowsNoOrderText)
+// The order line shows its label and no order text, whatever plan the craft flies and
+// although every flight message has a text: which message tells each plan is not
+// known. The plan is still followed (instrument 79 keeps the shown code), and the HUD's
+// order text is empty for the remastered cockpit too.
+TEST(ThreatDisplay, TheOrderLineShowsNoOrderTextForAnyPlan)
 {
     PanelRig rig(19);
     rig.Load();
     level_player();
-    MessageLineFixture m;  // the load took the flight's text tables again
+    MessageLineFixture m;  // every message has a text ("m<n>"), message 0 included
+    const char* const saved_label = currentorderstring;
+    currentorderstring = "";  // the line then holds nothing but what follows the label
     VekCraft& c = rig.cockpit->craft(1, CockpitRig::kTransport, 1, 0, 5000, 0);
     pstate.target = 1;
     panelrts_setnewpilotview(20);
-    for (uint8_t plan : {68, 69, 200}) {
+    const VekPanelInstrument& in = instruments[79];
+    for (uint8_t plan : {7, 47, 69}) {
         c.plan = plan;
         objects[1].speed = 10;
-        m.set(convertmessage[68], "order");
         lasttargetnum = -1;
+        VekHudSnapshot_CopyText(VekSnapshotBuilder_HudMut()->threat_text_2, sizeof VekSnapshotBuilder_HudMut()->threat_text_2,
+                                "stale");
+        uint8_t* px = const_cast<uint8_t*>(rig.pixels());
+        for (int y = in.y; y < in.y + fontheight; ++y)
+            for (int x = 66; x < 66 + 190; ++x) px[y * 320 + x] = 201;
         panel_updatepanel();
-        const std::string shown = VekSnapshotBuilder_HudMut()->threat_text_2;
         EXPECT_EQ(oldinstruments[79], plan) << (int)plan;
-        if (plan < 69) EXPECT_FALSE(shown.empty()) << (int)plan;
-        else EXPECT_EQ(shown, "") << (int)plan << " is past the 69 plan codes";
+        EXPECT_STREQ(VekSnapshotBuilder_HudMut()->threat_text_2, "") << (int)plan;
+        const uint8_t cleared = rig.at(66, in.y);
+        EXPECT_NE(cleared, 201) << (int)plan << ": the line was cleared";
+        int32_t drawn = 0;
+        for (int y = in.y; y < in.y + fontheight; ++y)
+            for (int x = 66; x < 66 + 190; ++x) drawn += rig.at(x, y) != cleared;
+        EXPECT_EQ(drawn, 0) << (int)plan << ": no text on the order line";
     }
+    currentorderstring = saved_label;
 }
 
 TEST(ThreatDisplay, AStaticTargetShowsOnlyNameDistanceAndCargo)

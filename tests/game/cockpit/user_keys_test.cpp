@@ -467,6 +467,23 @@ TEST_F(FlightKeys, WingmanOrdersNeedACraftThatAnswers)
     EXPECT_EQ(said('E'), Numbers{175});
 }
 
+// 'R' asks a friendly craft for its orders: no report is made, whatever its plan, as
+// which flight message tells each plan is not known (every message has a text here),
+// and nothing of the craft changes.
+TEST_F(FlightKeys, AReportOfOrdersIsNeverMade)
+{
+    VekCraft& w = rig.craft(4, CockpitRig::kFighter, 1, 0, 500, 0, 0);  // the player's group
+    fg_array[0].craft_per_wave = 2;
+    w.member = 1;
+    pstate.target = 4;
+    for (uint8_t plan : {7, 47}) {
+        w.plan = plan;
+        EXPECT_EQ(said('R'), Numbers{}) << (int)plan;
+        EXPECT_EQ(w.plan, plan);
+    }
+    EXPECT_EQ(said('W'), Numbers{110}) << "the craft answers other orders";
+}
+
 TEST_F(FlightKeys, ConfirmationsByPendingRequest)
 {
     objects[40].species = 144;

@@ -2,6 +2,7 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/collide.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/math2.h"
 #include "game/flight/support/classic_component_shape.h"
 #include "game/flight/support/message_line.h"
 #include "game/flight/support/flight_craft.h"
@@ -350,6 +351,82 @@ TEST_F(DamageTest, DestroyedCraftBecomeWrecksOrExplosions)
     collide_damagecraft(8, 0xFFFF, shot(5, 400), 0);
     EXPECT_EQ(t.state, 4);
     EXPECT_EQ(objects[8].life, 1);
+}
+
+// On the VEK95 logic a fighter's wreck throws a wing as on the VEK98 logic, read from
+// the classic shape: the random side chooses the first component of type 2 or 20 still
+// on the craft whose centre lies on that side (x above 0 for side 0, below 0 for side
+// 1). The wing turns away by h and spins on that side's sign, the wreck spins the other
+// way and its heading turns back by h / 2. A hull component (type 1) on the right is
+// never thrown; with the right wing already gone, side 0 throws nothing.
+TEST_F(DamageTest, AClassicFightersWreckThrowsTheWingOnTheChosenSide)
+{
+    const RavikHandle h = ClassicShape_Install(kFighter, {{1, {400, 0, 0}}, {2, {-300, 0, 0}}, {20, {300, 0, 0}}});
+    for (const bool right_gone : {false, true}) {
+        int32_t right = 0, left = 0, none = 0, bursts = 0;  // wrecks by the wing thrown, and bursts
+        for (int32_t i = 0; i < 64; ++i) {
+            const uint16_t seed = (uint16_t)(i * 1021 + 7);  // spread over the generator's range
+            for (uint16_t slot = 80; slot < 96; ++slot) objects[slot].species = 0;
+            std::memset(&crafts[6], 0, sizeof crafts[6]);
+            VekCraft& c = craft(6);
+            c.hull_strength = 300;
+            if (right_gone) c.component_state[2] = 4;
+            objects[6].heading = 0x1234;
+            math2_randomseed = seed;
+            collide_damagecraft(6, 0xFFFF, shot(5, 400), 0);
+            if (c.state == 4) {
+                ++bursts;
+                continue;
+            }
+            ASSERT_EQ(c.state, 3) << seed;
+            EXPECT_EQ(c.component_state[3], 2) << "the mark after the last component";
+            EXPECT_EQ(c.component_state[0], 0) << "a hull component stays";
+            const VekObject& w = objects[80];
+            if (w.species == 0) {
+                ++none;
+                EXPECT_TRUE(right_gone) << seed << ": both wings were there";
+                EXPECT_EQ(objects[6].heading, 0x1234) << seed;
+                EXPECT_LT(objects[6].spin, 0) << seed;
+                continue;
+            }
+            EXPECT_EQ(+w.species, 89);
+            EXPECT_EQ(+w.genus, 11);
+            EXPECT_EQ(+w.origin_species, +kFighter);
+            EXPECT_EQ(+w.anim_kind, 2);
+            EXPECT_EQ(w.anim_frame & 1, 1) << seed;
+            const int16_t turn = (int16_t)(uint16_t)(w.heading - 0x1234);
+            EXPECT_EQ(objects[6].heading, (uint16_t)(0x1234 - turn / 2)) << seed << " turns back by h / 2";
+            if (c.component_state[2] == 4 && !right_gone) {
+                ++right;
+                EXPECT_EQ(c.component_state[1], 0) << seed;
+                EXPECT_EQ(w.anim_frame / 2, 2) << seed << " the thrown wing shows the right wing";
+                EXPECT_GE(turn, 0x800) << seed;
+                EXPECT_LE(turn, 0xFFF) << seed;
+                EXPECT_GE(w.spin, 0x4000) << seed;
+                EXPECT_LT(objects[6].spin, 0) << seed << " the wreck spins the other way";
+            } else {
+                ++left;
+                EXPECT_EQ(c.component_state[1], 4) << seed;
+                EXPECT_EQ(w.anim_frame / 2, 1) << seed << " the thrown wing shows the left wing";
+                EXPECT_LE(turn, -0x800) << seed;
+                EXPECT_GE(turn, -0xFFF) << seed;
+                EXPECT_LE(w.spin, -0x4000) << seed;
+                EXPECT_GT(objects[6].spin, 0) << seed << " the wreck spins the other way";
+            }
+            EXPECT_EQ(objects[81].species, 0) << seed << " one wing at most";
+        }
+        EXPECT_EQ(right + left + none + bursts, 64);
+        EXPECT_GT(bursts, 0) << "a quarter of the computer's wrecks burst";
+        EXPECT_GT(left, 0) << right_gone;
+        if (right_gone) {
+            EXPECT_EQ(right, 0);
+            EXPECT_GT(none, 0);
+        } else {
+            EXPECT_GT(right, 0);
+            EXPECT_EQ(none, 0);
+        }
+    }
+    ClassicShape_Remove(kFighter, h);
 }
 
 // The log tells of a craft's first hit, once, and of its destruction, with the craft

@@ -1,14 +1,19 @@
 // The first battle of the generated installation, flown without hands on the shipped
-// catalogue and the installation's shapes: at every update rate both sides hit and
-// destroy craft of the other within its first ten seconds, in front of the pilot, and
-// neither the pilot nor the platform is shot at or lost.
+// catalogue and the installation's shapes (and on VEK98 its craft model): on both
+// editions and at every update rate the fighters start apart, both sides hit and destroy
+// craft of the other within its first ten seconds, in front of the pilot, neither the
+// pilot nor the platform is shot at or lost, and the run (headless: without a display)
+// logs no error.
 #include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "support/test_hooks.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,56 +37,77 @@ int32_t first_tally(const FlightScenarioResult& r, int32_t group, int32_t tally)
 }
 
 uint8_t s_tallies[4][VEK_TALLY_SIZE];
+uint16_t s_sizes[VEK_CRAFT_SLOTS];  // each craft's species size as the flying begins
 
 TEST(FirstBattleScenario, BothSidesHitAndDestroyEachOtherWithinTenSecondsAndThePilotIsSpared)
 {
     const std::vector<EFGStruct> groups = FirstBattle_Groups();
     ASSERT_EQ(groups.size(), 4u);
     const int32_t pilot_y = -256 * groups[FIRST_BATTLE_PLAYER_GROUP].waypoint_y[0];
-    for (uint32_t rate : {0u, 1u, 2u}) {
-        SCOPED_TRACE("rate " + std::to_string(rate));
-        memset(s_tallies, 0xEE, sizeof s_tallies);
-        FlightScenarioOptions o;
-        o.scenario = "first-battle";
-        o.rate = rate;
-        o.frames = 700;  // 10 s of 70 frames
-        // The tallies as the flying ends (the harness ends the mission at frame 700).
-        o.on_phase = [](uint32_t from, uint32_t) {
-            if (from != VEK_PHASE_FLYING) return;
-            for (int32_t g = 0; g < 4; ++g) memcpy(s_tallies[g], fgstatus[g].tally, VEK_TALLY_SIZE);
-        };
-        const FlightScenarioResult r = FlightScenario_Run(o);
-        ASSERT_TRUE(r.ok) << r.error;
-        ASSERT_NE(s_tallies[0][VEK_TALLY_CREATED], 0xEE) << "the flying phase ended";
-        // Every craft was there, and the fighters started ahead of the pilot (who faces
-        // +y) and within 26000 world units of it.
-        EXPECT_EQ(s_tallies[FIRST_BATTLE_FRIENDLY_GROUP][VEK_TALLY_CREATED], FIRST_BATTLE_FIGHTERS);
-        EXPECT_EQ(s_tallies[FIRST_BATTLE_HOSTILE_GROUP][VEK_TALLY_CREATED], FIRST_BATTLE_FIGHTERS);
-        int32_t fighters = 0;
-        for (const FlightScenarioCraft& c : r.craft_at_start) {
-            if (c.group != FIRST_BATTLE_FRIENDLY_GROUP && c.group != FIRST_BATTLE_HOSTILE_GROUP) continue;
-            ++fighters;
-            EXPECT_GT(c.pos[1], pilot_y) << "slot " << c.slot;
-            EXPECT_LT(c.pos[1], pilot_y + 26000) << "slot " << c.slot;
+    for (uint32_t edition : {0u, 1u})
+        for (uint32_t rate : {0u, 1u, 2u}) {
+            SCOPED_TRACE("edition " + std::string(edition ? "VEK98" : "VEK95") + " rate " + std::to_string(rate));
+            memset(s_tallies, 0xEE, sizeof s_tallies);
+            memset(s_sizes, 0, sizeof s_sizes);
+            FlightScenarioOptions o;
+            o.scenario = "first-battle";
+            o.edition = edition;
+            o.rate = rate;
+            o.frames = 700;  // 10 s of 70 frames
+            // The sizes as the flying begins, the tallies as it ends (the harness ends the
+            // mission at frame 700).
+            o.on_phase = [](uint32_t from, uint32_t to) {
+                if (to == VEK_PHASE_FLYING)
+                    for (int32_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot)
+                        s_sizes[slot] = species_table[objects[slot].species].size;
+                if (from != VEK_PHASE_FLYING) return;
+                for (int32_t g = 0; g < 4; ++g) memcpy(s_tallies[g], fgstatus[g].tally, VEK_TALLY_SIZE);
+            };
+            VekTestLogCapture log;
+            const FlightScenarioResult r = FlightScenario_Run(o);
+            ASSERT_TRUE(r.ok) << r.error;
+            // A headless run has no surfaces to draw into or present, by design: nothing
+            // reports an error.
+            for (const VekTestLogLine& l : log.lines()) EXPECT_LT(l.priority, (int)SDL_LOG_PRIORITY_ERROR) << l.text;
+            ASSERT_NE(s_tallies[0][VEK_TALLY_CREATED], 0xEE) << "the flying phase ended";
+            // Every craft was there, and the fighters started ahead of the pilot (who faces
+            // +y) and within 26000 world units of it, each of some size and apart from the
+            // others of its group (further from each than half its size: a flight whose
+            // craft have no size starts them all at one point).
+            EXPECT_EQ(s_tallies[FIRST_BATTLE_FRIENDLY_GROUP][VEK_TALLY_CREATED], FIRST_BATTLE_FIGHTERS);
+            EXPECT_EQ(s_tallies[FIRST_BATTLE_HOSTILE_GROUP][VEK_TALLY_CREATED], FIRST_BATTLE_FIGHTERS);
+            int32_t fighters = 0;
+            for (const FlightScenarioCraft& c : r.craft_at_start) {
+                if (c.group != FIRST_BATTLE_FRIENDLY_GROUP && c.group != FIRST_BATTLE_HOSTILE_GROUP) continue;
+                ++fighters;
+                EXPECT_GT(c.pos[1], pilot_y) << "slot " << c.slot;
+                EXPECT_LT(c.pos[1], pilot_y + 26000) << "slot " << c.slot;
+                EXPECT_GT(s_sizes[c.slot], 0) << "slot " << c.slot;
+                for (const FlightScenarioCraft& d : r.craft_at_start) {
+                    if (d.group != c.group || d.slot <= c.slot) continue;
+                    const double apart = std::hypot(std::hypot((double)c.pos[0] - d.pos[0], (double)c.pos[1] - d.pos[1]),
+                                                    (double)c.pos[2] - d.pos[2]);
+                    EXPECT_GT(apart, (double)s_sizes[c.slot] / 2) << "slots " << c.slot << " and " << d.slot;
+                }
+            }
+            EXPECT_EQ(fighters, 2 * FIRST_BATTLE_FIGHTERS);
+            // Both sides hit and lost craft, the first losses within the first 500 frames.
+            for (int32_t g : {FIRST_BATTLE_FRIENDLY_GROUP, FIRST_BATTLE_HOSTILE_GROUP}) {
+                SCOPED_TRACE("group " + std::to_string(g));
+                EXPECT_GE(s_tallies[g][VEK_TALLY_ATTACKED], 1);
+                EXPECT_GE(s_tallies[g][VEK_TALLY_DESTROYED], 1);
+                const int32_t first_loss = first_tally(r, g, VEK_TALLY_DESTROYED);
+                EXPECT_GT(first_loss, 0);
+                EXPECT_LT(first_loss, 500);
+            }
+            // Nobody shot at the pilot or the platform, and neither was lost.
+            for (int32_t g : {FIRST_BATTLE_PLAYER_GROUP, FIRST_BATTLE_PLATFORM_GROUP}) {
+                SCOPED_TRACE("group " + std::to_string(g));
+                EXPECT_EQ(s_tallies[g][VEK_TALLY_CREATED], 1);
+                EXPECT_EQ(s_tallies[g][VEK_TALLY_ATTACKED], 0);
+                EXPECT_EQ(s_tallies[g][VEK_TALLY_DESTROYED], 0);
+            }
         }
-        EXPECT_EQ(fighters, 2 * FIRST_BATTLE_FIGHTERS);
-        // Both sides hit and lost craft, the first losses within the first 500 frames.
-        for (int32_t g : {FIRST_BATTLE_FRIENDLY_GROUP, FIRST_BATTLE_HOSTILE_GROUP}) {
-            SCOPED_TRACE("group " + std::to_string(g));
-            EXPECT_GE(s_tallies[g][VEK_TALLY_ATTACKED], 1);
-            EXPECT_GE(s_tallies[g][VEK_TALLY_DESTROYED], 1);
-            const int32_t first_loss = first_tally(r, g, VEK_TALLY_DESTROYED);
-            EXPECT_GT(first_loss, 0);
-            EXPECT_LT(first_loss, 500);
-        }
-        // Nobody shot at the pilot or the platform, and neither was lost.
-        for (int32_t g : {FIRST_BATTLE_PLAYER_GROUP, FIRST_BATTLE_PLATFORM_GROUP}) {
-            SCOPED_TRACE("group " + std::to_string(g));
-            EXPECT_EQ(s_tallies[g][VEK_TALLY_CREATED], 1);
-            EXPECT_EQ(s_tallies[g][VEK_TALLY_ATTACKED], 0);
-            EXPECT_EQ(s_tallies[g][VEK_TALLY_DESTROYED], 0);
-        }
-    }
 }
 
 } // namespace

@@ -464,7 +464,8 @@ TEST(FrontendScenario, TalkDebriefOpensTheReportAnswersAQuestionWithItsVoiceAndL
 // The combat-chamber map before a flight of the first craft (button 4 flies), the flight
 // with its goals met and score 4321, the map room after it in the officer's talk mode
 // with the report as the current entry at page 0, the score ranked into the craft's
-// table ("ship01.hgh", one 410-byte record), and button 5 leaving for the chamber (132).
+// table ("ship01.hgh", one 410-byte record), and button 5 leaving for the chamber (132),
+// which opens (its last picture).
 // The map's picture is taken 8 frames into its fade up from grey to "range" and
 // "combatvr"; the report's after its fade to "range" and "brfpnl".
 TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamber)
@@ -472,7 +473,7 @@ TEST(FrontendScenario, CombatMapEntersTheScoreShowsTheReportAndLeavesForTheChamb
     const struct {
         bool vek98;
         const char* hash;
-    } cases[] = {{false, "hash f6ebc32a890d794c"}, {true, "hash f6ebc32a890d794c"}};
+    } cases[] = {{false, "hash 42f5476dcfc46dc6"}, {true, "hash 2f3c6282d91498d1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.vek98 ? "vek98" : "vek95");
         VekTempDir tmp;

@@ -1,11 +1,14 @@
-// Every listed walk of the room harness ends within the ticks a run takes by default,
+// Every listed walk of the room harness ends within the ticks a run takes by default
+// and logs no error (a VEK98 walk is headless: no display surfaces, by design),
 // and the frontend_scenario tool says so when its frame limit, not the walk, ended a run.
 #include "game/frontend/support/frontend_harness.h"
 
 #include "ravik/ravik_task.h"
 #include "support/command_run.h"
 #include "support/temp_dir.h"
+#include "support/test_hooks.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,8 +48,10 @@ TEST_P(EveryWalk, EndsWithinTheDefaultTicks)
     options.scenario = GetParam().name;
     options.vek98 = GetParam().vek98;
     options.out = tmp.at("walk");
+    VekTestLogCapture log;
     const FrontendScenarioResult r = FrontendScenario_Run(options);
     ASSERT_TRUE(r.ok) << r.error;
+    for (const VekTestLogLine& l : log.lines()) EXPECT_LT(l.priority, (int)SDL_LOG_PRIORITY_ERROR) << l.text;
     EXPECT_GT(r.walk_ended, 0);
     EXPECT_LE(r.walk_ended, r.ticks);
     EXPECT_EQ(r.ticks, r.shell_ended ? r.walk_ended : FrontendScenario_Frames(options.scenario));

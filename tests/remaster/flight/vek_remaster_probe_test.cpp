@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <map>
@@ -22,6 +24,7 @@
 
 #include "assets/vek_cockpit_art.h"
 #include "game/cockpit/msg.h"
+#include "game/flight/support/flight_scenario.h"
 #include "platform/nimbra_log.h"
 #include "platform/support/gpu_env.h"
 #include "remaster/cockpit/vek_cockpit_text.h"
@@ -44,7 +47,8 @@ struct ProbeRun {
     std::vector<Frame> frames;
 };
 
-ProbeRun run_probe(const std::string& args)
+// Runs the tool; its standard error goes to the file `err` (none: dropped).
+ProbeRun run_probe(const std::string& args, const std::string& err = "")
 {
     char tool[1024];
     ProbeRun r;
@@ -52,7 +56,7 @@ ProbeRun run_probe(const std::string& args)
         ADD_FAILURE() << "no application path";
         return r;
     }
-    const std::string cmd = "'" + std::string(tool) + "' " + args + " 2>/dev/null";
+    const std::string cmd = "'" + std::string(tool) + "' " + args + " 2>" + (err.empty() ? "/dev/null" : "'" + err + "'");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
         ADD_FAILURE() << "cannot run " << cmd;
@@ -169,6 +173,60 @@ TEST(RemasterProbeTool, BattleWithEachSource)
             EXPECT_GT(f.meshes, 0);
         }
     }
+}
+
+// The battles' debris, explosions, sparks and lightning step through the frames their
+// animation lists name, past the second (the debris' third frame comes from frame 151
+// of both battles), and the sheets of the synthetic installations hold every frame a
+// snapshot records, as an installation's sheets do.
+TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
+{
+    for (const char* scenario : {"first-battle", "battle-120"}) {
+        SCOPED_TRACE(scenario);
+        int32_t highest = -1, past_second = -1;
+        FlightScenarioOptions o;
+        o.scenario = scenario;
+        o.frames = 500;
+        o.snapshot = true;
+        o.on_snapshot = [&](int32_t frame, const VekSnapshot* snap) {
+            for (uint32_t i = 0; i < snap->counts[VEK_SNAPSHOT_BILLBOARDS]; ++i) {
+                const VekSnapshotBillboard& b = snap->billboards[i];
+                if (b.species == 0) continue;
+                highest = std::max<int32_t>(highest, b.frame);
+                if (b.frame >= 2 && past_second < 0) past_second = frame;
+                EXPECT_LT(b.frame, VEK_TEST_SPRITE_FRAMES) << "species " << (int)b.species << " at frame " << frame;
+            }
+        };
+        const FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_GE(highest, 2);
+        EXPECT_GE(past_second, 140);
+        EXPECT_LE(past_second, 170);
+    }
+}
+
+// Past that frame the tool draws both battles with every source and ends with exit
+// code 0, nothing fatal on its standard error (500 frames were flown by hand).
+TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
+{
+    for (const char* scenario : {"first-battle", "battle-120"})
+        for (const char* source : {"vek95", "vek98", "remastered"}) {
+            SCOPED_TRACE(std::string(scenario) + " " + source);
+            const std::string dir = out_dir(std::string("debris_") + scenario + "_" + source);
+            std::filesystem::create_directories(dir);
+            const std::string err = dir + ".err";
+            const ProbeRun run = run_probe(std::string("--scenario ") + scenario + " --frames 170 --size 16x16 --source " +
+                                               source + " --out " + dir,
+                                           err);
+            std::ifstream in(err);
+            std::stringstream text;
+            text << in.rdbuf();
+            EXPECT_EQ(run.status, 0) << text.str();
+            EXPECT_EQ(run.hash.size(), 16u);
+            ASSERT_FALSE(run.frames.empty());
+            EXPECT_EQ(run.frames.back().frame, 170);
+            EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
+        }
 }
 
 TEST(RemasterProbeTool, HyperspaceStreaksOnlyInStatesThreeAndFive)

@@ -48,8 +48,8 @@ enum : uint8_t {
 
 } // namespace
 
-CockpitBuilder::CockpitBuilder(uint16_t screen_width)
-    : width_(screen_width == 320 ? 320 : 640), height_(screen_width == 320 ? 200 : 480)
+CockpitBuilder::CockpitBuilder(uint16_t screen_width, uint8_t clear_index)
+    : width_(screen_width == 320 ? 320 : 640), height_(screen_width == 320 ? 200 : 480), clear_index_(clear_index)
 {
     std::memset(views, 0, sizeof views);
     std::memset(instruments, 0, sizeof instruments);
@@ -139,7 +139,7 @@ CockpitViewArt CockpitBuilder::make_art(std::initializer_list<uint16_t> window_v
         for (int32_t x = 0; x < width_; ++x) {
             bool clear = true;
             for (uint16_t v : window_views) clear = clear && scene(views[v], x, y);
-            if (clear) a.picture[(size_t)y * width_ + x] = 253;
+            if (clear) a.picture[(size_t)y * width_ + x] = clear_index_;
         }
     }
     const VekPanelViewDef& first = views[window_views.size() ? *window_views.begin() : 0];

@@ -20,7 +20,7 @@ class FlightStorageFake;
 
 struct CockpitViewArt {
     uint16_t width = 320, height = 200;        // the panel picture
-    std::vector<uint8_t> picture;                 // width x height palette indexes, 253 clear
+    std::vector<uint8_t> picture;                 // width x height palette indexes, the builder's clear index clear
     std::vector<uint8_t> mask;                    // mask rows in the file's form
     std::vector<uint8_t> palette;                 // 64 x 3 levels, 8-bit
     std::string palette_type = "PLTT";
@@ -28,8 +28,10 @@ struct CockpitViewArt {
 
 class CockpitBuilder {
 public:
-    // screen_width 320 or 640.
-    explicit CockpitBuilder(uint16_t screen_width);
+    // screen_width 320 or 640. The art's clear pixels (its windows) hold `clear_index`:
+    // 253, which the VEK95 flight leaves undrawn, or 0, which the VEK98 flight leaves
+    // undrawn over the deep-space colour it clears the screen to first.
+    explicit CockpitBuilder(uint16_t screen_width, uint8_t clear_index = 253);
 
     uint16_t width() const { return width_; }
     uint16_t height() const { return height_; }
@@ -64,6 +66,7 @@ public:
 
 private:
     uint16_t width_, height_;
+    uint8_t clear_index_;
     int16_t sx(int32_t x) const;
     int16_t sy(int32_t y) const;
     void layout(void);

@@ -1,9 +1,11 @@
 #include "game/flight/support/first_battle.h"
 
+#include "assets/support/opt_craft.h"
 #include "game/render/vek_model_samples.h"
 #include "ravik/support/rxa_builder.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -99,4 +101,44 @@ std::vector<uint8_t> FirstBattle_SpeciesArchive(void)
     RxaBuilder archive;
     for (int32_t entry = 0; entry <= 59; ++entry) archive.add("SHIP", entry < 59 ? "craft" : "platform", entry < 59 ? ship : starship);
     return archive.build();
+}
+
+const char* const kFirstBattleVek98Model = "IVFILES/CRAFT.OPT";
+
+std::vector<uint8_t> FirstBattle_Vek98CraftModel(float half, bool flight)
+{
+    TestOptCraft craft;
+    craft.painted = flight;
+    TestOptMesh& m = craft.meshes[0];
+    if (flight) {
+        m.texture = "paint";
+        m.lod_distance = 0;
+    }
+    const float h = half;
+    m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, h, h, h, -h, h, h,
+                  -h, -h, -h, h,  h,  h};
+    m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+               TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+               TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+    m.span = {2 * h, 2 * h, 2 * h};
+    m.centre = {0, 0, 0};
+    m.bounds_min = {-h, -h, -h};
+    m.bounds_max = {h, h, h};
+    return craft.bytes();
+}
+
+std::vector<int32_t> FirstBattle_Vek98ModelSpecies(void)
+{
+    std::set<int32_t> species;
+    for (const EFGStruct& g : FirstBattle_Groups()) species.insert(g.craft_type);
+    for (int32_t p = 137; p <= 154; ++p) species.insert(p);
+    return std::vector<int32_t>(species.begin(), species.end());
+}
+
+std::string FirstBattle_Vek98ModelRows(void)
+{
+    std::string rows;
+    for (int32_t s : FirstBattle_Vek98ModelSpecies())
+        rows += "  - {species: " + std::to_string(s) + ", path: \"" + kFirstBattleVek98Model + "\"}\n";
+    return rows;
 }

@@ -11,6 +11,7 @@
 #include "game/flight/vek_mission_file.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum : uint8_t {
@@ -35,3 +36,25 @@ std::vector<EFGStruct> FirstBattle_Groups(void);
 // of archive 0 up to that entry from it, among them the battle's craft (entries 1, 4, 5
 // and 59).
 std::vector<uint8_t> FirstBattle_SpeciesArchive(void);
+
+// Where a VEK98 installation of the first battle keeps its one craft model, as its
+// models list names it.
+extern const char* const kFirstBattleVek98Model;
+
+// That model, an OPT file: a closed box `half` OPT units from its centre to each face,
+// whose vertex list ends, as an installation's models' lists do, with the model's
+// lowest and highest corners: the VEK98 flight takes a craft's size from them (without
+// them a craft is of no size, never hit, and its group's craft fly in formation on one
+// spot). The battle's craft (`flight`) are painted in colours lit at every shade level
+// and have one level of detail drawn at every depth, as an installation's craft are seen
+// in the classic pictures; the rooms' models keep the plain box.
+std::vector<uint8_t> FirstBattle_Vek98CraftModel(float half = 80.0f, bool flight = true);
+
+// The species the VEK98 flight of the first battle draws from that model: the battle's
+// craft (each group's craft type is its species) and the projectiles 137 to 154, in
+// ascending order.
+std::vector<int32_t> FirstBattle_Vek98ModelSpecies(void);
+
+// The rows of a VEK98 models list ("version: 1" and "models:" not included) naming the
+// model for those species, one "  - {species: S, path: "PATH"}" line each.
+std::string FirstBattle_Vek98ModelRows(void);

@@ -19,20 +19,27 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 
 // A synthetic cockpit for every cockpit class of the catalogue, in both folders; the
 // classes share their view art and parts file. The same bytes every time: painted once
-// per process (a flight session opens with them, and painting them is most of the
-// opening's time in the sanitizer build).
-const std::map<std::string, std::vector<uint8_t>>& cockpit_files()
+// per process for each clear index (a flight session opens with them, and painting them
+// is most of the opening's time in the sanitizer build).
+std::map<std::string, std::vector<uint8_t>> paint_cockpits(uint8_t clear_index)
 {
-    static const std::map<std::string, std::vector<uint8_t>> s_cockpits = [] {
-        std::map<std::string, std::vector<uint8_t>> cockpits;
-        for (uint16_t width : {320, 640}) {
-            const CockpitBuilder cockpit(width);
-            for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
-                for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
-        }
-        return cockpits;
-    }();
-    return s_cockpits;
+    std::map<std::string, std::vector<uint8_t>> cockpits;
+    for (uint16_t width : {320, 640}) {
+        const CockpitBuilder cockpit(width, clear_index);
+        for (uint8_t cockpit_class = 1; cockpit_class <= 7; ++cockpit_class)
+            for (auto& [path, bytes] : cockpit.Files(cockpit_class)) cockpits[path] = bytes;
+    }
+    return cockpits;
+}
+
+const std::map<std::string, std::vector<uint8_t>>& cockpit_files(uint8_t clear_index)
+{
+    if (clear_index == 0) {
+        static const std::map<std::string, std::vector<uint8_t>> s_clear_0 = paint_cockpits(0);
+        return s_clear_0;
+    }
+    static const std::map<std::string, std::vector<uint8_t>> s_clear_253 = paint_cockpits(253);
+    return s_clear_253;
 }
 
 } // namespace
@@ -48,7 +55,8 @@ std::vector<std::string> FlightFiles_Texts(size_t count)
     return texts;
 }
 
-std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, int32_t archive_number)
+std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, int32_t archive_number,
+                                         uint8_t cockpit_clear_index)
 {
     std::vector<FlightFile> files = {
         {"strings.dat", VekStringsFile_Build(FlightFiles_Texts(690))},
@@ -65,6 +73,6 @@ std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive, i
             files.push_back({std::string(folder) + kSpeciesArchives[n] + ".rxa", ours ? archive : RxaBuilder().build()});
         }
     }
-    for (const auto& [path, bytes] : cockpit_files()) files.push_back({path, bytes});
+    for (const auto& [path, bytes] : cockpit_files(cockpit_clear_index == 0 ? 0 : 253)) files.push_back({path, bytes});
     return files;
 }

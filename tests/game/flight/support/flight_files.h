@@ -19,5 +19,8 @@ struct FlightFile {
 std::vector<std::string> FlightFiles_Texts(size_t count);
 
 // The files; `archive` (when not empty) stands as species archive number
-// `archive_number` (0 to 2: "SPECIES", "SPECIES2", "SPECIES3") in both resolutions.
-std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive = {}, int32_t archive_number = 0);
+// `archive_number` (0 to 2: "SPECIES", "SPECIES2", "SPECIES3") in both resolutions. The
+// cockpit art's windows hold `cockpit_clear_index`: 253 as the VEK95 edition's art has
+// them, or 0 as the VEK98 edition's (any other value is taken as 253).
+std::vector<FlightFile> FlightFiles_Build(const std::vector<uint8_t>& archive = {}, int32_t archive_number = 0,
+                                          uint8_t cockpit_clear_index = 253);

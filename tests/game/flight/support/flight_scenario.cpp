@@ -32,6 +32,7 @@
 #include "game/flight/math2.h"
 #include "game/flight/support/fatal_capture.h"
 #include "game/flight/support/first_battle.h"
+#include "game/flight/support/first_battle_models.h"
 #include "game/flight/support/flight_files.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "support/strings_file.h"
@@ -222,6 +223,9 @@ void build_battle(VekFileSpec* spec)
 // which of the three it is.
 std::vector<uint8_t> s_species_archive;
 int32_t s_species_archive_number = 0;
+// The VEK98 flight draws and measures the first battle's craft from the generated VEK98
+// installation's model (set with the first battle's shapes).
+bool s_first_battle_models = false;
 
 // The battle's stand-ins: inert space dust of no flight group and no owner, which
 // neither collides nor counts as anyone's shot, in the slots beyond the craft, each
@@ -866,6 +870,7 @@ void first_battle_shapes(void)
 {
     s_species_archive = FirstBattle_SpeciesArchive();
     s_species_archive_number = 0;
+    s_first_battle_models = true;
 }
 
 // Goldens: the world hash on the shipped catalogue after 300 frames at the native rate
@@ -1205,6 +1210,7 @@ void reset_all(void)
     }
     s_species_archive.clear();
     s_species_archive_number = 0;
+    s_first_battle_models = false;
     s_jumped = false;
     hyperspaceflag = 0;
     hyperabortflag = 0;
@@ -1496,8 +1502,10 @@ struct Session {
     bool begun = false;
     std::vector<FlightScenarioKey> keys;
     size_t next_key = 0;
-    bool catalogue_ok = true;
-    std::string catalogue_error;
+    // The catalogue and the models the scenario flies on could be had (else the reason).
+    bool setup_ok = true;
+    std::string setup_error;
+    FirstBattleModels* models = nullptr;  // a VEK98 first battle's model store
 };
 
 // The key script's events of harness frame f reach the key queue and the joystick.
@@ -1568,15 +1576,17 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
         // A run that writes or hashes pictures draws the VEK98 flight on the display's
-        // surfaces.
+        // surfaces; any other run is headless, without surfaces by design.
         if (!options.out.empty() || options.picture_hashes)
             ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
+        else
+            Vek98Display_SetHeadless(true);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
         char why[VEK_CATALOGUE_MESSAGE_BYTES];
-        ss->catalogue_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
-        if (!ss->catalogue_ok) ss->catalogue_error = why;
+        ss->setup_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
+        if (!ss->setup_ok) ss->setup_error = std::string("the shipped catalogue: ") + why;
     } else {
         VekCatalogue_Unload();
         catalogue();
@@ -1585,6 +1595,16 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     transitions_on = 1;
     musicenabled = options.music ? 1 : 0;
     if (s_shipped && scenario->shipped) scenario->shipped();
+    // A VEK98 flight measures its craft by their models: the first battle flies on the
+    // generated VEK98 installation's.
+    if (ss->setup_ok && options.edition == 1 && s_first_battle_models) {
+        std::string why;
+        ss->models = FirstBattleModels_Open(&why);
+        if (!ss->models) {
+            ss->setup_ok = false;
+            ss->setup_error = why;
+        }
+    }
     flight_files(&ss->storage, scenario->keys == kRoomsTourKeys);
     math2_randomseed = 0x2357;
 
@@ -1626,7 +1646,10 @@ void close_session(Session* ss)
     musicenabled = 0;
     s_recorder = nullptr;
     reset_all();
+    FirstBattleModels_Close(ss->models);
+    ss->models = nullptr;
     if (ss->display_started) Vek98Display_Shutdown();
+    Vek98Display_SetHeadless(false);
     VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
     flightResolution = ss->saved_resolution;
@@ -2031,7 +2054,7 @@ bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scena
     (*ss)->keys = keys;
     follow_keys(ss->get(), run.frame);
     RunHeader again;
-    return (*ss)->begun && (*ss)->catalogue_ok && resume_session(ss->get(), back, &again, error);
+    return (*ss)->begun && (*ss)->setup_ok && resume_session(ss->get(), back, &again, error);
 }
 
 // 64-bit FNV-1a over bytes.
@@ -2395,7 +2418,7 @@ FlightScenarioResult run_replay_scenario(const FlightScenarioOptions& given)
     open_session(ss.get(), scenario, world, &result);
     viewer_files(&ss->storage);
     ss->options.scenario = options.scenario;
-    if (!ss->catalogue_ok) result.error = "the shipped catalogue: " + ss->catalogue_error;
+    if (!ss->setup_ok) result.error = ss->setup_error;
     else if (!ss->begun) result.error = "the flight task was refused";
     follow_keys(ss.get(), 0);
     bool ended = false;
@@ -2568,8 +2591,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
 
     bool ended = false;
     int32_t first = 0;
-    if (!ss->catalogue_ok) {
-        result.error = "the shipped catalogue: " + ss->catalogue_error;
+    if (!ss->setup_ok) {
+        result.error = ss->setup_error;
     } else if (!ss->begun) {
         result.error = "the flight task was refused";
     } else if (!resume_bytes.empty()) {
@@ -2585,7 +2608,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     bool stopped = false;
     int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t last_screen = 0;
-    if (result.error.empty() && ss->begun && ss->catalogue_ok) {
+    if (result.error.empty() && ss->begun && ss->setup_ok) {
         // The run's frames are over: the mission ends and the flight winds down. A flight
         // that is not flying yet then (still in its opening wait or arriving through
         // hyperspace) would start its mission afresh, so the harness ends the mission once
@@ -2737,7 +2760,7 @@ bool FlightScenario_Open(const FlightScenarioOptions& options, std::string* erro
         return false;
     }
     open_session(s_session, scenario, options, &s_lines);
-    bool ok = s_session->begun && s_session->catalogue_ok;
+    bool ok = s_session->begun && s_session->setup_ok;
     for (int32_t f = 0; ok && f < options.frames; ++f) {
         s_session->recorder.frame = f;
         const bool flying = s_session->recorder.flying;

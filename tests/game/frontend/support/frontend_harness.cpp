@@ -52,6 +52,7 @@
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
 #include "ravik/xview.h"
+#include "vek98/vek98_display.h"
 #include "ravik/xviewadd.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/fake_host.h"
@@ -230,6 +231,9 @@ bool install_host(Run* run, bool vek98)
     RavikHost table = run->host->table();
     VekTestHost_UseStorageFiles(&table);
     if (vek98) {
+        // The VEK98 rooms draw into the host's picture: the VEK98 display is headless,
+        // without surfaces by design.
+        Vek98Display_SetHeadless(true);
         table.video_lock = platform_lock;
         run->platform_surface.assign(640 * 480, 0);
         xvesa_Set_Platform_Pitch(640);
@@ -749,6 +753,8 @@ void reset_game_state(void)
     VekCampaign_Reset();
     tourdesk_Reset();
     computer_Reset();
+    // A walk that ends in a room with a craft preview leaves its flight engine open.
+    bpflight_Close_Flight_Engine();
     train_Reset();
     blueprnt_Reset();
     combat_Reset();
@@ -910,6 +916,7 @@ void clean_up(NimbraVfs* vfs)
     xvesa_Destroy_VESA_Module();
     xpal_Destroy_Palette_Module();
     ravik_clear_host();
+    Vek98Display_SetHeadless(false);
     VekStorage_Shutdown();
     if (vfs) NimbraVfs_Destroy(vfs);
     VekProfile_SetFrontend(0);
@@ -1030,7 +1037,8 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         if (options.vek98)
             rooms_ok = rooms_ok && write_file(store / "data" / "Mission" / "TechRoom.inv", std::vector<uint8_t>(65536, 1));
     }
-    if (scenario->script == combat_room_script) {
+    // The combat chamber, also where the combat map walk ends: it opens with its data.
+    if (scenario->script == combat_room_script || scenario->script == combat_map_script) {
         rooms_ok = rooms_ok && write_file(res / "combat.rxa", RoomData_Combat(options.vek98)) &&
                    write_file(res / "train.rxa", RoomData_Train(false)) &&
                    write_file(res / "matrix.rxa", RoomData_CombatMatrix()) &&

@@ -26,18 +26,19 @@ namespace {
 constexpr uint16_t kFirstProjectile = 137;
 constexpr uint16_t kLastProjectile = 154;
 
-// A sprite sheet of two 2 x 2 frames.
+// A sprite sheet of 2 x 2 frames, as many as the flight's animation lists step
+// through (the debris, explosions, sparks and lightning reach frame 9).
 VekBytes sprite_sheet()
 {
     std::vector<VekActFrame> frames;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < VEK_TEST_SPRITE_FRAMES; ++i) {
         VekActFrame f;
         f.width = 2;
         f.height = 2;
         f.palette = {0x000000, 0xFFC040, 0x40FF40, 0x4040FF};
         f.origin_x = -1;
         f.origin_y_stored = 1;
-        f.rle = {1, 2, 254, 3, (uint8_t)(i + 1), 254};
+        f.rle = {1, 2, 254, 3, (uint8_t)(i % 3 + 1), 254};
         frames.push_back(f);
     }
     return VekAct_Build(frames);

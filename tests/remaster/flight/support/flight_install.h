@@ -22,6 +22,10 @@
 class VekTempDir;
 struct NimbraVfs;
 
+// The frames of every sprite sheet of the installations: a sheet holds each frame the
+// flight's animation lists name for its species, as an installation's sheets do.
+enum : int32_t { VEK_TEST_SPRITE_FRAMES = 10 };
+
 enum : int32_t {
     VEK_TEST_SOURCE_VEK95 = 0,
     VEK_TEST_SOURCE_VEK98 = 1,
