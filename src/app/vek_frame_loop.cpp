@@ -89,6 +89,12 @@ void VekFrameLoop_SetFrameHook(VekFrameLoopHook hook, void* context)
     s_hook_context = context;
 }
 
+VekFrameLoopHook VekFrameLoop_FrameHook(void** context)
+{
+    if (context) *context = s_hook_context;
+    return s_hook;
+}
+
 void VekFrameLoop_DiscoverControllers(const NimbraInputSnapshot* input)
 {
     VekAppConfig* config = VekAppConfig_Current();

@@ -17,3 +17,4 @@ void VekFrameLoop_ResetDiscoveryMessage(void);
 // frame looks at the quit request and the input snapshot. Null removes it.
 typedef void (*VekFrameLoopHook)(unsigned long long frame, void* context);
 void VekFrameLoop_SetFrameHook(VekFrameLoopHook hook, void* context);
+VekFrameLoopHook VekFrameLoop_FrameHook(void** context);

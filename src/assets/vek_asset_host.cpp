@@ -5,6 +5,7 @@ VekAssetHost s_host;
 } // namespace
 
 void VekAssetHost_Install(const VekAssetHost* host) { s_host = host ? *host : VekAssetHost{}; }
+const VekAssetHost* VekAssetHost_Installed(void) { return &s_host; }
 
 int32_t VekAssetHost_SpeciesCraftType(int32_t species)
 {

@@ -27,6 +27,7 @@ struct VekAssetHost {
 
 // Installs a copy of the table; null removes it.
 void VekAssetHost_Install(const VekAssetHost* host);
+const VekAssetHost* VekAssetHost_Installed(void);
 
 int32_t VekAssetHost_SpeciesCraftType(int32_t species);
 bool VekAssetHost_SpeciesArchiveLocation(uint16_t species, uint16_t out[2]);

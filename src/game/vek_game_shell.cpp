@@ -7,6 +7,7 @@ VekGameShell s_shell;
 } // namespace
 
 void VekGameShell_Install(const VekGameShell* shell) { s_shell = shell ? *shell : VekGameShell{}; }
+const VekGameShell* VekGameShell_Installed(void) { return &s_shell; }
 
 bool VekGameShell_ActivateFrontendDisplay(void)
 {

@@ -106,6 +106,7 @@ enum : int32_t { VEK_FLIGHT_AXIS_YAW = 0, VEK_FLIGHT_AXIS_PITCH = 1, VEK_FLIGHT_
 
 // Installs a copy of the table; null goes back to the defaults.
 void VekGameShell_Install(const VekGameShell* shell);
+const VekGameShell* VekGameShell_Installed(void);
 
 // ---- The calls, by this table's name ----
 bool VekGameShell_ActivateFrontendDisplay(void);

@@ -28,6 +28,7 @@ VekGameVek98 s_calls;
 } // namespace
 
 void VekGameVek98_Install(const VekGameVek98* calls) { s_calls = calls ? *calls : VekGameVek98{}; }
+const VekGameVek98* VekGameVek98_Installed(void) { return &s_calls; }
 
 void VekGameVek98_DrawObject(const VekObject* object)
 {

@@ -99,6 +99,7 @@ struct VekGameVek98 {
 
 // Installs a copy of the table; null goes back to the defaults.
 void VekGameVek98_Install(const VekGameVek98* calls);
+const VekGameVek98* VekGameVek98_Installed(void);
 
 // ---- The calls, by this table's name ----
 void VekGameVek98_DrawObject(const VekObject* object);  // null: nothing

@@ -38,3 +38,5 @@ void Nimbra_SetClipboardHooks(const NimbraClipboardHooks* hooks)
     s_hooked = hooks != nullptr;
     s_hooks = hooks ? *hooks : NimbraClipboardHooks{};
 }
+
+const NimbraClipboardHooks* Nimbra_ClipboardHooksInstalled(void) { return s_hooked ? &s_hooks : nullptr; }

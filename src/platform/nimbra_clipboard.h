@@ -18,3 +18,5 @@ struct NimbraClipboardHooks {
     void* user;
 };
 void Nimbra_SetClipboardHooks(const NimbraClipboardHooks* hooks);
+// The installed hooks, or null when none are.
+const NimbraClipboardHooks* Nimbra_ClipboardHooksInstalled(void);

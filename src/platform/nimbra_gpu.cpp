@@ -745,6 +745,7 @@ uint32_t Nimbra_TextureGetMipCount(const NimbraTexture* t) { return t ? t->mip_c
 uint32_t Nimbra_TextureGetUsage(const NimbraTexture* t) { return t ? t->usage : 0; }
 
 void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook) { s_destroy_hook = hook; }
+NimbraTextureDestroyHook Nimbra_TextureDestroyHookInstalled(void) { return s_destroy_hook; }
 
 int64_t Nimbra_GpuLiveObjectCount(void) { return s_live_objects; }
 

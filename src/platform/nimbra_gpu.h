@@ -254,6 +254,7 @@ NimbraTexture* Nimbra_DepthTargetGetTexture(NimbraDepthTarget* target); // null 
 // drop the layers of the current frame that show it (null: nothing to do).
 typedef void (*NimbraTextureDestroyHook)(const NimbraTexture* texture);
 void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook);
+NimbraTextureDestroyHook Nimbra_TextureDestroyHookInstalled(void);
 // Buffers, textures, render and depth targets, samplers, shaders and pipelines made
 // by the calls here and not yet destroyed, over the whole run (what a leak check
 // compares before and after).

@@ -164,6 +164,7 @@ int Nimbra_Init(const NimbraInitDesc* desc)
     Nimbra_SetPresentationHooks(Nimbra_PresentationHooks());
     if (!Nimbra_RenderBackendInit()) {
         Nimbra_LogError(kCategory, "render backend start failed: %s", Nimbra_RenderLastError());
+        Nimbra_SetPresentationHooks(nullptr);
         Nimbra_WindowShutdown();
         SDL_Quit();
         return 0;
@@ -201,6 +202,7 @@ void Nimbra_Shutdown(void)
     Nimbra_ControllersShutdown();
     NimbraGamepadScript_Shutdown();
     Nimbra_RenderBackendShutdown();
+    Nimbra_SetPresentationHooks(nullptr);
     Nimbra_WindowShutdown();
     NimbraVfs_DeinitInternal(Nimbra_GetVfs());
     SDL_Quit();

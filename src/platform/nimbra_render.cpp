@@ -281,6 +281,11 @@ void Nimbra_SetPresentationHooks(const NimbraPresentationHooks* hooks)
     s_render.hooks = hooks ? *hooks : NimbraPresentationHooks{};
 }
 
+const NimbraPresentationHooks* Nimbra_PresentationHooksInstalled(void)
+{
+    return s_render.hooks_set ? &s_render.hooks : nullptr;
+}
+
 // --- Output configuration ----------------------------------------------------------------
 
 int Nimbra_SetOutputHdr(int enabled)
@@ -387,6 +392,7 @@ void Nimbra_SetSwapchainFormatOverride(uint32_t format) { s_swapchain_format_ove
 int32_t Nimbra_SwapchainComposition(void) { return s_render.composition; }
 
 void Nimbra_SetDisplayHdrSource(NimbraDisplayHdrSource source) { s_render.hdr_source = source; }
+NimbraDisplayHdrSource Nimbra_DisplayHdrSourceInstalled(void) { return s_render.hdr_source; }
 
 // --- Capabilities and information ----------------------------------------------------------
 

@@ -134,6 +134,8 @@ struct NimbraPresentationHooks {
     void (*shutdown)(void);
 };
 void Nimbra_SetPresentationHooks(const NimbraPresentationHooks* hooks);
+// The installed hooks, or null when none are.
+const NimbraPresentationHooks* Nimbra_PresentationHooksInstalled(void);
 
 // --- Output configuration ---
 
@@ -163,6 +165,7 @@ int32_t Nimbra_SwapchainComposition(void);
 // their own (null restores the default).
 typedef void (*NimbraDisplayHdrSource)(float* headroom, float* sdr_white_level);
 void Nimbra_SetDisplayHdrSource(NimbraDisplayHdrSource source);
+NimbraDisplayHdrSource Nimbra_DisplayHdrSourceInstalled(void);  // null: the default
 
 // The SDR white scale and reported headroom for a composition, paper white (0: the
 // display's SDR white level is used), display SDR white level and headroom.

@@ -203,6 +203,7 @@ void xio_Destroy_IO_Module(void)
 bool xio_Is_Mouse_Input(void) { return mouse_exists_gbl != 0; }
 int16_t xio_Is_Joystick_Input(void) { return joy_exists_gbl; }
 void xio_Set_Screenshot_Hook(RavikScreenshotHook hook) { screenshot_hook_gbl = hook; }
+RavikScreenshotHook xio_Get_Screenshot_Hook(void) { return screenshot_hook_gbl; }
 
 void xio_Poll_Fast_Input(void)
 {

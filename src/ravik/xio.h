@@ -55,6 +55,7 @@ void xio_Destroy_IO_Module(void);
 bool xio_Is_Mouse_Input(void);
 int16_t xio_Is_Joystick_Input(void);
 void xio_Set_Screenshot_Hook(RavikScreenshotHook hook);
+RavikScreenshotHook xio_Get_Screenshot_Hook(void);
 
 // The frame poll: once per frame.
 void xio_Poll_Input(void);

@@ -226,6 +226,7 @@ void xsound_PurgeGmidSounds(void)
 }
 
 void xsound_Set_Sound_Action_Function(RavikSoundActionFn function) { s_sound_func = function; }
+RavikSoundActionFn xsound_Get_Sound_Action_Function(void) { return s_sound_func; }
 
 RavikSound* xsound_Ask_Sound_List(void) { return first_sound_gbl; }
 

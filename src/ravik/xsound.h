@@ -82,6 +82,7 @@ void xsound_Purge_All_Sounds(void);
 // Stops and releases every GMID, ADLB and RLND sound, kept or not; others stay.
 void xsound_PurgeGmidSounds(void);
 void xsound_Set_Sound_Action_Function(RavikSoundActionFn function);
+RavikSoundActionFn xsound_Get_Sound_Action_Function(void);
 RavikSound* xsound_Ask_Sound_List(void);
 
 // Creation: each puts the record at the front of the list and returns it, or null.

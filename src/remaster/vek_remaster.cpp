@@ -733,3 +733,4 @@ void VekRemaster_DrawFlightToSwapchain(NimbraCommandBuffer* cmd, NimbraRenderPas
 const VekRemaster* VekRemaster_State(void) { return &s; }
 
 void VekRemaster_SetClassicFrameSerialSource(VekRemasterSerialFn fn) { s_serial_source = fn; }
+VekRemasterSerialFn VekRemaster_ClassicFrameSerialSource(void) { return s_serial_source; }

@@ -206,3 +206,4 @@ const VekRemaster* VekRemaster_State(void);
 // it; null restores NimbraDx5_GetClassicFlightFrameSerial).
 typedef uint64_t (*VekRemasterSerialFn)(void);
 void VekRemaster_SetClassicFrameSerialSource(VekRemasterSerialFn fn);
+VekRemasterSerialFn VekRemaster_ClassicFrameSerialSource(void);  // null: the default

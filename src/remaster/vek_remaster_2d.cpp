@@ -220,6 +220,8 @@ void VekRemaster2d_InstallHost(const VekRemaster2dHost* host)
         std::memset(&s_host, 0, sizeof(s_host));
 }
 
+const VekRemaster2dHost* VekRemaster2d_Host(void) { return &s_host; }
+
 void VekRemaster2d_SetFrame(const VekRemasterLayout* layout, bool aspect_correct)
 {
     VekRemaster2dView v = {};

@@ -52,6 +52,7 @@ struct VekRemaster2dHost {
 };
 // Installs a copy of the table; null goes back to the defaults.
 void VekRemaster2d_InstallHost(const VekRemaster2dHost* host);
+const VekRemaster2dHost* VekRemaster2d_Host(void);
 
 // Where the cursor layer goes this frame.
 struct VekRemasterCursorPlacement {

@@ -5,6 +5,7 @@ VekRemasterHost s_host;
 }
 
 void VekRemasterHost_Install(const VekRemasterHost* host) { s_host = host ? *host : VekRemasterHost{}; }
+const VekRemasterHost* VekRemasterHost_Installed(void) { return &s_host; }
 
 bool VekRemasterHost_Layout(VekRemasterLayout* out)
 {

@@ -35,6 +35,7 @@ struct VekRemasterHost {
 
 // Installs a copy of the table; null goes back to the defaults.
 void VekRemasterHost_Install(const VekRemasterHost* host);
+const VekRemasterHost* VekRemasterHost_Installed(void);
 
 bool VekRemasterHost_Layout(VekRemasterLayout* out);
 void VekRemasterHost_SuppressKey(int32_t scancode);

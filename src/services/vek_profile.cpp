@@ -43,6 +43,7 @@ void set_player_engine_sound(bool on)
 } // namespace
 
 void VekProfile_InstallHooks(const VekProfileHooks* hooks) { s_hooks = hooks ? *hooks : VekProfileHooks{}; }
+const VekProfileHooks* VekProfile_Hooks(void) { return &s_hooks; }
 
 bool VekFlightProfile_Valid(const VekFlightProfile* p)
 {

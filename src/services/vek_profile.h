@@ -49,6 +49,7 @@ struct VekProfileHooks {
 };
 // Installs a copy of the table; null removes it.
 void VekProfile_InstallHooks(const VekProfileHooks* hooks);
+const VekProfileHooks* VekProfile_Hooks(void);
 
 // Every field in range, and a VEK95 profile with model source 0, renderer 0 and the
 // engine sound off.

@@ -534,6 +534,7 @@ void std3D_DestroyDevice(void)
         g_d3dDevice = nullptr;
     }
     g_pFmtRGB565 = g_pFmtRGBA1555 = g_pFmtRGBA4444 = nullptr;
+    g_pStd3DCurDevice = nullptr;
     g_std3DDeviceOpen = 0;
 }
 

@@ -7,6 +7,8 @@
 #include "game/cockpit/replay.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/frontend/shell.h"
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
 #include "game/sound/vek_engine_sound.h"
 #include "game/sound/vek_music_policy.h"
 #include "platform/nimbra_vfs.h"
@@ -98,6 +100,9 @@ public:
     void TearDown() override
     {
         VekRuntime_Shutdown();
+        // The flight renderer's picture pointers into the screen go with it.
+        rtsvga2_reset();
+        logbuf2_reset();
         xvesa_Destroy_VESA_Module();
         xpal_Destroy_Palette_Module();
         clear_replay();

@@ -8,6 +8,7 @@
 #include "app/vek_ui.h"
 #include "ozmel/vek_midi_backend.h"
 #include "platform/nimbra_log.h"
+#include "platform/nimbra_platform.h"
 #include "platform/nimbra_vfs.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
@@ -278,6 +279,60 @@ TEST_F(VekSetupTest, TheDialogSaysWhyTheSettingsNeedAnInstallation)
     harness.frame([&](NimbraUi* u) { VekSetup_DrawDialog(c, u); });
     const std::string text = VekUiTest_SpriteText(harness.ui);
     EXPECT_NE(text.find("selectboth.YoursettingsuseVEK98fortheflight.OriginalInstallations"), std::string::npos) << text;
+}
+
+// A saved installation that fails to open brings the dialog back, and the notice's
+// sentence for that edition ends with that edition's own reason: each edition saved on
+// the other edition's folder is refused for a reason of its own, and each reason lands
+// in its own edition's sentence, alone or beside the other.
+TEST_F(VekSetupTest, TheNoticeEndsEachSavedInstallationsSentenceWithItsOwnReason)
+{
+    const std::string v95 = dir.at("v95"), v98 = dir.at("v98");
+    const std::string saved[2] = {v98, v95};  // by edition: each on the other's folder
+    std::string reason[2];
+    for (int32_t e : {VEK_EDITION_VEK95, VEK_EDITION_VEK98}) {
+        VekInstallation probe{};
+        char why[VEK_SETUP_ERROR_MAX] = "";
+        ASSERT_FALSE(VekInstallation_Open(&probe, e, saved[e].c_str(), Nimbra_ResourceRoot(), why, sizeof(why)));
+        VekInstallation_Close(&probe);
+        reason[e] = why;
+        ASSERT_NE(reason[e], "") << e;
+    }
+    ASSERT_NE(reason[VEK_EDITION_VEK95], reason[VEK_EDITION_VEK98]) << "the editions refuse for reasons of their own";
+    const std::string paths95 = "    vek95: \"" + v98 + "\"\n", paths98 = "    vek98: \"" + v95 + "\"\n";
+    const std::string sentence95 = "the saved VEK95 installation cannot be used: " + reason[VEK_EDITION_VEK95] +
+                                   " Choose it in the row \"Vekstrike CD 1995\", or choose another preset.";
+    const std::string sentence98 = "the saved VEK98 installation cannot be used: " + reason[VEK_EDITION_VEK98] +
+                                   " Choose it in the row \"Vekstrike 1998\", or choose another preset.";
+    const struct {
+        const char* name;
+        std::string user;
+        std::string notice;
+    } cases[] = {
+        {"VEK95 alone", editions("vek95", "vek95") + "paths:\n  installations:\n" + paths95,
+         "Your settings use VEK95 for the cutscenes and menus and the flight, but " + sentence95},
+        {"VEK98 alone", editions("vek98", "vek98") + "paths:\n  installations:\n" + paths98,
+         "Your settings use VEK98 for the cutscenes and menus and the flight, but " + sentence98},
+        {"both", editions("vek95", "vek98") + "paths:\n  installations:\n" + paths95 + paths98,
+         "Your settings use VEK95 for the cutscenes and menus, but " + sentence95 +
+             " Your settings use VEK98 for the flight, but " + sentence98},
+    };
+    const std::string opens = "vek.setup: the installation dialog opens: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VekAppConfig_Destroy(config.get());
+        load(c.user);
+        VekTestLogCapture log;
+        Nimbra_ResetQuitFlags();
+        Nimbra_RequestQuit();  // the dialog ends at its first frame
+        EXPECT_EQ(resolve(nullptr, nullptr), VEK_SETUP_QUIT);
+        std::vector<std::string> notices;
+        for (const VekTestLogLine& l : log.lines())
+            if (l.text.compare(0, opens.size(), opens) == 0) notices.push_back(l.text.substr(opens.size()));
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], c.notice);
+        EXPECT_EQ(VekInstallation_LiveVfsCount(), 0);
+    }
 }
 
 // --- Presets ------------------------------------------------------------------------------------

@@ -258,14 +258,15 @@ TEST_F(NimbraVfsTest, ReadAllLimits)
         void* data = (void*)1;
         size_t size = 7;
         bool ok = NimbraVfs_ReadAll(vfs, 0, c.path, c.limit, &data, &size);
-        EXPECT_EQ(ok, c.ok) << c.path;
+        EXPECT_EQ(ok, c.ok) << c.path << ": " << (ok ? "read" : SDL_GetError());
         if (ok) {
             EXPECT_EQ(size, c.path[2] == '0' ? 100u : 101u);
             free(data);
         } else {
             EXPECT_EQ(data, nullptr);
             EXPECT_EQ(size, 0u);
-            EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            // A row that should load has no expected message: its refusal failed above.
+            if (c.error) EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
         }
     }
 }

@@ -446,6 +446,7 @@ bool fake_vga(void) { return s_fake_vga; }
 
 TEST(Remaster2dFrame, ViewFromTheFrontsLayoutAndTheInstalledHost)
 {
+    const VekRemaster2dHost kept = *VekRemaster2d_Host();
     const VekRemaster2dHost host = {fake_position, fake_external, fake_vga};
     VekRemaster2d_InstallHost(&host);
     VekRemasterLayout layout = {};
@@ -486,6 +487,7 @@ TEST(Remaster2dFrame, ViewFromTheFrontsLayoutAndTheInstalledHost)
     EXPECT_FLOAT_EQ(p.alpha, 1.0f);
     EXPECT_FALSE(VekRemaster_ResolveCursorLayerPlacement(s.get(), false, 1.0f, &p));  // not external by default
     VekRemaster2d_SetView(nullptr);
+    VekRemaster2d_InstallHost(&kept);
 }
 
 } // namespace

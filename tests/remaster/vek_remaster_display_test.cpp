@@ -140,7 +140,6 @@ protected:
         VekRemaster_SetClassicFrameSerialSource(nullptr);
         NimbraDx5_SetClassicFlightRenderingSuppressed(0);
         VekLayers_Install();
-        VekRemasterHost_Install(nullptr);
         snap.reset();
         Nimbra_ResetQuitFlags();
         EXPECT_EQ(VekGpu_ValidationReport(), "");

@@ -32,6 +32,7 @@ TEST(RemasterFrontHeadless, AnOutputThatCannotBeConfiguredEndsStartUp)
     ASSERT_TRUE(VekGpu_Begin(false)) << VekGpu_LastError();
     Nimbra_ResetQuitFlags();
     VekTest_ClearBoxes();
+    const VekRemasterHost kept = *VekRemasterHost_Installed();
     const VekRemasterHost host = {counting_layout, nullptr, nullptr};
     VekRemasterHost_Install(&host);
     VekFlightAssetSource* source = nullptr;
@@ -54,7 +55,7 @@ TEST(RemasterFrontHeadless, AnOutputThatCannotBeConfiguredEndsStartUp)
     // A pending fatal error: every frame reports failure.
     EXPECT_FALSE(VekRemaster_Frame(nullptr, 16667, false));
     VekRemaster_Shutdown();
-    VekRemasterHost_Install(nullptr);
+    VekRemasterHost_Install(&kept);
     Nimbra_ResetQuitFlags();
     VekGpu_End();
     EXPECT_EQ(VekGpu_ValidationReport(), "");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks how the test launcher reports cases from a shard's log: passed,
-# failed, skipped, died inside a case, never reached, failed after its cases; and how
+# failed, skipped, died inside a case, never reached, failed after its cases, in a suite
+# that failed outside its cases; and how
 # an order seed deals the cases to the shards and orders them.
 # usage: runner_cases.sh RUNNER
 set -u
@@ -9,7 +10,7 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 export VEK_TEST_BATCH_DIR="$work/batch"
 mkdir -p "$VEK_TEST_BATCH_DIR/fake_tests"
 printf '#!/bin/sh\necho "ALONE $*"\n' > "$work/fake_tests"; chmod +x "$work/fake_tests"
-printf 'S.a\nS.b\nS.c\n' > "$VEK_TEST_BATCH_DIR/fake_tests/cases"
+printf 'S.a\nS.b\nS.c\nT.c\n' > "$VEK_TEST_BATCH_DIR/fake_tests/cases"
 failures=0
 expect() { # LOG RC CASE WANT_STATUS WANT_TEXT
   printf "$1" > "$VEK_TEST_BATCH_DIR/fake_tests/shard0.log"
@@ -27,6 +28,12 @@ expect "$died" 1 S.c 0 'ALONE --gtest_filter=S.c'
 all="$ok"'[ RUN      ] S.b\n[       OK ] S.b (1 ms)\n[ RUN      ] S.c\n[       OK ] S.c (1 ms)\n[==========] 3 tests from 1 test suite ran. (3 ms total)\n[  PASSED  ] 3 tests.\n'
 expect "$all" 0 S.b 0 '[       OK ] S.b'
 expect "$all"'LeakSanitizer: detected memory leaks\n' 1 S.b 1 'LeakSanitizer'
+# A suite that failed outside its cases fails each of its cases, with the lines after
+# its last case.
+suite="$ok"'[ RUN      ] S.b\n[       OK ] S.b (1 ms)\nmain.cpp:9: Failure\nthe test suite left a pointer\n[----------] 2 tests from S (2 ms total)\n[ RUN      ] T.c\n[       OK ] T.c (1 ms)\n[==========] 3 tests from 2 test suites ran. (3 ms total)\n[  PASSED  ] 3 tests.\n[  FAILED  ] S: SetUpTestSuite or TearDownTestSuite\n'
+expect "$suite" 1 S.a 1 'the test suite left a pointer'
+expect "$suite" 1 S.b 1 'its test suite failed outside its cases'
+expect "$suite" 1 T.c 0 '[       OK ] T.c'
 mixed="$ok"'[ RUN      ] S.b\n[  FAILED  ] S.b (1 ms)\n[ RUN      ] S.c\n[  SKIPPED ] S.c (1 ms)\n[==========] 3 tests from 1 test suite ran. (3 ms total)\n[  FAILED  ] 1 test, listed below:\n'
 expect "$mixed" 1 S.a 0 '[       OK ] S.a'
 expect "$mixed" 1 S.b 1 '[  FAILED  ] S.b'

@@ -19,7 +19,9 @@
 //   fails with the end of the log;
 // - a case the shard never reached (the process died earlier) runs alone, once;
 // - a shard process that fails after all its cases passed (a leak report at
-//   exit, a crash in tear-down) fails every case of the shard.
+//   exit, a crash in tear-down) fails every case of the shard;
+// - a test suite that failed outside its cases (its set-up or tear-down, or the test
+//   main's check after it) fails each of its cases in the shard.
 // A case that fails or dies in a shard also prints the command line that runs its
 // shard again in the same order. Nothing is ever run again to get a pass.
 //
@@ -431,6 +433,26 @@ int main(int argc, char** argv)
         return 1;
     }
     if (result == Failed) {
+        print_repeat();
+        return 1;
+    }
+    // GoogleTest lists a suite that failed outside its cases by the suite's name; the
+    // lines after its last case, up to its closing line, say why.
+    const std::string suite = case_name.substr(0, case_name.find('.'));
+    const std::string suite_failed = "[  FAILED  ] " + suite + ": SetUpTestSuite or TearDownTestSuite";
+    for (const std::string& l : lines) {
+        if (l != suite_failed) continue;
+        printf("vek_test_runner: this case passed, but its test suite failed outside its cases:\n");
+        size_t end = last;
+        while (end < lines.size() && !(StartsWith(lines[end], "[----------] ")
+                                       && lines[end].find(" from " + suite + " (") != std::string::npos))
+            ++end;
+        size_t from = end;
+        while (from > last && !StartsWith(lines[from - 1], "[       OK ] ") && !StartsWith(lines[from - 1], "[  FAILED  ] ")
+               && !StartsWith(lines[from - 1], "[  SKIPPED ] "))
+            --from;
+        for (size_t i = from; i < end && i < lines.size(); ++i) printf("%s\n", lines[i].c_str());
+        printf("%s\n", suite_failed.c_str());
         print_repeat();
         return 1;
     }

@@ -221,6 +221,8 @@ void fediskio_FreeFlightHandles(void)
     for (VekSpecies& s : species_table) s.shape_handle = 0;
 }
 
+void fediskio_ResetFonts(void) { fontptrtiny = fontptrmicro = nullptr; }
+
 void fediskio_LoadFlightFonts(void)
 {
     if (large_screen()) {

@@ -47,3 +47,6 @@ void fediskio_UnlockGlobals(void);
 void fediskio_RelockGlobals(void);
 // Frees everything the flight allocated, and every species shape once.
 void fediskio_FreeFlightHandles(void);
+// Points both flight fonts at nothing, as at start, without touching their handles
+// (fediskio_RelockGlobals points them into the handles again).
+void fediskio_ResetFonts(void);

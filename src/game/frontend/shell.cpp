@@ -266,6 +266,8 @@ void shell_task_end(void* state)
     VekShell_LibraryOps()->close_ravik(0);
     gamesnd_Close_Pre_Ozmel();
     if (VekProfile_UsesDx5()) g_frontendDisplayWndProcMode = -1;
+    // The head was the task's own state.
+    sHead_gbl = nullptr;
 }
 
 const RavikTaskOps shell_task_vt = {shell_task_step, shell_task_end, nullptr, nullptr};
@@ -405,6 +407,7 @@ void VekShell_PushSuddenSceneFadeTask(void)
 }
 
 void shell_SetProgramExitHook(ShellProgramExitHook hook) { s_exit_hook = hook; }
+ShellProgramExitHook shell_GetProgramExitHook(void) { return s_exit_hook; }
 
 void shell_programexit(const char* message)
 {

@@ -20,6 +20,7 @@ struct RavikActor;
 // does, the process ends with exit code 1. Null restores the default.
 typedef void (*ShellProgramExitHook)(const char* message);
 void shell_SetProgramExitHook(ShellProgramExitHook hook);
+ShellProgramExitHook shell_GetProgramExitHook(void);  // null: the default
 
 typedef int16_t VekSceneNumber;
 

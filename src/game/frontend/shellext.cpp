@@ -136,6 +136,7 @@ void shellext_Close_Ravik(int16_t keep_music)
         xcanvas_Copy_Screen_To_Video(&bounds);
     }
     VekGameShell_CloseFrontendModules();
+    xio_Set_Screenshot_Hook(nullptr);
     s_open = false;
 }
 

@@ -473,10 +473,15 @@ void rtsvga2_reset(void)
     basecolor = 0, drawshapex = drawshapey = 0, skipcolorvga = 0;
     s_columns = s_lines = 0;
     s_leftfill = s_rightfill = s_topfill = s_bottomfill = s_starty = 0;
-    festring_state = VekFlightTextState{};
-    curfontptr = nullptr, fontflag = 0, fontcharsize = 0, fontlowercase = 0, fontheight = 0, fontbytes = 0;
+    rtsvga2_resettext();
     bracketdef_ptr = bracketdef_10pt, bracketdef_count = 10;
     bracketx = brackety = oldbracketx = oldbrackety = 0;
+}
+
+void rtsvga2_resettext(void)
+{
+    festring_state = VekFlightTextState{};
+    curfontptr = nullptr, fontflag = 0, fontcharsize = 0, fontlowercase = 0, fontheight = 0, fontbytes = 0;
 }
 
 bool rtsvga2_uses16bit(void) { return dx5() && g_flight16bppBytesPerPixel == 2; }

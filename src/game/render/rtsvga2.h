@@ -116,6 +116,10 @@ struct VekRadarBlip {
 
 // Returns every module value of the layer to its start value (start-up and tests).
 void rtsvga2_reset(void);
+// Returns the flight text state alone to its start value: cursor, window, colours and
+// switches cleared, no current font (type 0, no records, line height 0). Part of the
+// reset above.
+void rtsvga2_resettext(void);
 
 // Whether the layer draws 16-bit pixels, and the picture size the clipped routines keep
 // to (columns and lines of the current picture).

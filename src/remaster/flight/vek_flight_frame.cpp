@@ -444,6 +444,8 @@ void VekFlightRenderer_SetProjectileShapeSource(VekFlightProjectileShapeFn fn)
     s_projectile_shapes = fn ? fn : VekFlightMesh_ProjectileShapeBytes;
 }
 
+VekFlightProjectileShapeFn VekFlightRenderer_ProjectileShapeSource(void) { return s_projectile_shapes; }
+
 bool VekFlightRenderer_WarmFlightSpecies(VekFlightRenderer* r, NimbraCommandBuffer* cmd, const VekSnapshot* s)
 {
     if (!r || !cmd || !s) return false;

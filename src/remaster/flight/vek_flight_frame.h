@@ -46,6 +46,7 @@ bool VekFlightRenderer_WarmFlightSpecies(VekFlightRenderer* renderer, NimbraComm
 // game's own): writes the shape of a species 137..154, returns its length or 0.
 typedef uint32_t (*VekFlightProjectileShapeFn)(uint32_t species, uint8_t* out, uint32_t capacity);
 void VekFlightRenderer_SetProjectileShapeSource(VekFlightProjectileShapeFn fn);
+VekFlightProjectileShapeFn VekFlightRenderer_ProjectileShapeSource(void);
 
 // --- Frame --------------------------------------------------------------------------------
 

@@ -21,7 +21,7 @@ namespace {
 
 // Glyphs of 8 pixels (6 for 'n') for the width measure.
 struct Font8 {
-    FontBuilder font{false, 20};
+    FlightFontBuilder font{false, 20};
     Font8()
     {
         for (int c = 33; c < 127; ++c) font.glyph((uint8_t)c, c == 'n' ? 6 : 8, {"#"});
@@ -103,7 +103,7 @@ TEST(FlightTextStrings, ATextLeftOfItsWindowIsClipped)
     RenderRigReset();
     RasterPicture picture(19);
     feinput_setupgraphics(3);
-    FontBuilder font(false, 20);
+    FlightFontBuilder font(false, 20);
     font.glyph('X', 8, {"########"});
     font.select(9, true);
     festring_setbound(0, 10, 20, 20);
@@ -149,7 +149,9 @@ TEST(FlightTextFonts, TypeSelectsFontHeightAndRecord)
     EXPECT_EQ(fontflag, 7) << "another type is kept";
     EXPECT_EQ(curfontptr, tiny) << "... but the font stays";
     EXPECT_EQ(fontheight, 21);
-    fontptrtiny = fontptrmicro = nullptr;
+    // The fonts are this case's own: none is left current or installed.
+    fediskio_ResetFonts();
+    rtsvga2_resettext();
     flightResolution = 0;
 }
 
@@ -160,8 +162,8 @@ TEST(FlightTextFonts, MicroFontDrawsLowerCaseAsUpperCase)
     RenderRigReset();
     RasterPicture picture(19);
     feinput_setupgraphics(3);
-    FontBuilder tiny(false, 20), micro(false, 12);
-    for (FontBuilder* f : {&tiny, &micro}) {
+    FlightFontBuilder tiny(false, 20), micro(false, 12);
+    for (FlightFontBuilder* f : {&tiny, &micro}) {
         f->glyph('A', 3, {"###"});
         f->glyph('a', 3, {"#.#"});
     }

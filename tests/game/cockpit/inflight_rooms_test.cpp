@@ -101,11 +101,14 @@ void room_char(uint8_t c)
 }
 
 // A rig with the room texts, the player's ten systems fitted and working, repair
-// order 0-9, a 640x480 screen, an empty task stack.
+// order 0-9, a 640x480 screen with the legible flight fonts of that screen (the larger
+// one current: the rooms measure their words with it), an empty task stack.
 class RoomTest : public ::testing::Test {
 protected:
     CockpitRig rig;
     RoomTexts texts;
+    const std::vector<uint8_t> font_tiny_ = FlightFont_Build(FLIGHT_FONT_TINY64);
+    const std::vector<uint8_t> font_micro_ = FlightFont_Build(FLIGHT_FONT_MICRO64);
     void (*saved_outchar_)(uint8_t) = nullptr;
     void SetUp() override
     {
@@ -122,6 +125,10 @@ protected:
         flightResolution = 257;
         screenXRes = 640;
         screenYRes = 480;
+        rtsvga2_resettext();
+        fontptrtiny = const_cast<uint8_t*>(font_tiny_.data());
+        fontptrmicro = const_cast<uint8_t*>(font_micro_.data());
+        festring_setfontsize(1);
         mission.training = 0;
         mission.end_state = 0;
         mission.kind = 1;
@@ -145,6 +152,8 @@ protected:
         mapflag = 0;
         flightResolution = 19;
         VekInflightGoals_Reset();
+        fediskio_ResetFonts();
+        rtsvga2_resettext();
     }
     // Steps the top task until the stack is `depth` deep (at most `limit` steps).
     void step_to_depth(int32_t depth, int32_t limit = 50)
@@ -525,6 +534,7 @@ TEST_F(RoomTest, RoomSequencerAppliesTheMapTargetOnce)
     maproom_reset();
     xmemhdl_Free_Handle(maproomiconshandle);
     maproomiconshandle = 0;
+    farbufferptr = farbufferend = nullptr;  // the icons were loaded into that memory
 }
 
 // A mission that ends while a room is open skips the closing redraw.
@@ -964,18 +974,12 @@ TEST_F(GoalsRoom, VerbFormsFollowPluralStatusAndTense)
 // new line starts at x = 6 and adds a line to the height.
 TEST_F(GoalsRoom, SentencesWrapBetweenWords)
 {
-    const std::vector<uint8_t> font = FlightFont_Build(FLIGHT_FONT_TINY64);
-    uint8_t* saved_font = fontptrtiny;
-    fontptrtiny = const_cast<uint8_t*>(font.data());
-    festring_setfontsize(1);
     std::string condition;
     for (int32_t i = 0; i < 40; ++i) condition += "WORD ";
     texts.set(28 + 2, condition);
     rig.drawn.clear();
     festring_setcursor(6, 60);
     const int16_t h = goals_outputgoal(0, 2, 6, SCORE_PENDING, 0);
-    fontptrtiny = saved_font;
-    festring_setfontsize(1);
     int32_t breaks = 0;
     bool after_break = false;
     for (const DrawnChar& d : rig.drawn) {

@@ -380,7 +380,7 @@ TEST_F(RadioLine, TheLineIsDrawnWithBackgroundAndNoLeftovers)
     RenderRigReset();
     RasterPicture picture(19);
     feinput_setupgraphics(3);
-    FontBuilder font(false, 20);
+    FlightFontBuilder font(false, 20);
     for (int c = 33; c < 127; ++c) font.glyph((uint8_t)c, 6, {"######", "######", "######"});
     uint8_t* f = font.data();
     fontptrtiny = fontptrmicro = f;

@@ -152,6 +152,7 @@ protected:
         player_Free_Display_Map();
         textext_Close_Text_Ext();
         textext_Reset();
+        xsound_Set_Sound_Action_Function(nullptr);
         soundext_Set_Ops(nullptr);
         VekPilot_Reset();
         VekCampaign_Reset();

@@ -26,9 +26,9 @@ protected:
 };
 
 // A font whose glyphs are patterns of their character code.
-FontBuilder pattern_font(bool wide, int record, int rows, int width)
+FlightFontBuilder pattern_font(bool wide, int record, int rows, int width)
 {
-    FontBuilder f(wide, record);
+    FlightFontBuilder f(wide, record);
     for (int c = 33; c < 128; c++) {
         std::vector<std::string> g;
         int columns = wide ? 32 : 8;
@@ -86,8 +86,8 @@ uint64_t draw_sheet(uint16_t mode)
 
     // Both fonts with shadow and wrap.
     bool large = s == 2;
-    FontBuilder tiny = pattern_font(large, large ? 170 : 20, large ? 21 : 9, large ? 12 : 6);
-    FontBuilder micro = pattern_font(large, large ? 74 : 12, large ? 9 : 5, large ? 8 : 4);
+    FlightFontBuilder tiny = pattern_font(large, large ? 170 : 20, large ? 21 : 9, large ? 12 : 6);
+    FlightFontBuilder micro = pattern_font(large, large ? 74 : 12, large ? 9 : 5, large ? 8 : 4);
     VekFlightTextState& t = festring_state;
     t.left = (int16_t)(4 * s), t.top = (int16_t)(40 * s), t.right = (int16_t)(150 * s), t.bottom = (int16_t)(110 * s);
     t.text_color = 250, t.back_color = 2, t.drop_color = 1, t.drop = 1, t.line_wrap = 1, t.autofill = 1;

@@ -376,9 +376,9 @@ TEST_F(Rtsvga2Test, SixteenBitShapeAndOneColourShape)
 namespace {
 
 // 'A' (3 rows), 'I' (1 column), in an 8-pixel font of 20-byte records.
-FontBuilder small_font(void)
+FlightFontBuilder small_font(void)
 {
-    FontBuilder f(false, 20);
+    FlightFontBuilder f(false, 20);
     f.glyph('A', 4, {"##..", "#...", ".#.."});
     f.glyph('I', 2, {"#.", "#.", "#."});
     return f;
@@ -389,7 +389,7 @@ FontBuilder small_font(void)
 TEST_F(Rtsvga2Test, GlyphIsAnOpaqueCellWithAShadowOneColumnWider)
 {
     RasterPicture picture(19);
-    FontBuilder f = small_font();
+    FlightFontBuilder f = small_font();
     f.select(9, true);
     text_window(0, 0, 40, 20);
     colours(1, 3, 2);
@@ -405,7 +405,7 @@ TEST_F(Rtsvga2Test, GlyphIsAnOpaqueCellWithAShadowOneColumnWider)
 TEST_F(Rtsvga2Test, GlyphWrapsBeforeDrawingWhenItEndsAtTheMargin)
 {
     RasterPicture picture(19);
-    FontBuilder f = small_font();
+    FlightFontBuilder f = small_font();
     f.select(9, true);
     text_window(0, 0, 10, 20);
     colours(1, 3, 2);
@@ -433,7 +433,7 @@ TEST_F(Rtsvga2Test, GlyphWrapsBeforeDrawingWhenItEndsAtTheMargin)
 TEST_F(Rtsvga2Test, GlyphClipsToTheTextWindow)
 {
     RasterPicture picture(19);
-    FontBuilder f = small_font();
+    FlightFontBuilder f = small_font();
     f.select(9, true);
     text_window(4, 2, 30, 3);
     colours(1, 3, 2);
@@ -450,7 +450,7 @@ TEST_F(Rtsvga2Test, GlyphClipsToTheTextWindow)
 TEST_F(Rtsvga2Test, NewLineAutofillAndLowerCase)
 {
     RasterPicture picture(19);
-    FontBuilder f = small_font();
+    FlightFontBuilder f = small_font();
     f.select(9, false);
     text_window(0, 0, 12, 30);
     colours(1, 3, 2);
@@ -475,7 +475,7 @@ TEST_F(Rtsvga2Test, NewLineAutofillAndLowerCase)
 TEST_F(Rtsvga2Test, HighBytes)
 {
     RasterPicture picture(257);
-    FontBuilder wide(true, 74, 224);
+    FlightFontBuilder wide(true, 74, 224);
     wide.glyph(200, 3, {"###"});
     wide.select(9, true);
     text_window(0, 0, 100, 100);
@@ -491,7 +491,7 @@ TEST_F(Rtsvga2Test, HighBytes)
     rtsvga2_outchar32VGA_vek98(200);
     EXPECT_EQ(surface.at(2, 0), 0x1111);
     EXPECT_EQ(festring_state.cursor_x, 3);
-    FontBuilder plain(true, 74);  // characters 32-127 only
+    FlightFontBuilder plain(true, 74);  // characters 32-127 only
     plain.select(9, true);
     rtsvga2_outchar32VGA_vek98(200);
     EXPECT_EQ(festring_state.cursor_x, 3);
@@ -503,7 +503,7 @@ TEST_F(Rtsvga2Test, HighBytes)
 TEST_F(Rtsvga2Test, WideGlyphShadowReachesColumn32)
 {
     RasterPicture picture(257);
-    FontBuilder f(true, 170);
+    FlightFontBuilder f(true, 170);
     f.glyph('B', 32, {"#..............................#", "................................"});
     f.select(21, true);
     text_window(0, 0, 640, 480);

@@ -12,6 +12,7 @@
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
 #include "platform/support/gpu_env.h"
+#include "ravik/xvesa.h"
 #include "support/test_hooks.h"
 #include "dx/d3d_compat.h"
 #include "dx/ddraw_objects.h"
@@ -38,6 +39,7 @@ protected:
     {
         Vek98Display_Shutdown();
         rtsvga2_reset(); // it still points into the surfaces the display freed
+        xvesa_Set_Video_Buffer(nullptr); // so does the classic screen
         std3D_DestroyDevice();
         std3D_Shutdown();
         EXPECT_EQ(DDSurface_LiveCount(), 0u);

@@ -66,7 +66,7 @@ RoomScreen::~RoomScreen()
     clearwindow = saved_clear_;
     fontptrtiny = saved_tiny_;
     fontptrmicro = saved_micro_;
-    curfontptr = nullptr;
+    rtsvga2_resettext();
     flightResolution = 19;
 }
 
@@ -85,6 +85,9 @@ void RoomScreen::mode(uint16_t m)
         tiny_[(c - 32) * record] = (uint8_t)width((uint8_t)c);
         micro_[(c - 32) * small] = (uint8_t)width((uint8_t)c);
     }
+    // The larger font current, with this mode's line height and records, until a room
+    // picks its own.
+    festring_setfontsize(1);
     clear();
 }
 

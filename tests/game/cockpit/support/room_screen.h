@@ -3,8 +3,9 @@
 // differ ('0'-'9' 6 columns, ':' 3, ' ' 4, everything else 8), and a glyph recorder in
 // place of the raster layer's: each glyph is kept with its colour, cursor and shadow
 // and moves the cursor by its width; character 10 moves to the next line at the
-// window's left. Window fills and the background colour at each glyph are kept too. The cockpit rig (flight input, the
-// world) comes with it. Everything is given back when it goes. No GoogleTest in here.
+// window's left; the larger font is current until a room picks its own. Window fills
+// and the background colour at each glyph are kept too. The cockpit rig (flight input,
+// the world) comes with it. Everything is given back when it goes. No GoogleTest in here.
 #pragma once
 
 #include "game/cockpit/support/cockpit_rig.h"

@@ -3,6 +3,9 @@
 #include "app/vek_ravik_adapter.h"
 #include "app/vek_runtime.h"
 #include "game/frontend/play1.h"
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/vek_game_vek98.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
 #include "ravik/ravik_host.h"
@@ -73,6 +76,11 @@ FilmRig::FilmRig(bool vek98) : rig(options_for(vek98))
 FilmRig::~FilmRig()
 {
     ravik_task_clear_all();
+    // The flight renderer's pictures and tables of the rooms' previews: the screen they
+    // point into goes with the rig's classic library.
+    rtsvga2_reset();
+    logbuf2_reset();
+    g_inversePaletteTable = nullptr;
     VekPlay1_Reset();
     (void)xstream_Exit_Stream_Engine(0);
     sHead_gbl = nullptr;

@@ -32,8 +32,11 @@
 #include "game/frontend/tourdesk.h"
 #include "game/frontend/train.h"
 #include "game/frontend/blueprnt.h"
+#include "game/frontend/bpflight.h"
 #include "game/frontend/combat.h"
 #include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/vek_game_vek98.h"
 #include "game/sound/gamesnd.h"
 #include "platform/nimbra_vfs.h"
 #include "ravik/ravik_host.h"
@@ -898,6 +901,14 @@ void clean_up(NimbraVfs* vfs)
     ravik_task_clear_all();
     soundext_Set_Ops(nullptr);
     reset_game_state();
+    // A room's craft preview left open by a walk that ended inside it (the task stack
+    // is cleared without its scene closing), then the flight renderer's pictures and
+    // tables of the previews: the screen they point into goes with the classic library
+    // below.
+    bpflight_Close_Flight_Engine();
+    rtsvga2_reset();
+    logbuf2_reset();
+    g_inversePaletteTable = nullptr;
     VekShell_Reset();
     shellext_Default_Preferences();
     xerror_Clear_Ravik_Error();

@@ -268,12 +268,12 @@ bool RasterWritePng16(const std::string& name, const uint8_t* bytes, int width, 
 
 // ---- Fonts and shapes ----
 
-FontBuilder::FontBuilder(bool wide, int record_bytes, int glyphs)
+FlightFontBuilder::FlightFontBuilder(bool wide, int record_bytes, int glyphs)
     : wide_(wide), record_(record_bytes), bytes_((size_t)record_bytes * glyphs, 0)
 {
 }
 
-void FontBuilder::glyph(uint8_t character, int width, const std::vector<std::string>& rows)
+void FlightFontBuilder::glyph(uint8_t character, int width, const std::vector<std::string>& rows)
 {
     uint8_t* g = &bytes_[(size_t)(character - 32) * record_];
     g[0] = (uint8_t)width;
@@ -290,8 +290,28 @@ void FontBuilder::glyph(uint8_t character, int width, const std::vector<std::str
     }
 }
 
-void FontBuilder::select(int line_height, bool lowercase)
+FlightFontBuilder::~FlightFontBuilder()
 {
+    if (!selected_ || curfontptr != bytes_.data()) return;
+    curfontptr = saved_font_;
+    fontcharsize = saved_record_;
+    fontheight = saved_height_;
+    fontlowercase = saved_lowercase_;
+    fontflag = saved_flag_;
+    fontbytes = saved_bytes_;
+}
+
+void FlightFontBuilder::select(int line_height, bool lowercase)
+{
+    if (!selected_) {
+        selected_ = true;
+        saved_font_ = curfontptr;
+        saved_record_ = fontcharsize;
+        saved_height_ = fontheight;
+        saved_lowercase_ = fontlowercase;
+        saved_flag_ = fontflag;
+        saved_bytes_ = fontbytes;
+    }
     curfontptr = bytes_.data();
     fontcharsize = (uint16_t)record_;
     fontheight = (int16_t)line_height;

@@ -109,10 +109,12 @@ bool RasterWritePng(const std::string& name, const uint8_t* pixels, int width, i
 bool RasterWritePng16(const std::string& name, const uint8_t* bytes, int width, int height, int pitch);
 
 // An 8-pixel (320x200) or 32-pixel (640x480) flight font: glyph records of `record`
-// bytes from character 32, rows given as strings ('#' set).
-class FontBuilder {
+// bytes from character 32, rows given as strings ('#' set). The font it replaced is
+// current again when it goes, if it is still the current one.
+class FlightFontBuilder {
 public:
-    FontBuilder(bool wide, int record_bytes, int glyphs = 96);
+    FlightFontBuilder(bool wide, int record_bytes, int glyphs = 96);
+    ~FlightFontBuilder();
     void glyph(uint8_t character, int width, const std::vector<std::string>& rows);
     uint8_t* data() { return bytes_.data(); }
     uint32_t size() const { return (uint32_t)bytes_.size(); }
@@ -123,6 +125,13 @@ private:
     bool wide_;
     int record_;
     std::vector<uint8_t> bytes_;
+    // The current font before the first select.
+    bool selected_ = false;
+    uint8_t* saved_font_ = nullptr;
+    uint16_t saved_record_ = 0;
+    int16_t saved_height_ = 0, saved_flag_ = 0;
+    uint8_t saved_lowercase_ = 0;
+    uint32_t saved_bytes_ = 0;
 };
 
 // A coloured or one-colour 2D shape stream.
