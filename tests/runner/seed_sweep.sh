@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Looks for test cases that lean on what an earlier case in the same process left
 # behind, on the sanitizer build (build it first; this is not part of scripts/test.sh):
-#   bash scripts/seed_sweep.sh [-n SEEDS] [-s FIRST] [-j JOBS] [--shards-only|--repeat-only]
+#   bash tests/runner/seed_sweep.sh [-n SEEDS] [-s FIRST] [-j JOBS] [--shards-only|--repeat-only]
 #                              [--with-program] [EXECUTABLE...]
 # For each test executable (default: every one in build/debug-asan/sharded-tests.txt):
 # - its shards as the test command deals and orders them (tests/runner/vek_test_runner.cpp)
@@ -19,7 +19,7 @@
 # in build/debug-asan/seed-sweep/. Exit status 1 when any case failed. VEK_BUILD_DIR names
 # another sanitizer build tree.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 ROOT=$PWD
 BUILD=$(realpath "${VEK_BUILD_DIR:-$ROOT/build/debug-asan}")
 
