@@ -137,9 +137,9 @@ TEST(GltfTools, OptToGltfToCookedGlb)
     ASSERT_FALSE(opt2gltf.empty());
     VekTempDir tmp;
     tmp.writeBytes("craft.opt", synthetic_opt());
-    const std::string out = std::filesystem::absolute("test-output/gltf_tools").string();
-    std::filesystem::remove_all(out);
-    std::filesystem::create_directories("test-output");
+    // The converted files are read back: they stay in the private folder. The decoded
+    // channels are kept under test-output/gltf_tools for people to look at.
+    const std::string out = tmp.at("gltf_tools");
     ToolRun converted = run("'" + opt2gltf + "' '" + tmp.at("craft.opt") + "' '" + out + "' craft --smooth 30");
     ASSERT_EQ(converted.status, 0) << converted.out;
     EXPECT_NE(converted.out.find("craft -> " + out + "/craft.gltf"), std::string::npos) << converted.out;
@@ -170,6 +170,7 @@ TEST(GltfTools, OptToGltfToCookedGlb)
         ASSERT_EQ(level.size, (size_t)level.width * level.height * 4) << "RGBA8";
         const std::string png = out + "/" + glb.images[c].name + ".png";
         EXPECT_TRUE(stbi_write_png(png.c_str(), (int)level.width, (int)level.height, 4, level.data, (int)level.width * 4));
+        VekTest_KeepPicture(png, "test-output/gltf_tools/" + glb.images[c].name + ".png");
         ktx2_close(k);
     }
 

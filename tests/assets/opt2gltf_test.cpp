@@ -3,6 +3,7 @@
 #include "assets/flight_extension.h"
 #include "assets/nimbra_gltf.h"
 #include "assets/opt_model.h"
+#include "support/temp_dir.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -181,9 +182,10 @@ std::vector<float> floats(const cJSON* array)
     return out;
 }
 
-std::string output_dir(const char* name)
+// A folder of the private `tmp` for a conversion the test reads back.
+std::string output_dir(const VekTempDir& tmp, const char* name)
 {
-    std::string dir = "test-output/opt2gltf/" + std::string(name);
+    std::string dir = tmp.at(name);
     std::filesystem::create_directories(dir);
     return dir;
 }
@@ -606,7 +608,8 @@ TEST(OptGltf, WrittenFilesReload)
     m.has_descriptor = true;
     m.descriptor.mesh_type = 2;
     m.hardpoints.push_back({3, {1, 2, 3}});
-    const std::string dir = output_dir("square");
+    VekTempDir tmp;
+    const std::string dir = output_dir(tmp, "square");
     ASSERT_TRUE(opt2gltf_convert(opt.get(), dir.c_str(), "square", 45.0f, true, false));
     tinygltf::TinyGLTF loader;
     tinygltf::Model reloaded;

@@ -8,6 +8,7 @@
 #include "ravik/xsurface.h"
 #include "ravik/xvesa.h"
 #include "ravik/support/classic_video.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -320,8 +321,11 @@ TEST_F(Canvas, PaintedSceneThroughDirtyCopiesToPng)
     };
     EXPECT_EQ(video(0, 0, 32, 16), want);
 
-    std::string path = "test-output/ravik/painted_scene.png";
+    // Read back from a private folder; kept under test-output for people to look at.
+    VekTempDir tmp;
+    std::string path = tmp.at("painted_scene.png");
     ASSERT_TRUE(ClassicWritePng(path, vesa_buff_gbl, 32, 16, vesa_bpsl_gbl, xsurface_Get_Effective_Palette()));
+    VekTest_KeepPicture(path, "test-output/ravik/painted_scene.png");
     int w = 0, h = 0;
     std::vector<uint8_t> rgb = ClassicReadPngRgb(path, &w, &h);
     ASSERT_EQ(w, 32);

@@ -7,6 +7,7 @@
 #include "ravik/xvesa.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/recording_sink.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -95,9 +96,12 @@ TEST_F(Cursor, SaveUnderRestoresVideoExactly)
         palette[i * 3] = palette[i * 3 + 1] = palette[i * 3 + 2] = uint8_t(i / 8 + 16);
     palette[2 * 3] = palette[2 * 3 + 1] = palette[2 * 3 + 2] = 0;
     palette[15 * 3] = palette[15 * 3 + 1] = palette[15 * 3 + 2] = 63;
-    ASSERT_TRUE(ClassicWritePng("test-output/ravik/cursor.png", vesa_buff_gbl, kW, kH, kW, palette));
+    // Read back from a private folder; kept under test-output for people to look at.
+    VekTempDir tmp;
+    ASSERT_TRUE(ClassicWritePng(tmp.at("cursor.png"), vesa_buff_gbl, kW, kH, kW, palette));
+    VekTest_KeepPicture(tmp.at("cursor.png"), "test-output/ravik/cursor.png");
     int w = 0, h = 0;
-    std::vector<uint8_t> rgb = ClassicReadPngRgb("test-output/ravik/cursor.png", &w, &h);
+    std::vector<uint8_t> rgb = ClassicReadPngRgb(tmp.at("cursor.png"), &w, &h);
     ASSERT_EQ(rgb.size(), size_t(kW) * kH * 3);
     EXPECT_EQ(rgb[(size_t(62) * kW + 55) * 3], 0) << "the pointer's outline at its hotspot";
     EXPECT_EQ(rgb[(size_t(64) * kW + 56) * 3], 255) << "its white inside";

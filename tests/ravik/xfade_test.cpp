@@ -11,6 +11,7 @@
 #include "ravik/xview.h"
 #include "ravik/support/classic_video.h"
 #include "ravik/support/recording_sink.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -602,8 +603,11 @@ TEST_F(Fades, ContactSheetOfWipes)
             tiles.push_back(tile);
         }
     }
-    std::string path = "test-output/ravik/wipes.png";
+    // Read back from a private folder; kept under test-output for people to look at.
+    VekTempDir tmp;
+    std::string path = tmp.at("wipes.png");
     ASSERT_TRUE(ClassicWritePng(path, sheet.data(), kSheetW, kSheetH, kSheetW, palette));
+    VekTest_KeepPicture(path, "test-output/ravik/wipes.png");
     int w = 0, h = 0;
     std::vector<uint8_t> rgb = ClassicReadPngRgb(path, &w, &h);
     ASSERT_EQ(w, kSheetW);

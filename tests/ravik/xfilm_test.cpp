@@ -21,6 +21,7 @@
 #include "ravik/support/rxa_builder.h"
 #include "ravik/support/sound_recorder.h"
 #include "ravik/support/sprite_builders.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -1109,13 +1110,16 @@ TEST_F(FilmScene, FortyFramesOfAMovingShipWithPaletteAndSound)
     sink.clear();
 
     const int shots[] = {0, 10, 25, 39};
+    VekTempDir tmp;  // the pictures read back; kept under test-output/ravik
     for (int f = 0; f < 40; ++f) {
         play_frame(f);
         for (int shot : shots) {
             if (shot != f) continue;
-            char path[64];
-            std::snprintf(path, sizeof(path), "test-output/ravik/film_%02d.png", f);
+            char name[32];
+            std::snprintf(name, sizeof(name), "film_%02d.png", f);
+            const std::string path = tmp.at(name);
             ASSERT_TRUE(ClassicWritePng(path, vesa_buff_gbl, 320, 200, vesa_bpsl_gbl, xsurface_Get_Effective_Palette()));
+            VekTest_KeepPicture(path, std::string("test-output/ravik/") + name);
             int w = 0, h = 0;
             EXPECT_EQ(ClassicReadPngRgb(path, &w, &h).size(), 320u * 200u * 3u);
         }

@@ -14,6 +14,7 @@
 #include "ravik/xsurface.h"
 #include "ravik/support/sprite_builders.h"
 #include "ravik/support/sprite_rig.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -239,9 +240,12 @@ TEST_F(Style, SpritesTextAndPanelPicture)
     };
     EXPECT_EQ(rig.screen_rows(0, 0, 48, 12), want);
 
-    std::string path = "test-output/ravik/sprites_text_panel.png";
+    // Read back from a private folder; kept under test-output for people to look at.
+    VekTempDir tmp;
+    std::string path = tmp.at("sprites_text_panel.png");
     const uint8_t* palette = xsurface_Get_Effective_Palette();
     ASSERT_TRUE(ClassicWritePng(path, screen_bm_gbl.pixels, 48, 12, screen_bm_gbl.width, palette));
+    VekTest_KeepPicture(path, "test-output/ravik/sprites_text_panel.png");
     int w = 0, ht = 0;
     std::vector<uint8_t> rgb = ClassicReadPngRgb(path, &w, &ht);
     ASSERT_EQ(w, 48);

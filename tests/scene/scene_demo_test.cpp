@@ -1,7 +1,6 @@
 // Runs the vek-scene-demo tool and checks its picture at the demo's known spots.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "platform/nimbra_log.h"
 #include "scene/support/scene_demo.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -74,10 +74,11 @@ Picture load(const std::string& path)
 
 TEST(SceneDemoTool, LitShadowAndBloom)
 {
-    mkdir("test-output", 0755);
-    const std::string png = "test-output/scene_demo.png";
-    std::remove(png.c_str());
+    // The picture is read back from a private folder and kept under test-output.
+    VekTempDir tmp;
+    const std::string png = tmp.at("scene_demo.png");
     const ToolRun r = run_demo("--size 960x540 --out " + png);
+    VekTest_KeepPicture(png, "test-output/scene_demo.png");
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* pass : {"Directional shadows", "Scene prepass (depth + normal + velocity)",
                              "AO and directional shadow evaluate", "Scene forward color", "Bloom brightpass",

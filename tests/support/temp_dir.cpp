@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -64,4 +65,39 @@ std::string VekTempDir::read(const std::string& relative) const
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+bool VekTest_KeepPicture(const std::string& file, const std::string& shared)
+{
+    std::error_code ec;
+    const fs::path to(shared);
+    if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
+    const std::string name = "." + to.filename().string() + "-XXXXXX";
+    std::string templ = (to.has_parent_path() ? to.parent_path() / name : fs::path(name)).string();
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back(0);
+    const int fd = mkstemp(buf.data());
+    if (fd < 0) return false;
+    close(fd);
+    const std::string staged = buf.data();
+    bool ok = fs::copy_file(file, staged, fs::copy_options::overwrite_existing, ec) && !ec;
+    if (ok) {
+        fs::permissions(staged, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                    fs::perms::others_read, ec);
+        fs::rename(staged, to, ec);
+        ok = !ec;
+    }
+    if (!ok) fs::remove(staged, ec);
+    return ok;
+}
+
+int VekTest_KeepPictures(const std::string& folder, const std::string& shared)
+{
+    int kept = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".png" || !it->is_regular_file()) continue;
+        kept += VekTest_KeepPicture(it->path().string(), (fs::path(shared) / it->path().filename()).string());
+    }
+    return kept;
 }

@@ -3,7 +3,6 @@
 // the hash of the staged vertices and the picture at known spots.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <stb_image.h>
 
 #include "platform/nimbra_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -47,10 +47,11 @@ ToolRun run_demo(const std::string& args)
 
 TEST(Vek98ModelDemoTool, DrawsTheLitTexturedCubeThroughDirect3D)
 {
-    mkdir("test-output", 0755);
-    const std::string png = "test-output/vek98_model_demo.png";
-    std::remove(png.c_str());
+    // The picture is read back from a private folder and kept under test-output.
+    VekTempDir tmp;
+    const std::string png = tmp.at("vek98_model_demo.png");
     const ToolRun r = run_demo("--d3d --out " + png);
+    VekTest_KeepPicture(png, "test-output/vek98_model_demo.png");
     ASSERT_EQ(r.status, 0) << r.out;
     // Six faces, three facing the eye: 12 vertices, their bytes hashed.
     EXPECT_NE(r.out.find("staged 12 vertices\n"), std::string::npos) << r.out;
@@ -97,11 +98,12 @@ TEST(Vek98ModelDemoTool, DrawsTheCubeInSoftwareUnderTheCockpit)
         const char* bpp;
         const char* hash;
     } cases[] = {{"8", "hash 74420b3151d349ae\n"}, {"16", "hash 37f6dc682c149623\n"}};
-    mkdir("test-output", 0755);
+    VekTempDir tmp;
     for (const Case& c : cases) {
-        const std::string png = std::string("test-output/vek98_model_demo_software_") + c.bpp + ".png";
-        std::remove(png.c_str());
+        const std::string name = std::string("vek98_model_demo_software_") + c.bpp + ".png";
+        const std::string png = tmp.at(name);
         const ToolRun r = run_demo(std::string("--software --bpp ") + c.bpp + " --out " + png);
+        VekTest_KeepPicture(png, "test-output/" + name);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find(std::string("software ") + c.bpp + "-bit\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.hash), std::string::npos) << r.out;

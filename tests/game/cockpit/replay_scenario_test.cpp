@@ -11,7 +11,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_world.h"
-#include "support/source_tree.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,8 @@ TEST(ReplayClipScenario, ASavedClipPlaysInTheFilmRoomAndThePilotFliesOn)
 {
     FlightScenarioOptions o;
     o.scenario = "replay-reentry";
-    o.out = VekTest_BuildPath("test-output/replay-reentry");
+    VekTempDir tmp;  // the clip is read back
+    o.out = tmp.at("replay-reentry");
     o.picture_hashes = true;
     const FlightScenarioResult r = FlightScenario_Run(o);
     ASSERT_TRUE(r.ok) << r.error;

@@ -1110,9 +1110,12 @@ TEST(FlightScenarioTest, ThePlayersKeysReachTheFlight)
     FlightScenarioOptions o;
     o.scenario = "player-controls";
     o.frames = FlightScenario_GoldenFrames(o.scenario);
-    o.out = "test-output/flight/player-controls";
+    // The pictures are read back from a private folder and kept under test-output.
+    VekTempDir tmp;
+    o.out = tmp.at("player-controls");
     o.png_every = 120;
     FlightScenarioResult r = FlightScenario_Run(o);
+    VekTest_KeepPictures(o.out, "test-output/flight/player-controls");
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.lines.back(), golden_of(o.scenario));
     auto count = [&](const std::string& what) {

@@ -19,6 +19,7 @@
 #include <stb_image.h>
 
 #include "platform/nimbra_log.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -68,17 +69,36 @@ int lit_pixels(const std::string& path, int* width, int* height)
     return lit;
 }
 
-std::string out_dir(const std::string& name)
-{
-    const std::string dir = "test-output/remaster_frontend_probe/" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return dir;
-}
+// The tool's output folders of one case, under a folder private to this process: the
+// case reads its pictures back, and the same case may run in another process at once.
+// At the end the pictures of every folder are kept as
+// "test-output/remaster_frontend_probe/<folder>/" under the build tree for people to look at.
+class ProbeOut {
+public:
+    ProbeOut() = default;
+    ProbeOut(const ProbeOut&) = delete;
+    ProbeOut& operator=(const ProbeOut&) = delete;
+    ~ProbeOut()
+    {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(tmp_.path(), ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (it->is_directory())
+                VekTest_KeepPictures(it->path().string(), "test-output/remaster_frontend_probe/" + name);
+        }
+    }
+    // A folder of that name, not made yet.
+    std::string dir(const std::string& name) const { return tmp_.at(name); }
+
+private:
+    VekTempDir tmp_;
+};
 
 TEST(RemasterFrontendProbe, OpeningDrawsTheLogoThenTheCrawlWithOneHashTwice)
 {
-    const std::string a = out_dir("opening_a"), b = out_dir("opening_b");
+    ProbeOut out;
+    const std::string a = out.dir("opening_a"), b = out.dir("opening_b");
     const std::string args = "--frontend-scenario opening --frames 2600 --png-every 100 --size 640x480 --out ";
     const FrontendRun first = run_tool(args + a);
     const FrontendRun second = run_tool(args + b);
@@ -102,7 +122,8 @@ TEST(RemasterFrontendProbe, OpeningDrawsTheLogoThenTheCrawlWithOneHashTwice)
 
 TEST(RemasterFrontendProbe, BriefingWalkWritesItsPictures)
 {
-    const std::string dir = out_dir("brief_launch");
+    ProbeOut out;
+    const std::string dir = out.dir("brief_launch");
     const FrontendRun run = run_tool("--frontend-scenario brief-launch --frames 400 --png-every 200 --out " + dir);
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.hash.size(), 16u);
@@ -173,7 +194,8 @@ struct Probe {
 // y 7 * 1.2 = 8 to 154 * 1.2 = 184, on an otherwise empty picture.
 TEST(RemasterFrontendProbe, BriefingShowsTheComposedMapAndTheMapRoomTheFlatOne)
 {
-    const std::string a = out_dir("brief_map_a"), b = out_dir("brief_map_b"), flat = out_dir("map_room");
+    ProbeOut out;
+    const std::string a = out.dir("brief_map_a"), b = out.dir("brief_map_b"), flat = out.dir("map_room");
     // Ticks 40, 80, 120 and the last, 121.
     const std::string args = "--frontend-scenario brief-launch --frames 121 --png-every 40 --out ";
     const FrontendRun first = run_tool(args + a);

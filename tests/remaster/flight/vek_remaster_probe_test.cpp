@@ -32,6 +32,7 @@
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
 #include "services/vek_snapshot.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -123,21 +124,39 @@ void census(const Picture& pic, uint32_t* mode, double* far_share)
     *far_share = pic.rgba.empty() ? 0.0 : (double)far / (double)(pic.rgba.size() / 4);
 }
 
-std::string out_dir(const std::string& name)
-{
-    const std::string dir = "test-output/remaster_probe_" + name;
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-    return dir;
-}
+// The tool's output folders of one case, under a folder private to this process: the
+// case reads its pictures back, and the same case may run in another process at once.
+// At the end the pictures of every folder are kept as
+// "test-output/remaster_probe_<folder>/" under the build tree for people to look at.
+class ProbeOut {
+public:
+    ProbeOut() = default;
+    ProbeOut(const ProbeOut&) = delete;
+    ProbeOut& operator=(const ProbeOut&) = delete;
+    ~ProbeOut()
+    {
+        std::error_code ec;
+        for (auto it = std::filesystem::directory_iterator(tmp_.path(), ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (it->is_directory()) VekTest_KeepPictures(it->path().string(), "test-output/remaster_probe_" + name);
+        }
+    }
+    // A folder of that name, not made yet.
+    std::string dir(const std::string& name) const { return tmp_.at(name); }
+
+private:
+    VekTempDir tmp_;
+};
 
 } // namespace
 
 TEST(RemasterProbeTool, BattleWithEachSource)
 {
+    ProbeOut out;
     for (const char* source : {"vek95", "vek98", "remastered"}) {
         SCOPED_TRACE(source);
-        const std::string dir = out_dir(std::string("battle_") + source);
+        const std::string dir = out.dir(std::string("battle_") + source);
         const std::string args = std::string("--scenario battle-120 --frames 150 --size 64x48 --source ") + source;
         const ProbeRun first = run_probe(args + " --out " + dir);
         ASSERT_EQ(first.status, 0);
@@ -209,10 +228,11 @@ TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
 // code 0, nothing fatal on its standard error (500 frames were flown by hand).
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
+    ProbeOut out;
     for (const char* scenario : {"first-battle", "battle-120"})
         for (const char* source : {"vek95", "vek98", "remastered"}) {
             SCOPED_TRACE(std::string(scenario) + " " + source);
-            const std::string dir = out_dir(std::string("debris_") + scenario + "_" + source);
+            const std::string dir = out.dir(std::string("debris_") + scenario + "_" + source);
             std::filesystem::create_directories(dir);
             const std::string err = dir + ".err";
             const ProbeRun run = run_probe(std::string("--scenario ") + scenario + " --frames 170 --size 16x16 --source " +
@@ -231,7 +251,8 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 
 TEST(RemasterProbeTool, HyperspaceStreaksOnlyInStatesThreeAndFive)
 {
-    const std::string dir = out_dir("hyperspace");
+    ProbeOut out;
+    const std::string dir = out.dir("hyperspace");
     const std::string args = "--scenario hyperspace-arrival --frames 420 --size 64x48 --source vek95";
     const ProbeRun first = run_probe(args + " --out " + dir);
     ASSERT_EQ(first.status, 0);
@@ -276,13 +297,14 @@ TEST(RemasterProbeTool, Arguments)
 // the message bar along the bottom in one colour in both views.
 TEST(RemasterProbeTool, CockpitInTheExternalAndThreatViews)
 {
+    ProbeOut out;
     for (const char* source : {"vek95", "remastered"}) {
         const bool classic = std::string(source) == "vek95";
         std::map<int, std::vector<uint8_t>> bar;  // view: the bar's colour
         std::map<int, uint32_t> low;              // view: the colour low at the left
         for (int view : {18, 20}) {
             SCOPED_TRACE(std::string(source) + " view " + std::to_string(view));
-            const std::string dir = out_dir(std::string("cockpit_") + source + "_" + std::to_string(view));
+            const std::string dir = out.dir(std::string("cockpit_") + source + "_" + std::to_string(view));
             const ProbeRun run = run_probe(std::string("--scenario battle-120 --frames 154 --size 128x96 --source ") +
                                            source + " --pilot-view " + std::to_string(view) + " --out " + dir);
             ASSERT_EQ(run.status, 0);

@@ -997,7 +997,13 @@ FrontendScenarioResult FrontendScenario_Run(const FrontendScenarioOptions& optio
         result.error = "unknown scenario " + options.scenario;
         return result;
     }
-    fs::path out = options.out.empty() ? fs::path("test-output/frontend_scenario") / options.scenario : fs::path(options.out);
+    // No shared default: the walk removes the store and reads it back, so a test names
+    // a folder of its own (the tool names its default).
+    if (options.out.empty()) {
+        result.error = "no output folder";
+        return result;
+    }
+    fs::path out = options.out;
     fs::path store = out / "store";
     std::error_code ec;
     fs::remove_all(store, ec);
@@ -1247,6 +1253,7 @@ int FrontendScenario_Main(int argc, char** argv)
         fprintf(stderr, "frontend_scenario: unknown scenario %s\n", options.scenario.c_str());
         return 2;
     }
+    if (options.out.empty()) options.out = (fs::path("test-output/frontend_scenario") / options.scenario).string();
     FrontendScenarioResult r = FrontendScenario_Run(options);
     for (size_t i = 0; i < r.lines.size(); i++) {
         // A cut run says so before its hash: the hash is of where the walk had got to.

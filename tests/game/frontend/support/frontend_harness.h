@@ -19,7 +19,7 @@ struct FrontendScenarioOptions {
     int32_t frames = -1;        // harness ticks of 4000 us at most (-1: the walk's own length)
     bool vek98 = false;         // --edition vek98
     int32_t png_every = 0;      // also a PNG every K ticks (0: only the last canvas)
-    std::string out;            // folder of the store and the pictures (made fresh)
+    std::string out;            // folder of the store and the pictures (made fresh; required)
     // Called around every tick (harness tick number from 1), for tools that watch the
     // run (the remaster probe builds a snapshot per tick with them).
     std::function<void(int32_t tick)> before_tick;
