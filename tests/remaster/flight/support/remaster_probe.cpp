@@ -395,26 +395,41 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
     return result;
 }
 
-bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
-                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
-                              std::string* error)
+bool VekRemasterProbe_FromFrame(
+    const std::string& scenario, int32_t frames, int32_t at,
+    const std::function<bool(int32_t harness_frame, const VekSnapshot* snapshot, std::string* error)>& use,
+    std::string* error)
 {
-    bool done = false;
+    bool seen = false, stopped = false;
     std::string why;
+    std::unique_ptr<VekSnapshot> current(new VekSnapshot());
     FlightScenarioOptions flight;
     flight.scenario = scenario;
     flight.frames = frames;
     flight.snapshot = true;
     flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
-        if (done || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
-        done = true;
+        if (stopped || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        seen = true;
         StandInHandles handles;
-        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        copy_snapshot(current.get(), s);
         required_species(current.get());
-        if (!use(current.get(), &why) && why.empty()) why = "the snapshot could not be used";
+        if (!use(harness_frame, current.get(), &why)) stopped = true;
     };
     const FlightScenarioResult run = FlightScenario_Run(flight);
-    if (why.empty() && !done) why = run.ok ? "the scenario drew no flight frame there" : run.error;
+    if (why.empty() && !seen) why = run.ok ? "the scenario drew no flight frame there" : run.error;
     if (error) *error = why;
     return why.empty();
+}
+
+bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
+                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
+                              std::string* error)
+{
+    return VekRemasterProbe_FromFrame(
+        scenario, frames, at,
+        [&](int32_t, const VekSnapshot* snapshot, std::string* why) {
+            if (!use(snapshot, why) && why->empty()) *why = "the snapshot could not be used";
+            return false;
+        },
+        error);
 }

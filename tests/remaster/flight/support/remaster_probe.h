@@ -93,3 +93,9 @@ std::string VekRemasterProbe_PilotViewKeys(int32_t pilot_view);
 bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t frame,
                               const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
                               std::string* error);
+// The same for every flight snapshot at or after harness frame `frame`, with the
+// harness frame, until `use` returns false (true when it stopped without a reason).
+bool VekRemasterProbe_FromFrame(
+    const std::string& scenario, int32_t frames, int32_t frame,
+    const std::function<bool(int32_t harness_frame, const VekSnapshot* snapshot, std::string* error)>& use,
+    std::string* error);
