@@ -79,7 +79,8 @@ bool meet(Walk* w, int32_t address, int32_t level, int32_t root)
         w->queue = queue;
         w->capacity = grown;
     }
-    if (!opt_address_set_add(&w->seen, (uint32_t)address)) return refuse(w, "out of memory checking the OPT node graph");
+    if (!opt_address_set_add(&w->seen, (uint32_t)address))
+        return refuse(w, "out of memory checking the OPT node graph");
     w->queue[w->queued++] = Visit{address, level, root};
     return true;
 }
@@ -104,7 +105,8 @@ bool opt_graph_check(const OptGraphView* view, int32_t root_table_address, int32
         const uint8_t* node = resolve(view, visit.address, OPT_NODE_BYTES);
         if (rd32(node + 4) == OPT_NODE_REFERENCE) {
             const int32_t target = rd32(node + 16);
-            if (resolve(view, target, OPT_NODE_BYTES)) ok = name_nodes(&w, 1) && meet(&w, target, visit.level + 1, visit.root);
+            if (resolve(view, target, OPT_NODE_BYTES))
+                ok = name_nodes(&w, 1) && meet(&w, target, visit.level + 1, visit.root);
         }
         const int32_t count = rd32(node + 8);
         const uint8_t* table = count > 0 ? resolve(view, rd32(node + 12), 4ll * count) : nullptr;

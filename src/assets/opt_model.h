@@ -14,10 +14,9 @@
 // nodes, OPT_MAX_NODE_LINKS names of nodes; opt_graph.h) or an image that expands past
 // OPT_MAX_EXPANSION times its size (plus OPT_EXPANSION_SLACK bytes) fails a parse.
 // Pixel and alpha blocks are kept only when they hold at least width x height bytes,
-// so a consumer may always read that many. Graph walks remember the
-// nodes they expanded, and everything a parse copies or visits counts against that
-// bound, so every image, cyclic or not, is read in time and memory in proportion to
-// its size. A mesh that the root table names again with the same texture state is not
+// so a consumer may always read that many. Graph walks remember the nodes they
+// expanded, and everything a parse copies or visits counts against that bound, so
+// every image, cyclic or not, is read in time and memory in proportion to its size. A mesh that the root table names again with the same texture state is not
 // read twice: the later mesh shares the earlier one's arrays (OptMesh::shared_with).
 #pragma once
 

@@ -91,8 +91,9 @@ bool VekFlightAssetStore_ModelError(const VekFlightAssetStore* store, uint16_t s
     vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     const char* name = vek_species_symbolic_name(species);
-    snprintf(error, error_size, "flight model source %s: model %u (%s, %s): %s", store ? store->source.label : "invalid",
-             species, name && name[0] ? name : "unknown species", file && file[0] ? file : "unknown file", message);
+    snprintf(error, error_size, "flight model source %s: model %u (%s, %s): %s",
+             store ? store->source.label : "invalid", species, name && name[0] ? name : "unknown species",
+             file && file[0] ? file : "unknown file", message);
     return false;
 }
 

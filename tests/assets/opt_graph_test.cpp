@@ -301,7 +301,8 @@ TEST(OptImageRules, FloodsOfNodesAreRefusedAtOnce)
             root_list.push_back(first + r * levels * OPT_NODE_BYTES);
         }
         w.set_roots(root_list);
-        cases.push_back({"2,100 chains of 64 levels", w.build(), "invalid OPT node graph: it holds more than 131072 nodes"});
+        cases.push_back(
+            {"2,100 chains of 64 levels", w.build(), "invalid OPT node graph: it holds more than 131072 nodes"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

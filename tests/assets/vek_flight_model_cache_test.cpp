@@ -212,7 +212,8 @@ TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
         VekFlightModelCache_Clear(store->model_cache);
         char error[768] = "stale";
         EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 8, error, sizeof error), nullptr);
-        EXPECT_EQ(std::string(error), "flight model source VEK98 original: model 8 (HARRIER, flight/bad.opt): " + c.reason);
+        EXPECT_EQ(std::string(error),
+                  "flight model source VEK98 original: model 8 (HARRIER, flight/bad.opt): " + c.reason);
     }
     VekTestSpecies_Reset();
 }

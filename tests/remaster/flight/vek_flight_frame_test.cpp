@@ -456,8 +456,9 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndTheirFailureReasons)
     install.tmp98->writeBytes("data/flight/craft.opt", glb.glb());
     VekTestLogCapture refusal;
     EXPECT_FALSE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 9));
-    const std::string refused = "flight model source VEK98 original: model 9 (unknown species, flight/craft.opt): not an "
-                                "OPT model: it starts with 'glTF'";
+    const std::string refused =
+        "flight model source VEK98 original: model 9 (unknown species, flight/craft.opt): not an OPT model: it starts "
+        "with 'glTF'";
     EXPECT_EQ(box_title(), "Flight Asset Error");
     EXPECT_EQ(box_text(), refused);
     EXPECT_EQ(refusal.count("nimbra: fatal: " + refused), 1u);
