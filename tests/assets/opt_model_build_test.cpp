@@ -170,6 +170,26 @@ TEST(OptModelBuild, SemanticsFailures)
     }
 }
 
+TEST(OptModelBuild, AThousandFaceListsOnFourSharedVerticesBuildAtOnce)
+{
+    // Face lists index their mesh's vertex list: 1,000 lists of one quad each on the
+    // same 4 vertices are legal, and the smoothing of their 2,000 triangles, every one
+    // of them meeting the others at each vertex, takes no longer than that of 2,000
+    // triangles apart.
+    TestOptCraft craft;
+    craft.meshes[0].face_lists.assign(1000, {TestOpt_Quad(0, 1, 2, 3)});
+    Result r;
+    run(craft.bytes(), defaults(), &r);
+    ASSERT_TRUE(r.ok) << r.error.text;
+    ASSERT_EQ(r.model.component_count, 1u);
+    EXPECT_EQ(r.model.components[0].triangle_count, 2000u);
+    EXPECT_EQ(r.model.mesh.index_count, 6000u);
+    ASSERT_GT(r.model.mesh.vertex_count, 0u);
+    // Every copy lies in one plane and faces one way: one normal everywhere.
+    for (uint32_t v = 0; v < r.model.mesh.vertex_count; ++v)
+        expect3(r.model.mesh.vertices[v].normal, 0, 0, -1, "vertex normal");
+}
+
 TEST(OptModelBuild, SemanticsComeStraightFromTheOpt)
 {
     TestOptCraft craft;
