@@ -242,11 +242,29 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
         return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
     }
 
+    // The semantics first: a model whose placed values are not all finite is refused
+    // before anything is converted (the converter would write them into its document).
+    if (!build_semantics(opt, out)) {
+        opt_free(opt);
+        NimbraFlightModel_Free(out);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, "could not build OPT native semantics");
+    }
+    int32_t mesh = 0;
+    char what[64] = "";
+    if (!NimbraFlightModel_FindNonFinite(out, &mesh, what, sizeof what)) {
+        opt_free(opt);
+        NimbraFlightModel_Free(out);
+        char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
+        snprintf(text, sizeof text, "mesh %d: its %s is not finite once placed", (int)mesh, what);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
+    }
+
     OptGltfAlphaOverride* overrides = nullptr;
     if (options->alpha_override_count) {
         overrides = (OptGltfAlphaOverride*)malloc(options->alpha_override_count * sizeof(OptGltfAlphaOverride));
         if (!overrides) {
             opt_free(opt);
+            NimbraFlightModel_Free(out);
             return fail(error, NIMBRA_OPT_MODEL_BAD_ARGUMENTS, "out of memory for OPT alpha overrides");
         }
         memcpy(overrides, options->alpha_overrides, options->alpha_override_count * sizeof(OptGltfAlphaOverride));
@@ -263,14 +281,8 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
     free(overrides);
     if (!converted_ok) {
         opt_free(opt);
-        return fail(error, NIMBRA_OPT_MODEL_CONVERSION, converter_text);
-    }
-
-    if (!build_semantics(opt, out)) {
-        OptGltf_Free(converted);
-        opt_free(opt);
         NimbraFlightModel_Free(out);
-        return fail(error, NIMBRA_OPT_MODEL_BUILD, "could not build OPT native semantics");
+        return fail(error, NIMBRA_OPT_MODEL_CONVERSION, converter_text);
     }
 
     NimbraGltfCookOptions cook{};
