@@ -43,6 +43,9 @@
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
 #include "game/flight/vek_catalogue.h"
+#include "platform/nimbra_config.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_vfs.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
@@ -1124,8 +1127,17 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 // carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
 {
-    for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
-        storage->put(kPlayerStorage, f.path, f.bytes);
+    // The same bytes for the same species archive: built once for it (building them is
+    // a good part of a session's setting up in the sanitizer build).
+    static std::vector<FlightFile> s_files;
+    static std::vector<uint8_t> s_files_archive;
+    static int32_t s_files_number = -1;
+    if (s_files.empty() || s_files_archive != s_species_archive || s_files_number != s_species_archive_number) {
+        s_files = FlightFiles_Build(s_species_archive, s_species_archive_number);
+        s_files_archive = s_species_archive;
+        s_files_number = s_species_archive_number;
+    }
+    for (const FlightFile& f : s_files) storage->put(kPlayerStorage, f.path, f.bytes);
     if (room_orders) {
         std::vector<std::string> texts = FlightFiles_Texts(695);
         const char keys[] = "GWACHBEIRS";
@@ -1137,8 +1149,9 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
     // The map room's icon files of both display sizes.
-    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", MapIcons_File(false));
-    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", MapIcons_File(true));
+    static const std::vector<uint8_t> s_icons = MapIcons_File(false), s_icons640 = MapIcons_File(true);
+    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", s_icons);
+    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", s_icons640);
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
@@ -1521,6 +1534,38 @@ int32_t FlightScenario_GoldenFrames(const std::string& name)
 
 namespace {
 
+// The shipped catalogue, read and parsed once in a process; each session installs it
+// from the parsed document (parsing it again was most of setting a session up in the
+// sanitizer build). False with the reason.
+bool install_shipped_catalogue(char* why, size_t size)
+{
+    struct Parsed {
+        NimbraConfigFile* document = nullptr;
+        ~Parsed() { NimbraConfigFile_Destroy(document); }
+    };
+    static Parsed s_parsed;
+    if (!s_parsed.document) {
+        char folder[1024];
+        if (!Nimbra_ApplicationPath("resources", folder, sizeof folder)) {
+            snprintf(why, size, "the program's folder is not known");
+            return false;
+        }
+        NimbraVfsDesc desc{};
+        desc.resource_root = folder;
+        desc.user_root = folder;  // never written
+        NimbraVfs* vfs = NimbraVfs_Create(&desc);
+        NimbraConfigError error{};
+        const bool read = vfs && NimbraConfigFile_LoadYamlEx(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH,
+                                                             &s_parsed.document, &error);
+        if (vfs) NimbraVfs_Destroy(vfs);
+        if (!read) {
+            snprintf(why, size, "%s: %s", VEK_CATALOGUE_PATH, vfs ? error.message : "out of memory");
+            return false;
+        }
+    }
+    return VekCatalogue_Install(s_parsed.document, why, size);
+}
+
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
 // values it changed that are given back at the end.
 struct Session {
@@ -1622,7 +1667,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     s_shipped = !options.synthetic;
     if (s_shipped) {
         char why[VEK_CATALOGUE_MESSAGE_BYTES];
-        ss->setup_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
+        ss->setup_ok = install_shipped_catalogue(why, sizeof why);
         if (!ss->setup_ok) ss->setup_error = std::string("the shipped catalogue: ") + why;
     } else {
         VekCatalogue_Unload();
@@ -1920,30 +1965,20 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 // The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
-// cockpit is rebuilt as a flight re-entered from a recording rebuilds it (the pilot
-// view's art, palette, 3D window and mask, its instruments drawn in full, the message
-// line in its place; during a jump the view the jump shows) under the drawing lock of
-// the VEK98 display, and the message on the line is drawn again. The world does not
-// see it: the view change's frame-time carry is taken back (the next frame keeps its
-// length), the line's message keeps its timer and its count of showings, and the
-// retrace slots the palette changes booked are given back (a fresh screen has none
-// booked), so the next frame runs when the unbroken run's did.
+// cockpit is rebuilt as the game rebuilds a restored flight's (the view the pilot was
+// in with its art, palette, 3D window and mask, its instruments drawn in full, the
+// message line in its place with its message; during a jump the view the jump shows)
+// under the drawing lock of the VEK98 display. The world does not see it: the retrace
+// slots the palette changes booked are given back (a fresh screen has none booked), so
+// the next frame runs when the unbroken run's did.
 void rebuild_picture(uint32_t phase)
 {
     if (phase == VEK_PHASE_OPENING_WAIT) return;
-    const uint8_t calc = calcframerate;
-    const VekRadioMessage shown = messagequeue[0];
-    const int16_t timer = timers[0];
     const bool dx5 = VekGameShell_DisplayUsesDx5();
     if (dx5) VekGameVek98_LockFlightSurface();
-    replayio_setreturnview();
+    VekReplaySession_ShowRestoredFlight();
     xpal_Reset_Retrace_Grid();
-    messagequeue[0] = shown;
-    msg_messagedisplay();
     if (dx5) VekGameVek98_UnlockFlightSurface();
-    messagequeue[0].shown = shown.shown;
-    timers[0] = timer;
-    calcframerate = calc;
 }
 
 // Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
@@ -2643,6 +2678,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     }
     follow_keys(ss.get(), first);
     bool stopped = false;
+    // Whether held pictures are also hashed without the world's parts (until a frame is
+    // drawn).
+    bool cockpits = options.picture_hashes;
     int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t last_screen = 0;
     if (result.error.empty() && ss->begun && ss->setup_ok) {
@@ -2685,7 +2723,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             if (!ended && ss->recorder.flying && mission.end_state != 0 && result.flight_ended_at < 0)
                 result.flight_ended_at = f;
             ss->recorder.events();
-            if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
+            const bool png_here = std::find(options.png_at.begin(), options.png_at.end(), f + 1) != options.png_at.end();
+            if (png_here || (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0)) {
                 char name[16];
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
@@ -2693,13 +2732,17 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             const bool hashing = options.picture_hashes && f + 1 > options.picture_hashes_after;
             if (hashing && vek_drawnframes != before) {
                 result.pictures[f + 1] = classic_picture_hash();
+                cockpits = false;
             } else if (hashing && !ended && mission.end_state == 0 &&
                        (ss->sim->phase == VEK_PHASE_FLYING || ss->sim->phase == VEK_PHASE_HYPERSPACE)) {
                 result.held_pictures[f + 1] = classic_picture_hash();
-                if (result.pictures.empty())
+                if (cockpits)
                     result.held_cockpits[f + 1] =
                         classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
             }
+            if (std::find(options.cockpit_hashes_after.begin(), options.cockpit_hashes_after.end(), f + 1) !=
+                options.cockpit_hashes_after.end())
+                cockpits = true;
             if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);
@@ -2719,9 +2762,20 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 }
             }
             last_screen = screen;
-            if (f + 1 == options.checkpoint_at) {
-                RunHeader here{options.scenario, options.frames, options.rate, options.edition,
-                               options.synthetic, options.music, f + 1, ended};
+            const RunHeader here{options.scenario, options.frames, options.rate, options.edition,
+                                 options.synthetic, options.music, f + 1, ended};
+            const auto copy = options.checkpoint_copies.find(f + 1);
+            if (copy != options.checkpoint_copies.end()) {
+                std::vector<uint8_t> bytes;
+                std::string why;
+                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(copy->second, bytes)) {
+                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + copy->second + " could not be written" : why);
+                    break;
+                }
+            }
+            if (f + 1 == options.checkpoint_at ||
+                std::find(options.checkpoints_at.begin(), options.checkpoints_at.end(), f + 1) !=
+                    options.checkpoints_at.end()) {
                 std::string why;
                 if (!checkpoint_through_file(&ss, scenario, here, &result, &why)) {
                     result.error = "checkpoint: " + why;
@@ -2733,6 +2787,10 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                     break;
                 }
                 ss->recorder.line("checkpoint restored");
+            }
+            if (f + 1 == options.stop_after) {
+                stopped = true;
+                break;
             }
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
