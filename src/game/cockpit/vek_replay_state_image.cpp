@@ -778,10 +778,11 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
         VekReplayStateImage_Fail(why, why_size, "cockpit colours flag %u", (unsigned)have_colours);
         return false;
     }
+    // Six-bit values, all 0 when the cockpit has set none (one flight, one record).
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) {
-        if (palette[i] > 63) {
-            VekReplayStateImage_Fail(why, why_size, "cockpit colour %d: %u is not a six-bit value", (int)(i / 3),
-                                     (unsigned)palette[i]);
+        if (palette[i] > (have_colours ? 63 : 0)) {
+            VekReplayStateImage_Fail(why, why_size, "cockpit colour %d: %u %s", (int)(i / 3), (unsigned)palette[i],
+                                     have_colours ? "is not a six-bit value" : "where the cockpit has set none");
             return false;
         }
     }

@@ -1856,12 +1856,13 @@ void get_recorder(Cursor& c, Recorder* r)
 // The whole checkpoint file of the running flight; false when the flight's image cannot
 // be built or the flight is not where a checkpoint can be taken (its task on top, or
 // the mission or hyperspace task above it).
-bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+// The kinds of the tasks above the flight's own: the mission or the jump, and above the
+// mission the training's bonus count; false when the flight is not where a checkpoint
+// can be taken (a room or another task above it).
+bool checkpoint_tasks(const Session* ss, uint8_t kinds[kTasksAbove])
 {
-    // The tasks above the flight's own: the mission or the jump, and above the mission
-    // the training's bonus count.
     const int32_t depth = ravik_task_depth();
-    uint8_t kinds[kTasksAbove] = {};
+    for (int32_t i = 0; i < kTasksAbove; ++i) kinds[i] = 0;
     bool known = depth >= 1 && depth <= 1 + kTasksAbove;
     if (known && depth >= 2) {
         kinds[0] = ss->sim->phase == VEK_PHASE_HYPERSPACE ? kTaskHyperspace
@@ -1873,7 +1874,14 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
         kinds[1] = kinds[0] == kTaskMission && bonus_countdown_active ? kTaskBonusCountdown : 0;
         known = kinds[1] != 0;
     }
-    if (!known) {
+    return known;
+}
+
+bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+{
+    const int32_t depth = ravik_task_depth();
+    uint8_t kinds[kTasksAbove] = {};
+    if (!checkpoint_tasks(ss, kinds)) {
         *error = "the checkpoint frame is not one the flight can be resumed at (task depth " + std::to_string(depth) + ")";
         return false;
     }
@@ -2678,6 +2686,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     }
     follow_keys(ss.get(), first);
     bool stopped = false;
+    // Checkpoints asked for and not yet taken.
+    std::vector<std::string> pending_copies;
+    bool pending_checkpoint = false;
     // Whether held pictures are also hashed without the world's parts (until a frame is
     // drawn).
     bool cockpits = options.picture_hashes;
@@ -2764,18 +2775,33 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             last_screen = screen;
             const RunHeader here{options.scenario, options.frames, options.rate, options.edition,
                                  options.synthetic, options.music, f + 1, ended};
+            // A checkpoint asked for where none can be taken (a room open, a task above the
+            // flight's) waits for the next frame where one can.
             const auto copy = options.checkpoint_copies.find(f + 1);
-            if (copy != options.checkpoint_copies.end()) {
-                std::vector<uint8_t> bytes;
-                std::string why;
-                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(copy->second, bytes)) {
-                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + copy->second + " could not be written" : why);
-                    break;
-                }
-            }
+            if (copy != options.checkpoint_copies.end()) pending_copies.push_back(copy->second);
             if (f + 1 == options.checkpoint_at ||
                 std::find(options.checkpoints_at.begin(), options.checkpoints_at.end(), f + 1) !=
-                    options.checkpoints_at.end()) {
+                    options.checkpoints_at.end())
+                pending_checkpoint = true;
+            // Nor with a key the pilot pressed still waiting in the game's queue: the queue
+            // is the host's, not the flight's.
+            uint8_t kinds[kTasksAbove];
+            const bool possible = checkpoint_tasks(ss.get(), kinds) && !VekGameShell_KeyPending();
+            for (const std::string& path : pending_copies) {
+                if (!possible) break;
+                std::vector<uint8_t> bytes;
+                std::string why;
+                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes)) {
+                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + path + " could not be written" : why);
+                    break;
+                }
+                result.checkpoint_copies_written[f + 1] = path;
+            }
+            if (!result.error.empty()) break;
+            if (possible) pending_copies.clear();
+            if (pending_checkpoint && possible) {
+                pending_checkpoint = false;
+                result.checkpoints_taken.push_back(f + 1);
                 std::string why;
                 if (!checkpoint_through_file(&ss, scenario, here, &result, &why)) {
                     result.error = "checkpoint: " + why;
@@ -2794,6 +2820,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             }
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && pending_checkpoint && !stopped)
+            result.error = "checkpoint: the flight was nowhere a checkpoint can be taken from the frame asked to its end";
         if (result.error.empty() && !stopped && !ravik_task_stack_empty()) {
             const std::string last = std::to_string(f - 1);
             if (result.harness_ended_at >= 0) {
@@ -2947,6 +2975,7 @@ int FlightScenario_Main(int argc, char** argv)
                    "  --png-every K                  with --out, also the classic picture every K frames\n"
                    "  --checkpoint-at K              after frame K-1 (K frames run) the state goes through\n"
                    "                                 a checkpoint file into a fresh flight and the run goes on\n"
+                   "                                 (in a room: after the first frame out of it)\n"
                    "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one)\n"
                    "  --stop-at-checkpoint           end the run once the checkpoint file is written\n"
                    "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"

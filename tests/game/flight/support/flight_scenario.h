@@ -33,7 +33,10 @@ struct FlightScenarioOptions {
     int32_t frames = -1;         // runtime ticks of 14286 us; -1: the scenario's own length
     uint32_t rate = 0;           // 0 native, 1 vek95, 2 unlocked
     uint32_t edition = 0;        // 0 VEK95, 1 VEK98
-    int32_t checkpoint_at = -1;  // frame after which the state goes through a file
+    // Frame after which the state goes through a file (where the flight is not where a
+    // checkpoint can be taken, a room or another task above its own, the first frame after
+    // it where it is).
+    int32_t checkpoint_at = -1;
     // The checkpoint file (empty: a temporary file, removed again). With stop_at_checkpoint
     // the run ends once the file is written; `resume` starts a run from such a file
     // instead (the scenario and its options come from the file).
@@ -43,8 +46,9 @@ struct FlightScenarioOptions {
     // More frames after which the state goes through a file in this process, in turn, as
     // at `checkpoint_at` (the file is a temporary one).
     std::vector<int32_t> checkpoints_at;
-    // Frames after which the run writes its checkpoint file (frame -> path) and goes on
-    // untouched.
+    // Frames after which the run writes its checkpoint file (frame -> path; as late as a
+    // checkpoint, and not at all when the flight is nowhere one can be taken from that
+    // frame on) and goes on untouched.
     std::map<int32_t, std::string> checkpoint_copies;
     // The run stops after this frame (the frames run by then), the flight torn down
     // where it is (-1: the run goes to its end).
@@ -139,6 +143,10 @@ struct FlightScenarioResult {
     // itself before them; the frame it happened in (-1: not in this run).
     int32_t harness_ended_at = -1;
     int32_t flight_ended_at = -1;
+    // The frames after which the state went through a file, and after which checkpoint
+    // copies were written (frame -> path).
+    std::vector<int32_t> checkpoints_taken;
+    std::map<int32_t, std::string> checkpoint_copies_written;
 };
 
 std::vector<std::string> FlightScenario_Names(void);
