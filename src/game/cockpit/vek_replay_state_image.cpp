@@ -15,6 +15,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
@@ -592,7 +593,7 @@ enum : int32_t {
     kExtrasHeader = 8,      // magic, version, body size
     kExtrasBodyV1 = 72,     // version 1: without the cockpit's readings
     kExtrasBodyV2 = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,  // version 2: without its colours
-    kExtrasBody = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES,
+    kExtrasBody = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES + 9,
     kNoScript = 255,
 };
 
@@ -710,6 +711,14 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
     w.u8(panel_cockpitcolours(colours) ? 1 : 0);
     w.bytes(colours, sizeof colours);
+    // and the requests to the flight task pending between two frames.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
+    w.i8((int8_t)requests.info_room);
+    w.i32(requests.submodal_result);
+    w.u8(requests.room_key_pending);
+    w.i16(requests.room_key);
+    w.u8(requests.replay_viewer);
     return w.p == out + size;
 }
 
@@ -774,6 +783,26 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     const uint8_t have_colours = colours ? r.u8() : 0;
     uint8_t palette[PANEL_COCKPIT_COLOUR_BYTES] = {};
     if (colours) get_raw(r, palette, sizeof palette);
+    // Without them (before version 3) no request is pending; the last room's result
+    // stays the flight's.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
+    requests.info_room = VEK_FLIGHT_REQUEST_NONE;
+    requests.room_key_pending = requests.replay_viewer = 0;
+    if (colours) {
+        requests.info_room = r.i8();
+        requests.submodal_result = r.i32();
+        requests.room_key_pending = r.u8();
+        requests.room_key = r.i16();
+        requests.replay_viewer = r.u8();
+    }
+    if (requests.info_room < VEK_FLIGHT_REQUEST_NONE || requests.info_room > 6 || requests.room_key_pending > 1 ||
+        requests.replay_viewer > 1) {
+        VekReplayStateImage_Fail(why, why_size, "flight requests: room %d, key pending %u, viewer %u",
+                                 (int)requests.info_room, (unsigned)requests.room_key_pending,
+                                 (unsigned)requests.replay_viewer);
+        return false;
+    }
     if (have_colours > 1) {
         VekReplayStateImage_Fail(why, why_size, "cockpit colours flag %u", (unsigned)have_colours);
         return false;
@@ -826,5 +855,6 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     put_i16(hyperstardata + HYPERSTAR_SECOND_Y, streak_second);
     std::memcpy(oldinstruments, shown, sizeof shown);
     panel_setcockpitcolours(have_colours ? palette : nullptr);
+    VekFlightRequest_Restore(&requests);
     return true;
 }

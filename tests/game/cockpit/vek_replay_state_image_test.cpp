@@ -12,6 +12,7 @@
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
@@ -106,8 +107,11 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES];
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(63 - i % 64);
     panel_setcockpitcolours(colours);
+    VekFlightRequest_SetRoomKey(0x4142);  // a wingman order a room left for the next frame
     const std::vector<uint8_t> before = image();
     const std::vector<uint8_t> more = extras();
+    int16_t key = 0;
+    ASSERT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));  // the next frame takes it
     // The flight goes on and changes.
     for (int i = 0; i < 120; ++i) FlightScenario_Step(14286);
     lasthistorymsg = 7;
@@ -126,6 +130,9 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     ASSERT_TRUE(VekReplayStateExtras_Decode(more.data(), more.size(), why, sizeof why)) << why;
     EXPECT_EQ(image(), before);
     EXPECT_EQ(extras(), more);
+    key = 0;
+    EXPECT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));
+    EXPECT_EQ(key, 0x4142);
     // The table pointers are bound to the restored world.
     EXPECT_EQ(pstate.object == nullptr, pstate.slot == VEK_HANDLE_NONE_SHORT);
 }
@@ -197,18 +204,21 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(i * 7 % 64);
     panel_setcockpitcolours(colours);
     const std::vector<uint8_t> good = extras();
-    ASSERT_EQ(good.size(), 469u);
+    ASSERT_EQ(good.size(), 478u);
     // The jump's phase at byte 19 (6 is its last), the version at 4 (1 and 2 have shorter
     // bodies, 3 is this one), the body's size at 6, the next plan of plan 52 at 36, the
     // cockpit colours' kept flag at 276 and their values from 277 (six-bit; 0 without the
-    // flag).
+    // flag), the pending room at 469 (-1 none, 0..6), the room key's mark at 474 and the
+    // replay viewer's at 477.
     struct Case {
         uint32_t at;
         uint8_t value;
         bool accepted;
     } cases[] = {{19, 6, true},   {19, 7, false},  {0, 'X', false},  {4, 1, false},   {4, 2, false},
                  {4, 4, false},   {6, 72, false},  {36, 68, true},   {36, 69, false}, {276, 2, false},
-                 {276, 0, false}, {282, 63, true}, {282, 64, false}, {468, 0, true},  {468, 64, false}};
+                 {276, 0, false}, {282, 63, true}, {282, 64, false}, {468, 0, true},  {468, 64, false},
+                 {469, 6, true},   {469, 7, false}, {469, 0xFF, true}, {469, 0xFE, false}, {474, 1, true},
+                 {474, 2, false},  {477, 1, true},  {477, 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
         std::vector<uint8_t> bytes = good;
@@ -223,7 +233,7 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     // Without colours the record is the same with the flag and the values 0.
     panel_setcockpitcolours(nullptr);
     std::vector<uint8_t> none = good;
-    std::fill(none.begin() + 276, none.end(), 0);
+    std::fill(none.begin() + 276, none.begin() + 469, 0);
     EXPECT_EQ(extras(), none);
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
@@ -355,6 +365,10 @@ TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
         for (int16_t& v : oldinstruments) v = 41;
         panel_setcockpitcolours(colours);
         tickcounter = 1, hyperspaceflag = 0, g_hyperspaceStreakLength = 2, ai = PaiContext{}, craftptr = nullptr;
+        VekFlightRequest_SetRoomKey(0x4142);
+        VekFlightRequest_InfoRoom(2);
+        VekFlightRequest_ReplayViewer();
+        const int32_t result = VekFlightRequest_SubmodalResult();
         char why[VEK_REPLAY_STATE_WHY_BYTES];
         ASSERT_TRUE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why)) << why;
         expect_version_one_fields(e);
@@ -365,6 +379,11 @@ TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
             EXPECT_EQ(oldinstruments[i], version == 1 ? PANEL_NEVER_DRAWN : e.readings[i]) << "instrument " << i;
         uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
         EXPECT_FALSE(panel_cockpitcolours(back));
+        int16_t key = 0;
+        EXPECT_FALSE(VekFlightRequest_ConsumeRoomKey(&key));
+        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), VEK_FLIGHT_REQUEST_NONE);
+        EXPECT_FALSE(VekFlightRequest_ConsumeReplayViewer());
+        EXPECT_EQ(VekFlightRequest_SubmodalResult(), result);
     }
 }
 
@@ -373,8 +392,8 @@ TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
 TEST_F(StateImage, ExtrasOfAnyOtherSizeAreRefused)
 {
     const std::vector<uint8_t> now = extras();
-    ASSERT_EQ(now.size(), 469u);
-    for (size_t size : {0, 1, 8, 79, 81, 200, 275, 277, 468, 470, 1000}) {
+    ASSERT_EQ(now.size(), 478u);
+    for (size_t size : {0, 1, 8, 79, 81, 200, 275, 277, 477, 479, 1000}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::vector<uint8_t> bytes = now;
         bytes.resize(size, 0);

@@ -414,13 +414,8 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
     // The moments, of the scenario's frames; a flight that ends itself before the last of
     // them is run again with the moments of its own frames. A moment in a room is taken
     // when the pilot is back.
-    // The rooms tour opens its rooms up to frame 280, where no checkpoint is taken, and
-    // the first frames back from a room are not yet carried whole (the flight's first
-    // frame after the room comes at another tick): its moments are of the frames after.
-    const int32_t from = c.name == "rooms-tour" ? 300 : 0;
     auto unbroken = [&](int32_t n) {
-        const int32_t asked[] = {from + (n - from) / 3, from + (n - from) / 2, from + (n - from) * 2 / 3,
-                                 (from + (n - from) * 3 / 4) | 1};
+        const int32_t asked[] = {n / 3, n / 2, n * 2 / 3, (n * 3 / 4) | 1};
         o.picture_hashes_after = asked[0];
         o.cockpit_hashes_after.assign(std::begin(asked) + 1, std::end(asked));
         o.checkpoint_copies.clear();

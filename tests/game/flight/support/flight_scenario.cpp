@@ -1742,15 +1742,17 @@ void close_session(Session* ss)
 
 // ---- The checkpoint file ----
 //
-// "VKSC", version 1, then: the run (scenario name, frames, rate, edition, catalogue, the
+// "VKSC", version 2, then: the run (scenario name, frames, rate, edition, catalogue, the
 // frame the checkpoint follows, whether the harness ended the mission), what runs around
-// the flight (the simulated clock, the flight clock, the flight task's state and the
-// task above it), both random generators, the message queue, the harness's own trace
-// state and the flight counters it prints, then the flight's state image and its
-// extras. Little-endian; a test tool's file, read back only by this harness.
+// the flight (the simulated clock, the flight clock, the palette's retrace grid, the
+// flight task's state and the task above it), both random generators, the message
+// queue, the harness's own trace state and the flight counters it prints, then the
+// flight's state image and its extras. Little-endian; a test tool's file, read back only
+// by this harness. Version 1 (without the retrace grid: a fresh screen's, none booked)
+// is still read.
 
 enum : int32_t {
-    kCheckpointVersion = 1,
+    kCheckpointVersion = 2,
     kNameBytes = 40,
     kTasksAbove = 2,          // the flight's tasks above its own at most
     kTaskMission = 1,
@@ -1767,6 +1769,7 @@ struct RunHeader {
     bool music = false;
     int32_t frame = 0;   // the frames the run had made when the file was written
     bool ended = false;
+    uint16_t version = kCheckpointVersion;  // of the file read
 };
 
 void put(std::vector<uint8_t>* out, const void* p, size_t n)
@@ -1905,6 +1908,10 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     put_le<uint8_t>(out, clock.started);
     put_le<uint64_t>(out, clock.start_us);
     put_le<int32_t>(out, clock.remainder_us);
+    uint64_t retrace_next = 0, retrace_wait = 0;
+    xpal_Get_Retrace_Grid(&retrace_next, &retrace_wait);
+    put_le<uint64_t>(out, retrace_next);
+    put_le<uint64_t>(out, retrace_wait);
     put(out, ss->sim, sizeof(VekSimulatorTaskState));
     for (int32_t i = 0; i < kTasksAbove; ++i) {
         uint8_t state[RAVIK_TASK_STATE_SIZE] = {};
@@ -1937,7 +1944,9 @@ bool read_run_header(Cursor& c, RunHeader* run)
 {
     uint8_t magic[4];
     c.get(magic, 4);
-    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0 || c.le<uint16_t>() != kCheckpointVersion) return false;
+    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0) return false;
+    run->version = c.le<uint16_t>();
+    if (run->version != 1 && run->version != kCheckpointVersion) return false;
     char name[kNameBytes + 1] = {};
     c.get(name, kNameBytes);
     run->scenario = name;
@@ -1977,15 +1986,14 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 // in with its art, palette, 3D window and mask, its instruments drawn in full, the
 // message line in its place with its message; during a jump the view the jump shows)
 // under the drawing lock of the VEK98 display. The world does not see it: the retrace
-// slots the palette changes booked are given back (a fresh screen has none booked), so
-// the next frame runs when the unbroken run's did.
+// slots its palette changes book are given back afterwards (the grid of the moment put
+// in its place), so the next frame runs when the unbroken run's did.
 void rebuild_picture(uint32_t phase)
 {
     if (phase == VEK_PHASE_OPENING_WAIT) return;
     const bool dx5 = VekGameShell_DisplayUsesDx5();
     if (dx5) VekGameVek98_LockFlightSurface();
     VekReplaySession_ShowRestoredFlight();
-    xpal_Reset_Retrace_Grid();
     if (dx5) VekGameVek98_UnlockFlightSurface();
 }
 
@@ -2016,6 +2024,8 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     clock.started = c.le<uint8_t>();
     clock.start_us = c.le<uint64_t>();
     clock.remainder_us = c.le<int32_t>();
+    const bool grid = run->version >= 2;
+    const uint64_t retrace_next = grid ? c.le<uint64_t>() : 0, retrace_wait = grid ? c.le<uint64_t>() : 0;
     VekSimulatorTaskState sim;
     c.get(&sim, sizeof sim);
     uint8_t kinds[kTasksAbove];
@@ -2063,6 +2073,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     ss->host.now_us = VekSimClock_NowUs();
     VekFlightClock_Restore(&clock);
     *ss->sim = sim;
+    // Pushing the mission task again drops a flight key a room left for the next frame
+    // (a mission begun afresh takes none): the flight's requests are put back after.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
     for (int32_t i = 0; i < kTasksAbove && kinds[i] != 0; ++i) {
         const bool pushed = kinds[i] == kTaskMission     ? VekFlightTask_BeginMission()
                             : kinds[i] == kTaskHyperspace ? VekFlightRuntime_BeginHyperspace()
@@ -2073,6 +2087,7 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         }
         memcpy(ravik_task_top(), states[i], RAVIK_TASK_STATE_SIZE);
     }
+    VekFlightRequest_Restore(&requests);
     // What a flight re-entered from a recording prepares around its image.
     if (sim.phase != VEK_PHASE_OPENING_WAIT && panelsloadedflag == 0) {
         fsfx_loadvoicerxa();
@@ -2081,6 +2096,9 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     memcpy(messagequeue, queue, sizeof queue);
     messagecnt = queued;
     rebuild_picture(sim.phase);
+    // The palette changes of the moment still waiting for their slots, not those of the
+    // drawing.
+    xpal_Set_Retrace_Grid(retrace_next, retrace_wait);
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
