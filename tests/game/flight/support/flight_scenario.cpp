@@ -1559,7 +1559,7 @@ bool install_shipped_catalogue(char* why, size_t size)
                                                              &s_parsed.document, &error);
         if (vfs) NimbraVfs_Destroy(vfs);
         if (!read) {
-            snprintf(why, size, "%s: %s", VEK_CATALOGUE_PATH, vfs ? error.message : "out of memory");
+            snprintf(why, size, "%s: %.200s", VEK_CATALOGUE_PATH, vfs ? error.message : "out of memory");
             return false;
         }
     }
