@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,11 +22,12 @@ struct ToolRun {
     std::string out;
 };
 
-// Standard output only; the log lines go to standard error.
-ToolRun run(const std::string& command)
+// Standard output only (the log lines go to standard error), or with `errors` standard
+// error only.
+ToolRun run(const std::string& command, bool errors = false)
 {
     ToolRun r;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen((command + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null")).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;
@@ -43,7 +46,8 @@ protected:
         tool = path;
         tmp.mkdirs("data");
         tmp.mkdirs("res");
-        tmp.write("res/flight/vek98-models.yaml", "version: 1\nmodels: [{species: 12, path: flight/craft.opt}]\n");
+        tmp.write("res/flight/vek98-models.yaml",
+                  "version: 1\nmodels: [{species: 12, path: flight/craft.opt}, {species: 14, path: flight/bad.opt}]\n");
         TestOptCraft craft;
         craft.meshes[0].hardpoints = {{3, {512, 0, -1024}}};
         TestOptMesh turret;
@@ -55,6 +59,7 @@ protected:
         turret.faces = {TestOpt_Quad(0, 1, 2, -1, {0, 0, 2})};
         craft.meshes.push_back(turret);
         tmp.writeBytes("data/flight/craft.opt", craft.bytes());
+        tmp.writeBytes("data/flight/bad.opt", TestGlb().glb());  // a GLB where an OPT belongs
         tmp.write("data/vek_remaster/flight/assets.yaml",
                   VekTestCatalog().set("models", "[{species: 30, path: models/craft.glb}]").text());
         VekTestCatalog_WriteArt(tmp, VekTestCatalog::default_art());
@@ -124,9 +129,59 @@ TEST_F(ModelInfo, GlbThroughTheRemasteredStore)
               "node 2: faces, mesh 0, triangles 0+1\n");
 }
 
+TEST_F(ModelInfo, ARefusedGlbNamesItsFileAndTheReason)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"a hardpoint translated by 1e300",
+         [] {
+             TestGlb glb;
+             TestGlbNode hardpoint;
+             hardpoint.extension = "{\"role\":\"hardpoint\",\"type\":5}";
+             hardpoint.translation = {1e300, 0, 0};
+             glb.components[0].children = {hardpoint};
+             return glb.glb();
+         }(),
+         "'models/craft.glb' has an invalid NIMBRA_flight_model contract: node 1 (component 0): its hardpoint 0 is not "
+         "finite once placed"},
+        {"bytes after the BIN chunk that are no chunk",
+         [] {
+             std::vector<uint8_t> b = TestGlb().glb();
+             b.insert(b.end(), {0, 0, 0, 0});
+             const uint32_t length = (uint32_t)b.size();
+             memcpy(b.data() + 8, &length, 4);
+             return b;
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.writeBytes("data/remaster/models/craft.glb", c.bytes);
+        const ToolRun r = run(command("30 --remastered"), true);
+        EXPECT_EQ(r.status, 1);
+        const std::string prefix =
+            "vek-model-info: flight model source VEK98 remastered: model 30: invalid cooked flight GLB: ";
+        if (!c.reason.empty()) {
+            EXPECT_NE(r.out.find(prefix + c.reason + "\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(prefix + "glTF 'models/craft.glb': GLB chunk 2 at byte "), std::string::npos) << r.out;
+        }
+    }
+}
+
 TEST_F(ModelInfo, FailuresAndUsage)
 {
     EXPECT_EQ(run(command("13")).status, 1);
+    // A refused model names the species, the file and the reason.
+    const ToolRun bad = run(command("14"), true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("vek-model-info: flight model source VEK98 original: model 14 (unknown species, "
+                           "flight/bad.opt): not an OPT model: it starts with 'glTF'\n"),
+              std::string::npos)
+        << bad.out;
     EXPECT_EQ(run(command("161")).status, 2);
     EXPECT_EQ(run(command("12 --other")).status, 2);
     EXPECT_EQ(run("'" + tool + "'").status, 2);
