@@ -525,3 +525,15 @@ void xpal_Reset_Retrace_Grid(void)
     s_vga_next_retrace_us = 0;
     s_vga_wait_until_us = 0;
 }
+
+void xpal_Get_Retrace_Grid(uint64_t* next_us, uint64_t* wait_until_us)
+{
+    if (next_us) *next_us = s_vga_next_retrace_us;
+    if (wait_until_us) *wait_until_us = s_vga_wait_until_us;
+}
+
+void xpal_Set_Retrace_Grid(uint64_t next_us, uint64_t wait_until_us)
+{
+    s_vga_next_retrace_us = next_us;
+    s_vga_wait_until_us = wait_until_us;
+}

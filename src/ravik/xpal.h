@@ -118,3 +118,8 @@ uint64_t xpal_Next_VGA_Delay_Us(void);
 // (the palettes themselves stay). For harnesses that run many programs in one process:
 // without a host clock a booked slot never passes.
 void xpal_Reset_Retrace_Grid(void);
+// The grid as it stands (the next free slot and the slot the last change waits for, in
+// host microseconds), and back: for harnesses that carry a program to another process
+// at a moment a change may still be waiting for its slot.
+void xpal_Get_Retrace_Grid(uint64_t* next_us, uint64_t* wait_until_us);
+void xpal_Set_Retrace_Grid(uint64_t next_us, uint64_t wait_until_us);

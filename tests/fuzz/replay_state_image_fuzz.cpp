@@ -74,11 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!VekReplayStateImage_Decode(again.data(), again.size(), why, sizeof why) || encode() != again) abort();
     }
 
-    if (size >= VekReplayStateExtras_Size()) {
+    // The extras of this version and of the two before it (80 and 276 bytes), from the
+    // input's tail.
+    for (const size_t extras_size : {(size_t)VekReplayStateExtras_Size(), (size_t)276, (size_t)80}) {
+        if (size < extras_size) continue;
         const std::vector<uint8_t> extras_before = encode_extras();
-        const uint8_t* extras = data + size - VekReplayStateExtras_Size();
-        if (!VekReplayStateExtras_Decode(extras, VekReplayStateExtras_Size(), why, sizeof why) &&
-            encode_extras() != extras_before)
+        const uint8_t* extras = data + size - extras_size;
+        if (!VekReplayStateExtras_Decode(extras, extras_size, why, sizeof why) && encode_extras() != extras_before)
             abort();
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "game/cockpit/festring.h"
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel_hud.h"
+#include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/panelrts.h"
 #include "game/cockpit/vek_panel_view_buffers.h"
 #include "game/flight/fediskio.h"
@@ -63,6 +64,12 @@ enum : int32_t {
 };
 
 void load_parts(void);
+
+// The cockpit's colours (panel_cockpitcolours), and whether a full drawing shows the
+// flight again (panel_showflightagain).
+uint8_t s_cockpit_colours[PANEL_COCKPIT_COLOUR_BYTES];
+bool s_have_cockpit_colours;
+bool s_showing_again;
 
 int16_t le16(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
 uint32_t le32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
@@ -406,6 +413,7 @@ void panel_Reset(void)
     panelpartsflag = searchpartsflag = 0;
     lastpilotpaneldraw = -1;
     panelname[0] = panelfilename[0] = 0;
+    s_have_cockpit_colours = false;
     for (uint8_t*& p : farbufferptrs) p = nullptr;
     farbufferptr = farbufferend = nullptr;
     temppanelptr = nullptr;
@@ -499,6 +507,9 @@ void panel_dosetnewpilotview(uint16_t view)
     if (panelname[0] == 0) {
         // No cockpit files: nothing on screen changes.
     } else if (camera.view == VIEW_NO_PANEL || view == VIEW_NO_PANEL || no_art) {
+        // A view without art leaves the cockpit's palette entries as they are; shown
+        // again, the flight gets back the ones its cockpit set.
+        if (s_showing_again && s_have_cockpit_colours) buildpalette(s_cockpit_colours, 0, 64);
         full_screen_window();
     } else {
         VekPanelViewPointers record = panelviewptrs[f];
@@ -511,6 +522,10 @@ void panel_dosetnewpilotview(uint16_t view)
         }
         set_name(panelfilename, art_def.art, ".RXA");
         buildpalette(record.palette, 0, 64);
+        if (record.palette) {
+            memcpy(s_cockpit_colours, record.palette, sizeof s_cockpit_colours);
+            s_have_cockpit_colours = true;
+        }
         uint8_t skip = 253;
         if (vek98()) {
             festring_setbackcolor(deepspacecolor);
@@ -574,4 +589,30 @@ void panel_forcenewviewdir(uint16_t view)
     camera.view = 255;
     panelrts_setnewpilotview(view);
     msg_messageinit();
+}
+
+void panel_showflightagain(uint16_t view, const int16_t* shown)
+{
+    s_showing_again = true;
+    panel_keepreadings(shown);
+    panel_forcenewviewdir(view);
+    panel_keepreadings(nullptr);
+    s_showing_again = false;
+    // What the frames draw at every update (the training read-out's numbers) lies over
+    // what the full drawing drew after it (the instruments beside it, drawn again only
+    // when they change): one update as a frame makes it puts it back on top, where the
+    // flight's last frame left it.
+    panel_updatepanel();
+}
+
+bool panel_cockpitcolours(uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES])
+{
+    if (s_have_cockpit_colours) memcpy(colours, s_cockpit_colours, sizeof s_cockpit_colours);
+    return s_have_cockpit_colours;
+}
+
+void panel_setcockpitcolours(const uint8_t* colours)
+{
+    s_have_cockpit_colours = colours != nullptr;
+    if (colours) memcpy(s_cockpit_colours, colours, sizeof s_cockpit_colours);
 }

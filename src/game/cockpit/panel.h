@@ -101,6 +101,20 @@ extern int32_t panel_viewdraws;
 // Draws a view from scratch (the camera's view and the panel on screen forgotten first)
 // and sets up the radio message line again; mission creation starts with view 0.
 void panel_forcenewviewdir(uint16_t view);
+// The same as a drawing that brings a flight's picture back as it was (the flight shown
+// again after the replay viewer, a restored flight): the instruments of failed cockpit
+// systems with the readings `shown` (panel_keepreadings), and a view without art in the
+// colours the cockpit's full drawing gave palette entries 0-63 last (whatever drew over
+// them since: the viewer's panel, a fresh process), when it has given any; then the
+// panel is updated once as a frame updates it.
+void panel_showflightagain(uint16_t view, const int16_t* shown);
+// The cockpit's colours: palette entries 0-63 as the last full drawing of a view with art
+// built them (64 x 3 six-bit values). Kept is false (and `colours` untouched) until a
+// view with art was drawn in this flight; setting null forgets them. A flight's memory
+// going (panel_Reset) forgets them too.
+enum : int32_t { PANEL_COCKPIT_COLOUR_BYTES = 64 * 3 };
+bool panel_cockpitcolours(uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES]);
+void panel_setcockpitcolours(const uint8_t* colours);
 
 // Converts `rows` mask rows of a window `width` pixels wide from the file's form to the
 // scan converter's at its mask area, mirrored when `mirror` is 1; returns the address

@@ -655,6 +655,7 @@ void panel_initpanel(void)
     blipboxflag = 0;
     initpanelflag = 1;
     lasttargetnum = -1;
+    VekHudSnapshot_ForgetPip();
     const VekObject* o = pstate.object;
     if ((o && o->species == 5) || camera.view != 0 || !me() || panelname[0] == 0) {
         panel_updatepanel();

@@ -147,8 +147,16 @@ bool VekReplayClip_NameValid(const char* name);
 // Back to the start of the recording: "start.rpy" read back, the random seed restored,
 // the first block loaded, stopped.
 void replay_rewindreplay(void);
-// Rebuilds the cockpit's pilot view after replay viewing (18 for an outside camera).
+// Rebuilds the cockpit's pilot view after replay viewing (18 for an outside camera or a
+// camera on another object), as the flight showed it before.
 void replayio_setreturnview(void);
+// Rebuilds the cockpit of a flight restored from a state image in the view the pilot
+// was in (`camera.view`, whatever the camera follows), as the flight showed it: its
+// instruments and colours, the message on the line (its time left and showings as they
+// were) and, while the training counts a lap's bonus, the count's read-out; the next
+// frame keeps its length. A view the image leaves open (255) is rebuilt as after replay
+// viewing. On the VEK98 display, under the drawing lock.
+void VekReplaySession_ShowRestoredFlight(void);
 // Pushes the replay session above the flight; false when the task stack refused it.
 bool VekReplaySession_Begin(void);
 // Stops playback (message 62, the play button released, the music paused).

@@ -9,12 +9,15 @@
 #include "game/cockpit/user.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/gate.h"
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/fediskio_species.h"
+#include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "game/frontend/rooms.h"
 #include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/transfm2.h"
@@ -318,15 +321,39 @@ const RavikTaskOps kSessionOps = {session_step, session_end, nullptr, nullptr};
 
 }  // namespace
 
-void replayio_setreturnview(void)
+namespace {
+
+// The cockpit drawn in full in `view` as the flight showed it: the readings it showed,
+// for the instruments whose systems have failed, and its colours.
+void show_flight_again(uint16_t view)
 {
-    // The readings the cockpit showed, for the instruments whose systems have failed.
     int16_t shown[VEK_PANEL_INSTRUMENTS];
     std::memcpy(shown, oldinstruments, sizeof shown);
-    const uint16_t view = (camera.external || camera.follow != pstate.slot) ? 18 : camera.view;
-    panel_keepreadings(shown);
-    panel_forcenewviewdir(view);
-    panel_keepreadings(nullptr);
+    panel_showflightagain(view, shown);
+}
+
+uint16_t return_view(void) { return (camera.external || camera.follow != pstate.slot) ? 18 : camera.view; }
+
+}  // namespace
+
+void replayio_setreturnview(void) { show_flight_again(return_view()); }
+
+void VekReplaySession_ShowRestoredFlight(void)
+{
+    // The drawing does not touch the flight: the next frame keeps the length the flight
+    // gave it (a view drawn in full counts the next frame's time afresh), and the message
+    // on the line keeps its time left and its count of showings.
+    const uint8_t calc = calcframerate;
+    const VekRadioMessage line = messagequeue[0];
+    const int16_t left = timers[0];
+    show_flight_again(camera.view < VEK_PANEL_VIEWS ? camera.view : return_view());
+    messagequeue[0] = line;
+    msg_messagedisplay();
+    messagequeue[0].shown = line.shown;
+    timers[0] = left;
+    // During the training's bonus count its read-out stands on the line after the message.
+    if (bonus_countdown_active) gate_updatebonuspoints();
+    calcframerate = calc;
 }
 
 bool VekReplaySession_Begin(void)

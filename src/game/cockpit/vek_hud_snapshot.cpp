@@ -51,6 +51,13 @@ void VekHudSnapshot_RecordPipSubsystem(uint16_t target)
     s.subsystem_valid = 1;
 }
 
+void VekHudSnapshot_ForgetPip(void)
+{
+    VekHudRecorders& s = current();
+    s.pip_valid = 0;
+    s.subsystem_valid = 0;
+}
+
 void VekHudSnapshot_RecordRadarBlip(uint8_t side, uint16_t index, uint8_t colour, int16_t x, int16_t y)
 {
     if (index >= VEK_HUD_RADAR_BLIPS) return;

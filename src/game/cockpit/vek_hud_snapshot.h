@@ -44,6 +44,10 @@ struct VekHudRecorders {
 void VekHudSnapshot_RecordPipCamera(uint16_t target);
 // The targeted subsystem's point (rotatedx, rotatedy, rotatedz) for `target`.
 void VekHudSnapshot_RecordPipSubsystem(uint16_t target);
+// The target display's camera and subsystem point are no more: the panel was drawn in
+// full, and only a target display drawn since has them (a view without one keeps none,
+// whichever views the flight passed through before).
+void VekHudSnapshot_ForgetPip(void);
 // One blip; an index above 47 is ignored; a non-zero side is the right radar.
 void VekHudSnapshot_RecordRadarBlip(uint8_t side, uint16_t index, uint8_t colour, int16_t x, int16_t y);
 // The target bracket: position, and the side stored inverted.

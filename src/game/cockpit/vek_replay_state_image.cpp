@@ -1,6 +1,7 @@
 #include "game/cockpit/vek_replay_state_image.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/panel_instruments.h"
 #include "game/cockpit/vek_inflight_volume.h"
@@ -14,6 +15,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
@@ -587,12 +589,19 @@ namespace {
 
 const uint8_t kExtrasMagic[4] = {'Q', 'F', 'S', 'X'};
 enum : int32_t {
-    kExtrasVersion = 2,
+    kExtrasVersion = 3,
     kExtrasHeader = 8,      // magic, version, body size
     kExtrasBodyV1 = 72,     // version 1: without the cockpit's readings
-    kExtrasBody = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,
+    kExtrasBodyV2 = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,  // version 2: without its colours
+    kExtrasBody = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES + 9,
     kNoScript = 255,
 };
+
+// The body size of an extras version (0: not one this build reads).
+int32_t extras_body(uint16_t version)
+{
+    return version == 1 ? kExtrasBodyV1 : version == 2 ? kExtrasBodyV2 : version == kExtrasVersion ? kExtrasBody : 0;
+}
 
 int16_t i16_at(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
 void put_i16(uint8_t* p, int16_t v)
@@ -698,13 +707,27 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     w.i16(i16_at(hyperstardata + HYPERSTAR_FIRST_Y));
     w.i16(i16_at(hyperstardata + HYPERSTAR_SECOND_Y));
     for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) w.i16(oldinstruments[i]);
+    // Version 3: the cockpit's colours, when it has set any.
+    uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
+    w.u8(panel_cockpitcolours(colours) ? 1 : 0);
+    w.bytes(colours, sizeof colours);
+    // and the requests to the flight task pending between two frames.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
+    w.i8((int8_t)requests.info_room);
+    w.i32(requests.submodal_result);
+    w.u8(requests.room_key_pending);
+    w.i16(requests.room_key);
+    w.u8(requests.replay_viewer);
     return w.p == out + size;
 }
 
 bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size_t why_size)
 {
     if (why && why_size) why[0] = '\0';
-    if (!in || (size != VekReplayStateExtras_Size() && size != (size_t)(kExtrasHeader + kExtrasBodyV1))) {
+    const bool sized = size == (size_t)(kExtrasHeader + kExtrasBody) || size == (size_t)(kExtrasHeader + kExtrasBodyV2) ||
+                       size == (size_t)(kExtrasHeader + kExtrasBodyV1);
+    if (!in || !sized) {
         VekReplayStateImage_Fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
              (unsigned long long)VekReplayStateExtras_Size());
         return false;
@@ -715,13 +738,14 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     r.p += 4;
     const uint16_t version = r.u16();
     const uint16_t body = r.u16();
-    // Version 1 is the same record without the cockpit's readings.
-    const bool readings = version == kExtrasVersion;
-    if (memcmp(magic, kExtrasMagic, 4) != 0 || (version != kExtrasVersion && version != 1) ||
-        body != (readings ? kExtrasBody : kExtrasBodyV1) || size != (size_t)kExtrasHeader + body) {
-        VekReplayStateImage_Fail(why, why_size, "not flight extras of version 1 or %d", (int)kExtrasVersion);
+    // Each version is the one before with more behind it: version 2 added the cockpit's
+    // readings, version 3 its colours.
+    if (memcmp(magic, kExtrasMagic, 4) != 0 || extras_body(version) == 0 || body != extras_body(version) ||
+        size != (size_t)kExtrasHeader + body) {
+        VekReplayStateImage_Fail(why, why_size, "not flight extras of versions 1 to %d", (int)kExtrasVersion);
         return false;
     }
+    const bool readings = version >= 2, colours = version >= 3;
     const uint16_t tc = r.u16(), ft = r.u16(), fr = r.u16(), lc = r.u16();
     const uint8_t cfr = r.u8();
     const uint16_t bfr = r.u16();
@@ -755,6 +779,42 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     const int16_t streak_second = readings ? r.i16() : i16_at(hyperstardata + HYPERSTAR_SECOND_Y);
     int16_t shown[VEK_PANEL_INSTRUMENTS];
     for (int16_t& v : shown) v = readings ? r.i16() : (int16_t)PANEL_NEVER_DRAWN;
+    // Without them (before version 3) the cockpit has set no colours.
+    const uint8_t have_colours = colours ? r.u8() : 0;
+    uint8_t palette[PANEL_COCKPIT_COLOUR_BYTES] = {};
+    if (colours) get_raw(r, palette, sizeof palette);
+    // Without them (before version 3) no request is pending; the last room's result
+    // stays the flight's.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
+    requests.info_room = VEK_FLIGHT_REQUEST_NONE;
+    requests.room_key_pending = requests.replay_viewer = 0;
+    if (colours) {
+        requests.info_room = r.i8();
+        requests.submodal_result = r.i32();
+        requests.room_key_pending = r.u8();
+        requests.room_key = r.i16();
+        requests.replay_viewer = r.u8();
+    }
+    if (requests.info_room < VEK_FLIGHT_REQUEST_NONE || requests.info_room > 6 || requests.room_key_pending > 1 ||
+        requests.replay_viewer > 1) {
+        VekReplayStateImage_Fail(why, why_size, "flight requests: room %d, key pending %u, viewer %u",
+                                 (int)requests.info_room, (unsigned)requests.room_key_pending,
+                                 (unsigned)requests.replay_viewer);
+        return false;
+    }
+    if (have_colours > 1) {
+        VekReplayStateImage_Fail(why, why_size, "cockpit colours flag %u", (unsigned)have_colours);
+        return false;
+    }
+    // Six-bit values, all 0 when the cockpit has set none (one flight, one record).
+    for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) {
+        if (palette[i] > (have_colours ? 63 : 0)) {
+            VekReplayStateImage_Fail(why, why_size, "cockpit colour %d: %u %s", (int)(i / 3), (unsigned)palette[i],
+                                     have_colours ? "is not a six-bit value" : "where the cockpit has set none");
+            return false;
+        }
+    }
     if (hflag > 6) {
         VekReplayStateImage_Fail(why, why_size, "hyperspace phase %u", (unsigned)hflag);
         return false;
@@ -794,5 +854,7 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     put_i16(hyperstardata + HYPERSTAR_FIRST_Y, streak_first);
     put_i16(hyperstardata + HYPERSTAR_SECOND_Y, streak_second);
     std::memcpy(oldinstruments, shown, sizeof shown);
+    panel_setcockpitcolours(have_colours ? palette : nullptr);
+    VekFlightRequest_Restore(&requests);
     return true;
 }

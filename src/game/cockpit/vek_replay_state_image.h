@@ -31,10 +31,17 @@
 // the arrival maneuvers rewrite in their scripts; from version 2 also the side the next
 // radio message speaks for (`messageside`), the two lengths of the hyperspace streak's
 // shape and the readings the cockpit's instruments show (`oldinstruments`, 95 i16),
-// which an instrument of a failed cockpit system keeps on screen. They are their own
-// record, written after an image; none of the recorder's files holds them. Version 2
-// (268 bytes of body) is written; version 1 (72 bytes, without those) is still read,
-// and then the flight keeps the side and streak its start set, and no reading (-2).
+// which an instrument of a failed cockpit system keeps on screen; from version 3 also
+// the cockpit's colours (palette entries 0-63 as its last full drawing of a view with
+// art set them, panel_cockpitcolours: a kept flag and 192 six-bit values), which a view
+// without art shows, and the requests to the flight task pending between two frames
+// (the room to open, the last room's result, a flight key a room left for the next
+// frame, the replay viewer's mark: game/flight/vek_flight_request.h). They are their own
+// record, written after an image; none of the recorder's files holds them. Version 3
+// (470 bytes of body) is written; versions 2 (268 bytes, without the colours and
+// requests) and 1 (72 bytes, without the side, streak and readings either) are still
+// read: the flight then keeps the side and streak its start set, no reading (-2), no
+// colours and no pending request. A record of any other size is refused.
 // Main thread only.
 #pragma once
 

@@ -529,7 +529,7 @@ void gate_trainingupdatecrt(int16_t x, int16_t y, bool init)
 {
     const bool big = is_640();
     const int16_t a = big ? 16 : 8, b = big ? 40 : 20, c = big ? 52 : 26, d = big ? 106 : 53, e = big ? 160 : 80,
-                  f = big ? 90 : 45, g = big ? 150 : 75;
+                  f = big ? 90 : 45, g = big ? 150 : 75, h = big ? 180 : 90;
     y = (int16_t)(y - (big ? 10 : 6));
     if (big) x = (int16_t)(x + 10);
     const uint8_t spec = (uint8_t)(pstate.spec_word & 0xFF);
@@ -555,6 +555,10 @@ void gate_trainingupdatecrt(int16_t x, int16_t y, bool init)
         festring_settextcolor(81);
         print_at((int16_t)(x + b), (int16_t)(y + 4 * line), text_or_empty(scorestr));
     }
+    // The numbers set their own text window, the read-out's five lines: the one the last
+    // text left behind (the level's line above, a cockpit number's box, the message
+    // line) would hide them.
+    festring_setbound(x, y, (int16_t)(x + h), (int16_t)(y + 5 * line));
     festring_setbackcolor(48);
     festring_settextcolor(70);
     snprintf(text, sizeof text, "%3d", (int)mission.gates_remaining);

@@ -43,3 +43,17 @@ bool VekFlightRequest_ConsumeReplayViewer(void)
     s_replay_viewer = 0;
     return requested;
 }
+
+void VekFlightRequest_Save(VekFlightRequestState* out)
+{
+    *out = VekFlightRequestState{s_info_room, s_submodal_result, s_room_key, s_room_key_pending, s_replay_viewer};
+}
+
+void VekFlightRequest_Restore(const VekFlightRequestState* state)
+{
+    s_info_room = state->info_room;
+    s_submodal_result = state->submodal_result;
+    s_room_key = state->room_key;
+    s_room_key_pending = state->room_key_pending;
+    s_replay_viewer = state->replay_viewer;
+}

@@ -29,3 +29,15 @@ bool VekFlightRequest_ConsumeRoomKey(int16_t* key);
 void VekFlightRequest_ReplayViewer(void);
 // The replay-viewer mark, which is then cleared.
 bool VekFlightRequest_ConsumeReplayViewer(void);
+
+// The registers as they stand, and back: for a flight carried to another process (a
+// request pending between two frames is carried with it).
+struct VekFlightRequestState {
+    int32_t info_room;        // -1 none, 0..6
+    int32_t submodal_result;
+    int16_t room_key;
+    uint8_t room_key_pending; // 0 or 1
+    uint8_t replay_viewer;    // 0 or 1
+};
+void VekFlightRequest_Save(VekFlightRequestState* out);
+void VekFlightRequest_Restore(const VekFlightRequestState* state);

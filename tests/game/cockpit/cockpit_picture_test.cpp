@@ -276,6 +276,19 @@ TEST(CockpitPicture, FailedInstrumentsStandAsTheyStoodWhenTheViewIsDrawnAgain)
             panel_forcenewviewdir(19);
             panel_keepreadings(nullptr);
             for (uint16_t i : c.instruments) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << "view 19, instrument " << i;
+            // An instrument never drawn before the flight is shown again (its system failed
+            // before the view was last drawn in full) is not drawn from a reading after it:
+            // the picture is the plain full drawing's, the others standing as they stood.
+            panel_forcenewviewdir(0);
+            const uint64_t empty = above_the_line(rig);
+            int16_t never[VEK_PANEL_INSTRUMENTS];
+            std::memcpy(never, shown, sizeof never);
+            for (uint16_t i : c.instruments) never[i] = PANEL_NEVER_DRAWN;
+            panel_showflightagain(0, never);
+            for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], never[i]) << "instrument " << i;
+            EXPECT_EQ(above_the_line(rig), empty) << "never drawn, not drawn after";
+            panel_showflightagain(0, shown);
+            EXPECT_EQ(above_the_line(rig), standing);
         }
     }
 }

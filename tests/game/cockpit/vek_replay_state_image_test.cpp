@@ -4,6 +4,7 @@
 #include "game/cockpit/vek_replay_state_image.h"
 
 #include "game/cockpit/msg.h"
+#include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/panel_instruments.h"
 #include "game/flight/pai.h"
@@ -11,6 +12,7 @@
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -101,8 +104,14 @@ TEST_F(StateImage, SizesAndBlockPlaces)
 
 TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
 {
+    uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES];
+    for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(63 - i % 64);
+    panel_setcockpitcolours(colours);
+    VekFlightRequest_SetRoomKey(0x4142);  // a wingman order a room left for the next frame
     const std::vector<uint8_t> before = image();
     const std::vector<uint8_t> more = extras();
+    int16_t key = 0;
+    ASSERT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));  // the next frame takes it
     // The flight goes on and changes.
     for (int i = 0; i < 120; ++i) FlightScenario_Step(14286);
     lasthistorymsg = 7;
@@ -114,12 +123,16 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     messageside = 3;
     hyperstardata[HYPERSTAR_SECOND_Y] ^= 0x55;
     for (int16_t& v : oldinstruments) v = 41;
+    panel_setcockpitcolours(nullptr);
     ASSERT_NE(image(), before);
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     ASSERT_TRUE(VekReplayStateImage_Decode(before.data(), before.size(), why, sizeof why)) << why;
     ASSERT_TRUE(VekReplayStateExtras_Decode(more.data(), more.size(), why, sizeof why)) << why;
     EXPECT_EQ(image(), before);
     EXPECT_EQ(extras(), more);
+    key = 0;
+    EXPECT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));
+    EXPECT_EQ(key, 0x4142);
     // The table pointers are bound to the restored world.
     EXPECT_EQ(pstate.object == nullptr, pstate.slot == VEK_HANDLE_NONE_SHORT);
 }
@@ -187,16 +200,25 @@ TEST_F(StateImage, ValuesTheFlightCannotUseAreRefusedAndChangeNothing)
 
 TEST_F(StateImage, ExtrasAreCheckedWhole)
 {
+    uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES];
+    for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(i * 7 % 64);
+    panel_setcockpitcolours(colours);
     const std::vector<uint8_t> good = extras();
-    ASSERT_EQ(good.size(), 276u);
-    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 has a shorter
-    // body), the body's size at 6, the next plan of plan 52 at 36.
+    ASSERT_EQ(good.size(), 478u);
+    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 and 2 have shorter
+    // bodies, 3 is this one), the body's size at 6, the next plan of plan 52 at 36, the
+    // cockpit colours' kept flag at 276 and their values from 277 (six-bit; 0 without the
+    // flag), the pending room at 469 (-1 none, 0..6), the room key's mark at 474 and the
+    // replay viewer's at 477.
     struct Case {
         uint32_t at;
         uint8_t value;
         bool accepted;
-    } cases[] = {{19, 6, true}, {19, 7, false}, {0, 'X', false}, {4, 1, false}, {4, 3, false},
-                 {6, 72, false}, {36, 68, true}, {36, 69, false}};
+    } cases[] = {{19, 6, true},   {19, 7, false},  {0, 'X', false},  {4, 1, false},   {4, 2, false},
+                 {4, 4, false},   {6, 72, false},  {36, 68, true},   {36, 69, false}, {276, 2, false},
+                 {276, 0, false}, {282, 63, true}, {282, 64, false}, {468, 0, true},  {468, 64, false},
+                 {469, 6, true},   {469, 7, false}, {469, 0xFF, true}, {469, 0xFE, false}, {474, 1, true},
+                 {474, 2, false},  {477, 1, true},  {477, 2, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
         std::vector<uint8_t> bytes = good;
@@ -208,48 +230,182 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
         else EXPECT_EQ(hyperspaceflag, jump);
         ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
     }
+    // Without colours the record is the same with the flag and the values 0.
+    panel_setcockpitcolours(nullptr);
+    std::vector<uint8_t> none = good;
+    std::fill(none.begin() + 276, none.begin() + 469, 0);
+    EXPECT_EQ(extras(), none);
     char why[VEK_REPLAY_STATE_WHY_BYTES];
-    EXPECT_FALSE(VekReplayStateExtras_Decode(good.data(), good.size() - 1, why, sizeof why));
+    ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
+    uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
+    ASSERT_TRUE(panel_cockpitcolours(back));
+    EXPECT_EQ(std::vector<uint8_t>(back, back + sizeof back), std::vector<uint8_t>(colours, colours + sizeof colours));
+    ASSERT_TRUE(VekReplayStateExtras_Decode(none.data(), none.size(), why, sizeof why)) << why;
+    EXPECT_FALSE(panel_cockpitcolours(back));
 }
 
-// Version 2 added the radio message side, the hyperspace streak's lengths and the
-// cockpit's readings behind version 1's record. A version 1 record is read as before:
-// its fields are taken, the flight keeps the message side and the streak it has, and the
-// cockpit keeps no reading (every instrument drawn afresh). Only exactly one of the two
-// records is taken.
-TEST_F(StateImage, ExtrasOfVersionOneAreStillRead)
+namespace {
+
+// The flight extras as the encoders of versions 1 and 2 wrote them, from given values:
+// "QFSX", the version, the body's size and the fields in their order, little-endian.
+struct OlderExtras {
+    uint16_t tickcounter = 0x1234, frameticks = 7, framerate = 33, lastcounter = 0x4321;
+    uint8_t calcframerate = 1;
+    uint16_t baseframerate = 59;
+    uint8_t hyperspaceflag = 5, hyperabortflag = 1;
+    uint16_t hyperticks = 0x0BCD, hyperfgnumber = 3, hypertemp1 = 0x7001, hypertemp2 = 0x7102;
+    int16_t hyperstarlength = -321;
+    uint32_t streak = 0x89ABCDEFu;
+    uint8_t next50 = 67, next52 = 12;
+    uint8_t has_craft = 1;
+    uint16_t slot = 5, leader_slot = 3, flight_group = 2, order_index = 1;
+    int32_t x = -1000000, y = 2000000, z = -3;
+    uint16_t proficiency_class = 4, plan_maneuver = 0x0A0B;
+    uint8_t plan = 13, offset = 5, working_only = 1, resume_plan = 9, search_flags = 0x81;
+    int32_t ref_x = 77777, ref_y = -88888, ref_z = 99999;
+    uint8_t current = 6;
+    // Version 2.
+    uint16_t messageside = 3;
+    int16_t streak_first = -17, streak_second = 23;
+    int16_t readings[VEK_PANEL_INSTRUMENTS];
+
+    OlderExtras()
+    {
+        for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i)
+            readings[i] = (int16_t)(i % 5 == 0 ? PANEL_NEVER_DRAWN : i * 11 - 300);
+    }
+    std::vector<uint8_t> bytes(uint16_t version) const
+    {
+        std::vector<uint8_t> out;
+        auto u8 = [&](uint8_t v) { out.push_back(v); };
+        auto u16 = [&](uint16_t v) { u8((uint8_t)v), u8((uint8_t)(v >> 8)); };
+        auto u32 = [&](uint32_t v) { u16((uint16_t)v), u16((uint16_t)(v >> 16)); };
+        for (char m : {'Q', 'F', 'S', 'X'}) u8((uint8_t)m);
+        u16(version);
+        u16(version == 1 ? 72 : 268);
+        u16(tickcounter), u16(frameticks), u16(framerate), u16(lastcounter), u8(calcframerate), u16(baseframerate);
+        u8(hyperspaceflag), u8(hyperabortflag), u16(hyperticks), u16(hyperfgnumber), u16(hypertemp1), u16(hypertemp2);
+        u16((uint16_t)hyperstarlength), u32(streak);
+        u8(next50), u8(next52);
+        u8(has_craft), u16(slot), u16(leader_slot), u16(flight_group), u16(order_index);
+        u32((uint32_t)x), u32((uint32_t)y), u32((uint32_t)z);
+        u16(proficiency_class), u16(plan_maneuver);
+        u8(plan), u8(offset), u8(working_only), u8(resume_plan), u8(search_flags);
+        u32((uint32_t)ref_x), u32((uint32_t)ref_y), u32((uint32_t)ref_z);
+        u8(current);
+        if (version >= 2) {
+            u16(messageside), u16((uint16_t)streak_first), u16((uint16_t)streak_second);
+            for (int16_t v : readings) u16((uint16_t)v);
+        }
+        return out;
+    }
+};
+
+int16_t streak_length(int32_t at) { return (int16_t)(hyperstardata[at] | hyperstardata[at + 1] << 8); }
+
+// Every field of version 1's record is the flight's after it is read.
+void expect_version_one_fields(const OlderExtras& e)
 {
-    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) oldinstruments[i] = (int16_t)(i * 3 - 7);
-    messageside = 2;
+    EXPECT_EQ(tickcounter, e.tickcounter);
+    EXPECT_EQ(frameticks, e.frameticks);
+    EXPECT_EQ(framerate, e.framerate);
+    EXPECT_EQ(lastcounter, e.lastcounter);
+    EXPECT_EQ(calcframerate, e.calcframerate);
+    EXPECT_EQ(baseframerate, e.baseframerate);
+    EXPECT_EQ(hyperspaceflag, e.hyperspaceflag);
+    EXPECT_EQ(hyperabortflag, e.hyperabortflag);
+    EXPECT_EQ(hyperticks, e.hyperticks);
+    EXPECT_EQ(hyperfgnumber, e.hyperfgnumber);
+    EXPECT_EQ(hypertemp1, e.hypertemp1);
+    EXPECT_EQ(hypertemp2, e.hypertemp2);
+    EXPECT_EQ(hyperstarlength, e.hyperstarlength);
+    EXPECT_EQ(g_hyperspaceStreakLength, e.streak);
+    EXPECT_EQ(pai_defaultplans[50][3], e.next50);
+    EXPECT_EQ(pai_defaultplans[52][3], e.next52);
+    EXPECT_EQ(ai.craft, &crafts[e.slot]);
+    EXPECT_EQ(ai.slot, e.slot);
+    EXPECT_EQ(ai.leader_slot, e.leader_slot);
+    EXPECT_EQ(ai.leader, &crafts[e.leader_slot]);
+    EXPECT_EQ(ai.flight_group, e.flight_group);
+    EXPECT_EQ(ai.order_index, e.order_index);
+    EXPECT_EQ(ai.x, e.x);
+    EXPECT_EQ(ai.y, e.y);
+    EXPECT_EQ(ai.z, e.z);
+    EXPECT_EQ(ai.proficiency_class, e.proficiency_class);
+    EXPECT_EQ(ai.plan_maneuver, e.plan_maneuver);
+    EXPECT_EQ(ai.cursor, planptrs[e.plan] + e.offset);
+    EXPECT_EQ(ai.working_only, e.working_only);
+    EXPECT_EQ(ai.resume_plan, e.resume_plan);
+    EXPECT_EQ(ai.search_flags, e.search_flags);
+    EXPECT_EQ(ai.ref_x, e.ref_x);
+    EXPECT_EQ(ai.ref_y, e.ref_y);
+    EXPECT_EQ(ai.ref_z, e.ref_z);
+    EXPECT_EQ(craftptr, &crafts[e.current]);
+}
+
+}  // namespace
+
+// The records the earlier encoders wrote are still read, every field they carry taken;
+// what a version lacks the flight keeps as its start set it: the radio message side and
+// the streak's lengths (before version 2), no reading on any instrument (every one drawn
+// afresh, before version 2) and no cockpit colours (before version 3).
+TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
+{
+    const OlderExtras e;
+    uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
+    colours[9] = 40;
+    for (uint16_t version : {1, 2}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const std::vector<uint8_t> bytes = e.bytes(version);
+        ASSERT_EQ(bytes.size(), version == 1 ? 80u : 276u);
+        // The flight as it stands before the read: other values everywhere.
+        messageside = 1;
+        hyperstardata[HYPERSTAR_FIRST_Y] = 0x44, hyperstardata[HYPERSTAR_FIRST_Y + 1] = 0;
+        hyperstardata[HYPERSTAR_SECOND_Y] = 0x55, hyperstardata[HYPERSTAR_SECOND_Y + 1] = 0;
+        for (int16_t& v : oldinstruments) v = 41;
+        panel_setcockpitcolours(colours);
+        tickcounter = 1, hyperspaceflag = 0, g_hyperspaceStreakLength = 2, ai = PaiContext{}, craftptr = nullptr;
+        VekFlightRequest_SetRoomKey(0x4142);
+        VekFlightRequest_InfoRoom(2);
+        VekFlightRequest_ReplayViewer();
+        const int32_t result = VekFlightRequest_SubmodalResult();
+        char why[VEK_REPLAY_STATE_WHY_BYTES];
+        ASSERT_TRUE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why)) << why;
+        expect_version_one_fields(e);
+        EXPECT_EQ(messageside, version == 1 ? 1 : e.messageside);
+        EXPECT_EQ(streak_length(HYPERSTAR_FIRST_Y), version == 1 ? 0x44 : e.streak_first);
+        EXPECT_EQ(streak_length(HYPERSTAR_SECOND_Y), version == 1 ? 0x55 : e.streak_second);
+        for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i)
+            EXPECT_EQ(oldinstruments[i], version == 1 ? PANEL_NEVER_DRAWN : e.readings[i]) << "instrument " << i;
+        uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
+        EXPECT_FALSE(panel_cockpitcolours(back));
+        int16_t key = 0;
+        EXPECT_FALSE(VekFlightRequest_ConsumeRoomKey(&key));
+        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), VEK_FLIGHT_REQUEST_NONE);
+        EXPECT_FALSE(VekFlightRequest_ConsumeReplayViewer());
+        EXPECT_EQ(VekFlightRequest_SubmodalResult(), result);
+    }
+}
+
+// Only the sizes of the three versions are read; any other, one byte more or less
+// included, is refused with the size named and the flight untouched.
+TEST_F(StateImage, ExtrasOfAnyOtherSizeAreRefused)
+{
     const std::vector<uint8_t> now = extras();
-    std::vector<uint8_t> one(now.begin(), now.begin() + 80);
-    one[4] = 1, one[5] = 0;   // version 1
-    one[6] = 72, one[7] = 0;  // its body
-    // The flight moves on.
-    const int16_t keep_first = (int16_t)(hyperstardata[HYPERSTAR_FIRST_Y] | hyperstardata[HYPERSTAR_FIRST_Y + 1] << 8);
-    messageside = 4;
-    hyperticks = (uint16_t)(hyperticks + 9);
-    for (int16_t& v : oldinstruments) v = 41;
-    char why[VEK_REPLAY_STATE_WHY_BYTES];
-    ASSERT_TRUE(VekReplayStateExtras_Decode(one.data(), one.size(), why, sizeof why)) << why;
-    const std::vector<uint8_t> after = extras();
-    EXPECT_EQ(std::vector<uint8_t>(after.begin() + 8, after.begin() + 80), std::vector<uint8_t>(now.begin() + 8, now.begin() + 80))
-        << "version 1's fields";
-    EXPECT_EQ(messageside, 4);
-    EXPECT_EQ((int16_t)(hyperstardata[HYPERSTAR_FIRST_Y] | hyperstardata[HYPERSTAR_FIRST_Y + 1] << 8), keep_first);
-    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], PANEL_NEVER_DRAWN) << i;
-    // Version 2 puts them all back.
-    ASSERT_TRUE(VekReplayStateExtras_Decode(now.data(), now.size(), why, sizeof why)) << why;
-    EXPECT_EQ(messageside, 2);
-    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) EXPECT_EQ(oldinstruments[i], i * 3 - 7) << i;
-    EXPECT_EQ(extras(), now);
-    // A version 1 header on the longer record, or the shorter record as version 2: refused.
-    std::vector<uint8_t> mixed = now;
-    mixed[4] = 1;
-    EXPECT_FALSE(VekReplayStateExtras_Decode(mixed.data(), mixed.size(), why, sizeof why));
-    one[4] = 2;
-    EXPECT_FALSE(VekReplayStateExtras_Decode(one.data(), one.size(), why, sizeof why));
-    EXPECT_EQ(extras(), now) << "refused records change nothing";
+    ASSERT_EQ(now.size(), 478u);
+    for (size_t size : {0, 1, 8, 79, 81, 200, 275, 277, 477, 479, 1000}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::vector<uint8_t> bytes = now;
+        bytes.resize(size, 0);
+        if (size >= 8) {
+            // The header names a body that fills the record.
+            bytes[6] = (uint8_t)(size - 8), bytes[7] = (uint8_t)((size - 8) >> 8);
+        }
+        char why[VEK_REPLAY_STATE_WHY_BYTES] = "";
+        EXPECT_FALSE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why));
+        EXPECT_NE(std::string(why).find(std::to_string(size) + " bytes"), std::string::npos) << why;
+        EXPECT_EQ(extras(), now);
+    }
 }
 
 // The pilot AI's script cursor is kept as a plan and an offset. A run through a whole

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -202,27 +204,33 @@ int32_t first_after(const std::map<int32_t, uint64_t>& m, int32_t at)
     return it == m.end() ? INT32_MAX : it->first;
 }
 
-// Every frame after the checkpoint shows what the unbroken run's showed: each frame the
-// flight drew, and each frame that held the picture. Until the flight carried through
-// the checkpoint draws its first frame it shows its cockpit drawn again, and the world
-// has moved on since the unbroken run drew the picture it holds, so those frames are
-// compared without what is drawn from the world's positions (the 3D view, the target
-// display, the radar scopes); from that frame on, whole.
-void expect_every_later_picture(const FlightScenarioResult& whole, const FlightScenarioResult& run, int32_t at,
-                                const char* how)
+// Every frame after the checkpoint (up to `to`) shows what the unbroken run's showed:
+// each frame the flight drew, and each frame that held the picture. Until the flight
+// carried through the checkpoint draws its first frame it shows its cockpit drawn again,
+// and the world has moved on since the unbroken run drew the picture it holds, so those
+// frames are compared without what is drawn from the world's positions (the 3D view,
+// the target display, the radar scopes); from that frame on, whole. The first frame
+// that differs, when one does, is returned in `first` (else INT32_MAX).
+void expect_pictures_between(const FlightScenarioResult& whole, const FlightScenarioResult& run, int32_t at,
+                             int32_t to, const std::string& how, int32_t* first = nullptr)
 {
-    const std::map<int32_t, uint64_t> drawn(whole.pictures.upper_bound(at), whole.pictures.end());
-    const std::map<int32_t, uint64_t> after(run.pictures.upper_bound(at), run.pictures.end());
+    auto in = [&](const std::map<int32_t, uint64_t>& m) {
+        return std::map<int32_t, uint64_t>(m.upper_bound(at), m.upper_bound(to));
+    };
+    int32_t earliest = INT32_MAX;
+    const std::map<int32_t, uint64_t> drawn = in(whole.pictures);
+    const std::map<int32_t, uint64_t> after = in(run.pictures);
     int32_t differing = 0, first_differing = -1;
     for (const auto& [frame, hash] : drawn) {
         auto it = after.find(frame);
         if (it != after.end() && it->second == hash) continue;
         if (differing++ == 0) first_differing = frame;
     }
+    if (differing) earliest = std::min(earliest, first_differing);
     EXPECT_EQ(differing, 0) << how << ": drawn frames, first at frame " << first_differing << " of " << drawn.size();
     EXPECT_EQ(after.size(), drawn.size()) << how;
     const int32_t first_drawn = first_after(run.pictures, at);
-    const std::map<int32_t, uint64_t> held(whole.held_pictures.upper_bound(at), whole.held_pictures.end());
+    const std::map<int32_t, uint64_t> held = in(whole.held_pictures);
     int32_t held_differing = 0, first_held_differing = -1, before_first = 0;
     for (const auto& [frame, hash] : held) {
         const bool before = frame < first_drawn;
@@ -238,10 +246,18 @@ void expect_every_later_picture(const FlightScenarioResult& whole, const FlightS
         if (it != mine.end() && it->second == expected) continue;
         if (held_differing++ == 0) first_held_differing = frame;
     }
+    if (held_differing) earliest = std::min(earliest, first_held_differing);
     EXPECT_EQ(held_differing, 0) << how << ": held frames, first at frame " << first_held_differing << " of "
                                  << held.size() << " (" << before_first << " before the first drawn frame "
                                  << first_drawn << ")";
-    EXPECT_EQ((size_t)std::distance(run.held_pictures.upper_bound(at), run.held_pictures.end()), held.size()) << how;
+    EXPECT_EQ(in(run.held_pictures).size(), held.size()) << how;
+    if (first) *first = earliest;
+}
+
+void expect_every_later_picture(const FlightScenarioResult& whole, const FlightScenarioResult& run, int32_t at,
+                                const char* how)
+{
+    expect_pictures_between(whole, run, at, INT32_MAX, how);
 }
 
 class ScenarioCheckpointPictures : public ::testing::TestWithParam<PictureCase> {};
@@ -315,25 +331,169 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Frames flown after the checkpoint of the scenario table: enough for the training's
-// lap to be counted and its next level started, and for the engine power gauge that the
-// transport's fire broke to be drawn again at the next change of view.
-constexpr int32_t kFramesAfterCheckpoint = 300;
+// ---- Every scenario, both editions, every rate ----
 
-// Every scenario on both editions, at the middle of its frames.
-std::vector<PictureCase> every_scenario_at_mid_flight(void)
+struct TableCase {
+    std::string name;
+    uint32_t edition = 0;
+    uint32_t rate = 0;
+};
+
+std::string table_case_name(const ::testing::TestParamInfo<TableCase>& info)
 {
-    std::vector<PictureCase> cases;
-    for (uint32_t edition : {0u, 1u}) {
-        for (const std::string& name : FlightScenario_Names()) {
-            const int32_t at = FlightScenario_Frames(name) / 2;
-            cases.push_back(PictureCase{name, at, edition, at + kFramesAfterCheckpoint});
+    std::string s;
+    for (char c : info.param.name) s += isalnum((unsigned char)c) ? c : '_';
+    const char* const rates[] = {"native", "vek95", "unlocked"};
+    return s + (info.param.edition ? "_vek98_" : "_vek95_") + rates[info.param.rate];
+}
+
+void PrintTo(const TableCase& c, std::ostream* os)
+{
+    *os << c.name << (c.edition ? " (VEK98" : " (VEK95") << ", rate " << c.rate << ")";
+}
+
+// Every scenario on both editions at every rate. On the VEK95 edition the vek95 rate
+// steps the flight as the native one does (4 ticks a step): the same flight, run once.
+std::vector<TableCase> every_scenario_edition_and_rate(void)
+{
+    std::vector<TableCase> cases;
+    for (uint32_t edition : {0u, 1u})
+        for (uint32_t rate : {0u, 1u, 2u}) {
+            if (edition == 0 && rate == 1) continue;
+            for (const std::string& name : FlightScenario_Names()) cases.push_back(TableCase{name, edition, rate});
         }
-    }
     return cases;
 }
 
+// The trace lines of the frames after `at` up to `to` (the line of frame f follows the
+// picture of frame f + 1), without the lines that say where a checkpoint was.
+std::vector<std::string> lines_between(const FlightScenarioResult& r, int32_t at, int32_t to)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : r.lines) {
+        int f = 0;
+        if (sscanf(line.c_str(), "frame %d", &f) != 1 || f < at || f >= to) continue;
+        if (line.find(" checkpoint ") != std::string::npos) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The first line of `a` that `b` lacks or has otherwise, with its fellow.
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
+        const std::string x = i < a.size() ? a[i] : "(none)", y = i < b.size() ? b[i] : "(none)";
+        if (x != y) return x + " / " + y;
+    }
+    return "";
+}
+
+class ScenarioCheckpointTable : public ::testing::TestWithParam<TableCase> {};
+
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(EveryScenarioAtMidFlight, ScenarioCheckpointPictures,
-                         ::testing::ValuesIn(every_scenario_at_mid_flight()), picture_case_name);
+// A flight checkpointed at a third, a half and two thirds of its frames and at an odd
+// frame gives, after each, the unbroken run's pictures (drawn and held) and snapshot
+// lines on every frame, and its trace and hash: carried through the files in turn in
+// this process, and from each file written at that moment in a fresh run. The unbroken
+// run writes the files as it passes the moments and goes on; each fresh run from a file
+// is compared up to the next moment, the last to the end (the run through all of them in
+// this process covers every later frame of each). A frame that differs is written as PNG,
+// the unbroken run's beside the other's, under test-output/flight_checkpoint.
+TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
+{
+    const TableCase c = GetParam();
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = c.name;
+    o.edition = c.edition;
+    o.rate = c.rate;
+    o.picture_hashes = true;
+    o.snapshot = true;
+    // The moments, of the scenario's frames; a flight that ends itself before the last of
+    // them is run again with the moments of its own frames. A moment in a room is taken
+    // when the pilot is back.
+    auto unbroken = [&](int32_t n) {
+        const int32_t asked[] = {n / 3, n / 2, n * 2 / 3, (n * 3 / 4) | 1};
+        o.picture_hashes_after = asked[0];
+        o.cockpit_hashes_after.assign(std::begin(asked) + 1, std::end(asked));
+        o.checkpoint_copies.clear();
+        for (int32_t at : asked) o.checkpoint_copies[at] = dir.at("at" + std::to_string(at) + ".chk");
+        return FlightScenario_Run(o);
+    };
+    FlightScenarioResult whole = unbroken(FlightScenario_Frames(c.name));
+    ASSERT_TRUE(whole.ok) << whole.error;
+    if (whole.checkpoint_copies_written.size() < 4 && whole.flight_ended_at > 0) whole = unbroken(whole.flight_ended_at);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ASSERT_EQ(whole.checkpoint_copies_written.size(), 4u);
+    std::vector<int32_t> moments;
+    std::vector<std::string> files;
+    for (const auto& [at, path] : whole.checkpoint_copies_written) moments.push_back(at), files.push_back(path);
+    // The held frames from each moment to the first drawn after it.
+    o.cockpit_hashes_after = moments;
+    ASSERT_GT(whole.pictures.size(), 60u);
+    // Unlocked, a frame is drawn at every tick of the clock; else the flight holds its
+    // picture between its steps.
+    if (c.rate != 2) ASSERT_GT(whole.held_pictures.size(), 20u);
+
+    // Where a run first differs, both pictures of that frame go to PNG files.
+    auto pictures_of = [&](int32_t frame, const FlightScenarioOptions& other, const std::string& how) {
+        std::string folder = "test-output/flight_checkpoint/" + table_case_name({c, 0}) + "/" + how;
+        for (char& ch : folder) ch = ch == ' ' ? '_' : ch;
+        FlightScenarioOptions a = o, b = other;
+        a.checkpoint_copies.clear();
+        a.picture_hashes = b.picture_hashes = a.snapshot = b.snapshot = false;
+        a.png_at = b.png_at = {frame};
+        a.out = folder + "/unbroken";
+        b.out = folder + "/checkpointed";
+        (void)FlightScenario_Run(a);
+        (void)FlightScenario_Run(b);
+        ADD_FAILURE() << how << ": frame " << frame << " written to " << folder;
+    };
+
+    // In this process, through each file in turn.
+    FlightScenarioOptions p = o;
+    p.checkpoint_copies.clear();
+    p.checkpoints_at = moments;
+    const FlightScenarioResult chain = FlightScenario_Run(p);
+    ASSERT_TRUE(chain.ok) << chain.error;
+    EXPECT_EQ(chain.checkpoints_taken, moments);
+    EXPECT_EQ(chain.hash, whole.hash);
+    for (int32_t at : moments)
+        EXPECT_TRUE(has(chain.lines, "frame " + std::to_string(at - 1) + " checkpoint restored")) << at;
+    EXPECT_TRUE(trace(chain) == trace(whole)) << "trace: " << first_difference(trace(whole), trace(chain));
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t to = k + 1 < 4 ? moments[k + 1] : INT32_MAX;
+        const std::string how = "in this process after frame " + std::to_string(moments[k]);
+        int32_t first = INT32_MAX;
+        expect_pictures_between(whole, chain, moments[k], to, how, &first);
+        if (first != INT32_MAX) {
+            pictures_of(first, p, how);
+            break;
+        }
+    }
+
+    // From each file in a fresh run, up to the next moment.
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t to = k + 1 < 4 ? moments[k + 1] : INT32_MAX;
+        const std::string how = "from the file of frame " + std::to_string(moments[k]);
+        FlightScenarioOptions r;
+        r.resume = files[k];
+        r.picture_hashes = true;
+        r.snapshot = true;
+        if (k + 1 < 4) r.stop_after = to;
+        const FlightScenarioResult rest = FlightScenario_Run(r);
+        ASSERT_TRUE(rest.ok) << how << ": " << rest.error;
+        if (k + 1 == 4) EXPECT_EQ(rest.hash, whole.hash) << how;
+        const std::vector<std::string> expected = lines_between(whole, moments[k], to);
+        const std::vector<std::string> got = lines_between(rest, moments[k], to);
+        EXPECT_TRUE(got == expected) << how << ", trace: " << first_difference(expected, got);
+        int32_t first = INT32_MAX;
+        expect_pictures_between(whole, rest, moments[k], to, how, &first);
+        if (first != INT32_MAX) pictures_of(first, r, how);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScenario, ScenarioCheckpointTable, ::testing::ValuesIn(every_scenario_edition_and_rate()),
+                         table_case_name);

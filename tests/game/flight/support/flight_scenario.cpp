@@ -43,6 +43,9 @@
 #include "game/flight/support/vek_writer.h"
 #include "game/flight/vek_ai_lead.h"
 #include "game/flight/vek_catalogue.h"
+#include "platform/nimbra_config.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_vfs.h"
 #include "game/flight/vek_chase_camera.h"
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
@@ -1124,8 +1127,17 @@ std::vector<uint8_t> bytes_of(size_t n, uint8_t seed)
 // carrying its flight key at characters 6 and 7.
 void flight_files(FlightStorageFake* storage, bool room_orders = false)
 {
-    for (const FlightFile& f : FlightFiles_Build(s_species_archive, s_species_archive_number))
-        storage->put(kPlayerStorage, f.path, f.bytes);
+    // The same bytes for the same species archive: built once for it (building them is
+    // a good part of a session's setting up in the sanitizer build).
+    static std::vector<FlightFile> s_files;
+    static std::vector<uint8_t> s_files_archive;
+    static int32_t s_files_number = -1;
+    if (s_files.empty() || s_files_archive != s_species_archive || s_files_number != s_species_archive_number) {
+        s_files = FlightFiles_Build(s_species_archive, s_species_archive_number);
+        s_files_archive = s_species_archive;
+        s_files_number = s_species_archive_number;
+    }
+    for (const FlightFile& f : s_files) storage->put(kPlayerStorage, f.path, f.bytes);
     if (room_orders) {
         std::vector<std::string> texts = FlightFiles_Texts(695);
         const char keys[] = "GWACHBEIRS";
@@ -1137,8 +1149,9 @@ void flight_files(FlightStorageFake* storage, bool room_orders = false)
         storage->put(kPlayerStorage, "strings.dat", VekStringsFile_Build(texts));
     }
     // The map room's icon files of both display sizes.
-    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", MapIcons_File(false));
-    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", MapIcons_File(true));
+    static const std::vector<uint8_t> s_icons = MapIcons_File(false), s_icons640 = MapIcons_File(true);
+    storage->put(kPlayerStorage, "RESOURCE\\mapicons.ico", s_icons);
+    storage->put(kPlayerStorage, "RESOURCE\\icons640.ico", s_icons640);
     // The flight music bank (read with music on): one entry, no piece the script names,
     // so the script's loads fail quietly while the flight still picks its mood every 59
     // ticks.
@@ -1521,6 +1534,38 @@ int32_t FlightScenario_GoldenFrames(const std::string& name)
 
 namespace {
 
+// The shipped catalogue, read and parsed once in a process; each session installs it
+// from the parsed document (parsing it again was most of setting a session up in the
+// sanitizer build). False with the reason.
+bool install_shipped_catalogue(char* why, size_t size)
+{
+    struct Parsed {
+        NimbraConfigFile* document = nullptr;
+        ~Parsed() { NimbraConfigFile_Destroy(document); }
+    };
+    static Parsed s_parsed;
+    if (!s_parsed.document) {
+        char folder[1024];
+        if (!Nimbra_ApplicationPath("resources", folder, sizeof folder)) {
+            snprintf(why, size, "the program's folder is not known");
+            return false;
+        }
+        NimbraVfsDesc desc{};
+        desc.resource_root = folder;
+        desc.user_root = folder;  // never written
+        NimbraVfs* vfs = NimbraVfs_Create(&desc);
+        NimbraConfigError error{};
+        const bool read = vfs && NimbraConfigFile_LoadYamlEx(vfs, NIMBRA_CONFIG_NO_ROOT, VEK_CATALOGUE_PATH,
+                                                             &s_parsed.document, &error);
+        if (vfs) NimbraVfs_Destroy(vfs);
+        if (!read) {
+            snprintf(why, size, "%s: %.200s", VEK_CATALOGUE_PATH, vfs ? error.message : "out of memory");
+            return false;
+        }
+    }
+    return VekCatalogue_Install(s_parsed.document, why, size);
+}
+
 // Everything one scenario flight holds while it runs: the fakes it runs on and the
 // values it changed that are given back at the end.
 struct Session {
@@ -1622,7 +1667,7 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
     s_shipped = !options.synthetic;
     if (s_shipped) {
         char why[VEK_CATALOGUE_MESSAGE_BYTES];
-        ss->setup_ok = VekCatalogue_LoadShipped(nullptr, why, sizeof why);
+        ss->setup_ok = install_shipped_catalogue(why, sizeof why);
         if (!ss->setup_ok) ss->setup_error = std::string("the shipped catalogue: ") + why;
     } else {
         VekCatalogue_Unload();
@@ -1697,15 +1742,17 @@ void close_session(Session* ss)
 
 // ---- The checkpoint file ----
 //
-// "VKSC", version 1, then: the run (scenario name, frames, rate, edition, catalogue, the
+// "VKSC", version 2, then: the run (scenario name, frames, rate, edition, catalogue, the
 // frame the checkpoint follows, whether the harness ended the mission), what runs around
-// the flight (the simulated clock, the flight clock, the flight task's state and the
-// task above it), both random generators, the message queue, the harness's own trace
-// state and the flight counters it prints, then the flight's state image and its
-// extras. Little-endian; a test tool's file, read back only by this harness.
+// the flight (the simulated clock, the flight clock, the palette's retrace grid, the
+// flight task's state and the task above it), both random generators, the message
+// queue, the harness's own trace state and the flight counters it prints, then the
+// flight's state image and its extras. Little-endian; a test tool's file, read back only
+// by this harness. Version 1 (without the retrace grid: a fresh screen's, none booked)
+// is still read.
 
 enum : int32_t {
-    kCheckpointVersion = 1,
+    kCheckpointVersion = 2,
     kNameBytes = 40,
     kTasksAbove = 2,          // the flight's tasks above its own at most
     kTaskMission = 1,
@@ -1722,6 +1769,7 @@ struct RunHeader {
     bool music = false;
     int32_t frame = 0;   // the frames the run had made when the file was written
     bool ended = false;
+    uint16_t version = kCheckpointVersion;  // of the file read
 };
 
 void put(std::vector<uint8_t>* out, const void* p, size_t n)
@@ -1811,12 +1859,13 @@ void get_recorder(Cursor& c, Recorder* r)
 // The whole checkpoint file of the running flight; false when the flight's image cannot
 // be built or the flight is not where a checkpoint can be taken (its task on top, or
 // the mission or hyperspace task above it).
-bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+// The kinds of the tasks above the flight's own: the mission or the jump, and above the
+// mission the training's bonus count; false when the flight is not where a checkpoint
+// can be taken (a room or another task above it).
+bool checkpoint_tasks(const Session* ss, uint8_t kinds[kTasksAbove])
 {
-    // The tasks above the flight's own: the mission or the jump, and above the mission
-    // the training's bonus count.
     const int32_t depth = ravik_task_depth();
-    uint8_t kinds[kTasksAbove] = {};
+    for (int32_t i = 0; i < kTasksAbove; ++i) kinds[i] = 0;
     bool known = depth >= 1 && depth <= 1 + kTasksAbove;
     if (known && depth >= 2) {
         kinds[0] = ss->sim->phase == VEK_PHASE_HYPERSPACE ? kTaskHyperspace
@@ -1828,7 +1877,14 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
         kinds[1] = kinds[0] == kTaskMission && bonus_countdown_active ? kTaskBonusCountdown : 0;
         known = kinds[1] != 0;
     }
-    if (!known) {
+    return known;
+}
+
+bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8_t>* out, std::string* error)
+{
+    const int32_t depth = ravik_task_depth();
+    uint8_t kinds[kTasksAbove] = {};
+    if (!checkpoint_tasks(ss, kinds)) {
         *error = "the checkpoint frame is not one the flight can be resumed at (task depth " + std::to_string(depth) + ")";
         return false;
     }
@@ -1852,6 +1908,10 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     put_le<uint8_t>(out, clock.started);
     put_le<uint64_t>(out, clock.start_us);
     put_le<int32_t>(out, clock.remainder_us);
+    uint64_t retrace_next = 0, retrace_wait = 0;
+    xpal_Get_Retrace_Grid(&retrace_next, &retrace_wait);
+    put_le<uint64_t>(out, retrace_next);
+    put_le<uint64_t>(out, retrace_wait);
     put(out, ss->sim, sizeof(VekSimulatorTaskState));
     for (int32_t i = 0; i < kTasksAbove; ++i) {
         uint8_t state[RAVIK_TASK_STATE_SIZE] = {};
@@ -1884,7 +1944,9 @@ bool read_run_header(Cursor& c, RunHeader* run)
 {
     uint8_t magic[4];
     c.get(magic, 4);
-    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0 || c.le<uint16_t>() != kCheckpointVersion) return false;
+    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0) return false;
+    run->version = c.le<uint16_t>();
+    if (run->version != 1 && run->version != kCheckpointVersion) return false;
     char name[kNameBytes + 1] = {};
     c.get(name, kNameBytes);
     run->scenario = name;
@@ -1920,30 +1982,19 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 // The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
-// cockpit is rebuilt as a flight re-entered from a recording rebuilds it (the pilot
-// view's art, palette, 3D window and mask, its instruments drawn in full, the message
-// line in its place; during a jump the view the jump shows) under the drawing lock of
-// the VEK98 display, and the message on the line is drawn again. The world does not
-// see it: the view change's frame-time carry is taken back (the next frame keeps its
-// length), the line's message keeps its timer and its count of showings, and the
-// retrace slots the palette changes booked are given back (a fresh screen has none
-// booked), so the next frame runs when the unbroken run's did.
+// cockpit is rebuilt as the game rebuilds a restored flight's (the view the pilot was
+// in with its art, palette, 3D window and mask, its instruments drawn in full, the
+// message line in its place with its message; during a jump the view the jump shows)
+// under the drawing lock of the VEK98 display. The world does not see it: the retrace
+// slots its palette changes book are given back afterwards (the grid of the moment put
+// in its place), so the next frame runs when the unbroken run's did.
 void rebuild_picture(uint32_t phase)
 {
     if (phase == VEK_PHASE_OPENING_WAIT) return;
-    const uint8_t calc = calcframerate;
-    const VekRadioMessage shown = messagequeue[0];
-    const int16_t timer = timers[0];
     const bool dx5 = VekGameShell_DisplayUsesDx5();
     if (dx5) VekGameVek98_LockFlightSurface();
-    replayio_setreturnview();
-    xpal_Reset_Retrace_Grid();
-    messagequeue[0] = shown;
-    msg_messagedisplay();
+    VekReplaySession_ShowRestoredFlight();
     if (dx5) VekGameVek98_UnlockFlightSurface();
-    messagequeue[0].shown = shown.shown;
-    timers[0] = timer;
-    calcframerate = calc;
 }
 
 // Carries a fresh session (set up, its flight task pushed) to the checkpoint's moment:
@@ -1973,6 +2024,8 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     clock.started = c.le<uint8_t>();
     clock.start_us = c.le<uint64_t>();
     clock.remainder_us = c.le<int32_t>();
+    const bool grid = run->version >= 2;
+    const uint64_t retrace_next = grid ? c.le<uint64_t>() : 0, retrace_wait = grid ? c.le<uint64_t>() : 0;
     VekSimulatorTaskState sim;
     c.get(&sim, sizeof sim);
     uint8_t kinds[kTasksAbove];
@@ -2020,6 +2073,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     ss->host.now_us = VekSimClock_NowUs();
     VekFlightClock_Restore(&clock);
     *ss->sim = sim;
+    // Pushing the mission task again drops a flight key a room left for the next frame
+    // (a mission begun afresh takes none): the flight's requests are put back after.
+    VekFlightRequestState requests;
+    VekFlightRequest_Save(&requests);
     for (int32_t i = 0; i < kTasksAbove && kinds[i] != 0; ++i) {
         const bool pushed = kinds[i] == kTaskMission     ? VekFlightTask_BeginMission()
                             : kinds[i] == kTaskHyperspace ? VekFlightRuntime_BeginHyperspace()
@@ -2030,6 +2087,7 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         }
         memcpy(ravik_task_top(), states[i], RAVIK_TASK_STATE_SIZE);
     }
+    VekFlightRequest_Restore(&requests);
     // What a flight re-entered from a recording prepares around its image.
     if (sim.phase != VEK_PHASE_OPENING_WAIT && panelsloadedflag == 0) {
         fsfx_loadvoicerxa();
@@ -2038,6 +2096,9 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     memcpy(messagequeue, queue, sizeof queue);
     messagecnt = queued;
     rebuild_picture(sim.phase);
+    // The palette changes of the moment still waiting for their slots, not those of the
+    // drawing.
+    xpal_Set_Retrace_Grid(retrace_next, retrace_wait);
     math2_randomseed = seed;
     randomnumber = number;
     math2_altrandomseed = altseed;
@@ -2643,6 +2704,12 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     }
     follow_keys(ss.get(), first);
     bool stopped = false;
+    // Checkpoints asked for and not yet taken.
+    std::vector<std::string> pending_copies;
+    bool pending_checkpoint = false;
+    // Whether held pictures are also hashed without the world's parts (until a frame is
+    // drawn).
+    bool cockpits = options.picture_hashes;
     int32_t room_seen[7] = {-1, -1, -1, -1, -1, -1, -1};
     int32_t last_screen = 0;
     if (result.error.empty() && ss->begun && ss->setup_ok) {
@@ -2685,7 +2752,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             if (!ended && ss->recorder.flying && mission.end_state != 0 && result.flight_ended_at < 0)
                 result.flight_ended_at = f;
             ss->recorder.events();
-            if (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0) {
+            const bool png_here = std::find(options.png_at.begin(), options.png_at.end(), f + 1) != options.png_at.end();
+            if (png_here || (!ended && options.png_every > 0 && (f + 1) % options.png_every == 0)) {
                 char name[16];
                 snprintf(name, sizeof name, "%05d", (int)(f + 1));
                 picture(name);
@@ -2693,13 +2761,17 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             const bool hashing = options.picture_hashes && f + 1 > options.picture_hashes_after;
             if (hashing && vek_drawnframes != before) {
                 result.pictures[f + 1] = classic_picture_hash();
+                cockpits = false;
             } else if (hashing && !ended && mission.end_state == 0 &&
                        (ss->sim->phase == VEK_PHASE_FLYING || ss->sim->phase == VEK_PHASE_HYPERSPACE)) {
                 result.held_pictures[f + 1] = classic_picture_hash();
-                if (result.pictures.empty())
+                if (cockpits)
                     result.held_cockpits[f + 1] =
                         classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
             }
+            if (std::find(options.cockpit_hashes_after.begin(), options.cockpit_hashes_after.end(), f + 1) !=
+                options.cockpit_hashes_after.end())
+                cockpits = true;
             if (options.after_frame) options.after_frame(f + 1);
             if (options.snapshot && vek_drawnframes != before) {
                 snapshot_line(&ss->recorder);
@@ -2719,9 +2791,35 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 }
             }
             last_screen = screen;
-            if (f + 1 == options.checkpoint_at) {
-                RunHeader here{options.scenario, options.frames, options.rate, options.edition,
-                               options.synthetic, options.music, f + 1, ended};
+            const RunHeader here{options.scenario, options.frames, options.rate, options.edition,
+                                 options.synthetic, options.music, f + 1, ended};
+            // A checkpoint asked for where none can be taken (a room open, a task above the
+            // flight's) waits for the next frame where one can.
+            const auto copy = options.checkpoint_copies.find(f + 1);
+            if (copy != options.checkpoint_copies.end()) pending_copies.push_back(copy->second);
+            if (f + 1 == options.checkpoint_at ||
+                std::find(options.checkpoints_at.begin(), options.checkpoints_at.end(), f + 1) !=
+                    options.checkpoints_at.end())
+                pending_checkpoint = true;
+            // Nor with a key the pilot pressed still waiting in the game's queue: the queue
+            // is the host's, not the flight's.
+            uint8_t kinds[kTasksAbove];
+            const bool possible = checkpoint_tasks(ss.get(), kinds) && !VekGameShell_KeyPending();
+            for (const std::string& path : pending_copies) {
+                if (!possible) break;
+                std::vector<uint8_t> bytes;
+                std::string why;
+                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes)) {
+                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + path + " could not be written" : why);
+                    break;
+                }
+                result.checkpoint_copies_written[f + 1] = path;
+            }
+            if (!result.error.empty()) break;
+            if (possible) pending_copies.clear();
+            if (pending_checkpoint && possible) {
+                pending_checkpoint = false;
+                result.checkpoints_taken.push_back(f + 1);
                 std::string why;
                 if (!checkpoint_through_file(&ss, scenario, here, &result, &why)) {
                     result.error = "checkpoint: " + why;
@@ -2734,8 +2832,14 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 }
                 ss->recorder.line("checkpoint restored");
             }
+            if (f + 1 == options.stop_after) {
+                stopped = true;
+                break;
+            }
         }
         if (result.error.empty() && ss->fatal.count() != 0) result.error = "fatal exit: " + ss->fatal.message();
+        if (result.error.empty() && pending_checkpoint && !stopped)
+            result.error = "checkpoint: the flight was nowhere a checkpoint can be taken from the frame asked to its end";
         if (result.error.empty() && !stopped && !ravik_task_stack_empty()) {
             const std::string last = std::to_string(f - 1);
             if (result.harness_ended_at >= 0) {
@@ -2889,6 +2993,7 @@ int FlightScenario_Main(int argc, char** argv)
                    "  --png-every K                  with --out, also the classic picture every K frames\n"
                    "  --checkpoint-at K              after frame K-1 (K frames run) the state goes through\n"
                    "                                 a checkpoint file into a fresh flight and the run goes on\n"
+                   "                                 (in a room: after the first frame out of it)\n"
                    "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one)\n"
                    "  --stop-at-checkpoint           end the run once the checkpoint file is written\n"
                    "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"

@@ -33,17 +33,31 @@ struct FlightScenarioOptions {
     int32_t frames = -1;         // runtime ticks of 14286 us; -1: the scenario's own length
     uint32_t rate = 0;           // 0 native, 1 vek95, 2 unlocked
     uint32_t edition = 0;        // 0 VEK95, 1 VEK98
-    int32_t checkpoint_at = -1;  // frame after which the state goes through a file
+    // Frame after which the state goes through a file (where the flight is not where a
+    // checkpoint can be taken, a room or another task above its own, the first frame after
+    // it where it is).
+    int32_t checkpoint_at = -1;
     // The checkpoint file (empty: a temporary file, removed again). With stop_at_checkpoint
     // the run ends once the file is written; `resume` starts a run from such a file
     // instead (the scenario and its options come from the file).
     std::string checkpoint_file;
     bool stop_at_checkpoint = false;
     std::string resume;
+    // More frames after which the state goes through a file in this process, in turn, as
+    // at `checkpoint_at` (the file is a temporary one).
+    std::vector<int32_t> checkpoints_at;
+    // Frames after which the run writes its checkpoint file (frame -> path; as late as a
+    // checkpoint, and not at all when the flight is nowhere one can be taken from that
+    // frame on) and goes on untouched.
+    std::map<int32_t, std::string> checkpoint_copies;
+    // The run stops after this frame (the frames run by then), the flight torn down
+    // where it is (-1: the run goes to its end).
+    int32_t stop_after = -1;
     std::string png;             // picture to write (empty: none)
     std::string keys;            // key script text (empty: the scenario's own)
     std::string out;             // folder of the classic pictures and user files (empty: none)
     int32_t png_every = 0;       // also a classic picture every K frames (0: only the last)
+    std::vector<int32_t> png_at; // and after these frames
     bool synthetic = false;      // the harness's own catalogue rows instead of the shipped catalogue
     bool music = false;          // flight music on (a bank with no piece the script names)
     // Tests: called once the scenario's world and files are set up and the flight task is
@@ -64,6 +78,10 @@ struct FlightScenarioOptions {
     // With `picture_hashes`: only the frames after this one (a hash is dear in the
     // sanitizer build).
     int32_t picture_hashes_after = 0;
+    // With `picture_hashes`: the held pictures of the frames after these (and after
+    // `picture_hashes_after`) up to the next frame drawn are also hashed without what is
+    // drawn from the world's positions (FlightScenarioResult::held_cockpits).
+    std::vector<int32_t> cockpit_hashes_after;
     // With `snapshot`: called with the harness frame and the finished snapshot after each
     // snapshot tick (the remaster probe renders it).
     std::function<void(int32_t frame, const VekSnapshot* snapshot)> on_snapshot;
@@ -111,9 +129,9 @@ struct FlightScenarioResult {
     // frames the flight holds its picture: between its steps, paused, skipped under time
     // compression, the training's level tally). Not in the replay scenarios.
     std::map<int32_t, uint64_t> held_pictures;
-    // The held pictures before the first frame drawn in `pictures` without what the
-    // frames draw from the world's positions: the 3D view, the target display and the
-    // radar scopes. A flight brought back from a checkpoint shows the cockpit drawn again
+    // The held pictures before the first frame drawn in `pictures` (and before the first
+    // frame drawn after each of `cockpit_hashes_after`) without what the frames draw from
+    // the world's positions: the 3D view, the target display and the radar scopes. A flight brought back from a checkpoint shows the cockpit drawn again
     // until it draws its first frame, and the positions the frame before the checkpoint
     // was drawn from are not part of its state (the world has moved on since), so until
     // then only these can be compared.
@@ -125,6 +143,10 @@ struct FlightScenarioResult {
     // itself before them; the frame it happened in (-1: not in this run).
     int32_t harness_ended_at = -1;
     int32_t flight_ended_at = -1;
+    // The frames after which the state went through a file, and after which checkpoint
+    // copies were written (frame -> path).
+    std::vector<int32_t> checkpoints_taken;
+    std::map<int32_t, std::string> checkpoint_copies_written;
 };
 
 std::vector<std::string> FlightScenario_Names(void);
