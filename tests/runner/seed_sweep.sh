@@ -3,7 +3,7 @@
 # behind, or on a value nobody set (build the tree first; this is not part of
 # scripts/test.sh):
 #   bash tests/runner/seed_sweep.sh [-n SEEDS] [-s FIRST] [-j JOBS] [--shards-only|--repeat-only]
-#                              [--with-program] [EXECUTABLE...]
+#                              [--with-program] [-d DISPLAY] [EXECUTABLE...]
 # For each test executable (a name or a path ending in it; default: every one in the
 # build's sharded-tests.txt):
 # - its shards as the test command deals and orders them (tests/runner/vek_test_runner.cpp)
@@ -18,7 +18,8 @@
 # minutes) are left out unless --with-program; leaving them out deals
 # app_display_tests' other cases differently from the test command. At most JOBS test
 # processes (default 4) run at a time, each window test process on an X server of its
-# own (Xvfb). A failed case prints its seed and the command that runs its shard again in
+# own (Xvfb; with -d, the servers :DISPLAY to :DISPLAY + JOBS - 1, else the first free
+# numbers). A failed case prints its seed and the command that runs its shard again in
 # the same order; the logs of failed shards stay in BUILD/seed-sweep/. Exit status 1
 # when any case failed.
 # VEK_BUILD_DIR names the build tree (default build/debug-asan; a relative path is taken
@@ -39,6 +40,7 @@ FIRST=""
 JOBS=4
 MODE=both
 WITH_PROGRAM=0
+DISPLAY_FIRST=""
 EXES=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -48,7 +50,8 @@ while [ $# -gt 0 ]; do
     --shards-only) MODE=shards; shift;;
     --repeat-only) MODE=repeat; shift;;
     --with-program) WITH_PROGRAM=1; shift;;
-    -h|--help) sed -n '2,33p' "$0"; exit 0;;
+    -d) DISPLAY_FIRST="$2"; shift 2;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0;;
     -*) echo "unknown option $1" >&2; exit 2;;
     *) EXES+=("${1##*/}"); shift;;
   esac
@@ -80,11 +83,19 @@ XVFB_PIDS=()
 cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 : > "$OUT/displays"
-for _ in $(seq "$JOBS"); do
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
-  read -r _ pid <&3
-  read -r num <&3
-  exec 3<&-
+for j in $(seq "$JOBS"); do
+  if [ -n "$DISPLAY_FIRST" ]; then
+    num=$(( DISPLAY_FIRST + j - 1 ))
+    Xvfb ":$num" -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null &
+    pid=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.1; done
+    [ -e "/tmp/.X11-unix/X$num" ] || { echo "no X server on :$num" >&2; exit 2; }
+  else
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
+    read -r _ pid <&3
+    read -r num <&3
+    exec 3<&-
+  fi
   XVFB_PIDS+=("$pid")
   echo ":$num" >> "$OUT/displays"
   : > "$OUT/display$num.lock"
