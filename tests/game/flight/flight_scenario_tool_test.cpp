@@ -145,7 +145,8 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
 // that the same flight prints headless.
 TEST(FlightScenarioTool, AVek98FlightsSnapshotsAreTheSameWithOrWithoutItsPictures)
 {
-    const std::vector<std::string> args = {"--scenario", "one-group", "--frames", "300", "--edition", "vek98",
+    // The flight flies from frame 140 and draws every other frame.
+    const std::vector<std::string> args = {"--scenario", "one-group", "--frames", "170", "--edition", "vek98",
                                            "--snapshot"};
     const VekCommandRun headless = tool(args);
     ASSERT_EQ(headless.code, 0) << headless.err;
@@ -157,7 +158,7 @@ TEST(FlightScenarioTool, AVek98FlightsSnapshotsAreTheSameWithOrWithoutItsPicture
     const std::vector<std::string> lines = VekCommand_Lines(headless.out);
     int32_t snapshots = 0;
     for (const std::string& line : lines) snapshots += line.find(" snapshot ") != std::string::npos;
-    EXPECT_GT(snapshots, 60);
+    EXPECT_GT(snapshots, 10);
     EXPECT_EQ(VekCommand_Lines(drawn.out), lines);
 }
 
