@@ -56,6 +56,14 @@ foreach(src ${VEK_BENCH_SOURCES})
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
     endif()
   endif()
+  # The OPT graph benchmark builds its files with the tests' OPT writers.
+  if(name STREQUAL "opt_graph_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp)
+    endif()
+  endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image
   # builder and writes PNG files for the outside encoder.
   if(name STREQUAL "bc7_quality_bench")

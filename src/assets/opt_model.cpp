@@ -1,6 +1,7 @@
 #include "assets/opt_model.h"
 
 #include "assets/opt_address_set.h"
+#include "assets/opt_graph.h"
 #include "platform/nimbra_input_file.h"
 #include "platform/nimbra_log.h"
 
@@ -393,10 +394,10 @@ struct WalkFrame {
     int32_t next;
 };
 
-// Walks the children of a LOD node (on `lod_level` of the image) as LOD content: groups
-// at any depth down to OPT_MAX_NODE_DEPTH levels, each group expanded once per LOD so
-// that a graph looping back into the LOD ends.
-bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, int32_t lod_level, bool* changed)
+// Walks the children of a LOD node as LOD content: groups at any depth (the image's
+// graph is within its bounds), each group expanded once per LOD so that a graph
+// looping back into the LOD ends.
+bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, bool* changed)
 {
     OptAddressSet expanded{};
     WalkFrame* stack = nullptr;
@@ -437,12 +438,6 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, int
         if (node < 0) continue;
         if (!charge(r, OPT_NODE_BYTES)) {
             ok = false;
-            break;
-        }
-        // The frame on top lists the children of the node `depth - 1` levels below the
-        // LOD node.
-        if (lod_level + depth > OPT_MAX_NODE_DEPTH) {
-            ok = fail(r, "the nodes nest deeper than %d levels", (int)OPT_MAX_NODE_DEPTH);
             break;
         }
         switch (node_type(r, node)) {
@@ -504,8 +499,7 @@ bool walk_lod(Reader* r, OptLod* lod, int64_t lod_node, int32_t lod_address, int
     return ok;
 }
 
-// The face grouping node lies on `level` of the image; its LODs one below.
-bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node, int32_t level)
+bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node)
 {
     const int32_t lods = node_data_count(r, node);
     if (lods <= 0) return true;
@@ -529,7 +523,7 @@ bool read_face_grouping(Reader* r, OptMesh* mesh, int64_t node, int32_t level)
         if (children >= 0 && i < child_count) {
             const int32_t address = rd32(r, children + 4ll * i);
             const int64_t child = node_at(r, address);
-            if (child >= 0 && !walk_lod(r, lod, child, address, level + 1, &changed)) return false;
+            if (child >= 0 && !walk_lod(r, lod, child, address, &changed)) return false;
         }
         if (changed && lod->group_count > 0 && r->state.index >= 0) {
             OptFaceGroup* last = &lod->groups[lod->group_count - 1];
@@ -586,8 +580,7 @@ bool read_mesh_node(Reader* r, OptMesh* mesh, OptAddressSet* seen, int32_t addre
     case OPT_NODE_TEXTURE_COORDINATES:
         return copy_floats(r, node, 2, &mesh->uvs, &mesh->uv_count, "uvs");
     case OPT_NODE_FACE_GROUPING:
-        // A root mesh is on the first level, its children (level 0 here) on the second.
-        return read_face_grouping(r, mesh, node, level + 2);
+        return read_face_grouping(r, mesh, node);
     case OPT_NODE_HARDPOINT: {
         const int64_t data = usable(r, node_data(r, node), 16);
         if (data < 0) return true;
@@ -771,6 +764,7 @@ void set_error(char* error, const char* format, ...)
 OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error)
 {
     if (error) error[0] = 0;
+    if (opt_describe_foreign(bytes, size, error, OPT_ERROR_SIZE)) return nullptr;
     if (!bytes || size <= 17) {
         set_error(error, "file too small (%zu bytes)", bytes ? size : (size_t)0);
         return nullptr;
@@ -814,6 +808,11 @@ OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error)
     if (root_count <= 0 || root_table_address == 0) return r.model;
     const int64_t root_table = usable(&r, root_table_address, 4ll * root_count);
     if (root_table < 0) return r.model;
+    const OptGraphView graph{bytes, r.size, r.base - r.header, 1};
+    if (!opt_graph_check(&graph, root_table_address, root_count, error, OPT_ERROR_SIZE)) {
+        opt_free(r.model);
+        return nullptr;
+    }
     for (int32_t i = 0; i < root_count && !r.failed; ++i) {
         const int32_t address = rd32(&r, root_table + 4ll * i);
         const int64_t node = node_at(&r, address);
@@ -860,6 +859,29 @@ OptModel* opt_load_file(const char* path, char* error)
     OptModel* model = opt_load_memory((const uint8_t*)bytes, length, error);
     free(bytes);
     return model;
+}
+
+bool opt_describe_foreign(const uint8_t* bytes, size_t size, char* error, size_t error_size)
+{
+    if (!bytes || size < 4) return false;
+    Reader r{};
+    r.bytes = bytes;
+    r.size = (int64_t)size;
+    const int32_t first = rd32(&r, 0);
+    if (first <= 0 && size < 8) return false;
+    const int64_t header = first > 0 ? 4 : 8;
+    const int64_t payload = first > 0 ? first : rd32(&r, 4);
+    if (payload >= 0 && payload + header <= (int64_t)OPT_MAX_FILE_BYTES) return false;
+    if (!error || !error_size) return true;
+    char start[17] = "";
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t c = bytes[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '\'') start[at++] = (char)c;
+        else at += (size_t)snprintf(start + at, sizeof start - at, "\\x%02X", c);
+    }
+    snprintf(error, error_size, "not an OPT model: it starts with '%s'", start);
+    return true;
 }
 
 void opt_free(OptModel* model)

@@ -9,13 +9,14 @@
 // address 0 and the address of file offset 0 mean none. A structure is used only when
 // it lies wholly inside the file; anything else is skipped, never followed.
 //
-// The reader is defensive: only a wrong header, an exhausted allocation, nodes nested
-// deeper than OPT_MAX_NODE_DEPTH levels or an image that expands past OPT_MAX_EXPANSION
-// times its size (plus OPT_EXPANSION_SLACK bytes) fails a parse. Pixel and alpha blocks are kept only when they hold at least width x
-// height bytes, so a consumer may always read that many. Graph walks remember the
-// nodes they expanded, and everything a parse copies or visits counts against that
-// bound, so every image, cyclic or not, is read in time and memory in proportion to
-// its size. A mesh that the root table names again with the same texture state is not
+// The reader is defensive: only a wrong header, an exhausted allocation, a node graph
+// past the bounds both OPT readers hold (OPT_MAX_NODE_DEPTH levels, OPT_MAX_NODES
+// nodes, OPT_MAX_NODE_LINKS names of nodes; opt_graph.h) or an image that expands past
+// OPT_MAX_EXPANSION times its size (plus OPT_EXPANSION_SLACK bytes) fails a parse.
+// Pixel and alpha blocks are kept only when they hold at least width x height bytes,
+// so a consumer may always read that many. Graph walks remember the nodes they
+// expanded, and everything a parse copies or visits counts against that bound, so
+// every image, cyclic or not, is read in time and memory in proportion to its size. A mesh that the root table names again with the same texture state is not
 // read twice: the later mesh shares the earlier one's arrays (OptMesh::shared_with).
 #pragma once
 
@@ -55,13 +56,25 @@ enum : int32_t {
     // slack (which holds the texture records of a few thousand names).
     OPT_MAX_EXPANSION = 8,
     OPT_EXPANSION_SLACK = 16 * 1024 * 1024,
-    // Levels of nodes an image may nest: a root is on the first level, and a child, a
-    // level of detail or a referenced node one level below the node that names it. Both
-    // readers of OPT images (this one and the native image of the VEK98 logic) refuse
-    // an image whose nodes nest deeper (a craft nests some six levels; the VEK98
-    // drawing walks reach no deeper either), so that a chain of nodes as long as the
-    // file allows is refused at once.
+    // The bounds of an image's node graph (opt_graph.h), held alike by both readers of
+    // OPT images (this one and the native image of the VEK98 logic) before they read it.
+    // Levels: a root is on the first level, and a child, a level of detail or a
+    // referenced node one level below the node that names it, a node on the level of
+    // its shortest path. A craft nests some six levels (the VEK98 drawing walks reach no
+    // deeper either), so a chain of nodes as long as the file allows is refused at once.
     OPT_MAX_NODE_DEPTH = 64,
+    // Nodes: a mesh holds a handful of data nodes and, per level of detail, a face list
+    // and a texture node for each texture it shows, some hundreds of nodes; a flight
+    // model has at most 50 meshes (the VEK98 model view 39), so no craft comes near
+    // this. It keeps what an accepted graph costs small (the native image indexes a node
+    // in about 100 bytes, some 14 MB here) and refuses a flood of sibling nodes or of
+    // roots at once instead of after indexing it.
+    OPT_MAX_NODES = 131072,
+    // Names of nodes in the root table, the child tables and references: a node of a
+    // craft is named once, a shared texture by a few references. The bound stops child
+    // tables that overlap (many nodes naming one long table) from being read over and
+    // over.
+    OPT_MAX_NODE_LINKS = 4 * OPT_MAX_NODES,
 };
 // Largest file opt_load_file reads.
 static const uint64_t OPT_MAX_FILE_BYTES = 64ull << 20;
@@ -168,6 +181,12 @@ OptModel* opt_load_memory(const uint8_t* bytes, size_t size, char* error);
 OptModel* opt_load_file(const char* path, char* error);
 // Frees the model and everything it owns; null is accepted.
 void opt_free(OptModel* model);
+// True when the bytes cannot start an OPT file (the payload size their header gives is
+// negative or makes a file larger than OPT_MAX_FILE_BYTES): `error` (optional) then
+// holds "not an OPT model: it starts with '<the first four bytes>'", printable ASCII as
+// it is and other bytes as \xNN. False, `error` untouched, for anything else, also for
+// fewer bytes than a header needs.
+bool opt_describe_foreign(const uint8_t* bytes, size_t size, char* error, size_t error_size);
 
 const char* opt_node_type_name(int32_t type);
 const char* opt_mesh_type_name(int32_t type);

@@ -7,6 +7,7 @@
 #include <tiny_gltf.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,18 +77,28 @@ void grow(float lo[3], float hi[3], const float v[3], bool first)
     }
 }
 
-bool add_triangle(NimbraFlightComponent* c, int32_t a, int32_t b, int32_t d, const float normal[3], int32_t vertices)
+void add_triangle(NimbraFlightComponent* c, int32_t a, int32_t b, int32_t d, const float normal[3])
 {
-    if (a < 0 || b < 0 || d < 0 || a >= vertices || b >= vertices || d >= vertices) return false;
     NimbraFlightTriangle& t = c->triangles[c->triangle_count++];
     t.indices[0] = (uint32_t)a;
     t.indices[1] = (uint32_t)b;
     t.indices[2] = (uint32_t)d;
     memcpy(t.normal, normal, sizeof t.normal);
-    return true;
 }
 
-bool build_component(const OptMesh& m, uint32_t index, NimbraFlightModel* model)
+// Why a component could not be built: the reason goes into `why`
+// (NIMBRA_OPT_MODEL_ERROR_TEXT bytes); false.
+bool refuse(char* why, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool refuse(char* why, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(why, NIMBRA_OPT_MODEL_ERROR_TEXT, format, args);
+    va_end(args);
+    return false;
+}
+
+bool build_component(const OptMesh& m, uint32_t index, NimbraFlightModel* model, char* why)
 {
     NimbraFlightComponent* c = &model->components[index];
     const OptMeshDescriptor& d = m.descriptor;
@@ -109,22 +120,25 @@ bool build_component(const OptMesh& m, uint32_t index, NimbraFlightModel* model)
     }
     if (m.hardpoint_count > 0) {
         c->hardpoints = (NimbraFlightHardpoint*)calloc((size_t)m.hardpoint_count, sizeof(NimbraFlightHardpoint));
-        if (!c->hardpoints) return false;
+        if (!c->hardpoints) return refuse(why, "out of memory building mesh %u", index);
         c->hardpoint_count = (uint32_t)m.hardpoint_count;
         for (int32_t h = 0; h < m.hardpoint_count; ++h) {
             c->hardpoints[h].type = (uint32_t)m.hardpoints[h].type;
             scaled(m.hardpoints[h].position, c->hardpoints[h].position);
         }
     }
-    if (m.lod_count < 1 || !m.lods || m.lods[0].group_count < 1 || m.vertex_count <= 0 || !m.vertices) return false;
+    if (m.vertex_count <= 0 || !m.vertices) return refuse(why, "mesh %u has no vertices", index);
+    if (m.lod_count < 1 || !m.lods) return refuse(why, "mesh %u has no level of detail", index);
     const OptLod& lod = m.lods[0];
     size_t triangles = 0;
     for (int32_t g = 0; g < lod.group_count; ++g)
         for (int32_t f = 0; f < lod.groups[g].face_count; ++f) triangles += lod.groups[g].faces[f].vertex[3] >= 0 ? 2 : 1;
-    if (triangles == 0 || triangles > 0xFFFFFFFFu) return false;
+    if (triangles == 0) return refuse(why, "the first level of detail of mesh %u has no faces", index);
+    if (triangles > 0xFFFFFFFFu)
+        return refuse(why, "the first level of detail of mesh %u has %zu triangles", index, triangles);
     c->vertices = (float(*)[3])calloc((size_t)m.vertex_count, sizeof(float[3]));
     c->triangles = (NimbraFlightTriangle*)calloc(triangles, sizeof(NimbraFlightTriangle));
-    if (!c->vertices || !c->triangles) return false;
+    if (!c->vertices || !c->triangles) return refuse(why, "out of memory building mesh %u", index);
     c->vertex_count = (uint32_t)m.vertex_count;
     for (int32_t v = 0; v < m.vertex_count; ++v) {
         scaled(&m.vertices[v * 3], c->vertices[v]);
@@ -134,8 +148,17 @@ bool build_component(const OptMesh& m, uint32_t index, NimbraFlightModel* model)
         for (int32_t f = 0; f < lod.groups[g].face_count; ++f) {
             const OptFace& face = lod.groups[g].faces[f];
             const int32_t* v = face.vertex;
-            if (!add_triangle(c, v[0], v[1], v[2], face.face_normal, m.vertex_count)) return false;
-            if (v[3] >= 0 && !add_triangle(c, v[0], v[2], v[3], face.face_normal, m.vertex_count)) return false;
+            // A triangle has no fourth corner (a negative index); every other corner
+            // names one of the mesh's vertices.
+            for (int32_t k = 0; k < (v[3] >= 0 ? 4 : 3); ++k) {
+                if (v[k] >= 0 && v[k] < m.vertex_count) continue;
+                return refuse(why,
+                              "face %d of face list %d in the first level of detail of mesh %u names vertex %d, "
+                              "outside its %d vertices",
+                              (int)f, (int)g, index, (int)v[k], (int)m.vertex_count);
+            }
+            add_triangle(c, v[0], v[1], v[2], face.face_normal);
+            if (v[3] >= 0) add_triangle(c, v[0], v[2], v[3], face.face_normal);
         }
     }
     for (int k = 0; k < 3; ++k) {
@@ -165,21 +188,21 @@ bool build_component(const OptMesh& m, uint32_t index, NimbraFlightModel* model)
     return true;
 }
 
-bool build_semantics(const OptModel* opt, NimbraFlightModel* model)
+bool build_semantics(const OptModel* opt, NimbraFlightModel* model, char* why)
 {
-    if (opt->mesh_count <= 0 || !opt->meshes) return false;
+    if (opt->mesh_count <= 0 || !opt->meshes) return refuse(why, "the OPT model has no meshes");
     model->components = (NimbraFlightComponent*)calloc((size_t)opt->mesh_count, sizeof(NimbraFlightComponent));
-    if (!model->components) return false;
+    if (!model->components) return refuse(why, "out of memory building the model's meshes");
     model->component_count = (uint32_t)opt->mesh_count;
     model->bridge_component = -1;
     size_t glows = 0;
     for (int32_t i = 0; i < opt->mesh_count; ++i) glows += opt->meshes[i].glow_count > 0 ? (size_t)opt->meshes[i].glow_count : 0;
     if (glows) {
         model->engine_glows = (NimbraEngineGlow*)calloc(glows, sizeof(NimbraEngineGlow));
-        if (!model->engine_glows) return false;
+        if (!model->engine_glows) return refuse(why, "out of memory building the model's engine glows");
     }
     for (int32_t i = 0; i < opt->mesh_count; ++i)
-        if (!build_component(opt->meshes[i], (uint32_t)i, model)) return false;
+        if (!build_component(opt->meshes[i], (uint32_t)i, model, why)) return false;
     for (int k = 0; k < 3; ++k) {
         const float size = model->bounds_max[k] - model->bounds_min[k];
         if (k == 0 || size > model->max_extent) model->max_extent = size;
@@ -266,11 +289,12 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
         return fail(error, NIMBRA_OPT_MODEL_CONVERSION, converter_text);
     }
 
-    if (!build_semantics(opt, out)) {
+    char why[NIMBRA_OPT_MODEL_ERROR_TEXT] = "";
+    if (!build_semantics(opt, out, why)) {
         OptGltf_Free(converted);
         opt_free(opt);
         NimbraFlightModel_Free(out);
-        return fail(error, NIMBRA_OPT_MODEL_BUILD, "could not build OPT native semantics");
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, why);
     }
 
     NimbraGltfCookOptions cook{};

@@ -3,6 +3,7 @@
 #include "assets/vek_asset_host.h"
 #include "assets/vek_flight_model_cache.h"
 #include "assets/vek_native_opt.h"
+#include "assets/vek_species_names.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_vfs.h"
 
@@ -77,6 +78,22 @@ bool VekFlightAssetStore_Error(const VekFlightAssetStore* store, char* error, si
     vsnprintf(message, sizeof(message), format, args);
     va_end(args);
     snprintf(error, error_size, "flight model source %s: %s", store ? store->source.label : "invalid", message);
+    return false;
+}
+
+bool VekFlightAssetStore_ModelError(const VekFlightAssetStore* store, uint16_t species, const char* file, char* error,
+                                    size_t error_size, const char* format, ...)
+{
+    if (!error || error_size == 0) return false;
+    char message[640];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    const char* name = vek_species_symbolic_name(species);
+    snprintf(error, error_size, "flight model source %s: model %u (%s, %s): %s",
+             store ? store->source.label : "invalid", species, name && name[0] ? name : "unknown species",
+             file && file[0] ? file : "unknown file", message);
     return false;
 }
 

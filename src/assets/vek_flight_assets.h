@@ -138,6 +138,12 @@ bool VekFlightAssetSource_ReadOriginalEntry(const VekFlightAssetSource* source,
 // Writes "flight model source <label>: <message>" ("invalid" for a null store); false.
 bool VekFlightAssetStore_Error(const VekFlightAssetStore* store, char* error, size_t error_size, const char* format,
                                ...) __attribute__((format(printf, 4, 5)));
+// A refusal of one species' model file: writes "flight model source <label>: model
+// <species> (<symbolic name>, <file>): <message>", the species' symbolic name or
+// "unknown species", the file as the models list or catalog names it or "unknown file"
+// (file null or empty); false.
+bool VekFlightAssetStore_ModelError(const VekFlightAssetStore* store, uint16_t species, const char* file, char* error,
+                                    size_t error_size, const char* format, ...) __attribute__((format(printf, 6, 7)));
 
 // --- Previews and flight queries -----------------------------------------------------
 bool VekFlightAssets_LoadPreviewModel(int32_t slot, const char* file_name);

@@ -53,17 +53,20 @@ void relabel(const VekFlightModelCache* cache, const VekFlightAssetStore* store,
     snprintf(error, error_size, "flight model source %s: %s", label_of(cache->store), rest);
 }
 
-// Reads the species' file from `store` and builds its model into `out`.
+// Reads the species' file from `store` and builds its model into `out`; `out_file`
+// (optional) names the file read, as the store's list names it, or is null.
 bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_t species, NimbraFlightModel* out,
-                 char* error, size_t error_size)
+                 const char** out_file, char* error, size_t error_size)
 {
     uint8_t* bytes = nullptr;
     size_t size = 0;
     const VekFlightAssetModelRow* row = nullptr;
+    if (out_file) *out_file = nullptr;
     if (!VekFlightAssetStore_ReadModel(store, species, &bytes, &size, &row, error, error_size)) {
         relabel(cache, store, error, error_size);
         return false;
     }
+    if (out_file && row) *out_file = row->path;
     const char* name = row && row->path[0] ? row->path : "model";
     bool ok;
     if (remastered(store)) {
@@ -79,26 +82,24 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
         options.emissive = 1;
         NimbraOptModelError report{};
         ok = NimbraOptModel_BuildMemory(bytes, size, name, &options, out, &report);
-        if (!ok && error && error_size)
-            snprintf(error, error_size, "flight model source %s: model %u: %s", label_of(cache->store), species,
-                     report.text[0] ? report.text : "OPT construction failed");
+        if (!ok)
+            VekFlightAssetStore_ModelError(cache->store, species, row ? row->path : nullptr, error, error_size, "%s",
+                                           report.text[0] ? report.text : "OPT construction failed");
     }
     free(bytes);
     return ok;
 }
 
-bool build_view(VekFlightModelCache* cache, uint16_t species, VekFlightModelCacheSlot* slot, char* error,
-                size_t error_size)
+// `file` names the model's file in messages.
+bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, VekFlightModelCacheSlot* slot,
+                char* error, size_t error_size)
 {
     const NimbraFlightModel& model = slot->model;
     const uint32_t meshes = model.component_count;
-    if (meshes > VEK_MODEL_VIEW_MAX_MESHES) {
-        if (error && error_size)
-            snprintf(error, error_size,
-                     "flight model source %s: model %u: the model has %u components, a VEK model view holds at most %d",
-                     label_of(cache->store), species, meshes, (int)VEK_MODEL_VIEW_MAX_MESHES);
-        return false;
-    }
+    if (meshes > VEK_MODEL_VIEW_MAX_MESHES)
+        return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
+                                              "the model has %u components, a VEK model view holds at most %d", meshes,
+                                              (int)VEK_MODEL_VIEW_MAX_MESHES);
     size_t vertices = 0, hardpoints = 0, triangles = 0, nodes = 0;
     for (uint32_t m = 0; m < meshes; ++m) {
         const NimbraFlightComponent& c = model.components[m];
@@ -114,12 +115,9 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, VekFlightModelCach
     slot->mesh_bounds = (VekModelMeshBounds*)calloc(meshes ? meshes : 1, sizeof(VekModelMeshBounds));
     slot->nodes = (VekModelNode*)calloc(nodes ? nodes : 1, sizeof(VekModelNode));
     if (!slot->meshes || !slot->vertices || !slot->hardpoints || !slot->triangles || !slot->mesh_bounds ||
-        !slot->nodes) {
-        if (error && error_size)
-            snprintf(error, error_size, "flight model source %s: model %u: could not allocate VEK model view",
-                     label_of(cache->store), species);
-        return false;
-    }
+        !slot->nodes)
+        return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
+                                              "could not allocate VEK model view");
     size_t v_at = 0, h_at = 0, t_at = 0, n_at = 0;
     for (uint32_t m = 0; m < meshes; ++m) {
         const NimbraFlightComponent& c = model.components[m];
@@ -281,8 +279,9 @@ bool VekModelCache_LoadModelFromStore(VekFlightModelCache* cache, VekFlightAsset
                                       VekFlightModelCacheSlot* slot, char* error, size_t error_size)
 {
     if (!cache || !store || !slot) return false;
-    if (!build_model(cache, store, species, &slot->model, error, error_size)) return false;
-    if (!build_view(cache, species, slot, error, error_size)) return false;
+    const char* file = nullptr;
+    if (!build_model(cache, store, species, &slot->model, &file, error, error_size)) return false;
+    if (!build_view(cache, species, file, slot, error, error_size)) return false;
     slot->source = store;
     slot->loaded = 1;
     return true;
@@ -301,7 +300,7 @@ NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* c
     if (!slot) return nullptr;
     if (slot->render_released) {
         NimbraFlightModel fresh{};
-        if (!build_model(cache, slot->source, species, &fresh, error, error_size)) return nullptr;
+        if (!build_model(cache, slot->source, species, &fresh, nullptr, error, error_size)) return nullptr;
         slot->model.mesh = fresh.mesh;
         fresh.mesh = NimbraGltfMesh{};
         NimbraFlightModel_Free(&fresh);

@@ -1,5 +1,6 @@
 #include "assets/vek_native_opt.h"
 
+#include "assets/opt_graph.h"
 #include "assets/opt_model.h"
 #include "assets/opt_upgrade.h"
 #include "assets/vek_species_names.h"
@@ -89,7 +90,6 @@ bool map_add(NodeMap* map, VekNativeOptNode* node)
 struct Pending {
     VekNativeOptNode* node;
     VekNativeOptNode* owner;
-    int32_t level;  // 1 for a root, one more for each child or reference below it
 };
 
 // A walk over the node graph.
@@ -100,37 +100,46 @@ struct Parser {
     size_t pending_count;
     size_t pending_capacity;
     bool out_of_memory;
-    bool too_deep;  // a node first met below OPT_MAX_NODE_DEPTH levels
+    char reason[160];  // why the last node failed
 };
 
-bool push_pending(Parser* p, VekNativeOptNode* node, VekNativeOptNode* owner, int32_t level)
+void failed_because(Parser* p, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void failed_because(Parser* p, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vsnprintf(p->reason, sizeof p->reason, format, args);
+    va_end(args);
+}
+
+bool push_pending(Parser* p, VekNativeOptNode* node, VekNativeOptNode* owner)
 {
     if (p->pending_count == p->pending_capacity) {
         const size_t grown = p->pending_capacity ? p->pending_capacity * 2 : 64;
         auto* list = (Pending*)realloc(p->pending, grown * sizeof(Pending));
-        if (!list) return p->out_of_memory = true, false;
+        if (!list) return failed_because(p, "out of memory indexing its nodes"), p->out_of_memory = true, false;
         p->pending = list;
         p->pending_capacity = grown;
     }
-    p->pending[p->pending_count++] = Pending{node, owner, level};
+    p->pending[p->pending_count++] = Pending{node, owner};
     return true;
 }
 
-// The node at the address: the one already parsed, or a new one on `level` (its header
-// read, its children still to come, queued in `pending`). Null when its header does not
-// resolve, its child count is negative, it would lie deeper than OPT_MAX_NODE_DEPTH
-// levels or memory runs out.
-VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner, int32_t level)
+// The node at the address: the one already parsed, or a new one (its header read, its
+// children still to come, queued in `pending`). Null, with the reason, when its header
+// does not resolve, its child count is negative or memory runs out.
+VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner)
 {
     VekNativeOpt* m = p->model;
     if (VekNativeOptNode* known = map_find(&p->map, address)) return known;
-    if (level > OPT_MAX_NODE_DEPTH) return p->too_deep = true, nullptr;
     const uint8_t* header = VekNativeOpt_ResolveAddress(m, address, OPT_NODE_BYTES);
-    if (!header) return nullptr;
+    if (!header) return failed_because(p, "no node lies at 0x%08X inside the payload", (uint32_t)address), nullptr;
     const int32_t child_count = rd32(header + 8);
-    if (child_count < 0) return nullptr;
+    if (child_count < 0)
+        return failed_because(p, "the node at 0x%08X has a negative child count (%d)", (uint32_t)address, child_count),
+               nullptr;
     auto* node = (VekNativeOptNode*)calloc(1, sizeof(VekNativeOptNode));
-    if (!node) return p->out_of_memory = true, nullptr;
+    if (!node) return failed_because(p, "out of memory indexing its nodes"), p->out_of_memory = true, nullptr;
     node->address = address;
     node->name_address = rd32(header);
     node->type = rd32(header + 4);
@@ -145,47 +154,53 @@ VekNativeOptNode* get_node(Parser* p, int32_t address, VekNativeOptNode* owner, 
         auto* nodes = grown <= 0x7FFFFFFF ? (VekNativeOptNode**)realloc(m->nodes, (size_t)grown * sizeof(void*)) : nullptr;
         if (!nodes) {
             free(node);
-            return p->out_of_memory = true, nullptr;
+            return failed_because(p, "out of memory indexing its nodes"), p->out_of_memory = true, nullptr;
         }
         m->nodes = nodes;
         m->node_capacity = (int32_t)grown;
     }
     m->nodes[m->node_count++] = node;
-    if (!map_add(&p->map, node) || !push_pending(p, node, owner, level)) return p->out_of_memory = true, nullptr;
+    if (!map_add(&p->map, node) || !push_pending(p, node, owner))
+        return failed_because(p, "out of memory indexing its nodes"), p->out_of_memory = true, nullptr;
     return node;
 }
 
-// Parses the graph below `root` with an explicit work list, depth first. A node whose
-// children table does not resolve, or one of whose children fails, fails the graph;
-// below a reference it only leaves that reference unset. Nodes nested deeper than
-// OPT_MAX_NODE_DEPTH levels fail the graph wherever they are, so that no chain longer
-// than that is walked.
+// Parses the graph below `root` with an explicit work list, depth first (the graph is
+// within the bounds opt_graph_check holds, so the list stays as short as they are). A
+// node whose children table does not resolve, or one of whose children fails, fails
+// the graph; below a reference it only leaves that reference unset.
 bool parse_graph(Parser* p, VekNativeOptNode** out_root, int32_t root_address)
 {
-    *out_root = get_node(p, root_address, nullptr, 1);
+    *out_root = get_node(p, root_address, nullptr);
     if (!*out_root) return false;
     while (p->pending_count > 0) {
         const Pending item = p->pending[--p->pending_count];
         VekNativeOptNode* node = item.node;
         if (node->type == OPT_NODE_REFERENCE && node->data_count != 0 &&
             VekNativeOpt_ResolveAddress(p->model, node->data_count, OPT_NODE_BYTES)) {
-            node->reference = get_node(p, node->data_count, item.owner ? item.owner : node, item.level + 1);
+            node->reference = get_node(p, node->data_count, item.owner ? item.owner : node);
         }
-        if (p->out_of_memory || p->too_deep) return false;
+        if (p->out_of_memory) return false;
         if (node->child_count == 0) continue;
         bool failed = false;
         const uint8_t* table =
-            VekNativeOpt_ResolveAddress(p->model, node->children_address, 4u * (uint32_t)node->child_count);
-        if (table && (uint64_t)node->child_count * 4 <= 0xFFFFFFFFull)
+            (uint64_t)node->child_count * 4 <= 0xFFFFFFFFull
+                ? VekNativeOpt_ResolveAddress(p->model, node->children_address, 4u * (uint32_t)node->child_count)
+                : nullptr;
+        if (table)
             node->children = (VekNativeOptNode**)calloc((size_t)node->child_count, sizeof(VekNativeOptNode*));
         if (!node->children) {
             p->out_of_memory = table != nullptr;
+            if (table) failed_because(p, "out of memory indexing its nodes");
+            else
+                failed_because(p, "the %d-entry child table of the node at 0x%08X does not lie inside the payload",
+                               node->child_count, (uint32_t)node->address);
             failed = true;
         }
         for (int32_t i = 0; !failed && i < node->child_count; ++i) {
             const int32_t address = rd32(table + 4 * i);
             if (address == 0) continue;
-            node->children[i] = get_node(p, address, item.owner, item.level + 1);
+            node->children[i] = get_node(p, address, item.owner);
             failed = node->children[i] == nullptr;
         }
         if (!failed) continue;
@@ -193,7 +208,7 @@ bool parse_graph(Parser* p, VekNativeOptNode** out_root, int32_t root_address)
         free(node->children);
         node->children = nullptr;
         node->child_count = 0;
-        if (p->out_of_memory || p->too_deep || !item.owner) return false;
+        if (p->out_of_memory || !item.owner) return false;
         item.owner->reference = nullptr;
     }
     return true;
@@ -274,6 +289,10 @@ VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool re
         set_error(message, message_size, "OPT file is too short");
         return nullptr;
     }
+    if (opt_describe_foreign(image, size, message, message_size)) {
+        free(image);
+        return nullptr;
+    }
     if (rd32(image) == -1) {
         uint8_t* upgraded = nullptr;
         size_t upgraded_size = 0;
@@ -342,6 +361,11 @@ VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool re
         set_error(message, message_size, "invalid OPT root-node table");
         return nullptr;
     }
+    const OptGraphView graph{m->payload, m->payload_size, m->base_address, 0};
+    if (!opt_graph_check(&graph, m->root_table_address, m->root_count, message, message_size)) {
+        free_model(m);
+        return nullptr;
+    }
     m->roots = (VekNativeOptNode**)calloc((size_t)m->root_count, sizeof(VekNativeOptNode*));
     if (!m->roots) {
         free_model(m);
@@ -356,11 +380,8 @@ VekNativeOpt* parse_image(uint8_t* image, size_t size, uint16_t species, bool re
         if (address == 0) continue;
         if (!parse_graph(&p, &m->roots[i], address)) {
             ok = false;
-            if (p.too_deep)
-                set_error(message, message_size, "invalid OPT node graph at root %d: its nodes nest deeper than %d levels",
-                          i, (int)OPT_MAX_NODE_DEPTH);
-            else
-                set_error(message, message_size, "invalid OPT node graph at root %d", i);
+            set_error(message, message_size, "invalid OPT node graph at root %d: %s", i,
+                      p.reason[0] ? p.reason : "a node failed");
         }
     }
     free(p.map.slots);

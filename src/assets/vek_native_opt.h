@@ -1,7 +1,8 @@
 // The native OPT cache of the "VEK98 original" store: per species the model file named
 // by the VEK98 models list, upgraded to version 2 when it is a version-1 file, its
-// header checked and every node reachable from its roots parsed once (shared nodes stay
-// single, loops end). The VEK98 logic and renderer walk these nodes in place and follow
+// header checked, its node graph held to the bounds both OPT readers keep (opt_graph.h)
+// and every node reachable from its roots parsed once (shared nodes stay single, loops
+// end). The VEK98 logic and renderer walk these nodes in place and follow
 // addresses only through VekNativeOpt_ResolveAddress and the length-checked accessors.
 //
 // A species that fails is reported once: the fatal error box "Flight Asset Error" shows

@@ -149,13 +149,26 @@ TEST(OptModelBuild, SemanticsFailures)
     struct Case {
         const char* what;
         void (*change)(TestOptCraft&);
+        const char* reason;
     };
     const Case cases[] = {
-        {"no meshes", [](TestOptCraft& c) { c.meshes.clear(); }},
-        {"a mesh without LOD", [](TestOptCraft& c) { c.meshes.push_back(TestOptMesh{}), c.meshes[1].lod = false; }},
-        {"a mesh without vertices", [](TestOptCraft& c) { c.meshes[0].vertices.clear(); }},
-        {"a face index outside the vertices",
-         [](TestOptCraft& c) { c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 3), TestOpt_Quad(0, 1, 4, -1)}; }},
+        {"no meshes", [](TestOptCraft& c) { c.meshes.clear(); }, "the OPT model has no meshes"},
+        {"a mesh without LOD", [](TestOptCraft& c) { c.meshes.push_back(TestOptMesh{}), c.meshes[1].lod = false; },
+         "mesh 1 has no level of detail"},
+        {"a mesh without vertices", [](TestOptCraft& c) { c.meshes[0].vertices.clear(); }, "mesh 0 has no vertices"},
+        // Each corner is checked: the third of a triangle, the fourth of a quad (the
+        // last valid index is 3), and a negative first corner.
+        {"a third corner outside the vertices",
+         [](TestOptCraft& c) { c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 3), TestOpt_Quad(0, 1, 4, -1)}; },
+         "face 1 of face list 0 in the first level of detail of mesh 0 names vertex 4, outside its 4 vertices"},
+        {"a fourth corner outside the vertices",
+         [](TestOptCraft& c) { c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 4)}; },
+         "face 0 of face list 0 in the first level of detail of mesh 0 names vertex 4, outside its 4 vertices"},
+        {"a negative first corner",
+         [](TestOptCraft& c) {
+             c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 3), TestOpt_Quad(0, 1, 2, -1), TestOpt_Quad(-2, 1, 2, 3)};
+         },
+         "face 2 of face list 0 in the first level of detail of mesh 0 names vertex -2, outside its 4 vertices"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,7 +178,7 @@ TEST(OptModelBuild, SemanticsFailures)
         run(craft.bytes(), defaults(), &r);
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.error.code, 4);
-        EXPECT_STREQ(r.error.text, "could not build OPT native semantics");
+        EXPECT_STREQ(r.error.text, c.reason);
         EXPECT_TRUE(zeroed(r.model));
     }
 }

@@ -219,7 +219,7 @@ TEST(OptHostile, NodesNestAtMostTheirDepth)
             EXPECT_EQ(m->meshes[0].lods[0].group_count, 1);
         } else {
             EXPECT_FALSE(m);
-            EXPECT_EQ(error, "the nodes nest deeper than 64 levels");
+            EXPECT_EQ(error, "invalid OPT node graph at root 0: its nodes nest deeper than 64 levels");
         }
     }
 }

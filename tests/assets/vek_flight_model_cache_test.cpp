@@ -6,6 +6,7 @@
 #include "assets/support/catalog_builder.h"
 #include "assets/support/flight_glb_builder.h"
 #include "assets/support/opt_craft.h"
+#include "assets/support/opt_writer.h"
 #include "assets/vek_flight_assets.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
@@ -160,9 +161,61 @@ TEST_F(ModelCache, OriginalStoreFailures)
     ASSERT_EQ(opt_load_memory(bad.data(), bad.size(), reader), nullptr);
     char error[512];
     EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 8, error, sizeof error), nullptr);
-    EXPECT_EQ(std::string(error), std::string("flight model source VEK98 original: model 8: ") + reader);
+    EXPECT_EQ(std::string(error),
+              std::string("flight model source VEK98 original: model 8 (unknown species, flight/bad.opt): ") + reader);
     EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 12, error, sizeof error), nullptr);
     EXPECT_STREQ(error, "flight model source VEK98 original: catalog has no model row for species 12");
+}
+
+// Whatever stops an OPT file, the message names the species (number and symbolic name),
+// the file as the models list names it, and the reader's reason: the text the fatal box,
+// the log and vek-model-info show.
+TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
+{
+    VekFlightAssetStore* store = start(0);
+    ASSERT_NE(store, nullptr);
+    VekTestSpecies_Reset();
+    VekTestSpecies_SetType(8, 2);
+    auto chain = [](bool references) {
+        // A root whose last node lies on level 65, over child links or references.
+        OptWriter w(2);
+        int32_t node = w.node(0);
+        for (int32_t level = 65; level > (references ? 2 : 1); --level)
+            node = references ? w.node(OPT_NODE_REFERENCE, {}, node) : w.group({node});
+        w.set_roots({references ? w.group({node}) : node});
+        return w.build();
+    };
+    OptWriter loop(2);
+    const int32_t group = loop.group({0});
+    loop.patch(group - 4, group);  // the group's only child is itself
+    loop.set_roots({group});
+    TestOptCraft outside;
+    outside.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 7)};
+    const std::string deep = "invalid OPT node graph at root 0: its nodes nest deeper than 64 levels";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"a GLB", TestGlb().glb(), "not an OPT model: it starts with 'glTF'"},
+        {"a text", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'O', 'P', 'T', ' ', 'f', 'i', 'l', 'e'},
+         "not an OPT model: it starts with 'not '"},
+        {"child links 65 levels deep", chain(false), deep},
+        {"references 65 levels deep", chain(true), deep},
+        {"a group holding itself", loop.build(), "mesh 0 has no vertices"},
+        {"a face outside its vertices", outside.bytes(),
+         "face 0 of face list 0 in the first level of detail of mesh 0 names vertex 7, outside its 4 vertices"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.writeBytes("data/flight/bad.opt", c.bytes);
+        VekFlightModelCache_Clear(store->model_cache);
+        char error[768] = "stale";
+        EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 8, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error),
+                  "flight model source VEK98 original: model 8 (HARRIER, flight/bad.opt): " + c.reason);
+    }
+    VekTestSpecies_Reset();
 }
 
 TEST_F(ModelCache, ThirtyNineComponentsAtMost)
@@ -175,8 +228,8 @@ TEST_F(ModelCache, ThirtyNineComponentsAtMost)
     EXPECT_EQ(view->node_count, 39u * 3);
     EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 21, error, sizeof error), nullptr);
     EXPECT_STREQ(error,
-                 "flight model source VEK98 original: model 21: the model has 40 components, a VEK model view holds at "
-                 "most 39");
+                 "flight model source VEK98 original: model 21 (unknown species, flight/m40.opt): the model has 40 "
+                 "components, a VEK model view holds at most 39");
     // The failed slot stays empty and the next acquire tries again.
     EXPECT_FALSE(store->model_cache->slots[21].loaded);
     EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 21, error, sizeof error), nullptr);

@@ -20,11 +20,12 @@ struct ToolRun {
     std::string out;
 };
 
-// Standard output only; the log lines go to standard error.
-ToolRun run(const std::string& command)
+// Standard output only (the log lines go to standard error), or with `errors` standard
+// error only.
+ToolRun run(const std::string& command, bool errors = false)
 {
     ToolRun r;
-    FILE* p = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* p = popen((command + (errors ? " 2>&1 >/dev/null" : " 2>/dev/null")).c_str(), "r");
     if (!p) return r;
     char buf[4096];
     size_t n;
@@ -43,7 +44,8 @@ protected:
         tool = path;
         tmp.mkdirs("data");
         tmp.mkdirs("res");
-        tmp.write("res/flight/vek98-models.yaml", "version: 1\nmodels: [{species: 12, path: flight/craft.opt}]\n");
+        tmp.write("res/flight/vek98-models.yaml",
+                  "version: 1\nmodels: [{species: 12, path: flight/craft.opt}, {species: 14, path: flight/bad.opt}]\n");
         TestOptCraft craft;
         craft.meshes[0].hardpoints = {{3, {512, 0, -1024}}};
         TestOptMesh turret;
@@ -55,6 +57,7 @@ protected:
         turret.faces = {TestOpt_Quad(0, 1, 2, -1, {0, 0, 2})};
         craft.meshes.push_back(turret);
         tmp.writeBytes("data/flight/craft.opt", craft.bytes());
+        tmp.writeBytes("data/flight/bad.opt", TestGlb().glb());  // a GLB where an OPT belongs
         tmp.write("data/vek_remaster/flight/assets.yaml",
                   VekTestCatalog().set("models", "[{species: 30, path: models/craft.glb}]").text());
         VekTestCatalog_WriteArt(tmp, VekTestCatalog::default_art());
@@ -127,6 +130,13 @@ TEST_F(ModelInfo, GlbThroughTheRemasteredStore)
 TEST_F(ModelInfo, FailuresAndUsage)
 {
     EXPECT_EQ(run(command("13")).status, 1);
+    // A refused model names the species, the file and the reason.
+    const ToolRun bad = run(command("14"), true);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("vek-model-info: flight model source VEK98 original: model 14 (unknown species, "
+                           "flight/bad.opt): not an OPT model: it starts with 'glTF'\n"),
+              std::string::npos)
+        << bad.out;
     EXPECT_EQ(run(command("161")).status, 2);
     EXPECT_EQ(run(command("12 --other")).status, 2);
     EXPECT_EQ(run("'" + tool + "'").status, 2);

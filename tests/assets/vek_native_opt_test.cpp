@@ -212,6 +212,11 @@ TEST_F(NativeOpt, GraphsWithLoopsEndAndBadChildrenFail)
         EXPECT_EQ(m->roots[0]->children[0], m->roots[0]);
         EXPECT_EQ(m->roots[0]->children[1]->reference, m->roots[0]);
     }
+    const char* const reasons[3] = {
+        "no node lies at 0x00011000 inside the payload",
+        "the 1-entry child table of the node at 0x00001078 does not lie inside the payload",
+        "the node at 0x00001050 has a negative child count (-3)",
+    };
     for (int which = 0; which < 3; ++which) {
         SCOPED_TRACE(which);
         Vek98NativeOptCache_Clear(store.native_cache);
@@ -233,7 +238,9 @@ TEST_F(NativeOpt, GraphsWithLoopsEndAndBadChildrenFail)
         put("flight/abc.opt", w.build());
         std::string error;
         EXPECT_EQ(acquire(5, &error), nullptr);
-        EXPECT_EQ(error, "VEK98 native OPT species 5 (unknown species, flight/abc.opt): invalid OPT node graph at root 1");
+        EXPECT_EQ(error, std::string("VEK98 native OPT species 5 (unknown species, flight/abc.opt): invalid OPT node graph "
+                                     "at root 1: ") +
+                             reasons[which]);
     }
     // A reference whose target fails only stays unset.
     Vek98NativeOptCache_Clear(store.native_cache);

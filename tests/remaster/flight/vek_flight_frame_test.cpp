@@ -30,6 +30,7 @@
 #include "scene/scene_render.h"
 #include "services/vek_snapshot.h"
 #include "assets/support/catalog_builder.h"
+#include "assets/support/flight_glb_builder.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
 
@@ -388,11 +389,11 @@ TEST_F(FlightFrame, SceneMeshRefusalsAndNoRetry)
     EXPECT_TRUE(VekFlightRenderer_UsesSceneModels(r));
 }
 
-TEST_F(FlightFrame, SceneMeshesFromTheStoresAndBothFailureReasons)
+TEST_F(FlightFrame, SceneMeshesFromTheStoresAndTheirFailureReasons)
 {
     VekTestFlightInstall install;
     std::string error;
-    ASSERT_TRUE(VekTestFlightInstall_Create(&install, {5, 6, 7}, {}, &error)) << error;
+    ASSERT_TRUE(VekTestFlightInstall_Create(&install, {5, 6, 7, 9}, {}, &error)) << error;
     const VekFlightAssetSource* vek98 = VekTestFlightInstall_Source(&install, VEK_TEST_SOURCE_VEK98);
     ASSERT_NE(vek98, nullptr);
     ASSERT_NE(init(vek98), nullptr) << box_text();
@@ -446,6 +447,21 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndBothFailureReasons)
                           "failure)");
     EXPECT_EQ(r->scene_meshes[7].mesh, nullptr);
     EXPECT_EQ(r->scene_meshes[7].attempted, 1);
+
+    // A model file the store refuses (a GLB where the OPT belongs): the box and the
+    // log say which species, which file and why.
+    Nimbra_ResetQuitFlags();
+    VekTest_ClearBoxes();
+    TestGlb glb;
+    install.tmp98->writeBytes("data/flight/craft.opt", glb.glb());
+    VekTestLogCapture refusal;
+    EXPECT_FALSE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 9));
+    const std::string refused =
+        "flight model source VEK98 original: model 9 (unknown species, flight/craft.opt): not an OPT model: it starts "
+        "with 'glTF'";
+    EXPECT_EQ(box_title(), "Flight Asset Error");
+    EXPECT_EQ(box_text(), refused);
+    EXPECT_EQ(refusal.count("nimbra: fatal: " + refused), 1u);
 }
 
 TEST_F(FlightFrame, ReloadRequestsWaitForTheNextWarmUp)
