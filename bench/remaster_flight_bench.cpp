@@ -17,6 +17,12 @@
 // a new flight frame (within the bare flight frame of the same source and settings
 // plus 10 %).
 //
+// Resident memory over whole battles (one iteration each, minutes on the CPU driver):
+// front_flight_memory draws every flight frame of a 2,000-frame battle through the front
+// at 320 x 240 and gives the resident memory at frame 500, at the end and the growth
+// per frame between; flight_memory_baseline is the same battle flown with nothing
+// drawn. Run them alone with --benchmark_filter=memory.
+//
 // Needs a display and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
 //   DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/remaster_flight_bench
@@ -335,6 +341,160 @@ BENCHMARK(front_repeated_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void front_rerecorded_flight_frame(benchmark::State& state) { front_flight_frame(state, true); }
 BENCHMARK(front_rerecorded_flight_frame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// --- Resident memory over a whole battle -----------------------------------------------------
+
+// VmRSS of /proc/self/status in kilobytes; -1 when it cannot be read.
+long long resident_kb(void)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+const int32_t kMemoryFrames = 2000, kMemoryFrom = 500;
+const int32_t kMemoryWidth = 320, kMemoryHeight = 240;
+
+// The whole window, the flight drawn at 320 x 240 (a 2,000-frame battle stays a matter
+// of minutes on the CPU driver).
+bool memory_layout(VekRemasterLayout* out)
+{
+    front_layout(out);
+    out->render_width = kMemoryWidth;
+    out->render_height = kMemoryHeight;
+    return true;
+}
+
+// The counters of a battle's resident memory: at the first flight frame from harness
+// frame 500, at the last, and the growth between them per harness frame.
+void memory_counters(benchmark::State& state, long long at_from, int32_t from, long long at_end, int32_t end)
+{
+    state.counters["rss_kb_from_500"] = (double)at_from;
+    state.counters["rss_kb_at_end"] = (double)at_end;
+    state.counters["kb_per_frame"] = end > from ? (double)(at_end - at_from) / (double)(end - from) : 0.0;
+}
+
+// Baseline: the battle flown by the harness with its snapshots taken, nothing drawn.
+void flight_memory_baseline(benchmark::State& state)
+{
+    const char* scenario = state.range(0) ? "first-battle" : "battle-120";
+    for (auto _ : state) {
+        long long at_from = -1, at_end = -1;
+        int32_t from = 0, end = 0;
+        std::string error;
+        const bool ok = VekRemasterProbe_FromFrame(
+            scenario, kMemoryFrames, 0,
+            [&](int32_t frame, const VekSnapshot*, std::string*) {
+                if (at_from < 0 && frame >= kMemoryFrom) {
+                    at_from = resident_kb();
+                    from = frame;
+                }
+                at_end = resident_kb();
+                end = frame;
+                return true;
+            },
+            &error);
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        memory_counters(state, at_from, from, at_end, end);
+    }
+}
+BENCHMARK(flight_memory_baseline)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The front's remastered flight (VekRemaster_Frame into the window and presented, as
+// the program draws it) over every flight frame of a 2,000-frame battle: battle-120 or
+// the first battle, with the classic models (vek95) or the scene models from OPT craft
+// (vek98). The resident memory should stay flat from frame 500 on, as the baseline's.
+void front_flight_memory(benchmark::State& state)
+{
+    if (!platform_up()) {
+        state.SkipWithError("Nimbra_Init failed (needs a display and a Vulkan driver)");
+        return;
+    }
+    const char* scenario = state.range(0) ? "first-battle" : "battle-120";
+    const int32_t source = state.range(1) ? VEK_TEST_SOURCE_VEK98 : VEK_TEST_SOURCE_VEK95;
+    const VekRemasterHost host = {memory_layout, nullptr, nullptr};
+    VekRemasterHost_Install(&host);
+    for (auto _ : state) {
+        std::unique_ptr<VekTestFlightInstall> install;
+        bool started = false;
+        long long at_from = -1, at_end = -1;
+        int32_t from = 0, end = 0;
+        std::string error;
+        const bool ok = VekRemasterProbe_FromFrame(
+            scenario, kMemoryFrames, 0,
+            [&](int32_t frame, const VekSnapshot* s, std::string* why) {
+                if (!started) {
+                    started = true;
+                    install.reset(new VekTestFlightInstall());
+                    const std::vector<uint16_t> models(s->model_species,
+                                                       s->model_species + s->counts[VEK_SNAPSHOT_MODEL_SPECIES]);
+                    const std::vector<uint16_t> sprites(s->sprite_species,
+                                                        s->sprite_species + s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]);
+                    if (!VekTestFlightInstall_Create(install.get(), models, sprites, why)) return false;
+                    VekTestCockpit_WriteClassic(*install->tmp98);
+                    VekRemasterDesc desc = {};
+                    desc.frontend_asset_group = "vek95";
+                    desc.flight_source = VekTestFlightInstall_Source(install.get(), source);
+                    desc.render = VekTestFlight_RenderSettings();
+                    desc.pbr = VekTestFlight_Pbr();
+                    desc.point_lights = VekTestFlight_PointLights();
+                    desc.video.msaa_samples = 1;
+                    desc.video.shadows_atlas_size = desc.render.shadows.atlas_size;
+                    desc.video.ssao_quality = desc.render.ssao.quality;
+                    desc.video.shadows_mode = desc.render.shadows.mode;
+                    desc.video.motion_blur_quality = desc.render.motion_blur_quality;
+                    desc.video.temporal_upscaling_mode = desc.render.temporal_mode;
+                    NimbraCommandBuffer* startup = Nimbra_AcquireCommandBuffer();
+                    if (!startup || !VekRemaster_Init(startup, &desc)) {
+                        if (startup) Nimbra_CancelCommandBuffer(startup);
+                        *why = "the remaster front did not start";
+                        return false;
+                    }
+                    Nimbra_SubmitCommandBuffer(startup);
+                }
+                if (!Nimbra_WaitForPresentationSlot()) return *why = "no presentation slot", false;
+                Nimbra_ClearRenderSubmissions();
+                if (!VekRemaster_Frame(s, kTickUs, false) || !Nimbra_Present()) {
+                    *why = "a front frame failed at harness frame " + std::to_string(frame);
+                    return false;
+                }
+                if (at_from < 0 && frame >= kMemoryFrom) {
+                    at_from = resident_kb();
+                    from = frame;
+                }
+                at_end = resident_kb();
+                end = frame;
+                return true;
+            },
+            &error);
+        Nimbra_WaitForGpuIdle();
+        state.counters["recordings"] = started ? (double)VekRemaster_State()->flight_recordings : 0.0;
+        VekRemaster_Shutdown();
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        memory_counters(state, at_from, from, at_end, end);
+    }
+    VekRemasterHost_Install(nullptr);
+    NimbraSceneInternal_ReleaseWhiteTextures();
+}
+BENCHMARK(front_flight_memory)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The remaster's 2D scene layer on the opening's title crawl: every iteration redraws
 // the 2D target from a synthetic opening snapshot (18 crawl lines of a synthetic font,

@@ -56,8 +56,8 @@ foreach(src ${VEK_BENCH_SOURCES})
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp)
     endif()
   endif()
-  # The OPT graph benchmark builds its files with the tests' OPT writers.
-  if(name STREQUAL "opt_graph_bench")
+  # The OPT benchmarks build their files with the tests' OPT writers.
+  if(name STREQUAL "opt_graph_bench" OR name STREQUAL "opt_shared_faces_bench")
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     if(NOT TARGET vek_test_support)
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp

@@ -27,8 +27,13 @@ void main()
     v_uv = a_uv;
     vec3 lit = vec3(0.0);
     vec3 nn = length(n) > 0.0 ? normalize(n) : vec3(0.0);
-    for (uint i = 0u; i < u.local_light_count; ++i) {
-        uint r = (u.local_light_first + i) * 2u;
+    // The instance's records, never past those the buffer holds. Bounding the loop by
+    // the buffer, not by the instance block alone, also keeps the loop a plain loop:
+    // the CPU Vulkan driver makes and keeps a new copy of a vertex program for every
+    // draw whose loop bound comes only from a uniform block whose values change.
+    uint end = min(u.local_light_first + u.local_light_count, uint(local_lights.length()) / 2u);
+    for (uint l = u.local_light_first; l < end; ++l) {
+        uint r = l * 2u;
         vec4 pr = local_lights[r];
         vec3 d = pr.xyz - world.xyz;
         float dist = length(d);

@@ -117,7 +117,7 @@ void prepare_midi(const VekConfigSettings* live)
         } else if (live->midi_backend == VEK_MIDI_SC55) {
             s_run.romset = ozmel_nuked_sc55_romset_load(live->sc55_rom_directory, reason, sizeof(reason));
             if (s_run.romset) {
-                Nimbra_LogInfo(log, "using Nuked SC-55 %s MIDI backend from %s",
+                Nimbra_LogInfo(log, "using the SC-55 stand-in synthesiser MIDI backend with ROM set %s from %s",
                                ozmel_nuked_sc55_romset_name(s_run.romset), live->sc55_rom_directory);
                 s_run.midi_backend = VEK_MIDI_SC55;
             } else {

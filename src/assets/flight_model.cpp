@@ -330,10 +330,74 @@ bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out, Reason why)
         const float size = out->bounds_max[k] - out->bounds_min[k];
         if (k == 0 || size > out->max_extent) out->max_extent = size;
     }
+    int32_t component = -1;
+    char what[64] = "";
+    if (!NimbraFlightModel_FindNonFinite(out, &component, what, sizeof what))
+        return refuse(why, "node %d (component %d): its %s is not finite once placed", children[(size_t)component],
+                      component, what);
+    return true;
+}
+
+bool finite_n(const float* v, int n)
+{
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return false;
     return true;
 }
 
 } // namespace
+
+bool NimbraFlightModel_FindNonFinite(const NimbraFlightModel* model, int32_t* component, char* what, size_t what_size)
+{
+    const Reason said{what, what_size};
+    if (component) *component = 0;
+    if (!model) return refuse(said, "model");
+    for (uint32_t i = 0; i < model->component_count; ++i) {
+        const NimbraFlightComponent& c = model->components[i];
+        if (component) *component = (int32_t)i;
+        const struct {
+            const char* name;
+            const float* v;
+            bool used;
+        } fixed[] = {
+            {"mesh bounds", c.mesh_bounds_min, true},
+            {"mesh bounds", c.mesh_bounds_max, true},
+            {"mesh size", c.mesh_size, true},
+            {"mesh centre", c.mesh_center, true},
+            {"target", c.target, true},
+            {"span", c.span, true},
+            {"centre", c.center, true},
+            {"bounds", c.bounds_min, true},
+            {"bounds", c.bounds_max, true},
+            {"pivot", c.pivot, c.has_rotation != 0},
+            {"rotation axis", c.rotation_axis, c.has_rotation != 0},
+            {"direction axis", c.direction_axis, c.has_rotation != 0},
+            {"up axis", c.up_axis, c.has_rotation != 0},
+        };
+        for (const auto& f : fixed)
+            if (f.used && !finite_n(f.v, 3)) return refuse(said, "%s", f.name);
+        for (uint32_t h = 0; h < c.hardpoint_count; ++h)
+            if (!finite_n(c.hardpoints[h].position, 3)) return refuse(said, "hardpoint %u", h);
+        for (uint32_t v = 0; v < c.vertex_count; ++v)
+            if (!finite_n(c.vertices[v], 3)) return refuse(said, "vertex %u", v);
+        for (uint32_t t = 0; t < c.triangle_count; ++t)
+            if (!finite_n(c.triangles[t].normal, 3)) return refuse(said, "triangle %u normal", t);
+    }
+    for (uint32_t g = 0; g < model->engine_glow_count; ++g) {
+        const NimbraEngineGlow& e = model->engine_glows[g];
+        if (component) *component = (int32_t)e.component;
+        const float sizes[3] = {e.size_x, e.size_y, e.size_z};
+        if (!finite_n(e.position, 3) || !finite_n(e.axis_x, 3) || !finite_n(e.axis_y, 3) || !finite_n(e.axis_z, 3) ||
+            !finite_n(sizes, 3) || !finite_n(e.core_color, 4) || !finite_n(e.outer_color, 4))
+            return refuse(said, "engine glow %u",
+                          e.component < model->component_count ? g - model->components[e.component].first_engine_glow : g);
+    }
+    // The model's bounds and extent come from its components' mesh bounds, whose sizes
+    // and centres are finite: they are finite too.
+    if (component) *component = -1;
+    if (what && what_size) what[0] = 0;
+    return true;
+}
 
 void NimbraFlightModel_ReleaseRenderData(NimbraFlightModel* model)
 {

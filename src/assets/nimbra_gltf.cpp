@@ -196,9 +196,11 @@ bool collect_texts(NimbraGltf* gltf, char* error, size_t error_size)
     return true;
 }
 
-// The GLB container: header, a JSON chunk and at most one BIN chunk, all inside the
-// bytes and 4-aligned, and a stated length that is the data's own: bytes after it are
-// refused, not ignored.
+// The GLB container: a 12-byte header whose length is the data's own (bytes after it
+// are refused, not ignored), then chunks that tile that length exactly, each an 8-byte
+// header and a length that is a multiple of 4: first the JSON chunk, then at most one
+// BIN chunk, then chunks of other types, which are skipped as the format asks. Any
+// other layout is refused with what is wrong.
 bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size)
 {
     auto rd = [&](size_t at) {
@@ -206,21 +208,36 @@ bool check_glb(const uint8_t* bytes, size_t size, char* error, size_t error_size
         memcpy(&v, bytes + at, 4);
         return v;
     };
+    const uint32_t kJson = 0x4E4F534Au, kBin = 0x004E4942u;
     if (size < 20) return set_error(error, error_size, "GLB is too short"), false;
     if (rd(4) != 2) return set_error(error, error_size, "GLB version %u is not 2", rd(4)), false;
     const uint32_t total = rd(8);
     if (total > size || total < 20) return set_error(error, error_size, "GLB length %u does not fit the data", total), false;
     if (total < size)
         return set_error(error, error_size, "GLB length %u leaves %zu bytes after it", total, size - total), false;
-    const uint32_t json_length = rd(12);
-    if (rd(16) != 0x4E4F534Au || json_length == 0 || (uint64_t)json_length + 20 > total)
-        return set_error(error, error_size, "GLB JSON chunk is invalid"), false;
-    uint64_t at = 20 + (uint64_t)json_length;
-    if (at < total) {
-        if (at + 8 > total) return set_error(error, error_size, "GLB chunk header is cut short"), false;
-        const uint32_t bin_length = rd((size_t)at);
-        if (rd((size_t)at + 4) != 0x004E4942u || at + 8 + bin_length > total)
-            return set_error(error, error_size, "GLB BIN chunk is invalid"), false;
+    uint64_t at = 12;
+    for (uint32_t chunk = 0; at < total; ++chunk) {
+        if (at + 8 > total)
+            return set_error(error, error_size, "GLB chunk %u at byte %llu: its header is cut short by the length %u", chunk,
+                             (unsigned long long)at, total),
+                   false;
+        const uint32_t length = rd((size_t)at), type = rd((size_t)at + 4);
+        if (length % 4 != 0)
+            return set_error(error, error_size, "GLB chunk %u at byte %llu: its length %u is not a multiple of 4", chunk,
+                             (unsigned long long)at, length),
+                   false;
+        if (at + 8 + length > total)
+            return set_error(error, error_size, "GLB chunk %u at byte %llu: its %u bytes run past the length %u", chunk,
+                             (unsigned long long)at, length, total),
+                   false;
+        if (chunk == 0 && (type != kJson || length == 0))
+            return set_error(error, error_size, "GLB chunk 0 is not a JSON chunk with content"), false;
+        if (chunk == 1 && type != kBin)
+            return set_error(error, error_size, "GLB chunk 1 has type 0x%08X, not BIN", type), false;
+        if (chunk > 1 && (type == kJson || type == kBin))
+            return set_error(error, error_size, "GLB chunk %u is a second %s chunk", chunk, type == kJson ? "JSON" : "BIN"),
+                   false;
+        at += 8 + (uint64_t)length;
     }
     return true;
 }
@@ -570,6 +587,11 @@ NimbraGltf* finish_parse(NimbraGltf* gltf, bool ok, const std::string& err, cons
 
 // --- Validation helpers ------------------------------------------------------------
 
+// The extensions the readers of this document understand: a document that requires
+// any other cannot be read as its author meant (a compressed mesh read as plain data).
+const char* const kSupportedExtensions[] = {"KHR_materials_emissive_strength", "KHR_materials_variants",
+                                            "KHR_texture_basisu", "KHR_texture_transform", "NIMBRA_flight_model"};
+
 int32_t component_size(int type)
 {
     switch (type) {
@@ -865,6 +887,12 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
     clear_error(error, error_size);
     if (!gltf) return set_error(error, error_size, "no document"), false;
     const tinygltf::Model& m = gltf->model;
+    for (const std::string& required : m.extensionsRequired) {
+        bool known = false;
+        for (const char* supported : kSupportedExtensions) known = known || required == supported;
+        if (!known)
+            return set_error(error, error_size, "extension '%s' is required and not supported", required.c_str()), false;
+    }
     uint64_t buffer_bytes = 0;
     for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
     for (size_t i = 0; i < m.bufferViews.size(); ++i) {

@@ -76,7 +76,9 @@ NimbraGltf* NimbraGltf_Create(void);
 // index, enum, count or offset that is not a whole number within 32 bits (outside
 // extension and extras values), so that no value changes its meaning on the way, and
 // counts the document's objects: more than a NIMBRA_GLTF_MAX_* cap allows is refused
-// with the count and the cap ("the document has 4097 nodes, at most 4096").
+// with the count and the cap ("the document has 4097 nodes, at most 4096"). A GLB's
+// chunks must tile its stated length, each 4-byte aligned: the JSON chunk, at most one
+// BIN chunk, then chunks of other types, which are skipped.
 NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
                                    size_t error_size);
 // Parses a .gltf or .glb file; external buffers are read from the file's folder. Only
@@ -91,7 +93,9 @@ void NimbraGltf_Free(NimbraGltf* gltf);
 tinygltf::Model* NimbraGltf_Model(NimbraGltf* gltf);
 const tinygltf::Model* NimbraGltf_ModelConst(const NimbraGltf* gltf);
 
-// The checks every parse runs: buffer views inside their buffers, accessors inside
+// The checks every parse runs: no required extension beyond those the readers
+// understand (KHR_materials_emissive_strength, KHR_materials_variants,
+// KHR_texture_basisu, KHR_texture_transform, NIMBRA_flight_model), buffer views inside their buffers, accessors inside
 // their views (count x stride without overflow), known component types and element
 // types, strides of 4..252 in steps of 4 and at least the element size, normalised only
 // for 8- and 16-bit integers, index values below the vertex count, every reference in

@@ -202,7 +202,8 @@ struct RepairCounts {
     uint32_t zero = 0, opposed = 0;
 };
 
-BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions& o, const char* name, RepairCounts& repairs)
+BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions& o, const char* name, RepairCounts& repairs,
+                     char* error)
 {
     BuiltMesh b;
     if (m.lod_count < 1 || m.lods[0].group_count < 1) return b;
@@ -231,10 +232,11 @@ BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions&
         input.indices = tri.data();
         input.triangle_count = (uint32_t)(tri.size() / 3);
         input.smoothing_angle = o.smoothing_angle;
-        NimbraMeshNormalsError error{};
-        if (!Nimbra_MeshNormalsBuildCorners(&input, corner_normals.data(), &error)) {
-            fprintf(stderr, "opt2gltf: normal build failed: %s\n", error.message);
-            return b;
+        NimbraMeshNormalsError normals_error{};
+        if (!Nimbra_MeshNormalsBuildCorners(&input, corner_normals.data(), &normals_error)) {
+            if (normals_error.code == 3) throw std::bad_alloc();
+            set_error(error, "mesh %d: %s", (int)mesh_index, normals_error.message);
+            throw Failure{};
         }
     }
     static const int kNormalCorner[3] = {0, 2, 1};
@@ -495,7 +497,7 @@ void build(const OptModel* model, const char* name, const OptGltfOptions& o, Opt
 
     RepairCounts repairs;
     std::vector<BuiltMesh> built;
-    for (int32_t i = 0; i < model->mesh_count; ++i) built.push_back(build_mesh(model->meshes[i], i, o, name, repairs));
+    for (int32_t i = 0; i < model->mesh_count; ++i) built.push_back(build_mesh(model->meshes[i], i, o, name, repairs, error));
     if (repairs.zero || repairs.opposed)
         fprintf(stderr, "opt2gltf: %s: repaired %u zero + %u face-opposed canonical normals\n", name, repairs.zero,
                 repairs.opposed);

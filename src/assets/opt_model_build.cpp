@@ -265,11 +265,30 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
         return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
     }
 
+    // The semantics first: a model whose placed values are not all finite is refused
+    // before anything is converted (the converter would write them into its document).
+    char why[NIMBRA_OPT_MODEL_ERROR_TEXT] = "";
+    if (!build_semantics(opt, out, why)) {
+        opt_free(opt);
+        NimbraFlightModel_Free(out);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, why);
+    }
+    int32_t mesh = 0;
+    char what[64] = "";
+    if (!NimbraFlightModel_FindNonFinite(out, &mesh, what, sizeof what)) {
+        opt_free(opt);
+        NimbraFlightModel_Free(out);
+        char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
+        snprintf(text, sizeof text, "mesh %d: its %s is not finite once placed", (int)mesh, what);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
+    }
+
     OptGltfAlphaOverride* overrides = nullptr;
     if (options->alpha_override_count) {
         overrides = (OptGltfAlphaOverride*)malloc(options->alpha_override_count * sizeof(OptGltfAlphaOverride));
         if (!overrides) {
             opt_free(opt);
+            NimbraFlightModel_Free(out);
             return fail(error, NIMBRA_OPT_MODEL_BAD_ARGUMENTS, "out of memory for OPT alpha overrides");
         }
         memcpy(overrides, options->alpha_overrides, options->alpha_override_count * sizeof(OptGltfAlphaOverride));
@@ -286,15 +305,8 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
     free(overrides);
     if (!converted_ok) {
         opt_free(opt);
-        return fail(error, NIMBRA_OPT_MODEL_CONVERSION, converter_text);
-    }
-
-    char why[NIMBRA_OPT_MODEL_ERROR_TEXT] = "";
-    if (!build_semantics(opt, out, why)) {
-        OptGltf_Free(converted);
-        opt_free(opt);
         NimbraFlightModel_Free(out);
-        return fail(error, NIMBRA_OPT_MODEL_BUILD, why);
+        return fail(error, NIMBRA_OPT_MODEL_CONVERSION, converter_text);
     }
 
     NimbraGltfCookOptions cook{};

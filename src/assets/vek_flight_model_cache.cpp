@@ -4,6 +4,7 @@
 #include "assets/opt_model_build.h"
 #include "platform/nimbra_log.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,27 @@ void units(const float in[3], float out[3])
 void axis_units(const float in[3], float out[3])
 {
     for (int k = 0; k < 3; ++k) out[k] = in[k] * kVekModelAxisScale;
+}
+
+bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+// What of a mesh in game units is not finite (a model value finite in the model frame
+// can overflow once scaled), or null.
+const char* non_finite_in_units(const VekModelMesh& m, const VekModelMeshBounds& b)
+{
+    if (!finite3(b.min) || !finite3(b.max)) return "the mesh bounds are";
+    for (int32_t v = 0; v < m.vertex_count; ++v)
+        if (!finite3(&m.vertices[v * 3])) return "a vertex is";
+    if (!finite3(m.extent)) return "the span is";
+    if (!finite3(m.center)) return "the centre is";
+    if (!finite3(m.box_min) || !finite3(m.box_max)) return "the bounds are";
+    if (!finite3(m.focus)) return "the target is";
+    if (!finite3(m.rotscale.pivot)) return "the pivot is";
+    for (int32_t h = 0; h < m.hardpoint_count; ++h) {
+        const float p[3] = {m.hardpoints[h].x, m.hardpoints[h].y, m.hardpoints[h].z};
+        if (!finite3(p)) return "a hardpoint is";
+    }
+    return nullptr;
 }
 
 // Messages name the cache's own store, also for a model read from its fallback: the
@@ -203,6 +225,15 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, 
     view.mesh_bounds = slot->mesh_bounds;
     view.triangle_count = (uint32_t)triangles;
     view.triangles = slot->triangles;
+    for (uint32_t m = 0; m < meshes; ++m) {
+        const char* what = non_finite_in_units(slot->meshes[m], slot->mesh_bounds[m]);
+        if (what)
+            return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
+                                                  "mesh %u: %s not finite in game units", m, what);
+    }
+    if (!finite3(view.box_min) || !finite3(view.box_max) || !std::isfinite(view.max_extent))
+        return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
+                                              "its bounds are not finite in game units");
     return true;
 }
 

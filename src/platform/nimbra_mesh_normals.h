@@ -14,10 +14,20 @@ struct NimbraMeshNormalsInput {
 };
 
 struct NimbraMeshNormalsError {
-    int32_t code; // 0 none, 1 invalid input, 2 bad index, 3 allocation failure
+    int32_t code; // 0 none, 1 invalid input, 2 bad index, 3 allocation failure, 4 too much work
     char message[192];
 };
 
-// Writes 9 floats per triangle (corners 0, 1, 2). 1 on success, 0 with the error.
+// The work a mesh may ask for: comparisons of distinct normals around a shared edge
+// (and sums over a smoothed region for corners facing away from it), at most this many
+// per corner beyond the base. An ordinary mesh needs about one per corner; one that
+// needs more than the allowance is refused with code 4.
+enum : uint32_t {
+    NIMBRA_MESH_NORMALS_WORK_PER_CORNER = 64,
+    NIMBRA_MESH_NORMALS_WORK_BASE = 1u << 20,
+};
+
+// Writes 9 floats per triangle (corners 0, 1, 2). 1 on success, 0 with the error. The
+// time taken grows with the corners, whatever the triangles around a position share.
 int32_t Nimbra_MeshNormalsBuildCorners(const NimbraMeshNormalsInput* input, float* out_normals,
                                        NimbraMeshNormalsError* error);

@@ -219,10 +219,11 @@ TEST_F(GeneratedInstall, HoldsSpeciesShapesThatCarryTheirSize)
             const VekSpecies& sp = species_table[kSpecies];
             const VekSpec& row = spec_data[kRow];
             if (e < 59) {
-                // The craft: 60 across, 220 along, 110 up, a radius of 220.
+                // The craft: 110 across (to its wing tips), 220 along, 110 up, a radius of
+                // 220.
                 EXPECT_EQ(sp.size, 220);
                 EXPECT_EQ(sp.half_size, 110);
-                EXPECT_EQ(row.extents[0], 60);
+                EXPECT_EQ(row.extents[0], 110);
                 EXPECT_EQ(row.extents[1], 110);
                 EXPECT_EQ(row.extents[2], 220);
                 EXPECT_EQ(row.scale_shift, 0);
@@ -328,8 +329,8 @@ TEST_F(GeneratedInstall, TheVek98OnePassesTheCheckAsVek98WithTheResourcesMadeFor
 // The classic VEK98 flight draws a model's level of detail while its value is not above
 // the inverse eye depth, and draws the cockpit art over a window cleared to deep space,
 // leaving the art's index 0 alone (the VEK95 flight leaves index 253). The battle's craft
-// are drawn at every depth in their painted texture; the rooms' models keep the plain
-// box; each edition's cockpit art keeps its windows clear in its own index.
+// (a hull and two wings) are drawn at every depth in their painted texture; the rooms'
+// models keep the plain box; each edition's cockpit art keeps its windows clear in its own index.
 TEST_F(GeneratedInstall, TheVek98CraftAreDrawnAtEveryDepthAndTheCockpitWindowsAreClearForEachEdition)
 {
     std::string error;
@@ -337,21 +338,25 @@ TEST_F(GeneratedInstall, TheVek98CraftAreDrawnAtEveryDepthAndTheCockpitWindowsAr
     ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
     const struct {
         const char* file;
+        int32_t meshes;  // the craft's hull and wings; the rooms' box
         float distance;
         const char* texture;
-    } models[] = {{"IVFILES/CRAFT.OPT", 0.0f, "paint"}, {"IVFILES/T0.OPT", 1000.0f, "hull"}};
+    } models[] = {{"IVFILES/CRAFT.OPT", 3, 0.0f, "paint"}, {"IVFILES/T0.OPT", 1, 1000.0f, "hull"}};
     for (const auto& m : models) {
         SCOPED_TRACE(m.file);
         char why[OPT_ERROR_SIZE] = "";
         OptModel* model = opt_load_file(tmp.at(std::string("vek98/") + m.file).c_str(), why);
         ASSERT_NE(model, nullptr) << why;
-        ASSERT_EQ(model->mesh_count, 1);
-        ASSERT_EQ(model->meshes[0].lod_count, 1);
-        EXPECT_EQ(model->meshes[0].lods[0].distance, m.distance);
-        ASSERT_GE(model->meshes[0].lods[0].group_count, 1);
-        const int32_t texture = model->meshes[0].lods[0].groups[0].texture;
-        ASSERT_TRUE(texture >= 0 && texture < model->texture_count);
-        EXPECT_STREQ(model->textures[texture].name, m.texture);
+        ASSERT_EQ(model->mesh_count, m.meshes);
+        for (int32_t k = 0; k < m.meshes; ++k) {
+            SCOPED_TRACE("mesh " + std::to_string(k));
+            ASSERT_EQ(model->meshes[k].lod_count, 1);
+            EXPECT_EQ(model->meshes[k].lods[0].distance, m.distance);
+            ASSERT_GE(model->meshes[k].lods[0].group_count, 1);
+            const int32_t texture = model->meshes[k].lods[0].groups[0].texture;
+            ASSERT_TRUE(texture >= 0 && texture < model->texture_count);
+            EXPECT_STREQ(model->textures[texture].name, m.texture);
+        }
         opt_free(model);
     }
     for (const auto& [edition, clear] : {std::pair{"vek98", 0}, std::pair{"vek95", 253}}) {

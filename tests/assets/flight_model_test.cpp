@@ -381,6 +381,76 @@ TEST(FlightModel, EngineGlows)
     expect3(g.axis_z, 0, -1, 0, "axis z");  // the Z column (0, 0, -1) over -1
 }
 
+TEST(FlightModel, PlacedValuesMustBeFinite)
+{
+    // Values finite as written (doubles in the document) that placing turns into an
+    // infinity or a NaN: each such model is refused with the value's node and name,
+    // and its twin with a value ten times nearer is built.
+    struct Case {
+        const char* what;
+        void (*change)(TestGlb&, bool far);
+        const char* reason;  // after "'craft.glb' has an invalid NIMBRA_flight_model contract: "
+    };
+    const Case cases[] = {
+        {"a hardpoint translated by 1e300",
+         [](TestGlb& s, bool far) {
+             TestGlbNode h = hardpoint();
+             h.translation = {far ? 1e300 : 1e37, 0, 0};
+             s.components[0].children = {h};
+         },
+         "node 1 (component 0): its hardpoint 0 is not finite once placed"},
+        {"a target of 3.4e38 under scale 10",
+         [](TestGlb& s, bool far) {
+             s.components[0].scale = {10, 10, 10};
+             s.components[0].extension = std::string("{\"role\":\"component\",\"meshType\":1,\"targetId\":1,\"target\":[") +
+                                         (far ? "3.4e38" : "3.4e37") + ",0,0]}";
+         },
+         "node 1 (component 0): its target is not finite once placed"},
+        {"a pivot of 3.4e38 under scale 10",
+         [](TestGlb& s, bool far) {
+             s.components[0].scale = {10, 10, 10};
+             s.components[0].extension =
+                 std::string("{\"role\":\"component\",\"meshType\":1,\"rotation\":{\"pivot\":[0,") +
+                 (far ? "3.4e38" : "3.4e37") +
+                 ",0],\"rotationAxis\":[1,0,0],\"directionAxis\":[0,1,0],\"upAxis\":[0,0,1]}}";
+         },
+         "node 1 (component 0): its pivot is not finite once placed"},
+        {"an engine glow translated by 1e300",
+         [](TestGlb& s, bool far) {
+             TestGlbNode g = glow();
+             g.translation = {0, 0, far ? 1e300 : 1e37};
+             s.components[0].children = {hardpoint(), g};
+         },
+         "node 1 (component 0): its engine glow 0 is not finite once placed"},
+        {"vertices 6e38 apart",
+         [](TestGlb& s, bool far) {
+             TestGlbPrimitive p;
+             const float x = far ? 3e38f : 3e37f;
+             p.positions = {0, 0, 0, 1, 0, 0, 0, 2, 0, x, 0, 0, -x, 0, 0};
+             s.components[0].primitives = {p};
+         },
+         "node 1 (component 0): its mesh size is not finite once placed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool far : {false, true}) {
+            TestGlb spec;
+            c.change(spec, far);
+            Loaded l;
+            load(spec, &l);
+            if (!far) {
+                EXPECT_TRUE(l.ok) << l.error;
+                continue;
+            }
+            EXPECT_FALSE(l.ok);
+            EXPECT_TRUE(zeroed(l.model));
+            const std::string reason = std::string("'craft.glb' has an invalid NIMBRA_flight_model contract: ") + c.reason;
+            EXPECT_EQ(l.error, reason);
+            EXPECT_EQ(std::count(l.lines.begin(), l.lines.end(), "[flight_model] " + reason), 1);
+        }
+    }
+}
+
 TEST(FlightModel, DegenerateTrianglesAreDroppedAndVerticesKept)
 {
     TestGlb spec;

@@ -283,8 +283,8 @@ TEST(NimbraGltf, GlbContainerIsCheckedFirst)
         {"version 1", 4, 1, "glTF '<memory glTF>': GLB version 1 is not 2"},
         {"length past the data", 8, (uint32_t)bytes.size() + 1, nullptr},
         {"length short of the data", 8, (uint32_t)bytes.size() - 4, nullptr},
-        {"JSON chunk past the length", 12, (uint32_t)bytes.size(), "glTF '<memory glTF>': GLB JSON chunk is invalid"},
-        {"wrong chunk type", 16, 0x004E4942u, "glTF '<memory glTF>': GLB JSON chunk is invalid"},
+        {"JSON chunk past the length", 12, (uint32_t)bytes.size(), nullptr},
+        {"wrong chunk type", 16, 0x004E4942u, "glTF '<memory glTF>': GLB chunk 0 is not a JSON chunk with content"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = bytes;
@@ -353,4 +353,123 @@ TEST(NimbraGltf, GltfFilesKeepTheBufferUriAndReload)
     ASSERT_TRUE(loader.LoadASCIIFromFile(&reloaded, &err, &warn, tmp.at("tri.gltf"))) << err;
     ASSERT_EQ(reloaded.buffers.size(), 1u);
     EXPECT_EQ(reloaded.buffers[0].data, data);
+}
+
+namespace {
+
+struct GlbChunk {
+    uint32_t type;
+    std::vector<uint8_t> data;
+};
+
+const uint32_t kJsonChunk = 0x4E4F534Au, kBinChunk = 0x004E4942u, kOtherChunk = 0x12345678u;
+
+// A GLB of the chunks as given (no padding added), then `tail` bytes, all inside the
+// stated length.
+std::vector<uint8_t> assembled(const std::vector<GlbChunk>& chunks, size_t tail = 0)
+{
+    std::vector<uint8_t> out = {'g', 'l', 'T', 'F', 0, 0, 0, 0, 0, 0, 0, 0};
+    put32(out, 4, 2);
+    for (const GlbChunk& c : chunks) {
+        const size_t at = out.size();
+        out.resize(at + 8);
+        put32(out, at, (uint32_t)c.data.size());
+        put32(out, at + 4, c.type);
+        out.insert(out.end(), c.data.begin(), c.data.end());
+    }
+    out.resize(out.size() + tail, 0);
+    put32(out, 8, (uint32_t)out.size());
+    return out;
+}
+
+// A JSON chunk's text padded with spaces to a length of 4k + `over`.
+GlbChunk json_chunk(std::string text, size_t over = 0)
+{
+    while (text.size() % 4 != over) text += ' ';
+    return GlbChunk{kJsonChunk, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+} // namespace
+
+TEST(NimbraGltf, GlbChunksTileTheStatedLength)
+{
+    // A document whose one buffer is the BIN chunk's 8 bytes.
+    const GlbChunk json = json_chunk("{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":8}]}");
+    const size_t after_json = 12 + 8 + json.data.size();
+    const size_t after_bin = after_json + 16;
+    const GlbChunk bin{kBinChunk, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GlbChunk other{kOtherChunk, {9, 9, 9, 9, 9, 9, 9, 9}};
+    const std::string at_bin = " at byte " + std::to_string(after_json);
+    const std::string at_third = " at byte " + std::to_string(after_bin);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string error;  // empty: the file loads
+    } cases[] = {
+        {"JSON and BIN", assembled({json, bin}), ""},
+        {"a chunk of another type after BIN is skipped", assembled({json, bin, other}), ""},
+        {"and an empty one", assembled({json, bin, GlbChunk{kOtherChunk, {}}, other}), ""},
+        {"4 bytes after BIN that are no chunk", assembled({json, bin}, 4),
+         "GLB chunk 2" + at_third + ": its header is cut short by the length " + std::to_string(after_bin + 4)},
+        {"a chunk after BIN running past the length", [&] {
+             std::vector<uint8_t> b = assembled({json, bin, other});
+             put32(b, after_bin, 12);
+             return b;
+         }(),
+         "GLB chunk 2" + at_third + ": its 12 bytes run past the length " + std::to_string(after_bin + 16)},
+        {"a JSON chunk of 4k + 1 bytes", assembled({json_chunk("{\"asset\":{\"version\":\"2.0\"}}", 1)}),
+         "GLB chunk 0 at byte 12: its length 29 is not a multiple of 4"},
+        {"a BIN chunk of 6 bytes", assembled({json, GlbChunk{kBinChunk, {1, 2, 3, 4, 5, 6}}}),
+         "GLB chunk 1" + at_bin + ": its length 6 is not a multiple of 4"},
+        {"another type's chunk of 5 bytes after BIN", assembled({json, bin, GlbChunk{kOtherChunk, {1, 2, 3, 4, 5}}}),
+         "GLB chunk 2" + at_third + ": its length 5 is not a multiple of 4"},
+        {"another type in place of BIN", assembled({json, other}), "GLB chunk 1 has type 0x12345678, not BIN"},
+        {"a second BIN chunk", assembled({json, bin, bin}), "GLB chunk 2 is a second BIN chunk"},
+        {"a second JSON chunk", assembled({json, bin, json}), "GLB chunk 2 is a second JSON chunk"},
+        {"BIN first", assembled({bin, json}), "GLB chunk 0 is not a JSON chunk with content"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc(c.bytes);
+        if (c.error.empty()) {
+            ASSERT_NE(doc.gltf, nullptr) << doc.error;
+            const tinygltf::Model& m = *NimbraGltf_ModelConst(doc.gltf);
+            ASSERT_EQ(m.buffers.size(), 1u);
+            EXPECT_EQ(m.buffers[0].data, bin.data);
+        } else {
+            EXPECT_EQ(doc.gltf, nullptr);
+            EXPECT_EQ(std::string(doc.error), "glTF '<memory glTF>': " + c.error);
+        }
+    }
+}
+
+TEST(NimbraGltf, RequiredExtensionsMustBeOnesTheReadersKnow)
+{
+    const struct {
+        std::string required;
+        bool ok;
+    } cases[] = {
+        {"", true},
+        {"\"KHR_texture_transform\"", true},
+        {"\"NIMBRA_flight_model\",\"KHR_texture_basisu\",\"KHR_materials_variants\",\"KHR_materials_emissive_strength\"",
+         true},
+        {"\"KHR_draco_mesh_compression\"", false},
+        {"\"KHR_texture_transform\",\"EXT_meshopt_compression\"", false},
+        {"\"khr_texture_transform\"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.required);
+        const std::string text = triangle(",\"extensionsRequired\":[" + c.required + "]");
+        Doc doc(text, "craft.gltf");
+        EXPECT_EQ(doc.gltf != nullptr, c.ok) << doc.error;
+        if (c.ok) continue;
+        const std::string first = c.required.substr(c.required.rfind(',') + 1);
+        EXPECT_EQ(std::string(doc.error),
+                  "glTF 'craft.gltf': extension '" + first.substr(1, first.size() - 2) + "' is required and not supported");
+    }
+    // In a GLB as in glTF text.
+    const std::string draco = "{\"asset\":{\"version\":\"2.0\"},\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
+    Doc glb_doc(assembled({json_chunk(draco)}));
+    EXPECT_EQ(glb_doc.gltf, nullptr);
+    EXPECT_STREQ(glb_doc.error, "glTF '<memory glTF>': extension 'KHR_draco_mesh_compression' is required and not supported");
 }

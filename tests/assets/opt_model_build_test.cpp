@@ -183,6 +183,79 @@ TEST(OptModelBuild, SemanticsFailures)
     }
 }
 
+TEST(OptModelBuild, AThousandFaceListsOnFourSharedVerticesBuildAtOnce)
+{
+    // Face lists index their mesh's vertex list: 1,000 lists of one quad each on the
+    // same 4 vertices are legal, and the smoothing of their 2,000 triangles, every one
+    // of them meeting the others at each vertex, takes no longer than that of 2,000
+    // triangles apart.
+    TestOptCraft craft;
+    craft.meshes[0].face_lists.assign(1000, {TestOpt_Quad(0, 1, 2, 3)});
+    Result r;
+    run(craft.bytes(), defaults(), &r);
+    ASSERT_TRUE(r.ok) << r.error.text;
+    ASSERT_EQ(r.model.component_count, 1u);
+    EXPECT_EQ(r.model.components[0].triangle_count, 2000u);
+    EXPECT_EQ(r.model.mesh.index_count, 6000u);
+    ASSERT_GT(r.model.mesh.vertex_count, 0u);
+    // Every copy lies in one plane and faces one way: one normal everywhere.
+    for (uint32_t v = 0; v < r.model.mesh.vertex_count; ++v)
+        expect3(r.model.mesh.vertices[v].normal, 0, 0, -1, "vertex normal");
+}
+
+TEST(OptModelBuild, PlacedValuesMustBeFinite)
+{
+    // An OPT's floats are taken as their bits: an infinity or a NaN in any placed value
+    // refuses the model with the mesh and the value, as the cooked models are refused.
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        void (*change)(TestOptCraft&, float bad);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a hardpoint", [](TestOptCraft& c, float bad) { c.meshes[0].hardpoints = {{1, {0, 0, 0}}, {2, {0, bad, 0}}}; },
+         "mesh 0: its hardpoint 1 is not finite once placed"},
+        {"a target", [](TestOptCraft& c, float bad) { c.meshes[0].target = {bad, 0, 0}; },
+         "mesh 0: its target is not finite once placed"},
+        {"a second mesh's pivot",
+         [](TestOptCraft& c, float bad) {
+             c.meshes.push_back(TestOptMesh{});
+             c.meshes[1].rotation = true;
+             c.meshes[1].rotation_data[2] = bad;
+         },
+         "mesh 1: its pivot is not finite once placed"},
+        {"an engine glow",
+         [](TestOptCraft& c, float bad) {
+             c.meshes[0].glows = {TestOptGlow{}, TestOptGlow{}};
+             c.meshes[0].glows[1].position = {0, 0, bad};
+         },
+         "mesh 0: its engine glow 1 is not finite once placed"},
+        {"a face normal",
+         [](TestOptCraft& c, float bad) { c.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 3, {0, 0, bad})}; },
+         "mesh 0: its triangle 0 normal is not finite once placed"},
+    };
+    for (const Case& c : cases) {
+        for (float bad : {nan, inf, -inf}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(bad));
+            TestOptCraft craft;
+            c.change(craft, bad);
+            Result r;
+            run(craft.bytes(), defaults(), &r);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.error.code, 4);
+            EXPECT_STREQ(r.error.text, c.reason);
+            EXPECT_TRUE(zeroed(r.model));
+        }
+        // The same craft with a finite value builds.
+        TestOptCraft craft;
+        c.change(craft, 1e30f);
+        Result r;
+        run(craft.bytes(), defaults(), &r);
+        EXPECT_TRUE(r.ok) << c.what << ": " << r.error.text;
+    }
+}
+
 TEST(OptModelBuild, SemanticsComeStraightFromTheOpt)
 {
     TestOptCraft craft;

@@ -235,6 +235,35 @@ TEST_F(ModelCache, ThirtyNineComponentsAtMost)
     EXPECT_EQ(VekFlightModelCache_Acquire(store->model_cache, 21, error, sizeof error), nullptr);
 }
 
+TEST_F(ModelCache, ValuesMustStayFiniteInGameUnits)
+{
+    // A hardpoint 1e37 model units out is finite in the model; in game units (x 40.96)
+    // it is not, and the model is refused. One ten times nearer is kept.
+    for (double x : {1e36, 1e37}) {
+        SCOPED_TRACE(x);
+        TestGlb glb;
+        TestGlbNode hardpoint;
+        hardpoint.extension = "{\"role\":\"hardpoint\",\"type\":1}";
+        hardpoint.translation = {x, 0, 0};
+        glb.components[0].children = {hardpoint};
+        tmp.writeBytes("data/remaster/models/five.glb", glb.glb());
+        VekFlightAssetStore* store = start(1);
+        ASSERT_NE(store, nullptr);
+        char error[512] = "stale";
+        const VekModelView* view = VekFlightModelCache_Acquire(store->model_cache, 5, error, sizeof error);
+        if (x < 5e36) {
+            ASSERT_NE(view, nullptr) << error;
+            EXPECT_EQ(view->meshes[0].hardpoints[0].x, (float)-x * kVekModelUnitScale);
+        } else {
+            EXPECT_EQ(view, nullptr);
+            EXPECT_STREQ(error, "flight model source VEK98 remastered: model 5 (unknown species, models/five.glb): mesh "
+                                "0: a hardpoint is not finite in game units");
+            EXPECT_FALSE(store->model_cache->slots[5].loaded);
+        }
+        VekFlightAssets_Shutdown();
+    }
+}
+
 TEST_F(ModelCache, ViewInGameUnits)
 {
     VekFlightAssetStore* store = start(0);

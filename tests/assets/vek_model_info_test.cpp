@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +127,49 @@ TEST_F(ModelInfo, GlbThroughTheRemasteredStore)
               "node 0: group, children 1..2\n"
               "node 1: vertices, mesh 0\n"
               "node 2: faces, mesh 0, triangles 0+1\n");
+}
+
+TEST_F(ModelInfo, ARefusedGlbNamesItsFileAndTheReason)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string reason;
+    } cases[] = {
+        {"a hardpoint translated by 1e300",
+         [] {
+             TestGlb glb;
+             TestGlbNode hardpoint;
+             hardpoint.extension = "{\"role\":\"hardpoint\",\"type\":5}";
+             hardpoint.translation = {1e300, 0, 0};
+             glb.components[0].children = {hardpoint};
+             return glb.glb();
+         }(),
+         "'models/craft.glb' has an invalid NIMBRA_flight_model contract: node 1 (component 0): its hardpoint 0 is not "
+         "finite once placed"},
+        {"bytes after the BIN chunk that are no chunk",
+         [] {
+             std::vector<uint8_t> b = TestGlb().glb();
+             b.insert(b.end(), {0, 0, 0, 0});
+             const uint32_t length = (uint32_t)b.size();
+             memcpy(b.data() + 8, &length, 4);
+             return b;
+         }(),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tmp.writeBytes("data/remaster/models/craft.glb", c.bytes);
+        const ToolRun r = run(command("30 --remastered"), true);
+        EXPECT_EQ(r.status, 1);
+        const std::string prefix =
+            "vek-model-info: flight model source VEK98 remastered: model 30: invalid cooked flight GLB: ";
+        if (!c.reason.empty()) {
+            EXPECT_NE(r.out.find(prefix + c.reason + "\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_NE(r.out.find(prefix + "glTF 'models/craft.glb': GLB chunk 2 at byte "), std::string::npos) << r.out;
+        }
+    }
 }
 
 TEST_F(ModelInfo, FailuresAndUsage)

@@ -2,7 +2,7 @@
 // window manager, as a bare X server runs: the window goes fullscreen over the whole
 // screen, as the X server has it and not only as SDL says, the picture presented
 // takes the screen's size, and the window comes back as the window it was, at its
-// size and place.
+// size and place; a switch SDL refuses leaves the window at its size and place too.
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_present.h"
 #include "platform/nimbra_render.h"
@@ -16,10 +16,33 @@
 #include <X11/Xlib.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace {
+
+// While set, SDL refuses every fullscreen switch of this executable (see below).
+bool s_refuse_switch = false;
+int s_refused_switches = 0;
+
+} // namespace
+
+// The executable's own SDL_SetWindowFullscreen: refuses the switch while the test asks
+// for it, and is SDL's otherwise.
+extern "C" int SDL_SetWindowFullscreen(SDL_Window* window, Uint32 flags)
+{
+    if (s_refuse_switch) {
+        ++s_refused_switches;
+        return SDL_SetError("the test refuses the switch");
+    }
+    using Switch = int (*)(SDL_Window*, Uint32);
+    static const Switch sdl = (Switch)dlsym(RTLD_NEXT, "SDL_SetWindowFullscreen");
+    return sdl ? sdl(window, flags) : SDL_SetError("SDL_SetWindowFullscreen not found");
+}
 
 namespace {
 
@@ -149,6 +172,26 @@ TEST_F(NimbraFullscreen, OnAndOffRestoresTheWindowsSizeAndPlace)
 
     EXPECT_EQ(text(server_geometry()), text(start));
     const Geometry screen = {0, 0, 1280, 1024};
+
+    // A switch SDL refuses: the window, which was given the screen's place and size to
+    // go fullscreen, is given back its own.
+    {
+        VekTestLogCapture log;
+        s_refuse_switch = true;
+        s_refused_switches = 0;
+        EXPECT_FALSE(Nimbra_SetFullscreen(true));
+        s_refuse_switch = false;
+        EXPECT_EQ(s_refused_switches, 1);
+        EXPECT_TRUE(log.contains("SDL_SetWindowFullscreen failed: the test refuses the switch"));
+    }
+    EXPECT_FALSE(Nimbra_Fullscreen());
+    Geometry kept;
+    EXPECT_TRUE(settle([&] {
+        kept = geometry();
+        return same(kept, start) && same(server_geometry(), start);
+    })) << text(kept) << ", on the server " << text(server_geometry()) << " instead of " << text(start);
+    EXPECT_EQ(text(geometry()), text(start));
+    EXPECT_EQ(text(server_geometry()), text(start));
 
     ASSERT_TRUE(Nimbra_SetFullscreen(true));
     Geometry full;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -56,3 +57,17 @@ VekHeapMeter::VekHeapMeter()
 VekHeapMeter::~VekHeapMeter() { s_metering = false; }
 
 int64_t VekHeapMeter::peak() const { return s_peak.load(); }
+
+int64_t VekHeapMeter::live() const { return s_live.load(); }
+
+int64_t VekHeapMeter_ResidentKilobytes(void)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}

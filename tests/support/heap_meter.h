@@ -15,4 +15,11 @@ public:
     VekHeapMeter(const VekHeapMeter&) = delete;
     VekHeapMeter& operator=(const VekHeapMeter&) = delete;
     int64_t peak() const;
+    // Live bytes now: allocated since the meter started less what was freed since
+    // (blocks older than the meter count as freed when they are).
+    int64_t live() const;
 };
+
+// The resident memory of this process in kilobytes (VmRSS of /proc/self/status), -1
+// where it cannot be read. Memory the allocator keeps after a free counts.
+int64_t VekHeapMeter_ResidentKilobytes(void);

@@ -6,9 +6,11 @@
 // draws, streaks and recorded passes, the colour of empty space (the last snapshot
 // without objects), the number of validation messages and a last line "hash" with 16
 // hex digits over all pictures' pixels. With --pilot-view (0, 18 or 20) the player flies
-// with a cockpit in that view and the cockpit is drawn over the frames in it.
+// with a cockpit in that view and the cockpit is drawn over the frames in it. With
+// --memory each frame's line also gives the process's resident memory and, in a build
+// whose allocator can be watched (the sanitizer build), the live heap bytes.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
-//                      [--size WxH] [--pilot-view 0|18|20] --out DIR
+//                      [--size WxH] [--pilot-view 0|18|20] [--memory] --out DIR
 //   vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,13 +32,14 @@
 #include "remaster/flight/support/remaster_frontend_probe.h"
 #include "remaster/flight/support/remaster_probe.h"
 #include "scene/scene3d.h"
+#include "support/heap_meter.h"
 #include "support/png_file.h"
 
 namespace {
 
 const char* const kUsage =
     "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH]\n"
-    "                          [--pilot-view 0|18|20] --out DIR\n"
+    "                          [--pilot-view 0|18|20] [--memory] --out DIR\n"
     "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
     "       vek_remaster_probe --list | --help\n";
 const char* const kHelp =
@@ -50,6 +54,9 @@ const char* const kHelp =
     "  --size WxH                 the picture size, 16..4096 each (default 320x240)\n"
     "  --pilot-view 0|18|20       the player's craft flown with the cockpit in that view,\n"
     "                             the cockpit renderer drawn over the flight\n"
+    "  --memory                   each frame's line ends with \"rss KB\" (resident memory)\n"
+    "                             and, where the allocator can be watched, \"heap BYTES\"\n"
+    "                             (live heap bytes allocated since the flight started)\n"
     "  --frontend-scenario NAME   a frontend room walk (frontend_scenario --list names them)\n"
     "  --png-every K              with --frontend-scenario, a picture every K ticks (default 1)\n"
     "  --out DIR                  the folder of the pictures\n"
@@ -124,6 +131,7 @@ int main(int argc, char** argv)
     std::string frontend;
     long png_every = 1;
     bool frames_given = false;
+    bool memory = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -133,6 +141,10 @@ int main(int argc, char** argv)
         if (a == "--list") {
             for (const std::string& name : FlightScenario_Names()) std::printf("%s\n", name.c_str());
             return 0;
+        }
+        if (a == "--memory") {
+            memory = true;
+            continue;
         }
         if (i + 1 >= argc) return usage("missing value after " + a);
         const char* v = argv[++i];
@@ -168,6 +180,7 @@ int main(int argc, char** argv)
         }
     }
     if (!frontend.empty()) {
+        if (memory) return usage("--memory is for flight scenarios");
         if (!frames_given) return usage("--frames is required");
         if (out.empty()) return usage("--out is required");
         return frontend_main(frontend, options, (int32_t)png_every, out);
@@ -189,6 +202,8 @@ int main(int argc, char** argv)
         return 1;
     }
     bool written = true;
+    std::unique_ptr<VekHeapMeter> heap;
+    if (memory) heap.reset(new VekHeapMeter());
     options.on_frame = [&](const VekRemasterProbeFrame& f) {
         char name[32];
         std::snprintf(name, sizeof name, "/%05d.png", (int)f.frame);
@@ -200,9 +215,14 @@ int main(int argc, char** argv)
         std::printf("frame %d state %u meshes %u streaks %u:", (int)f.frame, (unsigned)f.hyperspace_state,
                     (unsigned)f.mesh_draws, f.streaks ? 1u : 0u);
         for (const std::string& p : f.passes) std::printf(" %s", p.c_str());
+        if (memory) {
+            std::printf(" rss %lld", (long long)VekHeapMeter_ResidentKilobytes());
+            if (VekHeapMeter_Available()) std::printf(" heap %lld", (long long)heap->live());
+        }
         std::printf("\n");
     };
     const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
+    heap.reset();
     NimbraSceneInternal_ReleaseWhiteTextures();
     const uint32_t validation = VekGpu_ValidationMessages();
     if (validation > 0) std::fprintf(stderr, "vek_remaster_probe: %s", VekGpu_ValidationReport().c_str());
@@ -213,7 +233,7 @@ int main(int argc, char** argv)
     }
     if (!result.note.empty()) std::fprintf(stderr, "vek_remaster_probe: note: %s\n", result.note.c_str());
     // Empty space: the last snapshot without objects, through the same renderer and present.
-    const uint32_t clear = result.frames.empty() ? 0 : result.frames.back().clear_rgba;
+    const uint32_t clear = result.clear_rgba;
     std::printf("empty space %02x %02x %02x %02x\n", clear & 0xFF, (clear >> 8) & 0xFF, (clear >> 16) & 0xFF,
                 clear >> 24);
     std::printf("validation messages %u\n", (unsigned)validation);

@@ -500,10 +500,25 @@ bool VekReplayClip_NameValid(const char* name)
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
     for (size_t i = 0; i < n; ++i) {
         const unsigned char c = (unsigned char)name[i];
-        if (c == '/' || c == '\\' || c == ':' || c < 32) return false;
+        if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) return false;
     }
     return true;
 }
+
+namespace {
+
+// A clip's file name: a clip name followed by ".clp".
+bool clip_file_name_valid(const char* path)
+{
+    const size_t n = strnlen(path, VEK_REPLAY_CLIP_NAME_MAX + 5);
+    if (n < 4 || n > VEK_REPLAY_CLIP_NAME_MAX + 4 || strcmp(path + n - 4, ".clp") != 0) return false;
+    char name[VEK_REPLAY_CLIP_NAME_MAX + 1];
+    memcpy(name, path, n - 4);
+    name[n - 4] = '\0';
+    return VekReplayClip_NameValid(name);
+}
+
+} // namespace
 
 int32_t replay_loadreplay(void)
 {
@@ -602,6 +617,11 @@ bool VekReplay_FileExists(int32_t storage_class, const char* name)
 int32_t replay_writeclip(const char* path)
 {
     if (!path) return 0;
+    // The film room opens only what the check lets through: the writer writes no other.
+    if (!clip_file_name_valid(path)) {
+        warn(path, "not a clip name");
+        return 0;
+    }
     const size_t image_size = (size_t)VekReplayStateImage_Size();
     const size_t records = (size_t)replaytotalcnt * kRecordSize;
     const size_t total = VEK_REPLAY_CLIP_IMAGE_OFFSET + image_size + records;

@@ -135,13 +135,14 @@ int32_t replay_loadreplayinput(void);
 // success; else 0 with nothing replaced and one warning.
 int32_t replay_loadreplay(void);
 // Writes the recording (start image, spool or buffer) as the clip `path` in class 3,
-// whole or not at all (a failed write keeps an old clip); 1 on success.
+// whole or not at all (a failed write keeps an old clip); 1 on success. `path` must be
+// a clip name (VekReplayClip_NameValid) followed by ".clp"; any other is refused.
 int32_t replay_writeclip(const char* path);
 // Whether the file exists in the storage class; the flight's open file (`fileptr`)
 // stays as it was.
 bool VekReplay_FileExists(int32_t storage_class, const char* name);
 // Whether a clip name is one the film room may open: 1..13 characters, no path
-// separator, no "." or "..".
+// separator or drive colon, no control character (below 32, or 127), not "." or "..".
 bool VekReplayClip_NameValid(const char* name);
 // Back to the start of the recording: "start.rpy" read back, the random seed restored,
 // the first block loaded, stopped.

@@ -119,7 +119,10 @@ std::vector<uint8_t> TestOptCraft::bytes() const
         if (m.lod) {
             const std::vector<OptWriterFace> faces = m.faces.empty() ? std::vector<OptWriterFace>{TestOpt_Quad(0, 1, 2, 3)}
                                                                      : m.faces;
-            const int32_t lod = w.group({w.reference(m.texture), w.face_data(faces)});
+            std::vector<int32_t> lists = {w.reference(m.texture)};
+            if (m.face_lists.empty()) lists.push_back(w.face_data(faces));
+            for (const std::vector<OptWriterFace>& list : m.face_lists) lists.push_back(w.face_data(list));
+            const int32_t lod = w.group(lists);
             children.push_back(w.face_grouping({m.lod_distance}, {lod}));
         }
         roots.push_back(w.group(children));

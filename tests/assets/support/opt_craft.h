@@ -35,6 +35,8 @@ struct TestOptMesh {
     std::array<float, 12> rotation_data = {10, 20, 30, 0, 0, 32767, 0, 32767, 0, 32767, 0, 0};
     std::vector<float> vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0};
     std::vector<OptWriterFace> faces;  // empty: one quad over vertices 0..3
+    // When not empty, the LOD's face lists in order, in place of the one list `faces`.
+    std::vector<std::vector<OptWriterFace>> face_lists;
     bool lod = true;
     // The level of detail's value: the inverse eye depth down to which the VEK98 flight
     // draws it (0: at every depth; 1000: only nearer than a thousandth of a unit).

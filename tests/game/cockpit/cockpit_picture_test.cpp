@@ -1,6 +1,7 @@
 // Golden pictures of one cockpit state on the synthetic cockpit: the forward view, a
 // mirrored view, the caption view, the hidden cockpit and the threat display in both
-// classic display modes, and the forward view on the VEK98 logic's 16-bit surface.
+// classic display modes, and the forward view on the VEK98 logic's 16-bit surface; and
+// the mission clock read off each classic picture.
 // Each picture is also written as test-output/cockpit/cockpit-<name>.png.
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -18,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,10 +110,10 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0xde72680e39ce9377ull}, {19, 3, "19-mirrored", 0x5d0dd657cd27d7d1ull}, {19, 17, "19-caption", 0x0ac61517722d8c58ull},
-        {19, 19, "19-hidden", 0x2c61a43f7d1d5b67ull}, {19, 20, "19-threat", 0x699028cb4fc2d67aull}, {257, 0, "257-forward", 0x0e8981bc397ff3edull},
-        {257, 3, "257-mirrored", 0x1c1d86d5a5f9d0c3ull}, {257, 17, "257-caption", 0x6a322607bd6c046dull}, {257, 19, "257-hidden", 0x0f189ec17a956fb1ull},
-        {257, 20, "257-threat", 0xd08d1f8d655f9ce8ull},
+        {19, 0, "19-forward", 0xdfe13fc1a9282e87ull}, {19, 3, "19-mirrored", 0x2a106ab85818b42bull}, {19, 17, "19-caption", 0x18a0e687db22a420ull},
+        {19, 19, "19-hidden", 0xdf055dba99d112f9ull}, {19, 20, "19-threat", 0xdb6753056947f3ecull}, {257, 0, "257-forward", 0x5cf7e05a8c5b71f3ull},
+        {257, 3, "257-mirrored", 0x3b32ed0e37a4eb68ull}, {257, 17, "257-caption", 0x0b80258693dae4aaull}, {257, 19, "257-hidden", 0x635e4b4203029dceull},
+        {257, 20, "257-threat", 0x12095cf6d67cc923ull},
     };
     for (const Shot& s : shots) {
         PanelRig rig(s.mode);
@@ -295,7 +300,7 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0x1da860b48bc80f21ull) << std::hex << h;
+    EXPECT_EQ(h, 0x8c2daade5c10f333ull) << std::hex << h;
     uint64_t again = h;
     panel_updatepanel();
     h = 1469598103934665603ull;
@@ -306,6 +311,135 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
     EXPECT_EQ(h, again) << "nothing changed, no pixel changes";
+}
+
+// ---- The clock read off the picture ----
+
+// The pixel values of a picture, whatever its depth.
+using PixelAt = std::function<uint32_t(int x, int y)>;
+
+// The most common value of a rectangle: the background of a field or of the panel.
+uint32_t background_of(const PixelAt& at, int x0, int y0, int w, int h)
+{
+    std::map<uint32_t, int> seen;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x) ++seen[at(x, y)];
+    uint32_t most = 0;
+    int count = -1;
+    for (const auto& [v, n] : seen)
+        if (n > count) most = v, count = n;
+    return most;
+}
+
+// The set pixels of a glyph of a font's records, as the panel prints it (the smaller
+// fonts' rows are one byte, leftmost pixel in bit 7; the larger ones' four, leftmost in
+// bit 31 of the little-endian word), `rows` rows by `columns` columns; none when the
+// glyph does not fit in that many columns (a cell cannot hold it whole).
+std::vector<std::string> glyph_of(const std::vector<uint8_t>& font, bool wide, char c, int rows, int columns)
+{
+    const size_t record = wide ? 74 : 12, row_bytes = wide ? 8 : 2;
+    const uint8_t* g = &font[(size_t)(c - 32) * record];
+    const int height = std::min<int>(g[1], (int)((record - 2) / row_bytes));
+    std::vector<std::string> out((size_t)rows, std::string((size_t)columns, '.'));
+    for (int r = 0; r < height && r < rows; ++r) {
+        const uint8_t* row = g + 2 + r * row_bytes;
+        const uint32_t bits = wide ? (uint32_t)(row[0] | row[1] << 8 | row[2] << 16 | (uint32_t)row[3] << 24) : row[0];
+        for (int x = 0; x < g[0] && x < (wide ? 32 : 8); ++x) {
+            if (!(bits & (1u << ((wide ? 31 : 7) - x)))) continue;
+            if (x >= columns) return {};
+            out[(size_t)r][(size_t)x] = '#';
+        }
+    }
+    return out;
+}
+
+// The pixels of a rectangle that are not `background`.
+std::vector<std::string> ink_of(const PixelAt& at, uint32_t background, int x0, int y0, int w, int h)
+{
+    std::vector<std::string> out((size_t)h, std::string((size_t)w, '.'));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (at(x0 + x, y0 + y) != background) out[(size_t)y][(size_t)x] = '#';
+    return out;
+}
+
+// The clock as a player reads it: each digit cell of the two fields holds one whole
+// glyph of the small font (a space or a digit) or reads '?', and the cell between them
+// holds the panel's colon, two dots one above the other, or reads '?'.
+std::string read_clock(const PixelAt& at, const std::vector<uint8_t>& font, bool wide, int x, int y)
+{
+    const int cell = wide ? 8 : 4, rows = fontheight;
+    const int minutes = x, seconds = x + 3 * cell + (wide ? 1 : 0);
+    std::string text;
+    auto field = [&](int fx) {
+        const uint32_t background = background_of(at, fx, y, 2 * cell, rows);
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<std::string> ink = ink_of(at, background, fx + k * cell, y, cell, rows);
+            char read = '?';
+            for (char c : std::string(" 0123456789"))
+                if (glyph_of(font, wide, c, rows, cell) == ink) read = c;
+            text += read;
+        }
+    };
+    field(minutes);
+    // The colon's cell: the columns between the fields, on the panel's own background.
+    const int gap_x = minutes + 2 * cell + 1, gap_w = seconds - gap_x;
+    const std::vector<std::string> gap = ink_of(at, background_of(at, gap_x, y, gap_w, rows), gap_x, y, gap_w, rows);
+    std::vector<int> dots;  // the first row of each run of inked rows
+    std::string columns;
+    for (int r = 0; r < rows; ++r) {
+        const bool inked = gap[(size_t)r].find('#') != std::string::npos;
+        if (inked && (r == 0 || gap[(size_t)r - 1].find('#') == std::string::npos)) dots.push_back(r);
+        if (inked && columns.empty()) columns = gap[(size_t)r];
+        if (inked && gap[(size_t)r] != columns) dots.push_back(-1);  // not one above the other
+    }
+    text += dots.size() == 2 && dots[0] >= 0 && dots[1] >= 0 ? ':' : '?';
+    field(seconds);
+    return text;
+}
+
+// Each classic picture of the cockpit prints the mission clock whole with the small
+// font of the installation: VEK95 at 320 x 200 and 640 x 480 (8-bit), and the VEK98
+// logic's 16-bit surface of its software renderer (display mode 273) and of its
+// Direct3D one (511, where the panel is laid over the 3D picture). Every digit reads as
+// its glyph, none cut by the field, and the panel's colon between the two numbers.
+TEST(CockpitPicture, TheClockReadsWholeInEveryClassicPicture)
+{
+    const struct {
+        uint16_t mode;
+        bool sixteen_bit;
+        const char* name;
+    } pictures[] = {{19, false, "19"}, {257, false, "257"}, {273, true, "273-vek98-software"}, {511, true, "511-vek98-direct3d"}};
+    const struct {
+        uint8_t minutes, seconds;
+        const char* reads;
+    } times[] = {{0, 46, " 0:46"}, {12, 7, "12:07"}, {59, 58, "59:58"}, {3, 21, " 3:21"}, {40, 9, "40:09"}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        PanelRig rig(p.mode == 19 ? 19 : 257);
+        std::unique_ptr<FakeSurface16> surface;
+        if (p.sixteen_bit) {
+            surface = std::make_unique<FakeSurface16>(640, 480, 1312, true);
+            flightResolution = p.mode;
+            feinput_setupgraphics(3);
+            const std::vector<uint8_t> palette = RasterTestPalette();
+            rtsvga2_applyBrightness16_vek98(palette.data(), g_flightTextPalette, 0, 256);
+        }
+        rig.Load();
+        level_player();
+        const PixelAt at = [&](int x, int y) -> uint32_t { return surface ? surface->at(x, y) : rig.at(x, y); };
+        const VekPanelInstrument& clock = rig.builder.instruments[30];
+        for (const auto& t : times) {
+            date.minutes = t.minutes;
+            date.seconds = t.seconds;
+            panel_updatepanel();
+            EXPECT_EQ(read_clock(at, rig.font_micro, p.mode != 19, clock.x, clock.y), t.reads);
+        }
+        if (surface)
+            RasterWritePng16(std::string("../cockpit/cockpit-clock-") + p.name, surface->bytes(), 640, 480, surface->pitch());
+        else
+            rig.WritePng(std::string("clock-") + p.name);
+    }
 }
 
 } // namespace

@@ -730,8 +730,8 @@ TEST(FlightMapRoom, GoldenPicturesOverheadAndAtAFreeAngle)
         const char* name;
         uint64_t overhead, free_angle;
     } cases[] = {
-        {19, "19", 0xbac32cd003bbcde5ull, 0xde383508e961a437ull},
-        {257, "257", 0xf439a336ab3c5ee0ull, 0x62ddedd9fab41bfcull},
+        {19, "19", 0x6b4551a2eb38d5b8ull, 0xe2a9ca6a9b51cbd1ull},
+        {257, "257", 0x4b2489e563880022ull, 0x39ed29b09d437afaull},
     };
     for (const auto& c : cases) {
         MapRig rig(c.mode);
@@ -861,7 +861,7 @@ TEST(FlightMapRoom, TheSixteenBitPathDrawsOnTheLockedSurfaceWithItsPitch)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0x70cef431691ee417ull) << std::hex << h;
+    EXPECT_EQ(h, 0x5a6131492d6717aaull) << std::hex << h;
     ravik_task_clear_all();
     maproom_reset();
     xmemhdl_Free_Handle(maproomiconshandle);

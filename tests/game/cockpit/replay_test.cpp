@@ -458,8 +458,10 @@ TEST_F(ReplayClip, NamesThatReachOutsideAreRefused)
     const struct {
         const char* name;
         bool ok;
-    } cases[] = {{"A", true},     {"ABCDEFGHIJKLM", true}, {"ABCDEFGHIJKLMN", false}, {"", false},
-                 {"a/b", false},  {"..\\x", false},        {"..", false},             {"c:x", false}};
+    } cases[] = {{"A", true},         {"ABCDEFGHIJKLM", true}, {"ABCDEFGHIJKLMN", false}, {"", false},
+                 {"a/b", false},      {"..\\x", false},        {"..", false},             {"c:x", false},
+                 {"a\tb", false},     {"a\nb", false},         {"x\x1f", false},          {"x\x7f", false},
+                 {"~x", true},        {"\xc3\xa9t\xc3\xa9", true},  {"...", true},            {"x\x80", true}};
     for (const auto& c : cases) EXPECT_EQ(VekReplayClip_NameValid(c.name), c.ok) << c.name;
     replayclipname[0] = '.', replayclipname[1] = '.', replayclipname[2] = '/', replayclipname[3] = 'x',
     replayclipname[4] = '\0';
@@ -500,6 +502,34 @@ TEST_F(ReplayClip, SavedClipLayoutAndAFailedOverwriteKeepsTheOldClip)
     replaytotalcnt = 5;
     EXPECT_EQ(replay_writeclip("TWO.clp"), 0);
     EXPECT_FALSE(storage.has(3, "TWO.clp"));
+}
+
+TEST_F(ReplayClip, TheWriterTakesOnlyNamesTheFilmRoomOpens)
+{
+    // A clip file name is a clip name and ".clp"; the writer refuses any other and
+    // writes nothing, as the loader refuses to open one.
+    const Bytes image(VekReplayStateImage_Size(), 0x42);
+    storage.put(4, "start.rpy", image);
+    Bytes spool = header("VEKR", 6, 0, 18, 16, 4, 4);
+    spool.resize(spool.size() + 18, 7);
+    storage.put(4, "input.spl", spool);
+    replaytotalcnt = 1;
+    const struct {
+        const char* path;
+        bool ok;
+    } cases[] = {
+        {"ABCDEFGHIJKLM.clp", true}, {"A-1.clp", true},      {"ABCDEFGHIJKLMN.clp", false}, {".clp", false},
+        {"a\nb.clp", false},         {"a\tb.clp", false},    {"./x.clp", false},            {"//x.clp", false},
+        {"x\x7f.clp", false},        {"..clp", false},       {"ONE.CLP", false},            {"ONE.txt", false},
+        {"ONE", false},              {"ONE.clp.clp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        VekTestLogCapture log;
+        EXPECT_EQ(replay_writeclip(c.path), c.ok ? 1 : 0);
+        EXPECT_EQ(storage.has(3, c.path), c.ok);
+        EXPECT_EQ(log.contains(std::string("replay: ") + c.path + ": not a clip name"), !c.ok);
+    }
 }
 
 TEST_F(ReplayClip, SaveNamesTakeEightLettersDigitsAndDashes)

@@ -78,7 +78,7 @@ TEST(MsgLogRoomPicture, TwentyAndThreeHundredFiftyMessagesKeepTheirGoldens)
 
 TEST(HelpRoomPicture, BothModesKeepTheirGoldens)
 {
-    const Shot shots[] = {{"help-19", 19, 0x4418c423646fb193ull}, {"help-257", 257, 0x9df8497044d1ccabull}};
+    const Shot shots[] = {{"help-19", 19, 0x392baa377fa14ab3ull}, {"help-257", 257, 0x285cf5157c37b107ull}};
     for (const Shot& s : shots) {
         PanelRig rig(s.mode);
         RoomTexts texts;

@@ -3,7 +3,10 @@
 // editions and at every update rate the fighters start apart, both sides hit and destroy
 // craft of the other within its first ten seconds, in front of the pilot, neither the
 // pilot nor the platform is shot at or lost, and the run (headless: without a display)
-// logs no error.
+// logs no error; and its wrecks throw wings.
+#include "game/flight/collide.h"
+#include "game/flight/create.h"
+#include "game/flight/modelmesh.h"
 #include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_task.h"
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,84 @@ TEST(FirstBattleScenario, BothSidesHitAndDestroyEachOtherWithinTenSecondsAndTheP
                 EXPECT_EQ(s_tallies[g][VEK_TALLY_DESTROYED], 0);
             }
         }
+}
+
+// ---- Thrown wings ----
+
+// A loose component (a piece a wreck threw): its genus.
+const uint8_t kLooseComponent = 11;
+
+struct ThrownWing {
+    int32_t frame;       // the harness frame it was first seen
+    uint16_t slot;
+    uint8_t species;     // the craft it came from
+    int32_t component;
+    int32_t type;        // the component's type, and the x of its centre
+    int32_t x;
+};
+std::vector<ThrownWing> s_wings;
+bool s_loose[VEK_OBJECT_SLOTS];
+uint32_t s_edition;
+
+// A component's type and the x of its centre on the flying edition's craft.
+void component_type_and_x(uint8_t species, int32_t k, int32_t* type, int32_t* x)
+{
+    *type = -1, *x = 0;
+    if (s_edition == 1) {
+        *type = modelmesh_gettype(species, k);
+        *x = modelmesh_getcenterx(species, k);
+        return;
+    }
+    int16_t centre[3] = {0, 0, 0};
+    uint16_t scale = 0;
+    if (create_classiccomponenttype(species, k, type) && collide_classiccomponentcentre(species, (uint16_t)k, centre, &scale))
+        *x = centre[0];
+}
+
+// Every loose component that appears, as it appears.
+void watch_loose_components(int32_t frame)
+{
+    for (int32_t slot = 0; slot < VEK_OBJECT_SLOTS; ++slot) {
+        const VekObject& o = objects[slot];
+        const bool loose = o.species != 0 && o.family == 3 && o.genus == kLooseComponent && o.origin_species != 0;
+        if (loose && !s_loose[slot]) {
+            ThrownWing w{frame, (uint16_t)slot, o.origin_species, o.anim_frame / 2, -1, 0};
+            component_type_and_x(w.species, w.component, &w.type, &w.x);
+            s_wings.push_back(w);
+        }
+        s_loose[slot] = loose;
+    }
+}
+
+// A craft of the first battle that is destroyed and not blown apart tumbles on as a
+// wreck and throws a wing: each edition's craft has one on each side of its centre
+// line (components of type 2), and the wreck throws the one on the side it picks. On
+// both editions the battle's first ten seconds show a wing thrown, and every loose
+// component in them is such a wing, torn from a battle craft.
+TEST(FirstBattleScenario, AWreckThrowsAWingOnEachEdition)
+{
+    std::set<int32_t> species;
+    for (const EFGStruct& g : FirstBattle_Groups()) species.insert(g.craft_type);
+    for (uint32_t edition : {0u, 1u}) {
+        SCOPED_TRACE(edition ? "VEK98" : "VEK95");
+        s_wings.clear();
+        memset(s_loose, 0, sizeof s_loose);
+        s_edition = edition;
+        FlightScenarioOptions o;
+        o.scenario = "first-battle";
+        o.edition = edition;
+        o.frames = 700;
+        o.after_frame = watch_loose_components;
+        const FlightScenarioResult r = FlightScenario_Run(o);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_GE(s_wings.size(), 1u) << "no wing thrown";
+        for (const ThrownWing& w : s_wings) {
+            SCOPED_TRACE("slot " + std::to_string(w.slot) + " at frame " + std::to_string(w.frame));
+            EXPECT_EQ(species.count(w.species), 1u) << "species " << (int)w.species;
+            EXPECT_EQ(w.type, 2) << "component " << w.component;
+            EXPECT_NE(w.x, 0) << "component " << w.component;
+        }
+    }
 }
 
 } // namespace

@@ -44,6 +44,7 @@ struct ProbeRun {
     int validation = -1;
     struct Frame {
         int frame, state, meshes, streaks;
+        long long heap;  // with --memory in the sanitizer build: live heap bytes, else -1
     };
     std::vector<Frame> frames;
 };
@@ -75,8 +76,11 @@ ProbeRun run_probe(const std::string& args, const std::string& err = "")
         ProbeRun::Frame f{};
         unsigned e[4];
         if (std::sscanf(line.c_str(), "frame %d state %d meshes %d streaks %d:", &f.frame, &f.state, &f.meshes,
-                        &f.streaks) == 4)
+                        &f.streaks) == 4) {
+            const size_t heap = line.rfind(" heap ");
+            f.heap = heap == std::string::npos ? -1 : std::atoll(line.c_str() + heap + 6);
             r.frames.push_back(f);
+        }
         else if (std::sscanf(line.c_str(), "empty space %x %x %x %x", &e[0], &e[1], &e[2], &e[3]) == 4)
             for (int i = 0; i < 4; ++i) r.empty[i] = (uint8_t)e[i];
     }
@@ -225,7 +229,12 @@ TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
 }
 
 // Past that frame the tool draws both battles with every source and ends with exit
-// code 0, nothing fatal on its standard error (500 frames were flown by hand).
+// code 0, nothing fatal on its standard error (500 frames were flown by hand). Where
+// the sanitizer's allocator is watched, the live heap stays flat over the battles'
+// frames from 150 on: one frame's drawing keeps nothing when it is done, in the
+// program or in the CPU Vulkan driver (which made and kept a new copy of the scene
+// models' vertex program for every draw whose light loop took its bound from the
+// instance block alone: megabytes a frame). 2,000 frames kept it flat by hand too.
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
     ProbeOut out;
@@ -236,7 +245,7 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             std::filesystem::create_directories(dir);
             const std::string err = dir + ".err";
             const ProbeRun run = run_probe(std::string("--scenario ") + scenario + " --frames 170 --size 16x16 --source " +
-                                               source + " --out " + dir,
+                                               source + " --memory --out " + dir,
                                            err);
             std::ifstream in(err);
             std::stringstream text;
@@ -246,6 +255,14 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             ASSERT_FALSE(run.frames.empty());
             EXPECT_EQ(run.frames.back().frame, 170);
             EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
+            const ProbeRun::Frame* from = nullptr;
+            for (const ProbeRun::Frame& f : run.frames)
+                if (!from && f.frame >= 150) from = &f;
+            ASSERT_NE(from, nullptr);
+            EXPECT_GE(run.frames.back().frame - from->frame, 15);
+            if (from->heap < 0) continue;  // no allocator to watch in this build
+            EXPECT_LT(run.frames.back().heap - from->heap, 256 * 1024)
+                << "live heap bytes from frame " << from->frame << " to " << run.frames.back().frame;
         }
 }
 

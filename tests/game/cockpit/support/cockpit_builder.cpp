@@ -156,6 +156,14 @@ CockpitViewArt CockpitBuilder::make_art(std::initializer_list<uint16_t> window_v
             fill(&a.picture, width_, rows, instruments[i].x - r, instruments[i].y - r, 2 * r + 1, 2 * r + 1, 44);
         const VekPanelInstrument& win = instruments[2];
         fill(&a.picture, width_, rows, win.x, win.y, win.part, win.colour, 48);
+        // The clock's colon is the panel's: two dots midway between the minutes' last
+        // digit and the seconds, which the clock prints three digit cells (4 pixels each
+        // at 320 x 200, 8 and a pixel at 640 x 480) after its minutes.
+        const VekPanelInstrument& clock = instruments[30];
+        const bool small_font = width_ == 320;
+        const int32_t dot = small_font ? 1 : 2, colon_x = clock.x + (small_font ? 9 : 19);
+        for (int32_t row : {1, small_font ? 3 : 4})
+            fill(&a.picture, width_, rows, colon_x, clock.y + row, dot, dot, kColonColour);
     }
     // The gunsight sits on the forward window's lower edge: the mask keeps the scene off
     // it (and the art is the panel's under it), as a cockpit's mask keeps the scene off

@@ -3,8 +3,8 @@
 // palette) and a parts file (".PNL"), for the 320x200 ("CP320/") or 640x480
 // ("CP640/") folder. The layout is plain and legible: a grey panel with the 3D window
 // cut out, radar scopes in the radar background colour, every instrument with its own
-// small part pictures. Everything is public so a test can change one field before
-// writing the files. No GoogleTest in here.
+// small part pictures, and the clock's colon in the panel picture. Everything is public
+// so a test can change one field before writing the files. No GoogleTest in here.
 #pragma once
 
 #include "game/cockpit/panel.h"
@@ -28,6 +28,9 @@ struct CockpitViewArt {
 
 class CockpitBuilder {
 public:
+    // The art's colour of the clock's colon, which the panel picture holds (the clock
+    // prints only its two numbers): a light grey.
+    static constexpr uint8_t kColonColour = 60;
     // screen_width 320 or 640. The art's clear pixels (its windows) hold `clear_index`:
     // 253, which the VEK95 flight leaves undrawn, or 0, which the VEK98 flight leaves
     // undrawn over the deep-space colour it clears the screen to first.

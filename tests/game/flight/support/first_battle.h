@@ -30,24 +30,28 @@ enum : int32_t {
 // map's), its start point, its craft count and its orders.
 std::vector<EFGStruct> FirstBattle_Groups(void);
 
-// The first species archive of the generated installation: a small shape at each entry
-// up to the weapons platform (entry 59), a large one there, each with the measures
-// (size and extents) the flight takes from a shape. The catalogue draws every species
-// of archive 0 up to that entry from it, among them the battle's craft (entries 1, 4, 5
-// and 59).
+// The first species archive of the generated installation: a small craft shape at each
+// entry up to the weapons platform (entry 59), a large one there, each with the
+// measures (size and extents) the flight takes from a shape. The catalogue draws every
+// species of archive 0 up to that entry from it, among them the battle's craft (entries
+// 1, 4, 5 and 59). The small craft has a hull, a fin on its back and a wing on each
+// side (its components of type 2; the wings off the centre line, which a wreck may
+// throw).
 std::vector<uint8_t> FirstBattle_SpeciesArchive(void);
 
 // Where a VEK98 installation of the first battle keeps its one craft model, as its
 // models list names it.
 extern const char* const kFirstBattleVek98Model;
 
-// That model, an OPT file: a closed box `half` OPT units from its centre to each face,
-// whose vertex list ends, as an installation's models' lists do, with the model's
-// lowest and highest corners: the VEK98 flight takes a craft's size from them (without
-// them a craft is of no size, never hit, and its group's craft fly in formation on one
-// spot). The battle's craft (`flight`) are painted in colours lit at every shade level
-// and have one level of detail drawn at every depth, as an installation's craft are seen
-// in the classic pictures; the rooms' models keep the plain box.
+// That model, an OPT file whose box reaches `half` OPT units from its centre to each
+// side, each mesh's vertex list ended, as an installation's models' lists are, with the
+// mesh's lowest and highest corners: the VEK98 flight takes a craft's size from them
+// (without them a craft is of no size, never hit, and its group's craft fly in
+// formation on one spot). The rooms' models are that closed box. The battle's craft
+// (`flight`) are a hull half as wide with a wing (a mesh of type 2) out to each side
+// of the box, which a wreck may throw, painted in colours lit at every shade level and
+// with one level of detail drawn at every depth, as an installation's craft are seen in
+// the classic pictures.
 std::vector<uint8_t> FirstBattle_Vek98CraftModel(float half = 80.0f, bool flight = true);
 
 // The species the VEK98 flight of the first battle draws from that model: the battle's

@@ -37,6 +37,26 @@ const Glyph kGlyphs[] = {
     {'\'', {0x04, 0x04, 0x08, 0x00, 0x00, 0x00, 0x00}},
 };
 
+// The small fonts' digits and space fill the cell the cockpit gives a digit of its
+// number fields (4 pixels at 320 x 200, 8 at 640 x 480): 3 x 7 digits, doubled across
+// in the 640 x 480 font, with a column to spare.
+const Glyph kNarrowDigits[] = {
+    {'0', {0x2, 0x5, 0x5, 0x5, 0x5, 0x5, 0x2}}, {'1', {0x2, 0x6, 0x2, 0x2, 0x2, 0x2, 0x7}},
+    {'2', {0x6, 0x1, 0x1, 0x2, 0x4, 0x4, 0x7}}, {'3', {0x6, 0x1, 0x1, 0x6, 0x1, 0x1, 0x6}},
+    {'4', {0x5, 0x5, 0x5, 0x7, 0x1, 0x1, 0x1}}, {'5', {0x7, 0x4, 0x4, 0x6, 0x1, 0x1, 0x6}},
+    {'6', {0x3, 0x4, 0x4, 0x6, 0x5, 0x5, 0x2}}, {'7', {0x7, 0x1, 0x1, 0x2, 0x2, 0x4, 0x4}},
+    {'8', {0x2, 0x5, 0x5, 0x2, 0x5, 0x5, 0x2}}, {'9', {0x2, 0x5, 0x5, 0x3, 0x1, 0x1, 0x6}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+
+const Glyph* narrow_of(char c)
+{
+    for (const Glyph& g : kNarrowDigits) {
+        if (g.c == c) return &g;
+    }
+    return nullptr;
+}
+
 const uint8_t* rows_of(char c)
 {
     if (c >= 'a' && c <= 'z') c = (char)(c - 32);
@@ -62,14 +82,17 @@ std::vector<uint8_t> FlightFont_Build(FlightFontKind kind)
         const int across = wide ? 2 : 1;                     // horizontal scale
         const int down = kind == FLIGHT_FONT_TINY64 ? 2 : 1;  // vertical scale
         const int source_rows = micro && !wide ? 5 : 7;
-        g[0] = (uint8_t)(6 * across);
+        const Glyph* narrow = micro ? narrow_of((char)c) : nullptr;
+        const int columns = narrow ? 3 : 5;
+        if (narrow) rows = narrow->rows;
+        g[0] = (uint8_t)((columns + 1) * across);
         g[1] = (uint8_t)(source_rows * down);
         if (!rows) continue;
         for (int r = 0; r < source_rows * down; ++r) {
-            const uint8_t bits5 = rows[micro && !wide ? kMicroRows[r] : r / down];
+            const uint8_t source = rows[micro && !wide ? kMicroRows[r] : r / down];
             uint32_t bits = 0;
-            for (int i = 0; i < 5; ++i) {
-                if (!(bits5 & (0x10 >> i))) continue;
+            for (int i = 0; i < columns; ++i) {
+                if (!(source & (1 << (columns - 1 - i)))) continue;
                 for (int k = 0; k < across; ++k) bits |= 1u << ((wide ? 31 : 7) - (i * across + k));
             }
             uint8_t* p = g + 2 + r * (wide ? 8 : 2);

@@ -1,6 +1,8 @@
 // Legible flight fonts for the scenario harness: 5 x 7 capitals, digits and the common
 // punctuation (lower case drawn with the capitals), as the four flight font files of
-// the two screen sizes. No GoogleTest in here.
+// the two screen sizes. The two small fonts, which the cockpit's number fields print
+// in, have 3 x 7 digits and a space as wide as a digit, so that each fills the cell the
+// cockpit gives a digit: 4 pixels at 320 x 200, 8 at 640 x 480. No GoogleTest in here.
 #pragma once
 
 #include <cstdint>

@@ -918,7 +918,7 @@ const Scenario kScenarios[] = {
     {"cockpit-views", build_player_controls, false, 0x1f4536a0529e4292ull, player_controls_species, nullptr, start_in_the_area,
      kCockpitViewsKeys, 540, 600},
     // Both sides have hit and destroyed craft of the other near frame 400.
-    {"first-battle", build_first_battle, false, 0xad908eabb7ea1b53ull, nullptr, nullptr, first_battle_shapes, nullptr, 300, 700},
+    {"first-battle", build_first_battle, false, 0x7b6455d8d2ed6b46ull, nullptr, nullptr, first_battle_shapes, nullptr, 300, 700},
 };
 
 const Scenario* find(const std::string& name)

@@ -49,12 +49,12 @@ Target make_target(int32_t width, int32_t height)
     return Target{Nimbra_CreateRenderTarget(&d), width, height};
 }
 
-std::vector<uint8_t> read_target(const Target& t)
+// Reads the picture into `pixels`, which keeps its storage from frame to frame.
+bool read_target(const Target& t, std::vector<uint8_t>* pixels)
 {
-    std::vector<uint8_t> pixels((size_t)t.width * (size_t)t.height * 4u);
-    if (!Nimbra_ReadRenderTargetRawPixels(t.target, pixels.data(), (uint32_t)pixels.size(), (uint32_t)t.width * 4u))
-        return {};
-    return pixels;
+    pixels->resize((size_t)t.width * (size_t)t.height * 4u);
+    return Nimbra_ReadRenderTargetRawPixels(t.target, pixels->data(), (uint32_t)pixels->size(),
+                                            (uint32_t)t.width * 4u) != 0;
 }
 
 std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
@@ -63,7 +63,8 @@ std::vector<uint16_t> list_of(const uint16_t* values, uint32_t count)
 }
 
 // Records prepare, render and present of one snapshot into the target (the cockpit's
-// lists prepared first when there is one); the pass labels and pixels come back.
+// lists prepared first when there is one); the pass labels and pixels come back, the
+// pixels in the storage frame->pixels already has.
 bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot* previous,
             const VekSnapshot* current, uint64_t now, const Target& target, VekRemasterProbeFrame* frame,
             std::string* error)
@@ -116,8 +117,7 @@ bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot
             frame->passes.push_back(c.substr(5, end == std::string::npos ? std::string::npos : end - 5));
         }
     }
-    frame->pixels = read_target(target);
-    if (frame->pixels.empty()) {
+    if (!read_target(target, &frame->pixels)) {
         *error = "the picture cannot be read back";
         return false;
     }
@@ -214,10 +214,12 @@ int32_t VekRemasterProbe_ParseSource(const std::string& name)
     return -1;
 }
 
-std::unique_ptr<VekSnapshot> VekRemasterProbe_CopySnapshot(const VekSnapshot* from)
+namespace {
+
+// `from` into `s`, the part pointers pointing into s's own arrays.
+void copy_snapshot(VekSnapshot* s, const VekSnapshot* from)
 {
-    std::unique_ptr<VekSnapshot> s(new VekSnapshot());
-    std::memcpy(s.get(), from, sizeof(VekSnapshot));
+    std::memcpy(s, from, sizeof(VekSnapshot));
     s->flights = s->flight_array;
     s->statics = s->static_array;
     s->actors_2d = s->actor_2d_array;
@@ -233,6 +235,14 @@ std::unique_ptr<VekSnapshot> VekRemasterProbe_CopySnapshot(const VekSnapshot* fr
     s->stars = s->star_array;
     s->model_species = s->model_species_array;
     s->sprite_species = s->sprite_species_array;
+}
+
+} // namespace
+
+std::unique_ptr<VekSnapshot> VekRemasterProbe_CopySnapshot(const VekSnapshot* from)
+{
+    std::unique_ptr<VekSnapshot> s(new VekSnapshot());
+    copy_snapshot(s.get(), from);
     return s;
 }
 
@@ -301,7 +311,10 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
     VekRemasterProbeResult result;
     VekRemasterProbeRenderer probe;
     Target target = make_target(options.width, options.height);
-    std::unique_ptr<VekSnapshot> previous, last;
+    std::unique_ptr<VekSnapshot> previous, current;
+    // One frame record and picture, used again by every frame: a long flight keeps
+    // what one frame needs, however many frames it draws.
+    VekRemasterProbeFrame frame;
     uint64_t hash = 0xcbf29ce484222325ull, now = 0;
     std::string error;
 
@@ -318,7 +331,9 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         if (!error.empty() || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
         if (with_cockpit && s->cockpit.view != options.pilot_view) return;
         StandInHandles handles;
-        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        // The snapshot two frames back is no longer needed: its storage takes this one.
+        if (!current) current.reset(new VekSnapshot());
+        copy_snapshot(current.get(), s);
         required_species(current.get());
         classic_palette(current.get());
         s = current.get();
@@ -326,9 +341,11 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
                                                                 options.height, NIMBRA_TEXTURE_FORMAT_RGBA8, &error))
             return;
         if (with_cockpit && !probe.cockpit && !VekRemasterProbe_CreateCockpit(&probe, options.source, &error)) return;
-        VekRemasterProbeFrame frame;
         frame.frame = harness_frame;
         frame.hyperspace_state = current->hyperspace.flag;
+        frame.streaks = false;
+        frame.mesh_draws = 0;
+        frame.passes.clear();
         frame.width = options.width;
         frame.height = options.height;
         now += kTickUs;
@@ -337,9 +354,9 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         frame.snapshot = current.get();
         if (options.on_frame) options.on_frame(frame);
         frame.snapshot = nullptr;
-        if (!result.frames.empty()) result.frames.back().pixels.clear();
-        result.frames.push_back(std::move(frame));
-        previous = std::move(current);
+        result.frames++;
+        result.last_frame = harness_frame;
+        previous.swap(current);
     };
     if (!target.target) {
         result.error = "the picture target cannot be made";
@@ -354,7 +371,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         else
             error = "the scenario failed: " + run.error;
     }
-    if (error.empty() && result.frames.empty()) error = "the scenario drew no flight frame";
+    if (error.empty() && result.frames == 0) error = "the scenario drew no flight frame";
 
     // Empty space: the last snapshot without objects, stars, sprites, backdrops or streaks.
     if (error.empty() && previous) {
@@ -368,8 +385,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         VekFlightRenderer_SetCockpit(probe.renderer, nullptr);  // space alone
         if (render(probe.renderer, nullptr, nullptr, empty.get(), now + kTickUs, target, &blank, &error)) {
             const size_t centre = ((size_t)(options.height / 2) * options.width + options.width / 2) * 4;
-            std::memcpy(&result.frames.back().clear_rgba, &blank.pixels[centre], 4);
-            for (VekRemasterProbeFrame& f : result.frames) f.clear_rgba = result.frames.back().clear_rgba;
+            std::memcpy(&result.clear_rgba, &blank.pixels[centre], 4);
         }
     }
     Nimbra_DestroyRenderTarget(target.target);
@@ -379,26 +395,41 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
     return result;
 }
 
-bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
-                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
-                              std::string* error)
+bool VekRemasterProbe_FromFrame(
+    const std::string& scenario, int32_t frames, int32_t at,
+    const std::function<bool(int32_t harness_frame, const VekSnapshot* snapshot, std::string* error)>& use,
+    std::string* error)
 {
-    bool done = false;
+    bool seen = false, stopped = false;
     std::string why;
+    std::unique_ptr<VekSnapshot> current(new VekSnapshot());
     FlightScenarioOptions flight;
     flight.scenario = scenario;
     flight.frames = frames;
     flight.snapshot = true;
     flight.on_snapshot = [&](int32_t harness_frame, const VekSnapshot* s) {
-        if (done || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
-        done = true;
+        if (stopped || harness_frame < at || !s || s->scene_kind != VEK_SCENE_FLIGHT) return;
+        seen = true;
         StandInHandles handles;
-        std::unique_ptr<VekSnapshot> current = VekRemasterProbe_CopySnapshot(s);
+        copy_snapshot(current.get(), s);
         required_species(current.get());
-        if (!use(current.get(), &why) && why.empty()) why = "the snapshot could not be used";
+        if (!use(harness_frame, current.get(), &why)) stopped = true;
     };
     const FlightScenarioResult run = FlightScenario_Run(flight);
-    if (why.empty() && !done) why = run.ok ? "the scenario drew no flight frame there" : run.error;
+    if (why.empty() && !seen) why = run.ok ? "the scenario drew no flight frame there" : run.error;
     if (error) *error = why;
     return why.empty();
+}
+
+bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t at,
+                              const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
+                              std::string* error)
+{
+    return VekRemasterProbe_FromFrame(
+        scenario, frames, at,
+        [&](int32_t, const VekSnapshot* snapshot, std::string* why) {
+            if (!use(snapshot, why) && why->empty()) *why = "the snapshot could not be used";
+            return false;
+        },
+        error);
 }

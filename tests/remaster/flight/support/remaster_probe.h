@@ -34,16 +34,15 @@ struct VekRemasterProbeOptions {
     std::function<void(const struct VekRemasterProbeFrame& frame)> on_frame;
 };
 
-// One rendered frame.
+// One rendered frame, handed to on_frame; the probe keeps none of them.
 struct VekRemasterProbeFrame {
     int32_t frame = 0;               // harness frame
     uint8_t hyperspace_state = 0;
     bool streaks = false;            // hyperspace streaks were drawn
     uint32_t mesh_draws = 0;         // indexed draws recorded (classic and scene meshes)
-    uint32_t clear_rgba = 0;         // palette 251 through the present, 0xAABBGGRR as read back
     const VekSnapshot* snapshot = nullptr;  // the rendered snapshot, during on_frame only
     std::vector<std::string> passes; // the recorded pass labels, in order
-    std::vector<uint8_t> pixels;     // RGBA8, width x height (kept for the last frame only)
+    std::vector<uint8_t> pixels;     // RGBA8, width x height
     int32_t width = 0, height = 0;
     uint64_t hash = 0;               // FNV-1a over this frame's pixels
 };
@@ -52,7 +51,9 @@ struct VekRemasterProbeResult {
     bool ok = false;
     std::string error;
     std::string note;                // what the harness reported that does not void the frames
-    std::vector<VekRemasterProbeFrame> frames;
+    int32_t frames = 0;              // frames rendered
+    int32_t last_frame = 0;          // the harness frame of the last one
+    uint32_t clear_rgba = 0;         // empty space (palette 251) through the present, 0xAABBGGRR
     uint64_t hash = 0;               // FNV-1a over every frame's pixels in order
 };
 
@@ -92,3 +93,9 @@ std::string VekRemasterProbe_PilotViewKeys(int32_t pilot_view);
 bool VekRemasterProbe_AtFrame(const std::string& scenario, int32_t frames, int32_t frame,
                               const std::function<bool(const VekSnapshot* snapshot, std::string* error)>& use,
                               std::string* error);
+// The same for every flight snapshot at or after harness frame `frame`, with the
+// harness frame, until `use` returns false (true when it stopped without a reason).
+bool VekRemasterProbe_FromFrame(
+    const std::string& scenario, int32_t frames, int32_t frame,
+    const std::function<bool(int32_t harness_frame, const VekSnapshot* snapshot, std::string* error)>& use,
+    std::string* error);
