@@ -34,6 +34,7 @@ enum : int32_t {
     kViewCount = 28,
     kViewOutside = 18,
     kViewTitle = 17,
+    kViewThreat = 20,
     kDefinitionBytes = 36,
     kInstrumentClock = 30,
     kInstrumentTargetDisplay = 2,
@@ -76,6 +77,16 @@ void message_block(VekSnapshotHud* hud)
     hud->message_kind = shown.kind;
     hud->message_word = shown.side;
     std::memcpy(hud->message_text, shown.text, sizeof(hud->message_text));
+}
+
+// The panel's own texts are in the record while their display is on screen: the
+// targeting computer's in the forward view, the threat display's in view 20. Leaving
+// the view takes them off (the panel draws them again in full when the view comes
+// back), so the record is the same whichever views the flight passed through before.
+void panel_texts(VekSnapshotHud* hud)
+{
+    if (camera.view != 0) VekHudSnapshot_ClearCommandTexts(hud);
+    if (camera.view != kViewThreat) VekHudSnapshot_ClearThreatTexts(hud);
 }
 
 bool hires_mode(void) { return flightResolution == 257 || flightResolution == 273 || flightResolution == 511; }
@@ -425,6 +436,7 @@ void VekSnapshotCapture_Hud(void)
     }
     if (!hud->pip_subsystem_valid) std::memset(hud->pip_subsystem_offset, 0, sizeof(hud->pip_subsystem_offset));
     radar(hud, r);
+    panel_texts(hud);
     instruments_and_clock(hud);
     cockpit_section(r, vek98);
     lock_event(target);

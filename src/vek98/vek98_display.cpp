@@ -187,6 +187,12 @@ void Vek98Display_FailNextStartup(void) { s_fail_next_startup = true; }
 
 void Vek98Display_SetHeadless(bool headless) { s_headless = headless; }
 
+void Vek98Display_StartHeadless(uint16_t mode)
+{
+    apply_mode(mode);
+    s_headless = true;
+}
+
 bool Vek98Display_Headless(void) { return s_headless; }
 
 void Vek98Display_FailNextStep(int32_t code) { s_fail_step = code; }

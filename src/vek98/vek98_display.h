@@ -91,6 +91,10 @@ void Vek98Display_Shutdown(void);
 // nothing and succeeds, without the error a display missing its surfaces reports
 // otherwise. Off until set; starting or shutting the display down turns it off.
 void Vek98Display_SetHeadless(bool headless);
+// Headless at a display mode: the mode's numbers (surface and display size, bytes per
+// pixel, the Direct3D flag) as a started display has them, so that what the flight
+// reads of the display is the same whether or not its pictures are made; no surfaces.
+void Vek98Display_StartHeadless(uint16_t mode);
 bool Vek98Display_Headless(void);
 // Test seam: the next Vek98Display_Startup fails.
 void Vek98Display_FailNextStartup(void);

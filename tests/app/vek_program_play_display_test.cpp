@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <tuple>
@@ -611,6 +613,17 @@ bool painted(int64_t rgb)
     return r >= 90 && r - b >= 70 && g < r && g >= b;
 }
 
+// Waits until `fragment` occurs `count` times in the program's log.
+bool wait_count(VekProgramRun& run, const std::string& fragment, size_t count, double seconds)
+{
+    const time_t until = time(nullptr) + (time_t)seconds;
+    while (VekProgram_Count(run.err(), fragment) < count) {
+        if (time(nullptr) >= until || !run.running()) return false;
+        usleep(100000);
+    }
+    return true;
+}
+
 // How long a classic picture of the flying battle may take to show after a key: a few
 // of the flight's frames, which under the sanitizers on a busy machine take seconds each.
 const double kClassicSeconds = 2 * kSceneSeconds;
@@ -645,6 +658,102 @@ Paint paint_in(const VekScreenshot& shot, const VekXWindow& window, const HrRect
     return p;
 }
 
+// A pixel of a craft of the remastered picture: its paint, or the near white its lit
+// and glowing faces reach (stars are white too, but single pixels).
+bool lit_or_painted(int64_t rgb)
+{
+    if (painted(rgb)) return true;
+    const int32_t r = (int32_t)(rgb >> 16) & 255, g = (int32_t)(rgb >> 8) & 255, b = (int32_t)rgb & 255;
+    return r >= 200 && g >= 170 && b >= 140 && r >= b;
+}
+
+// A craft on the screen: how many pixels, the mean of their logical places and the
+// logical rectangle around them.
+struct Craft {
+    int64_t count = 0;
+    float x = 0, y = 0;
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// The craft in a rectangle of the picture on the screen: each group of touching pixels
+// that `is_craft` takes, largest first.
+std::vector<Craft> craft_in(const VekScreenshot& shot, const VekXWindow& window, const HrRect& r,
+                            bool (*is_craft)(int64_t rgb))
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    VekProgramRun::logical_to_screen(window, hr_x((float)r.x), hr_y((float)r.y), &x0, &y0);
+    VekProgramRun::logical_to_screen(window, hr_x((float)(r.x + r.w)), hr_y((float)(r.y + r.h)), &x1, &y1);
+    const int32_t w = x1 - x0, h = y1 - y0;
+    if (w <= 0 || h <= 0) return {};
+    std::vector<uint8_t> seen((size_t)w * (size_t)h, 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) seen[(size_t)y * w + x] = is_craft(shot.rgb(x0 + x, y0 + y)) ? 1 : 0;
+    const float scale = (float)w / hr_x((float)r.w);
+    const auto logical_x = [&](double x) { return hr_x((float)r.x) + (float)x / scale; };
+    const auto logical_y = [&](double y) { return hr_y((float)r.y) + (float)y / scale; };
+    std::vector<Craft> out;
+    std::vector<std::pair<int32_t, int32_t>> stack;
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (seen[(size_t)y * w + x] != 1) continue;
+            Craft p;
+            double sx = 0, sy = 0;
+            int32_t lx = x, ty = y, rx = x, by = y;
+            seen[(size_t)y * w + x] = 2;
+            stack.assign(1, {x, y});
+            while (!stack.empty()) {
+                const auto [cx, cy] = stack.back();
+                stack.pop_back();
+                ++p.count, sx += cx, sy += cy;
+                lx = std::min(lx, cx), rx = std::max(rx, cx), ty = std::min(ty, cy), by = std::max(by, cy);
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx) {
+                        const int32_t nx = cx + dx, ny = cy + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[(size_t)ny * w + nx] != 1) continue;
+                        seen[(size_t)ny * w + nx] = 2;
+                        stack.push_back({nx, ny});
+                    }
+            }
+            p.x = logical_x(sx / (double)p.count);
+            p.y = logical_y(sy / (double)p.count);
+            p.left = logical_x(lx), p.right = logical_x(rx + 1);
+            p.top = logical_y(ty), p.bottom = logical_y(by + 1);
+            out.push_back(p);
+        }
+    }
+    std::sort(out.begin(), out.end(), [](const Craft& a, const Craft& b) { return a.count > b.count; });
+    return out;
+}
+
+std::string craft_text(const std::vector<Craft>& craft)
+{
+    std::string text;
+    char one[96];
+    for (const Craft& p : craft) {
+        std::snprintf(one, sizeof one, " (%.0f, %.0f: %lld in %.0f..%.0f x %.0f..%.0f)", p.x, p.y, (long long)p.count,
+                      p.left, p.right, p.top, p.bottom);
+        text += one;
+    }
+    return text;
+}
+
+// How many pixels that `is_craft` takes the picture on the screen has within `radius`
+// logical units of the logical point (x, y).
+int32_t craft_pixels_near(const VekScreenshot& shot, const VekXWindow& window, float x, float y, float radius,
+                          bool (*is_craft)(int64_t rgb))
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0, cx = 0, cy = 0;
+    VekProgramRun::logical_to_screen(window, x - radius, y - radius, &x0, &y0);
+    VekProgramRun::logical_to_screen(window, x + radius, y + radius, &x1, &y1);
+    VekProgramRun::logical_to_screen(window, x, y, &cx, &cy);
+    const float r = (float)(x1 - x0) / 2.0f;
+    int32_t n = 0;
+    for (int32_t sy = y0; sy <= y1; ++sy)
+        for (int32_t sx = x0; sx <= x1; ++sx)
+            n += std::hypot((float)(sx - cx), (float)(sy - cy)) <= r && is_craft(shot.rgb(sx, sy)) ? 1 : 0;
+    return n;
+}
+
 // Polls the screen until `ready` holds for its picture, for at most `seconds`; the last
 // picture.
 VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::function<bool(const VekScreenshot&)>& ready)
@@ -664,8 +773,10 @@ VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::functi
 // remastered picture (shown first) is pictured, Tab turns to the classic picture, and
 // the battle's craft must be there in the 3D view, painted, where the remastered
 // picture had them a moment before (the battle moves on meanwhile: a margin of a tenth
-// of the screen's width); then R targets the nearest craft, whose model must show in
-// the targeting computer's display. The program is closed as the desktop closes it.
+// of the screen's width); with the game paused, each craft of the classic view must be
+// where the remastered picture of the same moment has one; then R targets the nearest
+// craft, whose model must show in the targeting computer's display. The program is
+// closed as the desktop closes it.
 void fly_classic_battle(const char* renderer)
 {
     VekTempDir home;
@@ -732,6 +843,60 @@ void fly_classic_battle(const char* renderer)
     const float margin = 144.0f;  // logical units
     EXPECT_NEAR(seen.x, ahead.x, margin) << "the craft are not where the remastered picture had them";
     EXPECT_NEAR(seen.y, ahead.y, margin) << "the craft are not where the remastered picture had them";
+
+    // Paused, the battle stands still, and both pictures show one moment of it: each
+    // craft the classic 3D view shows must be at its own place in the remastered picture,
+    // which is drawn from the game's state by a projection of its own (a mis-scaled or
+    // upside-down classic projection moves the craft off the centre elsewhere). Going to
+    // the remastered picture needs no new frame; going back to the classic one waits for
+    // the flight's next frame, after the pause.
+    const size_t pauses = VekProgram_Count(run.err(), "vek: paused");
+    ASSERT_TRUE(run.key(window, "super+p"));
+    ASSERT_TRUE(wait_count(run, "vek: paused", pauses + 1, kClassicSeconds)) << run.err().substr(mark);
+    VekScreenshot before;
+    const VekScreenshot still_classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+        const bool same = before.ok() && before.rgba == s.rgba;
+        before = s;
+        return same;
+    });
+    ASSERT_TRUE(still_classic.ok());
+    ASSERT_TRUE(run.key(window, "Tab"));
+    before = VekScreenshot();
+    const VekScreenshot still_remastered = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+        const bool same = before.ok() && before.rgba == s.rgba && !VekProgram_Near(s.rgb(cx, cy), 0x000000, 12);
+        before = s;
+        return same;
+    });
+    ASSERT_TRUE(still_remastered.ok());
+    VekGpu_WritePng((name + "_2_paused_classic").c_str(), still_classic.width, still_classic.height,
+                    still_classic.rgba.data(), still_classic.width * 4);
+    VekGpu_WritePng((name + "_2_paused_remastered").c_str(), still_remastered.width, still_remastered.height,
+                    still_remastered.rgba.data(), still_remastered.width * 4);
+    // The remastered picture's craft are its models, lit, glowing and blending into each
+    // other, and it draws the flashes of explosions in the same hue: each classic craft
+    // (its own flat paint, a group of touching pixels) must lie on one of them, not the
+    // other way round.
+    const std::vector<Craft> classic_craft = craft_in(still_classic, window, view, painted);
+    const int64_t least = 6;   // classic screen pixels: a craft, not a speck of one
+    const float near = 12.0f;  // logical units: the pictures' models and rounding differ
+    const int32_t model = 8;   // remastered screen pixels that near: a craft, not a star
+    int32_t compared = 0, missing = 0;
+    for (const Craft& c : classic_craft) {
+        if (c.count < least) continue;
+        ++compared;
+        missing += craft_pixels_near(still_remastered, window, c.x, c.y, near, lit_or_painted) >= model ? 0 : 1;
+    }
+    EXPECT_GE(compared, 1) << "the paused classic view shows no craft";
+    EXPECT_EQ(missing, 0) << "classic craft not on a craft of the remastered picture:" << craft_text(classic_craft)
+                          << "; remastered craft" << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
+    ASSERT_TRUE(run.key(window, "Tab"));
+    ASSERT_TRUE(run.key(window, "super+p"));
+    dark_pictures = 0;
+    ASSERT_TRUE(wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+                    dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
+                    return dark_pictures >= 2;
+                }).ok());
+    EXPECT_GE(dark_pictures, 2) << "the classic picture is back after the pause";
 
     // R: the nearest craft becomes the target, and its model shows in the target display.
     // A key the slow flight does not take, or a target destroyed at once (the battle goes

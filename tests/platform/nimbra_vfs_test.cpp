@@ -266,7 +266,9 @@ TEST_F(NimbraVfsTest, ReadAllLimits)
             EXPECT_EQ(data, nullptr);
             EXPECT_EQ(size, 0u);
             // A row that should load has no expected message: its refusal failed above.
-            if (c.error) EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            if (c.error) {
+                EXPECT_NE(std::string(SDL_GetError()).find(c.error), std::string::npos) << SDL_GetError();
+            }
         }
     }
 }

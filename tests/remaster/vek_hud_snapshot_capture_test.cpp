@@ -386,6 +386,78 @@ TEST_F(HudCapture, CockpitKindByCraftType)
     }
 }
 
+// The panel's texts as it writes them into the section being built while it draws its
+// view (the targeting computer's and the threat display's), then the capture.
+void capture_with_panel_texts(void)
+{
+    VekSnapshotHud* h = VekSnapshotBuilder_HudMut();
+    VekHudSnapshot_CopyText(h->command_object_text, sizeof h->command_object_text, "component");
+    VekHudSnapshot_CopyText(h->command_text, sizeof h->command_text, "cargo");
+    char* const threat[] = {h->threat_text_1, h->threat_text_2, h->threat_text_3, h->threat_text_4,
+                            h->threat_text_5, h->threat_text_6, h->threat_text_7, h->threat_text_8};
+    const size_t sizes[] = {sizeof h->threat_text_1, sizeof h->threat_text_2, sizeof h->threat_text_3,
+                            sizeof h->threat_text_4, sizeof h->threat_text_5, sizeof h->threat_text_6,
+                            sizeof h->threat_text_7, sizeof h->threat_text_8};
+    for (int32_t i = 0; i < 8; ++i) VekHudSnapshot_CopyText(threat[i], sizes[i], "threat");
+    VekSnapshotCapture_Hud();
+}
+
+// Whether every byte of the targeting computer's texts, and of the threat display's,
+// is zero.
+bool command_texts_empty(const VekSnapshotHud& h)
+{
+    const char* const texts[] = {h.command_object_text, h.command_text};
+    const size_t sizes[] = {sizeof h.command_object_text, sizeof h.command_text};
+    for (int32_t i = 0; i < 2; ++i)
+        for (size_t b = 0; b < sizes[i]; ++b)
+            if (texts[i][b]) return false;
+    return true;
+}
+bool threat_texts_empty(const VekSnapshotHud& h)
+{
+    const char* const texts[] = {h.threat_text_1, h.threat_text_2, h.threat_text_3, h.threat_text_4,
+                                 h.threat_text_5, h.threat_text_6, h.threat_text_7, h.threat_text_8};
+    const size_t sizes[] = {sizeof h.threat_text_1, sizeof h.threat_text_2, sizeof h.threat_text_3,
+                            sizeof h.threat_text_4, sizeof h.threat_text_5, sizeof h.threat_text_6,
+                            sizeof h.threat_text_7, sizeof h.threat_text_8};
+    for (int32_t i = 0; i < 8; ++i)
+        for (size_t b = 0; b < sizes[i]; ++b)
+            if (texts[i][b]) return false;
+    return true;
+}
+
+// The panel's texts are in the record while their display is on screen: the targeting
+// computer's in the forward view (0), the threat display's in view 20. In any other
+// view, and once the view has moved on (the section is carried from tick to tick), they
+// read as nothing, so a flight that passed through a view records what one that never
+// did records.
+TEST_F(HudCapture, ThePanelsTextsAreRecordedOnlyInTheirOwnView)
+{
+    const struct {
+        uint8_t view;
+        bool command, threat;  // shown
+    } cases[] = {{0, true, false}, {20, false, true}, {1, false, false}, {19, false, false}, {21, false, false},
+                 {18, false, false}};
+    for (const auto& c : cases) {
+        camera.view = c.view;
+        const VekSnapshotHud& h = CaptureWorld_Tick(capture_with_panel_texts)->hud;
+        EXPECT_EQ(!command_texts_empty(h), c.command) << "view " << (int)c.view;
+        EXPECT_EQ(!threat_texts_empty(h), c.threat) << "view " << (int)c.view;
+        EXPECT_STREQ(h.command_text, c.command ? "cargo" : "");
+        EXPECT_STREQ(h.threat_text_8, c.threat ? "threat" : "");
+    }
+    // Written in view 20, then carried into the forward view and back: gone, and not
+    // brought back by the capture (the panel draws them again when the view returns).
+    camera.view = 20;
+    EXPECT_FALSE(threat_texts_empty(CaptureWorld_Tick(capture_with_panel_texts)->hud));
+    camera.view = 0;
+    EXPECT_TRUE(threat_texts_empty(tick()->hud));
+    camera.view = 20;
+    EXPECT_TRUE(threat_texts_empty(tick()->hud));
+    EXPECT_TRUE(command_texts_empty(tick()->hud));
+    camera.view = 0;
+}
+
 TEST_F(HudCapture, MessageLineLimits)
 {
     msgLineTop = 456, msgLineBottom = 480, msgLineRight = 596;

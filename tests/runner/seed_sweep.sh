@@ -1,33 +1,46 @@
 #!/usr/bin/env bash
 # Looks for test cases that lean on what an earlier case in the same process left
-# behind, on the sanitizer build (build it first; this is not part of scripts/test.sh):
+# behind, or on a value nobody set (build the tree first; this is not part of
+# scripts/test.sh):
 #   bash tests/runner/seed_sweep.sh [-n SEEDS] [-s FIRST] [-j JOBS] [--shards-only|--repeat-only]
-#                              [--with-program] [EXECUTABLE...]
-# For each test executable (default: every one in build/debug-asan/sharded-tests.txt):
+#                              [--with-program] [-d DISPLAY] [EXECUTABLE...]
+# For each test executable (a name or a path ending in it; default: every one in the
+# build's sharded-tests.txt):
 # - its shards as the test command deals and orders them (tests/runner/vek_test_runner.cpp)
 #   for SEEDS order seeds (default 30; twice as many for the cockpit, flight, frontend
 #   and classic library ones). The seeds are FIRST, FIRST + 7919, ... (mod 99999); FIRST
 #   is drawn from the clock unless given, and printed;
 # - and once the whole executable with --gtest_repeat=2 --gtest_shuffle (each case twice
 #   in one process).
-# The real program's window tests (VekProgram*: each starts the program in a process of
-# its own, so their order leaks nothing, and each takes minutes) are left out unless
-# --with-program; leaving them out deals app_display_tests' other cases differently from
-# the test command. At most JOBS test processes (default 4) run at a time, each window
-# test process on an X server of its own (Xvfb). A failed case prints its seed and the
-# command that runs its shard again in the same order; the logs of failed shards stay
-# in build/debug-asan/seed-sweep/. Exit status 1 when any case failed. VEK_BUILD_DIR names
-# another sanitizer build tree.
+# Every process starts as bin/EXECUTABLE from the build folder, the way a developer
+# starts it there. The real program's window tests (VekProgram*: each starts the
+# program in a process of its own, so their order leaks nothing, and each takes
+# minutes) are left out unless --with-program; leaving them out deals
+# app_display_tests' other cases differently from the test command. At most JOBS test
+# processes (default 4) run at a time, each window test process on an X server of its
+# own (Xvfb; with -d, the servers :DISPLAY to :DISPLAY + JOBS - 1, else the first free
+# numbers). A failed case prints its seed and the command that runs its shard again in
+# the same order; the logs of failed shards stay in BUILD/seed-sweep/. Exit status 1
+# when any case failed.
+# VEK_BUILD_DIR names the build tree (default build/debug-asan; a relative path is taken
+# from the folder the sweep is started in). The sanitizer build reports what it finds.
+# A build without sanitizers (say gcc Debug, and one with -ftrivial-auto-var-init=pattern
+# so that a local variable nobody set holds the same wrong bytes every time) runs with
+# MALLOC_PERTURB_ (default 254, unless the environment sets it): glibc then fills each
+# allocation with the byte's complement (1) and each freed block with the byte, so that
+# heap memory nobody set also reads the same every time, not what an earlier case left.
 set -euo pipefail
+CALLER=$PWD
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
-BUILD=$(realpath "${VEK_BUILD_DIR:-$ROOT/build/debug-asan}")
+BUILD=$(cd "$CALLER" && realpath "${VEK_BUILD_DIR:-$ROOT/build/debug-asan}")
 
 SEEDS=30
 FIRST=""
 JOBS=4
 MODE=both
 WITH_PROGRAM=0
+DISPLAY_FIRST=""
 EXES=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -37,12 +50,15 @@ while [ $# -gt 0 ]; do
     --shards-only) MODE=shards; shift;;
     --repeat-only) MODE=repeat; shift;;
     --with-program) WITH_PROGRAM=1; shift;;
-    -h|--help) sed -n '2,20p' "$0"; exit 0;;
+    -d) DISPLAY_FIRST="$2"; shift 2;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0;;
     -*) echo "unknown option $1" >&2; exit 2;;
-    *) EXES+=("$1"); shift;;
+    *) EXES+=("${1##*/}"); shift;;
   esac
 done
-[ -x "$BUILD/bin/vek_test_runner" ] || { echo "build the sanitizer build first (cmake --preset debug-asan)" >&2; exit 2; }
+[ -x "$BUILD/bin/vek_test_runner" ] || { echo "no test build in $BUILD: build it first (cmake --preset debug-asan)" >&2; exit 2; }
+SANITIZED=0
+grep -q '^VEK_SANITIZE:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null && SANITIZED=1
 [ ${#EXES[@]} -gt 0 ] || mapfile -t EXES < "$BUILD/sharded-tests.txt"
 if [ -z "$FIRST" ]; then FIRST=$(( $(date +%s%N | cut -c1-16 | sed 's/^0*//') % 99999 + 1 )); fi
 
@@ -54,6 +70,7 @@ export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 # reported where a later case reads it, whatever the stack held by then.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_release_to_os_interval_ms=-1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ "$SANITIZED" = 0 ]; then export MALLOC_PERTURB_="${MALLOC_PERTURB_:-254}"; fi
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 OUT=$BUILD/seed-sweep/run-$$
@@ -66,11 +83,19 @@ XVFB_PIDS=()
 cleanup() { for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 : > "$OUT/displays"
-for _ in $(seq "$JOBS"); do
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
-  read -r _ pid <&3
-  read -r num <&3
-  exec 3<&-
+for j in $(seq "$JOBS"); do
+  if [ -n "$DISPLAY_FIRST" ]; then
+    num=$(( DISPLAY_FIRST + j - 1 ))
+    Xvfb ":$num" -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null &
+    pid=$!
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$num" ] && break; sleep 0.1; done
+    [ -e "/tmp/.X11-unix/X$num" ] || { echo "no X server on :$num" >&2; exit 2; }
+  else
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
+    read -r _ pid <&3
+    read -r num <&3
+    exec 3<&-
+  fi
   XVFB_PIDS+=("$pid")
   echo ":$num" >> "$OUT/displays"
   : > "$OUT/display$num.lock"
@@ -95,7 +120,9 @@ cases_of() { # exe: the cases in listing order, as the runner lists them
 # The work: "shard SEED EXE INDEX" and "repeat SEED EXE" lines.
 WORK=$OUT/work
 : > "$WORK"
-echo "seed sweep: first seed $FIRST, $SEEDS seeds ($(( SEEDS * 2 )) for cockpit, flight, frontend, ravik), $JOBS jobs"
+how="sanitizers"
+[ "$SANITIZED" = 1 ] || how="no sanitizers, MALLOC_PERTURB_=$MALLOC_PERTURB_"
+echo "seed sweep of $BUILD ($how): first seed $FIRST, $SEEDS seeds ($(( SEEDS * 2 )) for cockpit, flight, frontend, ravik), $JOBS jobs"
 for exe in "${EXES[@]}"; do
   [ -x "bin/$exe" ] || { echo "no such test executable: $exe" >&2; exit 2; }
   cases_of "$exe" > "$OUT/$exe.cases"

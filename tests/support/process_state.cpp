@@ -25,12 +25,15 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "platform/nimbra_render.h"
+#include "ravik/xactor.h"
 #include "ravik/xcanvas.h"
+#include "ravik/xcursor.h"
 #include "ravik/xdialog.h"
 #include "ravik/xerror.h"
 #include "ravik/xio.h"
 #include "ravik/xpal.h"
 #include "ravik/xsound.h"
+#include "ravik/xstyle.h"
 #include "ravik/xvesa.h"
 #include "remaster/flight/vek_flight_frame.h"
 #include "remaster/vek_remaster.h"
@@ -186,6 +189,18 @@ const Watched k_watched[] = {
     VEK_WATCH_GLOBAL(draw_bm_gbl),
     VEK_WATCH_GLOBAL(canvas_bm_gbl),
     VEK_WATCH_GLOBAL(buff_gbl),
+    // The classic library's palettes and the shapes it draws: its actors, the style's
+    // icons and the cursor's image and save-under.
+    VEK_WATCH_GLOBAL(screen_pal_gbl),
+    VEK_WATCH_GLOBAL(src_pal_gbl),
+    VEK_WATCH_GLOBAL(dst_pal_gbl),
+    VEK_WATCH_GLOBAL(work_pal_gbl),
+    VEK_WATCH_GLOBAL(video_pal_gbl),
+    VEK_WATCH_GLOBAL(first_palette_gbl),
+    VEK_WATCH_GLOBAL(actor_list_gbl),
+    VEK_WATCH_GLOBAL(style_actor_gbl),
+    VEK_WATCH_GLOBAL(cursor_bm_gbl.pixels),
+    VEK_WATCH_GLOBAL(cursor_back_gbl.pixels),
     // Callbacks and hooks.
     VEK_WATCH_GLOBAL(dlg_update_gbl),
     VEK_WATCH_CALL("the screenshot hook (xio)", RavikScreenshotHook, xio_Get_Screenshot_Hook(),

@@ -18,7 +18,8 @@ void VekTest_ResetProcessState(void);
 
 // The module values a case may point at its own memory or code: the flight fonts, the
 // picture, buffer and shape pointers of the flight's renderer and cockpit, the classic
-// library's canvas, the sound engines, the VEK98 renderer's device and tables, the glyph
+// library's canvas, palettes and shapes (its actors, the style's icons, the cursor's
+// image), the sound engines, the VEK98 renderer's device and tables, the glyph
 // and palette routines, and the callbacks and hooks of the modules and layers. A case
 // that changes one puts it back before it ends (its fixture, or the module's reset): a
 // pointer into a case's stack or fixture dangles once the case is over.

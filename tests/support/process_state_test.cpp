@@ -1,20 +1,56 @@
 #include "support/process_state.h"
 
+#include "app/vek_frame_loop.h"
+#include "app/vek_settings_host.h"
+#include "app/vek_settings_input_host.h"
+#include "assets/vek_asset_host.h"
 #include "game/cockpit/festring.h"
+#include "game/cockpit/panel.h"
+#include "game/cockpit/replay.h"
+#include "game/flight/fediskio.h"
 #include "game/flight/fediskio_memory.h"
-#include "game/render/rtsvga2.h"
-#include "game/render/vek_flight_resolution.h"
-#include "game/vek_game_shell.h"
-#include "platform/nimbra_log.h"
-#include "ravik/xerror.h"
-#include "ravik/xpal.h"
 #include "game/flight/vek_species.h"
+#include "game/flight/vek_world.h"
+#include "game/frontend/shell.h"
+#include "game/render/logbuf2.h"
+#include "game/render/rtsvga2.h"
+#include "game/render/rtsvga2_text.h"
+#include "game/render/trace2.h"
+#include "game/render/transfm2.h"
+#include "game/render/vek_flight_resolution.h"
+#include "game/render/xtrans2.h"
+#include "game/sound/directsound.h"
+#include "game/sound/fmusic.h"
+#include "game/sound/vek_ozmel_session.h"
+#include "game/vek_game_shell.h"
+#include "game/vek_game_vek98.h"
+#include "platform/nimbra_clipboard.h"
+#include "platform/nimbra_gpu.h"
+#include "platform/nimbra_log.h"
+#include "platform/nimbra_render.h"
+#include "ravik/xactor.h"
+#include "ravik/xcanvas.h"
+#include "ravik/xcursor.h"
+#include "ravik/xdialog.h"
+#include "ravik/xerror.h"
+#include "ravik/xio.h"
+#include "ravik/xpal.h"
+#include "ravik/xsound.h"
+#include "ravik/xstyle.h"
+#include "ravik/xvesa.h"
+#include "remaster/flight/vek_flight_frame.h"
+#include "remaster/vek_remaster.h"
+#include "remaster/vek_remaster_2d.h"
+#include "remaster/vek_remaster_host.h"
 #include "services/vek_profile.h"
 #include "support/command_run.h"
 #include "support/test_hooks.h"
+#include "vek98/std3d.h"
+#include "vek98/vek98_display.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -171,6 +207,211 @@ TEST(ProcessState, ModulePointersLeftChangedAreNamedAndPutBack)
     EXPECT_EQ(fontptrmicro, nullptr);
 }
 
+// ---- Every value the check watches ----
+//
+// The test's own list of what the test main's check watches, with a change of each made
+// through the module's own global or its setter: each value is its own case, so a value
+// the check stopped watching fails by its name, and a value it watches without a line
+// here fails the count.
+
+// The bytes of a value.
+template <typename T> std::vector<unsigned char> bytes_of(const T& v)
+{
+    std::vector<unsigned char> out(sizeof(T));
+    std::memcpy(out.data(), &v, sizeof(T));
+    return out;
+}
+
+// The value with one bit of its first byte turned over: another pointer, hook or table,
+// never called, which the check puts back at once.
+template <typename T> T flipped(T v)
+{
+    unsigned char* b = reinterpret_cast<unsigned char*>(&v);
+    b[0] ^= 0x10;
+    return v;
+}
+
+struct WatchedValue {
+    const char* name;
+    std::vector<unsigned char> (*read)(void);
+    void (*change)(void);
+};
+
+#define WATCHED_GLOBAL(g)                                                                                     \
+    WatchedValue                                                                                              \
+    {                                                                                                         \
+        #g, [] { return bytes_of(g); }, [] { g = flipped(g); }                                                \
+    }
+#define WATCHED_CALL(label, get, put)                                                                         \
+    WatchedValue                                                                                              \
+    {                                                                                                         \
+        label, [] { return bytes_of(get); }, [] { put; }                                                      \
+    }
+
+struct FrameHookValue {
+    VekFrameLoopHook hook;
+    void* context;
+};
+FrameHookValue frame_hook_value(void)
+{
+    FrameHookValue v{};
+    v.hook = VekFrameLoop_FrameHook(&v.context);
+    return v;
+}
+const NimbraPresentationHooks k_no_presentation_hooks{};
+const NimbraClipboardHooks k_no_clipboard_hooks{};
+
+const WatchedValue k_watched_values[] = {
+    WATCHED_GLOBAL(curfontptr),
+    WATCHED_GLOBAL(fontptrtiny),
+    WATCHED_GLOBAL(fontptrmicro),
+    WATCHED_GLOBAL(outchar),
+    WATCHED_GLOBAL(clearwindow),
+    WATCHED_GLOBAL(initgraph),
+    WATCHED_GLOBAL(blank),
+    WATCHED_GLOBAL(unblank),
+    WATCHED_GLOBAL(buildpalette),
+    WATCHED_GLOBAL(savepalette),
+    WATCHED_GLOBAL(restorepalette),
+    WATCHED_GLOBAL(calcposition),
+    WATCHED_GLOBAL(drawshape),
+    WATCHED_GLOBAL(fillbox),
+    WATCHED_GLOBAL(savebox),
+    WATCHED_GLOBAL(restorebox),
+    WATCHED_GLOBAL(vgapointer),
+    WATCHED_GLOBAL(xtrans2_videobaseptr),
+    WATCHED_GLOBAL(bracketdef_ptr),
+    WATCHED_GLOBAL(buffer_ptr),
+    WATCHED_GLOBAL(xtransdataptr),
+    WATCHED_GLOBAL(newbuf),
+    WATCHED_GLOBAL(loadbuffer),
+    WATCHED_GLOBAL(fileptr),
+    WATCHED_GLOBAL(firstvertptr),
+    WATCHED_GLOBAL(firstvertnorm),
+    WATCHED_GLOBAL(firstscreenxy),
+    WATCHED_GLOBAL(lastscreenxy),
+    WATCHED_GLOBAL(replayptr),
+    WATCHED_GLOBAL(replaybufferstart),
+    WATCHED_GLOBAL(farbufferptr),
+    WATCHED_GLOBAL(farbufferend),
+    WATCHED_GLOBAL(temppanelptr),
+    WATCHED_GLOBAL(music_buffer),
+    WATCHED_GLOBAL(direct_sound),
+    WATCHED_GLOBAL(oz),
+    WATCHED_GLOBAL(sHead_gbl),
+    WATCHED_GLOBAL(g_flightModelOverride),
+    WATCHED_GLOBAL(g_pStd3DCurDevice),
+    WATCHED_GLOBAL(g_pFmtRGBA1555),
+    WATCHED_GLOBAL(vesa_buff_gbl),
+    WATCHED_GLOBAL(vga_compat_buffer_gbl),
+    WATCHED_GLOBAL(draw_buff_gbl),
+    WATCHED_GLOBAL(draw_bm_gbl),
+    WATCHED_GLOBAL(canvas_bm_gbl),
+    WATCHED_GLOBAL(buff_gbl),
+    WATCHED_GLOBAL(screen_pal_gbl),
+    WATCHED_GLOBAL(src_pal_gbl),
+    WATCHED_GLOBAL(dst_pal_gbl),
+    WATCHED_GLOBAL(work_pal_gbl),
+    WATCHED_GLOBAL(video_pal_gbl),
+    WATCHED_GLOBAL(first_palette_gbl),
+    WATCHED_GLOBAL(actor_list_gbl),
+    WATCHED_GLOBAL(style_actor_gbl),
+    WATCHED_GLOBAL(cursor_bm_gbl.pixels),
+    WATCHED_GLOBAL(cursor_back_gbl.pixels),
+    WATCHED_GLOBAL(dlg_update_gbl),
+    WATCHED_CALL("the screenshot hook (xio)", xio_Get_Screenshot_Hook(),
+                 xio_Set_Screenshot_Hook(flipped(xio_Get_Screenshot_Hook()))),
+    WATCHED_CALL("the sound action function (xsound)", xsound_Get_Sound_Action_Function(),
+                 xsound_Set_Sound_Action_Function(flipped(xsound_Get_Sound_Action_Function()))),
+    WATCHED_CALL("the program exit hook (shell)", shell_GetProgramExitHook(),
+                 shell_SetProgramExitHook(flipped(shell_GetProgramExitHook()))),
+    WATCHED_CALL("the projectile shape source (remaster flight)", VekFlightRenderer_ProjectileShapeSource(),
+                 VekFlightRenderer_SetProjectileShapeSource(flipped(VekFlightRenderer_ProjectileShapeSource()))),
+    WATCHED_CALL("the classic frame serial source (remaster)", VekRemaster_ClassicFrameSerialSource(),
+                 VekRemaster_SetClassicFrameSerialSource(flipped(VekRemaster_ClassicFrameSerialSource()))),
+    WATCHED_CALL("the frame hook (frame loop)", frame_hook_value(),
+                 VekFrameLoop_SetFrameHook(flipped(frame_hook_value()).hook, frame_hook_value().context)),
+    WATCHED_CALL("the display HDR source (render)", Nimbra_DisplayHdrSourceInstalled(),
+                 Nimbra_SetDisplayHdrSource(flipped(Nimbra_DisplayHdrSourceInstalled()))),
+    WATCHED_CALL("the presentation hooks (render)", Nimbra_PresentationHooksInstalled(),
+                 Nimbra_SetPresentationHooks(Nimbra_PresentationHooksInstalled() ? nullptr : &k_no_presentation_hooks)),
+    WATCHED_CALL("the clipboard hooks", Nimbra_ClipboardHooksInstalled(),
+                 Nimbra_SetClipboardHooks(Nimbra_ClipboardHooksInstalled() ? nullptr : &k_no_clipboard_hooks)),
+    WATCHED_CALL("the texture destroy hook (gpu)", Nimbra_TextureDestroyHookInstalled(),
+                 Nimbra_SetTextureDestroyHook(flipped(Nimbra_TextureDestroyHookInstalled()))),
+    WATCHED_CALL("the run profile's hooks", *VekProfile_Hooks(), {
+        const VekProfileHooks v = flipped(*VekProfile_Hooks());
+        VekProfile_InstallHooks(&v);
+    }),
+    WATCHED_CALL("the game's shell table", *VekGameShell_Installed(), {
+        const VekGameShell v = flipped(*VekGameShell_Installed());
+        VekGameShell_Install(&v);
+    }),
+    WATCHED_CALL("the game's VEK98 table", *VekGameVek98_Installed(), {
+        const VekGameVek98 v = flipped(*VekGameVek98_Installed());
+        VekGameVek98_Install(&v);
+    }),
+    WATCHED_CALL("the VEK98 display's host table", *Vek98Display_Host(), {
+        const Vek98DisplayHost v = flipped(*Vek98Display_Host());
+        Vek98Display_InstallHost(&v);
+    }),
+    WATCHED_CALL("the remaster's host table", *VekRemasterHost_Installed(), {
+        const VekRemasterHost v = flipped(*VekRemasterHost_Installed());
+        VekRemasterHost_Install(&v);
+    }),
+    WATCHED_CALL("the remaster 2D host table", *VekRemaster2d_Host(), {
+        const VekRemaster2dHost v = flipped(*VekRemaster2d_Host());
+        VekRemaster2d_InstallHost(&v);
+    }),
+    WATCHED_CALL("the asset host table", *VekAssetHost_Installed(), {
+        const VekAssetHost v = flipped(*VekAssetHost_Installed());
+        VekAssetHost_Install(&v);
+    }),
+    WATCHED_CALL("the settings window's host table", *VekSettingsHost_Get(), {
+        const VekSettingsHost v = flipped(*VekSettingsHost_Get());
+        VekSettingsHost_Install(&v);
+    }),
+    WATCHED_CALL("the settings input host table", *VekSettingsInputHost_Get(), {
+        const VekSettingsInputHost v = flipped(*VekSettingsInputHost_Get());
+        VekSettingsInputHost_Install(&v);
+    }),
+};
+
+class ProcessStateWatches : public ::testing::TestWithParam<size_t> {};
+
+// A changed value is named, alone and by its own name, and put back as it was.
+TEST_P(ProcessStateWatches, AChangedValueIsNamedAndPutBack)
+{
+    const WatchedValue& w = k_watched_values[GetParam()];
+    char names[256] = "x";
+    ASSERT_EQ(VekTest_ModulePointersLeft(VEK_TEST_RECORD_CASE, names, sizeof(names)), 0) << names;
+    const std::vector<unsigned char> before = w.read();
+    w.change();
+    ASSERT_NE(w.read(), before) << w.name << ": the change changed nothing";
+    EXPECT_EQ(VekTest_ModulePointersLeft(VEK_TEST_RECORD_CASE, names, sizeof(names)), 1) << w.name << ": " << names;
+    EXPECT_STREQ(names, w.name);
+    EXPECT_EQ(w.read(), before) << w.name << " is put back";
+    EXPECT_EQ(VekTest_ModulePointersLeft(VEK_TEST_RECORD_CASE, names, sizeof(names)), 0) << names;
+}
+
+std::string watched_value_name(const ::testing::TestParamInfo<size_t>& info)
+{
+    std::string name;
+    for (const char* p = k_watched_values[info.param].name; *p; ++p)
+        name += std::isalnum((unsigned char)*p) ? *p : '_';
+    return std::to_string(info.param) + "_" + name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryValue, ProcessStateWatches,
+                         ::testing::Range((size_t)0, sizeof(k_watched_values) / sizeof(k_watched_values[0])),
+                         watched_value_name);
+
+// Every value the check watches has its line above.
+TEST(ProcessState, EveryWatchedValueIsTestedByItsOwnCase)
+{
+    EXPECT_EQ(VekTest_ModulePointerCount(), (int)(sizeof(k_watched_values) / sizeof(k_watched_values[0])));
+}
+
 // This test executable once more for the cases of `filter`, with VEK_TEST_LEAVE_BEHIND
 // set: the cases below then leave what they check for.
 VekCommandRun run_leaving_behind(const std::string& filter)
@@ -182,11 +423,11 @@ VekCommandRun run_leaving_behind(const std::string& filter)
 }
 
 // The test main checks after each case: a case that leaves the flight font on its own
-// stack fails by its own name and says which pointer it left.
+// memory fails by its own name and says which pointer it left.
 TEST(ProcessState, ACaseThatLeavesAModulePointerFailsByItsName)
 {
     if (getenv("VEK_TEST_LEAVE_BEHIND")) {
-        uint8_t font[8] = {};
+        static uint8_t font[8] = {};
         curfontptr = font;
         return;
     }

@@ -414,6 +414,39 @@ TEST_F(Vek98Modes, MissingSurfacesAreAnErrorOnlyOutsideAHeadlessRun)
     EXPECT_FALSE(Vek98Display_Headless());
 }
 
+// Headless at a mode, a display has the numbers a started one has for that mode (sizes,
+// bytes per pixel, the Direct3D flag) and no surfaces; shutting it down ends the headless
+// state.
+TEST_F(Vek98Modes, AHeadlessDisplayHasItsModesNumbersWithoutSurfaces)
+{
+    const ModeRow rows[] = {
+        {19, 320, 200, 1, 0, 0, 0},
+        {257, 640, 480, 1, 0, 0, 0},
+        {273, 640, 480, 2, 0, 0, 0},
+        {511, 640, 480, 2, 0, 0, 1},
+    };
+    for (const ModeRow& r : rows) {
+        g_displayWidth = g_displayHeight = g_surfaceWidth = g_surfaceHeight = 0;
+        g_flight16bppBytesPerPixel = 0;
+        g_useHardware3D = 0;
+        Vek98Display_StartHeadless(r.mode);
+        EXPECT_TRUE(Vek98Display_Headless()) << r.mode;
+        EXPECT_EQ(g_displayMode, r.mode);
+        EXPECT_EQ((std::vector<int32_t>{g_displayWidth, g_displayHeight, g_surfaceWidth, g_surfaceHeight,
+                                        g_flight16bppBytesPerPixel, g_useHardware3D}),
+                  (std::vector<int32_t>{r.width, r.height, r.width, r.height, r.bytes_per_pixel, r.direct3d}))
+            << r.mode;
+        EXPECT_EQ(g_flightDirectDraw, nullptr);
+        EXPECT_EQ(g_primarySurface, nullptr);
+        EXPECT_EQ(g_flightOffscreenSurface, nullptr);
+        EXPECT_EQ(DDSurface_LiveCount(), 0u) << r.mode;
+        Vek98Display_Shutdown();
+        EXPECT_FALSE(Vek98Display_Headless()) << r.mode;
+        EXPECT_EQ(g_displayMode, 0);
+        EXPECT_EQ(g_useHardware3D, 0);
+    }
+}
+
 TEST_F(Vek98Modes, PalettesTakeSixBitTriplesWithEveryLockDroppedMeanwhile)
 {
     ASSERT_TRUE(Vek98Display_Startup(257));

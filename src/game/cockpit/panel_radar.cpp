@@ -334,10 +334,7 @@ void panel_updatethreatname(void)
         for (uint16_t i : {70, 71, 72, 79, 80, 81, 82}) oldinstruments[i] = PANEL_NEVER_DRAWN;
         s_threat_target_dist = -1;
         s_threat_seconds = -1;
-        if (hud) {
-            hud->threat_text_1[0] = hud->threat_text_2[0] = hud->threat_text_3[0] = hud->threat_text_4[0] = 0;
-            hud->threat_text_5[0] = hud->threat_text_6[0] = hud->threat_text_7[0] = hud->threat_text_8[0] = 0;
-        }
+        VekHudSnapshot_ClearThreatTexts(hud);
         const int16_t width = mode19() ? 76 : 114;
         clear_box(at(I_THREAT_NAME).x, at(I_THREAT_NAME).y, (int16_t)(at(I_THREAT_NAME).x + width),
                   (int16_t)(at(I_THREAT_NAME).y + fontheight));

@@ -101,6 +101,26 @@ void VekHudSnapshot_CopyText(char* buffer, size_t size, const char* text)
     std::memset(buffer + n, 0, size - n);
 }
 
+void VekHudSnapshot_ClearThreatTexts(VekSnapshotHud* hud)
+{
+    if (!hud) return;
+    std::memset(hud->threat_text_1, 0, sizeof(hud->threat_text_1));
+    std::memset(hud->threat_text_2, 0, sizeof(hud->threat_text_2));
+    std::memset(hud->threat_text_3, 0, sizeof(hud->threat_text_3));
+    std::memset(hud->threat_text_4, 0, sizeof(hud->threat_text_4));
+    std::memset(hud->threat_text_5, 0, sizeof(hud->threat_text_5));
+    std::memset(hud->threat_text_6, 0, sizeof(hud->threat_text_6));
+    std::memset(hud->threat_text_7, 0, sizeof(hud->threat_text_7));
+    std::memset(hud->threat_text_8, 0, sizeof(hud->threat_text_8));
+}
+
+void VekHudSnapshot_ClearCommandTexts(VekSnapshotHud* hud)
+{
+    if (!hud) return;
+    std::memset(hud->command_object_text, 0, sizeof(hud->command_object_text));
+    std::memset(hud->command_text, 0, sizeof(hud->command_text));
+}
+
 void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text)
 {
     if (!buffer || size == 0) return;

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct VekSnapshotHud;
+
 enum : int32_t {
     VEK_HUD_RADAR_SIDES = 2,   // 0 left (front scope), 1 right (rear scope)
     VEK_HUD_RADAR_BLIPS = 48,
@@ -68,6 +70,11 @@ void VekHudSnapshot_CopyText(char* buffer, size_t size, const char* text);
 // remains after it; 254 followed by NUL ends the text. The rest of the buffer is
 // filled with NULs. Nothing for size 0.
 void VekHudSnapshot_CopyFestringText(char* buffer, size_t size, const char* text);
+
+// Empties every byte of the threat display's eight texts, or of the targeting
+// computer's two, in a HUD section (nothing for null).
+void VekHudSnapshot_ClearThreatTexts(VekSnapshotHud* hud);
+void VekHudSnapshot_ClearCommandTexts(VekSnapshotHud* hud);
 
 // The kept state of the current mission (all zero when nothing was recorded since the
 // mission-load generation last moved on).

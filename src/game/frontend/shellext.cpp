@@ -119,6 +119,9 @@ void shellext_Close_Ravik(int16_t keep_music)
     VekShellHead* head = sHead_gbl;
     if (head) {
         if (head->palette) xpal_Free_Palette(head->palette);
+        // The style draws its icons from the icon actor: it no longer has one once the
+        // actor is freed.
+        if (head->icons && style_actor_gbl == head->icons) xstyle_Style_Clear_Icon_Actor();
         if (head->icons) xactor_Free_Actor(head->icons);
         if (head->cursors) xactor_Free_Actor(head->cursors);
         if (head->empire) xres_Close_Resource(head->empire);

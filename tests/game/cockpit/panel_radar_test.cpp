@@ -243,6 +243,37 @@ TEST(ThreatDisplay, AStaticTargetShowsOnlyNameDistanceAndCargo)
     EXPECT_EQ(oldinstruments[78], 0) << "hull 0 for anything but a craft";
 }
 
+// A new target takes the last one's texts off whole, every byte: a text the new target
+// does not show (a static has no order, no target of its own and no time) reads as
+// nothing, not as a first byte cleared in front of the last target's words.
+TEST(ThreatDisplay, ANewTargetLeavesNothingOfTheLastOnesTexts)
+{
+    PanelRig rig(19);
+    rig.Load();
+    level_player();
+    staticobjects[3].species = 72;
+    staticobjects[3].type = 9;
+    staticobjects[3].pos[1] = 20;
+    VekSnapshotHud* hud = VekSnapshotBuilder_HudMut();
+    ASSERT_NE(hud, nullptr);
+    const struct {
+        char* text;
+        size_t size;
+    } texts[] = {{hud->threat_text_2, sizeof hud->threat_text_2}, {hud->threat_text_3, sizeof hud->threat_text_3},
+                 {hud->threat_text_4, sizeof hud->threat_text_4}, {hud->threat_text_5, sizeof hud->threat_text_5},
+                 {hud->threat_text_6, sizeof hud->threat_text_6}, {hud->threat_text_7, sizeof hud->threat_text_7},
+                 {hud->threat_text_8, sizeof hud->threat_text_8}};
+    for (const auto& t : texts) VekHudSnapshot_CopyText(t.text, t.size, "the last target's words, long");
+    pstate.target = 0x3800 + 3;
+    panelrts_setnewpilotview(20);
+    panel_updatepanel();
+    EXPECT_EQ(oldinstruments[79], PANEL_NEVER_DRAWN) << "no order";
+    for (const auto& t : texts) {
+        const size_t i = (size_t)(&t - texts);
+        for (size_t b = 0; b < t.size; ++b) EXPECT_EQ(t.text[b], 0) << "threat text " << i + 2 << ", byte " << b;
+    }
+}
+
 TEST(TargetComputer, ReadOutsAtTheirBoundaries)
 {
     PanelRig rig(19);

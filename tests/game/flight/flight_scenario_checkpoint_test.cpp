@@ -325,6 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"player-controls", 400},     // a target on the targeting screen, the stick held
                       PictureCase{"cockpit-views", 270},       // looking left from the high angle
                       PictureCase{"cockpit-views", 330},       // the cockpit hidden
+                      PictureCase{"cockpit-views", 450},       // back in the cockpit from the threat view
                       PictureCase{"rooms-tour", 300},          // back from the rooms
                       PictureCase{"training-lap", 120}),
     picture_case_name);

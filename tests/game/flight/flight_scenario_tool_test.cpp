@@ -140,6 +140,28 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
     EXPECT_EQ(FlightScenario_Run(o).frames_run, 91);
 }
 
+// The snapshot describes the flight, not whether its pictures are kept: a VEK98 flight
+// drawn on the display's surfaces (--out) prints the lines, snapshot lines included,
+// that the same flight prints headless.
+TEST(FlightScenarioTool, AVek98FlightsSnapshotsAreTheSameWithOrWithoutItsPictures)
+{
+    // The flight flies from frame 140 and draws every other frame.
+    const std::vector<std::string> args = {"--scenario", "one-group", "--frames", "170", "--edition", "vek98",
+                                           "--snapshot"};
+    const VekCommandRun headless = tool(args);
+    ASSERT_EQ(headless.code, 0) << headless.err;
+    VekTempDir dir;
+    std::vector<std::string> pictures = args;
+    pictures.insert(pictures.end(), {"--out", dir.at("pictures")});
+    const VekCommandRun drawn = tool(pictures);
+    ASSERT_EQ(drawn.code, 0) << drawn.err;
+    const std::vector<std::string> lines = VekCommand_Lines(headless.out);
+    int32_t snapshots = 0;
+    for (const std::string& line : lines) snapshots += line.find(" snapshot ") != std::string::npos;
+    EXPECT_GT(snapshots, 10);
+    EXPECT_EQ(VekCommand_Lines(drawn.out), lines);
+}
+
 // Just before the hash the tool says which ended the mission: the harness at the frame
 // limit, or the flight itself earlier. A limit before the flight flies (its opening wait
 // ends at frame 140; an arrival flies once its jump is over, at frame 706) makes the

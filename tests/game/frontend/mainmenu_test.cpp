@@ -11,6 +11,7 @@
 #include "game/frontend/support/frontend_harness.h"
 #include "game/frontend/support/room_walk.h"
 #include "ravik/xinpattr.h"
+#include "ravik/xstyle.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,19 @@ TEST(MainMenuRoom, ADoorOpensWithItsSoundAndAHalfOpenDoorClosesWithSoundFiveAtFr
     (void)RoomWalk_Frames(c.session, 2);
     EXPECT_EQ(door->state, 0);
     EXPECT_TRUE(RoomWalk_TakeSounds().empty());
+}
+
+// The style draws its icons from the frontend's icon actor while the frontend is open;
+// the frontend frees that actor when it closes, and the style is left without one, not
+// with the freed actor.
+TEST(MainMenuRoom, TheStylesIconsCloseWithTheFrontend)
+{
+    {
+        Concourse c(false);
+        ASSERT_TRUE(c.start());
+        EXPECT_NE(style_actor_gbl, nullptr) << "the frontend's icons";
+    }
+    EXPECT_EQ(style_actor_gbl, nullptr);
 }
 
 TEST(MainMenuRoom, PlateTextsOfTheDoors)

@@ -60,6 +60,12 @@ ClassicVideo::ClassicVideo(const ClassicVideoOptions& o)
         return;
     if (!xsurface_Create_Surface_Module(o.with_vga_set))
         return;
+    // The canvas and its diff bitmap are allocated unset. A fresh picture is blank on
+    // canvas and video alike, and the diff mirrors video from the start: a frame that
+    // copies only its dirty regions then marks the diff valid on what it really holds,
+    // not on what an earlier allocation left in the memory.
+    xcanvas_Erase_Canvas();
+    xcanvas_Copy_Screen_To_Diff();
     ok_ = true;
 }
 

@@ -1579,6 +1579,8 @@ struct Session {
     int32_t saved_pitch = 0;
     int32_t saved_bpp = 0;
     bool display_started = false;  // the VEK98 display's surfaces were made for the run
+    bool display_opened = false;   // the VEK98 display was started, headless or not
+    int32_t saved_sizes[4] = {};   // the VEK98 display's surface and display sizes
     Recorder recorder;
     VekSimulatorTaskState* sim = nullptr;  // the flight task's state on the stack
     bool begun = false;
@@ -1657,12 +1659,18 @@ void open_session(Session* ss, const Scenario* scenario, const FlightScenarioOpt
         g_displayMode = VekGameShell_FlightDisplayMode();
         g_flight16bppBytesPerPixel = 1;
         g_surfacePitch = 640;
+        ss->saved_sizes[0] = g_surfaceWidth;
+        ss->saved_sizes[1] = g_surfaceHeight;
+        ss->saved_sizes[2] = g_displayWidth;
+        ss->saved_sizes[3] = g_displayHeight;
+        ss->display_opened = true;
         // A run that writes or hashes pictures draws the VEK98 flight on the display's
-        // surfaces; any other run is headless, without surfaces by design.
+        // surfaces; any other run is headless, without surfaces by design, at the same
+        // mode: the flight and its snapshots are the same either way.
         if (!options.out.empty() || options.picture_hashes)
             ss->display_started = Vek98Display_Startup((uint16_t)g_displayMode);
         else
-            Vek98Display_SetHeadless(true);
+            Vek98Display_StartHeadless((uint16_t)g_displayMode);
     }
     s_shipped = !options.synthetic;
     if (s_shipped) {
@@ -1730,7 +1738,13 @@ void close_session(Session* ss)
     reset_all();
     FirstBattleModels_Close(ss->models);
     ss->models = nullptr;
-    if (ss->display_started) Vek98Display_Shutdown();
+    if (ss->display_opened) {
+        Vek98Display_Shutdown();
+        g_surfaceWidth = ss->saved_sizes[0];
+        g_surfaceHeight = ss->saved_sizes[1];
+        g_displayWidth = ss->saved_sizes[2];
+        g_displayHeight = ss->saved_sizes[3];
+    }
     Vek98Display_SetHeadless(false);
     VekCatalogue_Unload();
     VekProfile_SetFlight(&ss->saved_profile);
