@@ -627,6 +627,8 @@ bool wait_count(VekProgramRun& run, const std::string& fragment, size_t count, d
 // How long a classic picture of the flying battle may take to show after a key: a few
 // of the flight's frames, which under the sanitizers on a busy machine take seconds each.
 const double kClassicSeconds = 2 * kSceneSeconds;
+// How long the pause waits for a classic picture whose craft stand apart.
+const double kApartSeconds = 20.0;
 
 // A rectangle of the 640 x 480 flight picture (the generated cockpit's layout).
 struct HrRect {
@@ -754,6 +756,99 @@ int32_t craft_pixels_near(const VekScreenshot& shot, const VekXWindow& window, f
     return n;
 }
 
+// The paused comparison's measures. A classic craft is a group of at least kLeast
+// touching painted screen pixels (not a speck of one); it lies on a craft of the
+// remastered picture when that picture has at least kModel craft pixels (not a star)
+// within kNear logical units of its place (the pictures' models and rounding differ).
+const int64_t kLeast = 6;
+const float kNear = 12.0f;
+const int32_t kModel = 8;
+
+// A fault of the classic projection that the comparison must catch: it would put the
+// craft seen at (x, y) of a view projected around (cx, cy) at (cx + sx (x - cx),
+// cy + sy (y - cy)).
+struct Misprojection {
+    const char* what;
+    float sx, sy;
+};
+const Misprojection kMisprojections[] = {
+    {"mirrored left to right", -1.0f, 1.0f}, {"upside down", 1.0f, -1.0f}, {"scaled by 1.25", 1.25f, 1.25f}};
+const int32_t kMisprojectionCount = (int32_t)(sizeof kMisprojections / sizeof kMisprojections[0]);
+
+// Where the misprojection would put a craft seen at logical (x, y), and whether that
+// place is well inside the view (where the craft would still be drawn).
+void misproject(const Misprojection& m, float cx, float cy, float x, float y, float* mx, float* my)
+{
+    *mx = cx + m.sx * (x - cx);
+    *my = cy + m.sy * (y - cy);
+}
+
+bool inside(const HrRect& view, float x, float y)
+{
+    return x >= hr_x((float)view.x) + kNear && x <= hr_x((float)(view.x + view.w)) - kNear &&
+           y >= hr_y((float)view.y) + kNear && y <= hr_y((float)(view.y + view.h)) - kNear;
+}
+
+// How far (logical units) the point is from the craft's rectangle (0 inside).
+float distance_to(const Craft& c, float x, float y)
+{
+    const float dx = std::max({c.left - x, 0.0f, x - c.right}), dy = std::max({c.top - y, 0.0f, y - c.bottom});
+    return std::hypot(dx, dy);
+}
+
+// Whether the classic view's craft stand apart enough for each misprojection not yet
+// `told` to move one of them (kLeast pixels or more) well clear of all of them: inside
+// the view and more than twice kNear from every craft's rectangle (the remastered
+// picture's models are a little larger).
+bool craft_apart(const std::vector<Craft>& craft, const HrRect& view, float cx, float cy, const bool* told)
+{
+    for (int32_t k = 0; k < kMisprojectionCount; ++k) {
+        if (told[k]) continue;
+        const Misprojection& m = kMisprojections[k];
+        bool moved = false;
+        for (const Craft& c : craft) {
+            if (c.count < kLeast || moved) continue;
+            float x = 0, y = 0;
+            misproject(m, cx, cy, c.x, c.y, &x, &y);
+            moved = inside(view, x, y) && std::all_of(craft.begin(), craft.end(), [&](const Craft& o) {
+                        return distance_to(o, x, y) > 2 * kNear;
+                    });
+        }
+        if (!moved) return false;
+    }
+    return true;
+}
+
+// One paused moment of the battle in both pictures: the classic view's craft, how many
+// of them were compared and how many lay on no craft of the remastered picture, and for
+// each misprojection whether the moment tells it from the projection: whether it moves
+// a compared craft to a place of the view (where the craft would still be drawn) where
+// the remastered picture has none.
+struct PausedMoment {
+    std::vector<Craft> classic_craft;
+    int32_t compared = 0, missing = 0;
+    bool tells[kMisprojectionCount] = {};
+};
+
+PausedMoment compare_paused(const VekScreenshot& classic, const VekScreenshot& remastered, const VekXWindow& window,
+                            const HrRect& view, float cx, float cy)
+{
+    PausedMoment m;
+    m.classic_craft = craft_in(classic, window, view, painted);
+    for (const Craft& c : m.classic_craft) {
+        if (c.count < kLeast) continue;
+        ++m.compared;
+        m.missing += craft_pixels_near(remastered, window, c.x, c.y, kNear, lit_or_painted) >= kModel ? 0 : 1;
+        for (int32_t k = 0; k < kMisprojectionCount; ++k) {
+            float x = 0, y = 0;
+            misproject(kMisprojections[k], cx, cy, c.x, c.y, &x, &y);
+            m.tells[k] = m.tells[k] ||
+                         (inside(view, x, y) && craft_pixels_near(remastered, window, x, y, kNear, lit_or_painted) < kModel);
+        }
+    }
+    return m;
+}
+
 // Polls the screen until `ready` holds for its picture, for at most `seconds`; the last
 // picture.
 VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::function<bool(const VekScreenshot&)>& ready)
@@ -846,56 +941,83 @@ void fly_classic_battle(const char* renderer)
 
     // Paused, the battle stands still, and both pictures show one moment of it: each
     // craft the classic 3D view shows must be at its own place in the remastered picture,
-    // which is drawn from the game's state by a projection of its own (a mis-scaled or
-    // upside-down classic projection moves the craft off the centre elsewhere). Going to
-    // the remastered picture needs no new frame; going back to the classic one waits for
-    // the flight's next frame, after the pause.
-    const size_t pauses = VekProgram_Count(run.err(), "vek: paused");
-    ASSERT_TRUE(run.key(window, "super+p"));
-    ASSERT_TRUE(wait_count(run, "vek: paused", pauses + 1, kClassicSeconds)) << run.err().substr(mark);
-    VekScreenshot before;
-    const VekScreenshot still_classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-        const bool same = before.ok() && before.rgba == s.rgba;
-        before = s;
-        return same;
-    });
-    ASSERT_TRUE(still_classic.ok());
-    ASSERT_TRUE(run.key(window, "Tab"));
-    before = VekScreenshot();
-    const VekScreenshot still_remastered = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-        const bool same = before.ok() && before.rgba == s.rgba && !VekProgram_Near(s.rgb(cx, cy), 0x000000, 12);
-        before = s;
-        return same;
-    });
-    ASSERT_TRUE(still_remastered.ok());
-    VekGpu_WritePng((name + "_2_paused_classic").c_str(), still_classic.width, still_classic.height,
-                    still_classic.rgba.data(), still_classic.width * 4);
-    VekGpu_WritePng((name + "_2_paused_remastered").c_str(), still_remastered.width, still_remastered.height,
-                    still_remastered.rgba.data(), still_remastered.width * 4);
-    // The remastered picture's craft are its models, lit, glowing and blending into each
-    // other, and it draws the flashes of explosions in the same hue: each classic craft
-    // (its own flat paint, a group of touching pixels) must lie on one of them, not the
-    // other way round.
-    const std::vector<Craft> classic_craft = craft_in(still_classic, window, view, painted);
-    const int64_t least = 6;   // classic screen pixels: a craft, not a speck of one
-    const float near = 12.0f;  // logical units: the pictures' models and rounding differ
-    const int32_t model = 8;   // remastered screen pixels that near: a craft, not a star
-    int32_t compared = 0, missing = 0;
-    for (const Craft& c : classic_craft) {
-        if (c.count < least) continue;
-        ++compared;
-        missing += craft_pixels_near(still_remastered, window, c.x, c.y, near, lit_or_painted) >= model ? 0 : 1;
+    // which is drawn from the game's state by a projection of its own. Only a craft away
+    // from the centre of the view tells the classic projection from a mirrored,
+    // upside-down or mis-scaled one, which would move it to where the remastered picture
+    // has no craft; the battle's craft often gather near the centre. So the pause waits
+    // a while for a classic picture whose craft stand apart, and until the paused moments
+    // have told each of those faults from the projection, the flight is resumed and
+    // paused again, a few times at most.
+    // Going to the remastered picture needs no new frame; going back to the classic one
+    // waits for the flight's next frame, after the pause.
+    const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
+    const float centre_y = hr_y((float)view.y + (float)view.h / 2.0f + (float)forward.yoffset);
+    const auto classic_back = [&]() {
+        dark_pictures = 0;
+        return wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+            dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
+            return dark_pictures >= 2;
+        });
+    };
+    const int32_t most_moments = 4;
+    bool told[kMisprojectionCount] = {};
+    const auto all_told = [&]() { return std::all_of(std::begin(told), std::end(told), [](bool t) { return t; }); };
+    PausedMoment moment;
+    VekScreenshot still_remastered;
+    int32_t moments = 0, compared = 0;
+    for (;;) {
+        wait_picture(run, kApartSeconds, [&](const VekScreenshot& s) {
+            return craft_apart(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
+        });
+        const size_t pauses = VekProgram_Count(run.err(), "vek: paused");
+        ASSERT_TRUE(run.key(window, "super+p"));
+        ASSERT_TRUE(wait_count(run, "vek: paused", pauses + 1, kClassicSeconds)) << run.err().substr(mark);
+        VekScreenshot before;
+        const VekScreenshot still_classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+            const bool same = before.ok() && before.rgba == s.rgba;
+            before = s;
+            return same;
+        });
+        ASSERT_TRUE(still_classic.ok());
+        ASSERT_TRUE(run.key(window, "Tab"));
+        before = VekScreenshot();
+        still_remastered = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+            const bool same = before.ok() && before.rgba == s.rgba && !VekProgram_Near(s.rgb(cx, cy), 0x000000, 12);
+            before = s;
+            return same;
+        });
+        ASSERT_TRUE(still_remastered.ok());
+        VekGpu_WritePng((name + "_2_paused_classic").c_str(), still_classic.width, still_classic.height,
+                        still_classic.rgba.data(), still_classic.width * 4);
+        VekGpu_WritePng((name + "_2_paused_remastered").c_str(), still_remastered.width, still_remastered.height,
+                        still_remastered.rgba.data(), still_remastered.width * 4);
+        // The remastered picture's craft are its models, lit, glowing and blending into
+        // each other, and it draws the flashes of explosions in the same hue: each classic
+        // craft (its own flat paint, a group of touching pixels) must lie on one of them,
+        // not the other way round.
+        moment = compare_paused(still_classic, still_remastered, window, view, centre_x, centre_y);
+        ++moments;
+        compared += moment.compared;
+        for (int32_t k = 0; k < kMisprojectionCount; ++k) told[k] = told[k] || moment.tells[k];
+        if (moment.missing > 0 || all_told() || moments == most_moments) break;
+        // On, in the classic picture, for a later moment.
+        ASSERT_TRUE(run.key(window, "Tab"));
+        ASSERT_TRUE(run.key(window, "super+p"));
+        ASSERT_TRUE(classic_back().ok());
     }
     EXPECT_GE(compared, 1) << "the paused classic view shows no craft";
-    EXPECT_EQ(missing, 0) << "classic craft not on a craft of the remastered picture:" << craft_text(classic_craft)
-                          << "; remastered craft" << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
+    EXPECT_EQ(moment.missing, 0) << "paused moment " << moments << ": classic craft not on a craft of the remastered picture:"
+                                 << craft_text(moment.classic_craft) << "; remastered craft"
+                                 << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
+    for (int32_t k = 0; k < kMisprojectionCount && moment.missing == 0; ++k) {
+        EXPECT_TRUE(told[k]) << "the battle's craft stayed near the centre of the view: in " << moments
+                             << " paused moments no classic craft stood where a projection " << kMisprojections[k].what
+                             << " would move it off the remastered picture's craft; the last moment's"
+                             << craft_text(moment.classic_craft);
+    }
     ASSERT_TRUE(run.key(window, "Tab"));
     ASSERT_TRUE(run.key(window, "super+p"));
-    dark_pictures = 0;
-    ASSERT_TRUE(wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-                    dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
-                    return dark_pictures >= 2;
-                }).ok());
+    ASSERT_TRUE(classic_back().ok());
     EXPECT_GE(dark_pictures, 2) << "the classic picture is back after the pause";
 
     // R: the nearest craft becomes the target, and its model shows in the target display.
