@@ -627,8 +627,8 @@ bool wait_count(VekProgramRun& run, const std::string& fragment, size_t count, d
 // How long a classic picture of the flying battle may take to show after a key: a few
 // of the flight's frames, which under the sanitizers on a busy machine take seconds each.
 const double kClassicSeconds = 2 * kSceneSeconds;
-// How long the pause waits for a classic picture whose craft stand apart.
-const double kApartSeconds = 20.0;
+// How long the pause waits for a classic picture whose craft promise a telling moment.
+const double kPromiseSeconds = 10.0;
 
 // A rectangle of the 640 x 480 flight picture (the generated cockpit's layout).
 struct HrRect {
@@ -756,13 +756,23 @@ int32_t craft_pixels_near(const VekScreenshot& shot, const VekXWindow& window, f
     return n;
 }
 
-// The paused comparison's measures. A classic craft is a group of at least kLeast
-// touching painted screen pixels (not a speck of one); it lies on a craft of the
-// remastered picture when that picture has at least kModel craft pixels (not a star)
-// within kNear logical units of its place (the pictures' models and rounding differ).
+// The paused comparison's measures. A classic craft is compared when it is a group of
+// at least kLeast touching painted screen pixels (not a speck of one) whose rectangle
+// stays kEdge logical units (8 of the 640 x 480 picture) inside the view, clear of its
+// edges and of the frames over its upper corners: a craft they cut shows only a part of
+// itself, whose middle is not its place. It lies on a craft of the remastered picture
+// when that picture has at least kModel craft pixels (not a star) within kNear logical
+// units of its place (the pictures' models and rounding differ).
 const int64_t kLeast = 6;
+const float kEdge = 18.0f;
 const float kNear = 12.0f;
 const int32_t kModel = 8;
+
+bool compared(const Craft& c, const HrRect& view)
+{
+    return c.count >= kLeast && c.left >= hr_x((float)view.x) + kEdge && c.right <= hr_x((float)(view.x + view.w)) - kEdge &&
+           c.top >= hr_y((float)view.y) + kEdge && c.bottom <= hr_y((float)(view.y + view.h)) - kEdge;
+}
 
 // A fault of the classic projection that the comparison must catch: it would put the
 // craft seen at (x, y) of a view projected around (cx, cy) at (cx + sx (x - cx),
@@ -775,18 +785,18 @@ const Misprojection kMisprojections[] = {
     {"mirrored left to right", -1.0f, 1.0f}, {"upside down", 1.0f, -1.0f}, {"scaled by 1.25", 1.25f, 1.25f}};
 const int32_t kMisprojectionCount = (int32_t)(sizeof kMisprojections / sizeof kMisprojections[0]);
 
-// Where the misprojection would put a craft seen at logical (x, y), and whether that
-// place is well inside the view (where the craft would still be drawn).
-void misproject(const Misprojection& m, float cx, float cy, float x, float y, float* mx, float* my)
+// The craft as the misprojection would draw it: its place and rectangle moved (and
+// turned or scaled) with it.
+Craft misprojected(const Misprojection& m, float cx, float cy, const Craft& c)
 {
-    *mx = cx + m.sx * (x - cx);
-    *my = cy + m.sy * (y - cy);
-}
-
-bool inside(const HrRect& view, float x, float y)
-{
-    return x >= hr_x((float)view.x) + kNear && x <= hr_x((float)(view.x + view.w)) - kNear &&
-           y >= hr_y((float)view.y) + kNear && y <= hr_y((float)(view.y + view.h)) - kNear;
+    Craft out = c;
+    out.x = cx + m.sx * (c.x - cx);
+    out.y = cy + m.sy * (c.y - cy);
+    const float l = out.x + m.sx * (c.left - c.x), r = out.x + m.sx * (c.right - c.x);
+    const float t = out.y + m.sy * (c.top - c.y), b = out.y + m.sy * (c.bottom - c.y);
+    out.left = std::min(l, r), out.right = std::max(l, r);
+    out.top = std::min(t, b), out.bottom = std::max(t, b);
+    return out;
 }
 
 // How far (logical units) the point is from the craft's rectangle (0 inside).
@@ -796,34 +806,30 @@ float distance_to(const Craft& c, float x, float y)
     return std::hypot(dx, dy);
 }
 
-// Whether the classic view's craft stand apart enough for each misprojection not yet
-// `told` to move one of them (kLeast pixels or more) well clear of all of them: inside
-// the view and more than twice kNear from every craft's rectangle (the remastered
-// picture's models are a little larger).
-bool craft_apart(const std::vector<Craft>& craft, const HrRect& view, float cx, float cy, const bool* told)
+// Whether the classic view's craft promise a moment that tells a misprojection not
+// yet `told` from the projection: one that moves a compared craft to where it would
+// still be compared, well clear of every craft of the view (more than twice kNear from
+// each rectangle: the remastered picture's models are a little larger).
+bool craft_tell(const std::vector<Craft>& craft, const HrRect& view, float cx, float cy, const bool* told)
 {
     for (int32_t k = 0; k < kMisprojectionCount; ++k) {
-        if (told[k]) continue;
-        const Misprojection& m = kMisprojections[k];
-        bool moved = false;
         for (const Craft& c : craft) {
-            if (c.count < kLeast || moved) continue;
-            float x = 0, y = 0;
-            misproject(m, cx, cy, c.x, c.y, &x, &y);
-            moved = inside(view, x, y) && std::all_of(craft.begin(), craft.end(), [&](const Craft& o) {
-                        return distance_to(o, x, y) > 2 * kNear;
-                    });
+            if (told[k] || !compared(c, view)) continue;
+            const Craft m = misprojected(kMisprojections[k], cx, cy, c);
+            if (compared(m, view) && std::all_of(craft.begin(), craft.end(), [&](const Craft& o) {
+                    return distance_to(o, m.x, m.y) > 2 * kNear;
+                }))
+                return true;
         }
-        if (!moved) return false;
     }
-    return true;
+    return false;
 }
 
 // One paused moment of the battle in both pictures: the classic view's craft, how many
 // of them were compared and how many lay on no craft of the remastered picture, and for
 // each misprojection whether the moment tells it from the projection: whether it moves
-// a compared craft to a place of the view (where the craft would still be drawn) where
-// the remastered picture has none.
+// a compared craft to where the craft would still be compared and the remastered
+// picture has none.
 struct PausedMoment {
     std::vector<Craft> classic_craft;
     int32_t compared = 0, missing = 0;
@@ -836,14 +842,13 @@ PausedMoment compare_paused(const VekScreenshot& classic, const VekScreenshot& r
     PausedMoment m;
     m.classic_craft = craft_in(classic, window, view, painted);
     for (const Craft& c : m.classic_craft) {
-        if (c.count < kLeast) continue;
+        if (!compared(c, view)) continue;
         ++m.compared;
         m.missing += craft_pixels_near(remastered, window, c.x, c.y, kNear, lit_or_painted) >= kModel ? 0 : 1;
         for (int32_t k = 0; k < kMisprojectionCount; ++k) {
-            float x = 0, y = 0;
-            misproject(kMisprojections[k], cx, cy, c.x, c.y, &x, &y);
-            m.tells[k] = m.tells[k] ||
-                         (inside(view, x, y) && craft_pixels_near(remastered, window, x, y, kNear, lit_or_painted) < kModel);
+            const Craft moved = misprojected(kMisprojections[k], cx, cy, c);
+            m.tells[k] = m.tells[k] || (compared(moved, view) &&
+                                        craft_pixels_near(remastered, window, moved.x, moved.y, kNear, lit_or_painted) < kModel);
         }
     }
     return m;
@@ -941,13 +946,15 @@ void fly_classic_battle(const char* renderer)
 
     // Paused, the battle stands still, and both pictures show one moment of it: each
     // craft the classic 3D view shows must be at its own place in the remastered picture,
-    // which is drawn from the game's state by a projection of its own. Only a craft away
-    // from the centre of the view tells the classic projection from a mirrored,
-    // upside-down or mis-scaled one, which would move it to where the remastered picture
-    // has no craft; the battle's craft often gather near the centre. So the pause waits
-    // a while for a classic picture whose craft stand apart, and until the paused moments
-    // have told each of those faults from the projection, the flight is resumed and
-    // paused again, a few times at most.
+    // which is drawn from the game's state by a projection of its own. A moment tells the
+    // classic projection from a mirrored, upside-down or 1.25 times scaled one only when
+    // such a fault would move a craft to where the remastered picture has none, which a
+    // craft near the view's centre lines does not do: the battle's craft often gather
+    // near the centre, and its flights meet at the pilot's height. So the flight is
+    // paused at a classic picture whose craft promise to tell a fault not yet told (or
+    // after a while without one), and resumed and paused again that way until the
+    // moments have told all three, a few times at most. Paused, the battle does not go
+    // on: it is still ahead for the target after.
     // Going to the remastered picture needs no new frame; going back to the classic one
     // waits for the flight's next frame, after the pause.
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
@@ -964,10 +971,10 @@ void fly_classic_battle(const char* renderer)
     const auto all_told = [&]() { return std::all_of(std::begin(told), std::end(told), [](bool t) { return t; }); };
     PausedMoment moment;
     VekScreenshot still_remastered;
-    int32_t moments = 0, compared = 0;
+    int32_t moments = 0, compared_craft = 0;
     for (;;) {
-        wait_picture(run, kApartSeconds, [&](const VekScreenshot& s) {
-            return craft_apart(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
+        wait_picture(run, kPromiseSeconds, [&](const VekScreenshot& s) {
+            return craft_tell(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
         });
         const size_t pauses = VekProgram_Count(run.err(), "vek: paused");
         ASSERT_TRUE(run.key(window, "super+p"));
@@ -997,7 +1004,7 @@ void fly_classic_battle(const char* renderer)
         // not the other way round.
         moment = compare_paused(still_classic, still_remastered, window, view, centre_x, centre_y);
         ++moments;
-        compared += moment.compared;
+        compared_craft += moment.compared;
         for (int32_t k = 0; k < kMisprojectionCount; ++k) told[k] = told[k] || moment.tells[k];
         if (moment.missing > 0 || all_told() || moments == most_moments) break;
         // On, in the classic picture, for a later moment.
@@ -1005,7 +1012,7 @@ void fly_classic_battle(const char* renderer)
         ASSERT_TRUE(run.key(window, "super+p"));
         ASSERT_TRUE(classic_back().ok());
     }
-    EXPECT_GE(compared, 1) << "the paused classic view shows no craft";
+    EXPECT_GE(compared_craft, 1) << "the paused classic view shows no craft";
     EXPECT_EQ(moment.missing, 0) << "paused moment " << moments << ": classic craft not on a craft of the remastered picture:"
                                  << craft_text(moment.classic_craft) << "; remastered craft"
                                  << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
