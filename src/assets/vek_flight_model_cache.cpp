@@ -94,9 +94,9 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     if (remastered(store)) {
         char reason[NIMBRA_GLTF_ERROR_SIZE] = "";
         ok = NimbraFlightModel_BuildMemory(bytes, size, name, out, reason, sizeof reason);
-        if (!ok && error && error_size)
-            snprintf(error, error_size, "flight model source %s: model %u: invalid cooked flight GLB: %s",
-                     label_of(cache->store), species, reason);
+        if (!ok)
+            VekFlightAssetStore_ModelError(cache->store, species, row ? row->path : nullptr, error, error_size,
+                                           "invalid cooked flight GLB: %s", reason);
     } else {
         NimbraOptModelOptions options{};
         options.smoothing_angle = store->settings.smooth_angle_degrees;

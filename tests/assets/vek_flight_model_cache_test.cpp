@@ -116,8 +116,8 @@ TEST_F(ModelCache, SourceOfEachSpecies)
         {9, true, 2, "vek.assets: species 9 model source: VEK98 original (fallback)"},
         {7, true, 3, "vek.assets: species 7 model source: VEK98 original (fallback)"},
         {6, false, 0,
-         "flight model source VEK98 remastered: model 6: invalid cooked flight GLB: glTF 'models/bad.glb': GLB is too "
-         "short"},
+         "flight model source VEK98 remastered: model 6 (unknown species, models/bad.glb): invalid cooked flight GLB: "
+         "glTF 'models/bad.glb': GLB is too short"},
         // Read through the fallback, named by the cache's own store.
         {12, false, 0, "flight model source VEK98 remastered: catalog has no model row for species 12"},
         {161, false, 0, ""},

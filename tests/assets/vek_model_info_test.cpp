@@ -163,7 +163,8 @@ TEST_F(ModelInfo, ARefusedGlbNamesItsFileAndTheReason)
         const ToolRun r = run(command("30 --remastered"), true);
         EXPECT_EQ(r.status, 1);
         const std::string prefix =
-            "vek-model-info: flight model source VEK98 remastered: model 30: invalid cooked flight GLB: ";
+            "vek-model-info: flight model source VEK98 remastered: model 30 (unknown species, models/craft.glb): "
+            "invalid cooked flight GLB: ";
         if (!c.reason.empty()) {
             EXPECT_NE(r.out.find(prefix + c.reason + "\n"), std::string::npos) << r.out;
         } else {

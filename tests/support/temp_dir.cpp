@@ -72,7 +72,10 @@ bool VekTest_KeepPicture(const std::string& file, const std::string& shared)
     std::error_code ec;
     const fs::path to(shared);
     if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
-    const std::string name = "." + to.filename().string() + "-XXXXXX";
+    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "." + std::string.
+    std::string name = ".";
+    name += to.filename().string();
+    name += "-XXXXXX";
     std::string templ = (to.has_parent_path() ? to.parent_path() / name : fs::path(name)).string();
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back(0);

@@ -376,7 +376,7 @@ TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
         EXPECT_EQ(streak_length(HYPERSTAR_FIRST_Y), version == 1 ? 0x44 : e.streak_first);
         EXPECT_EQ(streak_length(HYPERSTAR_SECOND_Y), version == 1 ? 0x55 : e.streak_second);
         for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i)
-            EXPECT_EQ(oldinstruments[i], version == 1 ? PANEL_NEVER_DRAWN : e.readings[i]) << "instrument " << i;
+            EXPECT_EQ(oldinstruments[i], version == 1 ? (int16_t)PANEL_NEVER_DRAWN : e.readings[i]) << "instrument " << i;
         uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
         EXPECT_FALSE(panel_cockpitcolours(back));
         int16_t key = 0;

@@ -436,7 +436,9 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
     ASSERT_GT(whole.pictures.size(), 60u);
     // Unlocked, a frame is drawn at every tick of the clock; else the flight holds its
     // picture between its steps.
-    if (c.rate != 2) ASSERT_GT(whole.held_pictures.size(), 20u);
+    if (c.rate != 2) {
+        ASSERT_GT(whole.held_pictures.size(), 20u);
+    }
 
     // Where a run first differs, both pictures of that frame go to PNG files.
     auto pictures_of = [&](int32_t frame, const FlightScenarioOptions& other, const std::string& how) {
@@ -486,7 +488,9 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
         if (k + 1 < 4) r.stop_after = to;
         const FlightScenarioResult rest = FlightScenario_Run(r);
         ASSERT_TRUE(rest.ok) << how << ": " << rest.error;
-        if (k + 1 == 4) EXPECT_EQ(rest.hash, whole.hash) << how;
+        if (k + 1 == 4) {
+            EXPECT_EQ(rest.hash, whole.hash) << how;
+        }
         const std::vector<std::string> expected = lines_between(whole, moments[k], to);
         const std::vector<std::string> got = lines_between(rest, moments[k], to);
         EXPECT_TRUE(got == expected) << how << ", trace: " << first_difference(expected, got);
