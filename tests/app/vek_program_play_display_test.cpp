@@ -660,13 +660,14 @@ Paint paint_in(const VekScreenshot& shot, const VekXWindow& window, const HrRect
     return p;
 }
 
-// A pixel of a craft of the remastered picture: its paint, or the near white its lit
-// and glowing faces reach (stars are white too, but single pixels).
+// A pixel of a craft of the remastered picture: its paint, or the bright light its lit
+// faces, its engines' glow and the flashes over it reach, warm white to pale green
+// (stars are white too, but single pixels).
 bool lit_or_painted(int64_t rgb)
 {
     if (painted(rgb)) return true;
     const int32_t r = (int32_t)(rgb >> 16) & 255, g = (int32_t)(rgb >> 8) & 255, b = (int32_t)rgb & 255;
-    return r >= 200 && g >= 170 && b >= 140 && r >= b;
+    return r >= 180 && g >= 170 && b >= 100;
 }
 
 // A craft on the screen: how many pixels, the mean of their logical places and the
@@ -761,12 +762,20 @@ int32_t craft_pixels_near(const VekScreenshot& shot, const VekXWindow& window, f
 // stays kEdge logical units (8 of the 640 x 480 picture) inside the view, clear of its
 // edges and of the frames over its upper corners: a craft they cut shows only a part of
 // itself, whose middle is not its place. It lies on a craft of the remastered picture
-// when that picture has at least kModel craft pixels (not a star) within kNear logical
-// units of its place (the pictures' models and rounding differ).
+// when that picture has at least kModel craft pixels (not a star) within its reach
+// (below) of its place (the pictures' models and rounding differ).
 const int64_t kLeast = 6;
 const float kEdge = 18.0f;
 const float kNear = 12.0f;
 const int32_t kModel = 8;
+
+// How far from a craft's place the remastered picture's craft pixels are sought: kNear,
+// or half the craft's smaller side for a craft near enough to be larger. A near craft's
+// lit model leaves parts of itself in shadow, and its middle may be one of them.
+float reach(const Craft& c)
+{
+    return std::max(kNear, 0.5f * std::min(c.right - c.left, c.bottom - c.top));
+}
 
 bool compared(const Craft& c, const HrRect& view)
 {
@@ -808,8 +817,8 @@ float distance_to(const Craft& c, float x, float y)
 
 // Whether the classic view's craft promise a moment that tells a misprojection not
 // yet `told` from the projection: one that moves a compared craft to where it would
-// still be compared, well clear of every craft of the view (more than twice kNear from
-// each rectangle: the remastered picture's models are a little larger).
+// still be compared, well clear of every craft of the view (more than its reach and
+// kNear from each rectangle: the remastered picture's models are a little larger).
 bool craft_tell(const std::vector<Craft>& craft, const HrRect& view, float cx, float cy, const bool* told)
 {
     for (int32_t k = 0; k < kMisprojectionCount; ++k) {
@@ -817,7 +826,7 @@ bool craft_tell(const std::vector<Craft>& craft, const HrRect& view, float cx, f
             if (told[k] || !compared(c, view)) continue;
             const Craft m = misprojected(kMisprojections[k], cx, cy, c);
             if (compared(m, view) && std::all_of(craft.begin(), craft.end(), [&](const Craft& o) {
-                    return distance_to(o, m.x, m.y) > 2 * kNear;
+                    return distance_to(o, m.x, m.y) > reach(m) + kNear;
                 }))
                 return true;
         }
@@ -844,11 +853,11 @@ PausedMoment compare_paused(const VekScreenshot& classic, const VekScreenshot& r
     for (const Craft& c : m.classic_craft) {
         if (!compared(c, view)) continue;
         ++m.compared;
-        m.missing += craft_pixels_near(remastered, window, c.x, c.y, kNear, lit_or_painted) >= kModel ? 0 : 1;
+        m.missing += craft_pixels_near(remastered, window, c.x, c.y, reach(c), lit_or_painted) >= kModel ? 0 : 1;
         for (int32_t k = 0; k < kMisprojectionCount; ++k) {
             const Craft moved = misprojected(kMisprojections[k], cx, cy, c);
             m.tells[k] = m.tells[k] || (compared(moved, view) &&
-                                        craft_pixels_near(remastered, window, moved.x, moved.y, kNear, lit_or_painted) < kModel);
+                                        craft_pixels_near(remastered, window, moved.x, moved.y, reach(moved), lit_or_painted) < kModel);
         }
     }
     return m;
