@@ -124,11 +124,15 @@ if [ $# -eq 0 ]; then
   # servers above are 1920x1080), each case in its own process on its own X server:
   # what they sample must hold at any window size. One case at a time (each runs the
   # whole program under the sanitizers on the CPU's Vulkan driver, and several at once
-  # stretch each to many minutes), beside the test shards.
+  # stretch each to many minutes), beside the test shards. The two first missions flown
+  # from registration to quitting run on the large screen only: on this one their rooms'
+  # places and clicks are the room walks' (every room of both editions), and the
+  # flight's remastered and classic pictures are drawn there by the VEK98 battle cases;
+  # each of the two costs minutes of the two-core run.
   step "test shards, and beside them the program window tests on a 1280x1024 screen"
   SMALL_CASES=()
   while read -r c; do SMALL_CASES+=("$c"); done < <(bin/app_display_tests --gtest_list_tests \
-    --gtest_filter='VekProgram*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
+    --gtest_filter='VekProgram*:-VekProgramPlay.ANewPilotFlies*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
   SMALL_RUNS=()
   for c in "${SMALL_CASES[@]}"; do
     exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
