@@ -882,9 +882,9 @@ VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::functi
 // remastered picture (shown first) is pictured, Tab turns to the classic picture, and
 // the battle's craft must be there in the 3D view, painted, where the remastered
 // picture had them a moment before (the battle moves on meanwhile: a margin of a tenth
-// of the screen's width); with the game paused, each craft of the classic view must be
-// where the remastered picture of the same moment has one; then R targets the nearest
-// craft, whose model must show in the targeting computer's display. The program is
+// of the screen's width); R targets the nearest craft, whose model must show in the
+// targeting computer's display; with the game paused, each craft of the classic view
+// must be where the remastered picture of the same moment has one. The program is
 // closed as the desktop closes it.
 void fly_classic_battle(const char* renderer)
 {
@@ -953,6 +953,21 @@ void fly_classic_battle(const char* renderer)
     EXPECT_NEAR(seen.x, ahead.x, margin) << "the craft are not where the remastered picture had them";
     EXPECT_NEAR(seen.y, ahead.y, margin) << "the craft are not where the remastered picture had them";
 
+    // R, while the battle is ahead: the nearest craft becomes the target, and its model
+    // shows in the target display (later the battle's craft may have flown beyond the
+    // display's reach). A key the slow flight does not take, or a target destroyed at
+    // once (the battle goes on), is met by pressing R again every few seconds, as a
+    // player would.
+    VekScreenshot targeted;
+    const auto shows_model = [&](const VekScreenshot& s) { return paint_in(s, window, display).count >= 200; };
+    for (int i = 0; i < (int)(kClassicSeconds / 8.0) && !(targeted.ok() && shows_model(targeted)); ++i) {
+        ASSERT_TRUE(run.key(window, "r"));
+        targeted = wait_picture(run, 8.0, shows_model);
+    }
+    ASSERT_TRUE(targeted.ok());
+    VekGpu_WritePng((name + "_3_target").c_str(), targeted.width, targeted.height, targeted.rgba.data(), targeted.width * 4);
+    EXPECT_GE(paint_in(targeted, window, display).count, 200) << "the target display shows no model";
+
     // Paused, the battle stands still, and both pictures show one moment of it: each
     // craft the classic 3D view shows must be at its own place in the remastered picture,
     // which is drawn from the game's state by a projection of its own. A moment tells the
@@ -962,8 +977,7 @@ void fly_classic_battle(const char* renderer)
     // near the centre, and its flights meet at the pilot's height. So the flight is
     // paused at a classic picture whose craft promise to tell a fault not yet told (or
     // after a while without one), and resumed and paused again that way until the
-    // moments have told all three, a few times at most. Paused, the battle does not go
-    // on: it is still ahead for the target after.
+    // moments have told all three, a few times at most.
     // Going to the remastered picture needs no new frame; going back to the classic one
     // waits for the flight's next frame, after the pause.
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
@@ -1035,19 +1049,6 @@ void fly_classic_battle(const char* renderer)
     ASSERT_TRUE(run.key(window, "super+p"));
     ASSERT_TRUE(classic_back().ok());
     EXPECT_GE(dark_pictures, 2) << "the classic picture is back after the pause";
-
-    // R: the nearest craft becomes the target, and its model shows in the target display.
-    // A key the slow flight does not take, or a target destroyed at once (the battle goes
-    // on), is met by pressing R again every few seconds, as a player would.
-    VekScreenshot targeted;
-    const auto shows_model = [&](const VekScreenshot& s) { return paint_in(s, window, display).count >= 200; };
-    for (int i = 0; i < (int)(kClassicSeconds / 8.0) && !(targeted.ok() && shows_model(targeted)); ++i) {
-        ASSERT_TRUE(run.key(window, "r"));
-        targeted = wait_picture(run, 8.0, shows_model);
-    }
-    ASSERT_TRUE(targeted.ok());
-    VekGpu_WritePng((name + "_3_target").c_str(), targeted.width, targeted.height, targeted.rgba.data(), targeted.width * 4);
-    EXPECT_GE(paint_in(targeted, window, display).count, 200) << "the target display shows no model";
 
     EXPECT_TRUE(run.running()) << run.err();
     EXPECT_TRUE(run.quit());
