@@ -995,6 +995,7 @@ void fly_classic_battle(const char* renderer)
     PausedMoment moment;
     VekScreenshot still_remastered;
     int32_t moments = 0, compared_craft = 0;
+    bool classic_again = false;
     for (;;) {
         wait_picture(run, kPromiseSeconds, [&](const VekScreenshot& s) {
             return craft_tell(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
@@ -1034,6 +1035,7 @@ void fly_classic_battle(const char* renderer)
         ASSERT_TRUE(run.key(window, "Tab"));
         ASSERT_TRUE(run.key(window, "super+p"));
         ASSERT_TRUE(classic_back().ok());
+        classic_again = classic_again || dark_pictures >= 2;
     }
     EXPECT_GE(compared_craft, 1) << "the paused classic view shows no craft";
     EXPECT_EQ(moment.missing, 0) << "paused moment " << moments << ": classic craft not on a craft of the remastered picture:"
@@ -1045,10 +1047,15 @@ void fly_classic_battle(const char* renderer)
                              << " would move it off the remastered picture's craft; the last moment's"
                              << craft_text(moment.classic_craft);
     }
-    ASSERT_TRUE(run.key(window, "Tab"));
-    ASSERT_TRUE(run.key(window, "super+p"));
-    ASSERT_TRUE(classic_back().ok());
-    EXPECT_GE(dark_pictures, 2) << "the classic picture is back after the pause";
+    // The classic picture comes back after a pause: seen when the flight went on to a
+    // later moment, else after this one (later, the battle may have ended the flight).
+    if (!classic_again) {
+        ASSERT_TRUE(run.key(window, "Tab"));
+        ASSERT_TRUE(run.key(window, "super+p"));
+        ASSERT_TRUE(classic_back().ok());
+        classic_again = dark_pictures >= 2;
+    }
+    EXPECT_TRUE(classic_again) << "the classic picture is back after the pause";
 
     EXPECT_TRUE(run.running()) << run.err();
     EXPECT_TRUE(run.quit());
