@@ -822,8 +822,9 @@ float distance_to(const Craft& c, float x, float y)
 bool craft_tell(const std::vector<Craft>& craft, const HrRect& view, float cx, float cy, const bool* told)
 {
     for (int32_t k = 0; k < kMisprojectionCount; ++k) {
+        if (told[k]) continue;
         for (const Craft& c : craft) {
-            if (told[k] || !compared(c, view)) continue;
+            if (!compared(c, view)) continue;
             const Craft m = misprojected(kMisprojections[k], cx, cy, c);
             if (compared(m, view) && std::all_of(craft.begin(), craft.end(), [&](const Craft& o) {
                     return distance_to(o, m.x, m.y) > reach(m) + kNear;
