@@ -978,7 +978,9 @@ void fly_classic_battle(const char* renderer)
     // near the centre, and its flights meet at the pilot's height. So the flight is
     // paused at a classic picture whose craft promise to tell a fault not yet told (or
     // after a while without one), and resumed and paused again that way until the
-    // moments have told all three, a few times at most.
+    // moments have told all three, a few times at most. The battle moves on between the
+    // promising picture and the pause: a paused classic picture that no longer promises
+    // is resumed at once, without the remastered comparison, a few more times.
     // Going to the remastered picture needs no new frame; going back to the classic one
     // waits for the flight's next frame, after the pause.
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
@@ -990,12 +992,12 @@ void fly_classic_battle(const char* renderer)
             return dark_pictures >= 2;
         });
     };
-    const int32_t most_moments = 4;
+    const int32_t most_moments = 6, most_pauses = 16;
     bool told[kMisprojectionCount] = {};
     const auto all_told = [&]() { return std::all_of(std::begin(told), std::end(told), [](bool t) { return t; }); };
     PausedMoment moment;
     VekScreenshot still_remastered;
-    int32_t moments = 0, compared_craft = 0;
+    int32_t moments = 0, compared_craft = 0, pauses_made = 0;
     bool classic_again = false;
     for (;;) {
         wait_picture(run, kPromiseSeconds, [&](const VekScreenshot& s) {
@@ -1011,6 +1013,14 @@ void fly_classic_battle(const char* renderer)
             return same;
         });
         ASSERT_TRUE(still_classic.ok());
+        ++pauses_made;
+        if (pauses_made < most_pauses &&
+            !craft_tell(craft_in(still_classic, window, view, painted), view, centre_x, centre_y, told)) {
+            const size_t resumptions = VekProgram_Count(run.err(), "vek: resumed");
+            ASSERT_TRUE(run.key(window, "super+p"));
+            ASSERT_TRUE(wait_count(run, "vek: resumed", resumptions + 1, kClassicSeconds)) << run.err().substr(mark);
+            continue;
+        }
         ASSERT_TRUE(run.key(window, "Tab"));
         before = VekScreenshot();
         still_remastered = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
@@ -1031,7 +1041,7 @@ void fly_classic_battle(const char* renderer)
         ++moments;
         compared_craft += moment.compared;
         for (int32_t k = 0; k < kMisprojectionCount; ++k) told[k] = told[k] || moment.tells[k];
-        if (moment.missing > 0 || all_told() || moments == most_moments) break;
+        if (moment.missing > 0 || all_told() || moments == most_moments || pauses_made >= most_pauses) break;
         // On, in the classic picture, for a later moment.
         ASSERT_TRUE(run.key(window, "Tab"));
         ASSERT_TRUE(run.key(window, "super+p"));
@@ -1044,7 +1054,7 @@ void fly_classic_battle(const char* renderer)
                                  << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
     for (int32_t k = 0; k < kMisprojectionCount && moment.missing == 0; ++k) {
         EXPECT_TRUE(told[k]) << "the battle's craft stayed near the centre of the view: in " << moments
-                             << " paused moments no classic craft stood where a projection " << kMisprojections[k].what
+                             << " paused moments compared (of " << pauses_made << " pauses) no classic craft stood where a projection " << kMisprojections[k].what
                              << " would move it off the remastered picture's craft; the last moment's"
                              << craft_text(moment.classic_craft);
     }
