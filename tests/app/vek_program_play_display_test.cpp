@@ -983,12 +983,40 @@ void fly_classic_battle(const char* renderer)
     // is resumed at once, without the remastered comparison, a few more times.
     // Going to the remastered picture needs no new frame; going back to the classic one
     // waits for the flight's next frame, after the pause.
+    // The program does not take Tab as the picture switch in a frame where a modifier key
+    // was pressed, held or let go (the pause shortcut's Super): a slow frame takes in
+    // all the keys sent while it was drawn. So Tab comes once the flight has drawn on
+    // after its resumption; while paused, once the still picture has been seen (a few
+    // frames after the pause), and again if the remastered picture has not come after
+    // as long as a few slow frames take.
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
     const float centre_y = hr_y((float)view.y + (float)view.h / 2.0f + (float)forward.yoffset);
+    const auto classic_shown = [&](const VekScreenshot& s) { return VekProgram_Near(s.rgb(cx, cy), 0x000000, 12); };
+    // The paused remastered picture: two pictures alike, the 3D view's corner not black.
+    const auto remastered_still = [&](double seconds) {
+        VekScreenshot before;
+        return wait_picture(run, seconds, [&](const VekScreenshot& s) {
+            const bool same = before.ok() && before.rgba == s.rgba && !classic_shown(s);
+            before = s;
+            return same;
+        });
+    };
+    const auto resume = [&]() {
+        const size_t resumptions = VekProgram_Count(run.err(), "vek: resumed");
+        if (!run.key(window, "super+p") || !wait_count(run, "vek: resumed", resumptions + 1, kClassicSeconds)) return false;
+        VekScreenshot last;
+        int32_t changes = 0;
+        wait_picture(run, 20.0, [&](const VekScreenshot& s) {
+            changes += last.ok() && last.rgba != s.rgba ? 1 : 0;
+            last = s;
+            return changes >= 2;
+        });
+        return true;
+    };
     const auto classic_back = [&]() {
         dark_pictures = 0;
         return wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-            dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
+            dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
             return dark_pictures >= 2;
         });
     };
@@ -1016,19 +1044,17 @@ void fly_classic_battle(const char* renderer)
         ++pauses_made;
         if (pauses_made < most_pauses &&
             !craft_tell(craft_in(still_classic, window, view, painted), view, centre_x, centre_y, told)) {
-            const size_t resumptions = VekProgram_Count(run.err(), "vek: resumed");
-            ASSERT_TRUE(run.key(window, "super+p"));
-            ASSERT_TRUE(wait_count(run, "vek: resumed", resumptions + 1, kClassicSeconds)) << run.err().substr(mark);
+            ASSERT_TRUE(resume()) << run.err().substr(mark);
             continue;
         }
         ASSERT_TRUE(run.key(window, "Tab"));
-        before = VekScreenshot();
-        still_remastered = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-            const bool same = before.ok() && before.rgba == s.rgba && !VekProgram_Near(s.rgb(cx, cy), 0x000000, 12);
-            before = s;
-            return same;
-        });
+        still_remastered = remastered_still(30.0);
+        if (still_remastered.ok() && classic_shown(still_remastered)) {
+            ASSERT_TRUE(run.key(window, "Tab"));
+            still_remastered = remastered_still(kClassicSeconds);
+        }
         ASSERT_TRUE(still_remastered.ok());
+        ASSERT_FALSE(classic_shown(still_remastered)) << "Tab did not turn the paused flight to the remastered picture";
         VekGpu_WritePng((name + "_2_paused_classic").c_str(), still_classic.width, still_classic.height,
                         still_classic.rgba.data(), still_classic.width * 4);
         VekGpu_WritePng((name + "_2_paused_remastered").c_str(), still_remastered.width, still_remastered.height,
@@ -1043,10 +1069,11 @@ void fly_classic_battle(const char* renderer)
         for (int32_t k = 0; k < kMisprojectionCount; ++k) told[k] = told[k] || moment.tells[k];
         if (moment.missing > 0 || all_told() || moments == most_moments || pauses_made >= most_pauses) break;
         // On, in the classic picture, for a later moment.
+        ASSERT_TRUE(resume()) << run.err().substr(mark);
         ASSERT_TRUE(run.key(window, "Tab"));
-        ASSERT_TRUE(run.key(window, "super+p"));
         ASSERT_TRUE(classic_back().ok());
-        classic_again = classic_again || dark_pictures >= 2;
+        classic_again = dark_pictures >= 2;
+        ASSERT_TRUE(classic_again) << "the classic picture is back after the pause";
     }
     EXPECT_GE(compared_craft, 1) << "the paused classic view shows no craft";
     EXPECT_EQ(moment.missing, 0) << "paused moment " << moments << ": classic craft not on a craft of the remastered picture:"
@@ -1054,15 +1081,16 @@ void fly_classic_battle(const char* renderer)
                                  << craft_text(craft_in(still_remastered, window, view, lit_or_painted));
     for (int32_t k = 0; k < kMisprojectionCount && moment.missing == 0; ++k) {
         EXPECT_TRUE(told[k]) << "the battle's craft stayed near the centre of the view: in " << moments
-                             << " paused moments compared (of " << pauses_made << " pauses) no classic craft stood where a projection " << kMisprojections[k].what
+                             << " paused moments compared (of " << pauses_made
+                             << " pauses) no classic craft stood where a projection " << kMisprojections[k].what
                              << " would move it off the remastered picture's craft; the last moment's"
                              << craft_text(moment.classic_craft);
     }
     // The classic picture comes back after a pause: seen when the flight went on to a
     // later moment, else after this one (later, the battle may have ended the flight).
     if (!classic_again) {
+        ASSERT_TRUE(resume()) << run.err().substr(mark);
         ASSERT_TRUE(run.key(window, "Tab"));
-        ASSERT_TRUE(run.key(window, "super+p"));
         ASSERT_TRUE(classic_back().ok());
         classic_again = dark_pictures >= 2;
     }
