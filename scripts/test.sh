@@ -48,10 +48,6 @@ if [ -n "$ICD" ]; then
   export VK_ICD_FILENAMES="$ICD"
   export VK_DRIVER_FILES="$ICD"
 fi
-# The CPU driver draws each process's frames on one thread of its own: the test
-# processes already fill the cores, and more drawing threads per process only add
-# their hand-overs (a whole-program case then takes a sixth to a quarter less CPU).
-export LP_NUM_THREADS=1
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The allocator keeps the pages it has freed instead of handing them back to the system
 # every few seconds: the driver's and the program's per-frame buffers otherwise fault
