@@ -235,6 +235,10 @@ TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
 // program or in the CPU Vulkan driver (which made and kept a new copy of the scene
 // models' vertex program for every draw whose light loop took its bound from the
 // instance block alone: megabytes a frame). 2,000 frames kept it flat by hand too.
+// What a frame keeps grows the heap in each ten frames alike: the heap may step up
+// once (the driver compiles a program for a state first met, or its pools reach a new
+// high mark, which on a loaded machine can come a few frames later; a step of some
+// 350 KB was seen once), but not by 128 KB in both tens, nor by a megabyte in either.
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
     ProbeOut out;
@@ -255,14 +259,24 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             ASSERT_FALSE(run.frames.empty());
             EXPECT_EQ(run.frames.back().frame, 170);
             EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
-            const ProbeRun::Frame* from = nullptr;
-            for (const ProbeRun::Frame& f : run.frames)
+            const ProbeRun::Frame *from = nullptr, *mid = nullptr;
+            for (const ProbeRun::Frame& f : run.frames) {
                 if (!from && f.frame >= 150) from = &f;
+                if (!mid && f.frame >= 160) mid = &f;
+            }
             ASSERT_NE(from, nullptr);
-            EXPECT_GE(run.frames.back().frame - from->frame, 15);
+            ASSERT_NE(mid, nullptr);
+            const ProbeRun::Frame& last = run.frames.back();
+            EXPECT_LE(mid->frame - from->frame, 12);
+            EXPECT_GE(last.frame - mid->frame, 8);
             if (from->heap < 0) continue;  // no allocator to watch in this build
-            EXPECT_LT(run.frames.back().heap - from->heap, 256 * 1024)
-                << "live heap bytes from frame " << from->frame << " to " << run.frames.back().frame;
+            const long long first = mid->heap - from->heap, second = last.heap - mid->heap;
+            const std::string grew = "live heap bytes: " + std::to_string(first) + " from frame " +
+                                     std::to_string(from->frame) + " to " + std::to_string(mid->frame) + ", " +
+                                     std::to_string(second) + " from there to " + std::to_string(last.frame);
+            EXPECT_FALSE(first >= 128 * 1024 && second >= 128 * 1024) << grew;
+            EXPECT_LT(first, 1024 * 1024) << grew;
+            EXPECT_LT(second, 1024 * 1024) << grew;
         }
 }
 
