@@ -991,12 +991,17 @@ void fly_classic_battle(const char* renderer)
     // as long as a few slow frames take.
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
     const float centre_y = hr_y((float)view.y + (float)view.h / 2.0f + (float)forward.yoffset);
+    bool told[kMisprojectionCount] = {};
     const auto classic_shown = [&](const VekScreenshot& s) { return VekProgram_Near(s.rgb(cx, cy), 0x000000, 12); };
-    // The paused remastered picture: two pictures alike, the 3D view's corner not black.
-    const auto remastered_still = [&](double seconds) {
+    const auto promises = [&](const VekScreenshot& s) {
+        return craft_tell(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
+    };
+    // The paused picture: two pictures alike, and (`remastered`) the 3D view's corner not
+    // black.
+    const auto still = [&](double seconds, bool remastered) {
         VekScreenshot before;
         return wait_picture(run, seconds, [&](const VekScreenshot& s) {
-            const bool same = before.ok() && before.rgba == s.rgba && !classic_shown(s);
+            const bool same = before.ok() && before.rgba == s.rgba && !(remastered && classic_shown(s));
             before = s;
             return same;
         });
@@ -1013,45 +1018,40 @@ void fly_classic_battle(const char* renderer)
         });
         return true;
     };
+    // Resumed from the paused remastered picture, Tab: whether the classic picture
+    // comes back (two pictures running with the 3D view's corner black).
     const auto classic_back = [&]() {
+        if (!resume() || !run.key(window, "Tab")) return false;
         dark_pictures = 0;
-        return wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
             dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
             return dark_pictures >= 2;
         });
+        return dark_pictures >= 2;
     };
     const int32_t most_moments = 6, most_pauses = 16;
-    bool told[kMisprojectionCount] = {};
     const auto all_told = [&]() { return std::all_of(std::begin(told), std::end(told), [](bool t) { return t; }); };
     PausedMoment moment;
     VekScreenshot still_remastered;
     int32_t moments = 0, compared_craft = 0, pauses_made = 0;
     bool classic_again = false;
     for (;;) {
-        wait_picture(run, kPromiseSeconds, [&](const VekScreenshot& s) {
-            return craft_tell(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
-        });
+        wait_picture(run, kPromiseSeconds, promises);
         const size_t pauses = VekProgram_Count(run.err(), "vek: paused");
         ASSERT_TRUE(run.key(window, "super+p"));
         ASSERT_TRUE(wait_count(run, "vek: paused", pauses + 1, kClassicSeconds)) << run.err().substr(mark);
-        VekScreenshot before;
-        const VekScreenshot still_classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-            const bool same = before.ok() && before.rgba == s.rgba;
-            before = s;
-            return same;
-        });
+        const VekScreenshot still_classic = still(kClassicSeconds, false);
         ASSERT_TRUE(still_classic.ok());
         ++pauses_made;
-        if (pauses_made < most_pauses &&
-            !craft_tell(craft_in(still_classic, window, view, painted), view, centre_x, centre_y, told)) {
+        if (pauses_made < most_pauses && !promises(still_classic)) {
             ASSERT_TRUE(resume()) << run.err().substr(mark);
             continue;
         }
         ASSERT_TRUE(run.key(window, "Tab"));
-        still_remastered = remastered_still(30.0);
+        still_remastered = still(30.0, true);
         if (still_remastered.ok() && classic_shown(still_remastered)) {
             ASSERT_TRUE(run.key(window, "Tab"));
-            still_remastered = remastered_still(kClassicSeconds);
+            still_remastered = still(kClassicSeconds, true);
         }
         ASSERT_TRUE(still_remastered.ok());
         ASSERT_FALSE(classic_shown(still_remastered)) << "Tab did not turn the paused flight to the remastered picture";
@@ -1069,11 +1069,8 @@ void fly_classic_battle(const char* renderer)
         for (int32_t k = 0; k < kMisprojectionCount; ++k) told[k] = told[k] || moment.tells[k];
         if (moment.missing > 0 || all_told() || moments == most_moments || pauses_made >= most_pauses) break;
         // On, in the classic picture, for a later moment.
-        ASSERT_TRUE(resume()) << run.err().substr(mark);
-        ASSERT_TRUE(run.key(window, "Tab"));
-        ASSERT_TRUE(classic_back().ok());
-        classic_again = dark_pictures >= 2;
-        ASSERT_TRUE(classic_again) << "the classic picture is back after the pause";
+        classic_again = classic_back();
+        ASSERT_TRUE(classic_again) << "the classic picture is back after the pause: " << run.err().substr(mark);
     }
     EXPECT_GE(compared_craft, 1) << "the paused classic view shows no craft";
     EXPECT_EQ(moment.missing, 0) << "paused moment " << moments << ": classic craft not on a craft of the remastered picture:"
@@ -1088,13 +1085,8 @@ void fly_classic_battle(const char* renderer)
     }
     // The classic picture comes back after a pause: seen when the flight went on to a
     // later moment, else after this one (later, the battle may have ended the flight).
-    if (!classic_again) {
-        ASSERT_TRUE(resume()) << run.err().substr(mark);
-        ASSERT_TRUE(run.key(window, "Tab"));
-        ASSERT_TRUE(classic_back().ok());
-        classic_again = dark_pictures >= 2;
-    }
-    EXPECT_TRUE(classic_again) << "the classic picture is back after the pause";
+    if (!classic_again) classic_again = classic_back();
+    EXPECT_TRUE(classic_again) << "the classic picture is back after the pause: " << run.err().substr(mark);
 
     EXPECT_TRUE(run.running()) << run.err();
     EXPECT_TRUE(run.quit());
