@@ -23,11 +23,19 @@
 // per frame between; flight_memory_baseline is the same battle flown with nothing
 // drawn. Run them alone with --benchmark_filter=memory.
 //
+// Frame times over whole battles (one iteration each, a minute or two apiece on the CPU
+// driver): flight_frame_times draws every flight frame of a 2,000-frame battle with the
+// probe's flight renderer at 320 x 240, one case per battle and model source, and gives
+// the slowest and the median frame's wall time (recording to the GPU's idle) and their
+// ratio; the first frame, which uploads the mission's models and makes the pipelines,
+// is given apart. Run them alone with --benchmark_filter=frame_times.
+//
 // Needs a display and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
 //   DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/remaster_flight_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -492,6 +500,65 @@ BENCHMARK(front_flight_memory)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// --- Frame times over a whole battle ---------------------------------------------------------
+
+// Every flight frame of a 2,000-frame battle (battle-120 or the first battle) drawn with
+// one model source (vek95 classic models, vek98 scene models from OPT craft, the
+// remastered catalog) at 320 x 240: the slowest frame after the first and the median,
+// in milliseconds, their ratio and the harness frame of the slowest. A frame that
+// stalls (a draw the driver needs seconds or minutes for) stands out as a ratio in the
+// hundreds or more; a pipeline first made in mid-flight, for a lights path the battle
+// meets late, is within the ordinary spread.
+void flight_frame_times(benchmark::State& state)
+{
+    if (!platform_up()) {
+        state.SkipWithError("Nimbra_Init failed (needs a display and a Vulkan driver)");
+        return;
+    }
+    static const int32_t kSources[3] = {VEK_TEST_SOURCE_VEK95, VEK_TEST_SOURCE_VEK98, VEK_TEST_SOURCE_REMASTERED};
+    for (auto _ : state) {
+        VekRemasterProbeOptions options;
+        options.scenario = state.range(0) ? "first-battle" : "battle-120";
+        options.frames = kMemoryFrames;
+        options.source = kSources[state.range(1)];
+        options.width = kMemoryWidth;
+        options.height = kMemoryHeight;
+        std::vector<double> ms;
+        int32_t slowest_frame = 0;
+        double slowest = 0.0, first = -1.0;
+        options.on_frame = [&](const VekRemasterProbeFrame& f) {
+            const double t = f.seconds * 1000.0;
+            if (first < 0.0) {
+                first = t;
+                return;
+            }
+            ms.push_back(t);
+            if (t > slowest) slowest = t, slowest_frame = f.frame;
+        };
+        const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
+        if (!result.ok || ms.empty()) {
+            state.SkipWithError(result.ok ? "the battle drew one frame or none" : result.error.c_str());
+            break;
+        }
+        std::vector<double> sorted = ms;
+        std::nth_element(sorted.begin(), sorted.begin() + (long)(sorted.size() / 2), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        state.counters["frames"] = (double)(ms.size() + 1);
+        state.counters["first_ms"] = first;
+        state.counters["median_ms"] = median;
+        state.counters["slowest_ms"] = slowest;
+        state.counters["slowest_frame"] = (double)slowest_frame;
+        state.counters["slowest_over_median"] = median > 0.0 ? slowest / median : 0.0;
+    }
+    NimbraSceneInternal_ReleaseWhiteTextures();
+}
+BENCHMARK(flight_frame_times)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"first_battle", "source"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

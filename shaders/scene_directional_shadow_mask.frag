@@ -12,13 +12,13 @@ layout(set = 2, binding = 0) uniform sampler2D u_base_color;
 layout(std430, set = 2, binding = 1) readonly buffer Materials { vec4 materials[]; };
 layout(std430, set = 2, binding = 2) readonly buffer Variants { uvec4 variants[]; };
 
+#include "scene_material_uv.glsl"
+
 void main()
 {
     uint material = variants[v_row][v_primitive];
     if (material >= v_material_count) return; // no material: opaque
-    vec4 rect = materials[material * 8u + 0u];
-    vec2 uv = fract(v_uv);
-    if (rect.z > 0.0 && rect.w > 0.0) uv = uv * rect.zw + rect.xy;
+    vec2 uv = material_uv(materials[material * 8u + 0u], v_uv);
     float alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
     if (alpha < materials[material * 8u + 6u].z) discard;
 }

@@ -11,6 +11,8 @@ layout(location = 6) in float v_param;
 
 layout(location = 0) out vec4 o_color;
 
+#include "scene_material_uv.glsl"
+
 // A pipeline may fix, when it is made, what every instance of its draws needs, so
 // that only those paths are compiled in. The sun's shadow: 0 none (no map bound, or
 // no instance receives it), 1 the screen-space term for every instance; the point
@@ -82,13 +84,7 @@ struct Surface {
     vec2 normal_uv; // x below 0: no normal atlas
 };
 
-vec2 channel_uv(uint material, uint channel)
-{
-    vec4 rect = materials[material * 8u + channel];
-    vec2 uv = v_uv;
-    if (rect.z > 0.0 && rect.w > 0.0) uv = fract(uv) * rect.zw + rect.xy;
-    return uv;
-}
+vec2 channel_uv(uint material, uint channel) { return material_uv(materials[material * 8u + channel], v_uv); }
 
 Surface surface()
 {

@@ -10,14 +10,14 @@ layout(set = 2, binding = 0) uniform sampler2D u_base_color;
 layout(std430, set = 2, binding = 1) readonly buffer Materials { vec4 materials[]; };
 layout(std430, set = 2, binding = 2) readonly buffer Variants { uvec4 variants[]; };
 
+#include "scene_material_uv.glsl"
+
 void main()
 {
     uint material = variants[v_material.x][v_material.y];
     float alpha = 1.0;
     if (material < v_material.z) {
-        vec4 rect = materials[material * 8u];
-        vec2 uv = v_uv;
-        if (rect.z > 0.0 && rect.w > 0.0) uv = fract(uv) * rect.zw + rect.xy;
+        vec2 uv = material_uv(materials[material * 8u], v_uv);
         alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
     }
     if (alpha <= 0.5) discard;

@@ -534,6 +534,76 @@ TEST_F(RenderGpu, OpaqueCubeAndBlendedQuadPicture)
 
 namespace {
 
+// A material channel is sampled at its texture coordinate wrapped into the texture,
+// with or without an atlas rectangle: the sampler is never handed a coordinate far
+// outside it. (Beside a sliver of a face seen nearly edge-on, as a bolt's sides are
+// along its flight, the coordinates of the pixels shaded with it run to thousands;
+// handed on as they were, the CPU driver's anisotropic filter took minutes for one
+// draw.) Seen through a clamping sampler, a quad whose coordinates run 0..2 shows its
+// material's texture twice, not once and then the texture's edge: quarters of the
+// quad alternate between the texture's two halves (red, alpha 255 and blue, alpha 96),
+// in the opaque pass as in the masked one, whose blue halves fall below the cutoff.
+TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
+{
+    VekTestAtlases atlases = VekTest_DefaultAtlases();
+    for (int i = 0; i < 16; ++i) {
+        const bool left = i % 4 < 2;
+        const uint8_t texel[4] = {(uint8_t)(left ? 255 : 0), 0, (uint8_t)(left ? 0 : 255), (uint8_t)(left ? 255 : 96)};
+        std::memcpy(&atlases.texels[0][4 * i], texel, 4);
+    }
+    NimbraSamplerDesc clamp = {};
+    clamp.max_lod = 0.0f;  // nearest texels of the first level, edges clamped
+    NimbraSampler* sampler = Nimbra_CreateSampler(&clamp);
+    ASSERT_NE(sampler, nullptr);
+    int left = 0, right = 63;  // the quad's extent on the middle row, from the opaque one
+    for (const char* alpha : {"OPAQUE", "MASK"}) {
+        SCOPED_TRACE(alpha);
+        const bool mask = std::string(alpha) == "MASK";
+        create(1, 0, 64, 48);
+        TestGlb spec;
+        spec.materials.resize(1);
+        spec.materials[0].alpha_mode = alpha;
+        TestGlbPrimitive quad = VekTest_QuadPrimitive(0, 0, 0, 2.0f, 1.2f, 0);
+        quad.uvs = {0, 0, 2, 0, 2, 1, 0, 1};
+        spec.components[0].primitives = {quad};
+        NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, atlases, mask ? "masked_quad" : "opaque_quad");
+        ASSERT_NE(m, nullptr);
+        meshes.push_back(m);
+        ASSERT_EQ(NimbraScene_SetMeshSampler(scene, sampler), 1);
+        const float clear[4] = {0.0f, 0.2f, 0.0f, 1.0f};
+        NimbraScene_SetClearColor(scene, clear);
+        begin();
+        add(m, 0, 0, 5);
+        ASSERT_EQ(render(), 1) << failure;
+        std::vector<uint8_t> px(64 * 48 * 4);
+        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
+        EXPECT_NE(VekGpu_WritePng(mask ? "scene_wrapped_masked_quad" : "scene_wrapped_opaque_quad", 64, 48, px.data(),
+                                  64 * 4),
+                  "");
+        const auto at = [&](int x) { return VekTest_PixelAt(px, 64, x, 24); };
+        const auto clear_at = [&](int x) { return at(x).g > at(x).r && at(x).g > at(x).b; };
+        if (!mask) {
+            // The pixels that are not the green clear.
+            while (left < 64 && clear_at(left)) ++left;
+            while (right >= 0 && clear_at(right)) --right;
+        }
+        ASSERT_LT(left + 20, right) << "the quad is on the picture";
+        // 0: red, 1: blue (opaque) or dropped (masked), at the middle of each quarter.
+        int shows[4];
+        for (int q = 0; q < 4; ++q) {
+            const int x = left + (right - left) * (2 * q + 1) / 8;
+            shows[q] = mask ? (clear_at(x) ? 1 : 0) : (at(x).b > at(x).r ? 1 : 0);
+            if (!mask) { EXPECT_NE(at(x).r > at(x).b, at(x).b > at(x).r) << "quarter " << q << " is red or blue"; }
+        }
+        EXPECT_NE(shows[0], shows[1]);
+        EXPECT_EQ(shows[0], shows[2]) << "the texture again, not its edge";
+        EXPECT_EQ(shows[1], shows[3]) << "the texture again, not its edge";
+        NimbraScene_Destroy(scene);
+        scene = nullptr;
+    }
+    Nimbra_DestroySampler(sampler);
+}
+
 TEST_F(RenderGpu, SkyAndOneMeshPicture)
 {
     create(1, 0, 64, 48);

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VEK_HEAP_METER 1
@@ -70,4 +74,14 @@ int64_t VekHeapMeter_ResidentKilobytes(void)
         if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
     std::fclose(f);
     return kb;
+}
+
+int64_t VekHeapMeter_AllocatorBytes(void)
+{
+#if !defined(VEK_HEAP_METER) && defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 33)
+    const struct mallinfo2 m = mallinfo2();
+    return (int64_t)(m.uordblks + m.hblkhd);
+#else
+    return -1;
+#endif
 }

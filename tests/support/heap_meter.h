@@ -23,3 +23,11 @@ public:
 // The resident memory of this process in kilobytes (VmRSS of /proc/self/status), -1
 // where it cannot be read. Memory the allocator keeps after a free counts.
 int64_t VekHeapMeter_ResidentKilobytes(void);
+
+// The bytes of the blocks the C library's allocator holds for the program now (in use
+// in all its arenas, and its separately mapped blocks), -1 where it cannot tell: under
+// the sanitizer, whose own allocator serves every block (VekHeapMeter watches that
+// one), or without the C library's count. A block freed counts no more, at once: the
+// figure sees a block kept where the resident memory does not, as long as the memory
+// freed earlier, still resident, takes the new blocks.
+int64_t VekHeapMeter_AllocatorBytes(void);

@@ -7,10 +7,14 @@
 // without objects), the number of validation messages and a last line "hash" with 16
 // hex digits over all pictures' pixels. With --pilot-view (0, 18 or 20) the player flies
 // with a cockpit in that view and the cockpit is drawn over the frames in it. With
-// --memory each frame's line also gives the process's resident memory and, in a build
-// whose allocator can be watched (the sanitizer build), the live heap bytes.
+// --memory each frame's line also gives the process's resident memory and, where the
+// allocator can be watched (the sanitizer's, or the C library's count of its blocks),
+// the live heap bytes. With
+// --leak-per-frame the tool itself keeps that many bytes more after every drawn frame
+// (until it ends): the memory check of its test proves with it that it sees a leak.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
-//                      [--size WxH] [--pilot-view 0|18|20] [--memory] --out DIR
+//                      [--size WxH] [--pilot-view 0|18|20] [--memory]
+//                      [--leak-per-frame BYTES] --out DIR
 //   vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,7 +44,7 @@ namespace {
 
 const char* const kUsage =
     "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH]\n"
-    "                          [--pilot-view 0|18|20] [--memory] --out DIR\n"
+    "                          [--pilot-view 0|18|20] [--memory] [--leak-per-frame BYTES] --out DIR\n"
     "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
     "       vek_remaster_probe --list | --help\n";
 const char* const kHelp =
@@ -56,7 +61,10 @@ const char* const kHelp =
     "                             the cockpit renderer drawn over the flight\n"
     "  --memory                   each frame's line ends with \"rss KB\" (resident memory)\n"
     "                             and, where the allocator can be watched, \"heap BYTES\"\n"
-    "                             (live heap bytes allocated since the flight started)\n"
+    "                             (live heap bytes allocated since the flight started: the\n"
+    "                             sanitizer's allocator, else the C library's count)\n"
+    "  --leak-per-frame BYTES     keeps BYTES (0..1048576) more after every drawn frame, written\n"
+    "                             to, until the tool ends: a leak for the memory check's test\n"
     "  --frontend-scenario NAME   a frontend room walk (frontend_scenario --list names them)\n"
     "  --png-every K              with --frontend-scenario, a picture every K ticks (default 1)\n"
     "  --out DIR                  the folder of the pictures\n"
@@ -132,6 +140,7 @@ int main(int argc, char** argv)
     long png_every = 1;
     bool frames_given = false;
     bool memory = false;
+    long leak = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -173,6 +182,8 @@ int main(int argc, char** argv)
             if (!parse_int(v, 0, 20, &n) || VekRemasterProbe_PilotViewKeys((int32_t)n).empty())
                 return usage("--pilot-view takes 0, 18 or 20");
             options.pilot_view = (int32_t)n;
+        } else if (a == "--leak-per-frame") {
+            if (!parse_int(v, 0, 1 << 20, &leak)) return usage("--leak-per-frame takes 0..1048576");
         } else if (a == "--out") {
             out = v;
         } else {
@@ -180,7 +191,7 @@ int main(int argc, char** argv)
         }
     }
     if (!frontend.empty()) {
-        if (memory) return usage("--memory is for flight scenarios");
+        if (memory || leak) return usage("--memory and --leak-per-frame are for flight scenarios");
         if (!frames_given) return usage("--frames is required");
         if (out.empty()) return usage("--out is required");
         return frontend_main(frontend, options, (int32_t)png_every, out);
@@ -204,7 +215,13 @@ int main(int argc, char** argv)
     bool written = true;
     std::unique_ptr<VekHeapMeter> heap;
     if (memory) heap.reset(new VekHeapMeter());
+    const int64_t allocated_at_start = VekHeapMeter_AllocatorBytes();
+    std::vector<std::unique_ptr<uint8_t[]>> kept;  // --leak-per-frame
     options.on_frame = [&](const VekRemasterProbeFrame& f) {
+        if (leak > 0) {
+            kept.emplace_back(new uint8_t[(size_t)leak]);
+            std::memset(kept.back().get(), 0x5A, (size_t)leak);  // resident, not only reserved
+        }
         char name[32];
         std::snprintf(name, sizeof name, "/%05d.png", (int)f.frame);
         const std::string path = out + name;
@@ -217,7 +234,11 @@ int main(int argc, char** argv)
         for (const std::string& p : f.passes) std::printf(" %s", p.c_str());
         if (memory) {
             std::printf(" rss %lld", (long long)VekHeapMeter_ResidentKilobytes());
-            if (VekHeapMeter_Available()) std::printf(" heap %lld", (long long)heap->live());
+            const int64_t allocated = VekHeapMeter_AllocatorBytes();
+            if (VekHeapMeter_Available())
+                std::printf(" heap %lld", (long long)heap->live());
+            else if (allocated >= 0 && allocated_at_start >= 0)
+                std::printf(" heap %lld", (long long)(allocated - allocated_at_start));
         }
         std::printf("\n");
     };

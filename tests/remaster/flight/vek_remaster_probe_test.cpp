@@ -44,6 +44,7 @@ struct ProbeRun {
     int validation = -1;
     struct Frame {
         int frame, state, meshes, streaks;
+        long long rss;   // with --memory: resident kilobytes, else -1
         long long heap;  // with --memory in the sanitizer build: live heap bytes, else -1
     };
     std::vector<Frame> frames;
@@ -77,7 +78,8 @@ ProbeRun run_probe(const std::string& args, const std::string& err = "")
         unsigned e[4];
         if (std::sscanf(line.c_str(), "frame %d state %d meshes %d streaks %d:", &f.frame, &f.state, &f.meshes,
                         &f.streaks) == 4) {
-            const size_t heap = line.rfind(" heap ");
+            const size_t rss = line.rfind(" rss "), heap = line.rfind(" heap ");
+            f.rss = rss == std::string::npos ? -1 : std::atoll(line.c_str() + rss + 5);
             f.heap = heap == std::string::npos ? -1 : std::atoll(line.c_str() + heap + 6);
             r.frames.push_back(f);
         }
@@ -228,17 +230,69 @@ TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
     }
 }
 
+namespace {
+
+// The memory a drawn frame keeps, told from the steps of the driver and the allocator:
+// the median, over the drawn frames from harness frame 150 on, of the growth from the
+// drawn frame before. A frame that keeps memory grows every frame alike; a step (the
+// CPU driver compiles the pipelines of a lights path the battle meets first, half a
+// megabyte of heap, or a block of 64 or 128 KB is made and freed again some frames
+// later) grows or shrinks one frame or two, whatever its size. The figure is the live
+// heap, the sanitizer's allocator or the C library's count of its blocks: the resident
+// memory would not tell a leak, as a block kept is first taken from memory freed earlier
+// and still resident (in battle-120 for more than 250 frames), and the sanitizer's
+// quarantine makes it climb whatever the frames keep; it stands in only where no heap
+// figure exists. Without a leak the median stays below 0.6 KB in both builds; a frame
+// that keeps 10 KB shows as 10.4 to 10.9 KB.
+const int kMemoryFrames = 300;  // a drawn frame in both battles
+const long long kLeakBytesPerFrame = 5 * 1024;  // half the leak the check is meant to catch
+
+struct KeptPerFrame {
+    bool told = false;    // false: too few drawn frames to tell
+    long long bytes = 0;
+    std::string figure;   // for the failure message
+};
+
+KeptPerFrame kept_per_frame(const ProbeRun& run)
+{
+    const bool heap = !run.frames.empty() && run.frames.back().heap >= 0;
+    std::vector<long long> at, growth;
+    for (const ProbeRun::Frame& f : run.frames) {
+        const long long bytes = heap ? f.heap : f.rss < 0 ? -1 : f.rss * 1024;
+        if (f.frame >= 150 && bytes >= 0) at.push_back(bytes);
+    }
+    for (size_t i = 1; i < at.size(); ++i) growth.push_back(at[i] - at[i - 1]);
+    KeptPerFrame kept;
+    kept.figure = std::string(heap ? "live heap" : "resident") + " bytes over " + std::to_string(at.size()) +
+                  " drawn frames from frame 150: " + (at.empty() ? "none" : std::to_string(at.back() - at.front()));
+    if (growth.size() < 40) return kept;
+    std::sort(growth.begin(), growth.end());
+    kept.told = true;
+    kept.bytes = growth[growth.size() / 2];
+    kept.figure += ", from one drawn frame to the next " + std::to_string(growth.front()) + " to " +
+                   std::to_string(growth.back()) + ", median " + std::to_string(kept.bytes);
+    return kept;
+}
+
+std::string memory_run_args(const std::string& scenario, const std::string& source, const std::string& dir)
+{
+    return "--scenario " + scenario + " --frames " + std::to_string(kMemoryFrames) + " --size 16x16 --source " +
+           source + " --memory --out " + dir;
+}
+
+} // namespace
+
 // Past that frame the tool draws both battles with every source and ends with exit
-// code 0, nothing fatal on its standard error (500 frames were flown by hand). Where
-// the sanitizer's allocator is watched, the live heap stays flat over the battles'
-// frames from 150 on: one frame's drawing keeps nothing when it is done, in the
-// program or in the CPU Vulkan driver (which made and kept a new copy of the scene
-// models' vertex program for every draw whose light loop took its bound from the
-// instance block alone: megabytes a frame). 2,000 frames kept it flat by hand too.
-// What a frame keeps grows the heap in each ten frames alike: the heap may step up
-// once (the driver compiles a program for a state first met, or its pools reach a new
-// high mark, which on a loaded machine can come a few frames later; a step of some
-// 350 KB was seen once), but not by 128 KB in both tens, nor by a megabyte in either.
+// code 0, nothing fatal on its standard error (500 frames were flown by hand). The
+// memory stays flat over the battles' frames from 150 on, in every build: one frame's
+// drawing keeps nothing when it is done, in the program or in the CPU Vulkan driver
+// (which made and kept a new copy of the scene models' vertex program for every draw
+// whose light loop took its bound from the instance block alone: megabytes a frame).
+// 2,000 frames kept it flat by hand too. Where the live heap is watched its first two
+// tens of frames from 150 are held as well: the heap may step up once (the driver
+// compiles a program for a state first met, or its pools reach a new high mark, which
+// on a loaded machine can come a few frames later; a step of some 350 KB was seen
+// once), but not by 128 KB in both tens, nor by a megabyte in either.
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
     ProbeOut out;
@@ -248,36 +302,55 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             const std::string dir = out.dir(std::string("debris_") + scenario + "_" + source);
             std::filesystem::create_directories(dir);
             const std::string err = dir + ".err";
-            const ProbeRun run = run_probe(std::string("--scenario ") + scenario + " --frames 170 --size 16x16 --source " +
-                                               source + " --memory --out " + dir,
-                                           err);
+            const ProbeRun run = run_probe(memory_run_args(scenario, source, dir), err);
             std::ifstream in(err);
             std::stringstream text;
             text << in.rdbuf();
             EXPECT_EQ(run.status, 0) << text.str();
             EXPECT_EQ(run.hash.size(), 16u);
             ASSERT_FALSE(run.frames.empty());
-            EXPECT_EQ(run.frames.back().frame, 170);
+            EXPECT_EQ(run.frames.back().frame, kMemoryFrames);
             EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
-            const ProbeRun::Frame *from = nullptr, *mid = nullptr;
+            const KeptPerFrame kept = kept_per_frame(run);
+            ASSERT_TRUE(kept.told) << kept.figure;
+            EXPECT_LT(kept.bytes, kLeakBytesPerFrame) << kept.figure;
+            const ProbeRun::Frame *from = nullptr, *mid = nullptr, *last = nullptr;
             for (const ProbeRun::Frame& f : run.frames) {
                 if (!from && f.frame >= 150) from = &f;
                 if (!mid && f.frame >= 160) mid = &f;
+                if (!last && f.frame >= 170) last = &f;
             }
             ASSERT_NE(from, nullptr);
             ASSERT_NE(mid, nullptr);
-            const ProbeRun::Frame& last = run.frames.back();
+            ASSERT_NE(last, nullptr);
             EXPECT_LE(mid->frame - from->frame, 12);
-            EXPECT_GE(last.frame - mid->frame, 8);
+            EXPECT_GE(last->frame - mid->frame, 8);
             if (from->heap < 0) continue;  // no allocator to watch in this build
-            const long long first = mid->heap - from->heap, second = last.heap - mid->heap;
+            const long long first = mid->heap - from->heap, second = last->heap - mid->heap;
             const std::string grew = "live heap bytes: " + std::to_string(first) + " from frame " +
                                      std::to_string(from->frame) + " to " + std::to_string(mid->frame) + ", " +
-                                     std::to_string(second) + " from there to " + std::to_string(last.frame);
+                                     std::to_string(second) + " from there to " + std::to_string(last->frame);
             EXPECT_FALSE(first >= 128 * 1024 && second >= 128 * 1024) << grew;
             EXPECT_LT(first, 1024 * 1024) << grew;
             EXPECT_LT(second, 1024 * 1024) << grew;
         }
+}
+
+// The memory check above fails a flight whose drawn frames keep 10 KB each, in this
+// build and by the figure it has: the tool keeps them itself (--leak-per-frame), over
+// the first battle with the scene models, whose driver steps are the most.
+TEST(RemasterProbeTool, TheMemoryCheckSeesAFrameThatKeepsTenKilobytes)
+{
+    ProbeOut out;
+    const std::string dir = out.dir("kept_10k");
+    std::filesystem::create_directories(dir);
+    const ProbeRun run = run_probe(memory_run_args("first-battle", "vek98", dir) + " --leak-per-frame 10240");
+    ASSERT_EQ(run.status, 0);
+    const KeptPerFrame kept = kept_per_frame(run);
+    ASSERT_TRUE(kept.told) << kept.figure;
+    EXPECT_GE(kept.bytes, kLeakBytesPerFrame) << kept.figure;
+    // The heap sees the 10 KB alone (and the tool's list that holds them).
+    if (run.frames.back().heap >= 0) { EXPECT_LT(kept.bytes, 12 * 1024) << kept.figure; }
 }
 
 TEST(RemasterProbeTool, HyperspaceStreaksOnlyInStatesThreeAndFive)
@@ -316,7 +389,10 @@ TEST(RemasterProbeTool, Arguments)
                             "--scenario battle-120 --frames 10 --pilot-view 19 --out x",
                             "--scenario battle-120 --frames 10 --pilot-view 21 --out x",
                             "--scenario battle-120 --frames 10 --pilot-view -1 --out x",
-                            "--scenario battle-120 --frames 10 --pilot-view front --out x"}) {
+                            "--scenario battle-120 --frames 10 --pilot-view front --out x",
+                            "--scenario battle-120 --frames 10 --leak-per-frame 1048577 --out x",
+                            "--scenario battle-120 --frames 10 --leak-per-frame -1 --out x",
+                            "--frontend-scenario opening --frames 10 --leak-per-frame 10 --out x"}) {
         EXPECT_EQ(run_probe(bad).status, 2) << bad;
     }
 }

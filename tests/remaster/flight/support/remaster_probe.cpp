@@ -1,5 +1,6 @@
 #include "remaster/flight/support/remaster_probe.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "game/flight/support/flight_scenario.h"
@@ -70,6 +71,7 @@ bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot
             std::string* error)
 {
     VekGpuRecorder recorder;
+    const auto start = std::chrono::steady_clock::now();
     NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
     if (!cmd) {
         *error = "no command buffer";
@@ -105,6 +107,7 @@ bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot
     }
     const bool submitted = Nimbra_SubmitCommandBuffer(cmd) != 0;
     Nimbra_WaitForGpuIdle();
+    frame->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!submitted) {
         *error = "the frame cannot be submitted";
         return false;

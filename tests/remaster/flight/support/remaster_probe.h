@@ -45,6 +45,7 @@ struct VekRemasterProbeFrame {
     std::vector<uint8_t> pixels;     // RGBA8, width x height
     int32_t width = 0, height = 0;
     uint64_t hash = 0;               // FNV-1a over this frame's pixels
+    double seconds = 0.0;            // wall time from recording to the GPU's idle after it
 };
 
 struct VekRemasterProbeResult {
