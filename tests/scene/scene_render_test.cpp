@@ -211,12 +211,23 @@ protected:
         EXPECT_TRUE(VekTest_SubmitAndWait(cmd));
         return ok;
     }
-    NimbraSceneMesh* craft()
+    // The model as a scene mesh the fixture destroys; null when it cannot be made.
+    NimbraSceneMesh* model(const TestGlb& spec, const VekTestAtlases& atlases, const char* name)
     {
-        NimbraSceneMesh* m = VekTest_UploadSceneModel(VekTest_DemoCraftGlb(), VekTest_DefaultAtlases(), "craft");
-        EXPECT_NE(m, nullptr);
+        NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, atlases, name);
+        EXPECT_NE(m, nullptr) << name;
         if (m) meshes.push_back(m);
         return m;
+    }
+    NimbraSceneMesh* craft() { return model(VekTest_DemoCraftGlb(), VekTest_DefaultAtlases(), "craft"); }
+    // The scene colour of a 64 x 48 frame, written as PNG `name` when one is given; empty
+    // when it cannot be read.
+    std::vector<uint8_t> picture(const char* name)
+    {
+        std::vector<uint8_t> px(64 * 48 * 4);
+        if (Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4) != 1) return {};
+        if (name) { EXPECT_NE(VekGpu_WritePng(name, 64, 48, px.data(), 64 * 4), ""); }
+        return px;
     }
     void add(const NimbraSceneMesh* mesh, float x, float y, float z, uint8_t cull = 0)
     {
@@ -450,9 +461,8 @@ TEST_F(RenderGpu, RebindsOnMeshAndCullChangesAndSkipsMeshesWithoutMask)
     TestGlb plain;
     plain.materials.resize(1);
     plain.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 1, 1, 1, 0)};
-    NimbraSceneMesh* b = VekTest_UploadSceneModel(plain, VekTest_DefaultAtlases(), "plain");
+    NimbraSceneMesh* b = model(plain, VekTest_DefaultAtlases(), "plain");
     ASSERT_TRUE(a && b);
-    meshes.push_back(b);
     ASSERT_GT(a->mask_count, 0u);
     ASSERT_GT(a->blend_count, 0u);
     ASSERT_EQ(b->mask_count, 0u);
@@ -509,17 +519,15 @@ TEST_F(RenderGpu, OpaqueCubeAndBlendedQuadPicture)
     spec.materials[2].alpha_mode = "BLEND";
     spec.components[0].primitives = {VekTest_BoxPrimitive(-1.2f, 0, 0, 0.8f, 0.8f, 0.8f, 0),
                                      VekTest_QuadPrimitive(0.6f, 0, -1.5f, 0.9f, 0.9f, 2)};
-    NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, VekTest_DefaultAtlases(), "pair");
+    NimbraSceneMesh* m = model(spec, VekTest_DefaultAtlases(), "pair");
     ASSERT_NE(m, nullptr);
-    meshes.push_back(m);
     const float clear[4] = {0.0f, 0.0f, 0.2f, 1.0f};
     NimbraScene_SetClearColor(scene, clear);
     begin();
     add(m, 0, 0, 6);
     ASSERT_EQ(render(), 1) << failure;
-    std::vector<uint8_t> px(64 * 48 * 4);
-    ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
-    EXPECT_NE(VekGpu_WritePng("scene_pbr_cube_and_quad", 64, 48, px.data(), 64 * 4), "");
+    const std::vector<uint8_t> px = picture("scene_pbr_cube_and_quad");
+    ASSERT_FALSE(px.empty());
     auto at = [&](int x, int y) { return VekTest_PixelAt(px, 64, x, y); };
     const VekTestPixel background = at(2, 2), cube = at(14, 24), quad_left = at(38, 24), quad_right = at(46, 24);
     EXPECT_EQ(background.b, 51);
@@ -566,20 +574,16 @@ TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
         TestGlbPrimitive quad = VekTest_QuadPrimitive(0, 0, 0, 2.0f, 1.2f, 0);
         quad.uvs = {0, 0, 2, 0, 2, 1, 0, 1};
         spec.components[0].primitives = {quad};
-        NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, atlases, mask ? "masked_quad" : "opaque_quad");
+        NimbraSceneMesh* m = model(spec, atlases, mask ? "masked_quad" : "opaque_quad");
         ASSERT_NE(m, nullptr);
-        meshes.push_back(m);
         ASSERT_EQ(NimbraScene_SetMeshSampler(scene, sampler), 1);
         const float clear[4] = {0.0f, 0.2f, 0.0f, 1.0f};
         NimbraScene_SetClearColor(scene, clear);
         begin();
         add(m, 0, 0, 5);
         ASSERT_EQ(render(), 1) << failure;
-        std::vector<uint8_t> px(64 * 48 * 4);
-        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
-        EXPECT_NE(VekGpu_WritePng(mask ? "scene_wrapped_masked_quad" : "scene_wrapped_opaque_quad", 64, 48, px.data(),
-                                  64 * 4),
-                  "");
+        const std::vector<uint8_t> px = picture(mask ? "scene_wrapped_masked_quad" : "scene_wrapped_opaque_quad");
+        ASSERT_FALSE(px.empty());
         const auto at = [&](int x) { return VekTest_PixelAt(px, 64, x, 24); };
         const auto clear_at = [&](int x) { return at(x).g > at(x).r && at(x).g > at(x).b; };
         if (!mask) {
@@ -634,21 +638,19 @@ TEST_F(RenderGpu, SkyAndOneMeshPicture)
     TestGlb spec;
     spec.materials.resize(1);
     spec.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 0.7f, 0.7f, 0.7f, 0)};
-    NimbraSceneMesh* m = VekTest_UploadSceneModel(spec, VekTest_DefaultAtlases(), "box");
+    NimbraSceneMesh* m = model(spec, VekTest_DefaultAtlases(), "box");
     ASSERT_NE(m, nullptr);
-    meshes.push_back(m);
 
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float quarter[9] = {0, 0, 1, 0, 1, 0, -1, 0, 0}; // view +z samples the cube's +x
-    std::vector<uint8_t> px(64 * 48 * 4);
     for (int pass = 0; pass < 2; ++pass) {
         begin();
         NimbraScene_SetSkyCube(scene, cube, pass == 0 ? identity : quarter, 0.0f);
         add(m, -1.6f, 0, 6);
         ASSERT_EQ(render(), 1) << failure;
         EXPECT_EQ(rec.commands_starting("draw 3 x1").size(), 1u) << "one full-screen triangle";
-        ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 64 * 4), 1);
-        if (pass == 0) { EXPECT_NE(VekGpu_WritePng("scene_sky_and_mesh", 64, 48, px.data(), 64 * 4), ""); }
+        const std::vector<uint8_t> px = picture(pass == 0 ? "scene_sky_and_mesh" : nullptr);
+        ASSERT_FALSE(px.empty());
         const VekTestPixel sky = VekTest_PixelAt(px, 64, 48, 24), mesh = VekTest_PixelAt(px, 64, 16, 24);
         if (pass == 0) {
             EXPECT_GT(sky.r, 150);
