@@ -1756,17 +1756,20 @@ void close_session(Session* ss)
 
 // ---- The checkpoint file ----
 //
-// "VKSC", version 2, then: the run (scenario name, frames, rate, edition, catalogue, the
+// "VKSC", version 3, then: the run (scenario name, frames, rate, edition, catalogue, the
 // frame the checkpoint follows, whether the harness ended the mission), what runs around
 // the flight (the simulated clock, the flight clock, the palette's retrace grid, the
 // flight task's state and the task above it), both random generators, the message
-// queue, the harness's own trace state and the flight counters it prints, then the
-// flight's state image and its extras. Little-endian; a test tool's file, read back only
-// by this harness. Version 1 (without the retrace grid: a fresh screen's, none booked)
-// is still read.
+// queue, the harness's own trace state and the flight counters it prints, the picture
+// the flight holds (its width and height (u16), bytes a pixel (u8) and its rows; 0 by 0
+// before the flight has a picture), then the flight's state image and its extras.
+// Little-endian; a test tool's file, read back only by this harness. Versions 1 (without
+// the retrace grid: a fresh screen's, none booked) and 2 (without the picture: the 3D
+// windows show what the fresh flight's start left there until the flight draws) are
+// still read.
 
 enum : int32_t {
-    kCheckpointVersion = 2,
+    kCheckpointVersion = 3,
     kNameBytes = 40,
     kTasksAbove = 2,          // the flight's tasks above its own at most
     kTaskMission = 1,
@@ -1870,6 +1873,72 @@ void get_recorder(Cursor& c, Recorder* r)
     c.get(r->goals_seen, sizeof r->goals_seen);
 }
 
+// ---- The picture the flight holds ----
+//
+// Until it draws its next frame the flight shows the picture its last frame drew, from
+// the world as it stood before that frame moved it on: while it is paused or counts the
+// training's level, for many frames. A flight carried to the same moment rebuilds its
+// cockpit, but its two 3D windows (its view and the target display's) cannot be drawn
+// again from the world it is given, which has moved since: the picture goes with the
+// checkpoint, and those windows are put back from it over the rebuilt cockpit. Only
+// they: the next frame the flight draws draws them whole, while what the cockpit draws
+// elsewhere (the instruments, the radar's blips and bracket) is drawn again only where it
+// changed, by what the rebuilt cockpit remembers having drawn.
+struct HeldPicture {
+    int32_t width = 0, height = 0, pixel = 0;
+    std::vector<uint8_t> rows;
+};
+
+void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
+{
+    HeldPicture p;
+    if (phase != VEK_PHASE_OPENING_WAIT) {
+        (void)with_picture([&] {
+            const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+            if (!vgapointer || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) return false;
+            p.width = w, p.height = h, p.pixel = rtsvga2_uses16bit() ? 2 : 1;
+            const size_t row = (size_t)w * p.pixel;
+            p.rows.resize(row * h);
+            for (int32_t y = 0; y < h; ++y) memcpy(&p.rows[row * y], vgapointer + lineaddressVGA[y], row);
+            return true;
+        });
+    }
+    put_le<uint16_t>(out, (uint16_t)p.width);
+    put_le<uint16_t>(out, (uint16_t)p.height);
+    put_le<uint8_t>(out, (uint8_t)p.pixel);
+    put(out, p.rows.data(), p.rows.size());
+}
+
+bool get_held_picture(Cursor& c, HeldPicture* p)
+{
+    p->width = c.le<uint16_t>();
+    p->height = c.le<uint16_t>();
+    p->pixel = c.le<uint8_t>();
+    if (!c.ok || p->pixel > 2 || (p->pixel == 0) != (p->width == 0 || p->height == 0)) return false;
+    p->rows.resize((size_t)p->width * p->height * p->pixel);
+    c.get(p->rows.data(), p->rows.size());
+    return c.ok;
+}
+
+// Puts the flight's two 3D windows, where the rebuilt cockpit has them, back as the
+// picture held them; false when the picture is not of the rebuilt flight's size.
+bool put_back_held_windows(const HeldPicture& p)
+{
+    if (p.pixel == 0) return true;
+    return with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+        if (!vgapointer || w != p.width || h != p.height || (rtsvga2_uses16bit() ? 2 : 1) != p.pixel) return false;
+        for (const PictureBox& b : {view_box(), target_display_box()}) {
+            const int32_t left = std::max(b.left, 0), right = std::min(b.right, w);
+            if (left >= right) continue;
+            const size_t at = (size_t)left * p.pixel, n = (size_t)(right - left) * p.pixel;
+            for (int32_t y = std::max(b.top, 0); y < b.bottom && y < h; ++y)
+                memcpy(vgapointer + lineaddressVGA[y] + at, &p.rows[(size_t)y * w * p.pixel + at], n);
+        }
+        return true;
+    });
+}
+
 // The whole checkpoint file of the running flight; false when the flight's image cannot
 // be built or the flight is not where a checkpoint can be taken (its task on top, or
 // the mission or hyperspace task above it).
@@ -1944,6 +2013,7 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     put_le<int32_t>(out, fscript_requestedsequence);
     put_le<int32_t>(out, fediskio_pilotrecordupdates);
     put_le<uint32_t>(out, collide_explosioncount);
+    put_held_picture(out, ss->sim->phase);
     const size_t image_at = out->size();
     out->resize(image_at + VekReplayStateImage_Size() + VekReplayStateExtras_Size());
     if (!VekReplayStateImage_Encode(out->data() + image_at, VekReplayStateImage_Size()) ||
@@ -1960,7 +2030,7 @@ bool read_run_header(Cursor& c, RunHeader* run)
     c.get(magic, 4);
     if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0) return false;
     run->version = c.le<uint16_t>();
-    if (run->version != 1 && run->version != kCheckpointVersion) return false;
+    if (run->version < 1 || run->version > kCheckpointVersion) return false;
     char name[kNameBytes + 1] = {};
     c.get(name, kNameBytes);
     run->scenario = name;
@@ -2058,8 +2128,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     const int32_t sequence = c.le<int32_t>();
     const int32_t updates = c.le<int32_t>();
     const uint32_t explosions = c.le<uint32_t>();
+    HeldPicture held;
+    const bool held_ok = run->version < 3 || get_held_picture(c, &held);
     const size_t image = (size_t)VekReplayStateImage_Size(), extras = (size_t)VekReplayStateExtras_Size();
-    if (!c.ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+    if (!c.ok || !held_ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
         (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
         last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
         (uint64_t)last > now) {
@@ -2110,6 +2182,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     memcpy(messagequeue, queue, sizeof queue);
     messagecnt = queued;
     rebuild_picture(sim.phase);
+    if (sim.phase != VEK_PHASE_OPENING_WAIT && !put_back_held_windows(held)) {
+        *error = "the held picture is not of the restored flight's size";
+        return false;
+    }
     // The palette changes of the moment still waiting for their slots, not those of the
     // drawing.
     xpal_Set_Retrace_Grid(retrace_next, retrace_wait);
