@@ -1761,8 +1761,10 @@ void close_session(Session* ss)
 // the flight (the simulated clock, the flight clock, the palette's retrace grid, the
 // flight task's state and the task above it), both random generators, the message
 // queue, the harness's own trace state and the flight counters it prints, the picture
-// the flight holds (its width and height (u16), bytes a pixel (u8) and its rows; 0 by 0
-// before the flight has a picture), then the flight's state image and its extras.
+// the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
+// before the flight has a picture; then the count (u16) of the target display's runs
+// and each row's first and end column (i32), none where no target shows through the
+// scan converter), then the flight's state image and its extras.
 // Little-endian; a test tool's file, read back only by this harness. Versions 1 (without
 // the retrace grid: a fresh screen's, none booked) and 2 (without the picture: the 3D
 // windows show what the fresh flight's start left there until the flight draws) are
@@ -1878,16 +1880,36 @@ void get_recorder(Cursor& c, Recorder* r)
 // Until it draws its next frame the flight shows the picture its last frame drew, from
 // the world as it stood before that frame moved it on: while it is paused or counts the
 // training's level, for many frames. A flight carried to the same moment rebuilds its
-// cockpit, but its two 3D windows (its view and the target display's) cannot be drawn
-// again from the world it is given, which has moved since: the picture goes with the
-// checkpoint, and those windows are put back from it over the rebuilt cockpit. Only
-// they: the next frame the flight draws draws them whole, while what the cockpit draws
-// elsewhere (the instruments, the radar's blips and bracket) is drawn again only where it
-// changed, by what the rebuilt cockpit remembers having drawn.
+// cockpit, but its 3D windows cannot be drawn again from the world it is given, which
+// has moved since: the picture goes with the checkpoint, and the windows are put back
+// from it over the rebuilt cockpit, through their masks. Only they: the flight's view is
+// drawn whole at the next frame after a full drawing of the cockpit, while what the
+// cockpit draws elsewhere (the instruments, the radar's blips and bracket) is drawn again
+// only where it changed, by what the rebuilt cockpit remembers having drawn. The target
+// display's scan converter, on the VEK95 flight, also draws only where its last drawing
+// did (each row's run from the first to the last column it drew; what lies beside them
+// in its window, an instrument's reading, it leaves alone): those runs go with the
+// picture, the window is put back where either drawing drew, and its converter is given
+// the runs of the picture it shows.
 struct HeldPicture {
     int32_t width = 0, height = 0, pixel = 0;
     std::vector<uint8_t> rows;
+    std::vector<int32_t> target_runs;  // per row of the target display's window: first, end
 };
+
+// Whether the target display shows a target through the scan converter (the VEK95
+// flight's targeting computer, outside training).
+bool target_display_converted(void)
+{
+    return !VekProfile_UsesVek98Logic() && !mission.training && pstate.craft && (pstate.craft->systems2 & 1) != 0 &&
+           pstate.target != 0xFFFF;
+}
+
+int32_t target_display_rows(void)
+{
+    const PictureBox window = target_display_box();
+    return std::clamp(window.bottom - window.top, 0, (int32_t)XTRANS2_RUN_ROWS);
+}
 
 void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
 {
@@ -1903,10 +1925,16 @@ void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
             return true;
         });
     }
+    const int32_t runs = p.pixel && target_display_converted() ? target_display_rows() : 0;
     put_le<uint16_t>(out, (uint16_t)p.width);
     put_le<uint16_t>(out, (uint16_t)p.height);
     put_le<uint8_t>(out, (uint8_t)p.pixel);
     put(out, p.rows.data(), p.rows.size());
+    put_le<uint16_t>(out, (uint16_t)runs);
+    for (int32_t row = 0; row < runs; ++row) {
+        put_le<int32_t>(out, leftsidedata2[row]);
+        put_le<int32_t>(out, rightsidedata2[row]);
+    }
 }
 
 bool get_held_picture(Cursor& c, HeldPicture* p)
@@ -1917,26 +1945,87 @@ bool get_held_picture(Cursor& c, HeldPicture* p)
     if (!c.ok || p->pixel > 2 || (p->pixel == 0) != (p->width == 0 || p->height == 0)) return false;
     p->rows.resize((size_t)p->width * p->height * p->pixel);
     c.get(p->rows.data(), p->rows.size());
+    const uint16_t runs = c.le<uint16_t>();
+    if (!c.ok || runs > XTRANS2_RUN_ROWS || (runs && !p->pixel)) return false;
+    p->target_runs.resize(2 * (size_t)runs);
+    for (int32_t& v : p->target_runs) v = c.le<int32_t>();
     return c.ok;
 }
 
-// Puts the flight's two 3D windows, where the rebuilt cockpit has them, back as the
-// picture held them; false when the picture is not of the rebuilt flight's size.
+// Calls `span(row, from, to)` for the columns of each row of a 3D window that its drawing
+// shows, as the scan converter reads the window's mask: per row a flag byte (shown when
+// not negative), then runs that take turns up to the window's width (1 byte; 0 and y:
+// 255 + y; 0, 0 and y: 511 + y; past the data block a run reaches the border). Without
+// the data block, every column.
+template <class Span>
+void window_spans(uint32_t mask_at, int32_t width, int32_t rows, Span span)
+{
+    const uint8_t* m = xtransdataptr ? xtransdataptr + mask_at : nullptr;
+    const uint8_t* end = xtransdataptr ? xtransdataptr + XTRANS2_DATA_BYTES : nullptr;
+    auto run = [&]() -> int32_t {
+        if (!m || m >= end) return 0x10000;
+        const uint8_t b = *m++;
+        if (b) return b;
+        if (m >= end) return 0x10000;
+        const uint8_t c = *m++;
+        if (c) return 255 + c;
+        if (m >= end) return 0x10000;
+        return 511 + *m++;
+    };
+    for (int32_t row = 0; row < rows && row < XTRANS2_RUN_ROWS; ++row) {
+        bool shown = !m || (m < end && (int8_t)*m++ >= 0);
+        for (int32_t x = 0; x < width;) {
+            const int32_t to = std::min(width, x + run());
+            if (shown && to > x) span(row, x, to);
+            x = to;
+            shown = !shown;
+        }
+    }
+}
+
+// Puts the flight's 3D windows back as the picture held them, where the rebuilt cockpit
+// has them. False when the picture is not of the rebuilt flight's size or its target
+// display's runs are not of its window.
 bool put_back_held_windows(const HeldPicture& p)
 {
     if (p.pixel == 0) return true;
-    return with_picture([&] {
+    const bool converted = target_display_converted();
+    const int32_t runs = converted ? target_display_rows() : 0;
+    if ((int32_t)p.target_runs.size() != 2 * runs) return false;
+    // Where either drawing of the target display drew, row by row.
+    std::vector<std::pair<int32_t, int32_t>> drawn((size_t)runs);
+    for (int32_t row = 0; row < runs; ++row) {
+        const int32_t a0 = p.target_runs[2 * row], a1 = p.target_runs[2 * row + 1];
+        const int32_t b0 = leftsidedata2[row], b1 = rightsidedata2[row];
+        drawn[row] = a0 >= a1 ? std::make_pair(b0, b1) : b0 >= b1 ? std::make_pair(a0, a1)
+                                                                   : std::make_pair(std::min(a0, b0), std::max(a1, b1));
+    }
+    const bool done = with_picture([&] {
         const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
         if (!vgapointer || w != p.width || h != p.height || (rtsvga2_uses16bit() ? 2 : 1) != p.pixel) return false;
-        for (const PictureBox& b : {view_box(), target_display_box()}) {
-            const int32_t left = std::max(b.left, 0), right = std::min(b.right, w);
-            if (left >= right) continue;
-            const size_t at = (size_t)left * p.pixel, n = (size_t)(right - left) * p.pixel;
-            for (int32_t y = std::max(b.top, 0); y < b.bottom && y < h; ++y)
-                memcpy(vgapointer + lineaddressVGA[y] + at, &p.rows[(size_t)y * w * p.pixel + at], n);
-        }
+        auto put_back = [&](const PictureBox& b, uint32_t mask_at, bool by_runs) {
+            window_spans(mask_at, b.right - b.left, b.bottom - b.top, [&](int32_t row, int32_t from, int32_t to) {
+                if (by_runs) {
+                    if (row >= runs) return;
+                    from = std::max(from, drawn[row].first), to = std::min(to, drawn[row].second);
+                }
+                const int32_t y = b.top + row, left = std::max(b.left + from, 0), right = std::min(b.left + to, w);
+                if (y < 0 || y >= h || left >= right) return;
+                const size_t at = (size_t)left * p.pixel;
+                memcpy(vgapointer + lineaddressVGA[y] + at, &p.rows[(size_t)y * w * p.pixel + at],
+                       (size_t)(right - left) * p.pixel);
+            });
+        };
+        put_back(view_box(), LOGBUF2_MASK_MAIN, false);
+        if (converted) put_back(target_display_box(), LOGBUF2_MASK_PIP, true);
         return true;
     });
+    if (!done) return false;
+    for (int32_t row = 0; row < runs; ++row) {
+        leftsidedata2[row] = p.target_runs[2 * row];
+        rightsidedata2[row] = p.target_runs[2 * row + 1];
+    }
+    return true;
 }
 
 // The whole checkpoint file of the running flight; false when the flight's image cannot
