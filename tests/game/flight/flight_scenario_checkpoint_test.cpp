@@ -3,6 +3,9 @@
 // the whole trace must be the uninterrupted run's, and so must the classic picture of
 // every later frame and the remastered picture's snapshot, on both editions.
 #include "game/flight/pai.h"
+#include "game/flight/vek_flight_pause.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/frontend/rooms.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
@@ -206,13 +209,14 @@ int32_t first_after(const std::map<int32_t, uint64_t>& m, int32_t at)
 
 // Every frame after the checkpoint (up to `to`) shows what the unbroken run's showed:
 // each frame the flight drew, and each frame that held the picture. Until the flight
-// carried through the checkpoint draws its first frame it shows its cockpit drawn again,
-// and the world has moved on since the unbroken run drew the picture it holds, so those
-// frames are compared without what is drawn from the world's positions (the 3D view,
-// the target display, the radar scopes); from that frame on, whole. The first frame
-// that differs, when one does, is returned in `first` (else INT32_MAX).
+// carried through the checkpoint draws its first frame it shows its cockpit drawn again
+// with the 3D windows the checkpoint kept, and its radar drawn from the world as it was
+// given, which has moved on since the unbroken run drew the picture it holds, so those
+// frames are compared without the radar scopes (with `held_whole`, whole as well); from
+// that frame on, whole. The first frame that differs, when one does, is returned in
+// `first` (else INT32_MAX).
 void expect_pictures_between(const FlightScenarioResult& whole, const FlightScenarioResult& run, int32_t at,
-                             int32_t to, const std::string& how, int32_t* first = nullptr)
+                             int32_t to, const std::string& how, int32_t* first = nullptr, bool held_whole = false)
 {
     auto in = [&](const std::map<int32_t, uint64_t>& m) {
         return std::map<int32_t, uint64_t>(m.upper_bound(at), m.upper_bound(to));
@@ -233,7 +237,7 @@ void expect_pictures_between(const FlightScenarioResult& whole, const FlightScen
     const std::map<int32_t, uint64_t> held = in(whole.held_pictures);
     int32_t held_differing = 0, first_held_differing = -1, before_first = 0;
     for (const auto& [frame, hash] : held) {
-        const bool before = frame < first_drawn;
+        const bool before = frame < first_drawn && !held_whole;
         before_first += before;
         const std::map<int32_t, uint64_t>& mine = before ? run.held_cockpits : run.held_pictures;
         const auto kept = whole.held_cockpits.find(frame);
@@ -502,3 +506,192 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
 
 INSTANTIATE_TEST_SUITE_P(EveryScenario, ScenarioCheckpointTable, ::testing::ValuesIn(every_scenario_edition_and_rate()),
                          table_case_name);
+
+namespace {
+
+// ---- Moments chosen by the flight's state ----
+
+// The flight's states where it holds its picture for long or has just put it back: the
+// pause, the training's level tally, a jump through hyperspace, and the first frame back
+// from the replay viewer.
+enum class FlightState { PAUSED, LEVEL_TALLY, HYPERSPACE, BACK_FROM_VIEWER };
+
+struct StateCase {
+    FlightState state;
+    std::string name;
+    uint32_t edition = 0;
+    int32_t at = -1;          // the moment; -1: chosen by the state
+    std::string keys;         // the key script (empty: the scenario's own)
+    int32_t stop_after = -1;  // the run's last frame (-1: its end)
+};
+
+const char* const kStateNames[] = {"paused", "level_tally", "hyperspace", "back_from_viewer"};
+
+std::string state_case_name(const ::testing::TestParamInfo<StateCase>& info)
+{
+    std::string s = kStateNames[(int)info.param.state] + std::string("_");
+    for (char c : info.param.name) s += isalnum((unsigned char)c) ? c : '_';
+    s += info.param.edition ? "_vek98" : "_vek95";
+    return info.param.at < 0 ? s : s + "_after_" + std::to_string(info.param.at);
+}
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << kStateNames[(int)c.state] << " in " << c.name << (c.edition ? " (VEK98)" : " (VEK95)");
+    if (c.at >= 0) *os << " after frame " << c.at;
+}
+
+// Follows one run frame by frame: the frames after which the flight is in the state.
+struct StateWatch {
+    FlightState state;
+    bool viewer_seen = false;
+    std::vector<int32_t> frames;
+    bool holds(void)
+    {
+        switch (state) {
+        case FlightState::PAUSED:
+            return VekFlightPause_IsActive();
+        case FlightState::LEVEL_TALLY:
+            return bonus_countdown_active != 0;
+        case FlightState::HYPERSPACE:
+            return hyperspaceflag != 0;
+        case FlightState::BACK_FROM_VIEWER: {
+            const int32_t screen = VekFlightScreen_Active();
+            const bool back = viewer_seen && screen == VEK_FLIGHT_SCREEN_FLIGHT && replayviewmode == 0;
+            viewer_seen = viewer_seen || screen == VEK_FLIGHT_SCREEN_REPLAY_VIEWER;
+            return back;
+        }
+        }
+        return false;
+    }
+    void after(int32_t frame)
+    {
+        if (holds()) frames.push_back(frame);
+    }
+    // The middle of the first stretch the state holds (back from the viewer: its first
+    // frame); -1 when it never holds.
+    int32_t moment(void) const
+    {
+        if (frames.empty()) return -1;
+        if (state == FlightState::BACK_FROM_VIEWER) return frames[0];
+        size_t end = 1;
+        while (end < frames.size() && frames[end] == frames[end - 1] + 1) ++end;
+        return frames[(end - 1) / 2];
+    }
+};
+
+// The player-controls world with the recorder: on at frame 160, a target, the viewer
+// opened at 260 (recording stops) and left at 300; the flight goes on.
+const char kViewerKeys[] = "160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n";
+
+std::vector<StateCase> state_cases(void)
+{
+    std::vector<StateCase> cases;
+    for (uint32_t edition : {0u, 1u}) {
+        cases.push_back({FlightState::PAUSED, "player-controls", edition});
+        cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition});
+        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition});
+        // The flight asks after the mission whether to view the recording: the run ends
+        // before that.
+        cases.push_back({FlightState::BACK_FROM_VIEWER, "player-controls", edition, -1, kViewerKeys, 420});
+    }
+    // Where a restored flight showed a black view with the loading text on it: paused,
+    // and in the level tally from its start and from its middle.
+    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450});
+    return cases;
+}
+
+class ScenarioCheckpointStates : public ::testing::TestWithParam<StateCase> {};
+
+}  // namespace
+
+// A checkpoint taken while the flight is in one of those states gives, after it, the
+// unbroken run's trace, hash, snapshot lines and pictures, drawn and held, in this
+// process and from the file in a fresh run: the pause goes through the file (the flight
+// comes back paused and the key that ended the pause ends it again), and the picture
+// the flight holds, paused or counting the level, is the unbroken run's, its 3D views
+// included. At the moments given, the held pictures are compared whole even before the
+// flight draws again (the radar scopes too).
+TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrokenRuns)
+{
+    const StateCase c = GetParam();
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = c.name;
+    o.edition = c.edition;
+    o.keys = c.keys;
+    o.stop_after = c.stop_after;
+    int32_t at = c.at;
+    if (at < 0) {
+        StateWatch watch{c.state};
+        o.after_frame = [&](int32_t frame) { watch.after(frame); };
+        const FlightScenarioResult seen = FlightScenario_Run(o);
+        ASSERT_TRUE(seen.ok) << seen.error;
+        at = watch.moment();
+        ASSERT_GT(at, 0) << "the flight was never " << kStateNames[(int)c.state];
+        o.after_frame = nullptr;
+    }
+    SCOPED_TRACE("checkpoint after frame " + std::to_string(at));
+    o.picture_hashes = true;
+    o.picture_hashes_after = at;
+    o.cockpit_hashes_after = {at};
+    o.snapshot = true;
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ASSERT_GT(std::distance(whole.held_pictures.upper_bound(at), whole.held_pictures.end()), 0);
+
+    // In this process through the file, which is kept for a fresh run.
+    o.checkpoint_at = at;
+    o.checkpoint_file = dir.at("state.chk");
+    bool in_state = false;
+    StateWatch here{c.state, true};
+    o.at_checkpoint = [&] { in_state = here.holds(); };
+    const FlightScenarioResult split = FlightScenario_Run(o);
+    ASSERT_TRUE(split.ok) << split.error;
+    ASSERT_EQ(split.checkpoints_taken, std::vector<int32_t>{at});
+    EXPECT_TRUE(in_state) << "the flight is " << kStateNames[(int)c.state] << " at the checkpoint";
+    FlightScenarioOptions r;
+    r.resume = o.checkpoint_file;
+    r.picture_hashes = true;
+    r.snapshot = true;
+    r.stop_after = c.stop_after;
+    const FlightScenarioResult rest = FlightScenario_Run(r);
+    ASSERT_TRUE(rest.ok) << rest.error;
+
+    EXPECT_EQ(split.hash, whole.hash);
+    EXPECT_EQ(rest.hash, whole.hash);
+    EXPECT_TRUE(trace(split) == trace(whole)) << "trace: " << first_difference(trace(whole), trace(split));
+    const std::vector<std::string> expected = lines_between(whole, at, INT32_MAX);
+    const std::vector<std::string> got = lines_between(rest, at, INT32_MAX);
+    EXPECT_TRUE(got == expected) << "from the file, trace: " << first_difference(expected, got);
+    const std::map<int32_t, std::string> snapshots = snapshots_from(whole, at);
+    for (const FlightScenarioResult* run : {&split, &rest}) {
+        const char* how = run == &split ? "in this process" : "from the file";
+        expect_pictures_between(whole, *run, at, INT32_MAX, how, nullptr, c.at >= 0);
+        const std::map<int32_t, std::string> mine = snapshots_from(*run, at);
+        EXPECT_TRUE(mine == snapshots) << how << ": snapshots";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ScenarioCheckpointStates, ::testing::ValuesIn(state_cases()), state_case_name);
+
+// A flight begins unpaused, whatever the flight before it was left in: the run of a
+// scenario after a pause that never ended is the run without it.
+TEST(ScenarioCheckpointMoments, AFlightBeginsUnpaused)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 200;
+    const FlightScenarioResult plain = FlightScenario_Run(o);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    VekFlightPause_Enter();
+    ASSERT_TRUE(VekFlightPause_IsActive());
+    const FlightScenarioResult after = FlightScenario_Run(o);
+    EXPECT_FALSE(VekFlightPause_IsActive());
+    VekFlightPause_Reset();
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.frames_run, plain.frames_run);
+    EXPECT_EQ(after.hash, plain.hash);
+}

@@ -1929,7 +1929,7 @@ void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
     put_le<uint16_t>(out, (uint16_t)p.width);
     put_le<uint16_t>(out, (uint16_t)p.height);
     put_le<uint8_t>(out, (uint8_t)p.pixel);
-    put(out, p.rows.data(), p.rows.size());
+    if (!p.rows.empty()) put(out, p.rows.data(), p.rows.size());
     put_le<uint16_t>(out, (uint16_t)runs);
     for (int32_t row = 0; row < runs; ++row) {
         put_le<int32_t>(out, leftsidedata2[row]);
@@ -1944,7 +1944,7 @@ bool get_held_picture(Cursor& c, HeldPicture* p)
     p->pixel = c.le<uint8_t>();
     if (!c.ok || p->pixel > 2 || (p->pixel == 0) != (p->width == 0 || p->height == 0)) return false;
     p->rows.resize((size_t)p->width * p->height * p->pixel);
-    c.get(p->rows.data(), p->rows.size());
+    if (!p->rows.empty()) c.get(p->rows.data(), p->rows.size());
     const uint16_t runs = c.le<uint16_t>();
     if (!c.ok || runs > XTRANS2_RUN_ROWS || (runs && !p->pixel)) return false;
     p->target_runs.resize(2 * (size_t)runs);
@@ -2946,7 +2946,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 result.held_pictures[f + 1] = classic_picture_hash();
                 if (cockpits)
                     result.held_cockpits[f + 1] =
-                        classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
+                        classic_picture_hash(0, INT32_MAX, {radar_box(0), radar_box(1)});
             }
             if (std::find(options.cockpit_hashes_after.begin(), options.cockpit_hashes_after.end(), f + 1) !=
                 options.cockpit_hashes_after.end())
