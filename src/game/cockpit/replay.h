@@ -148,7 +148,8 @@ bool VekReplayClip_NameValid(const char* name);
 // the first block loaded, stopped.
 void replay_rewindreplay(void);
 // Rebuilds the cockpit's pilot view after replay viewing (18 for an outside camera or a
-// camera on another object), as the flight showed it before.
+// camera on another object), as the flight showed it before; on the VEK98 display under
+// the drawing lock, so the frames that follow start from it.
 void replayio_setreturnview(void);
 // Rebuilds the cockpit of a flight restored from a state image in the view the pilot
 // was in (`camera.view`, whatever the camera follows), as the flight showed it: its

@@ -2,6 +2,7 @@
 // session torn down, a new one set up and the file read into it): the world hash and
 // the whole trace must be the uninterrupted run's, and so must the classic picture of
 // every later frame and the remastered picture's snapshot, on both editions.
+#include "game/cockpit/replay.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_screen.h"
@@ -543,8 +544,9 @@ void PrintTo(const StateCase& c, std::ostream* os)
 
 // Follows one run frame by frame: the frames after which the flight is in the state.
 struct StateWatch {
+    explicit StateWatch(FlightState s, bool viewer = false) : state(s), viewer_seen(viewer) {}
     FlightState state;
-    bool viewer_seen = false;
+    bool viewer_seen;
     std::vector<int32_t> frames;
     bool holds(void)
     {
@@ -588,18 +590,18 @@ std::vector<StateCase> state_cases(void)
 {
     std::vector<StateCase> cases;
     for (uint32_t edition : {0u, 1u}) {
-        cases.push_back({FlightState::PAUSED, "player-controls", edition});
-        cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition});
-        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition});
+        cases.push_back({FlightState::PAUSED, "player-controls", edition, -1, "", -1});
+        cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, "", -1});
+        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition, -1, "", -1});
         // The flight asks after the mission whether to view the recording: the run ends
         // before that.
         cases.push_back({FlightState::BACK_FROM_VIEWER, "player-controls", edition, -1, kViewerKeys, 420});
     }
     // Where a restored flight showed a black view with the loading text on it: paused,
     // and in the level tally from its start and from its middle.
-    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616});
-    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385});
-    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450});
+    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616, "", -1});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385, "", -1});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450, "", -1});
     return cases;
 }
 
@@ -625,7 +627,7 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     o.stop_after = c.stop_after;
     int32_t at = c.at;
     if (at < 0) {
-        StateWatch watch{c.state};
+        StateWatch watch(c.state);
         o.after_frame = [&](int32_t frame) { watch.after(frame); };
         const FlightScenarioResult seen = FlightScenario_Run(o);
         ASSERT_TRUE(seen.ok) << seen.error;
@@ -646,7 +648,7 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     o.checkpoint_at = at;
     o.checkpoint_file = dir.at("state.chk");
     bool in_state = false;
-    StateWatch here{c.state, true};
+    StateWatch here(c.state, true);
     o.at_checkpoint = [&] { in_state = here.holds(); };
     const FlightScenarioResult split = FlightScenario_Run(o);
     ASSERT_TRUE(split.ok) << split.error;
@@ -654,6 +656,7 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     EXPECT_TRUE(in_state) << "the flight is " << kStateNames[(int)c.state] << " at the checkpoint";
     FlightScenarioOptions r;
     r.resume = o.checkpoint_file;
+    r.keys = c.keys;  // not in the file
     r.picture_hashes = true;
     r.snapshot = true;
     r.stop_after = c.stop_after;
