@@ -591,7 +591,9 @@ std::vector<StateCase> state_cases(void)
     std::vector<StateCase> cases;
     for (uint32_t edition : {0u, 1u}) {
         cases.push_back({FlightState::PAUSED, "player-controls", edition, -1, "", -1});
-        cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, "", -1});
+        // The training lap passes its gates on the VEK95 edition only: on the VEK98 the
+        // level is never counted.
+        if (edition == 0) cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, "", -1});
         cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition, -1, "", -1});
         // The flight asks after the mission whether to view the recording: the run ends
         // before that.

@@ -6,10 +6,11 @@
 // through its after-flight phases to teardown. With a checkpoint frame, the flight's
 // state image (as the flight recorder stores it) and its extras are written to a file
 // at that frame with what runs around the flight (the clocks, the flight's tasks, the
-// random generators); then everything is torn down, a fresh flight of the scenario is
-// set up, the file is read into it, the cockpit picture is rebuilt as a flight flown on
-// from a recording rebuilds it, and the run goes on: the hash, and the picture of every
-// later frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
+// random generators) and the picture it holds; then everything is torn down, a fresh
+// flight of the scenario is set up, the file is read into it, the cockpit picture is
+// rebuilt as a flight flown on from a recording rebuilds it with the held picture's 3D
+// windows put back, and the run goes on: the hash, and the picture of every later
+// frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
 // a key script (a scenario's own, or one given): lines "<frame> key <code>", "<frame>
 // ext <scan>", "<frame> buttons <mask>" and "<frame> stick <x> <y> <roll>" by harness
 // frame, fed through the key queue (an extended key as 0 and its scan code) and the
