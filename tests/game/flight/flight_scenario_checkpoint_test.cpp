@@ -265,6 +265,22 @@ void expect_every_later_picture(const FlightScenarioResult& whole, const FlightS
     expect_pictures_between(whole, run, at, INT32_MAX, how);
 }
 
+// The snapshot lines of `run` from `at` on are `snapshots`, the unbroken run's.
+void expect_snapshots(const std::map<int32_t, std::string>& snapshots, const FlightScenarioResult& run, int32_t at,
+                      const char* how)
+{
+    const std::map<int32_t, std::string> mine = snapshots_from(run, at);
+    int32_t differing = 0;
+    std::string first_differing;
+    for (const auto& [frame, line] : snapshots) {
+        auto it = mine.find(frame);
+        if (it != mine.end() && it->second == line) continue;
+        if (differing++ == 0) first_differing = line + " / " + (it == mine.end() ? "none" : it->second);
+    }
+    EXPECT_EQ(differing, 0) << how << ": snapshots, first " << first_differing;
+    EXPECT_EQ(mine.size(), snapshots.size()) << how;
+}
+
 class ScenarioCheckpointPictures : public ::testing::TestWithParam<PictureCase> {};
 
 }  // namespace
@@ -309,16 +325,7 @@ TEST_P(ScenarioCheckpointPictures, EveryLaterFrameShowsTheUnbrokenRunsPicture)
     for (const FlightScenarioResult* run : {&split, &rest}) {
         const char* how = run == &split ? "in the same process" : "from the file";
         expect_every_later_picture(whole, *run, c.at, how);
-        const std::map<int32_t, std::string> mine = snapshots_from(*run, c.at);
-        int32_t differing = 0;
-        std::string first_differing;
-        for (const auto& [frame, line] : snapshots) {
-            auto it = mine.find(frame);
-            if (it != mine.end() && it->second == line) continue;
-            if (differing++ == 0) first_differing = line + " / " + (it == mine.end() ? "none" : it->second);
-        }
-        EXPECT_EQ(differing, 0) << how << ": snapshots, first " << first_differing;
-        EXPECT_EQ(mine.size(), snapshots.size()) << how;
+        expect_snapshots(snapshots, *run, c.at, how);
     }
 }
 
@@ -672,11 +679,11 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     const std::vector<std::string> got = lines_between(rest, at, INT32_MAX);
     EXPECT_TRUE(got == expected) << "from the file, trace: " << first_difference(expected, got);
     const std::map<int32_t, std::string> snapshots = snapshots_from(whole, at);
+    ASSERT_GT(snapshots.size(), 20u);
     for (const FlightScenarioResult* run : {&split, &rest}) {
         const char* how = run == &split ? "in this process" : "from the file";
         expect_pictures_between(whole, *run, at, INT32_MAX, how, nullptr, c.at >= 0);
-        const std::map<int32_t, std::string> mine = snapshots_from(*run, at);
-        EXPECT_TRUE(mine == snapshots) << how << ": snapshots";
+        expect_snapshots(snapshots, *run, at, how);
     }
 }
 
