@@ -339,7 +339,7 @@ TEST(OptModelBuild, OneVertexCapWithItsReason)
     // together are refused by the render mesh's count.
     const struct {
         int32_t small;             // vertices of a first mesh (a quad), or 0 for none
-        int32_t triangles, quads;  // triangles of distinct corners: 3 vertices, a quad 4
+        int32_t triangles, quads;  // of distinct corners: 3 vertices a triangle, 4 a quad
         const char* reason;        // null: built
     } cases[] = {
         {0, 21845, 0, nullptr},
@@ -352,20 +352,7 @@ TEST(OptModelBuild, OneVertexCapWithItsReason)
         SCOPED_TRACE(c.small + c.triangles * 3 + c.quads * 4);
         TestOptCraft craft;
         if (!c.small) craft.meshes.clear();
-        craft.meshes.push_back(TestOptMesh{});
-        TestOptMesh& m = craft.meshes.back();
-        m.vertices.clear();
-        for (int32_t t = 0; t < c.triangles + c.quads; ++t) {
-            const float x = (float)t;
-            const int32_t first = (int32_t)m.vertices.size() / 3;
-            m.vertices.insert(m.vertices.end(), {x, 0, 0, x, 40, 0, x, 0, 40});
-            if (t < c.quads) {
-                m.vertices.insert(m.vertices.end(), {x, 40, 40});
-                m.faces.push_back(TestOpt_Quad(first, first + 1, first + 3, first + 2, {1, 0, 0}));
-            } else {
-                m.faces.push_back(TestOpt_Quad(first, first + 1, first + 2, -1, {1, 0, 0}));
-            }
-        }
+        craft.meshes.push_back(TestOpt_DistinctCorners(c.triangles, c.quads));
         Result r;
         run(craft.bytes(), defaults(), &r);
         if (!c.reason) {

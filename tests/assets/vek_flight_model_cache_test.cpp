@@ -195,15 +195,7 @@ TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
     outside.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 7)};
     // 65,536 distinct vertices: 21,844 triangles and a quad of their own corners.
     TestOptCraft dense;
-    TestOptMesh& d = dense.meshes[0];
-    d.vertices.clear();
-    for (int32_t t = 0; t < 21845; ++t) {
-        const float x = (float)t;
-        const int32_t first = (int32_t)d.vertices.size() / 3;
-        d.vertices.insert(d.vertices.end(), {x, 0, 0, x, 40, 0, x, 0, 40});
-        if (t == 0) d.vertices.insert(d.vertices.end(), {x, 40, 40});
-        d.faces.push_back(TestOpt_Quad(first, first + 1, first + 2, t == 0 ? first + 3 : -1, {1, 0, 0}));
-    }
+    dense.meshes[0] = TestOpt_DistinctCorners(21844, 1);
     TestOptCraft listed;
     listed.meshes[0].face_lists.assign(4097, {TestOpt_Quad(0, 1, 2, 3)});
     const std::string deep = "invalid OPT node graph at root 0: its nodes nest deeper than 64 levels";
