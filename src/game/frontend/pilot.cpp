@@ -108,12 +108,18 @@ void convert(Io& io, Rec* r)
 
 int16_t word8(void) { return options_gbl.word[VEK_OPT_DIFFICULTY]; }
 
-// "<name>.qrd" into out; false (logged) for a null name or one over 16 characters,
-// which would otherwise be cut into another pilot's file name.
+// "<name>.qrd" into out; false (logged) for a name that is no pilot name: one over 16
+// characters would otherwise be cut into another pilot's file name, and an empty one,
+// "." or a control character would make a file no listing shows or a name the folder
+// cannot hold.
 bool file_name(char (&out)[kPathSize], const char* name)
 {
-    if (!name || strlen(name) > VEK_PILOT_NAME_MAX) {
-        VekDiagnostics_Log(0, "[PILOT] pilot name refused: %.40s\n", name ? name : "(none)");
+    if (!VekPilotName_Valid(name)) {
+        // Printed as hexadecimal digits: the name may hold control characters.
+        char shown[2 * 20 + 1] = "";
+        for (size_t i = 0; name && name[i] && i < 20; ++i)
+            snprintf(shown + 2 * i, sizeof shown - 2 * i, "%02X", (unsigned)(unsigned char)name[i]);
+        VekDiagnostics_Log(0, "[PILOT] pilot name refused: %s\n", name ? (name[0] ? shown : "(empty)") : "(none)");
         return false;
     }
     snprintf(out, sizeof out, "%s.qrd", name);
@@ -185,6 +191,8 @@ uint8_t* PilotRecord_encode(uint8_t* out, const PilotRecord* in)
     convert(w, in);
     return out;
 }
+
+bool VekPilotName_Valid(const char* name) { return VekStorage_NameValid(name, VEK_PILOT_NAME_MAX); }
 
 void VekPilot_Reset(void)
 {
