@@ -243,7 +243,7 @@ TEST(RegisterDesk, TheDoorRefusesANameNoPilotFileMayCarryAsItRefusesNoName)
             EXPECT_EQ(files, std::vector<std::string>{std::string(c.name) + ".qrd"});
             EXPECT_STREQ(pilot_name, c.name);
         } else {
-            EXPECT_TRUE(RoomWalk_ScenesAfter(d.session, 101).empty()) << "the desk stays";
+            ASSERT_TRUE(RoomWalk_ScenesAfter(d.session, 101).empty()) << "the desk stays";
             EXPECT_FALSE(xactor_Is_Actor_Visible(register_room.reg_door)) << "the door never opened";
             EXPECT_GT(register_room.reg_troop->state, 0) << "the trooper reacted";
             EXPECT_EQ(files, std::vector<std::string>{}) << "no pilot file";
