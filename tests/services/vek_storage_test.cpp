@@ -6,6 +6,7 @@
 #include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "support/user_file_names.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -335,39 +336,11 @@ TEST_F(VekStorageTest, ListingGrowsPastItsFirstSixteenEntries)
     VekStorage_DirClose(listing);
 }
 
-// The one check of a user file's name that pilot and clip names share: each class of
-// byte on both sides of its boundary, the names that mean a folder, and the length.
+// The one check of a user file's name that pilot and clip names share.
 TEST(VekStorageNameTest, ControlCharactersSeparatorsAndFolderNamesAreRefused)
 {
-    const struct {
-        const char* label;
-        std::string name;
-        bool ok;
-    } cases[] = {
-        {"empty", "", false},
-        {"current folder", ".", false},
-        {"parent folder", "..", false},
-        {"start of heading", "A\x01", false},
-        {"tab", "A\tB", false},
-        {"line feed", "A\nB", false},
-        {"carriage return", "A\rB", false},
-        {"escape", "\x1b" "A", false},
-        {"unit separator, the last control below space", "A\x1f", false},
-        {"space, the first byte above them", "A B", true},
-        {"tilde, below DEL", "A~", true},
-        {"DEL", "A\x7f", false},
-        {"the byte above DEL", "A\x80", true},
-        {"a high-bit letter", "\xe9T\xe9", true},
-        {"slash", "A/B", false},
-        {"backslash", "A\\B", false},
-        {"drive colon", "C:A", false},
-        {"a dot inside", "A.B", true},
-        {"three dots", "...", true},
-        {"a leading dot", ".A", true},
-        {"sixteen characters", "ABCDEFGHIJKLMNOP", true},
-        {"seventeen", "ABCDEFGHIJKLMNOPQ", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(VekStorage_NameValid(c.name.c_str(), 16), c.ok) << c.label;
+    for (const VekTestFileName& c : kVekTestFileNames)
+        EXPECT_EQ(VekStorage_NameValid(c.name, kVekTestFileNameLimit), c.ok) << c.label;
     EXPECT_FALSE(VekStorage_NameValid(nullptr, 16));
     EXPECT_TRUE(VekStorage_NameValid("A", 1));
     EXPECT_FALSE(VekStorage_NameValid("AB", 1));

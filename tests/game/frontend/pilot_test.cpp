@@ -7,6 +7,7 @@
 #include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
+#include "support/user_file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -346,29 +347,7 @@ TEST_F(PilotTest, InitCreateAndUpdate)
 // the full sixteen characters are pilot names.
 TEST_F(PilotTest, NamesNoPilotFileMayCarryAreRefusedByEverySaveAndLoad)
 {
-    const struct {
-        const char* label;
-        std::string name;
-        bool ok;
-    } cases[] = {
-        {"empty", "", false},
-        {"current folder", ".", false},
-        {"parent folder", "..", false},
-        {"start of heading", "ACE\x01", false},
-        {"tab", "A\tB", false},
-        {"line feed", "A\nB", false},
-        {"escape", "\x1b" "ACE", false},
-        {"unit separator", "ACE\x1f", false},
-        {"DEL", "ACE\x7f", false},
-        {"slash", "A/B", false},
-        {"backslash", "A\\B", false},
-        {"drive colon", "C:ACE", false},
-        {"seventeen characters", "ABCDEFGHIJKLMNOPQ", false},
-        {"a dot inside", "A.B", true},
-        {"a high-bit character", "\xe9T\xe9", true},
-        {"a space, the first byte above the control characters", "A B", true},
-        {"sixteen characters", "ABCDEFGHIJKLMNOP", true},
-    };
+    static_assert(kVekTestFileNameLimit == VEK_PILOT_NAME_MAX, "the shared names are pilot names");
     const std::string folder = storage.dir().at(VekFrontendStorage::folder(VEK_STORAGE_USER));
     auto files = [&] {
         std::vector<std::string> names;
@@ -376,8 +355,8 @@ TEST_F(PilotTest, NamesNoPilotFileMayCarryAreRefusedByEverySaveAndLoad)
         return names;
     };
     size_t written = 0;
-    for (const auto& c : cases) {
-        const char* name = c.name.c_str();
+    for (const VekTestFileName& c : kVekTestFileNames) {
+        const char* name = c.name;
         EXPECT_EQ(VekPilotName_Valid(name), c.ok) << c.label;
         pilot_record = VekTestPilot_Distinct(1);
         EXPECT_EQ(shipext_Create_Pilot(name), c.ok ? 1 : 0) << c.label;
@@ -385,7 +364,7 @@ TEST_F(PilotTest, NamesNoPilotFileMayCarryAreRefusedByEverySaveAndLoad)
         EXPECT_EQ(shipext_Revive_Pilot(name), c.ok ? 1 : 0) << c.label;
         EXPECT_EQ(shipext_Load_Pilot(name), c.ok) << c.label;
         // As the current pilot (a longer name would be cut to sixteen characters first).
-        if (c.name.size() <= VEK_PILOT_NAME_MAX) {
+        if (strlen(name) <= VEK_PILOT_NAME_MAX) {
             shipext_Set_Pilot_Name(name);
             shipext_Update_Pilot();
             EXPECT_EQ(shipext_Backup_Pilot(), c.ok) << c.label;
