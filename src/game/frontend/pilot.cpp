@@ -115,11 +115,15 @@ int16_t word8(void) { return options_gbl.word[VEK_OPT_DIFFICULTY]; }
 bool file_name(char (&out)[kPathSize], const char* name)
 {
     if (!VekPilotName_Valid(name)) {
-        // Printed as hexadecimal digits: the name may hold control characters.
-        char shown[2 * 20 + 1] = "";
-        for (size_t i = 0; name && name[i] && i < 20; ++i)
-            snprintf(shown + 2 * i, sizeof shown - 2 * i, "%02X", (unsigned)(unsigned char)name[i]);
-        VekDiagnostics_Log(0, "[PILOT] pilot name refused: %s\n", name ? (name[0] ? shown : "(empty)") : "(none)");
+        // A control character in the name is shown as '?', so the log line stays one line.
+        char shown[41] = "";
+        size_t n = 0;
+        for (; name && name[n] && n < sizeof shown - 1; ++n) {
+            const unsigned char c = (unsigned char)name[n];
+            shown[n] = c < 32 || c == 127 ? '?' : (char)c;
+        }
+        shown[n] = '\0';
+        VekDiagnostics_Log(0, "[PILOT] pilot name refused: \"%s\"\n", name ? shown : "(none)");
         return false;
     }
     snprintf(out, sizeof out, "%s.qrd", name);
