@@ -698,6 +698,7 @@ TEST(ScenarioCheckpointMoments, AFlightBeginsUnpaused)
     o.frames = 200;
     const FlightScenarioResult plain = FlightScenario_Run(o);
     ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_GT(plain.frames_run, 20);
     VekFlightPause_Enter();
     ASSERT_TRUE(VekFlightPause_IsActive());
     const FlightScenarioResult after = FlightScenario_Run(o);
