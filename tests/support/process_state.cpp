@@ -246,6 +246,22 @@ constexpr int k_count = (int)(sizeof k_watched / sizeof k_watched[0]);
 std::vector<unsigned char> s_recorded[VEK_TEST_RECORD_COUNT];
 std::vector<unsigned char> s_scratch;
 
+// The values helpers asked to be watched in the running case, each as the case found it.
+struct WatchedForCase {
+    const char* name;
+    unsigned char* value;
+    std::vector<unsigned char> found;
+};
+std::vector<WatchedForCase> s_for_case;
+
+// Appends `name` to the list of names (", " between them), cut to `size`.
+void add_name(const char* name, int left, char* names, size_t size, size_t* used)
+{
+    for (const char* p = left ? ", " : ""; *p && *used + 1 < size; ++p) names[(*used)++] = *p;
+    for (const char* p = name; *p && *used + 1 < size; ++p) names[(*used)++] = *p;
+    if (size > 0) names[*used] = 0;
+}
+
 size_t total_size(void)
 {
     size_t n = 0;
@@ -272,6 +288,16 @@ void VekTest_RecordModulePointers(int which)
         w.read(&record[at]);
         at += w.size;
     }
+    if (which == VEK_TEST_RECORD_CASE) s_for_case.clear();
+}
+
+void VekTest_WatchForCase(const char* name, void* value, size_t size)
+{
+    for (const WatchedForCase& w : s_for_case) {
+        if (w.value == value) return;
+    }
+    unsigned char* bytes = static_cast<unsigned char*>(value);
+    s_for_case.push_back(WatchedForCase{name, bytes, std::vector<unsigned char>(bytes, bytes + size)});
 }
 
 int VekTest_ModulePointersLeft(int which, char* names, size_t size)
@@ -286,12 +312,16 @@ int VekTest_ModulePointersLeft(int which, char* names, size_t size)
         w.read(now);
         if (std::memcmp(now, &record[at], w.size) != 0) {
             w.write(&record[at]);
-            for (const char* p = left ? ", " : ""; *p && used + 1 < size; ++p) names[used++] = *p;
-            for (const char* p = w.name; *p && used + 1 < size; ++p) names[used++] = *p;
-            if (size > 0) names[used] = 0;
+            add_name(w.name, left, names, size, &used);
             ++left;
         }
         at += w.size;
+    }
+    for (WatchedForCase& w : s_for_case) {
+        if (which != VEK_TEST_RECORD_CASE || std::memcmp(w.value, w.found.data(), w.found.size()) == 0) continue;
+        std::memcpy(w.value, w.found.data(), w.found.size());
+        add_name(w.name, left, names, size, &used);
+        ++left;
     }
     return left;
 }
