@@ -265,11 +265,35 @@ FrameHookValue frame_hook_value(void)
     v.hook = VekFrameLoop_FrameHook(&v.context);
     return v;
 }
-// The hooks installed when the case began (null: none), for the undo.
-const NimbraPresentationHooks* s_presentation_before = nullptr;
-NimbraPresentationHooks s_presentation_kept{};
-const NimbraClipboardHooks* s_clipboard_before = nullptr;
-NimbraClipboardHooks s_clipboard_kept{};
+// Hooks a module copies in and names as installed (null: none), read as the watch
+// records them: whether any are installed, then what they hold. Prepared installed (as
+// they were, or empty), so the change is only in what they hold; the undo puts back
+// what the case began with.
+template <typename H, const H* (*Installed)(void), void (*Install)(const H*)> struct InstalledHooks {
+    static inline const H* before = nullptr;
+    static inline H kept{};
+    static std::vector<unsigned char> read(void)
+    {
+        std::vector<unsigned char> v = bytes_of(Installed());
+        const std::vector<unsigned char> held = bytes_of(Installed() ? *Installed() : H{});
+        v.insert(v.end(), held.begin(), held.end());
+        return v;
+    }
+    static void change(void)
+    {
+        const H v = flipped(*Installed());
+        Install(&v);
+    }
+    static void prepare(void)
+    {
+        before = Installed();
+        if (before) kept = *before;
+        const H none{};
+        Install(before ? &kept : &none);
+    }
+    static void undo(void) { Install(before ? &kept : nullptr); }
+    static WatchedValue value(const char* name) { return WatchedValue{name, read, change, prepare, undo}; }
+};
 
 const WatchedValue k_watched_values[] = {
     WATCHED_GLOBAL(curfontptr),
@@ -347,44 +371,10 @@ const WatchedValue k_watched_values[] = {
                  Nimbra_SetDisplayHdrSource(flipped(Nimbra_DisplayHdrSourceInstalled()))),
     // Installed in both records, so that the change is in what they hold, not in whether
     // any are installed.
-    WatchedValue{"the presentation hooks (render)",
-                 [] {
-                     std::vector<unsigned char> v = bytes_of(Nimbra_PresentationHooksInstalled());
-                     const NimbraPresentationHooks* h = Nimbra_PresentationHooksInstalled();
-                     const std::vector<unsigned char> held = bytes_of(h ? *h : NimbraPresentationHooks{});
-                     v.insert(v.end(), held.begin(), held.end());
-                     return v;
-                 },
-                 [] {
-                     const NimbraPresentationHooks v = flipped(*Nimbra_PresentationHooksInstalled());
-                     Nimbra_SetPresentationHooks(&v);
-                 },
-                 [] {
-                     s_presentation_before = Nimbra_PresentationHooksInstalled();
-                     if (s_presentation_before) s_presentation_kept = *s_presentation_before;
-                     const NimbraPresentationHooks none{};
-                     Nimbra_SetPresentationHooks(s_presentation_before ? &s_presentation_kept : &none);
-                 },
-                 [] { Nimbra_SetPresentationHooks(s_presentation_before ? &s_presentation_kept : nullptr); }},
-    WatchedValue{"the clipboard hooks",
-                 [] {
-                     std::vector<unsigned char> v = bytes_of(Nimbra_ClipboardHooksInstalled());
-                     const NimbraClipboardHooks* h = Nimbra_ClipboardHooksInstalled();
-                     const std::vector<unsigned char> held = bytes_of(h ? *h : NimbraClipboardHooks{});
-                     v.insert(v.end(), held.begin(), held.end());
-                     return v;
-                 },
-                 [] {
-                     const NimbraClipboardHooks v = flipped(*Nimbra_ClipboardHooksInstalled());
-                     Nimbra_SetClipboardHooks(&v);
-                 },
-                 [] {
-                     s_clipboard_before = Nimbra_ClipboardHooksInstalled();
-                     if (s_clipboard_before) s_clipboard_kept = *s_clipboard_before;
-                     const NimbraClipboardHooks none{};
-                     Nimbra_SetClipboardHooks(s_clipboard_before ? &s_clipboard_kept : &none);
-                 },
-                 [] { Nimbra_SetClipboardHooks(s_clipboard_before ? &s_clipboard_kept : nullptr); }},
+    InstalledHooks<NimbraPresentationHooks, Nimbra_PresentationHooksInstalled,
+                   Nimbra_SetPresentationHooks>::value("the presentation hooks (render)"),
+    InstalledHooks<NimbraClipboardHooks, Nimbra_ClipboardHooksInstalled, Nimbra_SetClipboardHooks>::value(
+        "the clipboard hooks"),
     WATCHED_CALL("the texture destroy hook (gpu)", Nimbra_TextureDestroyHookInstalled(),
                  Nimbra_SetTextureDestroyHook(flipped(Nimbra_TextureDestroyHookInstalled()))),
     WATCHED_CALL("the run profile's hooks", *VekProfile_Hooks(), {
