@@ -2,11 +2,14 @@
 // session torn down, a new one set up and the file read into it): the world hash and
 // the whole trace must be the uninterrupted run's, and so must the classic picture of
 // every later frame and the remastered picture's snapshot, on both editions.
+#include "game/cockpit/msg.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "ravik/ravik_task.h"
 #include "support/rename_failure.h"
 #include "support/temp_dir.h"
 
@@ -238,15 +241,28 @@ std::vector<std::string> lines_from(const FlightScenarioResult& r, int32_t from)
     return out;
 }
 
-// This build's file as a build of `layout` wrote it at the same moment: version 1 lacks
-// the 16 bytes of the retrace grid after the flight clock (at byte 84), and each earlier
-// extras record is the first bytes of the next under its own version and body size.
+// The bytes a version-2 file holds before the state image: the run (59), the clocks (25),
+// the retrace grid (16), the flight task's state, the two tasks above it (a kind and a
+// state each), the generators (8), the message queue and its count, the harness's trace
+// state (44 bytes, the groups' tallies and goals) and its four counters (13). A later
+// version puts what it adds between them and the image.
+size_t version_two_head(void)
+{
+    const size_t trace = 44 + (size_t)VEK_FLIGHT_GROUPS * VEK_TALLY_SIZE + VEK_FLIGHT_GROUPS;
+    return 59 + 25 + 16 + sizeof(VekSimulatorTaskState) + 2 * (1 + RAVIK_TASK_STATE_SIZE) + 8 + sizeof(messagequeue) +
+           2 + trace + 13;
+}
+
+// This build's file as a build of `layout` wrote it at the same moment: what later
+// versions put before the image is left out, version 1 also lacks the retrace grid after
+// the flight clock (at byte 84), and each earlier extras record is the first bytes of
+// the next under its own version and body size. Empty when the file is not one.
 std::string earlier_file(const std::string& file, const EarlierLayout& layout)
 {
     enum : size_t { kVersionAt = 4, kGridAt = 84, kGridBytes = 16, kExtrasVersionAt = 4, kExtrasBodyAt = 6 };
-    const size_t extras_at = file.rfind("QFSX");
-    if (extras_at == std::string::npos) return "";
-    std::string out = file.substr(0, extras_at);
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras_at = file.rfind("QFSX");
+    if (extras_at == std::string::npos || extras_at < version_two_head() + image) return "";
+    std::string out = file.substr(0, version_two_head()) + file.substr(extras_at - image, image);
     std::string extras = file.substr(extras_at, 8 + (size_t)layout.extras_body);
     extras[kExtrasVersionAt] = (char)(layout.extras_version & 0xFF);
     extras[kExtrasVersionAt + 1] = (char)(layout.extras_version >> 8);
@@ -278,6 +294,9 @@ TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
     const FlightScenarioResult whole = FlightScenario_Run(o);
     ASSERT_TRUE(whole.ok) << whole.error;
     const std::string now = dir.read("now.chk");
+    if (now[4] == 2) {
+        ASSERT_EQ(version_two_head(), now.rfind("QFSX") - VekReplayStateImage_Size()) << "this build's own layout";
+    }
     const EarlierLayout layouts[] = {
         {"file 1, extras 1", 1, 1, 72, true},
         {"file 1, extras 2", 1, 2, 268, true},
@@ -287,8 +306,8 @@ TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
     for (const EarlierLayout& layout : layouts) {
         SCOPED_TRACE(layout.what);
         const std::string bytes = earlier_file(now, layout);
-        ASSERT_EQ(bytes.size(), now.size() - (layout.file_version == 1 ? 16 : 0) -
-                                    (now.size() - now.rfind("QFSX")) + 8 + layout.extras_body);
+        ASSERT_EQ(bytes.size(), version_two_head() - (layout.file_version == 1 ? 16 : 0) + VekReplayStateImage_Size() +
+                                    8 + layout.extras_body);
         dir.write("earlier.chk", bytes);
         FlightScenarioOptions r;
         r.resume = dir.at("earlier.chk");
