@@ -36,10 +36,8 @@ void VekTest_RecordModulePointers(int which);
 int VekTest_ModulePointersLeft(int which, char* names, size_t size);
 // How many values are recorded and checked.
 int VekTest_ModulePointerCount(void);
-
-// A value a test helper sets for the case that calls it (the flight's species table, which
-// VekTestSpecies_* fill): watched from the helper's first change in a case to the case's
-// end like the values above, in record VEK_TEST_RECORD_CASE. Called before each change;
-// the first call of a case records the value as the case found it, later ones keep that.
-// Recording the case (its start) lets go of every such value.
-void VekTest_WatchForCase(const char* name, void* value, size_t size);
+//
+// The values test helpers watch for the running case (support/case_watch.h: the flight's
+// species table, which VekTestSpecies_* fill) are checked with record
+// VEK_TEST_RECORD_CASE, from the helper's first change; recording the case (its start)
+// lets go of them.

@@ -2,7 +2,7 @@
 
 #include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_world.h"
-#include "support/process_state.h"
+#include "support/case_watch.h"
 #include "support/temp_dir.h"
 
 #include <cstring>

@@ -37,8 +37,8 @@ void VekTestCatalog_WriteArt(const VekTempDir& tmp, const std::vector<std::strin
 
 // The flight's species table: Reset puts it as a process that has loaded no flight
 // catalogue has it (no species has a craft type), SetType gives `species` the craft type
-// `type`. From the first call in a case the test main watches the table: a case that
-// does not end with Reset (or otherwise leaves the table other than it found it) fails by
-// its own name, and the table is put back.
+// `type`. From the first call in a case the test main watches the table
+// (support/case_watch.h): a case that does not end with Reset (or otherwise leaves the
+// table other than it found it) fails by its own name, and the table is put back.
 void VekTestSpecies_Reset(void);
 void VekTestSpecies_SetType(int species, int type);
