@@ -65,6 +65,16 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp)
     endif()
   endif()
+  # The model cache benchmark writes its installation with the tests' OPT writers into a
+  # temporary folder of four file-system roots.
+  if(name STREQUAL "model_cache_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
+    endif()
+  endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image
   # builder and writes PNG files for the outside encoder.
   if(name STREQUAL "bc7_quality_bench")
