@@ -36,6 +36,7 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_model.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/case_watch.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp

@@ -2,7 +2,9 @@
 // session torn down, a new one set up and the file read into it): the world hash and
 // the whole trace must be the uninterrupted run's, and so must the classic picture of
 // every later frame and the remastered picture's snapshot, on both editions.
+#include "game/cockpit/msg.h"
 #include "game/cockpit/replay.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_screen.h"
@@ -11,6 +13,8 @@
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "ravik/ravik_task.h"
+#include "support/rename_failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -167,6 +172,161 @@ TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
     const FlightScenarioResult cut = FlightScenario_Run(r);
     EXPECT_FALSE(cut.ok);
     EXPECT_NE(cut.error.find("cut short"), std::string::npos) << cut.error;
+}
+
+// The checkpoint file goes in whole or not at all: written beside itself under a name of
+// its own and renamed over itself. A process killed before the rename (the rename made
+// to fail here) leaves the whole file that was there and no other file; the run says
+// which file it could not save. So does a checkpoint copy written as the run goes on.
+TEST(ScenarioCheckpointMoments, AFailedWriteLeavesTheOldFileWhole)
+{
+    VekTempDir dir;
+    const std::string file = dir.at("kept/one-group.chk");
+    dir.mkdirs("kept");
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.checkpoint_at = 300;
+    o.checkpoint_file = file;
+    o.stop_at_checkpoint = true;
+    const FlightScenarioResult before = FlightScenario_Run(o);
+    ASSERT_TRUE(before.ok) << before.error;
+    const std::string old = dir.read("kept/one-group.chk");
+    ASSERT_GT(old.size(), 50000u);
+    FlightScenarioOptions copy;
+    copy.scenario = "one-group";
+    copy.frames = 450;
+    copy.checkpoint_copies[400] = file;
+    for (const FlightScenarioOptions* run : {&o, &copy}) {
+        SCOPED_TRACE(run == &o ? "the checkpoint file" : "a checkpoint copy");
+        FlightScenarioOptions later = *run;
+        later.checkpoint_at = run == &o ? 400 : -1;
+        VekTestRename_Fail(true);
+        const FlightScenarioResult r = FlightScenario_Run(later);
+        const std::vector<VekRenameAttempt> refused = VekTestRename_Refused();
+        VekTestRename_Fail(false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("could not save '" + file + "'"), std::string::npos) << r.error;
+        EXPECT_TRUE(dir.read("kept/one-group.chk") == old) << "the old file, whole";
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].content.size(), old.size()) << "the new file was written whole first";
+        EXPECT_NE(refused[0].content, old);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.at("kept"))) {
+            ++files;
+            EXPECT_EQ(entry.path().filename(), "one-group.chk");
+        }
+        EXPECT_EQ(files, 1u) << "no temporary file stays";
+    }
+}
+
+namespace {
+
+// The layouts of the checkpoint file earlier builds wrote: the file's version (1 before
+// the palette's retrace grid went in) and the extras record's version and body size.
+struct EarlierLayout {
+    const char* what;
+    uint16_t file_version;
+    uint16_t extras_version;
+    uint16_t extras_body;
+    bool read;  // this build's extras reader takes the record (else: it may refuse it)
+};
+
+// The lines of the frames from `from` on and the hash, without those that say where a
+// checkpoint was.
+std::vector<std::string> lines_from(const FlightScenarioResult& r, int32_t from)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : r.lines) {
+        int f = 0;
+        const bool framed = sscanf(line.c_str(), "frame %d", &f) == 1;
+        if ((framed && f < from) || line.find(" checkpoint ") != std::string::npos) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The bytes a version-2 file holds before the state image: the run (59), the clocks (25),
+// the retrace grid (16), the flight task's state, the two tasks above it (a kind and a
+// state each), the generators (8), the message queue and its count, the harness's trace
+// state (44 bytes, the groups' tallies and goals) and its four counters (13). A later
+// version puts what it adds between them and the image.
+size_t version_two_head(void)
+{
+    const size_t trace = 44 + (size_t)VEK_FLIGHT_GROUPS * VEK_TALLY_SIZE + VEK_FLIGHT_GROUPS;
+    return 59 + 25 + 16 + sizeof(VekSimulatorTaskState) + 2 * (1 + RAVIK_TASK_STATE_SIZE) + 8 + sizeof(messagequeue) +
+           2 + trace + 13;
+}
+
+// This build's file as a build of `layout` wrote it at the same moment: what later
+// versions put before the image is left out, version 1 also lacks the retrace grid after
+// the flight clock (at byte 84), and each earlier extras record is the first bytes of
+// the next under its own version and body size. Empty when the file is not one.
+std::string earlier_file(const std::string& file, const EarlierLayout& layout)
+{
+    enum : size_t { kVersionAt = 4, kGridAt = 84, kGridBytes = 16, kExtrasVersionAt = 4, kExtrasBodyAt = 6 };
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras_at = file.rfind("QFSX");
+    if (extras_at == std::string::npos || extras_at < version_two_head() + image) return "";
+    std::string out = file.substr(0, version_two_head()) + file.substr(extras_at - image, image);
+    std::string extras = file.substr(extras_at, 8 + (size_t)layout.extras_body);
+    extras[kExtrasVersionAt] = (char)(layout.extras_version & 0xFF);
+    extras[kExtrasVersionAt + 1] = (char)(layout.extras_version >> 8);
+    extras[kExtrasBodyAt] = (char)(layout.extras_body & 0xFF);
+    extras[kExtrasBodyAt + 1] = (char)(layout.extras_body >> 8);
+    out[kVersionAt] = (char)(layout.file_version & 0xFF);
+    out[kVersionAt + 1] = (char)(layout.file_version >> 8);
+    if (layout.file_version == 1) out.erase(kGridAt, kGridBytes);
+    return out + extras;
+}
+
+}  // namespace
+
+// The files earlier builds wrote are read: a version-1 file (no retrace grid) with each
+// of the extras records builds wrote into it, and a version-2 file with the first
+// version-3 record of a 470-byte body, each made from this build's file of a moment
+// where what it lacks stands as a fresh flight has it (no palette change booked, no
+// request pending, no cockpit colours set, the radio side and the streaks at their
+// start). From each the run goes on to the unbroken run's trace and hash (the extras
+// reader reads every layout builds wrote; one it no longer read would be refused, and
+// say so).
+TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
+{
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.checkpoint_at = 200;
+    o.checkpoint_file = dir.at("now.chk");
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const std::string now = dir.read("now.chk");
+    if (now[4] == 2) {
+        ASSERT_EQ(version_two_head(), now.rfind("QFSX") - VekReplayStateImage_Size()) << "this build's own layout";
+    }
+    const EarlierLayout layouts[] = {
+        {"file 1, extras 1", 1, 1, 72, true},
+        {"file 1, extras 2", 1, 2, 268, true},
+        {"file 1, extras 3 of a 461-byte body", 1, 3, 461, true},
+        {"file 2, extras 3 of a 470-byte body", 2, 3, 470, true},
+    };
+    for (const EarlierLayout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string bytes = earlier_file(now, layout);
+        ASSERT_EQ(bytes.size(), version_two_head() - (layout.file_version == 1 ? 16 : 0) + VekReplayStateImage_Size() +
+                                    8 + layout.extras_body);
+        dir.write("earlier.chk", bytes);
+        FlightScenarioOptions r;
+        r.resume = dir.at("earlier.chk");
+        const FlightScenarioResult rest = FlightScenario_Run(r);
+        if (!layout.read && !rest.ok) {
+            EXPECT_EQ(rest.error.rfind("cannot resume from " + r.resume + ": the flight's extras were refused: ", 0), 0u)
+                << rest.error;
+            continue;
+        }
+        ASSERT_TRUE(rest.ok) << rest.error;
+        EXPECT_EQ(rest.hash, whole.hash);
+        ASSERT_FALSE(rest.lines.empty());
+        EXPECT_EQ(rest.lines.front(), "frame 199 checkpoint resumed");
+        EXPECT_EQ(lines_from(rest, 200), lines_from(whole, 200));
+    }
 }
 
 namespace {

@@ -1764,11 +1764,18 @@ void close_session(Session* ss)
 // the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
 // before the flight has a picture; then the count (u16) of the target display's runs
 // and each row's first and end column (i32), none where no target shows through the
-// scan converter), then the flight's state image and its extras.
-// Little-endian; a test tool's file, read back only by this harness. Versions 1 (without
-// the retrace grid: a fresh screen's, none booked) and 2 (without the picture: the 3D
-// windows show what the fresh flight's start left there until the flight draws) are
-// still read.
+// scan converter), then the flight's state image and its extras record, which ends the
+// file. Little-endian; a test tool's file, read back only by this harness, written whole
+// through a temporary file. Versions 1 (without the retrace grid: a fresh screen's, none
+// booked) and 2 (without the picture: the 3D windows show what the fresh flight's start
+// left there until the flight draws) are still read.
+//
+// Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
+// then of version 2 (268), then of version 3 (461), and version 2 with version 3 extras
+// of a 470-byte body. The extras record gives its own length in its head, so the file is
+// checked for that length and the record is handed to the extras reader as it is: which
+// extras the flight still reads is that reader's to say, and a file whose record it
+// refuses is refused with its reason.
 
 enum : int32_t {
     kCheckpointVersion = 3,
@@ -2146,12 +2153,35 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out)
     return ok;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+// The file whole or not at all: written into a fresh temporary file beside it that is
+// renamed over it (the platform's atomic write, as the game saves its own files), so a
+// write that fails or is cut short, the process killed, leaves the old file as it was.
+// False with the reason, naming the file.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* why)
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    const std::filesystem::path file(path);
+    const std::string folder = file.parent_path().string(), name = file.filename().string();
+    if (name.empty()) {
+        *why = "the checkpoint file " + path + " names no file";
+        return false;
+    }
+    NimbraVfsDesc desc{};
+    desc.user_root = folder.c_str();  // "": the current folder
+    desc.second_user_root = folder.c_str();
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    const bool ok = vfs && NimbraVfs_WriteAllAtomic(vfs, 1, name.c_str(), bytes.data(), bytes.size());
+    if (!ok) *why = vfs ? std::string(Nimbra_GetError()) : "out of memory writing the checkpoint file " + path;
+    NimbraVfs_Destroy(vfs);
+    return ok;
+}
+
+// The length of the extras record at `at` as its head gives it ("QFSX", its version and
+// its body's size, u16 each), or 0 when the bytes end before its head does.
+size_t extras_length(const std::vector<uint8_t>& bytes, size_t at)
+{
+    enum : size_t { kHead = 8, kBodySizeAt = 6 };
+    if (bytes.size() < at + kHead) return 0;
+    return kHead + (bytes[at + kBodySizeAt] | (size_t)bytes[at + kBodySizeAt + 1] << 8);
 }
 
 // The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
@@ -2182,15 +2212,6 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         *error = "not a scenario checkpoint file";
         return false;
     }
-    // The flight start, unrecorded.
-    Recorder* recorder = s_recorder;
-    s_recorder = nullptr;
-    ss->fatal.run([] { (void)ravik_task_step_once(); });
-    s_recorder = recorder;
-    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
-        *error = "the fresh flight did not start";
-        return false;
-    }
     const uint64_t now = c.le<uint64_t>();
     const int32_t last = c.le<int32_t>();
     VekFlightClockState clock;
@@ -2219,12 +2240,21 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     const uint32_t explosions = c.le<uint32_t>();
     HeldPicture held;
     const bool held_ok = run->version < 3 || get_held_picture(c, &held);
-    const size_t image = (size_t)VekReplayStateImage_Size(), extras = (size_t)VekReplayStateExtras_Size();
-    if (!c.ok || !held_ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras = extras_length(bytes, c.at + image);
+    if (!c.ok || !held_ok || extras == 0 || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
         (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
         last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
         (uint64_t)last > now) {
         *error = "the checkpoint file is cut short or damaged";
+        return false;
+    }
+    // The flight start, unrecorded, once the file is whole.
+    Recorder* recorder = s_recorder;
+    s_recorder = nullptr;
+    ss->fatal.run([] { (void)ravik_task_step_once(); });
+    s_recorder = recorder;
+    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
+        *error = "the fresh flight did not start";
         return false;
     }
     char why[VEK_REPLAY_STATE_WHY_BYTES];
@@ -2312,10 +2342,12 @@ bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scena
         temporary = true;
     }
     std::vector<uint8_t> back;
-    const bool written = write_file(path, bytes) && read_file(path, &back);
+    const bool written = write_file(path, bytes, error);
+    const bool read = written && read_file(path, &back);
     if (temporary) remove(path.c_str());
-    if (!written) {
-        *error = "the checkpoint file " + path + " could not be written or read";
+    if (!written) return false;
+    if (!read) {
+        *error = "the checkpoint file " + path + " could not be read back";
         return false;
     }
     if (options.stop_at_checkpoint) return true;
@@ -2873,8 +2905,14 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     } else if (!ss->begun) {
         result.error = "the flight task was refused";
     } else if (!resume_bytes.empty()) {
+        // A file refused: the run prints nothing but the refusal.
         std::string why;
-        if (!resume_session(ss.get(), resume_bytes, &run, &why)) result.error = why;
+        if (!resume_session(ss.get(), resume_bytes, &run, &why)) {
+            result.error = "cannot resume from " + options.resume + ": " + why;
+            result.lines.clear();
+            close_session(ss.get());
+            return result;
+        }
         first = run.frame;
         ended = run.ended;
         // Labelled as the line that wrote the file: the frame the checkpoint followed.
@@ -2988,8 +3026,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 if (!possible) break;
                 std::vector<uint8_t> bytes;
                 std::string why;
-                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes)) {
-                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + path + " could not be written" : why);
+                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes, &why)) {
+                    result.error = "checkpoint copy: " + why;
                     break;
                 }
                 result.checkpoint_copies_written[f + 1] = path;
@@ -3173,11 +3211,16 @@ int FlightScenario_Main(int argc, char** argv)
                    "  --checkpoint-at K              after frame K-1 (K frames run) the state goes through\n"
                    "                                 a checkpoint file into a fresh flight and the run goes on\n"
                    "                                 (in a room: after the first frame out of it)\n"
-                   "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one)\n"
+                   "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one),\n"
+                   "                                 whole or not at all (through a temporary file)\n"
                    "  --stop-at-checkpoint           end the run once the checkpoint file is written\n"
                    "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"
                    "                                 it); its first line has the frame of the line that\n"
-                   "                                 wrote the file\n"
+                   "                                 wrote the file. The files of earlier builds (file\n"
+                   "                                 versions 1 and 2) are read, but for those whose flight\n"
+                   "                                 extras record the flight no longer reads: those are\n"
+                   "                                 refused with the extras reader's reason. A file\n"
+                   "                                 refused prints only the reason (exit status 1)\n"
                    "  --list                         prints the scenarios, one per line\n"
                    "  --help                         prints this help\n");
             return 0;
