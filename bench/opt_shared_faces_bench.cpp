@@ -9,10 +9,12 @@
 // vertices) and as they come for the normals.
 //
 // Counters: "per_corner", the time of one build over the mesh's triangle corners (6 per
-// quad), and "accepted" (1, or 0 when the model is refused: the render mesh holds at
-// most 65,535 vertices, so 30,000 lists of 4 are refused). The goal is that the time per
-// corner stays flat from 100 to 30,000 lists and near the baseline's: the work grows
-// with the corners whatever the sharing.
+// quad), and "accepted" (1, or 0 when the model is refused: a flight model holds at
+// most 4,096 face lists, so 10,000 and 30,000 lists are refused, before anything is
+// converted; the one list of the baseline's 30,000 quads holds 120,000 vertices, past
+// the render mesh's 65,535). The goal is that the time per corner stays flat from 100
+// to 3,000 lists and near the baseline's: the work grows with the corners whatever the
+// sharing; and that a refusal takes a small part of a build's time.
 #include "assets/flight_model.h"
 #include "assets/opt_model_build.h"
 #include "assets/support/opt_craft.h"

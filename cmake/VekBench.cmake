@@ -36,6 +36,7 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/scene/support/scene_model.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/flight_glb_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/catalog_builder.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/case_watch.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
@@ -62,6 +63,16 @@ foreach(src ${VEK_BENCH_SOURCES})
     if(NOT TARGET vek_test_support)
       target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
         ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp)
+    endif()
+  endif()
+  # The model cache benchmark writes its installation with the tests' OPT writers into a
+  # temporary folder of four file-system roots.
+  if(name STREQUAL "model_cache_bench")
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    if(NOT TARGET vek_test_support)
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_writer.cpp
+        ${CMAKE_SOURCE_DIR}/tests/assets/support/opt_craft.cpp ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp)
     endif()
   endif()
   # The BC7 benchmark builds its pictures with the tests' photograph-like image

@@ -254,18 +254,26 @@ bool VekAppConfig_SetLiveFlightOptions(VekAppConfig* config, const VekLiveFlight
         (uint32_t)options->engine_sound_volume_percent > 100u)
         return VekConfigRead_Fail(message, size, "invalid live flight settings");
     static const char* const kRates[] = {"native", "vek95", "unlocked"};
+    static const char* const kRenderers[] = {"software", "d3d"};
+    // By difference, as the video and mouse keys: changing one setting stores that one
+    // (the shipped values were checked when they were read).
+    VekLiveFlightOptions shipped = {};
+    VekAppConfig_GetLiveFlightOptions(&config->shipped, &shipped);
     NimbraConfigFile* d = begin(config, message, size);
     if (!d) return false;
     NimbraConfigError e;
     const bool ok =
-        NimbraConfigFile_SetBool(d, "frontend.aspect_correct_legacy_scenes",
-                                 options->aspect_correct_legacy_scenes ? 1 : 0, &e) &&
-        NimbraConfigFile_SetString(d, "flight.original_renderer",
-                                   options->original_renderer == VEK_RENDERER_D3D ? "d3d" : "software", &e) &&
-        NimbraConfigFile_SetString(d, "flight.update_rate", kRates[options->update_rate], &e) &&
-        NimbraConfigFile_SetBool(d, "flight.player_engine_sound", options->player_engine_sound ? 1 : 0, &e) &&
-        NimbraConfigFile_SetInt(d, "audio.player_engine_sound_volume_percent", options->engine_sound_volume_percent,
-                                &e);
+        diff_bool(d, "frontend.aspect_correct_legacy_scenes",
+                  (shipped.aspect_correct_legacy_scenes != 0) == (options->aspect_correct_legacy_scenes != 0),
+                  options->aspect_correct_legacy_scenes, &e) &&
+        diff_text(d, "flight.original_renderer", kRenderers[shipped.original_renderer],
+                  kRenderers[options->original_renderer], &e) &&
+        diff_text(d, "flight.update_rate", kRates[shipped.update_rate], kRates[options->update_rate], &e) &&
+        diff_bool(d, "flight.player_engine_sound",
+                  (shipped.player_engine_sound != 0) == (options->player_engine_sound != 0),
+                  options->player_engine_sound, &e) &&
+        diff_int(d, "audio.player_engine_sound_volume_percent", shipped.engine_sound_volume_percent,
+                 options->engine_sound_volume_percent, &e);
     return finish(config, d, ok, &e, message, size);
 }
 
@@ -276,8 +284,10 @@ bool VekAppConfig_SetLiveAudioOptions(VekAppConfig* config, const int32_t* perce
     NimbraConfigFile* d = begin(config, message, size);
     if (!d) return false;
     NimbraConfigError e;
-    return finish(config, d, NimbraConfigFile_SetInt(d, "audio.music_ducking_volume_percent", *percent, &e), &e,
-                  message, size);
+    return finish(config, d,
+                  diff_int(d, "audio.music_ducking_volume_percent", config->shipped.music_ducking_volume_percent,
+                           *percent, &e),
+                  &e, message, size);
 }
 
 bool VekAppConfig_SetLaunchOptions(VekAppConfig* config, const VekLaunchOptions* o, char* message, size_t size)

@@ -63,6 +63,8 @@ bool VekAppConfig_ReplaceUserCandidate(VekAppConfig* config, NimbraConfigFile* c
 // Edition 0 or 1; the path shorter than 1024 characters.
 bool VekAppConfig_SetInstallation(VekAppConfig* config, int32_t edition, const char* path, char* message,
                                   size_t size);
+// The live flight options and the ducking percent are stored by difference: a value
+// equal to the shipped one removes its key, so the file holds only what was changed.
 bool VekAppConfig_SetLiveFlightOptions(VekAppConfig* config, const VekLiveFlightOptions* options, char* message,
                                        size_t size);
 bool VekAppConfig_SetLiveAudioOptions(VekAppConfig* config, const int32_t* percent, char* message, size_t size);

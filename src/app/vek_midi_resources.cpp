@@ -17,6 +17,9 @@ void put(char* reason, size_t size, const char* format, const char* path)
 
 } // namespace
 
+const char g_sc55_folder_prompt[] =
+    "Select the folder holding ROM sets of the SC-55 stand-in (files starting OZSCROM1); SC-55 ROM dumps are not used.";
+
 bool VekMidiResources_Soundfontvalidate(const char* path, char* reason, size_t size)
 {
     if (!path || !path[0]) {

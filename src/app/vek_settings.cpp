@@ -450,17 +450,35 @@ bool VekSettings_PersistMouseOptions(const VekMouseFlightOptions* value, VekAppC
     return VekSettingsHost_Get()->set_mouse_config(config, value, message, size);
 }
 
+namespace {
+
+// The file or folder of a synthesiser that is not in use, as it is saved: a new one
+// that its check refuses (a folder Close refused before the player chose another
+// synthesiser) is not saved, and the configuration keeps the last accepted one. An
+// emptied field is saved as it is.
+void keep_accepted(char* field, const char* accepted, bool (*check)(const char*, char*, size_t))
+{
+    if (field[0] == '\0' || strcmp(field, accepted) == 0) return;
+    char ignored[VEK_SETTINGS_ERROR_SIZE] = "";
+    if (!check(field, ignored, sizeof(ignored))) snprintf(field, VEK_CONFIG_PATH_SIZE, "%s", accepted);
+}
+
+} // namespace
+
 bool VekSettings_PersistLaunchOptions(const VekLaunchOptions* value, VekAppConfig* config, char* message,
                                       size_t size)
 {
     const VekSettingsHost* host = VekSettingsHost_Get();
-    if (value->music_source == VEK_MUSIC_OZMEL) {
-        if (value->midi_backend == VEK_MIDI_FLUIDSYNTH && !host->validate_soundfont(value->soundfont_file, message, size))
-            return false;
-        if (value->midi_backend == VEK_MIDI_SC55 && !host->validate_sc55(value->sc55_rom_directory, message, size))
-            return false;
-    }
-    return host->set_launch(config, value, message, size);
+    const bool engine = value->music_source == VEK_MUSIC_OZMEL;
+    const bool fluidsynth = engine && value->midi_backend == VEK_MIDI_FLUIDSYNTH;
+    const bool sc55 = engine && value->midi_backend == VEK_MIDI_SC55;
+    if (fluidsynth && !host->validate_soundfont(value->soundfont_file, message, size)) return false;
+    if (sc55 && !host->validate_sc55(value->sc55_rom_directory, message, size)) return false;
+    static VekLaunchOptions saved; // 4 KiB of paths: kept off the stack
+    saved = *value;
+    if (!fluidsynth) keep_accepted(saved.soundfont_file, config->live.soundfont_file, host->validate_soundfont);
+    if (!sc55) keep_accepted(saved.sc55_rom_directory, config->live.sc55_rom_directory, host->validate_sc55);
+    return host->set_launch(config, &saved, message, size);
 }
 
 // --- Test seams ------------------------------------------------------------------------------

@@ -102,7 +102,8 @@ bool VekSettings_ApplyMouseOptions(const VekMouseFlightOptions* current, const V
 bool VekSettings_PersistMouseOptions(const VekMouseFlightOptions* value, VekAppConfig* config, char* message,
                                      size_t size);
 // With the music engine, the chosen FluidSynth SoundFont or SC-55 ROM folder must pass
-// its validator first.
+// its validator first. The file or folder of a synthesiser not in use is saved only
+// when it passes its check or is emptied; otherwise the configuration keeps its own.
 bool VekSettings_PersistLaunchOptions(const VekLaunchOptions* value, VekAppConfig* config, char* message,
                                       size_t size);
 

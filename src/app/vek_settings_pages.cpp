@@ -11,6 +11,7 @@
 #include "app/vek_inflight_options.h"
 #include "app/vek_installation.h"
 #include "app/vek_live_options.h"
+#include "app/vek_midi_resources.h"
 #include "app/vek_settings_host.h"
 #include "app/vek_settings_internal.h"
 #include "app/vek_video_options.h"
@@ -50,7 +51,9 @@ const char* const kMsaaLabels[] = {"Off", "2x", "4x", "8x"};
 const int32_t kMsaaSamples[] = {1, 2, 4, 8};
 const char* const kMotionBlurLabels[] = {"Off", "Low Quality", "High Quality"};
 const char* const kMusicSourceLabels[] = {"Ozmel", "CD Music"};
-const char* const kMidiLabels[] = {"FluidSynth", "OPL3", "Roland SC-55"};
+// The SC-55 back end is this program's own stand-in synthesiser: its label and help say
+// so, and what it plays.
+const char* const kMidiLabels[] = {"FluidSynth", "OPL3", "SC-55 Stand-in"};
 const int32_t kMidiIds[] = {VEK_MIDI_FLUIDSYNTH, VEK_MIDI_FM4_OPL3, VEK_MIDI_SC55};
 const int32_t kMidiBackends = 3;
 const char* const kMouseModeLabels[] = {"Virtual Stick", "Classic"};
@@ -130,7 +133,7 @@ void open_sc55_picker(const char* current)
     NimbraUiFilePickerOptions options = {};
     options.mode = NIMBRA_UI_FILE_PICKER_PICK_FOLDER;
     options.title = "SELECT SC-55 ROM DIRECTORY";
-    options.prompt = "Select the folder containing the original SC-55 ROM dumps.";
+    options.prompt = g_sc55_folder_prompt;
     options.accept_label = "Use This Folder";
     options.cancel_label = "Cancel";
     options.initial_path = current && current[0] ? current : nullptr;
@@ -311,7 +314,12 @@ void VekSettings_GamePage(NimbraUi* ui)
     }
     if ((launch_changed || flight_changed) && !refused) request_next_flight(launch, flight);
 
-    NimbraUi_Help(ui, "Flight-engine and update-rate changes take effect on the next flight.");
+    // The renderer is a live setting: a VEK98 flight switches it in its first frame after
+    // the window closes (the game does not run while it is open).
+    NimbraUi_Help(ui, launch.flight_edition == VEK_EDITION_VEK98
+                          ? "Flight-engine and update-rate changes take effect on the next flight; a Classic Look "
+                            "change during a VEK98 flight as soon as this window closes."
+                          : "Flight-engine and update-rate changes take effect on the next flight.");
     if (VekLaunchOptions_RestartRequired()) NimbraUi_Error(ui, kRestartNotice);
 
     NimbraUi_Spacer(ui, kSpacer);
@@ -461,7 +469,10 @@ void VekSettings_AudioPage(NimbraUi* ui)
     // it is stored only with a change the player makes on this page.
     const int32_t sources = menu->vek98_present ? 2 : 1;
     if (launch.music_source < 0 || launch.music_source >= sources) launch.music_source = VEK_MUSIC_OZMEL;
-    if (select(ui, "Music Source", &launch.music_source, kMusicSourceLabels, sources)) launch_changed = true;
+    // A refusal of the last choice's file or folder (its picker, or Close) no longer
+    // stands once the player chooses another source or synthesiser.
+    bool choice_changed = false;
+    if (select(ui, "Music Source", &launch.music_source, kMusicSourceLabels, sources)) choice_changed = true;
     if (launch.music_source == VEK_MUSIC_VEK98_CD) {
         NimbraUi_Help(ui, "Uses the prerecorded soundtrack from the VEK98 installation.");
     } else {
@@ -479,7 +490,7 @@ void VekSettings_AudioPage(NimbraUi* ui)
         if (count > 0 && NimbraUi_Selector(ui, "Synthesizer", &shown, labels, count)) {
             backend = ids[shown];
             launch.midi_backend = backend;
-            launch_changed = true;
+            choice_changed = true;
         }
         if (backend == VEK_MIDI_FLUIDSYNTH) {
             int bits = VekInstallation_PathRow(ui, "SoundFont File", launch.soundfont_file, VEK_CONFIG_PATH_SIZE, 0);
@@ -491,8 +502,15 @@ void VekSettings_AudioPage(NimbraUi* ui)
                 VekInstallation_PathRow(ui, "SC-55 ROM Directory", launch.sc55_rom_directory, VEK_CONFIG_PATH_SIZE, 0);
             if (bits & NIMBRA_UI_TEXT_CHANGED) launch_changed = true;
             if (bits & NIMBRA_UI_TEXT_ACTION) open_sc55_picker(launch.sc55_rom_directory);
-            NimbraUi_Help(ui, "Requires SC-55 or SC-55mkII ROM dumps; prefers MKII when both are present.");
+            NimbraUi_Help(ui, "This program's own stand-in, which does not sound like the module, plays ROM sets in "
+                              "its own format (files starting OZSCROM1), not SC-55 ROM dumps; it prefers an "
+                              "SC-55mkII set when both are present.");
         }
+    }
+
+    if (choice_changed) {
+        launch_changed = true;
+        menu->error[0] = '\0';
     }
 
     NimbraUi_Spacer(ui, kSpacer);

@@ -116,7 +116,7 @@ void open_sc55_picker(VekSetupContext* c)
     NimbraUiFilePickerOptions o{};
     o.mode = NIMBRA_UI_FILE_PICKER_PICK_FOLDER;
     o.title = "SELECT SC-55 ROM DIRECTORY";
-    o.prompt = "Select the folder containing the original SC-55 ROM dumps.";
+    o.prompt = g_sc55_folder_prompt;
     o.accept_label = "Use This Folder";
     o.cancel_label = "Cancel";
     o.initial_path = c->sc55_text[0] ? c->sc55_text : nullptr;
@@ -136,7 +136,7 @@ void draw_preset_settings(VekSetupContext* c, NimbraUi* ui)
         if (p->music_source == VEK_MUSIC_VEK98_CD)
             music = "CD Music";
         else if (c->sc55_text[0] && sc55_available())
-            music = "Ozmel / SC-55";
+            music = "Ozmel / SC-55 Stand-in";
         else
             music = "Ozmel / OPL3";
     }
@@ -405,7 +405,8 @@ int32_t VekSetup_DrawDialog(VekSetupContext* c, NimbraUi* ui)
     if (sc55_available()) {
         NimbraUi_Spacer(ui, 8.0f);
         NimbraUi_Header(ui, "MIDI Music");
-        NimbraUi_Help(ui, "Have Roland SC-55 ROMs? Select them for the recommended music experience.");
+        NimbraUi_Help(ui, "Have ROM sets of the SC-55 stand-in synthesiser (files starting OZSCROM1)? Select their "
+                          "folder to play the music with it; SC-55 ROM dumps are not used.");
         if (NimbraUi_InputTextWithAction(ui, "SC-55 ROM Directory", c->sc55_text, sizeof(c->sc55_text), 0,
                                          "Browse...") & NIMBRA_UI_TEXT_ACTION)
             open_sc55_picker(c);

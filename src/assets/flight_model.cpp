@@ -278,6 +278,19 @@ bool build_glow(const NimbraGltf* gltf, int32_t node, uint32_t component, Nimbra
     return true;
 }
 
+// Every placed value of the model (its render mesh's normals too, once built) is
+// finite; otherwise the refusal names the component's node and the value.
+bool placed_values_finite(const NimbraGltf* gltf, const NimbraFlightModel* model, Reason why)
+{
+    int32_t component = -1;
+    char what[64] = "";
+    if (NimbraFlightModel_FindNonFinite(model, &component, what, sizeof what)) return true;
+    const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
+    const std::vector<int>& children = m.nodes[(size_t)m.scenes[(size_t)m.defaultScene].nodes[0]].children;
+    return refuse(why, "node %d (component %d): its %s is not finite once placed", children[(size_t)component],
+                  component, what);
+}
+
 bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
@@ -330,12 +343,7 @@ bool build_semantics(const NimbraGltf* gltf, NimbraFlightModel* out, Reason why)
         const float size = out->bounds_max[k] - out->bounds_min[k];
         if (k == 0 || size > out->max_extent) out->max_extent = size;
     }
-    int32_t component = -1;
-    char what[64] = "";
-    if (!NimbraFlightModel_FindNonFinite(out, &component, what, sizeof what))
-        return refuse(why, "node %d (component %d): its %s is not finite once placed", children[(size_t)component],
-                      component, what);
-    return true;
+    return placed_values_finite(gltf, out, why);
 }
 
 bool finite_n(const float* v, int n)
@@ -392,6 +400,15 @@ bool NimbraFlightModel_FindNonFinite(const NimbraFlightModel* model, int32_t* co
             return refuse(said, "engine glow %u",
                           e.component < model->component_count ? g - model->components[e.component].first_engine_glow : g);
     }
+    // The render mesh's normals: placed by the component's world matrix, which a
+    // normal can pass the float range under while its position does not.
+    for (uint32_t v = 0; v < model->mesh.vertex_count; ++v) {
+        const NimbraGltfVertex& r = model->mesh.vertices[v];
+        if (finite_n(r.normal, 3)) continue;
+        if (component)
+            *component = r.component >= 0.0f && r.component < (float)model->component_count ? (int32_t)r.component : 0;
+        return refuse(said, "render vertex %u normal", v);
+    }
     // The model's bounds and extent come from its components' mesh bounds, whose sizes
     // and centres are finite: they are finite too.
     if (component) *component = -1;
@@ -433,7 +450,8 @@ bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, Nimbr
     // that no model is read further than its mesh could be built.
     const bool ok = flight_extension_check_document(data, reason, sizeof reason) &&
                     NimbraGltfMesh_CheckCaps(data, name, reason, sizeof reason) && build_semantics(data, out, part) &&
-                    NimbraGltfMesh_BuildData(data, name, &out->mesh, reason, sizeof reason);
+                    NimbraGltfMesh_BuildData(data, name, &out->mesh, reason, sizeof reason) &&
+                    placed_values_finite(data, out, part);
     if (!ok) {
         Nimbra_LogPlain("[flight_model] '%s' has an invalid %s contract: %s", name, NIMBRA_FLIGHT_EXTENSION, reason);
         refuse(why, "'%s' has an invalid %s contract: %s", name, NIMBRA_FLIGHT_EXTENSION, reason);

@@ -100,8 +100,9 @@ bool NimbraFlightModel_BuildData(const NimbraGltf* data, const char* name, Nimbr
                                  size_t error_size);
 // Finds the first placed value of the model that is not finite (an infinity, or a NaN
 // made by placing a huge value): false with the component it belongs to in `component`
-// and what it is ("hardpoint 2", "target", "engine glow 1") in `what`; true when every
-// value is finite. Both builds refuse such a model.
+// and what it is ("hardpoint 2", "target", "engine glow 1", "render vertex 5 normal")
+// in `what`; true when every value is finite. The semantics come first, then the
+// normals of the render mesh when it is built. Both builds refuse such a model.
 bool NimbraFlightModel_FindNonFinite(const NimbraFlightModel* model, int32_t* component, char* what, size_t what_size);
 // Frees the render mesh alone; the semantics stay.
 void NimbraFlightModel_ReleaseRenderData(NimbraFlightModel* model);

@@ -297,7 +297,7 @@ const CountedArray kCounted[] = {
     {"meshes", NIMBRA_GLTF_MAX_MESHES},
     {"primitives", NIMBRA_GLTF_MAX_PRIMITIVES},
     {"accessors", NIMBRA_GLTF_MAX_ACCESSORS},
-    {"bufferViews", NIMBRA_GLTF_MAX_BUFFER_VIEWS},
+    {"bufferViews", NIMBRA_GLTF_MAX_BUFFER_VIEWS},  // kCountedBufferViews
     {"buffers", NIMBRA_GLTF_MAX_BUFFERS},
     {"materials", NIMBRA_GLTF_MAX_MATERIALS},
     {"images", NIMBRA_GLTF_MAX_IMAGES},
@@ -312,6 +312,7 @@ enum : int8_t {
     kNotCounted = -1,
     kCountedMeshes = 1,
     kCountedPrimitives = 2,
+    kCountedBufferViews = 4,
     kCountedKinds = (int8_t)(sizeof(kCounted) / sizeof(kCounted[0])),
 };
 
@@ -428,9 +429,11 @@ bool scan_string(JsonScan* s, char* key, size_t key_size)
 
 // A number at p. An index or enum (kIntKey) must be a whole number that fits a
 // 32-bit int; a size or offset (kSizeKey) a whole number from 0 to 2^64 - 1, which the
-// parser keeps as it is (a negative or fractional one it would drop, reading 0).
-bool scan_number(JsonScan* s, KeyKind check, const char* key)
+// parser keeps as it is (a negative or fractional one it would drop, reading 0). The
+// checked number's size goes to `magnitude`.
+bool scan_number(JsonScan* s, KeyKind check, const char* key, uint64_t* magnitude)
 {
+    *magnitude = 0;
     const char* start = s->p;
     while (s->p < s->end && ((*s->p && strchr("+-.eE", *s->p)) || (*s->p >= '0' && *s->p <= '9'))) ++s->p;
     if (check != kIntKey && check != kSizeKey) return true;
@@ -457,7 +460,15 @@ bool scan_number(JsonScan* s, KeyKind check, const char* key)
         return scan_fail(s, "\"%s\" is %.*s, not a whole number %s", key, shown, start,
                          check == kIntKey ? "within 32 bits" : "from 0 to 2^64 - 1");
     }
+    *magnitude = value;
     return true;
+}
+
+// Whether the member being read belongs to a buffer view: an object of the top-level
+// "bufferViews" array.
+bool in_buffer_view(const JsonScan* s)
+{
+    return s->depth == 3 && s->stack[1].counted == kCountedBufferViews && s->stack[2].object;
 }
 
 bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
@@ -531,7 +542,14 @@ bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
             if (c == '"') {
                 if (!scan_string(&s, nullptr, 0)) return false;
             } else if (c == '-' || (c >= '0' && c <= '9')) {
-                if (!scan_number(&s, check, key)) return false;
+                uint64_t magnitude = 0;
+                if (!scan_number(&s, check, key, &magnitude)) return false;
+                // A stride is 4 to 252 bytes, or absent for packed data: the parser
+                // reads an explicit 0 as absent, which would read interleaved data as
+                // packed. Other strides are refused by the validation.
+                if (check == kSizeKey && magnitude == 0 && strcmp(key, "byteStride") == 0 && in_buffer_view(&s))
+                    return scan_fail(&s, "bufferView %llu: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)",
+                                     (unsigned long long)(s.counts[kCountedBufferViews] - 1));
             } else if (c >= 'a' && c <= 'z') {
                 while (s.p < s.end && *s.p >= 'a' && *s.p <= 'z') ++s.p;
             } else {
@@ -892,6 +910,13 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
         for (const char* supported : kSupportedExtensions) known = known || required == supported;
         if (!known)
             return set_error(error, error_size, "extension '%s' is required and not supported", required.c_str()), false;
+        // The format lists every required extension among the used ones.
+        bool used = false;
+        for (const std::string& u : m.extensionsUsed) used = used || u == required;
+        if (!used)
+            return set_error(error, error_size, "extension '%s' is required and not named in extensionsUsed",
+                             required.c_str()),
+                   false;
     }
     uint64_t buffer_bytes = 0;
     for (const tinygltf::Buffer& b : m.buffers) buffer_bytes += b.data.size();
@@ -955,6 +980,31 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             !texture_ok(mat.normalTexture.index) || !texture_ok(mat.emissiveTexture.index) ||
             !texture_ok(mat.occlusionTexture.index))
             return set_error(error, error_size, "material %zu: refers to a missing texture", i), false;
+    }
+    // Vertex attributes of two accessors on one buffer view: the view gives their
+    // stride, as the format asks, or their layout is unknown.
+    std::vector<int32_t> attribute_of_view(m.bufferViews.size(), -1);
+    auto one_layout = [&](int accessor) {
+        if (!in_range(accessor, m.accessors.size())) return true;  // refused below with the primitive
+        const int view = m.accessors[(size_t)accessor].bufferView;
+        if (!in_range(view, m.bufferViews.size()) || m.bufferViews[(size_t)view].byteStride != 0) return true;
+        int32_t& first = attribute_of_view[(size_t)view];
+        if (first == -1) first = accessor;
+        if (first == accessor) return true;
+        set_error(error, error_size,
+                  "bufferView %d holds vertex attributes of accessors %d and %d and gives no byteStride", view,
+                  first < accessor ? first : accessor, first < accessor ? accessor : first);
+        return false;
+    };
+    for (size_t i = 0; i < m.meshes.size(); ++i) {
+        for (size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
+            const tinygltf::Primitive& prim = m.meshes[i].primitives[p];
+            for (const auto& attribute : prim.attributes)
+                if (!one_layout(attribute.second)) return false;
+            for (const auto& target : prim.targets)
+                for (const auto& attribute : target)
+                    if (!one_layout(attribute.second)) return false;
+        }
     }
     std::vector<int64_t> largest_index(m.accessors.size(), -1);  // -1: not read yet
     for (size_t i = 0; i < m.meshes.size(); ++i) {

@@ -76,7 +76,9 @@ NimbraGltf* NimbraGltf_Create(void);
 // index, enum, count or offset that is not a whole number within 32 bits (outside
 // extension and extras values), so that no value changes its meaning on the way, and
 // counts the document's objects: more than a NIMBRA_GLTF_MAX_* cap allows is refused
-// with the count and the cap ("the document has 4097 nodes, at most 4096"). A GLB's
+// with the count and the cap ("the document has 4097 nodes, at most 4096"), and a
+// buffer view's "byteStride" of 0 is refused (the parser would take it for an absent
+// one, reading interleaved data as packed). A GLB's
 // chunks must tile its stated length, each 4-byte aligned: the JSON chunk, at most one
 // BIN chunk, then chunks of other types, which are skipped.
 NimbraGltf* NimbraGltf_ParseMemory(const uint8_t* bytes, size_t size, const char* name, char* error,
@@ -95,9 +97,11 @@ const tinygltf::Model* NimbraGltf_ModelConst(const NimbraGltf* gltf);
 
 // The checks every parse runs: no required extension beyond those the readers
 // understand (KHR_materials_emissive_strength, KHR_materials_variants,
-// KHR_texture_basisu, KHR_texture_transform, NIMBRA_flight_model), buffer views inside their buffers, accessors inside
+// KHR_texture_basisu, KHR_texture_transform, NIMBRA_flight_model), and every required
+// one named in extensionsUsed, buffer views inside their buffers, accessors inside
 // their views (count x stride without overflow), known component types and element
-// types, strides of 4..252 in steps of 4 and at least the element size, normalised only
+// types, strides of 4..252 in steps of 4 and at least the element size, a stride on
+// every view that holds vertex attributes of two or more accessors, normalised only
 // for 8- and 16-bit integers, index values below the vertex count, every reference in
 // range, and a node forest (no node with two parents, no cycle).
 bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size);

@@ -1,6 +1,7 @@
 #include "assets/opt2gltf.h"
 
 #include "assets/flight_extension.h"
+#include "assets/gltf_mesh.h"
 #include "assets/nimbra_gltf.h"
 #include "assets/opt_model.h"
 #include "platform/nimbra_log.h"
@@ -34,6 +35,9 @@ struct OptGltf {
 namespace {
 
 constexpr float kScale = 0.0244140625f;  // 25 / 1024
+
+// One cap of vertices for the conversion and the render mesh it is built into.
+static_assert((uint32_t)OPT_GLTF_MAX_VERTICES == NIMBRA_GLTF_MESH_MAX_VERTICES);
 
 struct Failure {
     std::string message;
@@ -162,7 +166,7 @@ struct BuiltMesh {
 };
 
 // Appends the corner's vertex unless an equal one exists (exact equality of all 8
-// floats); false past 65536 vertices.
+// floats); false past OPT_GLTF_MAX_VERTICES vertices.
 bool emit_corner(BuiltMesh& b, const float v[8])
 {
     VertexKey key;
@@ -202,8 +206,7 @@ struct RepairCounts {
     uint32_t zero = 0, opposed = 0;
 };
 
-BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions& o, const char* name, RepairCounts& repairs,
-                     char* error)
+BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions& o, RepairCounts& repairs, char* error)
 {
     BuiltMesh b;
     if (m.lod_count < 1 || m.lods[0].group_count < 1) return b;
@@ -293,9 +296,9 @@ BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions&
                     float v[8];
                     corner_vertex(m, f, corner, n, v);
                     if (!emit_corner(b, v)) {
-                        fprintf(stderr, "opt2gltf: %s: mesh %d has more than %d distinct vertices; left without geometry\n",
-                                name, mesh_index, OPT_GLTF_MAX_VERTICES);
-                        return BuiltMesh{};
+                        set_error(error, "mesh %d has more than the %d distinct vertices a flight model holds",
+                                  (int)mesh_index, (int)OPT_GLTF_MAX_VERTICES);
+                        throw Failure{};
                     }
                 }
             }
@@ -497,7 +500,7 @@ void build(const OptModel* model, const char* name, const OptGltfOptions& o, Opt
 
     RepairCounts repairs;
     std::vector<BuiltMesh> built;
-    for (int32_t i = 0; i < model->mesh_count; ++i) built.push_back(build_mesh(model->meshes[i], i, o, name, repairs, error));
+    for (int32_t i = 0; i < model->mesh_count; ++i) built.push_back(build_mesh(model->meshes[i], i, o, repairs, error));
     if (repairs.zero || repairs.opposed)
         fprintf(stderr, "opt2gltf: %s: repaired %u zero + %u face-opposed canonical normals\n", name, repairs.zero,
                 repairs.opposed);

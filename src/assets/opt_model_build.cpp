@@ -210,6 +210,45 @@ bool build_semantics(const OptModel* opt, NimbraFlightModel* model, char* why)
     return true;
 }
 
+// Each face list of a mesh's first level of detail that holds faces becomes one
+// primitive of the converted document and of the render mesh, and a flight model's
+// document holds at most NIMBRA_GLTF_MAX_PRIMITIVES of them (a cooked model of more is
+// refused when read): a model of more lists is refused before anything is converted,
+// as converting them (the render mesh repeats the mesh's vertices for each) takes time
+// and memory in step with the lists.
+bool face_lists_within_cap(const OptModel* opt, char* why)
+{
+    uint64_t lists = 0;
+    for (int32_t i = 0; i < opt->mesh_count; ++i) {
+        const OptMesh& m = opt->meshes[i];
+        uint64_t own = 0;
+        if (m.lod_count >= 1 && m.lods)
+            for (int32_t g = 0; g < m.lods[0].group_count; ++g) own += m.lods[0].groups[g].face_count > 0 ? 1 : 0;
+        lists += own;
+        if (lists <= NIMBRA_GLTF_MAX_PRIMITIVES) continue;
+        if (own > NIMBRA_GLTF_MAX_PRIMITIVES)
+            return refuse(why,
+                          "mesh %d has %llu face lists in its first level of detail, more than the %u a flight model "
+                          "holds (one primitive each)",
+                          (int)i, (unsigned long long)own, (unsigned)NIMBRA_GLTF_MAX_PRIMITIVES);
+        return refuse(why,
+                      "meshes 0 to %d have %llu face lists in their first levels of detail, more than the %u a flight "
+                      "model holds (one primitive each)",
+                      (int)i, (unsigned long long)lists, (unsigned)NIMBRA_GLTF_MAX_PRIMITIVES);
+    }
+    return true;
+}
+
+// Every placed value of the model is finite (its render mesh's normals too, once
+// built); otherwise the refusal names the mesh and the value.
+bool placed_values_finite(const NimbraFlightModel* model, char* why)
+{
+    int32_t mesh = 0;
+    char what[64] = "";
+    if (NimbraFlightModel_FindNonFinite(model, &mesh, what, sizeof what)) return true;
+    return refuse(why, "mesh %d: its %s is not finite once placed", (int)mesh, what);
+}
+
 bool image_provider(void* user, int32_t image, NimbraGltfCookImage* out)
 {
     const BuildContext* context = (const BuildContext*)user;
@@ -265,22 +304,14 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
         return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
     }
 
-    // The semantics first: a model whose placed values are not all finite is refused
-    // before anything is converted (the converter would write them into its document).
+    // The face lists are counted and the semantics built first: a model of too many
+    // lists, or whose placed values are not all finite, is refused before anything is
+    // converted (the converter would write them into its document).
     char why[NIMBRA_OPT_MODEL_ERROR_TEXT] = "";
-    if (!build_semantics(opt, out, why)) {
+    if (!face_lists_within_cap(opt, why) || !build_semantics(opt, out, why) || !placed_values_finite(out, why)) {
         opt_free(opt);
         NimbraFlightModel_Free(out);
         return fail(error, NIMBRA_OPT_MODEL_BUILD, why);
-    }
-    int32_t mesh = 0;
-    char what[64] = "";
-    if (!NimbraFlightModel_FindNonFinite(out, &mesh, what, sizeof what)) {
-        opt_free(opt);
-        NimbraFlightModel_Free(out);
-        char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
-        snprintf(text, sizeof text, "mesh %d: its %s is not finite once placed", (int)mesh, what);
-        return fail(error, NIMBRA_OPT_MODEL_BUILD, text);
     }
 
     OptGltfAlphaOverride* overrides = nullptr;
@@ -324,6 +355,11 @@ bool NimbraOptModel_BuildMemory(const uint8_t* bytes, size_t size, const char* n
         char text[NIMBRA_OPT_MODEL_ERROR_TEXT];
         snprintf(text, sizeof text, "converted OPT has an invalid NIMBRA_flight_model contract: %s", context.reason);
         return fail(error, NIMBRA_OPT_MODEL_BUILD, context.contract_failed ? text : "in-memory OPT texture cooking failed");
+    }
+    // The render mesh's normals, placed by the conversion and the mesh build.
+    if (!placed_values_finite(out, why)) {
+        NimbraFlightModel_Free(out);
+        return fail(error, NIMBRA_OPT_MODEL_BUILD, why);
     }
     if (options->emissive) {
         for (uint32_t i = 0; i < out->mesh.material_count; ++i) {

@@ -18,15 +18,35 @@ const char* label_of(const VekFlightAssetStore* store)
 
 bool remastered(const VekFlightAssetStore* store) { return store->settings.model_source == 1; }
 
+void free_file(VekFlightModelFile* file)
+{
+    NimbraFlightModel_Free(&file->model);
+    free(file->meshes);
+    free(file->vertices);
+    free(file->hardpoints);
+    free(file->triangles);
+    free(file->mesh_bounds);
+    free(file->nodes);
+    memset(file, 0, sizeof *file);
+}
+
+// The file keeps its render mesh while a holder has not released it.
+void drop_render_hold(VekFlightModelFile* file)
+{
+    if (file->render_holders > 0) --file->render_holders;
+    if (file->render_holders == 0 && !file->render_released) {
+        NimbraFlightModel_ReleaseRenderData(&file->model);
+        file->render_released = 1;
+    }
+}
+
 void clear_slot(VekFlightModelCacheSlot* slot)
 {
-    NimbraFlightModel_Free(&slot->model);
-    free(slot->meshes);
-    free(slot->vertices);
-    free(slot->hardpoints);
-    free(slot->triangles);
-    free(slot->mesh_bounds);
-    free(slot->nodes);
+    VekFlightModelFile* file = slot->file;
+    if (file) {
+        if (!slot->render_released) drop_render_hold(file);
+        if (--file->holders == 0) free_file(file);
+    }
     memset(slot, 0, sizeof *slot);
 }
 
@@ -90,6 +110,7 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     }
     if (out_file && row) *out_file = row->path;
     const char* name = row && row->path[0] ? row->path : "model";
+    ++cache->builds;
     bool ok;
     if (remastered(store)) {
         char reason[NIMBRA_GLTF_ERROR_SIZE] = "";
@@ -112,11 +133,12 @@ bool build_model(VekFlightModelCache* cache, VekFlightAssetStore* store, uint16_
     return ok;
 }
 
-// `file` names the model's file in messages.
-bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, VekFlightModelCacheSlot* slot,
+// The view of a file's model (species 0) and the arrays it points into; `file` names
+// the model's file and `species` the species loading it in messages.
+bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, VekFlightModelFile* entry,
                 char* error, size_t error_size)
 {
-    const NimbraFlightModel& model = slot->model;
+    const NimbraFlightModel& model = entry->model;
     const uint32_t meshes = model.component_count;
     if (meshes > VEK_MODEL_VIEW_MAX_MESHES)
         return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
@@ -130,20 +152,20 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, 
         triangles += c.triangle_count;
         nodes += 3u + (c.has_rotation ? 1u : 0u);
     }
-    slot->meshes = (VekModelMesh*)calloc(meshes ? meshes : 1, sizeof(VekModelMesh));
-    slot->vertices = (float*)calloc(vertices ? vertices * 3 : 1, sizeof(float));
-    slot->hardpoints = (VekModelHardpoint*)calloc(hardpoints ? hardpoints : 1, sizeof(VekModelHardpoint));
-    slot->triangles = (VekModelTriangle*)calloc(triangles ? triangles : 1, sizeof(VekModelTriangle));
-    slot->mesh_bounds = (VekModelMeshBounds*)calloc(meshes ? meshes : 1, sizeof(VekModelMeshBounds));
-    slot->nodes = (VekModelNode*)calloc(nodes ? nodes : 1, sizeof(VekModelNode));
-    if (!slot->meshes || !slot->vertices || !slot->hardpoints || !slot->triangles || !slot->mesh_bounds ||
-        !slot->nodes)
+    entry->meshes = (VekModelMesh*)calloc(meshes ? meshes : 1, sizeof(VekModelMesh));
+    entry->vertices = (float*)calloc(vertices ? vertices * 3 : 1, sizeof(float));
+    entry->hardpoints = (VekModelHardpoint*)calloc(hardpoints ? hardpoints : 1, sizeof(VekModelHardpoint));
+    entry->triangles = (VekModelTriangle*)calloc(triangles ? triangles : 1, sizeof(VekModelTriangle));
+    entry->mesh_bounds = (VekModelMeshBounds*)calloc(meshes ? meshes : 1, sizeof(VekModelMeshBounds));
+    entry->nodes = (VekModelNode*)calloc(nodes ? nodes : 1, sizeof(VekModelNode));
+    if (!entry->meshes || !entry->vertices || !entry->hardpoints || !entry->triangles || !entry->mesh_bounds ||
+        !entry->nodes)
         return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
                                               "could not allocate VEK model view");
     size_t v_at = 0, h_at = 0, t_at = 0, n_at = 0;
     for (uint32_t m = 0; m < meshes; ++m) {
         const NimbraFlightComponent& c = model.components[m];
-        VekModelMesh& out = slot->meshes[m];
+        VekModelMesh& out = entry->meshes[m];
         out.present = c.has_descriptor;
         out.type = c.mesh_type;
         out.explosion_bits = (int32_t)c.explosion_flags;
@@ -161,9 +183,9 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, 
             axis_units(c.up_axis, out.rotscale.third);
         }
         out.hardpoint_count = (int32_t)c.hardpoint_count;
-        out.hardpoints = c.hardpoint_count ? &slot->hardpoints[h_at] : nullptr;
+        out.hardpoints = c.hardpoint_count ? &entry->hardpoints[h_at] : nullptr;
         for (uint32_t h = 0; h < c.hardpoint_count; ++h) {
-            VekModelHardpoint& p = slot->hardpoints[h_at++];
+            VekModelHardpoint& p = entry->hardpoints[h_at++];
             p.type = c.hardpoints[h].type;
             float pos[3];
             units(c.hardpoints[h].position, pos);
@@ -171,12 +193,12 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, 
             p.y = pos[1];
             p.z = pos[2];
         }
-        float* first_vertex = c.vertex_count ? &slot->vertices[v_at * 3] : nullptr;
-        for (uint32_t i = 0; i < c.vertex_count; ++i, ++v_at) units(c.vertices[i], &slot->vertices[v_at * 3]);
+        float* first_vertex = c.vertex_count ? &entry->vertices[v_at * 3] : nullptr;
+        for (uint32_t i = 0; i < c.vertex_count; ++i, ++v_at) units(c.vertices[i], &entry->vertices[v_at * 3]);
         out.vertex_count = (int32_t)c.vertex_count;
         out.vertices = first_vertex;
 
-        VekModelMeshBounds& b = slot->mesh_bounds[m];
+        VekModelMeshBounds& b = entry->mesh_bounds[m];
         units(c.mesh_bounds_min, b.min);
         units(c.mesh_bounds_max, b.max);
         b.vertex_count = c.vertex_count;
@@ -184,49 +206,48 @@ bool build_view(VekFlightModelCache* cache, uint16_t species, const char* file, 
 
         const size_t first_triangle = t_at;
         for (uint32_t t = 0; t < c.triangle_count; ++t) {
-            VekModelTriangle& tri = slot->triangles[t_at++];
+            VekModelTriangle& tri = entry->triangles[t_at++];
             memcpy(tri.normal, c.triangles[t].normal, sizeof tri.normal);
             memcpy(tri.index, c.triangles[t].indices, sizeof tri.index);
             tri.end = -1;
         }
 
         out.first_node = (int32_t)n_at;
-        VekModelNode& group = slot->nodes[n_at++];
+        VekModelNode& group = entry->nodes[n_at++];
         group.type = VEK_MODEL_NODE_GROUP;
         group.first_child = (int32_t)n_at;
         group.child_count = c.has_rotation ? 3 : 2;
         group.mesh = -1;
         if (c.has_rotation) {
-            VekModelNode& rotation = slot->nodes[n_at++];
+            VekModelNode& rotation = entry->nodes[n_at++];
             rotation.type = VEK_MODEL_NODE_ROTATION;
             rotation.rotation_mesh = (uint16_t)m;
             rotation.mesh = -1;
         }
-        VekModelNode& verts = slot->nodes[n_at++];
+        VekModelNode& verts = entry->nodes[n_at++];
         verts.type = VEK_MODEL_NODE_VERTICES;
         verts.mesh = (int32_t)m;
-        VekModelNode& faces = slot->nodes[n_at++];
+        VekModelNode& faces = entry->nodes[n_at++];
         faces.type = VEK_MODEL_NODE_FACES;
         faces.mesh = (int32_t)m;
         faces.first_triangle = (int32_t)first_triangle;
         faces.triangle_count = (int32_t)c.triangle_count;
     }
-    VekModelView& view = slot->view;
-    view.species = species;
+    VekModelView& view = entry->view;
     view.mesh_count = (uint16_t)meshes;
     units(model.bounds_min, view.box_min);
     units(model.bounds_max, view.box_max);
     view.max_extent = model.max_extent * kVekModelUnitScale;
     view.bridge_mesh = (int16_t)model.bridge_component;
-    view.meshes = slot->meshes;
+    view.meshes = entry->meshes;
     view.node_count = (uint32_t)nodes;
-    view.nodes = slot->nodes;
+    view.nodes = entry->nodes;
     view.bounds_count = meshes;
-    view.mesh_bounds = slot->mesh_bounds;
+    view.mesh_bounds = entry->mesh_bounds;
     view.triangle_count = (uint32_t)triangles;
-    view.triangles = slot->triangles;
+    view.triangles = entry->triangles;
     for (uint32_t m = 0; m < meshes; ++m) {
-        const char* what = non_finite_in_units(slot->meshes[m], slot->mesh_bounds[m]);
+        const char* what = non_finite_in_units(entry->meshes[m], entry->mesh_bounds[m]);
         if (what)
             return VekFlightAssetStore_ModelError(cache->store, species, file, error, error_size,
                                                   "mesh %u: %s not finite in game units", m, what);
@@ -310,10 +331,44 @@ bool VekModelCache_LoadModelFromStore(VekFlightModelCache* cache, VekFlightAsset
                                       VekFlightModelCacheSlot* slot, char* error, size_t error_size)
 {
     if (!cache || !store || !slot) return false;
-    const char* file = nullptr;
-    if (!build_model(cache, store, species, &slot->model, &file, error, error_size)) return false;
-    if (!build_view(cache, species, file, slot, error, error_size)) return false;
-    slot->source = store;
+    if (slot->file) clear_slot(slot);
+    // A file another species of this load holds already is shared, not read again.
+    const VekFlightAssetModelRow* row =
+        store->catalog && species < VEK_FLIGHT_CATALOG_SPECIES ? VekFlightAssets_Find(store->catalog, (int16_t)species)
+                                                               : nullptr;
+    VekFlightModelFile* file = nullptr;
+    for (VekFlightModelFile& f : cache->files) {
+        if (row && f.holders > 0 && f.source == store && strcmp(f.path, row->path) == 0) {
+            file = &f;
+            break;
+        }
+    }
+    if (!file) {
+        // Each slot holds at most one file, so a slot about to load finds a free one.
+        for (VekFlightModelFile& f : cache->files) {
+            if (f.holders == 0) {
+                file = &f;
+                break;
+            }
+        }
+        if (!file)
+            return VekFlightAssetStore_ModelError(cache->store, species, row ? row->path : nullptr, error, error_size,
+                                                  "every model file entry of the cache is taken");
+        const char* path = nullptr;
+        if (!build_model(cache, store, species, &file->model, &path, error, error_size) ||
+            !build_view(cache, species, path, file, error, error_size)) {
+            free_file(file);
+            return false;
+        }
+        file->source = store;
+        Nimbra_CopyString(file->path, sizeof file->path, path ? path : "");
+    }
+    ++file->holders;
+    slot->file = file;
+    slot->render_released = file->render_released;
+    if (!slot->render_released) ++file->render_holders;
+    slot->view = file->view;
+    slot->view.species = species;
     slot->loaded = 1;
     return true;
 }
@@ -329,20 +384,27 @@ NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* c
 {
     VekFlightModelCacheSlot* slot = load(cache, species, error, error_size);
     if (!slot) return nullptr;
+    VekFlightModelFile* file = slot->file;
     if (slot->render_released) {
-        NimbraFlightModel fresh{};
-        if (!build_model(cache, slot->source, species, &fresh, nullptr, error, error_size)) return nullptr;
-        slot->model.mesh = fresh.mesh;
-        fresh.mesh = NimbraGltfMesh{};
-        NimbraFlightModel_Free(&fresh);
+        if (file->render_released) {
+            NimbraFlightModel fresh{};
+            if (!build_model(cache, file->source, species, &fresh, nullptr, error, error_size)) return nullptr;
+            file->model.mesh = fresh.mesh;
+            fresh.mesh = NimbraGltfMesh{};
+            NimbraFlightModel_Free(&fresh);
+            file->render_released = 0;
+        }
         slot->render_released = 0;
+        ++file->render_holders;
     }
-    return &slot->model;
+    return &file->model;
 }
 
 void VekFlightModelCache_ReleaseRenderData(VekFlightModelCache* cache, uint16_t species)
 {
     if (!cache || species >= VEK_FLIGHT_MODEL_CACHE_SLOTS || !cache->slots[species].loaded) return;
-    NimbraFlightModel_ReleaseRenderData(&cache->slots[species].model);
-    cache->slots[species].render_released = 1;
+    VekFlightModelCacheSlot* slot = &cache->slots[species];
+    if (slot->render_released) return;
+    slot->render_released = 1;
+    drop_render_hold(slot->file);
 }

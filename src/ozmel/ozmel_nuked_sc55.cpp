@@ -389,7 +389,11 @@ OzmelNukedSc55Romset* ozmel_nuked_sc55_romset_load(const char* directory, char* 
         return set;
     }
     if (answer == OZ_SCROM_NO_COMPLETE) {
-        set_error(error, error_size, "No complete supported SC-55 or SC-55mkII ROM set was found in '%s'.", directory);
+        // A folder of the module's own ROM dumps ends here too: say what the stand-in plays.
+        set_error(error, error_size,
+                  "No complete ROM set of the SC-55 stand-in (files starting OZSCROM1) was found in '%s'; "
+                  "SC-55 ROM dumps are not used.",
+                  directory);
     } else if (answer == OZ_SCROM_FILE_SYSTEM) {
         set_error(error, error_size, "Could not load SC-55 ROMs from '%s': %s", directory, fs_error);
     } else {

@@ -38,6 +38,25 @@ inline Vec3 normalised_if_long(Vec3 v)
     return v;
 }
 
+// A triangle's unit face normal: the cross product of its edges in single precision,
+// divided by its length when that exceeds 1e-9. Where positions are finite but the
+// float edges or their products pass the float range (and only there, so every other
+// normal keeps its bits), the same is done in double precision, in which an edge
+// (at most 6.9e38) and the products (at most 4.7e77) stay finite: a finite mesh gets
+// finite normals.
+Vec3 face_normal(Vec3 p0, Vec3 p1, Vec3 p2)
+{
+    const Vec3 e1 = sub(p1, p0), e2 = sub(p2, p0);
+    const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    if (std::isfinite(std::sqrt(dot(n, n)))) return normalised_if_long(n);
+    const double a[3] = {(double)p1.x - p0.x, (double)p1.y - p0.y, (double)p1.z - p0.z};
+    const double b[3] = {(double)p2.x - p0.x, (double)p2.y - p0.y, (double)p2.z - p0.z};
+    const double d[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (len > 1e-9) return Vec3{(float)(d[0] / len), (float)(d[1] / len), (float)(d[2] / len)};
+    return Vec3{(float)d[0], (float)d[1], (float)d[2]};
+}
+
 // Whether two triangles sharing an edge smooth into each other. A NaN normal compares
 // as close: nothing is refused on its account.
 inline bool smooths(Vec3 a, Vec3 b, float threshold) { return !(dot(a, b) + 1e-6f < threshold); }
@@ -182,9 +201,7 @@ int32_t Nimbra_MeshNormalsBuildCorners(const NimbraMeshNormalsInput* input, floa
             }
         }
         Vec3 p0 = position(idx[t * 3]), p1 = position(idx[t * 3 + 1]), p2 = position(idx[t * 3 + 2]);
-        Vec3 e1 = sub(p1, p0), e2 = sub(p2, p0);
-        Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-        face[t] = normalised_if_long(n);
+        face[t] = face_normal(p0, p1, p2);
         angles[t * 3 + 0] = corner_angle(p0, p1, p2);
         angles[t * 3 + 1] = corner_angle(p1, p2, p0);
         angles[t * 3 + 2] = corner_angle(p2, p0, p1);

@@ -29,5 +29,6 @@ enum : uint32_t {
 
 // Writes 9 floats per triangle (corners 0, 1, 2). 1 on success, 0 with the error. The
 // time taken grows with the corners, whatever the triangles around a position share.
+// Finite positions give finite normals, however far out (up to the float range).
 int32_t Nimbra_MeshNormalsBuildCorners(const NimbraMeshNormalsInput* input, float* out_normals,
                                        NimbraMeshNormalsError* error);

@@ -278,6 +278,19 @@ void VekStorage_DirClose(VekStorageDir* listing)
     free(listing);
 }
 
+bool VekStorage_NameValid(const char* name, size_t max_length)
+{
+    if (!name) return false;
+    const size_t n = strnlen(name, max_length + 1);
+    if (n == 0 || n > max_length) return false;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = (unsigned char)name[i];
+        if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) return false;
+    }
+    return true;
+}
+
 bool VekStorage_IsDirectory(int32_t storage_class, const char* path)
 {
     if (!path) return false;

@@ -98,6 +98,11 @@ bool VekStorage_DirNext(VekStorageDir* listing, VekStorageDirEntry* entry);
 // Accepts none.
 void VekStorage_DirClose(VekStorageDir* listing);
 bool VekStorage_IsDirectory(int32_t storage_class, const char* path);
+// Whether `name` may name a user file (a pilot, a clip) before its extension: 1 to
+// `max_length` characters, no path separator or drive colon, no control character
+// (below 32, or 127), and not "." or "..". Any other byte (a dot inside, a high-bit
+// character) is accepted. Null is refused.
+bool VekStorage_NameValid(const char* name, size_t max_length);
 // Read-only on the shipped resources root (root 3 of the application's file system);
 // none when it is missing.
 NimbraVfsFile* VekStorage_OpenShipped(const char* path);

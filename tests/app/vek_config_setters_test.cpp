@@ -248,52 +248,72 @@ TEST_F(VekConfigSettersTest, MouseKeysAreStoredByDifference)
     }
 }
 
-// --- Setters that always store their keys ----------------------------------------------------
+// --- Live flight and audio: stored by difference; installations always --------------------------
 
-TEST_F(VekConfigSettersTest, FlightAudioAndInstallationKeysAreStoredEvenWhenEqualToTheShippedValues)
+TEST_F(VekConfigSettersTest, FlightAndAudioKeysAreStoredOnlyWhereTheyDifferFromTheShippedValues)
 {
     load();
-    VekLiveFlightOptions f;
-    VekAppConfig_GetLiveFlightOptions(&config->shipped, &f);
-    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveFlightOptions(config.get(), &f, m, n); }), "ok");
-    EXPECT_EQ(yaml(), "version: 6\n"
-                      "frontend:\n  aspect_correct_legacy_scenes: false\n"
-                      "flight:\n  original_renderer: \"d3d\"\n  update_rate: \"native\"\n  player_engine_sound: true\n"
-                      "audio:\n  player_engine_sound_volume_percent: 70\n");
-    f = {1, VEK_RENDERER_SOFTWARE, VEK_UPDATE_RATE_UNLOCKED, 0, 100};
-    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveFlightOptions(config.get(), &f, m, n); }), "ok");
-    EXPECT_EQ(yaml(), "version: 6\n"
-                      "frontend:\n  aspect_correct_legacy_scenes: true\n"
-                      "flight:\n  original_renderer: \"software\"\n  update_rate: \"unlocked\"\n"
-                      "  player_engine_sound: false\n"
-                      "audio:\n  player_engine_sound_volume_percent: 100\n");
-    VekLiveFlightOptions back{};
-    VekAppConfig_GetLiveFlightOptions(&config->live, &back);
-    EXPECT_EQ(back.aspect_correct_legacy_scenes, 1);
-    EXPECT_EQ(back.original_renderer, VEK_RENDERER_SOFTWARE);
-    EXPECT_EQ(back.update_rate, VEK_UPDATE_RATE_UNLOCKED);
-    EXPECT_EQ(back.player_engine_sound, 0);
-    EXPECT_EQ(back.engine_sound_volume_percent, 100);
+    VekLiveFlightOptions shipped;
+    VekAppConfig_GetLiveFlightOptions(&config->shipped, &shipped);
+    ASSERT_EQ(shipped.original_renderer, VEK_RENDERER_D3D);
+    ASSERT_EQ(shipped.update_rate, VEK_UPDATE_RATE_NATIVE);
+    ASSERT_EQ(shipped.engine_sound_volume_percent, 70);
+    struct Case {
+        const char* name;
+        VekLiveFlightOptions options;
+        const char* expected;  // the user YAML after the setter
+    };
+    const Case cases[] = {
+        {"the shipped values", shipped, "version: 6\n"},
+        {"all five", {1, VEK_RENDERER_SOFTWARE, VEK_UPDATE_RATE_VEK95, 0, 100},
+         "version: 6\nfrontend:\n  aspect_correct_legacy_scenes: true\n"
+         "flight:\n  original_renderer: \"software\"\n  update_rate: \"vek95\"\n  player_engine_sound: false\n"
+         "audio:\n  player_engine_sound_volume_percent: 100\n"},
+        {"only the update rate", {0, VEK_RENDERER_D3D, VEK_UPDATE_RATE_UNLOCKED, 1, 70},
+         "version: 6\nflight:\n  update_rate: \"unlocked\"\n"},
+        {"one above the shipped volume", {0, VEK_RENDERER_D3D, VEK_UPDATE_RATE_NATIVE, 1, 71},
+         "version: 6\naudio:\n  player_engine_sound_volume_percent: 71\n"},
+        {"one below it", {0, VEK_RENDERER_D3D, VEK_UPDATE_RATE_NATIVE, 1, 69},
+         "version: 6\naudio:\n  player_engine_sound_volume_percent: 69\n"},
+        {"back to the shipped values", shipped, "version: 6\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveFlightOptions(config.get(), &c.options, m, n); }),
+                  "ok")
+            << c.name;
+        EXPECT_EQ(yaml(), c.expected) << c.name;
+        VekLiveFlightOptions back{};
+        VekAppConfig_GetLiveFlightOptions(&config->live, &back);
+        EXPECT_EQ(back.aspect_correct_legacy_scenes, c.options.aspect_correct_legacy_scenes) << c.name;
+        EXPECT_EQ(back.original_renderer, c.options.original_renderer) << c.name;
+        EXPECT_EQ(back.update_rate, c.options.update_rate) << c.name;
+        EXPECT_EQ(back.player_engine_sound, c.options.player_engine_sound) << c.name;
+        EXPECT_EQ(back.engine_sound_volume_percent, c.options.engine_sound_volume_percent) << c.name;
+    }
 
-    const int32_t percent = 35;
-    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveAudioOptions(config.get(), &percent, m, n); }),
-              "ok");
-    const int32_t zero = 0;
-    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveAudioOptions(config.get(), &zero, m, n); }),
-              "ok");
-    int32_t live = -1;
-    VekAppConfig_GetLiveAudioOptions(&config->live, &live);
-    EXPECT_EQ(live, 0);
+    // The ducking percent likewise (35 shipped).
+    const struct {
+        int32_t percent;
+        const char* expected;
+    } ducking[] = {{35, "version: 6\n"},
+                   {36, "version: 6\naudio:\n  music_ducking_volume_percent: 36\n"},
+                   {0, "version: 6\naudio:\n  music_ducking_volume_percent: 0\n"},
+                   {35, "version: 6\n"}};
+    for (const auto& d : ducking) {
+        ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetLiveAudioOptions(config.get(), &d.percent, m, n); }),
+                  "ok");
+        EXPECT_EQ(yaml(), d.expected) << d.percent;
+        int32_t live = -1;
+        VekAppConfig_GetLiveAudioOptions(&config->live, &live);
+        EXPECT_EQ(live, d.percent);
+    }
+
+    // An installation is stored as chosen.
     ASSERT_EQ(run([&](char* m, size_t n) {
                   return VekAppConfig_SetInstallation(config.get(), VEK_EDITION_VEK98, "/games/vek98", m, n);
               }),
               "ok");
-    EXPECT_EQ(yaml(), "version: 6\n"
-                      "frontend:\n  aspect_correct_legacy_scenes: true\n"
-                      "flight:\n  original_renderer: \"software\"\n  update_rate: \"unlocked\"\n"
-                      "  player_engine_sound: false\n"
-                      "audio:\n  player_engine_sound_volume_percent: 100\n  music_ducking_volume_percent: 0\n"
-                      "paths:\n  installations:\n    vek98: \"/games/vek98\"\n");
+    EXPECT_EQ(yaml(), "version: 6\npaths:\n  installations:\n    vek98: \"/games/vek98\"\n");
     EXPECT_STREQ(config->live.vek98_path, "/games/vek98");
 }
 

@@ -99,13 +99,15 @@ TEST(VekMidiResourcesTest, RomFolderChecks)
     EXPECT_FALSE(VekMidiResources_Sc55RomDirectoryvalidate(nullptr, reason, sizeof(reason)));
     EXPECT_STREQ(reason, "SC-55 ROM directory is empty.");
 
-    // A folder holding no ROM dumps is refused with a reason of its own.
+    // A folder of other files (the module's own ROM dumps among them) is refused with a
+    // reason that says what the stand-in plays.
     VekTempDir tmp;
     tmp.write("readme.txt", "nothing here");
+    tmp.write("rom1.bin", std::string(256, '\x5A'));
     snprintf(reason, sizeof(reason), "untouched");
     EXPECT_FALSE(VekMidiResources_Sc55RomDirectoryvalidate(tmp.path().c_str(), reason, sizeof(reason)));
-    EXPECT_STRNE(reason, "untouched");
-    EXPECT_STRNE(reason, "");
+    EXPECT_EQ(std::string(reason), "No complete ROM set of the SC-55 stand-in (files starting OZSCROM1) was found in '" +
+                                       tmp.path() + "'; SC-55 ROM dumps are not used.");
 }
 
 } // namespace

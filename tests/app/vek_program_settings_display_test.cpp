@@ -190,10 +190,8 @@ std::string shipped_config_text(void)
     return read_text(folder + "/resources/config.yaml");
 }
 
-// The user file after the six changes: exactly their keys, each group written by its
-// option module (the live flight options always write their five keys; a controller
-// model and the keyboard table are written whole), everything but the six changes as
-// shipped.
+// The user file after the six changes: exactly their keys (a controller model and the
+// keyboard table are written whole), everything but the six changes as shipped.
 void expect_user_file(const std::string& text)
 {
     Document user, shipped;
@@ -205,9 +203,8 @@ void expect_user_file(const std::string& text)
     key_paths(NimbraConfigFile_Root(user.file), "", &keys);
     const std::set<std::string> want = {
         "version",
-        // Game: the update rate, with the rest of the live flight options.
-        "flight.update_rate", "frontend.aspect_correct_legacy_scenes", "flight.original_renderer",
-        "flight.player_engine_sound", "audio.player_engine_sound_volume_percent",
+        // Game: the update rate alone, not the live flight options left as shipped.
+        "flight.update_rate",
         // Video, Audio, Controller, Keyboard, Mouse.
         "render.starfield_style", "audio.music_ducking_volume_percent", "input.controllers", "input.keyboard",
         "input.mouse_invert_y"};
@@ -215,12 +212,6 @@ void expect_user_file(const std::string& text)
 
     EXPECT_EQ(text_at(user, "flight.update_rate"), "vek95");
     EXPECT_EQ(text_at(shipped, "flight.update_rate"), "unlocked");
-    for (const char* same : {"flight.original_renderer"})
-        EXPECT_EQ(text_at(user, same), text_at(shipped, same)) << same;
-    for (const char* same : {"frontend.aspect_correct_legacy_scenes", "flight.player_engine_sound"})
-        EXPECT_EQ(NimbraConfigNode_Bool(user.at(same), false), NimbraConfigNode_Bool(shipped.at(same), true)) << same;
-    EXPECT_EQ(NimbraConfigNode_Int(user.at("audio.player_engine_sound_volume_percent"), -1),
-              NimbraConfigNode_Int(shipped.at("audio.player_engine_sound_volume_percent"), -2));
 
     EXPECT_EQ(text_at(user, "render.starfield_style"), "vek95");
     EXPECT_EQ(NimbraConfigNode_Int(user.at("audio.music_ducking_volume_percent"), -1), 37);

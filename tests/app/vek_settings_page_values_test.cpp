@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -429,6 +430,48 @@ TEST_F(GamePageTest, FlightEngineChangeQueuesTheNextFlightsProfile)
     EXPECT_EQ(host.only({"set_live_flight", "set_launch"}), (Calls{"set_live_flight", "set_launch"}));
 }
 
+// The first Close after one change writes that change alone: the live flight options
+// left as shipped are not copied into config.yaml.
+TEST_F(GamePageTest, TheFirstCloseWritesOnlyTheChangedUpdateRate)
+{
+    StartOn(VEK_SETTINGS_PAGE_GAME);
+    Click("Update Rate"); // Native -> VEK95
+    ASSERT_EQ(Flight().update_rate, 1);
+    VekSettings_Toggle();
+    ASSERT_FALSE(VekSettings_Open());
+    EXPECT_EQ(UserYaml(), "version: 6\nflight:\n  update_rate: \"vek95\"\n");
+
+    VekSettings_Show();
+    Frame();
+    Frame();
+    Click("Update Rate", 2); // Unlocked, then Native: the shipped rate again
+    ASSERT_EQ(Flight().update_rate, 0);
+    VekSettings_Toggle();
+    ASSERT_FALSE(VekSettings_Open());
+    EXPECT_EQ(UserYaml(), "version: 6\n");
+}
+
+// The classic look is a live setting: the renderer is asked for at once, and a VEK98
+// flight switches to it as soon as the window closes; the help says so while the row
+// is shown, and says nothing of it otherwise.
+TEST_F(GamePageTest, ClassicLookIsAskedForAtOnceAndTheHelpSaysWhenItShows)
+{
+    const char kLookHelp[] = "Flight-engine and update-rate changes take effect on the next flight; a Classic Look "
+                             "change during a VEK98 flight as soon as this window closes.";
+    const char kHelp[] = "Flight-engine and update-rate changes take effect on the next flight.";
+    StartOn(VEK_SETTINGS_PAGE_GAME);
+    ASSERT_EQ(host.profile.flight_edition, 1u);
+    EXPECT_TRUE(Shows(kLookHelp)) << Text();
+    Click("Classic Look"); // Direct3D -> Software
+    EXPECT_EQ(Flight().original_renderer, VEK_RENDERER_SOFTWARE);
+    EXPECT_EQ(host.only({"renderer"}), (Calls{"renderer 0"}));
+    Click("Flight Engine"); // VEK98 -> VEK95: the row goes, and its clause with it
+    Frame();
+    EXPECT_FALSE(VekUiTest_Recorded(h.ui, Id("Classic Look")));
+    EXPECT_TRUE(Shows(kHelp));
+    EXPECT_FALSE(Shows("Classic Look change"));
+}
+
 TEST_F(GamePageTest, RefusedProfileRequestIsReported)
 {
     StartOn(VEK_SETTINGS_PAGE_GAME);
@@ -546,11 +589,18 @@ TEST_F(AudioPageTest, SynthesizersAreThoseAvailable)
     EXPECT_FALSE(Shows("FluidSynth"));
     EXPECT_TRUE(Shows("OPL3"));
     EXPECT_FALSE(VekUiTest_Recorded(h.ui, Id("SoundFont File")));
-    Click("Synthesizer"); // OPL3 -> Roland SC-55
+    EXPECT_FALSE(Shows("Roland"));
+    Click("Synthesizer"); // OPL3 -> the SC-55 stand-in
     EXPECT_EQ(Launch()->midi_backend, VEK_MIDI_SC55);
     Frame();
+    EXPECT_TRUE(Shows("SC-55 Stand-in"));
     EXPECT_TRUE(VekUiTest_Recorded(h.ui, Id("SC-55 ROM Directory")));
-    EXPECT_TRUE(Shows("Requires SC-55 or SC-55mkII ROM dumps; prefers MKII when both are present."));
+    // The help says what the stand-in plays and that the module's ROM dumps are not it.
+    EXPECT_TRUE(Shows("This program's own stand-in, which does not sound like the module, plays ROM sets in its own "
+                      "format (files starting OZSCROM1), not SC-55 ROM dumps; it prefers an SC-55mkII set when both "
+                      "are present."))
+        << Text();
+    EXPECT_FALSE(Shows("Requires SC-55"));
     Click("Synthesizer"); // wraps to OPL3
     EXPECT_EQ(Launch()->midi_backend, VEK_MIDI_FM4_OPL3);
 }
@@ -588,7 +638,8 @@ TEST_F(AudioPageTest, Sc55FolderFailingValidationLeavesTheOptions)
     const NimbraUiFilePicker* picker = VekSettings_Menu()->picker;
     ASSERT_TRUE(picker->open);
     EXPECT_STREQ(picker->title, "SELECT SC-55 ROM DIRECTORY");
-    EXPECT_STREQ(picker->prompt, "Select the folder containing the original SC-55 ROM dumps.");
+    EXPECT_STREQ(picker->prompt, "Select the folder holding ROM sets of the SC-55 stand-in (files starting OZSCROM1); "
+                                 "SC-55 ROM dumps are not used.");
     ASSERT_TRUE(FramesUntilListed());
     EXPECT_STREQ(picker->listing->path, dir.at("roms/old").c_str());
     NimbraUiFilePicker_Push(VekSettings_Menu()->picker, dir.at("roms/new").c_str());
@@ -612,6 +663,59 @@ TEST_F(AudioPageTest, Sc55FolderFailingValidationLeavesTheOptions)
     Frame();
     EXPECT_EQ(std::string(Launch()->sc55_rom_directory), dir.at("roms/new"));
     EXPECT_STREQ(VekSettings_ErrorText(), "");
+}
+
+// A folder Close refused (what the row holds when the player typed it) is gone from the
+// window once the player chooses another synthesiser, and never reaches config.yaml:
+// the file keeps the last accepted folder. One that passes its check is saved.
+TEST_F(AudioPageTest, ARefusedFolderLeavesWithTheChoiceAndIsNeverSaved)
+{
+    host.midi_available = (1u << VEK_MIDI_FM4_OPL3) | (1u << VEK_MIDI_SC55);
+    dir.mkdirs("roms/old");
+    const std::string old_folder = dir.at("roms/old"), other = dir.at("roms/other"), good = dir.at("roms/good");
+    StartOn(VEK_SETTINGS_PAGE_AUDIO,
+            UserFile("audio:\n  midi_backend: sc55\n  sc55:\n    rom_directory: \"" + old_folder + "\"\n"));
+    std::unique_ptr<VekLaunchOptions> launch = Launch();
+    snprintf(launch->sc55_rom_directory, sizeof(launch->sc55_rom_directory), "%s", other.c_str());
+    ASSERT_TRUE(VekLaunchOptions_Set(launch.get()));
+
+    host.refuse = {"sc55"};
+    host.message = "no stand-in ROM set there";
+    VekSettings_Toggle();
+    ASSERT_TRUE(VekSettings_Open());
+    Frame();
+    EXPECT_STREQ(VekSettings_ErrorText(), "no stand-in ROM set there");
+    EXPECT_TRUE(Shows("no stand-in ROM set there"));
+
+    Click("Synthesizer"); // the stand-in -> OPL3
+    ASSERT_EQ(Launch()->midi_backend, VEK_MIDI_FM4_OPL3);
+    EXPECT_STREQ(VekSettings_ErrorText(), "");
+    EXPECT_FALSE(Shows("no stand-in ROM set there"));
+    Show(VEK_SETTINGS_PAGE_VIDEO);
+    Frame();
+    EXPECT_FALSE(Shows("no stand-in ROM set there"));
+
+    host.calls.clear();
+    VekSettings_Toggle();
+    ASSERT_FALSE(VekSettings_Open()) << VekSettings_ErrorText();
+    EXPECT_EQ(host.only({"sc55"}), (Calls{"sc55 " + other}));
+    EXPECT_EQ(std::string(config->live.sc55_rom_directory), old_folder);
+    EXPECT_NE(UserYaml().find("rom_directory: \"" + old_folder + "\""), std::string::npos) << UserYaml();
+    EXPECT_EQ(UserYaml().find(other), std::string::npos) << UserYaml();
+    EXPECT_NE(UserYaml().find("midi_backend: \"fm4_opl3\""), std::string::npos) << UserYaml();
+
+    // A folder that passes its check is saved while OPL3 plays; an emptied one as well.
+    for (const std::string& folder : {good, std::string()}) {
+        host.refuse.clear();
+        VekSettings_Show();
+        Frame();
+        launch = Launch();
+        snprintf(launch->sc55_rom_directory, sizeof(launch->sc55_rom_directory), "%s", folder.c_str());
+        ASSERT_TRUE(VekLaunchOptions_Set(launch.get()));
+        VekSettings_Toggle();
+        ASSERT_FALSE(VekSettings_Open()) << VekSettings_ErrorText();
+        EXPECT_EQ(std::string(config->live.sc55_rom_directory), folder);
+    }
 }
 
 TEST_F(AudioPageTest, LevelsDuckingAndEngineSound)

@@ -437,6 +437,8 @@ struct LaunchPersist {
     const char* refuse;
     Calls calls;
     bool ok;
+    const char* soundfont; // what the configuration holds afterwards
+    const char* sc55;
 };
 
 class SettingsWindowLaunchPersist : public SettingsWindowTest,
@@ -456,16 +458,26 @@ TEST_P(SettingsWindowLaunchPersist, ValidatesTheMusicEnginesResource)
     EXPECT_EQ(VekSettings_PersistLaunchOptions(launch.get(), config.get(), message, sizeof(message)), c.ok);
     EXPECT_EQ(host.calls, c.calls);
     if (!c.ok) { EXPECT_STREQ(message, "validator says no"); }
+    EXPECT_STREQ(config->live.soundfont_file, c.soundfont);
+    EXPECT_STREQ(config->live.sc55_rom_directory, c.sc55);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsWindowLaunchPersist,
-    ::testing::Values(LaunchPersist{"SoundFont", 0, 1, "", {"soundfont sf/a.sf2", "set_launch"}, true},
-                      LaunchPersist{"BadSoundFont", 0, 1, "soundfont", {"soundfont sf/a.sf2"}, false},
-                      LaunchPersist{"Sc55", 0, 3, "", {"sc55 roms", "set_launch"}, true},
-                      LaunchPersist{"BadSc55", 0, 3, "sc55", {"sc55 roms"}, false},
-                      LaunchPersist{"Opl3", 0, 2, "soundfont", {"set_launch"}, true},
-                      LaunchPersist{"CdMusic", 1, 1, "soundfont", {"set_launch"}, true}),
+    // The resource of the synthesiser in use must pass; a changed one of a synthesiser
+    // not in use is checked too, and kept only when it passes (the configuration keeps
+    // its own, the shipped "soundfonts/default.sf2" and "", otherwise).
+    ::testing::Values(
+        LaunchPersist{"SoundFont", 0, 1, "", {"soundfont sf/a.sf2", "sc55 roms", "set_launch"}, true, "sf/a.sf2", "roms"},
+        LaunchPersist{"BadSoundFont", 0, 1, "soundfont", {"soundfont sf/a.sf2"}, false, "soundfonts/default.sf2", ""},
+        LaunchPersist{"Sc55", 0, 3, "", {"sc55 roms", "soundfont sf/a.sf2", "set_launch"}, true, "sf/a.sf2", "roms"},
+        LaunchPersist{"BadSc55", 0, 3, "sc55", {"sc55 roms"}, false, "soundfonts/default.sf2", ""},
+        LaunchPersist{"Opl3", 0, 2, "soundfont", {"soundfont sf/a.sf2", "sc55 roms", "set_launch"}, true,
+                      "soundfonts/default.sf2", "roms"},
+        LaunchPersist{"Sc55NotInUse", 0, 2, "sc55", {"soundfont sf/a.sf2", "sc55 roms", "set_launch"}, true, "sf/a.sf2",
+                      ""},
+        LaunchPersist{"CdMusic", 1, 1, "soundfont", {"soundfont sf/a.sf2", "sc55 roms", "set_launch"}, true,
+                      "soundfonts/default.sf2", "roms"}),
     [](const ::testing::TestParamInfo<LaunchPersist>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,14 @@ TEST(FlightModel, PlacedValuesMustBeFinite)
              s.components[0].primitives = {p};
          },
          "node 1 (component 0): its mesh size is not finite once placed"},
+        {"a second component's normal of 3.4e38 under scale 10",
+         [](TestGlb& s, bool far) {
+             TestGlbComponent c;
+             c.scale = {10, 10, 10};
+             c.primitives[0].normals = {0, 0, 1, far ? 3.4e38f : 3.4e37f, 0, 0, 0, 0, 1};
+             s.components.push_back(c);
+         },
+         "node 2 (component 1): its render vertex 4 normal is not finite once placed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -448,6 +457,39 @@ TEST(FlightModel, PlacedValuesMustBeFinite)
             EXPECT_EQ(l.error, reason);
             EXPECT_EQ(std::count(l.lines.begin(), l.lines.end(), "[flight_model] " + reason), 1);
         }
+    }
+}
+
+TEST(FlightModel, FindNonFiniteChecksTheRenderMeshNormals)
+{
+    // The semantics of two components are finite; the render mesh's vertex 2, of
+    // component 1, has a normal whose y is a NaN or an infinity.
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(bad);
+        NimbraFlightComponent components[2]{};
+        NimbraGltfVertex vertices[3]{};
+        for (uint32_t v = 0; v < 3; ++v) {
+            vertices[v].normal[2] = 1;
+            vertices[v].component = v == 0 ? 0.0f : 1.0f;
+        }
+        NimbraFlightModel model{};
+        model.component_count = 2;
+        model.components = components;
+        model.mesh.vertices = vertices;
+        model.mesh.vertex_count = 3;
+        int32_t component = -7;
+        char what[64] = "stale";
+        EXPECT_TRUE(NimbraFlightModel_FindNonFinite(&model, &component, what, sizeof what));
+        EXPECT_EQ(component, -1);
+        EXPECT_STREQ(what, "");
+        vertices[2].normal[1] = bad;
+        EXPECT_FALSE(NimbraFlightModel_FindNonFinite(&model, &component, what, sizeof what));
+        EXPECT_EQ(component, 1);
+        EXPECT_STREQ(what, "render vertex 2 normal");
+        // Only the first is named.
+        vertices[1].normal[0] = bad;
+        EXPECT_FALSE(NimbraFlightModel_FindNonFinite(&model, &component, what, sizeof what));
+        EXPECT_STREQ(what, "render vertex 1 normal");
     }
 }
 

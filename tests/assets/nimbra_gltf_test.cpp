@@ -459,7 +459,8 @@ TEST(NimbraGltf, RequiredExtensionsMustBeOnesTheReadersKnow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.required);
-        const std::string text = triangle(",\"extensionsRequired\":[" + c.required + "]");
+        const std::string text =
+            triangle(",\"extensionsUsed\":[" + c.required + "],\"extensionsRequired\":[" + c.required + "]");
         Doc doc(text, "craft.gltf");
         EXPECT_EQ(doc.gltf != nullptr, c.ok) << doc.error;
         if (c.ok) continue;
@@ -468,8 +469,145 @@ TEST(NimbraGltf, RequiredExtensionsMustBeOnesTheReadersKnow)
                   "glTF 'craft.gltf': extension '" + first.substr(1, first.size() - 2) + "' is required and not supported");
     }
     // In a GLB as in glTF text.
-    const std::string draco = "{\"asset\":{\"version\":\"2.0\"},\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
+    const std::string draco = "{\"asset\":{\"version\":\"2.0\"},\"extensionsUsed\":[\"KHR_draco_mesh_compression\"],"
+                              "\"extensionsRequired\":[\"KHR_draco_mesh_compression\"]}";
     Doc glb_doc(assembled({json_chunk(draco)}));
     EXPECT_EQ(glb_doc.gltf, nullptr);
     EXPECT_STREQ(glb_doc.error, "glTF '<memory glTF>': extension 'KHR_draco_mesh_compression' is required and not supported");
+}
+
+namespace {
+
+// Three vertices of a position and a normal each, then three u16 indices and two bytes
+// of padding: interleaved (p0 n0 p1 n1 p2 n2) or packed (p0 p1 p2 n0 n1 n2).
+std::vector<uint8_t> vertex_bytes(bool interleaved)
+{
+    const float p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    const float n[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    std::vector<uint8_t> bytes(80, 0);
+    for (size_t v = 0; v < 3; ++v) {
+        memcpy(bytes.data() + (interleaved ? v * 24 : v * 12), p[v], 12);
+        memcpy(bytes.data() + (interleaved ? v * 24 + 12 : 36 + v * 12), n[v], 12);
+    }
+    const uint16_t indices[3] = {0, 1, 2};
+    memcpy(bytes.data() + 72, indices, sizeof indices);
+    return bytes;
+}
+
+// A document over vertex_bytes: view 0 the 72 bytes of vertices with `stride` as its
+// members (e.g. ",\"byteStride\":24"), view 1 the indices; POSITION is accessor 0 at
+// `normal_offset` - 12 or 0, NORMAL accessor 1 on view 0 (or on a view of its own,
+// view 2, when `own_view`).
+std::string vertex_document(bool interleaved, const std::string& stride, bool own_view = false,
+                            const std::string& extra = "")
+{
+    const std::string views =
+        own_view ? "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36" + stride +
+                       "},{\"buffer\":0,\"byteOffset\":72,\"byteLength\":6},{\"buffer\":0,\"byteOffset\":36,\"byteLength\":36}"
+                 : "{\"buffer\":0,\"byteOffset\":0,\"byteLength\":72" + stride +
+                       "},{\"buffer\":0,\"byteOffset\":72,\"byteLength\":6}";
+    const std::string normal_view = own_view ? "2" : "0";
+    const std::string normal_offset = own_view ? "0" : interleaved ? "12" : "36";
+    return "{\"asset\":{\"version\":\"2.0\"},\"buffers\":[{\"byteLength\":80,\"uri\":\"data:application/"
+           "octet-stream;base64," +
+           VekTestGltf_Base64(vertex_bytes(interleaved)) + "\"}],\"bufferViews\":[" + views +
+           "],\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"},"
+           "{\"bufferView\":" + normal_view + ",\"byteOffset\":" + normal_offset +
+           ",\"componentType\":5126,\"count\":3,\"type\":\"VEC3\"},"
+           "{\"bufferView\":1,\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}],"
+           "\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0,\"NORMAL\":1},\"indices\":2}]}]" +
+           extra + "}";
+}
+
+} // namespace
+
+TEST(NimbraGltf, ViewStridesFollowTheFormat)
+{
+    // A stride is 4 to 252 bytes or absent (packed data); two vertex attributes on one
+    // view need it given. An explicit 0 would read interleaved data as packed, and
+    // attributes on a view without a stride have no layout the format allows.
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;  // after "glTF 'test.gltf': "; null: accepted
+    } cases[] = {
+        {"interleaved, stride 24", vertex_document(true, ",\"byteStride\":24"), nullptr},
+        {"interleaved, stride 0", vertex_document(true, ",\"byteStride\":0"),
+         "bufferView 0: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)"},
+        {"interleaved, stride -0", vertex_document(true, ",\"byteStride\":-0"),
+         "bufferView 0: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)"},
+        {"interleaved, no stride", vertex_document(true, ""),
+         "bufferView 0 holds vertex attributes of accessors 0 and 1 and gives no byteStride"},
+        {"packed one after the other, no stride", vertex_document(false, ""),
+         "bufferView 0 holds vertex attributes of accessors 0 and 1 and gives no byteStride"},
+        {"packed one after the other, stride 12 (the element size)", vertex_document(false, ",\"byteStride\":12"),
+         nullptr},
+        {"an attribute on each view, no stride", vertex_document(false, "", true), nullptr},
+        {"an attribute on each view, stride 0", vertex_document(false, ",\"byteStride\":0", true),
+         "bufferView 0: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)"},
+        {"the triangle, stride 0 on its index view",
+         replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":6,\"byteStride\":0"),
+         "bufferView 1: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)"},
+        // A stride given inside an extension is the extension's business.
+        {"a stride 0 inside an extension", vertex_document(true, ",\"byteStride\":24,\"extensions\":{\"X\":{\"byteStride\":0}}"),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc(c.text);
+        if (c.error) {
+            EXPECT_EQ(doc.gltf, nullptr);
+            EXPECT_EQ(std::string(doc.error), std::string("glTF 'test.gltf': ") + c.error);
+            continue;
+        }
+        ASSERT_NE(doc.gltf, nullptr) << doc.error;
+        // Each vertex reads its own position and normal.
+        const float want_p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+        const float want_n[3][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+        for (size_t v = 0; v < 3; ++v) {
+            float p[3], n[3];
+            ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 0, v, p, 3));
+            ASSERT_TRUE(NimbraGltf_ReadFloat(doc.gltf, 1, v, n, 3));
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(p[k], want_p[v][k]) << "position " << v;
+                EXPECT_EQ(n[k], want_n[v][k]) << "normal " << v;
+            }
+        }
+    }
+    // The same rule for a GLB.
+    const std::string zero = vertex_document(true, ",\"byteStride\":0");
+    Doc glb_doc(assembled({json_chunk(zero)}));
+    EXPECT_EQ(glb_doc.gltf, nullptr);
+    EXPECT_STREQ(glb_doc.error,
+                 "glTF '<memory glTF>': bufferView 0: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)");
+}
+
+TEST(NimbraGltf, RequiredExtensionsAreAlsoUsed)
+{
+    const struct {
+        std::string used, required;
+        const char* error;  // after "glTF 'craft.gltf': "; null: accepted
+    } cases[] = {
+        {"", "", nullptr},
+        {"\"KHR_texture_transform\"", "", nullptr},
+        {"\"KHR_texture_transform\"", "\"KHR_texture_transform\"", nullptr},
+        {"\"KHR_materials_variants\",\"KHR_texture_transform\"", "\"KHR_texture_transform\"", nullptr},
+        {"", "\"KHR_texture_transform\"",
+         "extension 'KHR_texture_transform' is required and not named in extensionsUsed"},
+        {"\"KHR_texture_transform\"", "\"KHR_texture_transform\",\"KHR_materials_variants\"",
+         "extension 'KHR_materials_variants' is required and not named in extensionsUsed"},
+        {"\"khr_texture_transform\"", "\"KHR_texture_transform\"",
+         "extension 'KHR_texture_transform' is required and not named in extensionsUsed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("used [" + c.used + "] required [" + c.required + "]");
+        Doc doc(triangle(",\"extensionsUsed\":[" + c.used + "],\"extensionsRequired\":[" + c.required + "]"),
+                "craft.gltf");
+        if (!c.error) {
+            EXPECT_NE(doc.gltf, nullptr) << doc.error;
+            continue;
+        }
+        EXPECT_EQ(doc.gltf, nullptr);
+        EXPECT_EQ(std::string(doc.error), std::string("glTF 'craft.gltf': ") + c.error);
+    }
 }

@@ -379,30 +379,48 @@ TEST(OptGltf, BadVertexIndicesDropAFaceOrTheWholeMesh)
     EXPECT_EQ(s.m().nodes.size(), 2u);
 }
 
-TEST(OptGltf, AMeshPastSixteenBitIndicesHasNoGeometry)
+TEST(OptGltf, AMeshPastTheFlightModelsVerticesIsRefused)
 {
-    TestOpt opt;
-    TestOpt::Mesh& big = opt.mesh();
-    // 21846 triangles of distinct corners: 65538 vertices.
-    for (int32_t t = 0; t < 21846; ++t) {
-        big.vertices.insert(big.vertices.end(), {(float)t, 0, 0, (float)t, 1, 0, (float)t, 0, 1});
+    // A mesh holds at most the 65,535 vertices of a flight model's render mesh (its
+    // indices are 16 bits and 65,535 is the last): one more refuses the conversion with
+    // the mesh and the cap, where it was left out before and the model lost a component.
+    // Triangles of distinct corners: 3 vertices each; a quad adds 4.
+    const struct {
+        int32_t triangles, quads;
+        uint32_t vertices;  // 0: refused
+    } cases[] = {{21845, 0, 65535}, {21844, 1, 0}, {21846, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.triangles * 3 + c.quads * 4);
+        TestOpt opt;
+        square(opt);
+        TestOpt::Mesh& big = opt.mesh();
+        std::vector<OptFace> faces;
+        for (int32_t t = 0; t < c.triangles + c.quads; ++t) {
+            const float x = (float)t;
+            const int32_t first = (int32_t)big.vertices.size() / 3;
+            big.vertices.insert(big.vertices.end(), {x, 0, 0, x, 1, 0, x, 0, 1});
+            if (t < c.quads) {
+                big.vertices.insert(big.vertices.end(), {x, 1, 1});
+                faces.push_back(face(first, first + 1, first + 3, first + 2));
+            } else {
+                faces.push_back(face(first, first + 1, first + 2));
+            }
+        }
+        big.groups.push_back({faces, -1, {}});
+        testing::internal::CaptureStderr();
+        Converted converted(opt);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "");
+        if (!c.vertices) {
+            EXPECT_EQ(converted.doc, nullptr);
+            EXPECT_STREQ(converted.error, "mesh 1 has more than the 65535 distinct vertices a flight model holds");
+            continue;
+        }
+        ASSERT_NE(converted.doc, nullptr) << converted.error;
+        ASSERT_EQ(converted.m().meshes.size(), 2u);
+        EXPECT_EQ(converted.m().accessors[(size_t)converted.m().meshes[1].primitives[0].attributes.at("POSITION")].count,
+                  c.vertices);
     }
-    std::vector<OptFace> faces;
-    for (int32_t t = 0; t < 21846; ++t) faces.push_back(face(3 * t, 3 * t + 1, 3 * t + 2));
-    big.groups.push_back({faces, -1, {}});
-    square(opt);
-    testing::internal::CaptureStderr();
-    Converted c(opt);
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_NE(c.doc, nullptr) << c.error;
-    ASSERT_EQ(c.m().meshes.size(), 1u);
-    EXPECT_EQ(c.m().meshes[0].name, "Mesh01_Default");
-    EXPECT_NE(err.find("opt2gltf: craft: mesh 0 has more than 65536 distinct vertices"), std::string::npos) << err;
-    // 21845 triangles: 65535 vertices fit.
-    opt.meshes[0].groups[0].faces.pop_back();
-    Converted fits(opt);
-    ASSERT_NE(fits.doc, nullptr);
-    EXPECT_EQ(fits.m().meshes.size(), 2u);
 }
 
 TEST(OptGltf, AlphaClassTable)

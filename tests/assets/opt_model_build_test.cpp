@@ -203,6 +203,43 @@ TEST(OptModelBuild, AThousandFaceListsOnFourSharedVerticesBuildAtOnce)
         expect3(r.model.mesh.vertices[v].normal, 0, 0, -1, "vertex normal");
 }
 
+TEST(OptModelBuild, FaceListsAreBoundedBeforeTheConversion)
+{
+    // Each face list of a first level of detail becomes a primitive of the render mesh,
+    // and a flight model holds at most 4,096: 4,096 lists over the meshes build, 4,097
+    // are refused with the count before anything is converted.
+    const struct {
+        std::vector<size_t> lists;  // per mesh
+        const char* reason;         // null: built
+    } cases[] = {
+        {{4096}, nullptr},
+        {{2048, 2048}, nullptr},
+        {{4097}, "mesh 0 has 4097 face lists in its first level of detail, more than the 4096 a flight model holds "
+                 "(one primitive each)"},
+        {{2048, 2049}, "meshes 0 to 1 have 4097 face lists in their first levels of detail, more than the 4096 a "
+                       "flight model holds (one primitive each)"},
+        {{1, 4096, 5}, "meshes 0 to 1 have 4097 face lists in their first levels of detail, more than the 4096 a "
+                       "flight model holds (one primitive each)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lists.size() == 1 ? std::to_string(c.lists[0]) : std::to_string(c.lists[1]));
+        TestOptCraft craft;
+        craft.meshes.assign(c.lists.size(), TestOptMesh{});
+        for (size_t m = 0; m < c.lists.size(); ++m) craft.meshes[m].face_lists.assign(c.lists[m], {TestOpt_Quad(0, 1, 2, 3)});
+        Result r;
+        run(craft.bytes(), defaults(), &r);
+        if (!c.reason) {
+            ASSERT_TRUE(r.ok) << r.error.text;
+            EXPECT_EQ(r.model.mesh.primitive_count, 4096u);
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error.code, 4);
+        EXPECT_STREQ(r.error.text, c.reason);
+        EXPECT_TRUE(zeroed(r.model));
+    }
+}
+
 TEST(OptModelBuild, PlacedValuesMustBeFinite)
 {
     // An OPT's floats are taken as their bits: an infinity or a NaN in any placed value
@@ -253,6 +290,79 @@ TEST(OptModelBuild, PlacedValuesMustBeFinite)
         Result r;
         run(craft.bytes(), defaults(), &r);
         EXPECT_TRUE(r.ok) << c.what << ": " << r.error.text;
+    }
+}
+
+TEST(OptModelBuild, AFiniteModelGetsFiniteRenderNormals)
+{
+    // A closed box whose vertices are all finite, one of them 3.0e38 OPT units out (the
+    // smoothing's edge products pass the float range there): it builds, and every
+    // vertex of its render mesh has a finite normal of unit length. Below 90 degrees
+    // the box's face away from the far corner (z = -80, its quad 3 2 1 0) keeps its
+    // own normal at its four corners.
+    for (float far : {3.0e38f, -3.0e38f}) {
+        SCOPED_TRACE(far);
+        TestOptCraft craft;
+        TestOptMesh& m = craft.meshes[0];
+        const float h = 80;
+        m.vertices = {-h, -h, -h, h, -h, -h, h, h, -h, -h, h, -h, -h, -h, h, h, -h, h, far, h, h, -h, h, h};
+        m.faces = {TestOpt_Quad(3, 2, 1, 0, {0, 0, -1}), TestOpt_Quad(4, 5, 6, 7, {0, 0, 1}),
+                   TestOpt_Quad(0, 1, 5, 4, {0, -1, 0}), TestOpt_Quad(7, 6, 2, 3, {0, 1, 0}),
+                   TestOpt_Quad(0, 4, 7, 3, {-1, 0, 0}), TestOpt_Quad(1, 2, 6, 5, {1, 0, 0})};
+        for (float angle : {0.0f, 30.0f, 180.0f}) {
+            SCOPED_TRACE(angle);
+            NimbraOptModelOptions o = defaults();
+            o.smoothing_angle = angle;
+            Result r;
+            run(craft.bytes(), o, &r);
+            ASSERT_TRUE(r.ok) << r.error.text;
+            ASSERT_GT(r.model.mesh.vertex_count, 0u);
+            uint32_t down = 0;
+            for (uint32_t v = 0; v < r.model.mesh.vertex_count; ++v) {
+                const float* n = r.model.mesh.vertices[v].normal;
+                ASSERT_TRUE(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])) << "render vertex " << v;
+                EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0f, 1e-5f) << "render vertex " << v;
+                // The model frame has the OPT's axes: the face's normal lies on z.
+                if (n[0] == 0 && n[1] == 0 && std::fabs(n[2]) == 1) ++down;
+            }
+            if (angle < 90) EXPECT_GE(down, 4u) << "the four corners of the face at z = -80";
+        }
+    }
+}
+
+TEST(OptModelBuild, OneVertexCapWithItsReason)
+{
+    // The render mesh holds 65,535 vertices. A mesh of 65,535 distinct ones builds; one
+    // of 65,536 or more is refused by the conversion with the mesh and the cap (before,
+    // a mesh past 65,536 was dropped and the refusal said only that the cooked
+    // document's components were not the OPT's meshes). Two meshes that hold 65,536
+    // together are refused by the render mesh's count.
+    const struct {
+        int32_t small;             // vertices of a first mesh (a quad), or 0 for none
+        int32_t triangles, quads;  // of distinct corners: 3 vertices a triangle, 4 a quad
+        const char* reason;        // null: built
+    } cases[] = {
+        {0, 21845, 0, nullptr},
+        {0, 21844, 1, "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
+        {0, 21846, 0, "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
+        {4, 21844, 0, "converted OPT has an invalid NIMBRA_flight_model contract: merged vertex count 65536 over "
+                      "uint16 cap"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.small + c.triangles * 3 + c.quads * 4);
+        TestOptCraft craft;
+        if (!c.small) craft.meshes.clear();
+        craft.meshes.push_back(TestOpt_DistinctCorners(c.triangles, c.quads));
+        Result r;
+        run(craft.bytes(), defaults(), &r);
+        if (!c.reason) {
+            ASSERT_TRUE(r.ok) << r.error.text;
+            EXPECT_EQ(r.model.mesh.vertex_count, 65535u);
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_STREQ(r.error.text, c.reason);
+        EXPECT_TRUE(zeroed(r.model));
     }
 }
 

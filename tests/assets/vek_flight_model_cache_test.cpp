@@ -23,7 +23,8 @@ namespace {
 const char* const kModelsList =
     "version: 1\nmodels: [{species: 5, path: flight/five.opt}, {species: 6, path: flight/six.opt}, "
     "{species: 7, path: flight/seven.opt}, {species: 8, path: flight/bad.opt}, {species: 9, path: flight/nine.opt}, "
-    "{species: 20, path: flight/m39.opt}, {species: 21, path: flight/m40.opt}]\n";
+    "{species: 20, path: flight/m39.opt}, {species: 21, path: flight/m40.opt}, {species: 30, path: flight/shared.opt}, "
+    "{species: 31, path: flight/shared.opt}, {species: 32, path: flight/shared.opt}, {species: 33, path: flight/bad.opt}]\n";
 
 const char* const kRemasteredModels =
     "[{species: 5, path: models/five.glb}, {species: 6, path: models/bad.glb}, {species: 7, path: models/gone.glb}]";
@@ -67,6 +68,7 @@ protected:
         tmp.writeBytes("data/flight/nine.opt", craft_of(2).bytes());
         tmp.writeBytes("data/flight/m39.opt", craft_of(39).bytes());
         tmp.writeBytes("data/flight/m40.opt", craft_of(40).bytes());
+        tmp.writeBytes("data/flight/shared.opt", five().bytes());
         TestGlb glb;
         glb.components.resize(2);
         glb.components[1].extension = "{\"role\":\"component\",\"meshType\":7}";
@@ -191,6 +193,11 @@ TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
     loop.set_roots({group});
     TestOptCraft outside;
     outside.meshes[0].faces = {TestOpt_Quad(0, 1, 2, 7)};
+    // 65,536 distinct vertices: 21,844 triangles and a quad of their own corners.
+    TestOptCraft dense;
+    dense.meshes[0] = TestOpt_DistinctCorners(21844, 1);
+    TestOptCraft listed;
+    listed.meshes[0].face_lists.assign(4097, {TestOpt_Quad(0, 1, 2, 3)});
     const std::string deep = "invalid OPT node graph at root 0: its nodes nest deeper than 64 levels";
     const struct {
         const char* what;
@@ -205,6 +212,10 @@ TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
         {"a group holding itself", loop.build(), "mesh 0 has no vertices"},
         {"a face outside its vertices", outside.bytes(),
          "face 0 of face list 0 in the first level of detail of mesh 0 names vertex 7, outside its 4 vertices"},
+        {"65,536 distinct vertices", dense.bytes(), "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
+        {"4,097 face lists", listed.bytes(),
+         "mesh 0 has 4097 face lists in its first level of detail, more than the 4096 a flight model holds (one "
+         "primitive each)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -382,4 +393,73 @@ TEST_F(ModelCache, RenderModelIsRebuiltAfterItsRenderDataWereReleased)
     VekFlightModelCache_ReleaseRenderData(store->model_cache, 100);  // empty slot
     VekFlightModelCache_ReleaseRenderData(store->model_cache, 161);
     VekFlightModelCache_ReleaseRenderData(nullptr, 5);
+}
+
+TEST_F(ModelCache, AFileNamedBySeveralSpeciesIsBuiltOncePerGeneration)
+{
+    // Species 30, 31 and 32 name one file: it is read and built once, and the three
+    // share its model and view arrays, each with a view of its own species. Its render
+    // mesh goes when the last of them has released it and is built again once.
+    VekFlightAssetStore* store = start(0);
+    ASSERT_NE(store, nullptr);
+    VekFlightModelCache* cache = store->model_cache;
+    const uint32_t before = cache->builds;
+    char error[512];
+    const VekModelView* views[3];
+    for (uint16_t i = 0; i < 3; ++i) {
+        views[i] = VekFlightModelCache_Acquire(cache, (uint16_t)(30 + i), error, sizeof error);
+        ASSERT_NE(views[i], nullptr) << error;
+        EXPECT_EQ(views[i]->species, 30 + i);
+        EXPECT_EQ(views[i]->mesh_count, 2);
+        EXPECT_EQ(views[i]->meshes, views[0]->meshes);
+        EXPECT_EQ(views[i]->triangles, views[0]->triangles);
+    }
+    EXPECT_NE(views[1], views[0]);
+    EXPECT_EQ(cache->builds - before, 1u);
+    NimbraFlightModel* model = VekFlightAssetStore_AcquireModel(store, 30, error, sizeof error);
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_EQ(VekFlightAssetStore_AcquireModel(store, 31, error, sizeof error), model);
+    EXPECT_EQ(VekFlightAssetStore_AcquireModel(store, 32, error, sizeof error), model);
+    EXPECT_EQ(cache->builds - before, 1u);
+    const uint32_t vertices = model->mesh.vertex_count;
+    ASSERT_GT(vertices, 0u);
+
+    VekFlightAssetStore_ReleaseModelRenderData(store, 30);
+    VekFlightAssetStore_ReleaseModelRenderData(store, 30);  // a second release of one species counts once
+    VekFlightAssetStore_ReleaseModelRenderData(store, 31);
+    EXPECT_NE(model->mesh.vertices, nullptr) << "species 32 still holds the render mesh";
+    VekFlightAssetStore_ReleaseModelRenderData(store, 32);
+    EXPECT_EQ(model->mesh.vertices, nullptr);
+    EXPECT_EQ(VekFlightAssetStore_AcquireModel(store, 31, error, sizeof error), model);
+    EXPECT_EQ(model->mesh.vertex_count, vertices);
+    EXPECT_EQ(VekFlightAssetStore_AcquireModel(store, 30, error, sizeof error), model);
+    EXPECT_EQ(cache->builds - before, 2u);
+    // Released by 30 and 31; 32 had released it before the rebuild and takes it back.
+    VekFlightAssetStore_ReleaseModelRenderData(store, 30);
+    VekFlightAssetStore_ReleaseModelRenderData(store, 31);
+    EXPECT_EQ(model->mesh.vertices, nullptr);
+    EXPECT_EQ(VekFlightAssetStore_AcquireModel(store, 32, error, sizeof error), model);
+    EXPECT_NE(model->mesh.vertices, nullptr);
+    EXPECT_EQ(cache->builds - before, 3u);
+
+    // Another file is built on its own; a refused file is refused for each species
+    // that names it, with that species.
+    ASSERT_NE(VekFlightModelCache_Acquire(cache, 9, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(cache->builds - before, 4u);
+    for (uint16_t species : {8, 33}) {
+        EXPECT_EQ(VekFlightModelCache_Acquire(cache, species, error, sizeof error), nullptr);
+        EXPECT_EQ(std::string(error).rfind("flight model source VEK98 original: model " + std::to_string(species) +
+                                               " (unknown species, flight/bad.opt): not an OPT model",
+                                           0),
+                  0u)
+            << error;
+    }
+
+    // A new generation reads and builds the file again, once.
+    VekModelApi api = VekFlightAssetStore_ModelApi(store);
+    ASSERT_TRUE(api.begin_generation(api.context, error, sizeof error));
+    const uint32_t generation = cache->builds;
+    for (uint16_t species : {32, 30, 31})
+        ASSERT_NE(VekFlightModelCache_Acquire(cache, species, error, sizeof error), nullptr) << error;
+    EXPECT_EQ(cache->builds - generation, 1u);
 }

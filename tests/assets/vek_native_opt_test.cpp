@@ -48,6 +48,7 @@ protected:
         VekNativeOpt_SetRepairPrint(nullptr);
         VekTest_ClearBoxes();
         Nimbra_ResetQuitFlags();
+        VekTestSpecies_Reset();
     }
     void put(const std::string& name, const std::vector<uint8_t>& bytes) { tmp.writeBytes("data/" + name, bytes); }
     VekNativeOpt* acquire(uint16_t species, std::string* error = nullptr)

@@ -2,8 +2,8 @@
 // or extras record leaves the flight exactly as it was, and an accepted image leaves the
 // table pointers bound to the tables. The image is a good one with the input's patches
 // laid on it (each 4 bytes: a 3-byte place and a value), so the value checks are
-// reached; the last 80 input bytes, when the input holds that many, are also read as
-// extras as they are.
+// reached; the input's last bytes, as many as each layout of the extras holds, are also
+// read as extras as they are.
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/support/flight_checkpoint_state.h"
 #include "game/flight/create_debris.h"
@@ -74,9 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!VekReplayStateImage_Decode(again.data(), again.size(), why, sizeof why) || encode() != again) abort();
     }
 
-    // The extras of this version and of the two before it (80 and 276 bytes), from the
-    // input's tail.
-    for (const size_t extras_size : {(size_t)VekReplayStateExtras_Size(), (size_t)276, (size_t)80}) {
+    // The extras of this version and of the layouts before it (80, 276, 469 and 478
+    // bytes), from the input's tail.
+    for (const size_t extras_size :
+         {(size_t)VekReplayStateExtras_Size(), (size_t)478, (size_t)469, (size_t)276, (size_t)80}) {
         if (size < extras_size) continue;
         const std::vector<uint8_t> extras_before = encode_extras();
         const uint8_t* extras = data + size - extras_size;

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +34,11 @@ struct LoadCase {
     const char* name;   // expected romset name, or null
     const char* error;  // expected error with %s for the folder, or null
 };
+
+// What a folder without a complete set of the stand-in's own files is told: also one of
+// the module's ROM dumps, which the stand-in does not read.
+const char* const k_no_set = "No complete ROM set of the SC-55 stand-in (files starting OZSCROM1) was found in '%s'; "
+                             "SC-55 ROM dumps are not used.";
 
 const LoadCase k_load_cases[] = {
     {"complete mk2", [](const std::string& d) { OzScBuild_Set(d, "mk2-v1.01"); }, "mk2-v1.01", nullptr},
@@ -62,7 +68,7 @@ const LoadCase k_load_cases[] = {
          OzScBuild_Set(d, "mk2-v1.01");
          OzScBuild_Variant(d, "mk2-v1.01", 0, "zz.rom");
      },
-     nullptr, "No complete supported SC-55 or SC-55mkII ROM set was found in '%s'."},
+     nullptr, k_no_set},
     {"incomplete mk2 (answer 4, nothing else tried)",
      [](const std::string& d) {
          OzScBuild_SetWithout(d, "mk2-v1.01", 3);
@@ -83,8 +89,19 @@ const LoadCase k_load_cases[] = {
          OzScBuild_Damaged(d, "mk2-v1.01", 45, "far.rom");
      },
      nullptr, "Failed to detect romsets while detecting an SC-55 ROM set in '%s'."},
-    {"empty folder", [](const std::string&) {}, nullptr,
-     "No complete supported SC-55 or SC-55mkII ROM set was found in '%s'."},
+    {"empty folder", [](const std::string&) {}, nullptr, k_no_set},
+    {"ROM dumps of the module",
+     [](const std::string& d) {
+         for (const char* name : {"rom1.bin", "rom2.bin", "waverom1.bin"}) {
+             FILE* f = fopen((d + "/" + name).c_str(), "wb");
+             if (!f) return;
+             // "OZSCROM2": a near miss of the magic is no ROM file either.
+             const unsigned char bytes[64] = {0x4F, 0x5A, 0x53, 0x43, 0x52, 0x4F, 0x4D, 0x32};
+             fwrite(bytes, 1, sizeof(bytes), f);
+             fclose(f);
+         }
+     },
+     nullptr, k_no_set},
 };
 
 TEST(Sc55Romset, LoadsThePreferredSetOrExplainsWhy)

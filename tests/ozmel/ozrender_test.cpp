@@ -530,7 +530,7 @@ TEST(OzRender, RefusesWhatItCannotDo)
         {"--demo scale --backend banjo", 1, "unknown back end banjo"},
         {"--demo scale --backend fluidsynth", 1, "--backend fluidsynth needs --soundfont FILE"},
         {"--demo scale --backend sc55", 1, "SC-55 ROM directory is empty."},
-        {"--demo scale --backend sc55 --sc55-roms " + quote(dir.path()), 1, "No complete supported SC-55"},
+        {"--demo scale --backend sc55 --sc55-roms " + quote(dir.path()), 1, "No complete ROM set of the SC-55 stand-in"},
         {"--midi " + quote(dir.at("missing.mid")), 1, "cannot open"},
         {"--midi " + quote(dir.at("bad.mid")), 1, "not a Standard MIDI File"},
         {"--voc " + quote(dir.at("cut.voc")), 1, "not whole Creative Voice data"},

@@ -312,3 +312,39 @@ TEST(NimbraMeshNormals, MoreWorkThanTheAllowanceIsRefused)
               "smoothing needs more than 1264768 normal comparisons (1126 triangles with 1126 different normals meet "
               "along one edge at position 1)");
 }
+
+TEST(NimbraMeshNormals, HugeFiniteCoordinatesGiveFiniteUnitNormals)
+{
+    // Finite positions whose edge products (or edges) pass the float range: a flat
+    // quad at 3e38, a flat quad from -3e38 to 3e38, and a closed box of side 2 with one
+    // corner pulled out to 3e38 (its faces then meet at every angle). Every corner's
+    // normal is finite and of unit length; the flat quads face +z at every corner.
+    const float far = 3.0e38f;
+    Mesh box = cube();
+    box.pos[7 * 3 + 0] = far;
+    const struct {
+        const char* what;
+        Mesh mesh;
+        bool flat;
+    } cases[] = {
+        {"products overflow", {{0, 0, 0, far, 0, 0, far, far, 0, 0, far, 0}, {0, 1, 2, 0, 2, 3}}, true},
+        {"edges overflow", {{-far, -far, 0, far, -far, 0, far, far, 0, -far, far, 0}, {0, 1, 2, 0, 2, 3}}, true},
+        {"a box with one far corner", box, false},
+    };
+    for (const auto& c : cases) {
+        for (float angle : {0.0f, 30.0f, 180.0f}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(angle));
+            const std::vector<float> n = build(c.mesh, angle);
+            for (size_t corner = 0; corner < c.mesh.idx.size(); ++corner) {
+                const float* v = &n[corner * 3];
+                ASSERT_TRUE(std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) << "corner " << corner;
+                EXPECT_NEAR(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0f, 1e-5f) << "corner " << corner;
+                if (c.flat) expect_vec(v, 0, 0, 1);
+            }
+        }
+    }
+    // The box's faces away from the far corner keep their own normals at 30 degrees:
+    // face 0 (z = -1, corners 0, 2, 3, 1) faces -z at its corner on position 0.
+    const std::vector<float> n = build(box, 30.0f);
+    expect_vec(&n[0], 0, 0, -1);
+}

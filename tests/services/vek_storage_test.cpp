@@ -6,6 +6,7 @@
 #include "platform/support/vfs_roots.h"
 #include "support/temp_dir.h"
 #include "support/test_hooks.h"
+#include "support/user_file_names.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -333,6 +334,17 @@ TEST_F(VekStorageTest, ListingGrowsPastItsFirstSixteenEntries)
     }
     EXPECT_EQ(seen, expected);
     VekStorage_DirClose(listing);
+}
+
+// The one check of a user file's name that pilot and clip names share.
+TEST(VekStorageNameTest, ControlCharactersSeparatorsAndFolderNamesAreRefused)
+{
+    for (const VekTestFileName& c : kVekTestFileNames)
+        EXPECT_EQ(VekStorage_NameValid(c.name, kVekTestFileNameLimit), c.ok) << c.label;
+    EXPECT_FALSE(VekStorage_NameValid(nullptr, 16));
+    EXPECT_TRUE(VekStorage_NameValid("A", 1));
+    EXPECT_FALSE(VekStorage_NameValid("AB", 1));
+    EXPECT_FALSE(VekStorage_NameValid("A", 0));
 }
 
 } // namespace

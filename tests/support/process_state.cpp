@@ -40,6 +40,7 @@
 #include "remaster/vek_remaster_2d.h"
 #include "remaster/vek_remaster_host.h"
 #include "services/vek_profile.h"
+#include "support/case_watch.h"
 #include "vek98/std3d.h"
 #include "vek98/vek98_display.h"
 
@@ -246,6 +247,20 @@ constexpr int k_count = (int)(sizeof k_watched / sizeof k_watched[0]);
 std::vector<unsigned char> s_recorded[VEK_TEST_RECORD_COUNT];
 std::vector<unsigned char> s_scratch;
 
+// The names of the values left changed, ", " between them, cut to the room.
+struct Names {
+    char* text;
+    size_t size;
+    size_t used;
+    int count;
+    void add(const char* name)
+    {
+        for (const char* p = count++ ? ", " : ""; *p && used + 1 < size; ++p) text[used++] = *p;
+        for (const char* p = name; *p && used + 1 < size; ++p) text[used++] = *p;
+        if (size > 0) text[used] = 0;
+    }
+};
+
 size_t total_size(void)
 {
     size_t n = 0;
@@ -272,6 +287,7 @@ void VekTest_RecordModulePointers(int which)
         w.read(&record[at]);
         at += w.size;
     }
+    if (which == VEK_TEST_RECORD_CASE) VekTest_ForgetCaseWatches();
 }
 
 int VekTest_ModulePointersLeft(int which, char* names, size_t size)
@@ -279,21 +295,20 @@ int VekTest_ModulePointersLeft(int which, char* names, size_t size)
     if (size > 0) names[0] = 0;
     if (!valid(which) || s_recorded[which].empty()) return 0;
     const std::vector<unsigned char>& record = s_recorded[which];
-    int left = 0;
-    size_t at = 0, used = 0;
+    Names left{names, size, 0, 0};
+    size_t at = 0;
     for (const Watched& w : k_watched) {
         unsigned char* now = &s_scratch[0];
         w.read(now);
         if (std::memcmp(now, &record[at], w.size) != 0) {
             w.write(&record[at]);
-            for (const char* p = left ? ", " : ""; *p && used + 1 < size; ++p) names[used++] = *p;
-            for (const char* p = w.name; *p && used + 1 < size; ++p) names[used++] = *p;
-            if (size > 0) names[used] = 0;
-            ++left;
+            left.add(w.name);
         }
         at += w.size;
     }
-    return left;
+    if (which == VEK_TEST_RECORD_CASE)
+        VekTest_PutBackCaseWatches([](const char* name, void* user) { static_cast<Names*>(user)->add(name); }, &left);
+    return left.count;
 }
 
 int VekTest_ModulePointerCount(void) { return k_count; }

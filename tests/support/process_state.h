@@ -36,3 +36,8 @@ void VekTest_RecordModulePointers(int which);
 int VekTest_ModulePointersLeft(int which, char* names, size_t size);
 // How many values are recorded and checked.
 int VekTest_ModulePointerCount(void);
+//
+// The values test helpers watch for the running case (support/case_watch.h: the flight's
+// species table, which VekTestSpecies_* fill) are checked with record
+// VEK_TEST_RECORD_CASE, from the helper's first change; recording the case (its start)
+// lets go of them.

@@ -3,6 +3,7 @@
 #include "app/vek_frame_loop.h"
 #include "app/vek_settings_host.h"
 #include "app/vek_settings_input_host.h"
+#include "assets/support/catalog_builder.h"
 #include "assets/vek_asset_host.h"
 #include "game/cockpit/festring.h"
 #include "game/cockpit/panel.h"
@@ -50,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <limits.h>
 #include <stdlib.h>
@@ -222,19 +224,24 @@ template <typename T> std::vector<unsigned char> bytes_of(const T& v)
     return out;
 }
 
-// The value with one bit of its first byte turned over: another pointer, hook or table,
-// never called, which the check puts back at once.
+// The value with one bit of its last byte turned over: another pointer, hook or table,
+// never called, which the check puts back at once. In a table that is a byte past the
+// eighth, which a check of each value's first 8 bytes would not see.
 template <typename T> T flipped(T v)
 {
     unsigned char* b = reinterpret_cast<unsigned char*>(&v);
-    b[0] ^= 0x10;
+    b[sizeof(T) - 1] ^= 0x10;
     return v;
 }
 
+// `prepare`, when given, sets the value where its change can be made past its eighth
+// byte (hooks installed, so that only what they hold changes); `undo` puts it back.
 struct WatchedValue {
     const char* name;
     std::vector<unsigned char> (*read)(void);
     void (*change)(void);
+    void (*prepare)(void) = nullptr;
+    void (*undo)(void) = nullptr;
 };
 
 #define WATCHED_GLOBAL(g)                                                                                     \
@@ -258,8 +265,35 @@ FrameHookValue frame_hook_value(void)
     v.hook = VekFrameLoop_FrameHook(&v.context);
     return v;
 }
-const NimbraPresentationHooks k_no_presentation_hooks{};
-const NimbraClipboardHooks k_no_clipboard_hooks{};
+// Hooks a module copies in and names as installed (null: none), read as the watch
+// records them: whether any are installed, then what they hold. Prepared installed (as
+// they were, or empty), so the change is only in what they hold; the undo puts back
+// what the case began with.
+template <typename H, const H* (*Installed)(void), void (*Install)(const H*)> struct InstalledHooks {
+    static inline const H* before = nullptr;
+    static inline H kept{};
+    static std::vector<unsigned char> read(void)
+    {
+        std::vector<unsigned char> v = bytes_of(Installed());
+        const std::vector<unsigned char> held = bytes_of(Installed() ? *Installed() : H{});
+        v.insert(v.end(), held.begin(), held.end());
+        return v;
+    }
+    static void change(void)
+    {
+        const H v = flipped(*Installed());
+        Install(&v);
+    }
+    static void prepare(void)
+    {
+        before = Installed();
+        if (before) kept = *before;
+        const H none{};
+        Install(before ? &kept : &none);
+    }
+    static void undo(void) { Install(before ? &kept : nullptr); }
+    static WatchedValue value(const char* name) { return WatchedValue{name, read, change, prepare, undo}; }
+};
 
 const WatchedValue k_watched_values[] = {
     WATCHED_GLOBAL(curfontptr),
@@ -329,14 +363,18 @@ const WatchedValue k_watched_values[] = {
                  VekFlightRenderer_SetProjectileShapeSource(flipped(VekFlightRenderer_ProjectileShapeSource()))),
     WATCHED_CALL("the classic frame serial source (remaster)", VekRemaster_ClassicFrameSerialSource(),
                  VekRemaster_SetClassicFrameSerialSource(flipped(VekRemaster_ClassicFrameSerialSource()))),
-    WATCHED_CALL("the frame hook (frame loop)", frame_hook_value(),
-                 VekFrameLoop_SetFrameHook(flipped(frame_hook_value()).hook, frame_hook_value().context)),
+    WATCHED_CALL("the frame hook (frame loop)", frame_hook_value(), {
+        const FrameHookValue v = flipped(frame_hook_value());
+        VekFrameLoop_SetFrameHook(v.hook, v.context);
+    }),
     WATCHED_CALL("the display HDR source (render)", Nimbra_DisplayHdrSourceInstalled(),
                  Nimbra_SetDisplayHdrSource(flipped(Nimbra_DisplayHdrSourceInstalled()))),
-    WATCHED_CALL("the presentation hooks (render)", Nimbra_PresentationHooksInstalled(),
-                 Nimbra_SetPresentationHooks(Nimbra_PresentationHooksInstalled() ? nullptr : &k_no_presentation_hooks)),
-    WATCHED_CALL("the clipboard hooks", Nimbra_ClipboardHooksInstalled(),
-                 Nimbra_SetClipboardHooks(Nimbra_ClipboardHooksInstalled() ? nullptr : &k_no_clipboard_hooks)),
+    // Installed in both records, so that the change is in what they hold, not in whether
+    // any are installed.
+    InstalledHooks<NimbraPresentationHooks, Nimbra_PresentationHooksInstalled,
+                   Nimbra_SetPresentationHooks>::value("the presentation hooks (render)"),
+    InstalledHooks<NimbraClipboardHooks, Nimbra_ClipboardHooksInstalled, Nimbra_SetClipboardHooks>::value(
+        "the clipboard hooks"),
     WATCHED_CALL("the texture destroy hook (gpu)", Nimbra_TextureDestroyHookInstalled(),
                  Nimbra_SetTextureDestroyHook(flipped(Nimbra_TextureDestroyHookInstalled()))),
     WATCHED_CALL("the run profile's hooks", *VekProfile_Hooks(), {
@@ -379,15 +417,36 @@ const WatchedValue k_watched_values[] = {
 
 class ProcessStateWatches : public ::testing::TestWithParam<size_t> {};
 
-// A changed value is named, alone and by its own name, and put back as it was.
+// A changed value is named, alone and by its own name, and put back as it was. The
+// change of a value larger than 8 bytes lies past its eighth byte: every byte of a value
+// is compared.
 TEST_P(ProcessStateWatches, AChangedValueIsNamedAndPutBack)
 {
     const WatchedValue& w = k_watched_values[GetParam()];
     char names[256] = "x";
     ASSERT_EQ(VekTest_ModulePointersLeft(VEK_TEST_RECORD_CASE, names, sizeof(names)), 0) << names;
+    // The value prepared is the one the case starts from.
+    struct Undo {
+        const WatchedValue& w;
+        ~Undo()
+        {
+            if (!w.prepare) return;
+            w.undo();
+            VekTest_RecordModulePointers(VEK_TEST_RECORD_CASE);
+        }
+    } undo{w};
+    if (w.prepare) {
+        w.prepare();
+        VekTest_RecordModulePointers(VEK_TEST_RECORD_CASE);
+    }
     const std::vector<unsigned char> before = w.read();
     w.change();
-    ASSERT_NE(w.read(), before) << w.name << ": the change changed nothing";
+    const std::vector<unsigned char> after = w.read();
+    ASSERT_NE(after, before) << w.name << ": the change changed nothing";
+    if (before.size() > 8) {
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + 8, after.begin()))
+            << w.name << ": the change is past the eighth byte";
+    }
     EXPECT_EQ(VekTest_ModulePointersLeft(VEK_TEST_RECORD_CASE, names, sizeof(names)), 1) << w.name << ": " << names;
     EXPECT_STREQ(names, w.name);
     EXPECT_EQ(w.read(), before) << w.name << " is put back";
@@ -437,6 +496,39 @@ TEST(ProcessState, ACaseThatLeavesAModulePointerFailsByItsName)
     EXPECT_NE(run.out.find("the case left module pointers changed (put back now): curfontptr."), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("[  FAILED  ] " + name + " ("), std::string::npos) << run.out;
+}
+
+// A case that sets the flight's species table through VekTestSpecies_* and does not put
+// it back fails by its own name and says so; the table is put back, so the next case in
+// the process finds it as a fresh process has it.
+TEST(ProcessState, ACaseThatLeavesTheSpeciesTableSetFailsByItsName)
+{
+    if (getenv("VEK_TEST_LEAVE_BEHIND")) {
+        VekTestSpecies_Reset();
+        VekTestSpecies_SetType(8, 2);
+        return;
+    }
+    const std::string name = "ProcessState.ACaseThatLeavesTheSpeciesTableSetFailsByItsName";
+    const std::string next = "ProcessState.ACaseThatPutsTheSpeciesTableBackPasses";
+    const VekCommandRun run = run_leaving_behind(name + ":" + next);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.out.find("the case left module pointers changed (put back now): the species table "
+                           "(VekTestSpecies_*)."),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("[  FAILED  ] " + name + " ("), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[       OK ] " + next + " ("), std::string::npos) << run.out;
+}
+
+// Run after the case above in its process: the table is a fresh process's again, and a
+// case that ends with VekTestSpecies_Reset passes.
+TEST(ProcessState, ACaseThatPutsTheSpeciesTableBackPasses)
+{
+    EXPECT_EQ(species_table[8].spec, VEK_SPEC_NONE);
+    VekTestSpecies_SetType(8, 2);
+    EXPECT_EQ(species_table[8].spec, 2);
+    VekTestSpecies_Reset();
+    EXPECT_EQ(species_table[8].spec, VEK_SPEC_NONE);
 }
 
 void suite_glyph(uint8_t) {}

@@ -420,6 +420,8 @@ void update_recorder(void)
         festring_setbound(in.x, in.y, (int16_t)(in.x + width), (int16_t)(in.y + fontheight));
         festring_setbackcolor(64);
         clearwindow();
+        // The reading is gone: so are its display bytes, whatever the recording showed.
+        VekHudSnapshot_RecordInstrumentDisplay(I_RECORDER, -1, 0, 0);
         return;
     }
     int32_t left = replaymaxcnt ? 100 - (int32_t)((int64_t)100 * replaytotalcnt / replaymaxcnt) : 0;

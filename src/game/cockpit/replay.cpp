@@ -13,6 +13,7 @@
 #include "game/vek_game_shell.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
+#include "services/vek_storage.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -492,18 +493,7 @@ int32_t replay_loadreplayinput(void)
 
 // ---- Clips ----
 
-bool VekReplayClip_NameValid(const char* name)
-{
-    if (!name) return false;
-    const size_t n = strnlen(name, VEK_REPLAY_CLIP_NAME_MAX + 1);
-    if (n == 0 || n > VEK_REPLAY_CLIP_NAME_MAX) return false;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = (unsigned char)name[i];
-        if (c == '/' || c == '\\' || c == ':' || c < 32 || c == 127) return false;
-    }
-    return true;
-}
+bool VekReplayClip_NameValid(const char* name) { return VekStorage_NameValid(name, VEK_REPLAY_CLIP_NAME_MAX); }
 
 namespace {
 

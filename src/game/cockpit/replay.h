@@ -141,14 +141,16 @@ int32_t replay_writeclip(const char* path);
 // Whether the file exists in the storage class; the flight's open file (`fileptr`)
 // stays as it was.
 bool VekReplay_FileExists(int32_t storage_class, const char* name);
-// Whether a clip name is one the film room may open: 1..13 characters, no path
-// separator or drive colon, no control character (below 32, or 127), not "." or "..".
+// Whether a clip name is one the film room may open: a user-file name of 1..13
+// characters (VekStorage_NameValid: no path separator or drive colon, no control
+// character, not "." or "..").
 bool VekReplayClip_NameValid(const char* name);
 // Back to the start of the recording: "start.rpy" read back, the random seed restored,
 // the first block loaded, stopped.
 void replay_rewindreplay(void);
 // Rebuilds the cockpit's pilot view after replay viewing (18 for an outside camera or a
-// camera on another object), as the flight showed it before.
+// camera on another object), as the flight showed it before; on the VEK98 display under
+// the drawing lock, so the frames that follow start from it.
 void replayio_setreturnview(void);
 // Rebuilds the cockpit of a flight restored from a state image in the view the pilot
 // was in (`camera.view`, whatever the camera follows), as the flight showed it: its

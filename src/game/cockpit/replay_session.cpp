@@ -336,7 +336,15 @@ uint16_t return_view(void) { return (camera.external || camera.follow != pstate.
 
 }  // namespace
 
-void replayio_setreturnview(void) { show_flight_again(return_view()); }
+void replayio_setreturnview(void)
+{
+    // On the VEK98 display the cockpit is drawn under the drawing lock, into the picture
+    // each later frame starts from: else the viewer's screen stays under the flight's.
+    const bool dx5 = VekGameShell_DisplayUsesDx5();
+    if (dx5) VekGameVek98_LockFlightSurface();
+    show_flight_again(return_view());
+    if (dx5) VekGameVek98_UnlockFlightSurface();
+}
 
 void VekReplaySession_ShowRestoredFlight(void)
 {

@@ -15,6 +15,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_sound_state.h"
 #include "game/flight/vek_flight_switches.h"
@@ -589,18 +590,38 @@ namespace {
 
 const uint8_t kExtrasMagic[4] = {'Q', 'F', 'S', 'X'};
 enum : int32_t {
-    kExtrasVersion = 3,
-    kExtrasHeader = 8,      // magic, version, body size
-    kExtrasBodyV1 = 72,     // version 1: without the cockpit's readings
-    kExtrasBodyV2 = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,  // version 2: without its colours
-    kExtrasBody = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES + 9,
+    kExtrasVersion = 4,
+    kExtrasHeader = 8,  // magic, version, body size
+    kExtrasBodyV1 = 72,
+    kExtrasBodyV2 = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,
+    kExtrasBodyColours = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES,
+    kExtrasBodyRequests = kExtrasBodyColours + 9,
+    kExtrasBody = kExtrasBodyRequests + 3,
     kNoScript = 255,
 };
 
-// The body size of an extras version (0: not one this build reads).
-int32_t extras_body(uint16_t version)
+// The layouts a header may name: a version and its body's size, and what the body
+// carries after version 1's fields. Version 3 was written with two bodies.
+struct ExtrasLayout {
+    uint16_t version;
+    int32_t body;
+    bool readings, colours, requests, pause;
+};
+constexpr ExtrasLayout kExtrasLayouts[] = {
+    {1, kExtrasBodyV1, false, false, false, false},
+    {2, kExtrasBodyV2, true, false, false, false},
+    {3, kExtrasBodyColours, true, true, false, false},
+    {3, kExtrasBodyRequests, true, true, true, false},
+    {kExtrasVersion, kExtrasBody, true, true, true, true},
+};
+static_assert(kExtrasBodyColours == 461 && kExtrasBodyRequests == 470, "the two version 3 bodies stored files hold");
+
+const ExtrasLayout* extras_layout(uint16_t version, uint16_t body)
 {
-    return version == 1 ? kExtrasBodyV1 : version == 2 ? kExtrasBodyV2 : version == kExtrasVersion ? kExtrasBody : 0;
+    for (const ExtrasLayout& l : kExtrasLayouts) {
+        if (l.version == version && l.body == body) return &l;
+    }
+    return nullptr;
 }
 
 int16_t i16_at(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
@@ -711,7 +732,7 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
     w.u8(panel_cockpitcolours(colours) ? 1 : 0);
     w.bytes(colours, sizeof colours);
-    // and the requests to the flight task pending between two frames.
+    // The later version 3: the requests to the flight task pending between two frames.
     VekFlightRequestState requests;
     VekFlightRequest_Save(&requests);
     w.i8((int8_t)requests.info_room);
@@ -719,15 +740,18 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     w.u8(requests.room_key_pending);
     w.i16(requests.room_key);
     w.u8(requests.replay_viewer);
+    // Version 4: the pause.
+    VekFlightPauseState pause;
+    VekFlightPause_Save(&pause);
+    w.u8(pause.active);
+    w.u16(pause.saved_master_volume);
     return w.p == out + size;
 }
 
 bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size_t why_size)
 {
     if (why && why_size) why[0] = '\0';
-    const bool sized = size == (size_t)(kExtrasHeader + kExtrasBody) || size == (size_t)(kExtrasHeader + kExtrasBodyV2) ||
-                       size == (size_t)(kExtrasHeader + kExtrasBodyV1);
-    if (!in || !sized) {
+    if (!in || size < (size_t)kExtrasHeader) {
         VekReplayStateImage_Fail(why, why_size, "%zu bytes, expected %llu", in ? size : (size_t)0,
              (unsigned long long)VekReplayStateExtras_Size());
         return false;
@@ -738,14 +762,20 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     r.p += 4;
     const uint16_t version = r.u16();
     const uint16_t body = r.u16();
-    // Each version is the one before with more behind it: version 2 added the cockpit's
-    // readings, version 3 its colours.
-    if (memcmp(magic, kExtrasMagic, 4) != 0 || extras_body(version) == 0 || body != extras_body(version) ||
-        size != (size_t)kExtrasHeader + body) {
-        VekReplayStateImage_Fail(why, why_size, "not flight extras of versions 1 to %d", (int)kExtrasVersion);
+    // The header names a layout, and the record is that header and that body: nothing
+    // past `size` is read.
+    const ExtrasLayout* layout = memcmp(magic, kExtrasMagic, 4) == 0 ? extras_layout(version, body) : nullptr;
+    if (!layout) {
+        VekReplayStateImage_Fail(why, why_size, "%zu bytes: not flight extras of versions 1 to %d (version %u, body %u)",
+             size, (int)kExtrasVersion, (unsigned)version, (unsigned)body);
         return false;
     }
-    const bool readings = version >= 2, colours = version >= 3;
+    if (size != (size_t)kExtrasHeader + body) {
+        VekReplayStateImage_Fail(why, why_size, "%zu bytes: version %u's body of %u bytes needs %d", size,
+             (unsigned)version, (unsigned)body, (int)(kExtrasHeader + body));
+        return false;
+    }
+    const bool readings = layout->readings, colours = layout->colours;
     const uint16_t tc = r.u16(), ft = r.u16(), fr = r.u16(), lc = r.u16();
     const uint8_t cfr = r.u8();
     const uint16_t bfr = r.u16();
@@ -783,18 +813,28 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     const uint8_t have_colours = colours ? r.u8() : 0;
     uint8_t palette[PANEL_COCKPIT_COLOUR_BYTES] = {};
     if (colours) get_raw(r, palette, sizeof palette);
-    // Without them (before version 3) no request is pending; the last room's result
-    // stays the flight's.
+    // Without them (before the later version 3) no request is pending; the last room's
+    // result stays the flight's.
     VekFlightRequestState requests;
     VekFlightRequest_Save(&requests);
     requests.info_room = VEK_FLIGHT_REQUEST_NONE;
     requests.room_key_pending = requests.replay_viewer = 0;
-    if (colours) {
+    if (layout->requests) {
         requests.info_room = r.i8();
         requests.submodal_result = r.i32();
         requests.room_key_pending = r.u8();
         requests.room_key = r.i16();
         requests.replay_viewer = r.u8();
+    }
+    // Without it (before version 4) the flight is not paused.
+    VekFlightPauseState pause{};
+    if (layout->pause) {
+        pause.active = r.u8();
+        pause.saved_master_volume = r.u16();
+    }
+    if (pause.active > 1) {
+        VekReplayStateImage_Fail(why, why_size, "pause flag %u", (unsigned)pause.active);
+        return false;
     }
     if (requests.info_room < VEK_FLIGHT_REQUEST_NONE || requests.info_room > 6 || requests.room_key_pending > 1 ||
         requests.replay_viewer > 1) {
@@ -856,5 +896,6 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     std::memcpy(oldinstruments, shown, sizeof shown);
     panel_setcockpitcolours(have_colours ? palette : nullptr);
     VekFlightRequest_Restore(&requests);
+    VekFlightPause_Restore(&pause);
     return true;
 }

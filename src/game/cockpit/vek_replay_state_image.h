@@ -34,14 +34,27 @@
 // which an instrument of a failed cockpit system keeps on screen; from version 3 also
 // the cockpit's colours (palette entries 0-63 as its last full drawing of a view with
 // art set them, panel_cockpitcolours: a kept flag and 192 six-bit values), which a view
-// without art shows, and the requests to the flight task pending between two frames
-// (the room to open, the last room's result, a flight key a room left for the next
-// frame, the replay viewer's mark: game/flight/vek_flight_request.h). They are their own
-// record, written after an image; none of the recorder's files holds them. Version 3
-// (470 bytes of body) is written; versions 2 (268 bytes, without the colours and
-// requests) and 1 (72 bytes, without the side, streak and readings either) are still
-// read: the flight then keeps the side and streak its start set, no reading (-2), no
-// colours and no pending request. A record of any other size is refused.
+// without art shows, and, in the later version 3 record, the requests to the flight task
+// pending between two frames (the room to open, the last room's result, a flight key a
+// room left for the next frame, the replay viewer's mark:
+// game/flight/vek_flight_request.h); from version 4 also the pause (whether the flight
+// is paused and the music volume the pause gives back: game/flight/vek_flight_pause.h).
+// They are their own record, written after an image; none of the recorder's files holds
+// them. The header (8 bytes: "QFSX", the version, the body's size) names one of these
+// layouts, each the one before with more behind it:
+//
+//   version 1   72 bytes of body     the counters, the jump, the pilot AI
+//   version 2  268                   + the message side, the streak, the readings
+//   version 3  461                   + the cockpit's colours
+//   version 3  470                   + the requests (written under the same number
+//                                      by later builds; its body's size tells it apart)
+//   version 4  473                   + the pause
+//
+// Version 4 is written; the others are still read, and what a layout lacks the flight
+// takes as a flight start sets it: the side and streak its start set, no reading (-2),
+// no colours, no pending request (the last room's result kept) and no pause. A header
+// that names no layout, or a record whose size is not its header and the body it names,
+// is refused before a byte of the body is read.
 // Main thread only.
 #pragma once
 

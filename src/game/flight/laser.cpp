@@ -566,13 +566,9 @@ void laser_weaponsfire(void)
     for (uint16_t slot = 0; slot < VEK_CRAFT_SLOTS; ++slot) {
         if (!craft_present(slot)) continue;
         VekCraft* c = &crafts[slot];
-        if (c->weapons_hold != 0) {
-            // The hold runs out with the frame's ticks; nothing fires or cools meanwhile.
-            const int32_t v = c->weapons_hold - frameticks;
-            c->weapons_hold = (int16_t)(v < 0 ? 0 : v);
-            continue;
-        }
-        if (c->beam_effects & 2) continue;
+        // While the weapons hold lasts (the frame's time counts it down first) or a beam
+        // jams the craft, nothing fires or cools.
+        if (c->weapons_hold != 0 || (c->beam_effects & 2)) continue;
         bank_countdown(slot, c, high);
         for (uint16_t h = 0; h < 16; ++h) {
             if (c->hardpoints[h].weapon == 2 && c->hardpoints[h].link != 0xFFFF) starship_firelasergunner(slot, h);

@@ -26,7 +26,8 @@ enum : int32_t {
 // The player's beam switch (non-zero: on); the cockpit's beam key sets it.
 extern uint8_t laser_beamon;
 
-// The frame's weapon pass (after the pilot AI, before the dynamics).
+// The frame's weapon pass (after the frame's timers and the pilot AI, before the
+// dynamics); a craft whose weapons hold is not 0 neither fires nor cools.
 void laser_weaponsfire(void);
 // Adds `amount` to shield `which` (0 or 1) of `craftptr`, kept within 0 and the craft's
 // maximum (`slot` is the craft's object slot).

@@ -375,6 +375,9 @@ void vek_updatetime(void)
         if (c->ai_countdown != 0) c->ai_countdown = (int16_t)(c->ai_countdown - u);
         c->wait_timer = c->wait_timer - u < 0 ? 0 : c->wait_timer - u;
         c->maneuver_timer = count_down(c->maneuver_timer, u);
+        // The weapons hold runs out with the frame's ticks before the weapons run: in the
+        // frame it reaches 0 the craft fires and cools again.
+        c->weapons_hold = count_down(c->weapons_hold, t);
     }
     // Target blinking.
     blinkticks = (int16_t)(blinkticks - t);

@@ -55,7 +55,8 @@ void vek_InitFlightResolution(void);
 // One flight frame: 0 when no frame ran (too few ticks due, or a VEK98 renderer
 // switch still pending), 1 when a frame ran or stopped after input.
 int32_t vek_doframe(void);
-// Timers, target blinking, mission clock, time limit and repairs for one frame.
+// Timers (the craft's weapons holds among them), target blinking, mission clock, time
+// limit and repairs for one frame; it runs before the weapons.
 void vek_updatetime(void);
 // The frame's picture: the VEK98 view on the VEK98 logic, else the classic picture,
 // each after placing the camera.

@@ -58,3 +58,28 @@ void VekFlightPause_Service(void)
 }
 
 bool VekFlightPause_IsActive(void) { return s_pause_active != 0; }
+
+void VekFlightPause_Save(VekFlightPauseState* out)
+{
+    *out = VekFlightPauseState{s_pause_active, s_saved_master_volume};
+}
+
+void VekFlightPause_Restore(const VekFlightPauseState* state)
+{
+    const uint8_t active = state->active ? 1 : 0;
+    if (active && !s_pause_active) {
+        ozmel_set_master_vol(oz, 0);
+        ozmel_pause(oz);
+    } else if (!active && s_pause_active) {
+        ozmel_set_master_vol(oz, s_saved_master_volume);
+        ozmel_resume(oz);
+    }
+    s_pause_active = active;
+    s_saved_master_volume = state->saved_master_volume;
+}
+
+void VekFlightPause_Reset(void)
+{
+    const VekFlightPauseState none{};
+    VekFlightPause_Restore(&none);
+}

@@ -22,6 +22,7 @@
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_music.h"
+#include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_screen.h"
 #include "game/flight/vek_flight_strings.h"
@@ -245,6 +246,8 @@ void phase_start(VekSimulatorTaskState* s, int32_t mode)
         return;
     }
     clear_stale_requests();
+    // Nor does a pause the last flight was left in carry over.
+    VekFlightPause_Reset();
     maingameflag = 0;
     replaymaxcnt = VekFlightTiming_RecordFrameLimit();
     blastcount = 0;

@@ -108,12 +108,22 @@ void convert(Io& io, Rec* r)
 
 int16_t word8(void) { return options_gbl.word[VEK_OPT_DIFFICULTY]; }
 
-// "<name>.qrd" into out; false (logged) for a null name or one over 16 characters,
-// which would otherwise be cut into another pilot's file name.
+// "<name>.qrd" into out; false (logged) for a name that is no pilot name: one over 16
+// characters would otherwise be cut into another pilot's file name, and an empty one,
+// "." or a control character would make a file no listing shows or a name the folder
+// cannot hold.
 bool file_name(char (&out)[kPathSize], const char* name)
 {
-    if (!name || strlen(name) > VEK_PILOT_NAME_MAX) {
-        VekDiagnostics_Log(0, "[PILOT] pilot name refused: %.40s\n", name ? name : "(none)");
+    if (!VekPilotName_Valid(name)) {
+        // A control character in the name is shown as '?', so the log line stays one line.
+        char shown[41] = "";
+        size_t n = 0;
+        for (; name && name[n] && n < sizeof shown - 1; ++n) {
+            const unsigned char c = (unsigned char)name[n];
+            shown[n] = c < 32 || c == 127 ? '?' : (char)c;
+        }
+        shown[n] = '\0';
+        VekDiagnostics_Log(0, "[PILOT] pilot name refused: \"%s\"\n", name ? shown : "(none)");
         return false;
     }
     snprintf(out, sizeof out, "%s.qrd", name);
@@ -185,6 +195,8 @@ uint8_t* PilotRecord_encode(uint8_t* out, const PilotRecord* in)
     convert(w, in);
     return out;
 }
+
+bool VekPilotName_Valid(const char* name) { return VekStorage_NameValid(name, VEK_PILOT_NAME_MAX); }
 
 void VekPilot_Reset(void)
 {

@@ -133,6 +133,11 @@ int16_t shipext_Delete_Temp_Pilot(void);
 struct NimbraVfsFile;
 NimbraVfsFile* shipext_Open_Pilot_File(const char* name, const char* mode);
 
+// Whether name may name a pilot file: 1 to 16 characters and a user-file name
+// (VekStorage_NameValid: no control character, path separator or drive colon, not "."
+// or ".."). Every pilot file is read and written only under such a name; the
+// registration desk refuses any other at its door.
+bool VekPilotName_Valid(const char* name);
 // A pilot name for display: nothing for null dst or size 0; null name is "". At most
 // size - 1 characters, and at most 13 with the VEK95 frontend; always terminated.
 void VekPilotName_CopyForDisplay(char* dst, size_t size, const char* name);

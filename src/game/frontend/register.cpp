@@ -614,7 +614,9 @@ int16_t register_iupdate_Register(RavikInput* input, RavikRect* frame, RavikRect
     RavikActor* door = register_room.reg_door;
     RavikActor* troop = register_room.reg_troop;
     bool door_shown = door && xactor_Is_Actor_Visible(door);
-    if (name[0] == '\0') {
+    // No name, or one no pilot file may carry (a control character, "." or ".."): the
+    // trooper turns the player back as for no name at all, and no file is made.
+    if (!VekPilotName_Valid(name)) {
         VekInput_SetWord1(input, 3);
         if (!door_shown && troop) troop->user_word1 = 1;
         return 1;

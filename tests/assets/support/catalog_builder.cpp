@@ -1,6 +1,8 @@
 #include "assets/support/catalog_builder.h"
 
+#include "game/flight/vek_catalogue.h"
 #include "game/flight/vek_world.h"
+#include "support/case_watch.h"
 #include "support/temp_dir.h"
 
 #include <cstring>
@@ -89,10 +91,23 @@ void VekTestCatalog_WriteArt(const VekTempDir& tmp, const std::vector<std::strin
     for (const std::string& file : files) tmp.write("data/" + file, "art");
 }
 
-void VekTestSpecies_Reset(void)
+namespace {
+
+void watch_species(void)
 {
-    memset(species_table, 0, sizeof(species_table));
-    for (VekSpecies& s : species_table) s.spec = 255;
+    VekTest_WatchForCase("the species table (VekTestSpecies_*)", species_table, sizeof species_table);
 }
 
-void VekTestSpecies_SetType(int species, int type) { species_table[species].spec = (uint8_t)type; }
+}  // namespace
+
+void VekTestSpecies_Reset(void)
+{
+    watch_species();
+    VekCatalogue_Unload();
+}
+
+void VekTestSpecies_SetType(int species, int type)
+{
+    watch_species();
+    species_table[species].spec = (uint8_t)type;
+}

@@ -35,7 +35,10 @@ private:
 // Writes each art file (relative to root 0) with a few bytes under `tmp`'s "data/".
 void VekTestCatalog_WriteArt(const VekTempDir& tmp, const std::vector<std::string>& files);
 
-// Clears the flight's species table (no species has a craft type), then gives
-// `species` the craft type `type`.
+// The flight's species table: Reset puts it as a process that has loaded no flight
+// catalogue has it (no species has a craft type), SetType gives `species` the craft type
+// `type`. From the first call in a case the test main watches the table
+// (support/case_watch.h): a case that does not end with Reset (or otherwise leaves the
+// table other than it found it) fails by its own name, and the table is put back.
 void VekTestSpecies_Reset(void);
 void VekTestSpecies_SetType(int species, int type);

@@ -131,6 +131,24 @@ std::vector<uint8_t> TestOptCraft::bytes() const
     return w.build();
 }
 
+TestOptMesh TestOpt_DistinctCorners(int32_t triangles, int32_t quads)
+{
+    TestOptMesh m;
+    m.vertices.clear();
+    for (int32_t t = 0; t < triangles + quads; ++t) {
+        const float x = (float)t;
+        const int32_t first = (int32_t)m.vertices.size() / 3;
+        m.vertices.insert(m.vertices.end(), {x, 0, 0, x, 40, 0, x, 0, 40});
+        if (t < quads) {
+            m.vertices.insert(m.vertices.end(), {x, 40, 40});
+            m.faces.push_back(TestOpt_Quad(first, first + 1, first + 3, first + 2, {1, 0, 0}));
+        } else {
+            m.faces.push_back(TestOpt_Quad(first, first + 1, first + 2, -1, {1, 0, 0}));
+        }
+    }
+    return m;
+}
+
 std::vector<uint8_t> TestOpt_Box(float half)
 {
     TestOptCraft craft;

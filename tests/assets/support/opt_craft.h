@@ -54,6 +54,9 @@ struct TestOptCraft {
 
 // One quad face over vertices a, b, c, d with the face normal n.
 OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::array<float, 3> n = {0, 0, 1});
+// A mesh of `triangles` triangles and `quads` quads (quads first) whose corners are
+// all distinct, 3 and 4 vertices each: triangle or quad t lies in the plane x = t.
+TestOptMesh TestOpt_DistinctCorners(int32_t triangles, int32_t quads);
 // A closed box craft: one mesh, six quads facing out, `half` OPT units from its centre
 // to each face (80 makes a box of about 4 metres).
 std::vector<uint8_t> TestOpt_Box(float half);

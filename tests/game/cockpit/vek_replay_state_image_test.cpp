@@ -12,6 +12,7 @@
 #include "game/flight/vek_flight_checkpoint.h"
 #include "game/flight/vek_flight_clock.h"
 #include "game/flight/vek_flight_frame.h"
+#include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
@@ -37,11 +38,15 @@ protected:
         o.scenario = "battle-120";
         o.frames = 400;
         std::string error;
+        VekFlightRequest_Save(&requests_);
         ASSERT_TRUE(FlightScenario_Open(o, &error)) << error;
         open_ = true;
     }
     void TearDown() override
     {
+        // A pause or a request a case read back ends with it.
+        VekFlightPause_Reset();
+        VekFlightRequest_Restore(&requests_);
         if (open_) FlightScenario_Close();
     }
     static std::vector<uint8_t> image(void)
@@ -57,6 +62,7 @@ protected:
         return out;
     }
     bool open_ = false;
+    VekFlightRequestState requests_{};
 };
 
 int32_t block(const char* name)
@@ -108,10 +114,13 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(63 - i % 64);
     panel_setcockpitcolours(colours);
     VekFlightRequest_SetRoomKey(0x4142);  // a wingman order a room left for the next frame
+    const VekFlightPauseState paused{1, 0x5A3C};
+    VekFlightPause_Restore(&paused);
     const std::vector<uint8_t> before = image();
     const std::vector<uint8_t> more = extras();
     int16_t key = 0;
     ASSERT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));  // the next frame takes it
+    VekFlightPause_Reset();  // and the pilot resumes
     // The flight goes on and changes.
     for (int i = 0; i < 120; ++i) FlightScenario_Step(14286);
     lasthistorymsg = 7;
@@ -133,6 +142,10 @@ TEST_F(StateImage, ARoundTripPutsBackWhatTheFlightChangedSince)
     key = 0;
     EXPECT_TRUE(VekFlightRequest_ConsumeRoomKey(&key));
     EXPECT_EQ(key, 0x4142);
+    VekFlightPauseState pause{};
+    VekFlightPause_Save(&pause);
+    EXPECT_EQ(pause.active, 1);
+    EXPECT_EQ(pause.saved_master_volume, 0x5A3C);
     // The table pointers are bound to the restored world.
     EXPECT_EQ(pstate.object == nullptr, pstate.slot == VEK_HANDLE_NONE_SHORT);
 }
@@ -204,21 +217,22 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(i * 7 % 64);
     panel_setcockpitcolours(colours);
     const std::vector<uint8_t> good = extras();
-    ASSERT_EQ(good.size(), 478u);
-    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 and 2 have shorter
-    // bodies, 3 is this one), the body's size at 6, the next plan of plan 52 at 36, the
+    ASSERT_EQ(good.size(), 481u);
+    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 to 3 have shorter
+    // bodies, 4 is this one), the body's size at 6, the next plan of plan 52 at 36, the
     // cockpit colours' kept flag at 276 and their values from 277 (six-bit; 0 without the
-    // flag), the pending room at 469 (-1 none, 0..6), the room key's mark at 474 and the
-    // replay viewer's at 477.
+    // flag), the pending room at 469 (-1 none, 0..6), the room key's mark at 474, the
+    // replay viewer's at 477 and the pause's at 478 (its volume at 479, any value).
     struct Case {
         uint32_t at;
         uint8_t value;
         bool accepted;
     } cases[] = {{19, 6, true},   {19, 7, false},  {0, 'X', false},  {4, 1, false},   {4, 2, false},
-                 {4, 4, false},   {6, 72, false},  {36, 68, true},   {36, 69, false}, {276, 2, false},
-                 {276, 0, false}, {282, 63, true}, {282, 64, false}, {468, 0, true},  {468, 64, false},
-                 {469, 6, true},   {469, 7, false}, {469, 0xFF, true}, {469, 0xFE, false}, {474, 1, true},
-                 {474, 2, false},  {477, 1, true},  {477, 2, false}};
+                 {4, 3, false},   {4, 5, false},   {6, 72, false},   {36, 68, true},  {36, 69, false},
+                 {276, 2, false}, {276, 0, false}, {282, 63, true},  {282, 64, false}, {468, 0, true},
+                 {468, 64, false}, {469, 6, true}, {469, 7, false},  {469, 0xFF, true}, {469, 0xFE, false},
+                 {474, 1, true},  {474, 2, false}, {477, 1, true},   {477, 2, false}, {478, 1, true},
+                 {478, 2, false}, {479, 0xFF, true}, {480, 0x80, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
         std::vector<uint8_t> bytes = good;
@@ -246,8 +260,10 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
 
 namespace {
 
-// The flight extras as the encoders of versions 1 and 2 wrote them, from given values:
-// "QFSX", the version, the body's size and the fields in their order, little-endian.
+// The flight extras in each layout its encoders wrote, from given values: "QFSX", the
+// version, the body's size and the fields in their order, little-endian. Version 3 was
+// written with a body of 461 bytes (up to the cockpit's colours) and later of 470 (the
+// flight's requests behind them); version 4 has the pause behind those.
 struct OlderExtras {
     uint16_t tickcounter = 0x1234, frameticks = 7, framerate = 33, lastcounter = 0x4321;
     uint8_t calcframerate = 1;
@@ -268,13 +284,26 @@ struct OlderExtras {
     uint16_t messageside = 3;
     int16_t streak_first = -17, streak_second = 23;
     int16_t readings[VEK_PANEL_INSTRUMENTS];
+    // Version 3.
+    uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES];
+    // The later version 3.
+    int8_t info_room = 4;
+    int32_t submodal_result = -1;
+    uint8_t room_key_pending = 1;
+    int16_t room_key = 0x3132;
+    uint8_t replay_viewer = 1;
+    // Version 4.
+    uint8_t paused = 1;
+    uint16_t saved_master_volume = 0x6D41;
 
     OlderExtras()
     {
         for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i)
             readings[i] = (int16_t)(i % 5 == 0 ? PANEL_NEVER_DRAWN : i * 11 - 300);
+        for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)((i * 13 + 5) % 64);
     }
-    std::vector<uint8_t> bytes(uint16_t version) const
+    // The record of a version with the body's size it was written with.
+    std::vector<uint8_t> bytes(uint16_t version, uint16_t body) const
     {
         std::vector<uint8_t> out;
         auto u8 = [&](uint8_t v) { out.push_back(v); };
@@ -282,7 +311,7 @@ struct OlderExtras {
         auto u32 = [&](uint32_t v) { u16((uint16_t)v), u16((uint16_t)(v >> 16)); };
         for (char m : {'Q', 'F', 'S', 'X'}) u8((uint8_t)m);
         u16(version);
-        u16(version == 1 ? 72 : 268);
+        u16(body);
         u16(tickcounter), u16(frameticks), u16(framerate), u16(lastcounter), u8(calcframerate), u16(baseframerate);
         u8(hyperspaceflag), u8(hyperabortflag), u16(hyperticks), u16(hyperfgnumber), u16(hypertemp1), u16(hypertemp2);
         u16((uint16_t)hyperstarlength), u32(streak);
@@ -297,9 +326,24 @@ struct OlderExtras {
             u16(messageside), u16((uint16_t)streak_first), u16((uint16_t)streak_second);
             for (int16_t v : readings) u16((uint16_t)v);
         }
+        if (version >= 3) {
+            u8(1);
+            for (uint8_t v : colours) u8(v);
+        }
+        if (version >= 4 || (version == 3 && body == 470)) {
+            u8((uint8_t)info_room), u32((uint32_t)submodal_result), u8(room_key_pending), u16((uint16_t)room_key);
+            u8(replay_viewer);
+        }
+        if (version >= 4) u8(paused), u16(saved_master_volume);
         return out;
     }
 };
+
+// Every layout a header may name: version, body.
+struct ExtrasLayout {
+    uint16_t version, body;
+};
+const ExtrasLayout kLayouts[] = {{1, 72}, {2, 268}, {3, 461}, {3, 470}, {4, 473}};
 
 int16_t streak_length(int32_t at) { return (int16_t)(hyperstardata[at] | hyperstardata[at + 1] << 8); }
 
@@ -346,19 +390,23 @@ void expect_version_one_fields(const OlderExtras& e)
 }  // namespace
 
 // The records the earlier encoders wrote are still read, every field they carry taken;
-// what a version lacks the flight keeps as its start set it: the radio message side and
+// what a layout lacks the flight takes as its start set it: the radio message side and
 // the streak's lengths (before version 2), no reading on any instrument (every one drawn
-// afresh, before version 2) and no cockpit colours (before version 3).
-TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
+// afresh, before version 2), no cockpit colours (before version 3), no pending request
+// with the last room's result kept (before the later version 3) and no pause (before
+// version 4). The record this build writes reads back the same.
+TEST_F(StateImage, ExtrasOfEveryLayoutAreRead)
 {
     const OlderExtras e;
     uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
     colours[9] = 40;
-    for (uint16_t version : {1, 2}) {
-        SCOPED_TRACE("version " + std::to_string(version));
-        const std::vector<uint8_t> bytes = e.bytes(version);
-        ASSERT_EQ(bytes.size(), version == 1 ? 80u : 276u);
-        // The flight as it stands before the read: other values everywhere.
+    for (const ExtrasLayout& l : kLayouts) {
+        SCOPED_TRACE("version " + std::to_string(l.version) + ", body " + std::to_string(l.body));
+        const std::vector<uint8_t> bytes = e.bytes(l.version, l.body);
+        ASSERT_EQ(bytes.size(), 8u + l.body);
+        const bool readings = l.version >= 2, has_colours = l.version >= 3, requests = l.body >= 470,
+                   pause = l.version >= 4;
+        // The flight as it stands before the read: other values everywhere, paused.
         messageside = 1;
         hyperstardata[HYPERSTAR_FIRST_Y] = 0x44, hyperstardata[HYPERSTAR_FIRST_Y + 1] = 0;
         hyperstardata[HYPERSTAR_SECOND_Y] = 0x55, hyperstardata[HYPERSTAR_SECOND_Y + 1] = 0;
@@ -368,32 +416,81 @@ TEST_F(StateImage, ExtrasOfEarlierVersionsAreStillRead)
         VekFlightRequest_SetRoomKey(0x4142);
         VekFlightRequest_InfoRoom(2);
         VekFlightRequest_ReplayViewer();
-        const int32_t result = VekFlightRequest_SubmodalResult();
+        VekFlightRequest_SetSubmodalResult(1);
+        const VekFlightPauseState was{1, 0x1111};
+        VekFlightPause_Restore(&was);
         char why[VEK_REPLAY_STATE_WHY_BYTES];
+        // Exactly the record's bytes: a read past them is a fault the sanitizer names.
         ASSERT_TRUE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why)) << why;
         expect_version_one_fields(e);
-        EXPECT_EQ(messageside, version == 1 ? 1 : e.messageside);
-        EXPECT_EQ(streak_length(HYPERSTAR_FIRST_Y), version == 1 ? 0x44 : e.streak_first);
-        EXPECT_EQ(streak_length(HYPERSTAR_SECOND_Y), version == 1 ? 0x55 : e.streak_second);
+        EXPECT_EQ(messageside, readings ? e.messageside : 1);
+        EXPECT_EQ(streak_length(HYPERSTAR_FIRST_Y), readings ? e.streak_first : 0x44);
+        EXPECT_EQ(streak_length(HYPERSTAR_SECOND_Y), readings ? e.streak_second : 0x55);
         for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i)
-            EXPECT_EQ(oldinstruments[i], version == 1 ? (int16_t)PANEL_NEVER_DRAWN : e.readings[i]) << "instrument " << i;
+            EXPECT_EQ(oldinstruments[i], readings ? e.readings[i] : (int16_t)PANEL_NEVER_DRAWN) << "instrument " << i;
         uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
-        EXPECT_FALSE(panel_cockpitcolours(back));
+        ASSERT_EQ(panel_cockpitcolours(back), has_colours);
+        if (has_colours) EXPECT_EQ(memcmp(back, e.colours, sizeof back), 0);
         int16_t key = 0;
-        EXPECT_FALSE(VekFlightRequest_ConsumeRoomKey(&key));
-        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), VEK_FLIGHT_REQUEST_NONE);
-        EXPECT_FALSE(VekFlightRequest_ConsumeReplayViewer());
-        EXPECT_EQ(VekFlightRequest_SubmodalResult(), result);
+        EXPECT_EQ(VekFlightRequest_SubmodalResult(), requests ? e.submodal_result : 1);
+        EXPECT_EQ(VekFlightRequest_ConsumeRoomKey(&key), requests);
+        EXPECT_EQ(key, requests ? e.room_key : 0);
+        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), requests ? e.info_room : VEK_FLIGHT_REQUEST_NONE);
+        EXPECT_EQ(VekFlightRequest_ConsumeReplayViewer(), requests);
+        VekFlightPauseState now{};
+        VekFlightPause_Save(&now);
+        EXPECT_EQ(now.active, pause ? 1 : 0);
+        if (pause) EXPECT_EQ(now.saved_master_volume, e.saved_master_volume);
+        EXPECT_EQ(VekFlightPause_IsActive(), pause);
+        if (pause) {
+            // This build's own record, the requests consumed above put back.
+            VekFlightRequest_InfoRoom(e.info_room);
+            VekFlightRequest_SetRoomKey(e.room_key);
+            VekFlightRequest_ReplayViewer();
+            EXPECT_EQ(extras(), bytes);
+        }
     }
 }
 
-// Only the sizes of the three versions are read; any other, one byte more or less
-// included, is refused with the size named and the flight untouched.
+// A record is its header and the body the header names, of one of the layouts: a header
+// that names a layout in a record of another layout's size (shorter, as version 3 in 80
+// or 276 bytes, or longer), or a body size no layout of its version has, is refused with
+// the size named and the flight untouched. The bytes past the size given are the rest
+// of a good record: a reader that went past the size would take them.
+TEST_F(StateImage, ExtrasWhoseSizeIsNotTheirHeadersAreRefused)
+{
+    const OlderExtras e;
+    const std::vector<uint8_t> now = extras();
+    for (const ExtrasLayout& named : kLayouts) {
+        for (const ExtrasLayout& sized : kLayouts) {
+            if (&named == &sized) continue;
+            const size_t size = 8u + sized.body;
+            SCOPED_TRACE("version " + std::to_string(named.version) + ", body " + std::to_string(named.body) + " in " +
+                         std::to_string(size) + " bytes");
+            std::vector<uint8_t> bytes = e.bytes(named.version, named.body);
+            if (bytes.size() < size) bytes.resize(size, 0);
+            char why[VEK_REPLAY_STATE_WHY_BYTES] = "";
+            EXPECT_FALSE(VekReplayStateExtras_Decode(bytes.data(), size, why, sizeof why));
+            EXPECT_NE(std::string(why).find(std::to_string(size) + " bytes"), std::string::npos) << why;
+            EXPECT_EQ(extras(), now);
+            // The header naming the body of the layout of that size, in its own version.
+            if (sized.version == named.version) continue;
+            std::vector<uint8_t> renamed = e.bytes(sized.version, sized.body);
+            renamed[4] = (uint8_t)named.version, renamed[5] = 0;
+            EXPECT_FALSE(VekReplayStateExtras_Decode(renamed.data(), renamed.size(), why, sizeof why));
+            EXPECT_NE(std::string(why).find(std::to_string(size) + " bytes"), std::string::npos) << why;
+            EXPECT_EQ(extras(), now);
+        }
+    }
+}
+
+// Only the sizes of the layouts are read; any other, one byte more or less included, is
+// refused with the size named and the flight untouched.
 TEST_F(StateImage, ExtrasOfAnyOtherSizeAreRefused)
 {
     const std::vector<uint8_t> now = extras();
-    ASSERT_EQ(now.size(), 478u);
-    for (size_t size : {0, 1, 8, 79, 81, 200, 275, 277, 477, 479, 1000}) {
+    ASSERT_EQ(now.size(), 481u);
+    for (size_t size : {0, 1, 7, 8, 79, 81, 200, 275, 277, 468, 470, 477, 479, 480, 482, 1000}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::vector<uint8_t> bytes = now;
         bytes.resize(size, 0);

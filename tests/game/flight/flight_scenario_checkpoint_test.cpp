@@ -2,11 +2,19 @@
 // session torn down, a new one set up and the file read into it): the world hash and
 // the whole trace must be the uninterrupted run's, and so must the classic picture of
 // every later frame and the remastered picture's snapshot, on both editions.
+#include "game/cockpit/msg.h"
+#include "game/cockpit/replay.h"
+#include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/pai.h"
+#include "game/flight/vek_flight_pause.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/frontend/rooms.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_world.h"
+#include "ravik/ravik_task.h"
+#include "support/rename_failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +23,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
@@ -165,6 +174,161 @@ TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
     EXPECT_NE(cut.error.find("cut short"), std::string::npos) << cut.error;
 }
 
+// The checkpoint file goes in whole or not at all: written beside itself under a name of
+// its own and renamed over itself. A process killed before the rename (the rename made
+// to fail here) leaves the whole file that was there and no other file; the run says
+// which file it could not save. So does a checkpoint copy written as the run goes on.
+TEST(ScenarioCheckpointMoments, AFailedWriteLeavesTheOldFileWhole)
+{
+    VekTempDir dir;
+    const std::string file = dir.at("kept/one-group.chk");
+    dir.mkdirs("kept");
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.checkpoint_at = 300;
+    o.checkpoint_file = file;
+    o.stop_at_checkpoint = true;
+    const FlightScenarioResult before = FlightScenario_Run(o);
+    ASSERT_TRUE(before.ok) << before.error;
+    const std::string old = dir.read("kept/one-group.chk");
+    ASSERT_GT(old.size(), 50000u);
+    FlightScenarioOptions copy;
+    copy.scenario = "one-group";
+    copy.frames = 450;
+    copy.checkpoint_copies[400] = file;
+    for (const FlightScenarioOptions* run : {&o, &copy}) {
+        SCOPED_TRACE(run == &o ? "the checkpoint file" : "a checkpoint copy");
+        FlightScenarioOptions later = *run;
+        later.checkpoint_at = run == &o ? 400 : -1;
+        VekTestRename_Fail(true);
+        const FlightScenarioResult r = FlightScenario_Run(later);
+        const std::vector<VekRenameAttempt> refused = VekTestRename_Refused();
+        VekTestRename_Fail(false);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.error.find("could not save '" + file + "'"), std::string::npos) << r.error;
+        EXPECT_TRUE(dir.read("kept/one-group.chk") == old) << "the old file, whole";
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].content.size(), old.size()) << "the new file was written whole first";
+        EXPECT_NE(refused[0].content, old);
+        size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.at("kept"))) {
+            ++files;
+            EXPECT_EQ(entry.path().filename(), "one-group.chk");
+        }
+        EXPECT_EQ(files, 1u) << "no temporary file stays";
+    }
+}
+
+namespace {
+
+// The layouts of the checkpoint file earlier builds wrote: the file's version (1 before
+// the palette's retrace grid went in) and the extras record's version and body size.
+struct EarlierLayout {
+    const char* what;
+    uint16_t file_version;
+    uint16_t extras_version;
+    uint16_t extras_body;
+    bool read;  // this build's extras reader takes the record (else: it may refuse it)
+};
+
+// The lines of the frames from `from` on and the hash, without those that say where a
+// checkpoint was.
+std::vector<std::string> lines_from(const FlightScenarioResult& r, int32_t from)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : r.lines) {
+        int f = 0;
+        const bool framed = sscanf(line.c_str(), "frame %d", &f) == 1;
+        if ((framed && f < from) || line.find(" checkpoint ") != std::string::npos) continue;
+        out.push_back(line);
+    }
+    return out;
+}
+
+// The bytes a version-2 file holds before the state image: the run (59), the clocks (25),
+// the retrace grid (16), the flight task's state, the two tasks above it (a kind and a
+// state each), the generators (8), the message queue and its count, the harness's trace
+// state (44 bytes, the groups' tallies and goals) and its four counters (13). A later
+// version puts what it adds between them and the image.
+size_t version_two_head(void)
+{
+    const size_t trace = 44 + (size_t)VEK_FLIGHT_GROUPS * VEK_TALLY_SIZE + VEK_FLIGHT_GROUPS;
+    return 59 + 25 + 16 + sizeof(VekSimulatorTaskState) + 2 * (1 + RAVIK_TASK_STATE_SIZE) + 8 + sizeof(messagequeue) +
+           2 + trace + 13;
+}
+
+// This build's file as a build of `layout` wrote it at the same moment: what later
+// versions put before the image is left out, version 1 also lacks the retrace grid after
+// the flight clock (at byte 84), and each earlier extras record is the first bytes of
+// the next under its own version and body size. Empty when the file is not one.
+std::string earlier_file(const std::string& file, const EarlierLayout& layout)
+{
+    enum : size_t { kVersionAt = 4, kGridAt = 84, kGridBytes = 16, kExtrasVersionAt = 4, kExtrasBodyAt = 6 };
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras_at = file.rfind("QFSX");
+    if (extras_at == std::string::npos || extras_at < version_two_head() + image) return "";
+    std::string out = file.substr(0, version_two_head()) + file.substr(extras_at - image, image);
+    std::string extras = file.substr(extras_at, 8 + (size_t)layout.extras_body);
+    extras[kExtrasVersionAt] = (char)(layout.extras_version & 0xFF);
+    extras[kExtrasVersionAt + 1] = (char)(layout.extras_version >> 8);
+    extras[kExtrasBodyAt] = (char)(layout.extras_body & 0xFF);
+    extras[kExtrasBodyAt + 1] = (char)(layout.extras_body >> 8);
+    out[kVersionAt] = (char)(layout.file_version & 0xFF);
+    out[kVersionAt + 1] = (char)(layout.file_version >> 8);
+    if (layout.file_version == 1) out.erase(kGridAt, kGridBytes);
+    return out + extras;
+}
+
+}  // namespace
+
+// The files earlier builds wrote are read: a version-1 file (no retrace grid) with each
+// of the extras records builds wrote into it, and a version-2 file with the first
+// version-3 record of a 470-byte body, each made from this build's file of a moment
+// where what it lacks stands as a fresh flight has it (no palette change booked, no
+// request pending, no cockpit colours set, the radio side and the streaks at their
+// start). From each the run goes on to the unbroken run's trace and hash (the extras
+// reader reads every layout builds wrote; one it no longer read would be refused, and
+// say so).
+TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
+{
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.checkpoint_at = 200;
+    o.checkpoint_file = dir.at("now.chk");
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    const std::string now = dir.read("now.chk");
+    if (now[4] == 2) {
+        ASSERT_EQ(version_two_head(), now.rfind("QFSX") - VekReplayStateImage_Size()) << "this build's own layout";
+    }
+    const EarlierLayout layouts[] = {
+        {"file 1, extras 1", 1, 1, 72, true},
+        {"file 1, extras 2", 1, 2, 268, true},
+        {"file 1, extras 3 of a 461-byte body", 1, 3, 461, true},
+        {"file 2, extras 3 of a 470-byte body", 2, 3, 470, true},
+    };
+    for (const EarlierLayout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string bytes = earlier_file(now, layout);
+        ASSERT_EQ(bytes.size(), version_two_head() - (layout.file_version == 1 ? 16 : 0) + VekReplayStateImage_Size() +
+                                    8 + layout.extras_body);
+        dir.write("earlier.chk", bytes);
+        FlightScenarioOptions r;
+        r.resume = dir.at("earlier.chk");
+        const FlightScenarioResult rest = FlightScenario_Run(r);
+        if (!layout.read && !rest.ok) {
+            EXPECT_EQ(rest.error.rfind("cannot resume from " + r.resume + ": the flight's extras were refused: ", 0), 0u)
+                << rest.error;
+            continue;
+        }
+        ASSERT_TRUE(rest.ok) << rest.error;
+        EXPECT_EQ(rest.hash, whole.hash);
+        ASSERT_FALSE(rest.lines.empty());
+        EXPECT_EQ(rest.lines.front(), "frame 199 checkpoint resumed");
+        EXPECT_EQ(lines_from(rest, 200), lines_from(whole, 200));
+    }
+}
+
 namespace {
 
 struct PictureCase {
@@ -206,13 +370,14 @@ int32_t first_after(const std::map<int32_t, uint64_t>& m, int32_t at)
 
 // Every frame after the checkpoint (up to `to`) shows what the unbroken run's showed:
 // each frame the flight drew, and each frame that held the picture. Until the flight
-// carried through the checkpoint draws its first frame it shows its cockpit drawn again,
-// and the world has moved on since the unbroken run drew the picture it holds, so those
-// frames are compared without what is drawn from the world's positions (the 3D view,
-// the target display, the radar scopes); from that frame on, whole. The first frame
-// that differs, when one does, is returned in `first` (else INT32_MAX).
+// carried through the checkpoint draws its first frame it shows its cockpit drawn again
+// with the 3D windows the checkpoint kept, and its radar drawn from the world as it was
+// given, which has moved on since the unbroken run drew the picture it holds, so those
+// frames are compared without the radar scopes (with `held_whole`, whole as well); from
+// that frame on, whole. The first frame that differs, when one does, is returned in
+// `first` (else INT32_MAX).
 void expect_pictures_between(const FlightScenarioResult& whole, const FlightScenarioResult& run, int32_t at,
-                             int32_t to, const std::string& how, int32_t* first = nullptr)
+                             int32_t to, const std::string& how, int32_t* first = nullptr, bool held_whole = false)
 {
     auto in = [&](const std::map<int32_t, uint64_t>& m) {
         return std::map<int32_t, uint64_t>(m.upper_bound(at), m.upper_bound(to));
@@ -233,7 +398,7 @@ void expect_pictures_between(const FlightScenarioResult& whole, const FlightScen
     const std::map<int32_t, uint64_t> held = in(whole.held_pictures);
     int32_t held_differing = 0, first_held_differing = -1, before_first = 0;
     for (const auto& [frame, hash] : held) {
-        const bool before = frame < first_drawn;
+        const bool before = frame < first_drawn && !held_whole;
         before_first += before;
         const std::map<int32_t, uint64_t>& mine = before ? run.held_cockpits : run.held_pictures;
         const auto kept = whole.held_cockpits.find(frame);
@@ -258,6 +423,22 @@ void expect_every_later_picture(const FlightScenarioResult& whole, const FlightS
                                 const char* how)
 {
     expect_pictures_between(whole, run, at, INT32_MAX, how);
+}
+
+// The snapshot lines of `run` from `at` on are `snapshots`, the unbroken run's.
+void expect_snapshots(const std::map<int32_t, std::string>& snapshots, const FlightScenarioResult& run, int32_t at,
+                      const char* how)
+{
+    const std::map<int32_t, std::string> mine = snapshots_from(run, at);
+    int32_t differing = 0;
+    std::string first_differing;
+    for (const auto& [frame, line] : snapshots) {
+        auto it = mine.find(frame);
+        if (it != mine.end() && it->second == line) continue;
+        if (differing++ == 0) first_differing = line + " / " + (it == mine.end() ? "none" : it->second);
+    }
+    EXPECT_EQ(differing, 0) << how << ": snapshots, first " << first_differing;
+    EXPECT_EQ(mine.size(), snapshots.size()) << how;
 }
 
 class ScenarioCheckpointPictures : public ::testing::TestWithParam<PictureCase> {};
@@ -304,16 +485,7 @@ TEST_P(ScenarioCheckpointPictures, EveryLaterFrameShowsTheUnbrokenRunsPicture)
     for (const FlightScenarioResult* run : {&split, &rest}) {
         const char* how = run == &split ? "in the same process" : "from the file";
         expect_every_later_picture(whole, *run, c.at, how);
-        const std::map<int32_t, std::string> mine = snapshots_from(*run, c.at);
-        int32_t differing = 0;
-        std::string first_differing;
-        for (const auto& [frame, line] : snapshots) {
-            auto it = mine.find(frame);
-            if (it != mine.end() && it->second == line) continue;
-            if (differing++ == 0) first_differing = line + " / " + (it == mine.end() ? "none" : it->second);
-        }
-        EXPECT_EQ(differing, 0) << how << ": snapshots, first " << first_differing;
-        EXPECT_EQ(mine.size(), snapshots.size()) << how;
+        expect_snapshots(snapshots, *run, c.at, how);
     }
 }
 
@@ -502,3 +674,197 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
 
 INSTANTIATE_TEST_SUITE_P(EveryScenario, ScenarioCheckpointTable, ::testing::ValuesIn(every_scenario_edition_and_rate()),
                          table_case_name);
+
+namespace {
+
+// ---- Moments chosen by the flight's state ----
+
+// The flight's states where it holds its picture for long or has just put it back: the
+// pause, the training's level tally, a jump through hyperspace, and the first frame back
+// from the replay viewer.
+enum class FlightState { PAUSED, LEVEL_TALLY, HYPERSPACE, BACK_FROM_VIEWER };
+
+struct StateCase {
+    FlightState state;
+    std::string name;
+    uint32_t edition = 0;
+    int32_t at = -1;          // the moment; -1: chosen by the state
+    std::string keys;         // the key script (empty: the scenario's own)
+    int32_t stop_after = -1;  // the run's last frame (-1: its end)
+};
+
+const char* const kStateNames[] = {"paused", "level_tally", "hyperspace", "back_from_viewer"};
+
+std::string state_case_name(const ::testing::TestParamInfo<StateCase>& info)
+{
+    std::string s = kStateNames[(int)info.param.state] + std::string("_");
+    for (char c : info.param.name) s += isalnum((unsigned char)c) ? c : '_';
+    s += info.param.edition ? "_vek98" : "_vek95";
+    return info.param.at < 0 ? s : s + "_after_" + std::to_string(info.param.at);
+}
+
+void PrintTo(const StateCase& c, std::ostream* os)
+{
+    *os << kStateNames[(int)c.state] << " in " << c.name << (c.edition ? " (VEK98)" : " (VEK95)");
+    if (c.at >= 0) *os << " after frame " << c.at;
+}
+
+// Follows one run frame by frame: the frames after which the flight is in the state.
+struct StateWatch {
+    explicit StateWatch(FlightState s, bool viewer = false) : state(s), viewer_seen(viewer) {}
+    FlightState state;
+    bool viewer_seen;
+    std::vector<int32_t> frames;
+    bool holds(void)
+    {
+        switch (state) {
+        case FlightState::PAUSED:
+            return VekFlightPause_IsActive();
+        case FlightState::LEVEL_TALLY:
+            return bonus_countdown_active != 0;
+        case FlightState::HYPERSPACE:
+            return hyperspaceflag != 0;
+        case FlightState::BACK_FROM_VIEWER: {
+            const int32_t screen = VekFlightScreen_Active();
+            const bool back = viewer_seen && screen == VEK_FLIGHT_SCREEN_FLIGHT && replayviewmode == 0;
+            viewer_seen = viewer_seen || screen == VEK_FLIGHT_SCREEN_REPLAY_VIEWER;
+            return back;
+        }
+        }
+        return false;
+    }
+    void after(int32_t frame)
+    {
+        if (holds()) frames.push_back(frame);
+    }
+    // The middle of the first stretch the state holds (back from the viewer: its first
+    // frame); -1 when it never holds.
+    int32_t moment(void) const
+    {
+        if (frames.empty()) return -1;
+        if (state == FlightState::BACK_FROM_VIEWER) return frames[0];
+        size_t end = 1;
+        while (end < frames.size() && frames[end] == frames[end - 1] + 1) ++end;
+        return frames[(end - 1) / 2];
+    }
+};
+
+// The player-controls world with the recorder: on at frame 160, a target, the viewer
+// opened at 260 (recording stops) and left at 300; the flight goes on.
+const char kViewerKeys[] = "160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n";
+
+std::vector<StateCase> state_cases(void)
+{
+    std::vector<StateCase> cases;
+    for (uint32_t edition : {0u, 1u}) {
+        cases.push_back({FlightState::PAUSED, "player-controls", edition, -1, "", -1});
+        // The training lap passes its gates on the VEK95 edition only: on the VEK98 the
+        // level is never counted.
+        if (edition == 0) cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, "", -1});
+        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition, -1, "", -1});
+        // The flight asks after the mission whether to view the recording: the run ends
+        // before that.
+        cases.push_back({FlightState::BACK_FROM_VIEWER, "player-controls", edition, -1, kViewerKeys, 420});
+    }
+    // Where a restored flight showed a black view with the loading text on it: paused,
+    // and in the level tally from its start and from its middle.
+    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616, "", -1});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385, "", -1});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450, "", -1});
+    return cases;
+}
+
+class ScenarioCheckpointStates : public ::testing::TestWithParam<StateCase> {};
+
+}  // namespace
+
+// A checkpoint taken while the flight is in one of those states gives, after it, the
+// unbroken run's trace, hash, snapshot lines and pictures, drawn and held, in this
+// process and from the file in a fresh run: the pause goes through the file (the flight
+// comes back paused and the key that ended the pause ends it again), and the picture
+// the flight holds, paused or counting the level, is the unbroken run's, its 3D views
+// included. At the moments given, the held pictures are compared whole even before the
+// flight draws again (the radar scopes too).
+TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrokenRuns)
+{
+    const StateCase c = GetParam();
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = c.name;
+    o.edition = c.edition;
+    o.keys = c.keys;
+    o.stop_after = c.stop_after;
+    int32_t at = c.at;
+    if (at < 0) {
+        StateWatch watch(c.state);
+        o.after_frame = [&](int32_t frame) { watch.after(frame); };
+        const FlightScenarioResult seen = FlightScenario_Run(o);
+        ASSERT_TRUE(seen.ok) << seen.error;
+        at = watch.moment();
+        ASSERT_GT(at, 0) << "the flight was never " << kStateNames[(int)c.state];
+        o.after_frame = nullptr;
+    }
+    SCOPED_TRACE("checkpoint after frame " + std::to_string(at));
+    o.picture_hashes = true;
+    o.picture_hashes_after = at;
+    o.cockpit_hashes_after = {at};
+    o.snapshot = true;
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    ASSERT_GT(std::distance(whole.held_pictures.upper_bound(at), whole.held_pictures.end()), 0);
+
+    // In this process through the file, which is kept for a fresh run.
+    o.checkpoint_at = at;
+    o.checkpoint_file = dir.at("state.chk");
+    bool in_state = false;
+    StateWatch here(c.state, true);
+    o.at_checkpoint = [&] { in_state = here.holds(); };
+    const FlightScenarioResult split = FlightScenario_Run(o);
+    ASSERT_TRUE(split.ok) << split.error;
+    ASSERT_EQ(split.checkpoints_taken, std::vector<int32_t>{at});
+    EXPECT_TRUE(in_state) << "the flight is " << kStateNames[(int)c.state] << " at the checkpoint";
+    FlightScenarioOptions r;
+    r.resume = o.checkpoint_file;
+    r.keys = c.keys;  // not in the file
+    r.picture_hashes = true;
+    r.snapshot = true;
+    r.stop_after = c.stop_after;
+    const FlightScenarioResult rest = FlightScenario_Run(r);
+    ASSERT_TRUE(rest.ok) << rest.error;
+
+    EXPECT_EQ(split.hash, whole.hash);
+    EXPECT_EQ(rest.hash, whole.hash);
+    EXPECT_TRUE(trace(split) == trace(whole)) << "trace: " << first_difference(trace(whole), trace(split));
+    const std::vector<std::string> expected = lines_between(whole, at, INT32_MAX);
+    const std::vector<std::string> got = lines_between(rest, at, INT32_MAX);
+    EXPECT_TRUE(got == expected) << "from the file, trace: " << first_difference(expected, got);
+    const std::map<int32_t, std::string> snapshots = snapshots_from(whole, at);
+    ASSERT_GT(snapshots.size(), 20u);
+    for (const FlightScenarioResult* run : {&split, &rest}) {
+        const char* how = run == &split ? "in this process" : "from the file";
+        expect_pictures_between(whole, *run, at, INT32_MAX, how, nullptr, c.at >= 0);
+        expect_snapshots(snapshots, *run, at, how);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ScenarioCheckpointStates, ::testing::ValuesIn(state_cases()), state_case_name);
+
+// A flight begins unpaused, whatever the flight before it was left in: the run of a
+// scenario after a pause that never ended is the run without it.
+TEST(ScenarioCheckpointMoments, AFlightBeginsUnpaused)
+{
+    FlightScenarioOptions o;
+    o.scenario = "one-group";
+    o.frames = 200;
+    const FlightScenarioResult plain = FlightScenario_Run(o);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_GT(plain.frames_run, 20);
+    VekFlightPause_Enter();
+    ASSERT_TRUE(VekFlightPause_IsActive());
+    const FlightScenarioResult after = FlightScenario_Run(o);
+    EXPECT_FALSE(VekFlightPause_IsActive());
+    VekFlightPause_Reset();
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ(after.frames_run, plain.frames_run);
+    EXPECT_EQ(after.hash, plain.hash);
+}

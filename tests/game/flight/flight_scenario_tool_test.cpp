@@ -1,7 +1,7 @@
 // The flight_scenario tool as its own process, as a developer reads it: the scenario
 // list, the snapshot lines (the replay scenarios' too), the line that says what ended
 // the mission, a run whose frames are over before the flight flies, the first line of a
-// resumed run and the help's units.
+// resumed run, a resume refused and the help's units.
 #include "game/flight/support/flight_scenario.h"
 #include "support/command_run.h"
 #include "support/temp_dir.h"
@@ -239,6 +239,57 @@ TEST(FlightScenarioTool, AResumedRunStartsAtTheCheckpointsFrame)
     EXPECT_EQ(lines[1], "frame 1500 harness ends the mission");
     EXPECT_EQ(lines[lines.size() - 2], "the frame limit ended the mission at frame 1500");
     EXPECT_EQ(lines.back(), VekCommand_Lines(whole.out).back());
+}
+
+// A checkpoint file the run cannot resume from is refused before the flight goes on:
+// the tool prints nothing but the refusal, naming the file, and ends with status 1
+// (no "checkpoint resumed" line, no hash). A file cut short or grown, or whose extras
+// record names a longer body than the file holds, is refused as damaged before any
+// flight starts; a state image or extras record their readers refuse, with the reader's
+// reason.
+TEST(FlightScenarioTool, AResumeOfADamagedFilePrintsOnlyTheRefusal)
+{
+    VekTempDir dir;
+    const VekCommandRun first = tool({"--scenario", "one-group", "--checkpoint-at", "400", "--checkpoint-file",
+                                      dir.at("whole.chk"), "--stop-at-checkpoint"});
+    ASSERT_EQ(first.code, 0) << first.err;
+    const std::string whole = dir.read("whole.chk");
+    const size_t image = whole.find("QFST"), extras = whole.rfind("QFSX");
+    ASSERT_NE(image, std::string::npos);
+    ASSERT_NE(extras, std::string::npos);
+    ASSERT_GT(extras, image);
+    auto changed = [&](size_t at, char by) {
+        std::string s = whole;
+        s[at] = (char)(s[at] + by);
+        return s;
+    };
+    const std::string damaged = "the checkpoint file is cut short or damaged";
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {"cut short by a byte", whole.substr(0, whole.size() - 1), damaged},
+        {"a byte too many", whole + '\0', damaged},
+        {"the extras record naming a body a byte longer", changed(extras + 6, 1), damaged},
+        {"the state image's checkpoint head broken", changed(image, 1), "the flight's state image was refused: "},
+        {"the extras record's head broken", changed(extras, 1), "the flight's extras were refused: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("damaged.chk", c.bytes);
+        const VekCommandRun r = tool({"--resume", dir.at("damaged.chk")});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "") << "only the refusal";
+        const std::vector<std::string> err = VekCommand_Lines(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back().rfind("flight_scenario: cannot resume from " + dir.at("damaged.chk") + ": " + c.reason, 0),
+                  0u)
+            << err.back();
+        if (c.reason == damaged) {
+            EXPECT_EQ(err.size(), 1u) << "no flight started: " << r.err;
+        }
+    }
 }
 
 // A harness frame is a runtime tick of 14.286 ms; 4000 us is the flight's own tick.

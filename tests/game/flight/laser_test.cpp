@@ -9,6 +9,7 @@
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/flight_world.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_world.h"
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -42,7 +44,10 @@ protected:
     void TearDown() override
     {
         VekFlightTiming_EndSession();
+        VekFlightFrame_Reset();
         FlightWorld_Reset();
+        tickcounter = 0;
+        calcframerate = 0;
     }
     // A craft at the origin flying level along its forward axis; hardpoints 0-3 hold
     // lasers of species 137 in bank 0.
@@ -422,19 +427,58 @@ TEST_F(LaserTest, ComputerBurstFiresAndEnds)
     laser_weaponsfire();
     EXPECT_EQ(projectiles(), 2);
     EXPECT_EQ(c.fire_mode[0], 0) << "the burst ends with its last shot";
-    // A weapons hold stops everything, cooldowns included.
+    // A weapons hold stops everything, cooldowns included; the weapon pass leaves the
+    // hold to the frame's timers.
     c.fire_mode[0] = 1;
     c.burst_left[0] = 1;
     c.laser_cooldown[0] = 0;
+    c.warhead_cooldown[0] = 9;
     c.weapons_hold = 7;
     laser_weaponsfire();
-    EXPECT_EQ(projectiles(), 2);
-    EXPECT_EQ(c.weapons_hold, 3);
     laser_weaponsfire();
-    EXPECT_EQ(c.weapons_hold, 0);
     EXPECT_EQ(projectiles(), 2);
+    EXPECT_EQ(c.weapons_hold, 7);
+    EXPECT_EQ(c.warhead_cooldown[0], 9);
+    c.weapons_hold = 0;
     laser_weaponsfire();
     EXPECT_EQ(projectiles(), 3) << "the hold is over";
+    EXPECT_EQ(c.warhead_cooldown[0], 5);
+}
+
+// Whole frames of 4 ticks: the frame counts a craft's weapons hold down with its timers
+// before its weapon pass, so the craft fires (its burst due) and its banks cool in the
+// very frame the hold reaches 0, and in none before.
+TEST_F(LaserTest, AWeaponsHoldEndsBeforeTheWeaponsOfTheFrameItRunsOutIn)
+{
+    const VekFlightProfile p = FlightTime_Profile(0, 0);  // a frame every 4 ticks
+    VekFlightTiming_BeginSession(&p);
+    const struct {
+        int16_t hold;
+        int32_t fires_in;  // the frame, from 1
+    } cases[] = {{1, 1}, {3, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {12, 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE("hold " + std::to_string(k.hold));
+        FlightWorld_Clear();
+        mission.training = 1;  // no pilot AI to choose otherwise for the craft
+        date.ticks = 236;      // no game second, so no time limit, passes in these frames
+        calcframerate = 1;
+        VekCraft& c = craft(5);
+        c.fire_mode[0] = 1;
+        c.burst_left[0] = 1;
+        c.laser_cooldown[0] = 0;
+        c.warhead_cooldown[1] = 50;
+        c.weapons_hold = k.hold;
+        for (int32_t frame = 1; frame <= 3; ++frame) {
+            tickcounter = 4;
+            ASSERT_EQ(vek_doframe(), 1);
+            ASSERT_EQ(frameticks, 4);
+            const int32_t left = k.hold - 4 * frame;
+            EXPECT_EQ(c.weapons_hold, left < 0 ? 0 : left) << "frame " << frame;
+            EXPECT_EQ(projectiles(), frame >= k.fires_in ? 1 : 0) << "frame " << frame;
+            EXPECT_EQ(c.warhead_cooldown[1], 50 - 4 * (frame >= k.fires_in ? frame - k.fires_in + 1 : 0))
+                << "frame " << frame;
+        }
+    }
 }
 
 TEST_F(LaserTest, HighRateHomingAddsUpToTheRateOfASecond)

@@ -118,6 +118,47 @@ TEST_F(FlightPauseTest, OnlyLowerCasePEndsThePause)
     EXPECT_EQ(engine_->pause_count, 0);
 }
 
+// A pause put back (a flight carried to another process) silences and pauses the music
+// once, keeps the volume it was given and ends by its key with that volume; putting
+// back no pause, or a flight's start, ends one as the key does, without the message.
+TEST_F(FlightPauseTest, APauseRestoredHoldsTheMusicUntilItsKey)
+{
+    VekFlightPauseState now{};
+    VekFlightPause_Save(&now);
+    EXPECT_EQ(now.active, 0);
+    const VekFlightPauseState paused{1, 77};
+    VekFlightPause_Restore(&paused);
+    EXPECT_TRUE(VekFlightPause_IsActive());
+    EXPECT_EQ(ozmel_get_master_vol(engine_), 0);
+    EXPECT_EQ(engine_->pause_count, 1);
+    const VekFlightPauseState again{1, 61};
+    VekFlightPause_Restore(&again);
+    EXPECT_EQ(engine_->pause_count, 1);
+    VekFlightPause_Save(&now);
+    EXPECT_EQ(now.active, 1);
+    EXPECT_EQ(now.saved_master_volume, 61);
+    KeyScript_Set("p");
+    VekFlightPause_Service();
+    EXPECT_FALSE(VekFlightPause_IsActive());
+    EXPECT_EQ(ozmel_get_master_vol(engine_), 61);
+    EXPECT_EQ(engine_->pause_count, 0);
+
+    const VekFlightPauseState other{1, 50};
+    VekFlightPause_Restore(&other);
+    const VekFlightPauseState none{0, 9};
+    VekFlightPause_Restore(&none);
+    EXPECT_FALSE(VekFlightPause_IsActive());
+    EXPECT_EQ(ozmel_get_master_vol(engine_), 50);
+    EXPECT_EQ(engine_->pause_count, 0);
+    VekFlightPause_Restore(&other);
+    VekFlightPause_Reset();
+    VekFlightPause_Save(&now);
+    EXPECT_EQ(now.active, 0);
+    EXPECT_EQ(now.saved_master_volume, 0);
+    EXPECT_EQ(ozmel_get_master_vol(engine_), 50);
+    EXPECT_EQ(engine_->pause_count, 0);
+}
+
 TEST_F(FlightPauseTest, PausesWithoutAMusicEngine)
 {
     oz = nullptr;

@@ -7,11 +7,13 @@
 #include "services/vek_storage.h"
 #include "support/rename_failure.h"
 #include "support/test_hooks.h"
+#include "support/user_file_names.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,6 +339,43 @@ TEST_F(PilotTest, InitCreateAndUpdate)
     shipext_Update_Pilot();
     EXPECT_EQ(half(pilot_file("rookie"), 0), VekTestPilot_Bytes(pilot_record));
     EXPECT_EQ(half(pilot_file("rookie"), 1), VekTestPilot_Bytes(fresh));
+}
+
+// Every way a pilot file is written or read takes only a name a pilot file may carry:
+// the empty name, ".", "..", control characters and separators would otherwise become
+// ".qrd", "..qrd" or names no listing shows. A dot inside, a high-bit character and
+// the full sixteen characters are pilot names.
+TEST_F(PilotTest, NamesNoPilotFileMayCarryAreRefusedByEverySaveAndLoad)
+{
+    static_assert(kVekTestFileNameLimit == VEK_PILOT_NAME_MAX, "the shared names are pilot names");
+    const std::string folder = storage.dir().at(VekFrontendStorage::folder(VEK_STORAGE_USER));
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        return names;
+    };
+    size_t written = 0;
+    for (const VekTestFileName& c : kVekTestFileNames) {
+        const char* name = c.name;
+        EXPECT_EQ(VekPilotName_Valid(name), c.ok) << c.label;
+        pilot_record = VekTestPilot_Distinct(1);
+        EXPECT_EQ(shipext_Create_Pilot(name), c.ok ? 1 : 0) << c.label;
+        EXPECT_EQ(shipext_Save_Pilot_Data(name), c.ok ? 1 : 0) << c.label;
+        EXPECT_EQ(shipext_Revive_Pilot(name), c.ok ? 1 : 0) << c.label;
+        EXPECT_EQ(shipext_Load_Pilot(name), c.ok) << c.label;
+        // As the current pilot (a longer name would be cut to sixteen characters first).
+        if (strlen(name) <= VEK_PILOT_NAME_MAX) {
+            shipext_Set_Pilot_Name(name);
+            shipext_Update_Pilot();
+            EXPECT_EQ(shipext_Backup_Pilot(), c.ok) << c.label;
+            EXPECT_EQ(shipext_Restore_Pilot(), c.ok) << c.label;
+        }
+        if (c.ok) {
+            ++written;
+            EXPECT_EQ(pilot_file(name).size(), (size_t)VEK_PILOT_FILE_BYTES) << c.label;
+        }
+        EXPECT_EQ(files().size(), written) << c.label;
+    }
 }
 
 TEST_F(PilotTest, NamesAndTheirCopies)

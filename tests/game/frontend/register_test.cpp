@@ -211,6 +211,47 @@ TEST(RegisterDesk, ALostPilotIsListedInColourFourAndTheDoorRefusesIt)
     EXPECT_TRUE(d.user_file("LOST.qrd"));
 }
 
+// The door takes only a name a pilot file may carry: with the empty name, ".", "..", a
+// control character or DEL in the name field (typing cannot put them there; the door
+// does not rely on it) the trooper turns the player back as for no name, and no file is
+// made. A dot inside and the full sixteen characters walk through and make the pilot.
+TEST(RegisterDesk, TheDoorRefusesANameNoPilotFileMayCarryAsItRefusesNoName)
+{
+    const struct {
+        const char* label;
+        const char* name;
+        bool leaves;
+    } cases[] = {
+        {"empty", "", false},           {"current folder", ".", false}, {"parent folder", "..", false},
+        {"control character", "ACE\x01", false}, {"tab", "A\tB", false},  {"DEL", "ACE\x7f", false},
+        {"a dot inside", "A.B", true},  {"sixteen characters", "ABCDEFGHIJKLMNOP", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Desk d;
+        ASSERT_TRUE(d.start(101));
+        snprintf(register_Name_Text(), REGISTER_NAME_BYTES, "%s", c.name);
+        d.click_door();
+        (void)RoomWalk_Frames(d.session, 3);
+        std::vector<std::string> files;
+        std::error_code none;
+        for (const auto& e :
+             std::filesystem::directory_iterator(std::filesystem::path(d.session.store()) / "user", none))
+            if (e.is_regular_file()) files.push_back(e.path().filename().string());
+        if (c.leaves) {
+            EXPECT_EQ(RoomWalk_ScenesAfter(d.session, 101), std::vector<std::string>{"scene 110"});
+            EXPECT_EQ(files, std::vector<std::string>{std::string(c.name) + ".qrd"});
+            EXPECT_STREQ(pilot_name, c.name);
+        } else {
+            ASSERT_TRUE(RoomWalk_ScenesAfter(d.session, 101).empty()) << "the desk stays";
+            EXPECT_FALSE(xactor_Is_Actor_Visible(register_room.reg_door)) << "the door never opened";
+            EXPECT_GT(register_room.reg_troop->state, 0) << "the trooper reacted";
+            EXPECT_EQ(files, std::vector<std::string>{}) << "no pilot file";
+            EXPECT_STREQ(pilot_name, "");
+        }
+    }
+}
+
 TEST(RegisterDesk, AListedPilotLeavesThroughTheDoorWithoutANewFile)
 {
     Desk d;

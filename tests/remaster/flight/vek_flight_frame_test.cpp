@@ -449,11 +449,13 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndTheirFailureReasons)
     EXPECT_EQ(r->scene_meshes[7].attempted, 1);
 
     // A model file the store refuses (a GLB where the OPT belongs): the box and the
-    // log say which species, which file and why.
+    // log say which species, which file and why. The file is read again in the next
+    // load (within one, the species naming it share what was built).
     Nimbra_ResetQuitFlags();
     VekTest_ClearBoxes();
     TestGlb glb;
     install.tmp98->writeBytes("data/flight/craft.opt", glb.glb());
+    VekFlightAssetStore_ClearRuntimeCaches(vek98->owner);
     VekTestLogCapture refusal;
     EXPECT_FALSE(VekFlightRenderer_EnsureSceneSpeciesShip(r, cmd, 9));
     const std::string refused =

@@ -1756,17 +1756,29 @@ void close_session(Session* ss)
 
 // ---- The checkpoint file ----
 //
-// "VKSC", version 2, then: the run (scenario name, frames, rate, edition, catalogue, the
+// "VKSC", version 3, then: the run (scenario name, frames, rate, edition, catalogue, the
 // frame the checkpoint follows, whether the harness ended the mission), what runs around
 // the flight (the simulated clock, the flight clock, the palette's retrace grid, the
 // flight task's state and the task above it), both random generators, the message
-// queue, the harness's own trace state and the flight counters it prints, then the
-// flight's state image and its extras. Little-endian; a test tool's file, read back only
-// by this harness. Version 1 (without the retrace grid: a fresh screen's, none booked)
-// is still read.
+// queue, the harness's own trace state and the flight counters it prints, the picture
+// the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
+// before the flight has a picture; then the count (u16) of the target display's runs
+// and each row's first and end column (i32), none where no target shows through the
+// scan converter), then the flight's state image and its extras record, which ends the
+// file. Little-endian; a test tool's file, read back only by this harness, written whole
+// through a temporary file. Versions 1 (without the retrace grid: a fresh screen's, none
+// booked) and 2 (without the picture: the 3D windows show what the fresh flight's start
+// left there until the flight draws) are still read.
+//
+// Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
+// then of version 2 (268), then of version 3 (461), and version 2 with version 3 extras
+// of a 470-byte body. The extras record gives its own length in its head, so the file is
+// checked for that length and the record is handed to the extras reader as it is: which
+// extras the flight still reads is that reader's to say, and a file whose record it
+// refuses is refused with its reason.
 
 enum : int32_t {
-    kCheckpointVersion = 2,
+    kCheckpointVersion = 3,
     kNameBytes = 40,
     kTasksAbove = 2,          // the flight's tasks above its own at most
     kTaskMission = 1,
@@ -1870,6 +1882,159 @@ void get_recorder(Cursor& c, Recorder* r)
     c.get(r->goals_seen, sizeof r->goals_seen);
 }
 
+// ---- The picture the flight holds ----
+//
+// Until it draws its next frame the flight shows the picture its last frame drew, from
+// the world as it stood before that frame moved it on: while it is paused or counts the
+// training's level, for many frames. A flight carried to the same moment rebuilds its
+// cockpit, but its 3D windows cannot be drawn again from the world it is given, which
+// has moved since: the picture goes with the checkpoint, and the windows are put back
+// from it over the rebuilt cockpit, through their masks. Only they: the flight's view is
+// drawn whole at the next frame after a full drawing of the cockpit, while what the
+// cockpit draws elsewhere (the instruments, the radar's blips and bracket) is drawn again
+// only where it changed, by what the rebuilt cockpit remembers having drawn. The target
+// display's scan converter, on the VEK95 flight, also draws only where its last drawing
+// did (each row's run from the first to the last column it drew; what lies beside them
+// in its window, an instrument's reading, it leaves alone): those runs go with the
+// picture, the window is put back where either drawing drew, and its converter is given
+// the runs of the picture it shows.
+struct HeldPicture {
+    int32_t width = 0, height = 0, pixel = 0;
+    std::vector<uint8_t> rows;
+    std::vector<int32_t> target_runs;  // per row of the target display's window: first, end
+};
+
+// Whether the target display shows a target through the scan converter (the VEK95
+// flight's targeting computer, outside training).
+bool target_display_converted(void)
+{
+    return !VekProfile_UsesVek98Logic() && !mission.training && pstate.craft && (pstate.craft->systems2 & 1) != 0 &&
+           pstate.target != 0xFFFF;
+}
+
+int32_t target_display_rows(void)
+{
+    const PictureBox window = target_display_box();
+    return std::clamp(window.bottom - window.top, 0, (int32_t)XTRANS2_RUN_ROWS);
+}
+
+void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
+{
+    HeldPicture p;
+    if (phase != VEK_PHASE_OPENING_WAIT) {
+        (void)with_picture([&] {
+            const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+            if (!vgapointer || w <= 0 || h <= 0 || w > 0xFFFF || h > 0xFFFF) return false;
+            p.width = w, p.height = h, p.pixel = rtsvga2_uses16bit() ? 2 : 1;
+            const size_t row = (size_t)w * p.pixel;
+            p.rows.resize(row * h);
+            for (int32_t y = 0; y < h; ++y) memcpy(&p.rows[row * y], vgapointer + lineaddressVGA[y], row);
+            return true;
+        });
+    }
+    const int32_t runs = p.pixel && target_display_converted() ? target_display_rows() : 0;
+    put_le<uint16_t>(out, (uint16_t)p.width);
+    put_le<uint16_t>(out, (uint16_t)p.height);
+    put_le<uint8_t>(out, (uint8_t)p.pixel);
+    if (!p.rows.empty()) put(out, p.rows.data(), p.rows.size());
+    put_le<uint16_t>(out, (uint16_t)runs);
+    for (int32_t row = 0; row < runs; ++row) {
+        put_le<int32_t>(out, leftsidedata2[row]);
+        put_le<int32_t>(out, rightsidedata2[row]);
+    }
+}
+
+bool get_held_picture(Cursor& c, HeldPicture* p)
+{
+    p->width = c.le<uint16_t>();
+    p->height = c.le<uint16_t>();
+    p->pixel = c.le<uint8_t>();
+    if (!c.ok || p->pixel > 2 || (p->pixel == 0) != (p->width == 0 || p->height == 0)) return false;
+    p->rows.resize((size_t)p->width * p->height * p->pixel);
+    if (!p->rows.empty()) c.get(p->rows.data(), p->rows.size());
+    const uint16_t runs = c.le<uint16_t>();
+    if (!c.ok || runs > XTRANS2_RUN_ROWS || (runs && !p->pixel)) return false;
+    p->target_runs.resize(2 * (size_t)runs);
+    for (int32_t& v : p->target_runs) v = c.le<int32_t>();
+    return c.ok;
+}
+
+// Calls `span(row, from, to)` for the columns of each row of a 3D window that its drawing
+// shows, as the scan converter reads the window's mask: per row a flag byte (shown when
+// not negative), then runs that take turns up to the window's width (1 byte; 0 and y:
+// 255 + y; 0, 0 and y: 511 + y; past the data block a run reaches the border). Without
+// the data block, every column.
+template <class Span>
+void window_spans(uint32_t mask_at, int32_t width, int32_t rows, Span span)
+{
+    const uint8_t* m = xtransdataptr ? xtransdataptr + mask_at : nullptr;
+    const uint8_t* end = xtransdataptr ? xtransdataptr + XTRANS2_DATA_BYTES : nullptr;
+    auto run = [&]() -> int32_t {
+        if (!m || m >= end) return 0x10000;
+        const uint8_t b = *m++;
+        if (b) return b;
+        if (m >= end) return 0x10000;
+        const uint8_t c = *m++;
+        if (c) return 255 + c;
+        if (m >= end) return 0x10000;
+        return 511 + *m++;
+    };
+    for (int32_t row = 0; row < rows && row < XTRANS2_RUN_ROWS; ++row) {
+        bool shown = !m || (m < end && (int8_t)*m++ >= 0);
+        for (int32_t x = 0; x < width;) {
+            const int32_t to = std::min(width, x + run());
+            if (shown && to > x) span(row, x, to);
+            x = to;
+            shown = !shown;
+        }
+    }
+}
+
+// Puts the flight's 3D windows back as the picture held them, where the rebuilt cockpit
+// has them. False when the picture is not of the rebuilt flight's size or its target
+// display's runs are not of its window.
+bool put_back_held_windows(const HeldPicture& p)
+{
+    if (p.pixel == 0) return true;
+    const bool converted = target_display_converted();
+    const int32_t runs = converted ? target_display_rows() : 0;
+    if ((int32_t)p.target_runs.size() != 2 * runs) return false;
+    // Where either drawing of the target display drew, row by row.
+    std::vector<std::pair<int32_t, int32_t>> drawn((size_t)runs);
+    for (int32_t row = 0; row < runs; ++row) {
+        const int32_t a0 = p.target_runs[2 * row], a1 = p.target_runs[2 * row + 1];
+        const int32_t b0 = leftsidedata2[row], b1 = rightsidedata2[row];
+        drawn[row] = a0 >= a1 ? std::make_pair(b0, b1) : b0 >= b1 ? std::make_pair(a0, a1)
+                                                                   : std::make_pair(std::min(a0, b0), std::max(a1, b1));
+    }
+    const bool done = with_picture([&] {
+        const int32_t w = rtsvga2_picturewidth(), h = rtsvga2_pictureheight();
+        if (!vgapointer || w != p.width || h != p.height || (rtsvga2_uses16bit() ? 2 : 1) != p.pixel) return false;
+        auto put_back = [&](const PictureBox& b, uint32_t mask_at, bool by_runs) {
+            window_spans(mask_at, b.right - b.left, b.bottom - b.top, [&](int32_t row, int32_t from, int32_t to) {
+                if (by_runs) {
+                    if (row >= runs) return;
+                    from = std::max(from, drawn[row].first), to = std::min(to, drawn[row].second);
+                }
+                const int32_t y = b.top + row, left = std::max(b.left + from, 0), right = std::min(b.left + to, w);
+                if (y < 0 || y >= h || left >= right) return;
+                const size_t at = (size_t)left * p.pixel;
+                memcpy(vgapointer + lineaddressVGA[y] + at, &p.rows[(size_t)y * w * p.pixel + at],
+                       (size_t)(right - left) * p.pixel);
+            });
+        };
+        put_back(view_box(), LOGBUF2_MASK_MAIN, false);
+        if (converted) put_back(target_display_box(), LOGBUF2_MASK_PIP, true);
+        return true;
+    });
+    if (!done) return false;
+    for (int32_t row = 0; row < runs; ++row) {
+        leftsidedata2[row] = p.target_runs[2 * row];
+        rightsidedata2[row] = p.target_runs[2 * row + 1];
+    }
+    return true;
+}
+
 // The whole checkpoint file of the running flight; false when the flight's image cannot
 // be built or the flight is not where a checkpoint can be taken (its task on top, or
 // the mission or hyperspace task above it).
@@ -1944,6 +2109,7 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     put_le<int32_t>(out, fscript_requestedsequence);
     put_le<int32_t>(out, fediskio_pilotrecordupdates);
     put_le<uint32_t>(out, collide_explosioncount);
+    put_held_picture(out, ss->sim->phase);
     const size_t image_at = out->size();
     out->resize(image_at + VekReplayStateImage_Size() + VekReplayStateExtras_Size());
     if (!VekReplayStateImage_Encode(out->data() + image_at, VekReplayStateImage_Size()) ||
@@ -1960,7 +2126,7 @@ bool read_run_header(Cursor& c, RunHeader* run)
     c.get(magic, 4);
     if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0) return false;
     run->version = c.le<uint16_t>();
-    if (run->version != 1 && run->version != kCheckpointVersion) return false;
+    if (run->version < 1 || run->version > kCheckpointVersion) return false;
     char name[kNameBytes + 1] = {};
     c.get(name, kNameBytes);
     run->scenario = name;
@@ -1987,12 +2153,35 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out)
     return ok;
 }
 
-bool write_file(const std::string& path, const std::vector<uint8_t>& bytes)
+// The file whole or not at all: written into a fresh temporary file beside it that is
+// renamed over it (the platform's atomic write, as the game saves its own files), so a
+// write that fails or is cut short, the process killed, leaves the old file as it was.
+// False with the reason, naming the file.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, std::string* why)
 {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
+    const std::filesystem::path file(path);
+    const std::string folder = file.parent_path().string(), name = file.filename().string();
+    if (name.empty()) {
+        *why = "the checkpoint file " + path + " names no file";
+        return false;
+    }
+    NimbraVfsDesc desc{};
+    desc.user_root = folder.c_str();  // "": the current folder
+    desc.second_user_root = folder.c_str();
+    NimbraVfs* vfs = NimbraVfs_Create(&desc);
+    const bool ok = vfs && NimbraVfs_WriteAllAtomic(vfs, 1, name.c_str(), bytes.data(), bytes.size());
+    if (!ok) *why = vfs ? std::string(Nimbra_GetError()) : "out of memory writing the checkpoint file " + path;
+    NimbraVfs_Destroy(vfs);
+    return ok;
+}
+
+// The length of the extras record at `at` as its head gives it ("QFSX", its version and
+// its body's size, u16 each), or 0 when the bytes end before its head does.
+size_t extras_length(const std::vector<uint8_t>& bytes, size_t at)
+{
+    enum : size_t { kHead = 8, kBodySizeAt = 6 };
+    if (bytes.size() < at + kHead) return 0;
+    return kHead + (bytes[at + kBodySizeAt] | (size_t)bytes[at + kBodySizeAt + 1] << 8);
 }
 
 // The picture of a flight carried to a checkpoint's moment, on a fresh screen: the
@@ -2023,15 +2212,6 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         *error = "not a scenario checkpoint file";
         return false;
     }
-    // The flight start, unrecorded.
-    Recorder* recorder = s_recorder;
-    s_recorder = nullptr;
-    ss->fatal.run([] { (void)ravik_task_step_once(); });
-    s_recorder = recorder;
-    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
-        *error = "the fresh flight did not start";
-        return false;
-    }
     const uint64_t now = c.le<uint64_t>();
     const int32_t last = c.le<int32_t>();
     VekFlightClockState clock;
@@ -2058,12 +2238,23 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     const int32_t sequence = c.le<int32_t>();
     const int32_t updates = c.le<int32_t>();
     const uint32_t explosions = c.le<uint32_t>();
-    const size_t image = (size_t)VekReplayStateImage_Size(), extras = (size_t)VekReplayStateExtras_Size();
-    if (!c.ok || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+    HeldPicture held;
+    const bool held_ok = run->version < 3 || get_held_picture(c, &held);
+    const size_t image = (size_t)VekReplayStateImage_Size(), extras = extras_length(bytes, c.at + image);
+    if (!c.ok || !held_ok || extras == 0 || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
         (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
         last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
         (uint64_t)last > now) {
         *error = "the checkpoint file is cut short or damaged";
+        return false;
+    }
+    // The flight start, unrecorded, once the file is whole.
+    Recorder* recorder = s_recorder;
+    s_recorder = nullptr;
+    ss->fatal.run([] { (void)ravik_task_step_once(); });
+    s_recorder = recorder;
+    if (ss->fatal.count() != 0 || ravik_task_depth() != 1) {
+        *error = "the fresh flight did not start";
         return false;
     }
     char why[VEK_REPLAY_STATE_WHY_BYTES];
@@ -2110,6 +2301,10 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     memcpy(messagequeue, queue, sizeof queue);
     messagecnt = queued;
     rebuild_picture(sim.phase);
+    if (sim.phase != VEK_PHASE_OPENING_WAIT && !put_back_held_windows(held)) {
+        *error = "the held picture is not of the restored flight's size";
+        return false;
+    }
     // The palette changes of the moment still waiting for their slots, not those of the
     // drawing.
     xpal_Set_Retrace_Grid(retrace_next, retrace_wait);
@@ -2147,10 +2342,12 @@ bool checkpoint_through_file(std::unique_ptr<Session>* ss, const Scenario* scena
         temporary = true;
     }
     std::vector<uint8_t> back;
-    const bool written = write_file(path, bytes) && read_file(path, &back);
+    const bool written = write_file(path, bytes, error);
+    const bool read = written && read_file(path, &back);
     if (temporary) remove(path.c_str());
-    if (!written) {
-        *error = "the checkpoint file " + path + " could not be written or read";
+    if (!written) return false;
+    if (!read) {
+        *error = "the checkpoint file " + path + " could not be read back";
         return false;
     }
     if (options.stop_at_checkpoint) return true;
@@ -2708,8 +2905,14 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     } else if (!ss->begun) {
         result.error = "the flight task was refused";
     } else if (!resume_bytes.empty()) {
+        // A file refused: the run prints nothing but the refusal.
         std::string why;
-        if (!resume_session(ss.get(), resume_bytes, &run, &why)) result.error = why;
+        if (!resume_session(ss.get(), resume_bytes, &run, &why)) {
+            result.error = "cannot resume from " + options.resume + ": " + why;
+            result.lines.clear();
+            close_session(ss.get());
+            return result;
+        }
         first = run.frame;
         ended = run.ended;
         // Labelled as the line that wrote the file: the frame the checkpoint followed.
@@ -2781,7 +2984,7 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 result.held_pictures[f + 1] = classic_picture_hash();
                 if (cockpits)
                     result.held_cockpits[f + 1] =
-                        classic_picture_hash(0, INT32_MAX, {view_box(), target_display_box(), radar_box(0), radar_box(1)});
+                        classic_picture_hash(0, INT32_MAX, {radar_box(0), radar_box(1)});
             }
             if (std::find(options.cockpit_hashes_after.begin(), options.cockpit_hashes_after.end(), f + 1) !=
                 options.cockpit_hashes_after.end())
@@ -2823,8 +3026,8 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
                 if (!possible) break;
                 std::vector<uint8_t> bytes;
                 std::string why;
-                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes)) {
-                    result.error = "checkpoint copy: " + (why.empty() ? "the file " + path + " could not be written" : why);
+                if (!checkpoint_bytes(ss.get(), here, &bytes, &why) || !write_file(path, bytes, &why)) {
+                    result.error = "checkpoint copy: " + why;
                     break;
                 }
                 result.checkpoint_copies_written[f + 1] = path;
@@ -3008,11 +3211,16 @@ int FlightScenario_Main(int argc, char** argv)
                    "  --checkpoint-at K              after frame K-1 (K frames run) the state goes through\n"
                    "                                 a checkpoint file into a fresh flight and the run goes on\n"
                    "                                 (in a room: after the first frame out of it)\n"
-                   "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one)\n"
+                   "  --checkpoint-file FILE         the checkpoint file to write (default: a temporary one),\n"
+                   "                                 whole or not at all (through a temporary file)\n"
                    "  --stop-at-checkpoint           end the run once the checkpoint file is written\n"
                    "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"
                    "                                 it); its first line has the frame of the line that\n"
-                   "                                 wrote the file\n"
+                   "                                 wrote the file. The files of earlier builds (file\n"
+                   "                                 versions 1 and 2) are read, but for those whose flight\n"
+                   "                                 extras record the flight no longer reads: those are\n"
+                   "                                 refused with the extras reader's reason. A file\n"
+                   "                                 refused prints only the reason (exit status 1)\n"
                    "  --list                         prints the scenarios, one per line\n"
                    "  --help                         prints this help\n");
             return 0;

@@ -6,10 +6,11 @@
 // through its after-flight phases to teardown. With a checkpoint frame, the flight's
 // state image (as the flight recorder stores it) and its extras are written to a file
 // at that frame with what runs around the flight (the clocks, the flight's tasks, the
-// random generators); then everything is torn down, a fresh flight of the scenario is
-// set up, the file is read into it, the cockpit picture is rebuilt as a flight flown on
-// from a recording rebuilds it, and the run goes on: the hash, and the picture of every
-// later frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
+// random generators) and the picture it holds; then everything is torn down, a fresh
+// flight of the scenario is set up, the file is read into it, the cockpit picture is
+// rebuilt as a flight flown on from a recording rebuilds it with the held picture's 3D
+// windows put back, and the run goes on: the hash, and the picture of every later
+// frame, must be the unbroken run's. A top-down picture of the world is written as PNG. The player's hands follow
 // a key script (a scenario's own, or one given): lines "<frame> key <code>", "<frame>
 // ext <scan>", "<frame> buttons <mask>" and "<frame> stick <x> <y> <roll>" by harness
 // frame, fed through the key queue (an extended key as 0 and its scan code) and the
@@ -79,8 +80,8 @@ struct FlightScenarioOptions {
     // sanitizer build).
     int32_t picture_hashes_after = 0;
     // With `picture_hashes`: the held pictures of the frames after these (and after
-    // `picture_hashes_after`) up to the next frame drawn are also hashed without what is
-    // drawn from the world's positions (FlightScenarioResult::held_cockpits).
+    // `picture_hashes_after`) up to the next frame drawn are also hashed without the radar
+    // scopes (FlightScenarioResult::held_cockpits).
     std::vector<int32_t> cockpit_hashes_after;
     // With `snapshot`: called with the harness frame and the finished snapshot after each
     // snapshot tick (the remaster probe renders it).
@@ -130,11 +131,11 @@ struct FlightScenarioResult {
     // compression, the training's level tally). Not in the replay scenarios.
     std::map<int32_t, uint64_t> held_pictures;
     // The held pictures before the first frame drawn in `pictures` (and before the first
-    // frame drawn after each of `cockpit_hashes_after`) without what the frames draw from
-    // the world's positions: the 3D view, the target display and the radar scopes. A flight brought back from a checkpoint shows the cockpit drawn again
-    // until it draws its first frame, and the positions the frame before the checkpoint
-    // was drawn from are not part of its state (the world has moved on since), so until
-    // then only these can be compared.
+    // frame drawn after each of `cockpit_hashes_after`) without the radar scopes. A flight
+    // brought back from a checkpoint shows the cockpit drawn again, with the 3D windows
+    // the checkpoint kept, until it draws its first frame; the radar's blips are drawn
+    // again from the world it was given, which has moved on since the frame before the
+    // checkpoint drew them, so until then the scopes cannot be compared.
     std::map<int32_t, uint64_t> held_cockpits;
     std::map<int32_t, uint64_t> reentered_pictures;
     std::map<int32_t, uint64_t> message_lines;
