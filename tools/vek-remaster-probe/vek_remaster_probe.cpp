@@ -9,9 +9,9 @@
 // with a cockpit in that view and the cockpit is drawn over the frames in it. With
 // --memory each frame's line also gives the process's resident memory and, where the
 // allocator can be watched (the sanitizer's, or the C library's count of its blocks),
-// the live heap bytes. With
-// --leak-per-frame the tool itself keeps that many bytes more after every drawn frame
-// (until it ends): the memory check of its test proves with it that it sees a leak.
+// the live heap bytes. With --leak-per-frame the tool itself keeps that many bytes more
+// after every drawn frame (until it ends): the memory check of its test proves with it
+// that it sees a leak.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
 //                      [--size WxH] [--pilot-view 0|18|20] [--memory]
 //                      [--leak-per-frame BYTES] --out DIR
