@@ -81,7 +81,7 @@ struct Surface {
     float roughness;
     float cutoff;
     uint flags;
-    vec2 normal_uv; // x below 0: no normal atlas
+    vec2 normal_uv; // x below 0: no normal texture
 };
 
 vec2 channel_uv(uint material, uint channel) { return material_uv(materials[material * 8u + channel], v_uv); }
@@ -101,15 +101,19 @@ Surface surface()
         return s;
     }
     uint m = material * 8u;
-    s.base = texture(u_base_color, channel_uv(material, 0u)) * materials[m + 4u];
+    vec4 flags = materials[m + 7u];
+    // A channel without a texture is its factor alone.
+    vec4 base = material_textured(flags, 0u) ? texture(u_base_color, channel_uv(material, 0u)) : vec4(1.0);
+    s.base = base * materials[m + 4u];
     vec4 e = materials[m + 5u];
-    s.emissive = texture(u_emissive, channel_uv(material, 3u)).rgb * e.rgb * (e.a > 0.0 ? e.a : 1.0);
-    vec4 mr = texture(u_metal_rough, channel_uv(material, 2u));
+    vec3 glow = material_textured(flags, 3u) ? texture(u_emissive, channel_uv(material, 3u)).rgb : vec3(1.0);
+    s.emissive = glow * e.rgb * (e.a > 0.0 ? e.a : 1.0);
+    vec4 mr = material_textured(flags, 2u) ? texture(u_metal_rough, channel_uv(material, 2u)) : vec4(1.0);
     s.metallic = clamp(mr.b * materials[m + 6u].x, 0.0, 1.0);
     s.roughness = clamp(mr.g * materials[m + 6u].y, 0.04, 1.0);
     s.cutoff = materials[m + 6u].z;
-    s.flags = floatBitsToUint(materials[m + 7u].x);
-    s.normal_uv = channel_uv(material, 1u);
+    s.flags = floatBitsToUint(flags.x);
+    s.normal_uv = material_textured(flags, 1u) ? channel_uv(material, 1u) : vec2(-1.0);
     return s;
 }
 
@@ -232,7 +236,7 @@ vec4 shade(Surface s, bool use_occlusion)
     vec3 n = length(v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, -1.0);
     vec3 v = normalize(cl.eye - v_world);
     if (dot(n, v) < 0.0) n = -n; // two-sided
-    // The normal atlas, in the tangent frame when the vertex has one.
+    // The normal texture, in the tangent frame when the vertex has one.
     if (dot(v_tangent.xyz, v_tangent.xyz) > 0.0 && s.normal_uv.x >= 0.0) {
         vec3 t = normalize(v_tangent.xyz - n * dot(n, v_tangent.xyz));
         vec3 b = cross(n, t) * (v_tangent.w < 0.0 ? -1.0 : 1.0);

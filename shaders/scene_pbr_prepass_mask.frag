@@ -15,8 +15,10 @@ void main()
 {
     uint material = variants[v_material.x][v_material.y];
     if (material < v_material.z) {
-        vec2 uv = material_uv(materials[material * 8u], v_uv);
-        float alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
+        float alpha = material_textured(materials[material * 8u + 7u], 0u)
+                          ? texture(u_base_color, material_uv(materials[material * 8u], v_uv)).a
+                          : 1.0;
+        alpha *= materials[material * 8u + 4u].a;
         if (alpha < materials[material * 8u + 6u].z) discard;
     }
     write_prepass();

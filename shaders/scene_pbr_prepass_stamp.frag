@@ -17,8 +17,10 @@ void main()
     uint material = variants[v_material.x][v_material.y];
     float alpha = 1.0;
     if (material < v_material.z) {
-        vec2 uv = material_uv(materials[material * 8u], v_uv);
-        alpha = texture(u_base_color, uv).a * materials[material * 8u + 4u].a;
+        alpha = material_textured(materials[material * 8u + 7u], 0u)
+                    ? texture(u_base_color, material_uv(materials[material * 8u], v_uv)).a
+                    : 1.0;
+        alpha *= materials[material * 8u + 4u].a;
     }
     if (alpha <= 0.5) discard;
     write_prepass();

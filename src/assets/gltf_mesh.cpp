@@ -140,12 +140,21 @@ bool fill_material(const NimbraGltf* gltf, int32_t index, const char* name, Nimb
         const tinygltf::Value* v = member(*s, "emissiveStrength");
         if (v && v->IsNumber()) out->emissive_strength = (float)v->GetNumberAsDouble();
     }
-    if (pbr && m.pbrMetallicRoughness.baseColorTexture.index >= 0)
-        transform_entry(m.pbrMetallicRoughness.baseColorTexture.extensions, out->uv_transform[0]);
-    if (m.normalTexture.index >= 0) transform_entry(m.normalTexture.extensions, out->uv_transform[1]);
-    if (pbr && m.pbrMetallicRoughness.metallicRoughnessTexture.index >= 0)
-        transform_entry(m.pbrMetallicRoughness.metallicRoughnessTexture.extensions, out->uv_transform[2]);
-    if (m.emissiveTexture.index >= 0) transform_entry(m.emissiveTexture.extensions, out->uv_transform[3]);
+    const tinygltf::PbrMetallicRoughness& p = m.pbrMetallicRoughness;
+    const struct {
+        bool set;
+        const tinygltf::ExtensionMap& extensions;
+    } slots[NIMBRA_GLTF_MESH_ATLASES] = {
+        {pbr && p.baseColorTexture.index >= 0, p.baseColorTexture.extensions},
+        {m.normalTexture.index >= 0, m.normalTexture.extensions},
+        {pbr && p.metallicRoughnessTexture.index >= 0, p.metallicRoughnessTexture.extensions},
+        {m.emissiveTexture.index >= 0, m.emissiveTexture.extensions},
+    };
+    for (uint32_t c = 0; c < NIMBRA_GLTF_MESH_ATLASES; ++c) {
+        if (!slots[c].set) continue;
+        out->textured |= 1u << c;
+        transform_entry(slots[c].extensions, out->uv_transform[c]);
+    }
     return true;
 }
 

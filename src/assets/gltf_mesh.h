@@ -65,6 +65,10 @@ struct NimbraGltfMaterial {
     // Per channel (base colour, normal, metallic-roughness, emissive): offset x, offset
     // y, scale x, scale y of the texture's transform; all zero without one.
     float uv_transform[NIMBRA_GLTF_MESH_ATLASES][4];
+    // Bit c: the material names a texture in channel c (same order). A channel without
+    // one is the factor alone (a texture value of 1; no normal perturbation), whatever
+    // its atlas holds there.
+    uint32_t textured;
 };
 
 struct NimbraGltfAtlas {

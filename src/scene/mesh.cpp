@@ -87,6 +87,8 @@ void NimbraSceneMesh_MaterialRecord(const NimbraGltfMaterial* m, uint8_t out[NIM
     if (m->alpha_mode == NIMBRA_ALPHA_BLEND) flags |= 8u;
     if (m->legacy_srgb_srcalpha) flags |= 16u;
     if (m->alpha_mode == NIMBRA_ALPHA_MASK) flags |= 32u;
+    for (uint32_t c = 0; c < 4; ++c)
+        if (m->textured & (1u << c)) flags |= NIMBRA_MESH_MATERIAL_TEXTURED << c;
     put_u32(out, 112, flags);
 }
 

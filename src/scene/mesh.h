@@ -6,6 +6,16 @@
 // textured triangle lists with a transform, drawn in the colour pass after the
 // opaque instances. Main thread only.
 //
+// Material record (128 bytes, eight vec4 rows): rows 0 to 3 the texture transforms of
+// the base-colour, normal, metallic-roughness and emissive channels (offset u, offset v,
+// scale u, scale v; all zero: none), row 4 the base-colour factor, row 5 the emissive
+// factor and strength, row 6 metallic, roughness and alpha cutoff, then the flags word
+// (offset 112): bit 0 normal, bit 1 metallic-roughness, bit 2 emissive transform
+// present, bit 3 blend, bit 4 legacy sRGB source-alpha emissive, bit 5 mask, bits 6 to
+// 9 the base-colour, normal, metallic-roughness and emissive channels have a texture.
+// The shaders sample a channel only when it has one and take the factor alone
+// otherwise.
+//
 // Material variant table: S blocks (the variant stride) of P = ceil(n / 4) rows of
 // four u32 (n the primitive count; P is 1 for none); word 4 P k + i is the material
 // of primitive i under variant k, every other word 0xFFFFFFFF.
@@ -26,6 +36,7 @@ struct NimbraEngineGlow;
 
 enum : uint32_t {
     NIMBRA_MESH_MATERIAL_SIZE = 128,
+    NIMBRA_MESH_MATERIAL_TEXTURED = 64, // flags bit of the base-colour channel; << c for channel c
     NIMBRA_MESH_MAX_MATERIALS = 128,
     NIMBRA_MESH_COMPONENTS = 50,
     NIMBRA_MESH_STATUS_OK = 0,

@@ -270,6 +270,50 @@ TEST(GltfMesh, AlphaStates)
     }
 }
 
+// Bit c of a material's `textured` is set when the material names a texture in
+// channel c (base colour, normal, metallic-roughness, emissive), with or without a
+// transform; factors alone set none.
+TEST(GltfMesh, TexturedChannelsFollowTheMaterialsSlots)
+{
+    struct Case {
+        const char* what;
+        void (*set)(TestGlbMaterial&);
+        uint32_t textured;
+    };
+    const Case cases[] = {
+        {"none, factors only",
+         [](TestGlbMaterial& m) {
+             m.base_color_factor = {0.6, 0.6, 0.6, 1.0};
+             m.emissive_factor = {1, 1, 1};
+         },
+         0u},
+        {"base colour", [](TestGlbMaterial& m) { m.base_color_texture = true; }, 1u},
+        {"normal", [](TestGlbMaterial& m) { m.normal_texture = true; }, 2u},
+        {"metallic-roughness", [](TestGlbMaterial& m) { m.metallic_roughness_texture = true; }, 4u},
+        {"emissive, with a transform", [](TestGlbMaterial& m) { m.emissive_texture = true; }, 8u},
+        {"all four",
+         [](TestGlbMaterial& m) {
+             m.base_color_texture = m.normal_texture = m.metallic_roughness_texture = m.emissive_texture = true;
+         },
+         15u},
+    };
+    TestGlb spec;
+    for (const Case& c : cases) {
+        spec.materials.emplace_back();
+        c.set(spec.materials.back());
+    }
+    Built b;
+    build(spec, &b, true);  // through the parser, as a cooked file is read
+    ASSERT_TRUE(b.ok) << b.error;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const NimbraGltfMaterial& m = b.mesh.materials[i];
+        EXPECT_EQ(m.textured, cases[i].textured) << cases[i].what;
+        // A texture without a transform keeps the all-zero entry (the whole texture).
+        for (int channel = 0; channel < 3; ++channel)
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(m.uv_transform[channel][k], 0.0f) << cases[i].what;
+    }
+}
+
 TEST(GltfMesh, MaterialValuesExtrasAndTransforms)
 {
     TestGlb spec;

@@ -476,6 +476,38 @@ TEST(OptModelBuild, EmissiveIntensity)
     }
 }
 
+// The cooked materials name a texture only in the channels the atlases hold one for
+// them: an OPT texture's material its base colour (and its emissive map when the
+// emissive option decoded one), the untextured material none; the factors are the
+// converter's (metallic 0, roughness 1; grey 0.6 for the untextured one).
+TEST(OptModelBuild, CookedMaterialsTellWhichChannelsHaveATexture)
+{
+    TestOptCraft craft;
+    craft.meshes[0].texture = "glow";
+    TestOptMesh plain;
+    craft.meshes.push_back(plain);
+    for (const uint8_t emissive : {1, 0}) {
+        SCOPED_TRACE(std::to_string(emissive));
+        NimbraOptModelOptions o = defaults();
+        o.emissive = emissive;
+        Result r;
+        run(craft.bytes(), o, &r);
+        ASSERT_TRUE(r.ok) << r.error.text;
+        // Materials: "hull", "glow", "Mat_Untextured".
+        ASSERT_EQ(r.model.mesh.material_count, 3u);
+        const uint32_t want[3] = {1u, emissive ? 1u | 8u : 1u, 0u};
+        for (uint32_t i = 0; i < 3; ++i) {
+            const NimbraGltfMaterial& m = r.model.mesh.materials[i];
+            EXPECT_EQ(m.textured, want[i]) << i;
+            EXPECT_EQ(m.metallic_factor, 0.0f) << i;
+            EXPECT_EQ(m.roughness_factor, 1.0f) << i;
+            EXPECT_EQ(m.uv_transform[2][2], 0.0f) << i << ": no metallic-roughness transform";
+        }
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(r.model.mesh.materials[2].base_color_factor[k], 0.6f);
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(r.model.mesh.materials[2].uv_transform[0][k], 0.0f);
+    }
+}
+
 namespace {
 
 struct ReadBack {

@@ -352,7 +352,9 @@ TEST_F(ShadowGpu, ReceiverLocalMapPassAndBinding)
 namespace {
 
 // Alpha-masked casters go through the mask pipeline with the base-colour atlas and
-// the material buffers; texels below the material's cutoff leave no depth.
+// the material buffers; texels below the material's cutoff leave no depth. A material
+// without a base-colour texture (flags bit 6 clear) is its factor's alpha alone, over
+// an atlas whose texels are transparent.
 TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
 {
     VekGpuRecorder rec;
@@ -375,11 +377,40 @@ TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
     NimbraScene_SetDirectionalShadow(scene, &s);
     add(&box.mesh, 0, 1.0f, 20.0f, 0, false); // at the middle of the slice (0.5 .. 40)
     storage_ready();
-    for (float alpha : {1.0f, 0.25f}) {
+    // A 1 x 1 transparent black atlas in the cases that name it.
+    NimbraTextureDesc td = {1, 1, 1, NIMBRA_TEXTURE_FORMAT_RGBA8, NIMBRA_TEXTURE_USAGE_SAMPLED | NIMBRA_TEXTURE_USAGE_UPLOAD,
+                            0, "test.transparent_atlas"};
+    NimbraTexture* transparent = Nimbra_CreateTexture(&td);
+    ASSERT_NE(transparent, nullptr);
+    const uint8_t clear_texel[4] = {0, 0, 0, 0};
+    NimbraTextureUpload up = {};
+    up.texture = transparent;
+    up.width = up.height = 1;
+    up.pixels = clear_texel;
+    up.pitch = 4;
+    up.pixel_format = 6;
+    ASSERT_EQ(Nimbra_UploadTextureData(&up), 1);
+    const struct {
+        float alpha;
+        bool transparent_atlas, textured;
+        bool casts;
+    } cases[] = {
+        {1.0f, false, true, true}, {0.25f, false, true, false},  // white atlas, base-colour texture
+        {1.0f, true, false, true},                               // no texture: the factor alone
+        {0.25f, true, false, false},
+        {1.0f, true, true, false},                               // the texture's alpha 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.alpha) + (c.transparent_atlas ? " transparent atlas" : " white") +
+                     (c.textured ? " textured" : ""));
+        const float alpha = c.alpha;
+        box.mesh.atlases[0] = c.transparent_atlas ? transparent : nullptr;
         float material[32] = {};
         material[16] = material[17] = material[18] = 1.0f;
         material[19] = alpha; // base colour factor
         material[26] = 0.5f;  // alpha cutoff
+        const uint32_t flags = 32u | (c.textured ? 64u : 0u); // mask, base-colour texture
+        std::memcpy(&material[28], &flags, 4);
         ASSERT_EQ(Nimbra_UploadBufferData(box.mesh.materials, 0, material, sizeof material), 1);
         ASSERT_TRUE(NimbraSceneDirectionalShadow_Prepare(scene));
         rec.clear();
@@ -391,18 +422,22 @@ TEST_F(ShadowGpu, MaskedCastersFollowTheAlphaCutoff)
         EXPECT_EQ(count_prefix(rec.commands(), "pipeline scene_directional_shadow.frag"), 0u);
         EXPECT_EQ(count_prefix(rec.commands(), "storage frag 0 "), 1u);
         EXPECT_EQ(count_prefix(rec.commands(), "storage frag 1 "), 1u);
-        EXPECT_EQ(count_prefix(rec.commands(), "texture frag 0 scene.white_1x1"), 1u);
+        EXPECT_EQ(count_prefix(rec.commands(), c.transparent_atlas ? "texture frag 0 test.transparent_atlas"
+                                                                   : "texture frag 0 scene.white_1x1"),
+                  1u);
         EXPECT_EQ(count_prefix(rec.commands(), "draw indexed 36 x1 @0"), 1u);
         std::vector<uint8_t> px(96 * 64 * 4);
         ASSERT_EQ(Nimbra_ReadRenderTargetRawPixels(scene->color, px.data(), (uint32_t)px.size(), 96 * 4), 1);
         // The box covers the middle of the one cascade's square.
         const VekTestPixel middle = VekTest_PixelAt(px, 96, 48, 32);
-        if (alpha == 1.0f) {
+        if (c.casts) {
             EXPECT_GT(middle.r, 0) << alpha;
         } else {
             EXPECT_EQ(middle.r, 0) << alpha;
         }
     }
+    box.mesh.atlases[0] = nullptr;
+    Nimbra_DestroyTexture(transparent);
     Nimbra_DestroyBuffer(box.mesh.materials);
     Nimbra_DestroyBuffer(box.mesh.material_variants);
 }

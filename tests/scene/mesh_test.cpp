@@ -55,6 +55,7 @@ TEST(SceneMeshMaterial, RecordGolden)
     m.alpha_cutoff = 0.3f;
     m.alpha_mode = NIMBRA_ALPHA_BLEND;
     m.legacy_srgb_srcalpha = 1;
+    m.textured = 1u | 4u;
     uint8_t rec[NIMBRA_MESH_MATERIAL_SIZE];
     std::memset(rec, 0xAB, sizeof(rec));
     NimbraSceneMesh_MaterialRecord(&m, rec);
@@ -68,7 +69,7 @@ TEST(SceneMeshMaterial, RecordGolden)
     EXPECT_FLOAT_EQ(f32_at(rec, 100), 0.75f);
     EXPECT_FLOAT_EQ(f32_at(rec, 104), 0.3f);
     EXPECT_EQ(u32_at(rec, 108), 0u);
-    EXPECT_EQ(u32_at(rec, 112), 1u | 2u | 4u | 8u | 16u);
+    EXPECT_EQ(u32_at(rec, 112), 1u | 2u | 4u | 8u | 16u | 64u | 256u);
     for (int o = 116; o < 128; o += 4) EXPECT_EQ(u32_at(rec, o), 0u) << o;
 }
 
@@ -89,6 +90,18 @@ TEST(SceneMeshMaterial, FlagBits)
         {"blend", [](NimbraGltfMaterial& m) { m.alpha_mode = NIMBRA_ALPHA_BLEND; }, 8u},
         {"legacy emissive", [](NimbraGltfMaterial& m) { m.legacy_srgb_srcalpha = 1; }, 16u},
         {"mask", [](NimbraGltfMaterial& m) { m.alpha_mode = NIMBRA_ALPHA_MASK; }, 32u},
+        // The channels that have a texture, bits 6 to 9 (with or without a transform).
+        {"base-colour texture", [](NimbraGltfMaterial& m) { m.textured = 1u; }, 64u},
+        {"normal texture", [](NimbraGltfMaterial& m) { m.textured = 2u; }, 128u},
+        {"metallic-roughness texture", [](NimbraGltfMaterial& m) { m.textured = 4u; }, 256u},
+        {"emissive texture", [](NimbraGltfMaterial& m) { m.textured = 8u; }, 512u},
+        {"emissive texture with its transform",
+         [](NimbraGltfMaterial& m) {
+             m.textured = 8u;
+             m.uv_transform[3][2] = m.uv_transform[3][3] = 0.5f;
+         },
+         512u | 4u},
+        {"no channel past the four", [](NimbraGltfMaterial& m) { m.textured = 0xF0u; }, 0u},
     };
     for (const auto& c : cases) {
         NimbraGltfMaterial m = {};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -459,7 +460,7 @@ TEST_F(RenderGpu, RebindsOnMeshAndCullChangesAndSkipsMeshesWithoutMask)
     create();
     NimbraSceneMesh* a = craft();
     TestGlb plain;
-    plain.materials.resize(1);
+    plain.materials.assign(1, VekTest_AtlasMaterial());
     plain.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 1, 1, 1, 0)};
     NimbraSceneMesh* b = model(plain, VekTest_DefaultAtlases(), "plain");
     ASSERT_TRUE(a && b);
@@ -515,7 +516,7 @@ TEST_F(RenderGpu, OpaqueCubeAndBlendedQuadPicture)
 {
     create(1, 0, 64, 48);
     TestGlb spec;
-    spec.materials.resize(3);
+    spec.materials.assign(3, VekTest_AtlasMaterial());
     spec.materials[2].alpha_mode = "BLEND";
     spec.components[0].primitives = {VekTest_BoxPrimitive(-1.2f, 0, 0, 0.8f, 0.8f, 0.8f, 0),
                                      VekTest_QuadPrimitive(0.6f, 0, -1.5f, 0.9f, 0.9f, 2)};
@@ -569,7 +570,7 @@ TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
         const bool mask = std::string(alpha) == "MASK";
         create(1, 0, 64, 48);
         TestGlb spec;
-        spec.materials.resize(1);
+        spec.materials.assign(1, VekTest_AtlasMaterial());
         spec.materials[0].alpha_mode = alpha;
         TestGlbPrimitive quad = VekTest_QuadPrimitive(0, 0, 0, 2.0f, 1.2f, 0);
         quad.uvs = {0, 0, 2, 0, 2, 1, 0, 1};
@@ -608,6 +609,168 @@ TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
     Nimbra_DestroySampler(sampler);
 }
 
+// A material channel without a texture is its factor alone (a texture value of 1 and
+// no normal perturbation), whatever the channel's atlas holds: the transparent black
+// stub a cooked model gets for a channel no material textures, or another material's
+// texels. Each case draws a quad of the material under test (right) beside a quad of a
+// material with every texture (left, whose texels fill the atlases), lit by the sun and
+// by a point light whose mirror spot lies on the right quad; its picture's right half
+// must be that of a reference, the same material given a texture whose texels change
+// nothing (white for a factor) over the same geometry, or, for the normal, the same
+// quad without tangents (no normal texture can act). Drawn once without and once with
+// a prepass (SSAO: the forward pass keeps only the prepass's depth).
+TEST_F(RenderGpu, AChannelWithoutATextureIsItsFactorAlone)
+{
+    const auto solid = [](VekTestAtlases& a, int channel, uint8_t r, uint8_t g, uint8_t b, uint8_t alpha) {
+        for (int i = 0; i < 16; ++i) {
+            const uint8_t texel[4] = {r, g, b, alpha};
+            std::memcpy(&a.texels[channel][4 * i], texel, 4);
+        }
+    };
+    struct Model {
+        TestGlbMaterial material;
+        VekTestAtlases atlases;
+        bool tangents;
+    };
+    struct Case {
+        const char* name;
+        Model test, reference;
+    };
+    std::vector<Case> cases;
+    const VekTestAtlases defaults = VekTest_DefaultAtlases();
+    {
+        // Roughness 1 over the stub: rough, not a mirror (a clamped 0 x 1).
+        Case c{"metallic_roughness", {VekTest_AtlasMaterial(), defaults, false}, {}};
+        c.test.material.metallic_roughness_texture = false;
+        c.test.material.metallic = 0.0;
+        c.test.material.roughness = 1.0;
+        solid(c.test.atlases, 2, 0, 0, 0, 0);
+        c.reference = c.test;
+        c.reference.material.metallic_roughness_texture = true;
+        solid(c.reference.atlases, 2, 255, 255, 255, 255);
+        cases.push_back(c);
+    }
+    {
+        // Plain grey beside a red textured material.
+        Case c{"base_color", {VekTest_AtlasMaterial(), defaults, false}, {}};
+        c.test.material.base_color_texture = false;
+        c.test.material.base_color_factor = {0.6, 0.6, 0.6, 1.0};
+        solid(c.test.atlases, 0, 230, 20, 20, 255);
+        c.reference = c.test;
+        c.reference.material.base_color_texture = true;
+        solid(c.reference.atlases, 0, 255, 255, 255, 255);
+        cases.push_back(c);
+    }
+    {
+        // An emissive factor without a texture glows over the stub.
+        Case c{"emissive_factor", {VekTest_AtlasMaterial(), defaults, false}, {}};
+        c.test.material.emissive_factor = {0.9, 0.5, 0.0};
+        solid(c.test.atlases, 3, 0, 0, 0, 0);
+        c.reference = c.test;
+        c.reference.material.emissive_texture = true;
+        solid(c.reference.atlases, 3, 255, 255, 255, 255);
+        cases.push_back(c);
+    }
+    {
+        // No emissive texture and a zero factor: nothing, over bright texels of the left
+        // quad's emissive texture.
+        Case c{"emissive_none", {VekTest_AtlasMaterial(), defaults, false}, {}};
+        solid(c.test.atlases, 3, 255, 255, 255, 255);
+        c.reference = c.test;
+        solid(c.reference.atlases, 3, 0, 0, 0, 0);
+        cases.push_back(c);
+    }
+    {
+        // Tangents and a normal atlas tipped over along them: no normal texture, the
+        // vertex normal.
+        Case c{"normal", {VekTest_AtlasMaterial(), defaults, true}, {}};
+        c.test.material.normal_texture = false;
+        solid(c.test.atlases, 1, 255, 128, 128, 255);
+        c.reference = c.test;
+        c.reference.tangents = false;
+        cases.push_back(c);
+    }
+    {
+        // A masked material without a base-colour texture is its factor's alpha (1) over
+        // the stub's alpha 0: drawn, not dropped.
+        Case c{"mask_base_color", {VekTest_AtlasMaterial(), defaults, false}, {}};
+        c.test.material.alpha_mode = "MASK";
+        c.test.material.base_color_texture = false;
+        solid(c.test.atlases, 0, 0, 0, 0, 0);
+        c.reference = c.test;
+        c.reference.material.base_color_texture = true;
+        solid(c.reference.atlases, 0, 255, 255, 255, 255);
+        cases.push_back(c);
+    }
+
+    const auto draw = [&](const Model& m, bool prepass, const std::string& name) {
+        TestGlb spec;
+        TestGlbMaterial neighbour = VekTest_AtlasMaterial();
+        neighbour.emissive_texture = true;
+        neighbour.alpha_mode = m.material.alpha_mode;  // one alpha class for both quads
+        spec.materials = {neighbour, m.material};
+        TestGlbPrimitive right = VekTest_QuadPrimitive(1.1f, 0, 0, 0.9f, 0.9f, 1);
+        if (m.tangents)
+            for (int v = 0; v < 4; ++v) right.tangents.insert(right.tangents.end(), {-1, 0, 0, 1}); // model +x
+        spec.components[0].primitives = {VekTest_QuadPrimitive(-1.1f, 0, 0, 0.9f, 0.9f, 0), right};
+        std::vector<uint8_t> px;
+        create(1, 0, 64, 48);
+        NimbraSceneMesh* mesh = model(spec, m.atlases, name.c_str());
+        if (!mesh) return px;
+        NimbraScenePost post = {};
+        if (prepass) {
+            post.ssao_mode = 2;
+            post.ssao_intensity = 1.0f;
+            post.ssao_params[0] = 1.0f;
+            post.ssao_params[1] = 0.6f;
+            post.ssao_params[2] = 0.05f;
+            post.ssao_params2[0] = 0.01f;
+            post.ssao_params2[1] = 0.15f;
+            post.ssao_params2[2] = 1.0f;
+        }
+        NimbraScene_SetPost(scene, &post);
+        const float clear[4] = {0.0f, 0.0f, 0.3f, 1.0f};
+        NimbraScene_SetClearColor(scene, clear);
+        begin();
+        add(mesh, 0, 0, 4);
+        const NimbraScenePointLight light = {{1.1f, 0.0f, 0.0f}, 20.0f, {1.5f, 1.5f, 1.5f}};
+        NimbraScene_AddLight(scene, &light);
+        EXPECT_EQ(render(), 1) << failure;
+        px = picture(name.c_str());
+        NimbraScene_Destroy(scene);
+        scene = nullptr;
+        return px;
+    };
+    for (const Case& c : cases) {
+        for (bool prepass : {false, true}) {
+            const std::string name = std::string("scene_untextured_") + c.name + (prepass ? "_prepass" : "");
+            SCOPED_TRACE(name);
+            const std::vector<uint8_t> test = draw(c.test, prepass, name);
+            const std::vector<uint8_t> reference = draw(c.reference, prepass, name + "_reference");
+            ASSERT_EQ(test.size(), (size_t)64 * 48 * 4);
+            ASSERT_EQ(reference.size(), test.size());
+            // The right quad covers the middle of the right half.
+            const VekTestPixel middle = VekTest_PixelAt(test, 64, 48, 24);
+            EXPECT_GT(middle.r + middle.g, 20) << "the right quad is drawn and lit";
+            int worst = 0, wx = 0, wy = 0;
+            for (int y = 0; y < 48; ++y)
+                for (int x = 32; x < 64; ++x)
+                    for (int k = 0; k < 3; ++k) {
+                        const int d = std::abs(test[(size_t)(y * 64 + x) * 4 + k] - reference[(size_t)(y * 64 + x) * 4 + k]);
+                        if (d > worst) worst = d, wx = x, wy = y;
+                    }
+            EXPECT_LE(worst, 1) << "the right half differs from the reference by " << worst << " at " << wx << ", "
+                                << wy;
+            if (std::string(c.name) == "base_color") {
+                EXPECT_LE(std::abs(middle.r - middle.g), 1) << "plain grey";
+                EXPECT_LE(std::abs(middle.g - middle.b), 1) << "plain grey";
+                const VekTestPixel left = VekTest_PixelAt(test, 64, 16, 24);
+                EXPECT_GT(left.r, left.g + 20) << "beside the red textured quad";
+            }
+        }
+    }
+}
+
 TEST_F(RenderGpu, SkyAndOneMeshPicture)
 {
     create(1, 0, 64, 48);
@@ -636,7 +799,7 @@ TEST_F(RenderGpu, SkyAndOneMeshPicture)
     ASSERT_EQ(Nimbra_UploadTextureBatchCmd(cmd, uploads, 6), 1);
     ASSERT_TRUE(VekTest_SubmitAndWait(cmd));
     TestGlb spec;
-    spec.materials.resize(1);
+    spec.materials.assign(1, VekTest_AtlasMaterial());
     spec.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 0.7f, 0.7f, 0.7f, 0)};
     NimbraSceneMesh* m = model(spec, VekTest_DefaultAtlases(), "box");
     ASSERT_NE(m, nullptr);

@@ -103,12 +103,35 @@ NimbraGltf* TestGlb::document() const
         m.images.push_back(image);
     }
     bool emissive_strength = false, texture_transforms = false;
+    // One texture per channel that a material uses, made on first use, on the
+    // channel's atlas (the emissive one on the last atlas image).
+    int channel_texture[4] = {-1, -1, -1, -1};
+    const auto texture_of = [&](int channel) {
+        if (channel_texture[channel] < 0) {
+            if (m.textures.empty()) m.extensionsUsed.push_back("KHR_texture_basisu");
+            tinygltf::Texture t;
+            t.source = -1;  // KTX2 images are named through KHR_texture_basisu
+            const int last = (int)m.images.size() - 1;
+            tinygltf::Value::Object basisu;
+            basisu["source"] = tinygltf::Value(channel == 3 || channel > last ? last : channel);
+            t.extensions["KHR_texture_basisu"] = tinygltf::Value(basisu);
+            m.textures.push_back(t);
+            channel_texture[channel] = (int)m.textures.size() - 1;
+        }
+        return channel_texture[channel];
+    };
     for (const TestGlbMaterial& spec : materials) {
         tinygltf::Material mat;
         mat.alphaMode = spec.alpha_mode;
         if (spec.alpha_mode == "MASK") mat.alphaCutoff = spec.cutoff;
-        mat.pbrMetallicRoughness.metallicFactor = 0.25;
-        mat.pbrMetallicRoughness.roughnessFactor = 0.75;
+        mat.pbrMetallicRoughness.metallicFactor = spec.metallic;
+        mat.pbrMetallicRoughness.roughnessFactor = spec.roughness;
+        if (!spec.base_color_factor.empty()) mat.pbrMetallicRoughness.baseColorFactor = spec.base_color_factor;
+        if (!m.images.empty()) {
+            if (spec.base_color_texture) mat.pbrMetallicRoughness.baseColorTexture.index = texture_of(0);
+            if (spec.normal_texture) mat.normalTexture.index = texture_of(1);
+            if (spec.metallic_roughness_texture) mat.pbrMetallicRoughness.metallicRoughnessTexture.index = texture_of(2);
+        }
         if (spec.emissive_strength >= 0) {
             tinygltf::Value::Object o;
             o["emissiveStrength"] = tinygltf::Value(spec.emissive_strength);
@@ -116,20 +139,12 @@ NimbraGltf* TestGlb::document() const
             emissive_strength = true;
         }
         if (spec.emissive_texture && !m.images.empty()) {
-            if (m.textures.empty()) {
-                tinygltf::Texture t;
-                t.source = -1;  // KTX2 images are named through KHR_texture_basisu
-                tinygltf::Value::Object basisu;
-                basisu["source"] = tinygltf::Value((int)m.images.size() - 1);
-                t.extensions["KHR_texture_basisu"] = tinygltf::Value(basisu);
-                m.textures.push_back(t);
-                m.extensionsUsed.push_back("KHR_texture_basisu");
-            }
-            mat.emissiveTexture.index = 0;
+            mat.emissiveTexture.index = texture_of(3);
             mat.emissiveTexture.extensions["KHR_texture_transform"] = texture_transform(spec.emissive_transform);
             mat.emissiveFactor = {1, 1, 1};
             texture_transforms = true;
         }
+        if (!spec.emissive_factor.empty()) mat.emissiveFactor = spec.emissive_factor;
         m.materials.push_back(mat);
     }
     if (emissive_strength) m.extensionsUsed.push_back("KHR_materials_emissive_strength");

@@ -1,6 +1,6 @@
 // Small cooked flight models for tests, built through the glTF adapter: a model root,
 // components with triangle primitives, hardpoint and engine-glow children, materials
-// (alpha state, extras, emissive strength, texture transforms), material variants and
+// (alpha state, extras, factors, textures and their transforms), material variants and
 // the four atlas images (a few stand-in bytes each). Every field has a default that
 // makes a valid one-component model; a test changes what it checks.
 #pragma once
@@ -42,6 +42,13 @@ struct TestGlbMaterial {
     double emissive_strength = -1;      // < 0: no KHR_materials_emissive_strength
     bool emissive_texture = false;      // an emissive texture with a transform
     std::vector<double> emissive_transform = {0.25, 0.5, 0.125, 0.0625};
+    // Textures without a transform (each samples its whole atlas).
+    bool base_color_texture = false;
+    bool normal_texture = false;
+    bool metallic_roughness_texture = false;
+    std::vector<double> base_color_factor;  // empty: none written (1, 1, 1, 1)
+    double metallic = 0.25, roughness = 0.75;
+    std::vector<double> emissive_factor;    // empty: (1, 1, 1) with an emissive texture, else none
 };
 
 struct TestGlb {

@@ -84,6 +84,15 @@ VekTestAtlases VekTest_DefaultAtlases(void)
     return a;
 }
 
+TestGlbMaterial VekTest_AtlasMaterial(void)
+{
+    TestGlbMaterial m;
+    m.base_color_texture = true;
+    m.normal_texture = true;
+    m.metallic_roughness_texture = true;
+    return m;
+}
+
 NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtlases& atlases, const char* name)
 {
     const std::vector<uint8_t> bytes = spec.glb();
@@ -119,7 +128,7 @@ NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtla
 TestGlb VekTest_DemoCraftGlb(void)
 {
     TestGlb spec;
-    spec.materials.resize(4);
+    spec.materials.assign(4, VekTest_AtlasMaterial());
     spec.materials[1].alpha_mode = "MASK";
     spec.materials[2].alpha_mode = "BLEND";
     spec.materials[3].emissive_texture = true;

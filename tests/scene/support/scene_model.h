@@ -25,6 +25,10 @@ struct VekTestAtlases {
 // flat normal, roughness 0.8 / metal 0, orange emissive.
 VekTestAtlases VekTest_DefaultAtlases(void);
 
+// A material with base-colour, normal and metallic-roughness textures without a
+// transform (each samples its channel's whole atlas) and no emissive one.
+TestGlbMaterial VekTest_AtlasMaterial(void);
+
 // Builds the model from the GLB description, puts KTX2 atlases of the texels in the stand-ins'
 // place and uploads it; null on failure (the reason on standard error).
 NimbraSceneMesh* VekTest_UploadSceneModel(const TestGlb& spec, const VekTestAtlases& atlases, const char* name);
