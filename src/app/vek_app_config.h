@@ -143,8 +143,8 @@ bool VekAppConfig_ResolveFlightProfile(const VekConfigSettings* settings, bool v
 
 // The texture filtering the flight's models are drawn with: the player's
 // `render.anisotropy` when it is a number; for `auto` (the shipped setting) plain
-// filtering (1) on a graphics device that runs on the CPU, where a texture walked
-// anisotropically costs seconds a frame, and VEK_DEVICE_ANISOTROPY on any other.
+// filtering (1) on a graphics device that runs on the CPU and VEK_DEVICE_ANISOTROPY on
+// any other.
 enum : int32_t { VEK_DEVICE_ANISOTROPY = 16 };
 float VekAppConfig_TextureAnisotropy(float configured, bool cpu_device);
 

@@ -36,12 +36,10 @@ namespace {
 // unlocked rate's long frames of a slow machine aim worse).
 const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
-// Plain (not anisotropic) filtering of the models' textures. The CPU Vulkan driver the
-// tests draw with filters anisotropically by walking each fragment's footprint on the
-// texture, texel by texel: at 16x the VEK98 flight's textured craft, small and far
-// ahead, take one of its threads 3 to 16 seconds a frame, and the battle and the jump
-// out then outlast their bounds. The screens the walk samples do not depend on it. The
-// walk sets it rather than take the device's choice, which is plain on that driver too.
+// Plain (not anisotropic) filtering of the models' textures, the device's choice on the
+// CPU Vulkan driver the tests draw with. The screens the walk samples do not depend on
+// it; the walk sets it rather than take the device's choice, so that its pictures stay
+// what they are whatever the device chooses.
 const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
 // The filtering the VEK95 flight's pictures were taken with. The shipped setting leaves
 // it to the device (plain on the CPU driver); the walk sets it, so that its pictures
