@@ -325,7 +325,9 @@ TEST(OptModelBuild, AFiniteModelGetsFiniteRenderNormals)
                 // The model frame has the OPT's axes: the face's normal lies on z.
                 if (n[0] == 0 && n[1] == 0 && std::fabs(n[2]) == 1) ++down;
             }
-            if (angle < 90) EXPECT_GE(down, 4u) << "the four corners of the face at z = -80";
+            if (angle < 90) {
+                EXPECT_GE(down, 4u) << "the four corners of the face at z = -80";
+            }
         }
     }
 }

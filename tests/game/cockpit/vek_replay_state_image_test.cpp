@@ -430,17 +430,21 @@ TEST_F(StateImage, ExtrasOfEveryLayoutAreRead)
             EXPECT_EQ(oldinstruments[i], readings ? e.readings[i] : (int16_t)PANEL_NEVER_DRAWN) << "instrument " << i;
         uint8_t back[PANEL_COCKPIT_COLOUR_BYTES];
         ASSERT_EQ(panel_cockpitcolours(back), has_colours);
-        if (has_colours) EXPECT_EQ(memcmp(back, e.colours, sizeof back), 0);
+        if (has_colours) {
+            EXPECT_EQ(memcmp(back, e.colours, sizeof back), 0);
+        }
         int16_t key = 0;
         EXPECT_EQ(VekFlightRequest_SubmodalResult(), requests ? e.submodal_result : 1);
         EXPECT_EQ(VekFlightRequest_ConsumeRoomKey(&key), requests);
         EXPECT_EQ(key, requests ? e.room_key : 0);
-        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), requests ? e.info_room : VEK_FLIGHT_REQUEST_NONE);
+        EXPECT_EQ(VekFlightRequest_ConsumeInfoRoom(), requests ? (int32_t)e.info_room : (int32_t)VEK_FLIGHT_REQUEST_NONE);
         EXPECT_EQ(VekFlightRequest_ConsumeReplayViewer(), requests);
         VekFlightPauseState now{};
         VekFlightPause_Save(&now);
         EXPECT_EQ(now.active, pause ? 1 : 0);
-        if (pause) EXPECT_EQ(now.saved_master_volume, e.saved_master_volume);
+        if (pause) {
+            EXPECT_EQ(now.saved_master_volume, e.saved_master_volume);
+        }
         EXPECT_EQ(VekFlightPause_IsActive(), pause);
         if (pause) {
             // This build's own record, the requests consumed above put back.
