@@ -717,17 +717,8 @@ TEST_F(RenderGpu, AChannelWithoutATextureIsItsFactorAlone)
         create(1, 0, 64, 48);
         NimbraSceneMesh* mesh = model(spec, m.atlases, name.c_str());
         if (!mesh) return px;
-        NimbraScenePost post = {};
-        if (prepass) {
-            post.ssao_mode = 2;
-            post.ssao_intensity = 1.0f;
-            post.ssao_params[0] = 1.0f;
-            post.ssao_params[1] = 0.6f;
-            post.ssao_params[2] = 0.05f;
-            post.ssao_params2[0] = 0.01f;
-            post.ssao_params2[1] = 0.15f;
-            post.ssao_params2[2] = 1.0f;
-        }
+        NimbraScenePost post;
+        VekSceneDemo_Post(prepass, &post);
         NimbraScene_SetPost(scene, &post);
         const float clear[4] = {0.0f, 0.0f, 0.3f, 1.0f};
         NimbraScene_SetClearColor(scene, clear);

@@ -54,6 +54,20 @@ void set_sun(NimbraScene* scene, bool on)
 
 } // namespace
 
+void VekSceneDemo_Post(bool ssao, NimbraScenePost* out)
+{
+    NimbraScenePost post = {};
+    post.ssao_mode = ssao ? 2 : 0;
+    post.ssao_intensity = 1.0f;
+    post.ssao_params[0] = 1.0f;
+    post.ssao_params[1] = 0.6f;
+    post.ssao_params[2] = 0.05f;
+    post.ssao_params2[0] = 0.01f;
+    post.ssao_params2[1] = 0.15f;
+    post.ssao_params2[2] = 1.0f;
+    *out = post;
+}
+
 bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options, std::string* error)
 {
     demo->options = options;
@@ -80,15 +94,8 @@ bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options,
         return false;
     }
 
-    NimbraScenePost post = {};
-    post.ssao_mode = options.ssao ? 2 : 0;
-    post.ssao_intensity = 1.0f;
-    post.ssao_params[0] = 1.0f;
-    post.ssao_params[1] = 0.6f;
-    post.ssao_params[2] = 0.05f;
-    post.ssao_params2[0] = 0.01f;
-    post.ssao_params2[1] = 0.15f;
-    post.ssao_params2[2] = 1.0f;
+    NimbraScenePost post;
+    VekSceneDemo_Post(options.ssao, &post);
     NimbraScene_SetPost(demo->scene, &post);
 
     const float clear[4] = {0.01f, 0.012f, 0.02f, 1.0f};

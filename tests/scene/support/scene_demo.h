@@ -9,6 +9,7 @@
 #include <string>
 
 struct NimbraScene;
+struct NimbraScenePost;
 struct NimbraSceneMesh;
 struct NimbraSceneBloom;
 struct NimbraScenePresentChain;
@@ -38,6 +39,8 @@ struct VekSceneDemo {
 
 // False with the reason in *error.
 bool VekSceneDemo_Create(VekSceneDemo* demo, const VekSceneDemoOptions& options, std::string* error);
+// The demo's post settings: SSAO (its high-quality mode) when asked, nothing else.
+void VekSceneDemo_Post(bool ssao, NimbraScenePost* out);
 // Queues and records one frame: the scene, bloom over its result, and the present
 // chain into `target` (width x height) in a pass "Demo present". False with the
 // command buffer's failure text in *error.
