@@ -259,24 +259,6 @@ bool parse_paper_white(const NimbraConfigFile* document, VekVideoOptions* video,
     return true;
 }
 
-// `render.anisotropy`: "auto" (the application chooses from the graphics device) or a
-// number in [1, 16] the player chose.
-bool parse_anisotropy(const NimbraConfigFile* document, float* out, char* message, size_t size)
-{
-    const char* const path = "render.anisotropy";
-    const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, path);
-    const char* text = string_at(document, path);
-    if (text && strcmp(text, "auto") == 0) {
-        *out = VEK_ANISOTROPY_AUTO;
-        return true;
-    }
-    double value = 0.0;
-    if (!node || numeric(node, &value)) return VekConfigRead_Number(document, path, 1.0, 16.0, out, message, size);
-    char where[VEK_CONFIG_WHERE_MAX];
-    return VekConfigRead_Fail(message, size, "setting '%s' must be auto or numeric%s: expected auto or a number in [1, 16]",
-                              path, VekConfigRead_Where(node, where, sizeof(where)));
-}
-
 bool parse_render(const NimbraConfigFile* document, const NimbraSceneSsaoSettings* base_ssao,
                   const NimbraSceneShadowSettings* base_shadows, const NimbraTonemapSettings* base_tonemap,
                   VekRenderSettings* r, char* message, size_t size)
@@ -285,7 +267,7 @@ bool parse_render(const NimbraConfigFile* document, const NimbraSceneSsaoSetting
     r->ssao = *base_ssao;
     r->tonemap = *base_tonemap;
     r->shadows = *base_shadows;
-    if (!parse_anisotropy(document, &r->anisotropy, message, size) ||
+    if (!VekConfigRead_Number(document, "render.anisotropy", 1.0, 16.0, &r->anisotropy, message, size) ||
         !VekConfigRead_Number(document, "render.temporal_upscaling.sharpness", 0.0, 1.0, &r->sharpness, message,
                               size) ||
         !VekConfigRead_Int(document, "render.motion_blur.quality", 0, 2, &r->motion_blur_quality, message, size) ||
@@ -712,12 +694,6 @@ bool VekAppConfig_ResolveFlightProfile(const VekConfigSettings* settings, bool v
     p.engine_sound_volume = settings->player_engine_sound_volume_percent;
     *out = p;
     return true;
-}
-
-float VekAppConfig_TextureAnisotropy(float configured, bool cpu_device)
-{
-    if (configured != VEK_ANISOTROPY_AUTO) return configured;
-    return cpu_device ? 1.0f : (float)VEK_DEVICE_ANISOTROPY;
 }
 
 bool VekAppConfig_ResolveLaunch(const VekConfigSettings* settings, bool vek95_available, bool vek98_available,

@@ -141,13 +141,6 @@ bool VekAppConfig_ResolveLaunch(const VekConfigSettings* settings, bool vek95_av
 bool VekAppConfig_ResolveFlightProfile(const VekConfigSettings* settings, bool vek95_available,
                                        bool vek98_available, VekFlightProfile* out, char* message, size_t size);
 
-// The texture filtering the flight's models are drawn with: the player's
-// `render.anisotropy` when it is a number; for `auto` (the shipped setting) plain
-// filtering (1) on a graphics device that runs on the CPU and VEK_DEVICE_ANISOTROPY on
-// any other.
-enum : int32_t { VEK_DEVICE_ANISOTROPY = 16 };
-float VekAppConfig_TextureAnisotropy(float configured, bool cpu_device);
-
 // Parses one complete document into `out` (zeroed first) over the base scene records.
 bool VekAppConfig_ParseComplete(const NimbraConfigFile* document, const NimbraSceneSsaoSettings* base_ssao,
                                 const NimbraSceneShadowSettings* base_shadows,

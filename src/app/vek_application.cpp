@@ -222,19 +222,6 @@ void fill_remaster_desc(VekRemasterDesc* desc, const VekConfigSettings* live)
     desc->aspect_correct_legacy_scenes = live->aspect_correct_legacy_scenes;
     VekRemaster_VideoOptionsFrom(&live->video, &desc->video);
     desc->render = live->render;
-    NimbraGpuDeviceInfo device{};
-    Nimbra_RenderGpuDeviceInfo(&device);
-    desc->render.anisotropy = VekAppConfig_TextureAnisotropy(live->render.anisotropy, device.cpu != 0);
-    char filtering[32];
-    if (desc->render.anisotropy > 1.0f)
-        snprintf(filtering, sizeof(filtering), "%gx anisotropic", (double)desc->render.anisotropy);
-    else
-        snprintf(filtering, sizeof(filtering), "plain");
-    if (live->render.anisotropy == VEK_ANISOTROPY_AUTO)
-        Nimbra_LogInfo("vek.render", "texture filtering %s, chosen for the %s device '%s'", filtering,
-                       device.cpu ? "CPU" : "graphics", device.device_name);
-    else
-        Nimbra_LogInfo("vek.render", "texture filtering %s, as render.anisotropy sets it", filtering);
     desc->pbr = live->pbr;
     desc->point_lights = live->point_lights;
 }

@@ -25,13 +25,6 @@ const VekFlightProfile* flight_profile(void)
 
 bool output_hdr(void) { return Nimbra_OutputHdrEnabled() != 0; }
 
-bool cpu_device(void)
-{
-    NimbraGpuDeviceInfo device{};
-    Nimbra_RenderGpuDeviceInfo(&device);
-    return device.cpu != 0;
-}
-
 bool save(VekAppConfig* config, char* message, size_t size)
 {
     return VekAppConfig_Save(Nimbra_GetVfs(), config, message, size);
@@ -50,7 +43,6 @@ const VekSettingsHost kApplication = {
     VekRuntime_SetMusicDuckingVolumePercent,
     VekMouseFlight_SetOptions,
     output_hdr,
-    cpu_device,
     Nimbra_RequestQuit,
     VekMidiBackend_Available,
     VekMidiResources_Soundfontvalidate,

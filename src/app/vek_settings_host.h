@@ -44,8 +44,6 @@ struct VekSettingsHost {
     void (*set_mouse)(const VekMouseFlightOptions* options);
     // HDR output is active now.
     bool (*output_hdr)(void);
-    // The graphics device runs on the CPU (the texture filtering left to the device is plain there).
-    bool (*cpu_device)(void);
     // Asks the frame loop to end the program.
     void (*request_quit)(void);
     // A MIDI back end of that id can be created here.

@@ -335,35 +335,6 @@ void VekSettings_GamePage(NimbraUi* ui)
 
 // --- Video page -------------------------------------------------------------------------------
 
-namespace {
-
-// The texture filtering the flight is drawn with, as it is in effect: the player's
-// `render.anisotropy`, or for `auto` the device's choice. It is read at start-up and
-// set only in config.yaml, so the page says what it is and offers nothing to choose
-// (a line of text, not a row: the page keeps its rows within the window).
-void texture_filtering_line(NimbraUi* ui)
-{
-    const VekSettingsMenu* menu = VekSettings_Menu();
-    if (!menu->config) return;
-    const float configured = menu->config->live.render.anisotropy;
-    const bool cpu = VekSettingsHost_Get()->cpu_device();
-    const float effective = VekAppConfig_TextureAnisotropy(configured, cpu);
-    char filtering[32];
-    if (effective > 1.0f)
-        snprintf(filtering, sizeof(filtering), "%gx anisotropic", (double)effective);
-    else
-        snprintf(filtering, sizeof(filtering), "plain");
-    char line[128];
-    if (configured == VEK_ANISOTROPY_AUTO)
-        snprintf(line, sizeof(line), "Texture filtering: %s, chosen for this %s (render.anisotropy: auto).", filtering,
-                 cpu ? "CPU graphics driver" : "graphics processor");
-    else
-        snprintf(line, sizeof(line), "Texture filtering: %s, set by render.anisotropy in config.yaml.", filtering);
-    NimbraUi_Help(ui, line);
-}
-
-} // namespace
-
 void VekSettings_VideoPage(NimbraUi* ui)
 {
     VekVideoOptions video = {};
@@ -424,7 +395,6 @@ void VekSettings_VideoPage(NimbraUi* ui)
             changed = true;
         }
     }
-    texture_filtering_line(ui);
     if (changed) {
         char message[VEK_SETTINGS_ERROR_SIZE] = "";
         if (!VekVideoOptions_Set(&video, message, sizeof(message))) report(message);

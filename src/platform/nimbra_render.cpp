@@ -423,7 +423,6 @@ void Nimbra_RenderGpuDeviceInfo(NimbraGpuDeviceInfo* out)
 {
     if (!out) return;
     out->reserved = nullptr;
-    out->cpu = 0;
     if (!s_render.ready) {
         out->device_name = "unavailable";
         out->driver_version = "unavailable";
@@ -433,7 +432,6 @@ void Nimbra_RenderGpuDeviceInfo(NimbraGpuDeviceInfo* out)
     const char* version = NimbraVk_DriverVersion();
     out->device_name = (name && name[0]) ? name : "unknown";
     out->driver_version = (version && version[0]) ? version : "unknown";
-    out->cpu = NimbraVk_DeviceIsCpu() ? 1 : 0;
 }
 
 void Nimbra_GetRenderDataStats(NimbraRenderDataStats* out)

@@ -99,9 +99,6 @@ struct NimbraGpuDeviceInfo {
     const char* device_name;
     const char* driver_version;
     const char* reserved; // always null
-    // 1 when the device runs on the CPU (a software driver: every texel a shader
-    // fetches costs the CPU), 0 for a graphics processor and without a device.
-    uint8_t cpu;
 };
 
 // --- Start-up and shut-down (the platform's start-up and shut-down call these) ---

@@ -29,8 +29,6 @@ bool NimbraVk_HasSurface(void);
 const char* NimbraVk_DriverName(void);
 const char* NimbraVk_DeviceName(void);
 const char* NimbraVk_DriverVersion(void);
-// The device is a CPU implementation (Vulkan's device type CPU, Mesa's llvmpipe say).
-bool NimbraVk_DeviceIsCpu(void);
 // Compiled-shader formats the device accepts: only SPIR-V.
 bool NimbraVk_AcceptsSpirv(void);
 

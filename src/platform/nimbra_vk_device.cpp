@@ -757,10 +757,6 @@ bool NimbraVk_HasSurface(void) { return s_vk.surface != VK_NULL_HANDLE; }
 const char* NimbraVk_DriverName(void) { return "vulkan"; }
 const char* NimbraVk_DeviceName(void) { return s_vk.device_name; }
 const char* NimbraVk_DriverVersion(void) { return s_vk.driver_version; }
-bool NimbraVk_DeviceIsCpu(void)
-{
-    return s_vk.device != VK_NULL_HANDLE && s_vk.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-}
 bool NimbraVk_AcceptsSpirv(void) { return s_vk.device != VK_NULL_HANDLE; }
 
 bool NimbraVk_SupportsComposition(int32_t composition)

@@ -45,13 +45,8 @@ struct VekVideoOptions {
     int32_t starfield_style;    // VEK_STARFIELD_*
 };
 
-// The configuration's `render.anisotropy: auto`: the application chooses the texture
-// filtering from the graphics device before the presentation starts. A record that
-// reaches the flight renderer with it filters plainly.
-constexpr float VEK_ANISOTROPY_AUTO = 0.0f;
-
 struct VekRenderSettings {
-    float anisotropy;            // 1 plain .. 16, or VEK_ANISOTROPY_AUTO
+    float anisotropy;            // 1 plain .. 16
     NimbraSceneSsaoSettings ssao;
     NimbraTonemapSettings tonemap;
     int32_t temporal_mode;       // VEK_TEMPORAL_*

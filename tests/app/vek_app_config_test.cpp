@@ -386,6 +386,8 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
         {"sensitivity 0", "input:\n  mouse_sensitivity: 0\n",
          "setting 'input.mouse_sensitivity' is outside [1, 9] at {user}:3:22",
          nullptr},
+        {"anisotropy 0", "render:\n  anisotropy: 0\n",
+         "setting 'render.anisotropy' is outside [1, 16] at {user}:3:15", nullptr},
         {"anisotropy 0.5", "render:\n  anisotropy: 0.5\n",
          "setting 'render.anisotropy' is outside [1, 16] at {user}:3:15", nullptr},
         {"anisotropy 1", "render:\n  anisotropy: 1\n", nullptr,
@@ -394,18 +396,17 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
          [](const VekConfigSettings& s) { EXPECT_EQ(s.render.anisotropy, 16.0f); }},
         {"anisotropy 16.5", "render:\n  anisotropy: 16.5\n",
          "setting 'render.anisotropy' is outside [1, 16] at {user}:3:15", nullptr},
-        // Left to the device: the shipped value.
-        {"anisotropy auto", "render:\n  anisotropy: auto\n", nullptr,
-         [](const VekConfigSettings& s) { EXPECT_EQ(s.render.anisotropy, VEK_ANISOTROPY_AUTO); }},
+        {"anisotropy 17", "render:\n  anisotropy: 17\n",
+         "setting 'render.anisotropy' is outside [1, 16] at {user}:3:15", nullptr},
+        // A number is what the setting takes; no word stands for one.
+        {"anisotropy auto", "render:\n  anisotropy: auto\n",
+         "setting 'render.anisotropy' must be numeric at {user}:3:15: expected a number in [1, 16]", nullptr},
         {"anisotropy text", "render:\n  anisotropy: max\n",
-         "setting 'render.anisotropy' must be auto or numeric at {user}:3:15: expected auto or a number in [1, 16]",
-         nullptr},
-        {"anisotropy Auto", "render:\n  anisotropy: Auto\n",
-         "setting 'render.anisotropy' must be auto or numeric at {user}:3:15: expected auto or a number in [1, 16]",
-         nullptr},
+         "setting 'render.anisotropy' must be numeric at {user}:3:15: expected a number in [1, 16]", nullptr},
+        {"anisotropy quoted number", "render:\n  anisotropy: \"16\"\n",
+         "setting 'render.anisotropy' must be numeric at {user}:3:15: expected a number in [1, 16]", nullptr},
         {"anisotropy bool", "render:\n  anisotropy: true\n",
-         "setting 'render.anisotropy' must be auto or numeric at {user}:3:15: expected auto or a number in [1, 16]",
-         nullptr},
+         "setting 'render.anisotropy' must be numeric at {user}:3:15: expected a number in [1, 16]", nullptr},
         {"shutter 8.5", "render:\n  motion_blur:\n    shutter: 8.5\n",
          "setting 'render.motion_blur.shutter' is outside [0, 8] at {user}:4:14",
          nullptr},
@@ -569,6 +570,8 @@ TEST_F(VekAppConfigTest, BrokenShippedFiles)
         {"syntax error", "  music: ozmel\n", "  music: [ozmel\n", nullptr},
         {"keyboard with a reserved key", "    target_next: T\n", "    target_next: Escape\n",
          "keyboard source 'Escape' is reserved or unsupported at {shipped}:47:18"},
+        {"anisotropy auto", "  anisotropy: 8\n", "  anisotropy: auto\n",
+         "setting 'render.anisotropy' must be numeric at {shipped}:80:15: expected a number in [1, 16]"},
     };
     for (const ShippedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -630,29 +633,8 @@ TEST_F(VekAppConfigTest, ShippedResourcesLoad)
         EXPECT_TRUE(bound) << VekInputActions_ToName(action);
     }
     EXPECT_GT(config->gamepad_defaults.binding_count, 0u);
-    // The texture filtering is left to the device, so that the program plays on a CPU
-    // Vulkan driver as shipped and a number in the player's file is a choice of theirs.
-    EXPECT_EQ(config->shipped.render.anisotropy, VEK_ANISOTROPY_AUTO);
-}
-
-TEST(VekAppConfigTextures, TheFilteringInEffectIsThePlayersNumberOrTheDevicesChoice)
-{
-    const struct {
-        float configured;
-        bool cpu;
-        float effective;
-    } cases[] = {
-        {VEK_ANISOTROPY_AUTO, true, 1.0f},   // a CPU device filters plainly
-        {VEK_ANISOTROPY_AUTO, false, 16.0f}, // a graphics processor anisotropically
-        {16.0f, true, 16.0f},                // the player's number holds on every device
-        {1.0f, false, 1.0f},
-        {4.0f, true, 4.0f},
-        {2.0f, false, 2.0f},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.configured) + (c.cpu ? " on a CPU" : " on a GPU"));
-        EXPECT_EQ(VekAppConfig_TextureAnisotropy(c.configured, c.cpu), c.effective);
-    }
+    // The flight's models are drawn with 16x anisotropic filtering as shipped.
+    EXPECT_EQ(config->shipped.render.anisotropy, 16.0f);
 }
 
 TEST(VekAppConfigLaunch, ResolveTable)

@@ -226,11 +226,6 @@ TEST(VekProgram, AStartOnTheGeneratedInstallationRaisesNoFalseAlarm)
     EXPECT_NE(err.find("INFO: vek.audio: using FM4 OPL3 MIDI backend\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("recovered"), std::string::npos) << err;
     EXPECT_NE(err.find("INFO: vek.cutscene: [cutscene] no cutscene manifests under "), std::string::npos) << err;
-    // The shipped settings leave the texture filtering to the device: plain on the CPU
-    // driver the tests draw with.
-    EXPECT_NE(err.find("INFO: vek.render: texture filtering plain, chosen for the CPU device 'llvmpipe"),
-              std::string::npos)
-        << err;
     // What may warn here: the test's X server reports no refresh rate.
     const char* const expected_warnings[] = {"WARN: nimbra: display refresh unavailable; using 60 Hz"};
     std::istringstream lines(err);

@@ -36,14 +36,11 @@ namespace {
 // unlocked rate's long frames of a slow machine aim worse).
 const char* const kNativeRate = "flight:\n  update_rate: native\n";
 
-// Plain (not anisotropic) filtering of the models' textures, the device's choice on the
-// CPU Vulkan driver the tests draw with. The screens the walk samples do not depend on
-// it; the walk sets it rather than take the device's choice, so that its pictures stay
-// what they are whatever the device chooses.
+// Plain (not anisotropic) filtering of the models' textures, which the VEK98 walks'
+// pictures were taken with. The screens the walk samples do not depend on it.
 const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
-// The filtering the VEK95 flight's pictures were taken with. The shipped setting leaves
-// it to the device (plain on the CPU driver); the walk sets it, so that its pictures
-// stay what they were whatever the device chooses.
+// The filtering the VEK95 flight's pictures were taken with, the shipped 16x. The walk
+// sets it, so that its pictures stay what they are whatever the shipped file says.
 const char* const kAnisotropicFiltering = "render:\n  anisotropy: 16\n";
 
 // Under the sanitizers the program needs a few seconds to its first frame.

@@ -264,59 +264,10 @@ TEST_F(VideoPageTest, MotionBlurAmountOnlyWhileBlurIsOn)
     EXPECT_FALSE(VekUiTest_Recorded(h.ui, Id("Motion Blur Amount")));
 }
 
-// The page says which texture filtering is in effect: the device's choice while the
-// configuration leaves it to the device (as shipped), else the player's number. It
-// offers nothing to choose, and looking at it writes nothing.
-struct FilteringCase {
-    const char* user;  // the player's render section, or "" for none
-    bool cpu;
-    const char* shown;
-};
-
-class VideoPageFiltering : public PageFixture, public ::testing::WithParamInterface<FilteringCase> {};
-
-TEST_P(VideoPageFiltering, SaysWhichFilteringIsInEffectAndWhoChoseIt)
-{
-    const FilteringCase& c = GetParam();
-    host.cpu_device = c.cpu;
-    const std::string shipped =
-        VekTestConfig_Replace(VekTestConfig_ShippedYaml(), "  anisotropy: 8\n", "  anisotropy: auto\n");
-    ASSERT_NE(shipped, VekTestConfig_ShippedYaml());
-    const std::string user = c.user[0] ? UserFile(c.user) : "";
-    Start(user, true, true, shipped);
-    ASSERT_FALSE(HasFatalFailure());
-    const std::string document = UserYaml();
-    Show(VEK_SETTINGS_PAGE_VIDEO);
-    EXPECT_EQ(Occurrences("Texture filtering:"), 1) << Text();
-    EXPECT_TRUE(Shows(std::string("Motion Blur Amount 50%") + c.shown + "Restore Defaults")) << Text();
-    VekSettings_Toggle();
-    ASSERT_FALSE(VekSettings_Open());
-    EXPECT_EQ(host.count("set_video"), 0);
-    EXPECT_EQ(host.count("restore_video"), 0);
-    EXPECT_EQ(config->dirty, 0);
-    EXPECT_EQ(UserYaml(), document);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Devices, VideoPageFiltering,
-    ::testing::Values(
-        FilteringCase{"", true, "Texture filtering: plain, chosen for this CPU graphics driver (render.anisotropy: auto)."},
-        FilteringCase{"", false,
-                      "Texture filtering: 16x anisotropic, chosen for this graphics processor (render.anisotropy: auto)."},
-        FilteringCase{"render:\n  anisotropy: auto\n", true,
-                      "Texture filtering: plain, chosen for this CPU graphics driver (render.anisotropy: auto)."},
-        FilteringCase{"render:\n  anisotropy: 16\n", true,
-                      "Texture filtering: 16x anisotropic, set by render.anisotropy in config.yaml."},
-        FilteringCase{"render:\n  anisotropy: 2\n", true,
-                      "Texture filtering: 2x anisotropic, set by render.anisotropy in config.yaml."},
-        FilteringCase{"render:\n  anisotropy: 1\n", false,
-                      "Texture filtering: plain, set by render.anisotropy in config.yaml."}));
-
 // A player's filtering stays in their file through the video page's changes and its
 // Restore Defaults, which write and remove only the video keys.
 TEST_F(VideoPageTest, ThePlayersFilteringOutlivesVideoChangesAndRestoreDefaults)
 {
-    host.cpu_device = true;
     StartOn(VEK_SETTINGS_PAGE_VIDEO, UserFile("render:\n  anisotropy: 16\n"));
     Click("Shadow Quality");
     VekSettings_Toggle();
@@ -329,8 +280,6 @@ TEST_F(VideoPageTest, ThePlayersFilteringOutlivesVideoChangesAndRestoreDefaults)
     ASSERT_FALSE(VekSettings_Open());
     EXPECT_EQ(UserYaml(), UserFile("render:\n  anisotropy: 16\n")) << UserYaml();
     EXPECT_EQ(config->live.render.anisotropy, 16.0f);
-    Show(VEK_SETTINGS_PAGE_VIDEO);
-    EXPECT_TRUE(Shows("Texture filtering: 16x anisotropic, set by render.anisotropy in config.yaml.")) << Text();
 }
 
 TEST_F(VideoPageTest, ShadowChoiceTurnsShadowsOnWithItsAtlas)

@@ -75,8 +75,6 @@ TEST_F(NimbraRenderGpu, StartsPresentsSdrFramesAndShutsDown)
     Nimbra_RenderGpuDeviceInfo(&info);
     EXPECT_NE(std::string(info.device_name).find("llvmpipe"), std::string::npos) << info.device_name;
     EXPECT_STRNE(info.driver_version, "unknown");
-    // Mesa's CPU driver says what it is: the program's choices for a CPU device follow.
-    EXPECT_EQ(info.cpu, 1);
     EXPECT_NE(Nimbra_LinearSampler(), nullptr);
     EXPECT_NE(Nimbra_NearestSampler(), nullptr);
     EXPECT_EQ(Nimbra_LinearSampler()->desc.min_filter, 1);

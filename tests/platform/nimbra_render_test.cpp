@@ -108,12 +108,10 @@ TEST_F(NimbraRenderNoDevice, QueriesAnswerQuietly)
     Nimbra_RenderBackendShutdown();
     EXPECT_STREQ(Nimbra_RenderDriverName(), "unavailable");
     NimbraGpuDeviceInfo info{};
-    info.cpu = 7;  // every field is written
     Nimbra_RenderGpuDeviceInfo(&info);
     EXPECT_STREQ(info.device_name, "unavailable");
     EXPECT_STREQ(info.driver_version, "unavailable");
     EXPECT_EQ(info.reserved, nullptr);
-    EXPECT_EQ(info.cpu, 0);
     EXPECT_EQ(Nimbra_TextureFormatSupported(1, NIMBRA_TEXTURE_USAGE_SAMPLED), 0);
     EXPECT_EQ(Nimbra_TextureFormatSupportsSampleCount(1, 1), 0);
     EXPECT_EQ(Nimbra_SetOutputHdr(1), 0);

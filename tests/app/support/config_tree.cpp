@@ -249,7 +249,7 @@ bool VekTestConfig_SettingsInRange(const VekConfigSettings* s, std::string* why)
     c(flag(v.fullscreen) && flag(v.hdr) && flag(v.paper_white_auto), "video flags");
     c(v.sdr_content_gamma >= 0 && v.sdr_content_gamma <= 2, "gamma");
     c(v.paper_white_auto ? v.paper_white_nits == 0.0f : positive(v.paper_white_nits), "paper white");
-    c(r.anisotropy == VEK_ANISOTROPY_AUTO || within(r.anisotropy, 1, 16), "anisotropy");
+    c(within(r.anisotropy, 1, 16), "anisotropy");
     c(r.temporal_mode >= 0 && r.temporal_mode <= 4, "temporal mode");
     c(within(r.sharpness, 0, 1), "sharpness");
     c(r.motion_blur_quality >= 0 && r.motion_blur_quality <= 2, "motion blur");

@@ -87,7 +87,6 @@ void set_mouse(const VekMouseFlightOptions* options)
 }
 
 bool output_hdr(void) { return s_fake->hdr; }
-bool cpu_device(void) { return s_fake->cpu_device; }
 
 void request_quit(void) { log("quit"); }
 
@@ -154,11 +153,11 @@ void suspend_mapping(void) { log("suspend"); }
 void resume_mapping(void) { log("resume"); }
 
 const VekSettingsHost kFake = {
-    set_fullscreen,   apply_video,      set_aspect,       flight_profile,     set_renderer,   set_rate,
-    set_engine_sound, set_engine_volume, request_flight,  set_ducking,        set_mouse,      output_hdr,
-    cpu_device,       request_quit,     midi_available,   validate_soundfont, validate_sc55,  set_video,
-    restore_video,    set_live_flight,  set_live_audio,   set_mouse_config,   set_launch,     save,
-    block_keyboard,   suspend_mapping,  resume_mapping,
+    set_fullscreen,   apply_video,    set_aspect,        flight_profile,  set_renderer,   set_rate,
+    set_engine_sound, set_engine_volume, request_flight, set_ducking,     set_mouse,      output_hdr,
+    request_quit,     midi_available, validate_soundfont, validate_sc55,  set_video,      restore_video,
+    set_live_flight,  set_live_audio, set_mouse_config,  set_launch,      save,           block_keyboard,
+    suspend_mapping,  resume_mapping,
 };
 
 } // namespace

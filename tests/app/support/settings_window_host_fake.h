@@ -36,7 +36,6 @@ public:
     std::string message = "refused by the test";
     VekFlightProfile profile = {1, 1, 1, 0, 1, 70}; // what flight_profile answers
     bool hdr = false;
-    bool cpu_device = false; // what cpu_device answers
     uint32_t midi_available = 0xE; // bit n: back end n can be created
     NimbraVfs* vfs = nullptr;      // where the save writes; none: the save only logs
     VekRemasterVideoOptions video = {}; // the last options handed over
