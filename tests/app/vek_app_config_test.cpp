@@ -571,7 +571,7 @@ TEST_F(VekAppConfigTest, BrokenShippedFiles)
         {"keyboard with a reserved key", "    target_next: T\n", "    target_next: Escape\n",
          "keyboard source 'Escape' is reserved or unsupported at {shipped}:47:18"},
         {"anisotropy auto", "  anisotropy: 8\n", "  anisotropy: auto\n",
-         "setting 'render.anisotropy' must be numeric at {shipped}:80:15: expected a number in [1, 16]"},
+         "setting 'render.anisotropy' must be numeric at {shipped}:67:15: expected a number in [1, 16]"},
     };
     for (const ShippedCase& c : cases) {
         SCOPED_TRACE(c.name);
