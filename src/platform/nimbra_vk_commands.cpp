@@ -74,44 +74,48 @@ VkDescriptorSet alloc_set(NimbraVkCommandBuffer* cmd, VkDescriptorSetLayout layo
 }
 
 // Writers for one descriptor set, filled binding by binding.
+// The writes of one descriptor set, in fixed arrays: a set is written for every draw
+// or dispatch whose bindings changed. A pipeline's set has at most
+// NIMBRA_VK_MAX_BINDINGS bindings (the pipeline's creation refuses more).
 struct SetWriter {
-    std::vector<VkWriteDescriptorSet> writes;
-    std::vector<VkDescriptorImageInfo> images;
-    std::vector<VkDescriptorBufferInfo> buffers;
+    static constexpr uint32_t kCapacity = NIMBRA_VK_MAX_BINDINGS;
+    VkWriteDescriptorSet writes[kCapacity];
+    VkDescriptorImageInfo images[kCapacity];
+    VkDescriptorBufferInfo buffers[kCapacity];
+    uint32_t write_count = 0;
+    uint32_t image_count = 0;
+    uint32_t buffer_count = 0;
     uint32_t binding = 0;
-    SetWriter()
-    {
-        images.reserve(NIMBRA_VK_MAX_BINDINGS * 2);
-        buffers.reserve(NIMBRA_VK_MAX_BINDINGS * 2);
-    }
     // Each call takes the next binding; an absent resource leaves its binding unwritten.
     void image(VkDescriptorType type, VkImageView view, VkSampler sampler, VkImageLayout layout)
     {
         uint32_t b = binding++;
-        if (!view) return;
-        images.push_back({sampler, view, layout});
-        add(b, type).pImageInfo = &images.back();
+        if (!view || write_count == kCapacity) return;
+        VkDescriptorImageInfo* info = &images[image_count++];
+        *info = {sampler, view, layout};
+        add(b, type).pImageInfo = info;
     }
     void buffer(VkDescriptorType type, VkBuffer buffer, VkDeviceSize offset, VkDeviceSize range)
     {
         uint32_t b = binding++;
-        if (!buffer) return;
-        buffers.push_back({buffer, offset, range});
-        add(b, type).pBufferInfo = &buffers.back();
+        if (!buffer || write_count == kCapacity) return;
+        VkDescriptorBufferInfo* info = &buffers[buffer_count++];
+        *info = {buffer, offset, range};
+        add(b, type).pBufferInfo = info;
     }
     VkWriteDescriptorSet& add(uint32_t b, VkDescriptorType type)
     {
-        VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        VkWriteDescriptorSet& w = writes[write_count++];
+        w = VkWriteDescriptorSet{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         w.dstBinding = b;
         w.descriptorCount = 1;
         w.descriptorType = type;
-        writes.push_back(w);
-        return writes.back();
+        return w;
     }
     void commit(VkDescriptorSet set)
     {
-        for (auto& w : writes) w.dstSet = set;
-        if (!writes.empty()) vkUpdateDescriptorSets(s_vk.device, (uint32_t)writes.size(), writes.data(), 0, nullptr);
+        for (uint32_t i = 0; i < write_count; ++i) writes[i].dstSet = set;
+        if (write_count) vkUpdateDescriptorSets(s_vk.device, write_count, writes, 0, nullptr);
     }
 };
 
