@@ -43,6 +43,16 @@ const char* const kPlainFiltering = "render:\n  anisotropy: 1\n";
 // sets it, so that its pictures stay what they are whatever the shipped file says.
 const char* const kAnisotropicFiltering = "render:\n  anisotropy: 16\n";
 
+// The VEK98 battles' point lights drawn from the scene's list of them rather than
+// through the cluster grid. The CPU Vulkan driver the tests draw with runs every
+// compute group in a frame of its own that it allocates 4 KiB-aligned for a few bytes;
+// under the sanitizers the allocator keeps each freed one (some 8 KB) in a quarantine
+// that counts only the bytes asked for, and the grid's 30,504 groups a frame took the
+// program to 7 to 8 GB resident by the end of the first battle (three such programs at
+// once exhaust a test machine). The screens the walks sample do not depend on it; the
+// cluster grid is drawn by the scene's and the flight renderer's tests.
+const char* const kListedPointLights = "point_lights:\n  clustered: false\n";
+
 // Under the sanitizers the program needs a few seconds to its first frame.
 const double kStartSeconds = 90.0;
 const double kSceneSeconds = 60.0;
@@ -550,7 +560,8 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         << error;
     // Rooms and flight of the VEK98 edition, as the "Vekstrike 1998" preset chooses them.
     home.write("data/Brenfold/Corvane/config.yaml",
-               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n" + kPlainFiltering);
+               std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate + "  version: vek98\n" + kPlainFiltering +
+                   kListedPointLights);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     const Walk walk = {
@@ -891,7 +902,7 @@ void fly_classic_battle(const char* renderer)
         << error;
     home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\nfrontend:\n  version: vek98\n") + kNativeRate +
                                                         "  version: vek98\n  original_renderer: " + renderer + "\n" +
-                                                        kPlainFiltering);
+                                                        kPlainFiltering + kListedPointLights);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     VekXWindow window;
