@@ -48,11 +48,6 @@ if [ -n "$ICD" ]; then
   export VK_ICD_FILENAMES="$ICD"
   export VK_DRIVER_FILES="$ICD"
 fi
-# One rasterizer thread per process of the CPU driver: the test processes already
-# keep every core busy, and a driver thread per core in each of them spends the CPU
-# on handing its tiles between threads (a sixth of a whole-program test's CPU time on
-# two cores). The pictures are the same, tile for tile.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # The allocator keeps the pages it has freed instead of handing them back to the system
 # every few seconds: the driver's and the program's per-frame buffers otherwise fault
