@@ -73,9 +73,8 @@ VkDescriptorSet alloc_set(NimbraVkCommandBuffer* cmd, VkDescriptorSetLayout layo
     return VK_NULL_HANDLE;
 }
 
-// Writers for one descriptor set, filled binding by binding.
-// The writes of one descriptor set, in fixed arrays: a set is written for every draw
-// or dispatch whose bindings changed. A pipeline's set has at most
+// The writes of one descriptor set, filled binding by binding into fixed arrays: a set
+// is written for every draw or dispatch whose bindings changed. A pipeline's set has at most
 // NIMBRA_VK_MAX_BINDINGS bindings (the pipeline's creation refuses more).
 struct SetWriter {
     static constexpr uint32_t kCapacity = NIMBRA_VK_MAX_BINDINGS;
