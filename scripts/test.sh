@@ -120,33 +120,36 @@ if [ $# -eq 0 ]; then
   rm -rf test-batch
   mkdir -p "$VEK_TEST_BATCH_DIR"
   printf '%s\n' "${DISPLAYS[@]}" > "$VEK_TEST_BATCH_DIR/displays"
-  # The real program's window tests once more on a smaller screen (1280x1024; the
+  # The real program's window tests once more on a smaller screen (1024x768; the
   # servers above are 1920x1080), each case in its own process on its own X server:
-  # what they sample must hold at any window size. One case at a time (each runs the
-  # whole program under the sanitizers on the CPU's Vulkan driver, and several at once
-  # stretch each to many minutes), beside the test shards. The two first missions flown
-  # from registration to quitting run on the large screen only: on this one their rooms'
-  # places and clicks are the room walks' (every room of both editions), and the
-  # flight's remastered and classic pictures are drawn there by the VEK98 battle cases;
-  # each of the two costs minutes of the two-core run.
-  step "test shards, and beside them the program window tests on a 1280x1024 screen"
+  # what they sample must hold at any window size (920x690 here, 1296x972 there). The
+  # CPU driver composes every frame whole, so its time goes with the window's pixels:
+  # a still room costs 0.8 of a core here (1.2 on a 1280x1024 screen, 1.4 on the large
+  # one). One case at a time (each runs the whole program under the sanitizers on the
+  # CPU's Vulkan driver, and several at once stretch each to many minutes), beside the
+  # test shards. The two first missions flown from registration to quitting run on the
+  # large screen only: on this one their rooms' places and clicks are the room walks'
+  # (every room of both editions), and the flight's remastered and classic pictures
+  # are drawn there by the VEK98 battle cases; each of the two costs minutes of the
+  # two-core run.
+  step "test shards, and beside them the program window tests on a 1024x768 screen"
   SMALL_CASES=()
   while read -r c; do SMALL_CASES+=("$c"); done < <(bin/app_display_tests --gtest_list_tests \
     --gtest_filter='VekProgram*:-VekProgramPlay.ANewPilotFlies*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
   SMALL_RUNS=()
   for c in "${SMALL_CASES[@]}"; do
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
+    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
     read -r _ pid <&3
     read -r num <&3
     exec 3<&-
     XVFB_PIDS+=("$pid")
     SMALL_RUNS+=(":$num" "$c")
   done
-  SMALL_OUT="$VEK_TEST_BATCH_DIR/1280x1024.out"
+  SMALL_OUT="$VEK_TEST_BATCH_DIR/1024x768.out"
   printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P 1 -n 2 sh -c \
-    'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1280x1024-$1.log" 2>&1
-     then echo "1280x1024 screen: $1 passed"
-     else cat "$LOGS/1280x1024-$1.log"; echo "1280x1024 screen: $1 FAILED"; exit 255; fi' > "$SMALL_OUT" 2>&1 &
+    'if env -u VEK_TEST_BATCH_DIR DISPLAY="$0" bin/app_display_tests --gtest_filter="$1" > "$LOGS/1024x768-$1.log" 2>&1
+     then echo "1024x768 screen: $1 passed"
+     else cat "$LOGS/1024x768-$1.log"; echo "1024x768 screen: $1 FAILED"; exit 255; fi' > "$SMALL_OUT" 2>&1 &
   SMALL_PID=$!
   BACKGROUND_PIDS+=("$SMALL_PID")
 
@@ -159,12 +162,12 @@ if [ $# -eq 0 ]; then
     for k in $(seq 0 $(( $("$RUNNER" --shards "$exe") - 1 ))); do echo "$exe $k"; done
   done | xargs -P "$JOBS" -n 2 "$RUNNER" --run-shard
 
-  step "the shards have ended; waiting for the 1280x1024 screen's cases"
+  step "the shards have ended; waiting for the 1024x768 screen's cases"
   small_rc=0
   wait "$SMALL_PID" || small_rc=$?
   cat "$SMALL_OUT"
   if [ "$small_rc" -ne 0 ]; then
-    echo "the program window tests on the 1280x1024 screen FAILED"
+    echo "the program window tests on the 1024x768 screen FAILED"
     exit 1
   fi
 fi
