@@ -20,6 +20,8 @@ PACKAGES=(
   # The program tests drive the real program from outside: pointer and keys through
   # XTest (xdotool), windows listed by xwininfo.
   xdotool
+  # The test X servers are given a display mode with a refresh rate (xrandr).
+  x11-xserver-utils
   xorriso
   fonts-dejavu-core
   openttd-openmsx sox timgm6mb-soundfont

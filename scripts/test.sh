@@ -63,6 +63,14 @@ JOBS=${VEK_JOBS:-$(nproc)}
 # one process share a server, and processes never share one. -noreset: a server
 # that resets when its last client leaves refuses a program started right after the
 # previous one quit ("x11 not available").
+#
+# Xvfb reports no refresh rate (the program then paces its frames at 60 Hz, with a
+# warning); each server here is given a display mode of 30 Hz through RandR, so the
+# programs under test present at the display's measured rate, thirty pictures a
+# second. On the CPU's Vulkan driver every picture is composed whole on the CPU, and
+# the whole-program cases spend most of the run doing that: at 30 Hz a still room
+# costs a third less. What the cases sample is the same at any rate. A server whose
+# mode cannot be set keeps running at its own (a warning; the tests hold at 60 Hz too).
 step "X servers"
 XVFB_PIDS=()
 DISPLAYS=()
@@ -72,13 +80,30 @@ cleanup() {
   for p in "${XVFB_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-for _ in $(seq "$JOBS"); do
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1920x1080x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
+# start_xvfb WIDTH HEIGHT: starts a server with a screen of that size at 30 Hz; its
+# display goes to XVFB_DISPLAY.
+start_xvfb() {
+  local w=$1 h=$2 pid num
+  exec 3< <(Xvfb -displayfd 1 -screen 0 "${w}x${h}x24" -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
   read -r _ pid <&3
   read -r num <&3
   exec 3<&-
   XVFB_PIDS+=("$pid")
-  DISPLAYS+=(":$num")
+  XVFB_DISPLAY=":$num"
+  # A mode of the screen's size whose pixel clock gives 30 Hz: (w + 100) x (h + 100)
+  # pixels a frame, 30 frames a second.
+  local clock
+  clock=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.4f", (w + 100) * (h + 100) * 30 / 1000000 }')
+  if ! { DISPLAY=$XVFB_DISPLAY xrandr --newmode "${w}x${h}_30" "$clock" "$w" $((w + 20)) $((w + 60)) $((w + 100)) \
+           "$h" $((h + 20)) $((h + 60)) $((h + 100)) &&
+         DISPLAY=$XVFB_DISPLAY xrandr --addmode screen "${w}x${h}_30" &&
+         DISPLAY=$XVFB_DISPLAY xrandr --output screen --mode "${w}x${h}_30"; } >/dev/null 2>&1; then
+    echo "warning: the X server $XVFB_DISPLAY keeps its own display mode (no 30 Hz)"
+  fi
+}
+for _ in $(seq "$JOBS"); do
+  start_xvfb 1920 1080
+  DISPLAYS+=("$XVFB_DISPLAY")
 done
 export DISPLAY="${DISPLAYS[0]}"
 
@@ -138,12 +163,8 @@ if [ $# -eq 0 ]; then
     --gtest_filter='VekProgram*:-VekProgramPlay.ANewPilotFlies*' | awk '/^[^ ]/{s=$1} /^  /{print s $1}')
   SMALL_RUNS=()
   for c in "${SMALL_CASES[@]}"; do
-    exec 3< <(Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!"; wait)
-    read -r _ pid <&3
-    read -r num <&3
-    exec 3<&-
-    XVFB_PIDS+=("$pid")
-    SMALL_RUNS+=(":$num" "$c")
+    start_xvfb 1024 768
+    SMALL_RUNS+=("$XVFB_DISPLAY" "$c")
   done
   SMALL_OUT="$VEK_TEST_BATCH_DIR/1024x768.out"
   printf '%s %s\n' "${SMALL_RUNS[@]}" | LOGS="$VEK_TEST_BATCH_DIR" xargs -P 1 -n 2 sh -c \
