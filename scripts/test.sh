@@ -66,11 +66,13 @@ JOBS=${VEK_JOBS:-$(nproc)}
 #
 # Xvfb reports no refresh rate (the program then paces its frames at 60 Hz, with a
 # warning); each server here is given a display mode of 30 Hz through RandR, so the
-# programs under test present at the display's measured rate, thirty pictures a
-# second. On the CPU's Vulkan driver every picture is composed whole on the CPU, and
-# the whole-program cases spend most of the run doing that: at 30 Hz a still room
-# costs a third less. What the cases sample is the same at any rate. A server whose
-# mode cannot be set keeps running at its own (a warning; the tests hold at 60 Hz too).
+# programs under test pace their frames to the display's measured rate (in a still
+# room some 37 pictures a second, the frontend's clock waking the loop between
+# refreshes, instead of 57). On the CPU's Vulkan driver every picture is composed
+# whole on the CPU, and the whole-program cases spend most of the run doing that: a
+# still room on the large screen costs 1.0 core instead of 1.4. What the cases sample
+# is the same at any rate. A server whose mode cannot be set keeps its own (a warning;
+# the tests hold at 60 Hz too).
 step "X servers"
 XVFB_PIDS=()
 DISPLAYS=()
