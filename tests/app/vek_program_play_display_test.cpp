@@ -11,6 +11,7 @@
 #include "app/support/program_run.h"
 #include "game/cockpit/support/cockpit_builder.h"
 #include "game/flight/support/first_battle.h"
+#include "game/frontend/support/room_data.h"
 #include "platform/support/gpu_env.h"
 #include "support/source_tree.h"
 #include "support/temp_dir.h"
@@ -410,6 +411,44 @@ void register_pilot(VekProgramRun& run, VekXWindow& window, size_t* mark)
         in = wait_scene(run, 110, mark, 3.0);
     }
     ASSERT_TRUE(in) << run.err();
+}
+
+// A user folder of more pilot files than the desk lists (it stops at 384, sorted by
+// name): the 400th pilot, typed in another letter case than its file's name, signs in
+// with its own record, and its file is kept as it was.
+TEST(VekProgramPlay, APilotPastTheDesksListSignsInAndKeepsItsFile)
+{
+    VekTempDir home;
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    const std::vector<uint8_t> pilot = RoomData_PilotFile(0, 3, 555);
+    for (int i = 1; i <= 400; ++i) {
+        char name[64];
+        snprintf(name, sizeof(name), "data/Brenfold/Corvane/pilot%03d.qrd", i);
+        home.writeBytes(name, pilot);
+    }
+    VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
+    ASSERT_TRUE(run.start());
+    VekXWindow window;
+    ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
+    size_t mark = 0;
+    to_registration(run, window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
+    for (const char* k : {"p", "i", "l", "o", "t", "4", "0", "0"}) {
+        ASSERT_TRUE(run.key(window, k));
+        usleep(300000);
+    }
+    bool in = false;
+    for (int i = 0; i < 20 && !in; ++i) {
+        ASSERT_TRUE(run.key(window, "Return"));
+        in = wait_scene(run, 110, &mark, 3.0);
+    }
+    ASSERT_TRUE(in) << run.err().substr(mark);
+    ASSERT_TRUE(run.quit());
+    EXPECT_EQ(run.wait_exit(kSceneSeconds), 0) << run.err();
+    const std::string kept = home.read("data/Brenfold/Corvane/pilot400.qrd");
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), pilot) << "the 400th pilot's file was written over";
+    EXPECT_FALSE(home.exists("data/Brenfold/Corvane/PILOT400.qrd")) << "a second file for the same pilot";
 }
 
 TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)

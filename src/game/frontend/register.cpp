@@ -106,13 +106,16 @@ void redraw_input(RavikInput* input)
     if (input) xinpattr_Refresh_Input(input);
 }
 
-// Fills one record from its pilot file; false when the file does not open or is short.
-bool read_fast_record(const char* name, RegisterFastPilot* out)
+enum PilotFile { kNoPilotFile, kShortPilotFile, kPilotFileRead };
+
+// Fills one record from the pilot file of name (any letter case reaches it: the user
+// folders do not tell cases apart).
+PilotFile read_pilot_file(const char* name, RegisterFastPilot* out)
 {
     char path[40];
     snprintf(path, sizeof(path), "%s.qrd", name);
     void* file = xfile_Open_File(RAVIK_FILE_AREA_LISTINGS, path, "rb");
-    if (!file) return false;
+    if (!file) return kNoPilotFile;
     bool ok = true;
     for (int32_t at = 0; at < VEK_PILOT_DISK_BYTES && ok; at += kPieceBytes) {
         int32_t n = VEK_PILOT_DISK_BYTES - at < kPieceBytes ? VEK_PILOT_DISK_BYTES - at : kPieceBytes;
@@ -120,7 +123,7 @@ bool read_fast_record(const char* name, RegisterFastPilot* out)
         xtimer_Often();
     }
     (void)xfile_Close_File(file);
-    if (!ok) return false;
+    if (!ok) return kShortPilotFile;
     PilotRecord record;
     PilotRecord_decode(&record, s_cur_pilot);
     copy_name16(out->name, name);
@@ -128,8 +131,54 @@ bool read_fast_record(const char* name, RegisterFastPilot* out)
     out->status = record.status;
     out->rank = record.rank;
     out->score = record.score;
-    return true;
+    return kPilotFileRead;
 }
+
+// Fills one record from its pilot file; false when the file does not open or is short.
+bool read_fast_record(const char* name, RegisterFastPilot* out) { return read_pilot_file(name, out) == kPilotFileRead; }
+
+// The door's answer to a name no listed pilot has. The list holds at most
+// REGISTER_MAX_PILOTS files, so the name may still be a pilot's: its file is looked
+// for itself. 0: the door opens (no such file, a new pilot; or a pilot that may sign
+// in, who is loaded and never written over); else the refusal the door shows for it:
+// 4 or 5 for a lost pilot as for a listed one, 3 for a file that cannot be read (no
+// pilot is made over it).
+int16_t look_up_unlisted_pilot(const char* name)
+{
+    RegisterFastPilot record;
+    memset(&record, 0, sizeof(record));
+    switch (read_pilot_file(name, &record)) {
+    case kNoPilotFile:
+        return 0;
+    case kShortPilotFile:
+        VekDiagnostics_Log(0, "[REGISTER] pilot file %s.qrd cannot be read: left as it is\n", name);
+        return 3;
+    case kPilotFileRead:
+        break;
+    }
+    if (record.status == 0) return 0;
+    return record.status == 1 ? 4 : 5;
+}
+
+// The door asks every frame; the answer for a name is looked up once a visit (only
+// typing changes the name, and nothing else writes pilot files while the room runs).
+struct UnlistedAnswer {
+    bool known;
+    char name[VEK_PILOT_NAME_MAX + 1];
+    int16_t refusal;
+};
+UnlistedAnswer s_unlisted;
+
+int16_t unlisted_pilot_refusal(const char* name)
+{
+    if (!s_unlisted.known || strcmp(s_unlisted.name, name) != 0) {
+        copy_name16(s_unlisted.name, name);
+        s_unlisted.refusal = look_up_unlisted_pilot(name);
+        s_unlisted.known = true;
+    }
+    return s_unlisted.refusal;
+}
+
 
 // The first valid record whose name is name exactly, as a valid index; -1 none.
 int16_t find_valid_by_name(const char* name)
@@ -165,19 +214,24 @@ void open_list(void)
     pilot_offset = 0;
     num_pages = pages_for(num_pilots);
 
-    if (num_pilots > 0) {
-        char current[VEK_PILOT_NAME_MAX + 1];
-        shipext_Get_Pilot_Name(current, sizeof(current));
-        int16_t found = current[0] ? find_valid_by_name(current) : -1;
-        if (found >= 0) {
-            pilot_active = found;
-            shell_pilot = *register_Valid_Record(found);
-            set_name_text(shell_pilot.name);
-            register_Start_Pilot_Info();
-            shipext_Set_Pilot_Name(shell_pilot.name);
-        } else {
-            shipext_Set_Pilot_Name(shell_pilot.name);
-        }
+    char current[VEK_PILOT_NAME_MAX + 1];
+    shipext_Get_Pilot_Name(current, sizeof(current));
+    const int16_t found = num_pilots > 0 && current[0] ? find_valid_by_name(current) : -1;
+    if (found >= 0) {
+        pilot_active = found;
+        shell_pilot = *register_Valid_Record(found);
+        set_name_text(shell_pilot.name);
+        register_Start_Pilot_Info();
+        shipext_Set_Pilot_Name(shell_pilot.name);
+    } else if (VekPilotName_Valid(current) && register_Pilot_File_Exists(current) &&
+               unlisted_pilot_refusal(current) == 0) {
+        // The current pilot past the list's size stays current, its name in the field
+        // as a listed one's would be: the name of the pilot chosen on an earlier
+        // visit must not become the name of this pilot's record.
+        set_name_text(current);
+        register_Start_Pilot_Info();
+    } else if (num_pilots > 0) {
+        shipext_Set_Pilot_Name(shell_pilot.name);
     } else {
         shell_pilot.name[0] = '\0';
         shipext_Set_Pilot_Name("");
@@ -416,6 +470,16 @@ bool register_Valid_Pilot_Name(const char* name)
     return true;
 }
 
+bool register_Pilot_File_Exists(const char* name)
+{
+    char path[40];
+    snprintf(path, sizeof(path), "%s.qrd", name);
+    void* file = xfile_Open_File(RAVIK_FILE_AREA_LISTINGS, path, "rb");
+    if (!file) return false;
+    (void)xfile_Close_File(file);
+    return true;
+}
+
 RegisterFastPilot* register_Valid_Record(int16_t index)
 {
     int16_t pos = record_position(index);
@@ -436,6 +500,7 @@ void register_Register(VekShellHead* head)
     (void)shipext_Delete_Temp_Pilot();
     memset(&register_room, 0, sizeof(register_room));
     memset(&s_delete, 0, sizeof(s_delete));
+    memset(&s_unlisted, 0, sizeof(s_unlisted));
     pilot_active = -1;
     cur_page = 0;
     num_pages = 1;
@@ -462,6 +527,7 @@ void register_Free_Room(void)
     num_pilots = 0;
     memset(&register_room, 0, sizeof(register_room));
     memset(&s_delete, 0, sizeof(s_delete));
+    memset(&s_unlisted, 0, sizeof(s_unlisted));
 }
 
 int16_t register_film_Callback(RavikFilm* film, RavikFilmObject* object)
@@ -627,6 +693,12 @@ int16_t register_iupdate_Register(RavikInput* input, RavikRect* frame, RavikRect
         if (!door_shown && troop) troop->user_word1 = 1;
         return 1;
     }
+    const int16_t refused = selected ? 0 : unlisted_pilot_refusal(name);
+    if (refused != 0) {
+        VekInput_SetWord1(input, refused);
+        if (!door_shown && troop) troop->user_word1 = 1;
+        return 1;
+    }
     if (left == 3 || right == 3) {
         VekInput_SetWords(input, 1, 110);
     } else if (VekInput_Word1(input) != 1) {
@@ -647,7 +719,9 @@ void register_iuser_Register(RavikInput* input, int32_t frame)
         char name[VEK_PILOT_NAME_MAX + 1];
         copy_name16(name, register_Name_Text());
         shipext_Set_Pilot_Name(name);
-        if (pilot_active == -1) (void)shipext_Create_Pilot(name);
+        // Only a name that has no pilot file makes a new pilot: a pilot past the list's
+        // size is loaded as a listed one is.
+        if (pilot_active == -1 && !register_Pilot_File_Exists(name)) (void)shipext_Create_Pilot(name);
         (void)shipext_Load_Pilot(name);
     } else if (state >= 2 && state <= 5) {
         VekInput_SetWord1(input, 0);

@@ -1,6 +1,6 @@
 // The registration desk (scenes 100 and 101): the list of pilot files, the typed name
 // of a new pilot, deleting a pilot, and the door into the concourse, which makes the
-// typed or chosen pilot current (a name no listed pilot has creates its file). Beside
+// typed or chosen pilot current (only a name without a pilot file creates one). Beside
 // the list stands the pilot panel, an animated display of the chosen pilot's record.
 #pragma once
 
@@ -70,6 +70,9 @@ void register_xuser_Pilot_Name(const char* name);
 void register_Revive_Pilot_Info(void);
 // True for a name the list can hold: 1 to 16 of A-Z, a-z, 0-9, "_" and "-".
 bool register_Valid_Pilot_Name(const char* name);
+// Whether name's pilot file opens, listed or not (the list holds REGISTER_MAX_PILOTS
+// files at most).
+bool register_Pilot_File_Exists(const char* name);
 // The directory entry of valid record `index` (walking the records), or null.
 const char* register_Pilot_File_Name(int16_t index);
 // The listed record of valid index, or null.

@@ -33,11 +33,18 @@ void print_first(const char* text, int32_t count, int16_t x, int16_t y, uint16_t
 }
 
 // The pilot chosen in the list loads at frame 2; a file that no longer loads loses
-// its selection and the name field.
+// its selection and the name field. A typed name the list does not hold shows its own
+// pilot when it has a file (the list stops at its size), else a new pilot.
 void load_chosen_pilot(void)
 {
     shipext_Init_Pilot();
-    if (pilot_active == -1) return;
+    if (pilot_active == -1) {
+        const char* typed = register_Name_Text();
+        char name[VEK_PILOT_NAME_MAX + 1] = {};
+        if (typed) snprintf(name, sizeof(name), "%.16s", typed);
+        if (VekPilotName_Valid(name) && register_Pilot_File_Exists(name)) (void)shipext_Load_Pilot(name);
+        return;
+    }
     const char* file = register_Pilot_File_Name(pilot_active);
     char name[VEK_PILOT_NAME_MAX + 1] = {};
     if (file) snprintf(name, sizeof(name), "%.16s", file);

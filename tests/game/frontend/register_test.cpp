@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -271,6 +272,107 @@ TEST(RegisterDesk, AListedPilotLeavesThroughTheDoorWithoutANewFile)
     EXPECT_EQ(files, std::vector<std::string>{"ACE.qrd"});
     std::string bytes = d.tmp.read("desk/store/user/ACE.qrd");
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), before) << "loaded, not written";
+}
+
+// A folder of more pilot files than the list holds: PILOT001 to PILOT400, the list
+// (sorted by name) stops at PILOT384. The last one's file is `last`.
+void pilots_past_the_list(Desk& d, const std::vector<uint8_t>& last)
+{
+    for (int i = 1; i < 400; i++) {
+        char name[16];
+        snprintf(name, sizeof(name), "PILOT%03d", i);
+        ASSERT_TRUE(d.session.write("user/" + std::string(name) + ".qrd", RoomData_PilotFile(0, 3, 555)));
+    }
+    ASSERT_TRUE(d.session.write("user/PILOT400.qrd", last));
+}
+
+std::vector<uint8_t> user_bytes(const Desk& d, const std::string& name)
+{
+    const std::string bytes = d.tmp.read("desk/store/user/" + name);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+size_t pilot_files(const Desk& d)
+{
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(d.session.store()) / "user"))
+        n += e.path().extension() == ".qrd";
+    return n;
+}
+
+// A typed name the list does not hold (the list stops at its size) is looked for
+// itself: a pilot who may sign in is loaded, never written over; a lost pilot is
+// refused as a listed one is; a file that cannot be read is refused and left as it is.
+TEST(RegisterDesk, APilotPastTheListIsLoadedOrRefusedNeverWrittenOver)
+{
+    std::vector<uint8_t> cut = RoomData_PilotFile(0, 3, 555);
+    cut.resize(VEK_PILOT_DISK_BYTES - 1);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool leaves;
+    } cases[] = {
+        {"a pilot", RoomData_PilotFile(0, 3, 555), true},
+        {"a captured pilot", RoomData_PilotFile(1, 3, 555), false},
+        {"a killed pilot", RoomData_PilotFile(2, 3, 555), false},
+        {"a short file", cut, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Desk d;
+        pilots_past_the_list(d, c.file);
+        if (::testing::Test::HasFatalFailure()) return;
+        ASSERT_TRUE(d.start(101));
+        ASSERT_EQ(num_loaded_pilots, REGISTER_MAX_PILOTS);
+        ASSERT_EQ(std::string(register_Valid_Record(REGISTER_MAX_PILOTS - 1)->name), "PILOT384");
+        d.type("pilot400");
+        ASSERT_EQ(d.name(), "PILOT400");
+        EXPECT_EQ(pilot_active, -1) << "not listed";
+        ASSERT_TRUE(RoomWalk_Frames(d.session, 3));
+        if (c.file.size() == VEK_PILOT_FILE_BYTES) {
+            EXPECT_EQ(pilot_record.score, 555) << "the panel shows the pilot of the file";
+            EXPECT_EQ(pilot_record.rank, 3);
+        }
+        d.click_door();
+        (void)RoomWalk_Frames(d.session, 3);
+        EXPECT_EQ(user_bytes(d, "PILOT400.qrd"), c.file) << "the file is left as it was";
+        EXPECT_EQ(pilot_files(d), 400u);
+        if (c.leaves) {
+            EXPECT_EQ(RoomWalk_ScenesAfter(d.session, 101), std::vector<std::string>{"scene 110"});
+            EXPECT_STREQ(pilot_name, "PILOT400");
+            EXPECT_EQ(pilot_record.score, 555);
+            EXPECT_EQ(pilot_record.rank, 3);
+        } else {
+            EXPECT_TRUE(RoomWalk_ScenesAfter(d.session, 101).empty()) << "the desk stays";
+            EXPECT_FALSE(xactor_Is_Actor_Visible(register_room.reg_door)) << "the door never opened";
+            EXPECT_GT(register_room.reg_troop->state, 0) << "the trooper reacted";
+        }
+    }
+}
+
+// Back at the desk, the current pilot past the list stays current with its name in the
+// field (not the name of a pilot chosen on an earlier visit), and walks out again.
+TEST(RegisterDesk, TheCurrentPilotPastTheListStaysCurrentOnTheNextVisit)
+{
+    struct Forget {
+        ~Forget() { memset(&shell_pilot, 0, sizeof(shell_pilot)); }
+    } forget;
+    Desk d;
+    pilots_past_the_list(d, RoomData_PilotFile(0, 3, 555));
+    ASSERT_TRUE(d.session.start(101));
+    shipext_Set_Pilot_Name("PILOT400");
+    snprintf(shell_pilot.name, sizeof(shell_pilot.name), "PILOT001");
+    ASSERT_TRUE(d.session.tick_until([] { return register_room.pilot_name_input && xview_Get_View_Time() >= 1; }));
+    ASSERT_TRUE(RoomWalk_Frames(d.session, 3));
+    EXPECT_EQ(d.name(), "PILOT400");
+    EXPECT_STREQ(pilot_name, "PILOT400");
+    EXPECT_EQ(pilot_record.score, 555) << "the panel loaded it";
+    d.click_door();
+    (void)RoomWalk_Frames(d.session, 3);
+    EXPECT_EQ(RoomWalk_ScenesAfter(d.session, 101), std::vector<std::string>{"scene 110"});
+    EXPECT_STREQ(pilot_name, "PILOT400");
+    EXPECT_EQ(user_bytes(d, "PILOT400.qrd"), RoomData_PilotFile(0, 3, 555));
+    EXPECT_EQ(user_bytes(d, "PILOT001.qrd"), RoomData_PilotFile(0, 3, 555));
 }
 
 TEST(RegisterDesk, AClickMapsTheRowPastAnUnreadableFileToTheRightPilot)
