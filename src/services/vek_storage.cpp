@@ -291,6 +291,19 @@ bool VekStorage_NameValid(const char* name, size_t max_length)
     return true;
 }
 
+bool VekStorage_FileNameValid(const char* file_name, const char* extension, size_t max_length)
+{
+    if (!file_name || !extension) return false;
+    const size_t e = strlen(extension);
+    const size_t n = strnlen(file_name, max_length + e + 1);
+    if (n <= e || n > max_length + e || strcmp(file_name + n - e, extension) != 0) return false;
+    char name[VEK_STORAGE_DIR_NAME_MAX + 1];
+    if (n - e > VEK_STORAGE_DIR_NAME_MAX) return false;
+    memcpy(name, file_name, n - e);
+    name[n - e] = '\0';
+    return VekStorage_NameValid(name, max_length);
+}
+
 bool VekStorage_IsDirectory(int32_t storage_class, const char* path)
 {
     if (!path) return false;

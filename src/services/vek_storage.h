@@ -103,6 +103,9 @@ bool VekStorage_IsDirectory(int32_t storage_class, const char* path);
 // (below 32, or 127), and not "." or "..". Any other byte (a dot inside, a high-bit
 // character) is accepted. Null is refused.
 bool VekStorage_NameValid(const char* name, size_t max_length);
+// Whether `file_name` is such a name (VekStorage_NameValid with `max_length`) followed
+// by `extension` (".qrd", ".clp"; compared as it stands). Null is refused.
+bool VekStorage_FileNameValid(const char* file_name, const char* extension, size_t max_length);
 // Read-only on the shipped resources root (root 3 of the application's file system);
 // none when it is missing.
 NimbraVfsFile* VekStorage_OpenShipped(const char* path);

@@ -347,4 +347,24 @@ TEST(VekStorageNameTest, ControlCharactersSeparatorsAndFolderNamesAreRefused)
     EXPECT_FALSE(VekStorage_NameValid("A", 0));
 }
 
+// A user file's name with its extension: the same check before it, the extension as it
+// stands after it.
+TEST(VekStorageNameTest, AFileNameIsACheckedNameAndItsExtension)
+{
+    for (const VekTestFileName& c : kVekTestFileNames) {
+        const std::string file = std::string(c.name) + ".qrd";
+        EXPECT_EQ(VekStorage_FileNameValid(file.c_str(), ".qrd", kVekTestFileNameLimit), c.ok) << c.label;
+    }
+    const struct {
+        const char* file;
+        bool ok;
+    } cases[] = {{"ACE", false}, {".qrd", false}, {"ACE.QRD", false}, {"ACE.qrd.bak", false},
+                 {"ACE.clp", false}, {"ACEqrd", false}, {"ACE.qrd", true}, {"A.qrd", true}};
+    for (const auto& c : cases) EXPECT_EQ(VekStorage_FileNameValid(c.file, ".qrd", 16), c.ok) << c.file;
+    EXPECT_FALSE(VekStorage_FileNameValid(nullptr, ".qrd", 16));
+    EXPECT_FALSE(VekStorage_FileNameValid("ACE.qrd", nullptr, 16));
+    EXPECT_TRUE(VekStorage_FileNameValid("ABC.clp", ".clp", 3));
+    EXPECT_FALSE(VekStorage_FileNameValid("ABCD.clp", ".clp", 3));
+}
+
 } // namespace

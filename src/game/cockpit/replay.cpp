@@ -498,15 +498,7 @@ bool VekReplayClip_NameValid(const char* name) { return VekStorage_NameValid(nam
 namespace {
 
 // A clip's file name: a clip name followed by ".clp".
-bool clip_file_name_valid(const char* path)
-{
-    const size_t n = strnlen(path, VEK_REPLAY_CLIP_NAME_MAX + 5);
-    if (n < 4 || n > VEK_REPLAY_CLIP_NAME_MAX + 4 || strcmp(path + n - 4, ".clp") != 0) return false;
-    char name[VEK_REPLAY_CLIP_NAME_MAX + 1];
-    memcpy(name, path, n - 4);
-    name[n - 4] = '\0';
-    return VekReplayClip_NameValid(name);
-}
+bool clip_file_name_valid(const char* path) { return VekStorage_FileNameValid(path, ".clp", VEK_REPLAY_CLIP_NAME_MAX); }
 
 } // namespace
 

@@ -164,13 +164,23 @@ uint8_t s_pilotfile[VEK_PILOT_FILE_BYTES];
 
 enum PilotFileRead { kPilotMissing, kPilotRefused, kPilotRead };
 
-// pilotname into name, at most the array's length; false when it is empty.
+// pilotname into name, at most the array's length; false when it is empty or no pilot
+// file's name (the desk's and the clips' check: a path separator, a drive colon or a
+// control character would reach another file or none the desk lists), which is
+// logged: the flight then neither reads nor writes a pilot file.
 bool pilot_file_name(char (&name)[sizeof pilotname + 1])
 {
     const size_t length = strnlen(pilotname, sizeof pilotname);
     memcpy(name, pilotname, length);
     name[length] = 0;
-    return length > 0;
+    if (length == 0) return false;
+    if (!VekPilotFile_NameValid(name)) {
+        char shown[sizeof pilotname + 1];
+        VekPilotName_CopyForLog(shown, sizeof shown, name);
+        VekDiagnostics_Log(0, "[FLIGHT] pilot file name refused: \"%s\": no pilot record is read or written\n", shown);
+        return false;
+    }
+    return true;
 }
 
 // The whole pilot file into s_pilotfile: kPilotMissing when it does not open,

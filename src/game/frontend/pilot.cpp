@@ -115,15 +115,9 @@ int16_t word8(void) { return options_gbl.word[VEK_OPT_DIFFICULTY]; }
 bool file_name(char (&out)[kPathSize], const char* name)
 {
     if (!VekPilotName_Valid(name)) {
-        // A control character in the name is shown as '?', so the log line stays one line.
-        char shown[41] = "";
-        size_t n = 0;
-        for (; name && name[n] && n < sizeof shown - 1; ++n) {
-            const unsigned char c = (unsigned char)name[n];
-            shown[n] = c < 32 || c == 127 ? '?' : (char)c;
-        }
-        shown[n] = '\0';
-        VekDiagnostics_Log(0, "[PILOT] pilot name refused: \"%s\"\n", name ? shown : "(none)");
+        char shown[41];
+        VekPilotName_CopyForLog(shown, sizeof shown, name);
+        VekDiagnostics_Log(0, "[PILOT] pilot name refused: \"%s\"\n", shown);
         return false;
     }
     snprintf(out, sizeof out, "%s.qrd", name);
@@ -197,6 +191,24 @@ uint8_t* PilotRecord_encode(uint8_t* out, const PilotRecord* in)
 }
 
 bool VekPilotName_Valid(const char* name) { return VekStorage_NameValid(name, VEK_PILOT_NAME_MAX); }
+
+bool VekPilotFile_NameValid(const char* file_name)
+{
+    return VekStorage_FileNameValid(file_name, ".qrd", VEK_PILOT_NAME_MAX);
+}
+
+void VekPilotName_CopyForLog(char* dst, size_t size, const char* name)
+{
+    if (!dst || size == 0) return;
+    // A control character is shown as '?', so the log line stays one line.
+    if (!name) name = "(none)";
+    size_t n = 0;
+    for (; name[n] && n < size - 1; ++n) {
+        const unsigned char c = (unsigned char)name[n];
+        dst[n] = c < 32 || c == 127 ? '?' : (char)c;
+    }
+    dst[n] = '\0';
+}
 
 void VekPilot_Reset(void)
 {

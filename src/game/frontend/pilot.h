@@ -138,6 +138,12 @@ NimbraVfsFile* shipext_Open_Pilot_File(const char* name, const char* mode);
 // or ".."). Every pilot file is read and written only under such a name; the
 // registration desk refuses any other at its door.
 bool VekPilotName_Valid(const char* name);
+// Whether file_name is a pilot's file name: a pilot name (VekPilotName_Valid) and
+// ".qrd", as the campaign hands it to the flight.
+bool VekPilotFile_NameValid(const char* file_name);
+// A name as a log line shows it: control characters as '?', at most size - 1
+// characters; null name is "(none)". Nothing for null dst or size 0.
+void VekPilotName_CopyForLog(char* dst, size_t size, const char* name);
 // A pilot name for display: nothing for null dst or size 0; null name is "". At most
 // size - 1 characters, and at most 13 with the VEK95 frontend; always terminated.
 void VekPilotName_CopyForDisplay(char* dst, size_t size, const char* name);

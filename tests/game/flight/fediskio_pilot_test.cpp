@@ -13,11 +13,15 @@
 #include "game/frontend/vek_campaign_numbers.h"
 #include "services/vek_storage.h"
 #include "support/rename_failure.h"
+#include "support/user_file_names.h"
 #include "support/test_hooks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -333,6 +337,54 @@ TEST_F(PilotFileTest, AMissingFileIsCreatedBlankAtStartAndSkippedAtTheEnd)
     fediskio_createpilotrecord();
     EXPECT_EQ(file(), Bytes());
     EXPECT_EQ(mission.difficulty, 1);
+}
+
+// The flight takes only a pilot file's name (the desk's and the clips' check, then
+// ".qrd"): with any other the mission is seeded from a blank record and no file is
+// made, read or written.
+TEST_F(PilotFileTest, ANameThatIsNoPilotFilesIsNeitherReadNorWritten)
+{
+    const std::filesystem::path user = storage.dir().at(VekFrontendStorage::folder(VEK_STORAGE_USER));
+    const auto files = [&]() {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(user))
+            found.push_back(e.path().lexically_relative(user).string());
+        return found;
+    };
+    std::vector<VekTestFileName> names(std::begin(kVekTestFileNames), std::end(kVekTestFileNames));
+    std::vector<std::string> file_names;
+    for (const VekTestFileName& c : names) file_names.push_back(std::string(c.name) + ".qrd");
+    // Not the extension the campaign writes.
+    for (const char* other : {"ACE", "ACE.QRD", "ACE.qrd.bak"}) {
+        names.push_back({other, other, false});
+        file_names.push_back(other);
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = file_names[i];
+        SCOPED_TRACE(names[i].label);
+        memset(pilotname, 0, sizeof pilotname);
+        memcpy(pilotname, name.data(), std::min(name.size(), sizeof pilotname));
+        mission.difficulty = 2;
+        fediskio_createpilotrecord();
+        if (names[i].ok) {
+            EXPECT_EQ(files(), std::vector<std::string>{name}) << "a pilot's file is made";
+            std::filesystem::remove(user / name);
+            continue;
+        }
+        EXPECT_EQ(mission.difficulty, 1) << "the mission is seeded from a blank record";
+        EXPECT_EQ(files(), std::vector<std::string>{}) << "no file is made";
+        // A file of that name is neither read at the start nor written at the end.
+        if (name.find('/') != std::string::npos) continue;
+        const Bytes old = with_backup(VekTestPilot_Distinct(3));
+        storage.put(VEK_STORAGE_USER, name, old);
+        goals(true, true);
+        mission.difficulty = 2;
+        fediskio_createpilotrecord();
+        EXPECT_EQ(mission.difficulty, 1) << "the file is not read";
+        fediskio_updatepilotrecord(0, 0);
+        EXPECT_EQ(storage.get(VEK_STORAGE_USER, name), old);
+        std::filesystem::remove(user / name);
+    }
 }
 
 TEST_F(PilotFileTest, StartSeedsTheMissionFromTheCurrentRecord)
