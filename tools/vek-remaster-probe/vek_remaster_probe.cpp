@@ -9,12 +9,13 @@
 // with a cockpit in that view and the cockpit is drawn over the frames in it. With
 // --memory each frame's line also gives the process's resident memory and, where the
 // allocator can be watched (the sanitizer's, or the C library's count of its blocks),
-// the live heap bytes. With --leak-per-frame the tool itself keeps that many bytes more
-// after every drawn frame (until it ends): the memory check of its test proves with it
-// that it sees a leak.
+// the live heap bytes, and the graphics pipelines made while the frame was recorded. With
+// --leak-per-frame the tool itself keeps that many bytes more after every drawn frame, or
+// with --leak-every K after every K-th only (until it ends): the memory check of its test
+// proves with it that it sees a leak, one that comes in every frame or only in some.
 //   vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered]
 //                      [--size WxH] [--pilot-view 0|18|20] [--memory]
-//                      [--leak-per-frame BYTES] --out DIR
+//                      [--leak-per-frame BYTES [--leak-every K]] --out DIR
 //   vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR
 //   vek_remaster_probe --list
 // The frontend form runs a room harness scenario instead and draws each tick's 2D scene
@@ -44,7 +45,8 @@ namespace {
 
 const char* const kUsage =
     "usage: vek_remaster_probe --scenario NAME --frames N [--source vek95|vek98|remastered] [--size WxH]\n"
-    "                          [--pilot-view 0|18|20] [--memory] [--leak-per-frame BYTES] --out DIR\n"
+    "                          [--pilot-view 0|18|20] [--memory] [--leak-per-frame BYTES [--leak-every K]]\n"
+    "                          --out DIR\n"
     "       vek_remaster_probe --frontend-scenario NAME --frames N [--png-every K] [--size WxH] --out DIR\n"
     "       vek_remaster_probe --list | --help\n";
 const char* const kHelp =
@@ -62,9 +64,12 @@ const char* const kHelp =
     "  --memory                   each frame's line ends with \"rss KB\" (resident memory)\n"
     "                             and, where the allocator can be watched, \"heap BYTES\"\n"
     "                             (live heap bytes allocated since the flight started: the\n"
-    "                             sanitizer's allocator, else the C library's count)\n"
+    "                             sanitizer's allocator, else the C library's count), then\n"
+    "                             \"made N\" (graphics pipelines made in the frame)\n"
     "  --leak-per-frame BYTES     keeps BYTES (0..1048576) more after every drawn frame, written\n"
     "                             to, until the tool ends: a leak for the memory check's test\n"
+    "  --leak-every K             with --leak-per-frame, keeps them after every K-th drawn\n"
+    "                             frame only (1..1000, default 1)\n"
     "  --frontend-scenario NAME   a frontend room walk (frontend_scenario --list names them)\n"
     "  --png-every K              with --frontend-scenario, a picture every K ticks (default 1)\n"
     "  --out DIR                  the folder of the pictures\n"
@@ -140,7 +145,7 @@ int main(int argc, char** argv)
     long png_every = 1;
     bool frames_given = false;
     bool memory = false;
-    long leak = 0;
+    long leak = 0, leak_every = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
@@ -184,6 +189,8 @@ int main(int argc, char** argv)
             options.pilot_view = (int32_t)n;
         } else if (a == "--leak-per-frame") {
             if (!parse_int(v, 0, 1 << 20, &leak)) return usage("--leak-per-frame takes 0..1048576");
+        } else if (a == "--leak-every") {
+            if (!parse_int(v, 1, 1000, &leak_every)) return usage("--leak-every takes 1..1000");
         } else if (a == "--out") {
             out = v;
         } else {
@@ -191,11 +198,13 @@ int main(int argc, char** argv)
         }
     }
     if (!frontend.empty()) {
-        if (memory || leak) return usage("--memory and --leak-per-frame are for flight scenarios");
+        if (memory || leak || leak_every != 1)
+            return usage("--memory, --leak-per-frame and --leak-every are for flight scenarios");
         if (!frames_given) return usage("--frames is required");
         if (out.empty()) return usage("--out is required");
         return frontend_main(frontend, options, (int32_t)png_every, out);
     }
+    if (leak_every != 1 && leak == 0) return usage("--leak-every needs --leak-per-frame");
     if (options.scenario.empty()) return usage("--scenario is required");
     if (!frames_given) return usage("--frames is required");
     if (out.empty()) return usage("--out is required");
@@ -217,8 +226,9 @@ int main(int argc, char** argv)
     if (memory) heap.reset(new VekHeapMeter());
     const int64_t allocated_at_start = VekHeapMeter_AllocatorBytes();
     std::vector<std::unique_ptr<uint8_t[]>> kept;  // --leak-per-frame
+    long drawn = 0;
     options.on_frame = [&](const VekRemasterProbeFrame& f) {
-        if (leak > 0) {
+        if (leak > 0 && ++drawn % leak_every == 0) {
             kept.emplace_back(new uint8_t[(size_t)leak]);
             std::memset(kept.back().get(), 0x5A, (size_t)leak);  // resident, not only reserved
         }
@@ -239,15 +249,17 @@ int main(int argc, char** argv)
                 std::printf(" heap %lld", (long long)heap->live());
             else if (allocated >= 0 && allocated_at_start >= 0)
                 std::printf(" heap %lld", (long long)(allocated - allocated_at_start));
+            std::printf(" made %u", (unsigned)f.pipelines_made);
         }
         std::printf("\n");
     };
     const VekRemasterProbeResult result = VekRemasterProbe_Run(options);
     heap.reset();
     NimbraSceneInternal_ReleaseWhiteTextures();
+    // Read once the device is gone: destroying it reports what was still alive then.
+    VekGpu_End();
     const uint32_t validation = VekGpu_ValidationMessages();
     if (validation > 0) std::fprintf(stderr, "vek_remaster_probe: %s", VekGpu_ValidationReport().c_str());
-    VekGpu_End();
     if (!result.ok) {
         std::fprintf(stderr, "vek_remaster_probe: %s\n", result.error.c_str());
         return 1;

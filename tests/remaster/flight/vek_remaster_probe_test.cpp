@@ -45,13 +45,15 @@ struct ProbeRun {
     struct Frame {
         int frame, state, meshes, streaks;
         long long rss;   // with --memory: resident kilobytes, else -1
-        long long heap;  // with --memory in the sanitizer build: live heap bytes, else -1
+        long long heap;  // with --memory where the allocator is watched: live heap bytes, else -1
+        int made;        // with --memory: graphics pipelines made in the frame, else 0
     };
     std::vector<Frame> frames;
 };
 
-// Runs the tool; its standard error goes to the file `err` (none: dropped).
-ProbeRun run_probe(const std::string& args, const std::string& err = "")
+// Runs the tool; its standard error goes to the file `err` (none: dropped). `env`: the
+// environment variables the tool is given beside the test's ("NAME=VALUE ...").
+ProbeRun run_probe(const std::string& args, const std::string& err = "", const std::string& env = "")
 {
     char tool[1024];
     ProbeRun r;
@@ -59,7 +61,8 @@ ProbeRun run_probe(const std::string& args, const std::string& err = "")
         ADD_FAILURE() << "no application path";
         return r;
     }
-    const std::string cmd = "'" + std::string(tool) + "' " + args + " 2>" + (err.empty() ? "/dev/null" : "'" + err + "'");
+    const std::string cmd = (env.empty() ? "" : "env " + env + " ") + "'" + std::string(tool) + "' " + args + " 2>" +
+                            (err.empty() ? "/dev/null" : "'" + err + "'");
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) {
         ADD_FAILURE() << "cannot run " << cmd;
@@ -78,9 +81,10 @@ ProbeRun run_probe(const std::string& args, const std::string& err = "")
         unsigned e[4];
         if (std::sscanf(line.c_str(), "frame %d state %d meshes %d streaks %d:", &f.frame, &f.state, &f.meshes,
                         &f.streaks) == 4) {
-            const size_t rss = line.rfind(" rss "), heap = line.rfind(" heap ");
+            const size_t rss = line.rfind(" rss "), heap = line.rfind(" heap "), made = line.rfind(" made ");
             f.rss = rss == std::string::npos ? -1 : std::atoll(line.c_str() + rss + 5);
             f.heap = heap == std::string::npos ? -1 : std::atoll(line.c_str() + heap + 6);
+            f.made = made == std::string::npos ? 0 : std::atoi(line.c_str() + made + 6);
             r.frames.push_back(f);
         }
         else if (std::sscanf(line.c_str(), "empty space %x %x %x %x", &e[0], &e[1], &e[2], &e[3]) == 4)
@@ -232,45 +236,62 @@ TEST(RemasterProbeSheets, HoldEveryFrameTheBattlesRecord)
 
 namespace {
 
-// The memory a drawn frame keeps, told from the steps of the driver and the allocator:
-// the median, over the drawn frames from harness frame 150 on, of the growth from the
-// drawn frame before. A frame that keeps memory grows every frame alike; a step (the
-// CPU driver compiles the pipelines of a lights path the battle meets first, half a
-// megabyte of heap, or a block of 64 or 128 KB is made and freed again some frames
-// later) grows or shrinks one frame or two, whatever its size. The figure is the live
-// heap, the sanitizer's allocator or the C library's count of its blocks: the resident
-// memory would not tell a leak, as a block kept is first taken from memory freed earlier
-// and still resident (in battle-120 for more than 250 frames), and the sanitizer's
-// quarantine makes it climb whatever the frames keep; it stands in only where no heap
-// figure exists. Without a leak the median stays below 0.6 KB in both builds; a frame
-// that keeps 10 KB shows as 10.4 to 10.9 KB.
-const int kMemoryFrames = 300;  // a drawn frame in both battles
+// The memory a drawn frame keeps: the growth of the live heap over the drawn frames from
+// harness frame 150 on (before it the flight's first frames load, compile and fill their
+// pools), summed over every drawn frame but the driver's known steps and divided by the
+// frames summed. A known step is a frame in which the renderer made graphics pipelines: the
+// CPU driver compiles each into megabytes of heap (3 to 6 MB for the two of a lights
+// path a battle meets first, at any frame of a flight), kept with the pipeline, and may
+// hand the compiler's scratch back in the frame after; both frames are left out. Every
+// other growth counts whole, whenever it comes: a frame that keeps memory only now and
+// then (a cache that grows per explosion or per new craft) keeps as much over the flight
+// as one that keeps its share in every frame, and one large step counts as what it adds
+// to the flight. The figure is the live heap, the sanitizer's allocator or the C
+// library's count of its blocks: the resident memory would not tell a leak, as a block
+// kept is first taken from memory freed earlier and still resident (in battle-120 for
+// more than 250 frames), and the sanitizer's quarantine makes it climb whatever the
+// frames keep; it stands in only where no heap figure exists. Without a leak the figure
+// stays below 0.5 KB (the harness's own record of the flight grows by a line now and
+// then); a leak of 30 KB in every third drawn frame shows as 10.5 KB.
+const int kWarmedUp = 150;      // the first harness frame whose growth counts
+const int kMemoryFrames = 501;  // a drawn frame in both battles, some 200 drawn frames past kWarmedUp
+const int kLeastSummed = 100;   // drawn frames the figure needs
 const long long kLeakBytesPerFrame = 5 * 1024;  // half the leak the check is meant to catch
 
 struct KeptPerFrame {
     bool told = false;    // false: too few drawn frames to tell
-    long long bytes = 0;
+    long long bytes = 0;  // the bytes kept per drawn frame summed
+    int summed = 0, steps = 0;
     std::string figure;   // for the failure message
 };
 
-KeptPerFrame kept_per_frame(const ProbeRun& run)
+KeptPerFrame kept_per_frame(const std::vector<ProbeRun::Frame>& frames)
 {
-    const bool heap = !run.frames.empty() && run.frames.back().heap >= 0;
-    std::vector<long long> at, growth;
-    for (const ProbeRun::Frame& f : run.frames) {
-        const long long bytes = heap ? f.heap : f.rss < 0 ? -1 : f.rss * 1024;
-        if (f.frame >= 150 && bytes >= 0) at.push_back(bytes);
-    }
-    for (size_t i = 1; i < at.size(); ++i) growth.push_back(at[i] - at[i - 1]);
+    const bool heap = !frames.empty() && frames.back().heap >= 0;
+    const auto bytes_of = [heap](const ProbeRun::Frame& f) { return heap ? f.heap : f.rss < 0 ? -1 : f.rss * 1024; };
     KeptPerFrame kept;
-    kept.figure = std::string(heap ? "live heap" : "resident") + " bytes over " + std::to_string(at.size()) +
-                  " drawn frames from frame 150: " + (at.empty() ? "none" : std::to_string(at.back() - at.front()));
-    if (growth.size() < 40) return kept;
-    std::sort(growth.begin(), growth.end());
-    kept.told = true;
-    kept.bytes = growth[growth.size() / 2];
-    kept.figure += ", from one drawn frame to the next " + std::to_string(growth.front()) + " to " +
-                   std::to_string(growth.back()) + ", median " + std::to_string(kept.bytes);
+    long long total = 0, excused = 0;
+    const ProbeRun::Frame* before = nullptr;
+    for (const ProbeRun::Frame& f : frames) {
+        if (f.frame < kWarmedUp || bytes_of(f) < 0) continue;
+        if (before) {
+            const long long growth = bytes_of(f) - bytes_of(*before);
+            if (f.made > 0 || before->made > 0) {
+                excused += growth;
+                kept.steps += f.made > 0 ? 1 : 0;
+            } else {
+                total += growth;
+                kept.summed++;
+            }
+        }
+        before = &f;
+    }
+    kept.told = kept.summed >= kLeastSummed;
+    kept.bytes = kept.summed > 0 ? total / kept.summed : 0;
+    kept.figure = std::string(heap ? "live heap" : "resident") + " bytes from frame " + std::to_string(kWarmedUp) +
+                  ": " + std::to_string(total) + " over " + std::to_string(kept.summed) + " drawn frames, " +
+                  std::to_string(kept.bytes) + " a frame; " + std::to_string(excused) + " in " +
+                  std::to_string(kept.steps) + " frames that made pipelines and the frames after them";
     return kept;
 }
 
@@ -280,19 +301,27 @@ std::string memory_run_args(const std::string& scenario, const std::string& sour
            source + " --memory --out " + dir;
 }
 
+// The memory runs' environment: the CPU driver rasterizes in the thread that bins the
+// draws. With threads of its own its rasterizer's scenes still in flight hold blocks of
+// 64 KB when a frame's figure is read, and when those threads lag behind it keeps more
+// scenes from then on (some 650 KB at once), at a frame that follows the machine's load;
+// without them its memory is the same from run to run, and the small pictures are drawn
+// sooner. Other drivers do not read it.
+const char* const kMemoryRunEnv = "LP_NUM_THREADS=0";
+
+ProbeRun run_memory_probe(const std::string& args, const std::string& err = "")
+{
+    return run_probe(args, err, kMemoryRunEnv);
+}
+
 } // namespace
 
 // Past that frame the tool draws both battles with every source and ends with exit
-// code 0, nothing fatal on its standard error (500 frames were flown by hand). The
-// memory stays flat over the battles' frames from 150 on, in every build: one frame's
-// drawing keeps nothing when it is done, in the program or in the CPU Vulkan driver
-// (which made and kept a new copy of the scene models' vertex program for every draw
-// whose light loop took its bound from the instance block alone: megabytes a frame).
-// 2,000 frames kept it flat by hand too. Where the live heap is watched its first two
-// tens of frames from 150 are held as well: the heap may step up once (the driver
-// compiles a program for a state first met, or its pools reach a new high mark, which
-// on a loaded machine can come a few frames later; a step of some 350 KB was seen
-// once), but not by 128 KB in both tens, nor by a megabyte in either.
+// code 0, nothing fatal on its standard error (2,000 frames were flown by hand). The
+// drawn frames from 150 on keep no memory, in every build: one frame's drawing keeps
+// nothing when it is done, in the program or in the CPU Vulkan driver (which made and
+// kept a new copy of the scene models' vertex program for every draw whose light loop
+// took its bound from the instance block alone: megabytes a frame).
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
     ProbeOut out;
@@ -302,55 +331,135 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             const std::string dir = out.dir(std::string("debris_") + scenario + "_" + source);
             std::filesystem::create_directories(dir);
             const std::string err = dir + ".err";
-            const ProbeRun run = run_probe(memory_run_args(scenario, source, dir), err);
+            const ProbeRun run = run_memory_probe(memory_run_args(scenario, source, dir), err);
             std::ifstream in(err);
             std::stringstream text;
             text << in.rdbuf();
             EXPECT_EQ(run.status, 0) << text.str();
             EXPECT_EQ(run.hash.size(), 16u);
+            EXPECT_EQ(run.validation, 0) << text.str();
             ASSERT_FALSE(run.frames.empty());
             EXPECT_EQ(run.frames.back().frame, kMemoryFrames);
             EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
-            const KeptPerFrame kept = kept_per_frame(run);
+            const KeptPerFrame kept = kept_per_frame(run.frames);
             ASSERT_TRUE(kept.told) << kept.figure;
             EXPECT_LT(kept.bytes, kLeakBytesPerFrame) << kept.figure;
-            const ProbeRun::Frame *from = nullptr, *mid = nullptr, *last = nullptr;
-            for (const ProbeRun::Frame& f : run.frames) {
-                if (!from && f.frame >= 150) from = &f;
-                if (!mid && f.frame >= 160) mid = &f;
-                if (!last && f.frame >= 170) last = &f;
-            }
-            ASSERT_NE(from, nullptr);
-            ASSERT_NE(mid, nullptr);
-            ASSERT_NE(last, nullptr);
-            EXPECT_LE(mid->frame - from->frame, 12);
-            EXPECT_GE(last->frame - mid->frame, 8);
-            if (from->heap < 0) continue;  // no allocator to watch in this build
-            const long long first = mid->heap - from->heap, second = last->heap - mid->heap;
-            const std::string grew = "live heap bytes: " + std::to_string(first) + " from frame " +
-                                     std::to_string(from->frame) + " to " + std::to_string(mid->frame) + ", " +
-                                     std::to_string(second) + " from there to " + std::to_string(last->frame);
-            EXPECT_FALSE(first >= 128 * 1024 && second >= 128 * 1024) << grew;
-            EXPECT_LT(first, 1024 * 1024) << grew;
-            EXPECT_LT(second, 1024 * 1024) << grew;
         }
 }
 
-// The memory check above fails a flight whose drawn frames keep 10 KB each, in this
-// build and by the figure it has: the tool keeps them itself (--leak-per-frame), over
-// the first battle with the scene models, whose driver steps are the most.
-TEST(RemasterProbeTool, TheMemoryCheckSeesAFrameThatKeepsTenKilobytes)
+// The memory check above fails a flight that keeps 30 KB in every third drawn frame (10
+// KB a frame over the flight), in this build and by the figure it has: the tool keeps
+// them itself (--leak-per-frame, --leak-every), over the first battle with the scene
+// models, whose driver steps are the most.
+TEST(RemasterProbeTool, TheMemoryCheckSeesALeakInEveryThirdFrame)
 {
     ProbeOut out;
-    const std::string dir = out.dir("kept_10k");
+    const std::string dir = out.dir("kept_30k_every_third");
     std::filesystem::create_directories(dir);
-    const ProbeRun run = run_probe(memory_run_args("first-battle", "vek98", dir) + " --leak-per-frame 10240");
+    const ProbeRun run =
+        run_memory_probe(memory_run_args("first-battle", "vek98", dir) + " --leak-per-frame 30720 --leak-every 3");
     ASSERT_EQ(run.status, 0);
-    const KeptPerFrame kept = kept_per_frame(run);
+    const KeptPerFrame kept = kept_per_frame(run.frames);
     ASSERT_TRUE(kept.told) << kept.figure;
     EXPECT_GE(kept.bytes, kLeakBytesPerFrame) << kept.figure;
-    // The heap sees the 10 KB alone (and the tool's list that holds them).
-    if (run.frames.back().heap >= 0) { EXPECT_LT(kept.bytes, 12 * 1024) << kept.figure; }
+    // The heap sees the 10 KB a frame alone (and the tool's list that holds them).
+    if (run.frames.back().heap >= 0) {
+        EXPECT_GT(kept.bytes, 9 * 1024) << kept.figure;
+        EXPECT_LT(kept.bytes, 12 * 1024) << kept.figure;
+    }
+}
+
+namespace {
+
+// A made-up run: drawn frames every other harness frame from `first`, each growing the
+// live heap by its growth (the first frame's growth is where the heap starts), with the
+// frames that made pipelines.
+std::vector<ProbeRun::Frame> made_up_run(int first, const std::vector<long long>& growth,
+                                         const std::vector<int>& making = {})
+{
+    std::vector<ProbeRun::Frame> frames;
+    long long heap = 50000000;
+    for (size_t i = 0; i < growth.size(); ++i) {
+        heap += growth[i];
+        ProbeRun::Frame f{};
+        f.frame = first + 2 * (int)i;
+        f.rss = 400000;
+        f.heap = heap;
+        f.made = std::find(making.begin(), making.end(), (int)i) != making.end() ? 2 : 0;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+std::vector<long long> every(int frames, int period, long long bytes, int phase = 0)
+{
+    std::vector<long long> growth((size_t)frames, 0);
+    for (int i = 0; i < frames; ++i)
+        if (i % period == phase) growth[(size_t)i] = bytes;
+    return growth;
+}
+
+} // namespace
+
+// The check's figure over made-up runs: what a flight keeps, per drawn frame, whether it
+// keeps it in every frame, in some or in one step; the frames that made pipelines and
+// the frames after them left out, and nothing before harness frame 150.
+TEST(RemasterProbeMemory, KeptPerFrameSumsEveryGrowthButThePipelineSteps)
+{
+    // 151 drawn frames from harness frame 150: 150 growths.
+    const int n = 151;
+    std::vector<long long> release = every(n, 1000, 0);
+    release[41] = 3 * 1024 * 1024;
+    release[42] = -600 * 1024;
+    std::vector<long long> first_release = every(n, 1000, 0);
+    first_release[1] = -600 * 1024;
+    std::vector<long long> leak_and_step = every(n, 3, 30720, 1);
+    leak_and_step[42] += 5 * 1024 * 1024;  // the leak's frame 43 after it is left out too
+    std::vector<long long> uneven = every(n, 1, 9);
+    uneven[77] += 149;  // 150 x 9 + 149 over 150 frames
+    std::vector<long long> warming = every(n + 45, 1, 10240);
+    for (int i = 0; i < 45; ++i) warming[(size_t)i] = 1024 * 1024;  // harness frames 60 to 148
+    const struct {
+        const char* name;
+        int first;
+        std::vector<long long> growth;
+        std::vector<int> making;
+        bool told;
+        long long bytes;
+        int summed;
+    } cases[] = {
+        {"a flat run", 150, every(n, 1, 0), {}, true, 0, 150},
+        {"steady", 150, every(n, 1, 10240), {}, true, 10240, 150},
+        {"every other frame", 150, every(n, 2, 20480, 1), {}, true, 10240, 150},
+        {"every third frame", 150, every(n, 3, 30720, 1), {}, true, 10240, 150},
+        {"one large step", 150, every(n, 1000, 3 * 1024 * 1024, 40), {}, true, 20971, 150},
+        {"a pipeline step and its release", 150, release, {41}, true, 0, 148},
+        {"pipelines made in the first frame", 150, first_release, {0}, true, 0, 149},
+        {"a leak beside a pipeline step", 150, leak_and_step, {42}, true, 30720 * 49 / 148, 148},
+        {"a step without pipelines", 150, release, {}, true, (3 * 1024 * 1024 - 600 * 1024) / 150, 150},
+        {"a step after the frame after the pipelines", 150, release, {39}, true, (3 * 1024 * 1024 - 600 * 1024) / 148, 148},
+        {"rounded down", 150, uneven, {}, true, 9, 150},
+        {"the frames before 150 grow as they may", 60, warming, {}, true, 10240, 150},
+        {"too few frames", 150, every(kLeastSummed, 1, 10240), {}, false, 10240, kLeastSummed - 1},
+        {"just enough frames", 150, every(kLeastSummed + 1, 1, 10240), {}, true, 10240, kLeastSummed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ProbeRun::Frame> frames = made_up_run(c.first, c.growth, c.making);
+        const KeptPerFrame kept = kept_per_frame(frames);
+        EXPECT_EQ(kept.told, c.told) << kept.figure;
+        EXPECT_EQ(kept.bytes, c.bytes) << kept.figure;
+        EXPECT_EQ(kept.summed, c.summed) << kept.figure;
+    }
+    // Without a heap figure the resident memory stands in, in kilobytes.
+    std::vector<ProbeRun::Frame> resident = made_up_run(150, every(n, 1, 0));
+    for (size_t i = 0; i < resident.size(); ++i) {
+        resident[i].heap = -1;
+        resident[i].rss = 400000 + 3 * (long long)(i / 2);
+    }
+    const KeptPerFrame kept = kept_per_frame(resident);
+    EXPECT_TRUE(kept.told);
+    EXPECT_EQ(kept.bytes, 3 * 1024 * 75 / 150) << kept.figure;
 }
 
 TEST(RemasterProbeTool, HyperspaceStreaksOnlyInStatesThreeAndFive)
@@ -392,6 +501,10 @@ TEST(RemasterProbeTool, Arguments)
                             "--scenario battle-120 --frames 10 --pilot-view front --out x",
                             "--scenario battle-120 --frames 10 --leak-per-frame 1048577 --out x",
                             "--scenario battle-120 --frames 10 --leak-per-frame -1 --out x",
+                            "--scenario battle-120 --frames 10 --leak-per-frame 10 --leak-every 0 --out x",
+                            "--scenario battle-120 --frames 10 --leak-per-frame 10 --leak-every 1001 --out x",
+                            "--scenario battle-120 --frames 10 --leak-every 3 --out x",
+                            "--frontend-scenario opening --frames 10 --leak-every 3 --out x",
                             "--frontend-scenario opening --frames 10 --leak-per-frame 10 --out x"}) {
         EXPECT_EQ(run_probe(bad).status, 2) << bad;
     }

@@ -112,6 +112,8 @@ bool render(VekFlightRenderer* r, VekCockpitRenderer* cockpit, const VekSnapshot
         *error = "the frame cannot be submitted";
         return false;
     }
+    for (const std::string& o : recorder.objects())
+        if (o.rfind("pipeline ", 0) == 0) frame->pipelines_made++;
     for (const std::string& c : recorder.commands()) {
         if (c.rfind("draw indexed ", 0) == 0) frame->mesh_draws++;
         if (c.rfind("pass ", 0) == 0) {
@@ -348,6 +350,7 @@ VekRemasterProbeResult VekRemasterProbe_Run(const VekRemasterProbeOptions& optio
         frame.hyperspace_state = current->hyperspace.flag;
         frame.streaks = false;
         frame.mesh_draws = 0;
+        frame.pipelines_made = 0;
         frame.passes.clear();
         frame.width = options.width;
         frame.height = options.height;

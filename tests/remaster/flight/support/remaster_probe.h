@@ -40,6 +40,7 @@ struct VekRemasterProbeFrame {
     uint8_t hyperspace_state = 0;
     bool streaks = false;            // hyperspace streaks were drawn
     uint32_t mesh_draws = 0;         // indexed draws recorded (classic and scene meshes)
+    uint32_t pipelines_made = 0;     // graphics pipelines made while the frame was recorded
     const VekSnapshot* snapshot = nullptr;  // the rendered snapshot, during on_frame only
     std::vector<std::string> passes; // the recorded pass labels, in order
     std::vector<uint8_t> pixels;     // RGBA8, width x height
