@@ -255,6 +255,7 @@ bool NimbraScenePost_EnsureMb(NimbraScene* s)
                 fd.fragment_shader = p->mb_shaders[2];
                 fd.primitive = 3;
                 fd.color_format = s->color_format;
+                fd.depth_format = NIMBRA_TEXTURE_FORMAT_D32F;  // the forward pass's depth, not tested
                 NimbraSceneInternal_BlendOpaque(&fd.blend);
                 fd.sample_count = s->sample_count;
                 p->mb_velocity_view_forward = Nimbra_CreateGraphicsPipeline(&fd);

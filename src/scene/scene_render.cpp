@@ -380,10 +380,10 @@ int NimbraScene_Render(NimbraScene* scene, NimbraCommandBuffer* cmd)
     }
     Nimbra_GpuDebugMarker(cmd, "Overlay billboards");
     NimbraSceneBb3d_DrawStage(s, pass, 1);
-    if (f.prepass && !temporal && f.motion_blur && s->post.motion_debug_view && s->post_fx.mb_velocity_view &&
+    if (f.prepass && !temporal && f.motion_blur && s->post.motion_debug_view && s->post_fx.mb_velocity_view_forward &&
         s->velocity) {
         const float block[4] = {20.0f, 0.0f, 0.0f, 0.0f};
-        Nimbra_BindGraphicsPipeline(pass, s->post_fx.mb_velocity_view);
+        Nimbra_BindGraphicsPipeline(pass, s->post_fx.mb_velocity_view_forward);
         Nimbra_BindTextureSampler(pass, 1, 0, Nimbra_RenderTargetGetTexture(s->velocity), s->post_fx.point_sampler);
         Nimbra_BindUniformData(pass, 1, 0, block, sizeof(block));
         Nimbra_Draw(pass, 4, 0);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/nimbra_vk.h"
 #include "platform/support/gpu_env.h"
 #include "platform/support/gpu_recorder.h"
+#include "scene/directional_shadow.h"
 #include "scene/pbr.h"
 #include "scene/post_effects.h"
 #include "scene/present.h"
@@ -230,15 +233,20 @@ protected:
         if (name) { EXPECT_NE(VekGpu_WritePng(name, 64, 48, px.data(), 64 * 4), ""); }
         return px;
     }
-    void add(const NimbraSceneMesh* mesh, float x, float y, float z, uint8_t cull = 0)
+    // `moved_x`: how far along x the instance moved since the last frame; `stamp`: its
+    // blended ranges stamp their velocity in a motion prepass.
+    void add(const NimbraSceneMesh* mesh, float x, float y, float z, uint8_t cull = 0, float moved_x = 0.0f,
+             uint8_t stamp = 0)
     {
         NimbraSceneMeshInstance in = {};
         in.mesh = mesh;
         for (int i = 0; i < 4; ++i) in.model[5 * i] = in.previous_model[5 * i] = 1.0f;
-        in.model[3] = in.previous_model[3] = x;
+        in.model[3] = x;
+        in.previous_model[3] = x - moved_x;
         in.model[7] = in.previous_model[7] = y;
         in.model[11] = in.previous_model[11] = z;
         in.cull = cull;
+        in.velocity_stamp = stamp;
         NimbraScene_AddMeshInstance(scene, &in);
     }
     std::vector<std::string> passes(const VekGpuRecorder& rec) const
@@ -544,14 +552,20 @@ TEST_F(RenderGpu, OpaqueCubeAndBlendedQuadPicture)
 namespace {
 
 // A material channel is sampled at its texture coordinate wrapped into the texture,
-// with or without an atlas rectangle: the sampler is never handed a coordinate far
-// outside it. (Beside a sliver of a face seen nearly edge-on, as a bolt's sides are
-// along its flight, the coordinates of the pixels shaded with it run to thousands;
-// handed on as they were, the CPU driver's anisotropic filter took minutes for one
-// draw.) Seen through a clamping sampler, a quad whose coordinates run 0..2 shows its
-// material's texture twice, not once and then the texture's edge: quarters of the
-// quad alternate between the texture's two halves (red, alpha 255 and blue, alpha 96),
-// in the opaque pass as in the masked one, whose blue halves fall below the cutoff.
+// with or without an atlas rectangle, in every pass that samples a material texture:
+// the sampler is never handed a coordinate far outside it. (Beside a sliver of a face
+// seen nearly edge-on, as a bolt's sides are along its flight, the coordinates of the
+// pixels shaded with it run to thousands; handed on as they were, the CPU driver's
+// anisotropic filter took minutes for one draw.) Seen through a clamping sampler, a
+// quad whose coordinates run 0..2 shows its material's texture twice, not once and then
+// the texture's edge: quarters of the quad alternate between the texture's two halves
+// (red, alpha 255 and blue, alpha 96). So they do in the opaque pass's colours; in the
+// masked forward pass (without a prepass) the blue quarters fall below the cutoff; after
+// a prepass the forward pass keeps only the depth the masked prepass wrote; a blended
+// surface's velocity stamp in the prepass is written where its alpha is above one half
+// (the velocity's debug view shows it); and a masked caster's depth in the sun's shadow atlas (its debug view) is where the
+// alpha reaches the cutoff. The quad's extent on the picture comes from the opaque
+// case of the same view; in the atlas its longer side is the coordinates' u.
 TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
 {
     VekTestAtlases atlases = VekTest_DefaultAtlases();
@@ -562,51 +576,137 @@ TEST_F(RenderGpu, MaterialCoordinatesAreWrappedIntoTheTexture)
     }
     NimbraSamplerDesc clamp = {};
     clamp.max_lod = 0.0f;  // nearest texels of the first level, edges clamped
-    NimbraSampler* sampler = Nimbra_CreateSampler(&clamp);
+    const std::unique_ptr<NimbraSampler, void (*)(NimbraSampler*)> kept(Nimbra_CreateSampler(&clamp),
+                                                                        Nimbra_DestroySampler);
+    NimbraSampler* sampler = kept.get();
     ASSERT_NE(sampler, nullptr);
-    int left = 0, right = 63;  // the quad's extent on the middle row, from the opaque one
-    for (const char* alpha : {"OPAQUE", "MASK"}) {
-        SCOPED_TRACE(alpha);
-        const bool mask = std::string(alpha) == "MASK";
+    enum View { kColour, kVelocity, kShadowAtlas };
+    const struct {
+        const char* name;
+        const char* alpha;
+        bool prepass;  // a motion-blur prepass (depth, normal, velocity) before the forward pass
+        View view;
+        const char* shader;  // the pass's fragment shader under test
+    } cases[] = {
+        {"opaque", "OPAQUE", false, kColour, "scene_pbr_mesh.frag"},
+        {"masked", "MASK", false, kColour, "scene_pbr_mesh_mask.frag"},
+        {"masked_prepass", "MASK", true, kColour, "scene_pbr_prepass_mask.frag"},  // then the forward mask
+        {"blended_stamp", "BLEND", true, kVelocity, "scene_pbr_prepass_stamp.frag"},
+        {"opaque_caster", "OPAQUE", false, kShadowAtlas, "scene_directional_shadow.frag"},  // the extent
+        {"masked_caster", "MASK", false, kShadowAtlas, "scene_directional_shadow_mask.frag"},
+    };
+    // The quad's extent along the u of its coordinates: from (x0, y0) to (x1, y1).
+    int colour_extent[4] = {0, 24, 63, 24}, atlas_extent[4] = {0, 0, 0, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool opaque = std::string(c.alpha) == "OPAQUE";
         create(1, 0, 64, 48);
         TestGlb spec;
         spec.materials.assign(1, VekTest_AtlasMaterial());
-        spec.materials[0].alpha_mode = alpha;
+        spec.materials[0].alpha_mode = c.alpha;
         TestGlbPrimitive quad = VekTest_QuadPrimitive(0, 0, 0, 2.0f, 1.2f, 0);
         quad.uvs = {0, 0, 2, 0, 2, 1, 0, 1};
         spec.components[0].primitives = {quad};
-        NimbraSceneMesh* m = model(spec, atlases, mask ? "masked_quad" : "opaque_quad");
+        NimbraSceneMesh* m = model(spec, atlases, (std::string("wrapped_") + c.name).c_str());
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(NimbraScene_SetMeshSampler(scene, sampler), 1);
         const float clear[4] = {0.0f, 0.2f, 0.0f, 1.0f};
         NimbraScene_SetClearColor(scene, clear);
-        begin();
-        add(m, 0, 0, 5);
-        ASSERT_EQ(render(), 1) << failure;
-        const std::vector<uint8_t> px = picture(mask ? "scene_wrapped_masked_quad" : "scene_wrapped_opaque_quad");
-        ASSERT_FALSE(px.empty());
-        const auto at = [&](int x) { return VekTest_PixelAt(px, 64, x, 24); };
-        const auto clear_at = [&](int x) { return at(x).g > at(x).r && at(x).g > at(x).b; };
-        if (!mask) {
-            // The pixels that are not the green clear.
-            while (left < 64 && clear_at(left)) ++left;
-            while (right >= 0 && clear_at(right)) --right;
+        if (c.prepass) {
+            NimbraScenePost post = {};
+            post.motion_blur_mode = 1;
+            post.motion_blur_strength = 1.0f;
+            post.camera_motion = 1;  // the velocity of what moved
+            post.motion_debug_view = c.view == kVelocity ? 1 : 0;  // the velocity over the picture
+            NimbraScene_SetPost(scene, &post);
         }
-        ASSERT_LT(left + 20, right) << "the quad is on the picture";
-        // 0: red, 1: blue (opaque) or dropped (masked), at the middle of each quarter.
+        begin();
+        if (c.prepass) NimbraScene_SetMotionContext(scene, nullptr, 1);  // the camera stood still
+        if (c.view == kShadowAtlas) {
+            // The sun behind the camera: the atlas sees the quad face-on. One cascade
+            // fitted to the view to 6 units, shown over the whole picture.
+            NimbraSceneDirectionalShadow sun = {};
+            sun.enabled = 1;
+            sun.light_direction[2] = -1.0f;
+            sun.atlas_size = 512;
+            sun.cascade_count = 1;
+            sun.fit_mode = 1;
+            sun.max_distance = 6.0f;
+            sun.split_lambda = 0.5f;
+            sun.filter_radius = 1.0f;
+            sun.atlas_view = 1;
+            NimbraScene_SetDirectionalShadow(scene, &sun);
+        }
+        if (c.view == kVelocity)
+            add(m, 0, 0, 5, 0, 0.25f, 1);  // it moved right since the last frame
+        else
+            add(m, 0, 0, 5);
+        ASSERT_EQ(render(), 1) << failure;
+        EXPECT_FALSE(rec.commands_starting(std::string("pipeline ") + c.shader).empty());
+        const std::vector<uint8_t> px = picture((std::string("scene_wrapped_") + c.name).c_str());
+        ASSERT_FALSE(px.empty());
+        const auto at = [&](int x, int y) { return VekTest_PixelAt(px, 64, x, y); };
+        const auto clear_at = [&](int x, int y) { return at(x, y).g > at(x, y).r && at(x, y).g > at(x, y).b; };
+        // The velocity view: the quad's motion (red) where the stamp was written, none
+        // elsewhere (the camera stood still).
+        const auto stamped = [&](int x, int y) { return at(x, y).r > 32; };
+        int darkest = 255;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) darkest = std::min(darkest, at(x, y).r);
+        const auto casts = [&](int x, int y) { return at(x, y).r > darkest + 8; };  // nearer than the cleared depth
+        if (opaque && c.view == kColour) {
+            int left = 0, right = 63;
+            while (left < 64 && clear_at(left, 24)) ++left;
+            while (right >= 0 && clear_at(right, 24)) --right;
+            colour_extent[0] = left;
+            colour_extent[2] = right;
+        }
+        if (opaque && c.view == kShadowAtlas) {
+            int box[4] = {64, 48, -1, -1};
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                    if (casts(x, y)) {
+                        box[0] = std::min(box[0], x);
+                        box[1] = std::min(box[1], y);
+                        box[2] = std::max(box[2], x);
+                        box[3] = std::max(box[3], y);
+                    }
+            const bool across = box[2] - box[0] >= box[3] - box[1];
+            atlas_extent[0] = across ? box[0] : (box[0] + box[2]) / 2;
+            atlas_extent[1] = across ? (box[1] + box[3]) / 2 : box[1];
+            atlas_extent[2] = across ? box[2] : (box[0] + box[2]) / 2;
+            atlas_extent[3] = across ? (box[1] + box[3]) / 2 : box[3];
+        }
+        const int* e = c.view == kShadowAtlas ? atlas_extent : colour_extent;
+        ASSERT_GT(std::max(e[2] - e[0], e[3] - e[1]), 20)
+            << "the quad is on the picture: " << e[0] << "," << e[1] << " to " << e[2] << "," << e[3];
+        // 0: the red half of the texture, 1: the blue one, at the middle of each quarter.
         int shows[4];
         for (int q = 0; q < 4; ++q) {
-            const int x = left + (right - left) * (2 * q + 1) / 8;
-            shows[q] = mask ? (clear_at(x) ? 1 : 0) : (at(x).b > at(x).r ? 1 : 0);
-            if (!mask) { EXPECT_NE(at(x).r > at(x).b, at(x).b > at(x).r) << "quarter " << q << " is red or blue"; }
+            const int x = e[0] + (e[2] - e[0]) * (2 * q + 1) / 8, y = e[1] + (e[3] - e[1]) * (2 * q + 1) / 8;
+            switch (c.view) {
+            case kColour:
+                if (opaque) {
+                    EXPECT_NE(at(x, y).r > at(x, y).b, at(x, y).b > at(x, y).r) << "quarter " << q << " is red or blue";
+                    shows[q] = at(x, y).b > at(x, y).r ? 1 : 0;
+                } else {
+                    shows[q] = clear_at(x, y) ? 1 : 0;
+                }
+                break;
+            case kVelocity: shows[q] = stamped(x, y) ? 0 : 1; break;
+            case kShadowAtlas: shows[q] = casts(x, y) ? 0 : 1; break;
+            }
         }
-        EXPECT_NE(shows[0], shows[1]);
-        EXPECT_EQ(shows[0], shows[2]) << "the texture again, not its edge";
-        EXPECT_EQ(shows[1], shows[3]) << "the texture again, not its edge";
+        if (opaque && c.view == kShadowAtlas) {
+            for (int q = 0; q < 4; ++q) EXPECT_EQ(shows[q], 0) << "an opaque caster casts in quarter " << q;
+        } else {
+            EXPECT_NE(shows[0], shows[1]);
+            EXPECT_EQ(shows[0], shows[2]) << "the texture again, not its edge";
+            EXPECT_EQ(shows[1], shows[3]) << "the texture again, not its edge";
+        }
         NimbraScene_Destroy(scene);
         scene = nullptr;
     }
-    Nimbra_DestroySampler(sampler);
 }
 
 // A material channel without a texture is its factor alone (a texture value of 1 and
