@@ -33,6 +33,7 @@
 #include "platform/nimbra_vfs.h"
 #include "platform/nimbra_window.h"
 #include "remaster/vek_remaster.h"
+#include "scene/scene3d.h"
 #include "services/vek_diagnostics.h"
 #include "services/vek_profile.h"
 #include "app/vek_settings.h"
@@ -156,6 +157,9 @@ void close_early(void)
     VekInstallation_SetClose(&s_run.installations);
     VekUi_Shutdown(&s_run.ui);
     VekAppConfig_Destroy(&s_run.config);
+    // The scene's shared white textures, made by the first 2D or 3D draw that needed
+    // one (the application's own windows' too), go before the device that made them.
+    NimbraSceneInternal_ReleaseWhiteTextures();
     Nimbra_Shutdown();
 }
 

@@ -923,6 +923,28 @@ VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::functi
     return shot;
 }
 
+// The program's run with the Khronos validation layer, loaded by the Vulkan loader for
+// every instance the program makes; the layer writes each message to the file
+// "validation.txt" of the home, the information that it is active first.
+void set_validation_layer(const VekTempDir& home, VekProgramRun* run)
+{
+    home.write("vk_layer_settings.txt", "khronos_validation.report_flags = error,warn,perf,info\n"
+                                        "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+                                        "khronos_validation.log_filename = " +
+                                            home.at("validation.txt") + "\n");
+    run->set_env("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation");
+    run->set_env("VK_LAYER_SETTINGS_PATH", home.path());
+}
+
+// The layer was active in the program, and every message it wrote is information.
+void expect_no_validation_message(const VekTempDir& home)
+{
+    const std::string text = home.read("validation.txt");
+    EXPECT_GE(VekProgram_Count(text, "Khronos Validation Layer Active"), 1u) << text.substr(0, 4000);
+    EXPECT_EQ(VekProgram_Count(text, "msgNum:"), VekProgram_Count(text, "Validation Information:"))
+        << text.substr(0, 8000);
+}
+
 // A new pilot launches into battle 1's first mission on the VEK98 edition with the
 // classic look in `renderer` ("software" or "d3d"): as soon as the flight flies, the
 // remastered picture (shown first) is pictured, Tab turns to the classic picture, and
@@ -931,8 +953,10 @@ VekScreenshot wait_picture(VekProgramRun& run, double seconds, const std::functi
 // of the screen's width); R targets the nearest craft, whose model must show in the
 // targeting computer's display; with the game paused, each craft of the classic view
 // must be where the remastered picture of the same moment has one. The program is
-// closed as the desktop closes it.
-void fly_classic_battle(const char* renderer)
+// closed as the desktop closes it. `validated`: the program runs with the Vulkan
+// validation layer, which must find nothing from the first frame to the device's end
+// (what the program made and did not give back is reported when the device goes).
+void fly_classic_battle(const char* renderer, bool validated)
 {
     VekTempDir home;
     std::string error;
@@ -943,6 +967,7 @@ void fly_classic_battle(const char* renderer)
                                                         "  version: vek98\n  original_renderer: " + renderer + "\n" +
                                                         kPlainFiltering + kListedPointLights);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
+    if (validated) set_validation_layer(home, &run);
     ASSERT_TRUE(run.start());
     VekXWindow window;
     ASSERT_TRUE(run.wait_main_window(kStartSeconds, &window)) << run.err();
@@ -1137,10 +1162,13 @@ void fly_classic_battle(const char* renderer)
     EXPECT_TRUE(run.quit());
     EXPECT_EQ(run.wait_exit(2 * kStartSeconds), 0) << run.err().substr(mark);
     EXPECT_EQ(run.err().find("fatal:"), std::string::npos) << run.err();
+    if (validated) expect_no_validation_message(home);
 }
 
-TEST(VekProgramPlay, TheVek98BattleShowsInTheSoftwareClassicLook) { fly_classic_battle("software"); }
+TEST(VekProgramPlay, TheVek98BattleShowsInTheSoftwareClassicLook) { fly_classic_battle("software", false); }
 
-TEST(VekProgramPlay, TheVek98BattleShowsInTheDirect3DClassicLook) { fly_classic_battle("d3d"); }
+// The Direct3D look's run draws every picture of the program: the rooms' and the
+// remastered flight's scenes and the VEK98 Direct3D flight.
+TEST(VekProgramPlay, TheVek98BattleShowsInTheDirect3DClassicLook) { fly_classic_battle("d3d", true); }
 
 } // namespace
