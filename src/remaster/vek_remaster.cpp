@@ -362,12 +362,26 @@ bool training_hud_changed(const VekSnapshot* snapshot)
            training_score(snapshot) != s.last_training_score;
 }
 
+// The message bar is drawn inside the flight picture too: a message put on the line
+// while the flight draws no frame (the pause's, which stops the frames) or the time
+// read-out changed there needs a new recording, or the bar would keep what it showed.
+bool message_bar_changed(const VekSnapshot* snapshot)
+{
+    const VekSnapshotHud& hud = snapshot->hud;
+    static_assert(sizeof(hud.message_text) == sizeof(s.last_message_text), "the message text is compared whole");
+    if (hud.message_present != s.last_message_present || hud.time_acceleration != s.last_time_acceleration)
+        return true;
+    return hud.message_present && (hud.message_kind != s.last_message_kind || hud.message_word != s.last_message_word ||
+                                   std::memcmp(hud.message_text, s.last_message_text, sizeof(s.last_message_text)) != 0);
+}
+
 bool needs_recording(const VekSnapshot* snapshot, const VekRemasterLayout* layout)
 {
     return !s.recorded || s.force_record || !layout || layout->generation != s.flight_layout_generation ||
            (uint32_t)snapshot->flight_frame != s.last_flight_frame ||
            (uint32_t)snapshot->mission_load_generation != s.last_mission_generation ||
-           (uint8_t)projection_positive(snapshot) != s.last_projection || training_hud_changed(snapshot);
+           (uint8_t)projection_positive(snapshot) != s.last_projection || training_hud_changed(snapshot) ||
+           message_bar_changed(snapshot);
 }
 
 // Follows a layout change: the flight target is remade only when the render size
@@ -435,6 +449,11 @@ bool record_flight(const VekSnapshot* snapshot, int32_t dt, bool settings_open, 
     s.last_bonus_countdown = snapshot->hud.bonus_countdown;
     s.last_training_clock = snapshot->hud.time_left;
     s.last_training_score = training_score(snapshot);
+    s.last_message_present = snapshot->hud.message_present;
+    s.last_message_kind = snapshot->hud.message_kind;
+    s.last_message_word = snapshot->hud.message_word;
+    std::memcpy(s.last_message_text, snapshot->hud.message_text, sizeof(s.last_message_text));
+    s.last_time_acceleration = snapshot->hud.time_acceleration;
     s.recorded = 1;
     s.force_record = 0;
     s.flight_recordings++;

@@ -150,6 +150,13 @@ struct VekRemaster {
     uint8_t last_projection;
     uint8_t last_bonus_countdown;
     uint16_t last_training_clock;
+    // The message bar as last recorded: a message shown while the flight draws no new
+    // frame (the pause's) needs a new recording of its own.
+    uint8_t last_message_present;
+    uint8_t last_message_kind;
+    uint16_t last_message_word;
+    char last_message_text[70];
+    uint8_t last_time_acceleration;
     uint8_t recorded;
     uint8_t force_record;
     uint8_t hidden_history;

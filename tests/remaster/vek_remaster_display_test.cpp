@@ -851,6 +851,19 @@ TEST_F(RemasterFront, TheFlightIsRecordedOnlyWhenSomethingShownChanged)
         {"it ends", [](VekSnapshot* s) { s->hud.bonus_countdown = 0; }, 1},
         {"the clock after it", [](VekSnapshot* s) { s->hud.time_left = 0x0100; }, 0},
         {"the bonus after it", [](VekSnapshot* s) { s->hud.bonus = 3; }, 0},
+        // The message bar, which a paused flight changes without a frame.
+        {"a message shows", [](VekSnapshot* s) {
+             s->hud.message_present = 1;
+             std::memcpy(s->hud.message_text, "Mission paused.", 16);
+         }, 1},
+        {"the same message", [](VekSnapshot*) {}, 0},
+        {"its last character", [](VekSnapshot* s) { s->hud.message_text[69] = 'x'; }, 1},
+        {"its kind", [](VekSnapshot* s) { s->hud.message_kind = 6; }, 1},
+        {"its side", [](VekSnapshot* s) { s->hud.message_word = 2; }, 1},
+        {"the time read-out", [](VekSnapshot* s) { s->hud.time_acceleration = 2; }, 1},
+        {"the line empties", [](VekSnapshot* s) { s->hud.message_present = 0; }, 1},
+        {"the text of an empty line", [](VekSnapshot* s) { s->hud.message_text[0] = 'y'; }, 0},
+        {"the kind of an empty line", [](VekSnapshot* s) { s->hud.message_kind = 1; }, 0},
         {"the tick and sim time", [](VekSnapshot* s) {
              s->tick++;
              s->sim_time_us += 14286;

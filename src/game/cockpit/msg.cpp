@@ -246,22 +246,76 @@ void msg_readymessage(void)
     festring_settextcolor(LINE_TEXT);
 }
 
-void msg_messagedisplay(void)
+namespace {
+
+// Where the characters of a record start: past the kind byte and a kind-1 side digit.
+const uint8_t* visible_start(const VekRadioMessage* r)
 {
-    VekRadioMessage& r = messagequeue[0];
-    if (r.number == MSG_NONE) return;
-    msg_readymessage();
-    // The rest of the line is filled when the text ends, so nothing of a longer message
-    // shown before stays on it.
-    festring_setautofill(1);
-    if (r.voice != 0 && r.shown == 0) fsfx_triggervoicesfx(r.voice);
-    uint8_t kind = r.kind;
-    const uint8_t last = msg_drawtext(&r, TEXT_LIMIT + 1, &kind);
-    msg_completemessage(kind, last);
-    if (r.shown < 255) ++r.shown;
+    const uint8_t* p = (const uint8_t*)r->text;
+    const uint8_t first = p[0];
+    if (first <= 7 && first != 0) ++p;
+    if (first == 1 && *p >= '0' && *p <= '3') ++p;
+    return p;
 }
 
-uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind)
+// The characters the line draws of a record (the highlight marks are not drawn), at
+// most the line's 70, and whether a period follows them.
+int32_t visible_text(const VekRadioMessage* r, uint8_t out[MSG_TEXT_BYTES + 1])
+{
+    const uint8_t* const end = (const uint8_t*)r->text + MSG_TEXT_BYTES;
+    int32_t n = 0;
+    for (const uint8_t* p = visible_start(r); p < end && *p && n < TEXT_LIMIT + 1; ++p) {
+        if (*p != '[' && *p != ']') out[n++] = *p;
+    }
+    const uint8_t last = n > 0 ? out[n - 1] : 0;
+    if (last != ' ' && last != '!' && last != ':' && last != '?') out[n++] = '.';
+    return n;
+}
+
+// The width the current font gives a character, as the glyph routine takes it.
+int32_t glyph_width(uint8_t c)
+{
+    if (c < 32 || !curfontptr || fontcharsize < 2) return 0;
+    if (fontflag != 0 && fontlowercase == 0 && c >= 'a' && c <= 'z') c = (uint8_t)(c - 32);
+    const uint32_t record = (uint32_t)(c - 32) * fontcharsize;
+    const uint32_t held = fontbytes ? fontbytes : 96u * fontcharsize;
+    return record + fontcharsize > held ? 0 : curfontptr[record];
+}
+
+int32_t text_width(const uint8_t* text, int32_t n)
+{
+    int32_t w = 0;
+    for (int32_t i = 0; i < n; ++i) w += glyph_width(text[i]);
+    return w;
+}
+
+// A message wider than the line's room before the time read-out (the pause's own text
+// in a wide font) is drawn in two rows of the micro font, which the line's height holds:
+// the first row ends at the last space that lets it fit (a word wider than the room
+// breaks where the room ends), the space is not drawn, and the second row is cut at the
+// read-out. The visible characters of the first row, 0 when the message fits one row
+// of the line's own font.
+int32_t first_row_of(const VekRadioMessage* r, int32_t room)
+{
+    uint8_t text[MSG_TEXT_BYTES + 1];
+    const int32_t n = visible_text(r, text);
+    if (text_width(text, n) <= room) return 0;
+    festring_setfontsize(2);
+    int32_t width = 0, space = -1, i = 0;
+    for (; i < n; ++i) {
+        if (text[i] == ' ') space = i;
+        width += glyph_width(text[i]);
+        if (width > room) break;
+    }
+    festring_setfontsize(1);
+    if (i == n) return n;
+    return space > 0 ? space : i > 0 ? i : 1;
+}
+
+// Draws the characters of a record from the current cursor: the colours of its kind,
+// side and highlights, at most `limit` characters; after `first_row` characters (none
+// when 0) the cursor moves to the line's second row, over a space there.
+uint8_t draw_text(const VekRadioMessage* r, int32_t limit, uint8_t* kind, int32_t first_row)
 {
     // The text is read no further than its record, terminated or not.
     const uint8_t* p = (const uint8_t*)r->text;
@@ -289,6 +343,14 @@ uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind)
             colour = colour == HIGHLIGHT_LOW ? (uint8_t)HIGHLIGHT_HIGH : (uint8_t)(colour + 1);
         } else if (*p == ']') {
             colour = colour == HIGHLIGHT_HIGH ? (uint8_t)HIGHLIGHT_LOW : (uint8_t)(colour - 1);
+        } else if (first_row > 0 && drawn == first_row) {
+            festring_setcursor(2, (int16_t)(msgLineTop + (msgLineBottom - msgLineTop) / 2));
+            first_row = 0;
+            if (*p == ' ') {
+                ++drawn;
+                continue;
+            }
+            --p;
         } else {
             outchar(*p);
             last = *p;
@@ -297,6 +359,34 @@ uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind)
     }
     return last;
 }
+
+} // namespace
+
+void msg_messagedisplay(void)
+{
+    VekRadioMessage& r = messagequeue[0];
+    if (r.number == MSG_NONE) return;
+    msg_readymessage();
+    // The rest of the line is filled when the text ends, so nothing of a longer message
+    // shown before stays on it.
+    festring_setautofill(1);
+    if (r.voice != 0 && r.shown == 0) fsfx_triggervoicesfx(r.voice);
+    const int32_t first_row = first_row_of(&r, msgLineRight - 2);
+    if (first_row > 0) {
+        // Two rows of the micro font, nothing of them under the time read-out.
+        fill_line(0, msgLineTop, msgLineRight, msgLineBottom, LINE_BACK);
+        msg_readymessage();
+        festring_setbound(0, msgLineTop, msgLineRight, msgLineBottom);
+        festring_setfontsize(2);
+        festring_setautofill(1);
+    }
+    uint8_t kind = r.kind;
+    const uint8_t last = draw_text(&r, TEXT_LIMIT + 1, &kind, first_row);
+    msg_completemessage(kind, last);
+    if (r.shown < 255) ++r.shown;
+}
+
+uint8_t msg_drawtext(const VekRadioMessage* r, int32_t limit, uint8_t* kind) { return draw_text(r, limit, kind, 0); }
 
 void msg_completemessage(uint8_t kind, uint8_t last)
 {

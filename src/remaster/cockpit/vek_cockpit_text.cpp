@@ -456,6 +456,76 @@ int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, i
     return count;
 }
 
+int32_t VekCockpitText_FitMessageBar(VekSnapshotUiText* records, int32_t count, int32_t capacity, float room,
+                                     int32_t second_y, float (*measure)(void* context, uint8_t font, const char* text),
+                                     void* context)
+{
+    if (!records || !measure || count < 1 || count >= capacity) return count;
+    VekSnapshotUiText& first = records[0];
+    const size_t size = sizeof(first.text);
+    if (measure(context, first.font_id, first.text) <= room) return count;
+    // The width of the text's first `n` bytes in the micro font.
+    char part[sizeof(first.text)];
+    const auto width = [&](const char* from, size_t n) {
+        std::memcpy(part, from, n);
+        part[n] = '\0';
+        return measure(context, kFontPanel, part);
+    };
+    const size_t length = strnlen(first.text, size - 1);
+    // The break: after the longest run of whole characters (an escape and its colour
+    // byte are one) that fits, moved back to the last space in it when there is one.
+    size_t fit = 0, space = 0;
+    uint8_t colour = first.colour, colour_at_space = first.colour, colour_at_fit = first.colour;
+    for (size_t at = 0; at < length;) {
+        const size_t step = (uint8_t)first.text[at] == kEscape && at + 1 < length ? 2 : 1;
+        if (width(first.text, at + step) > room) break;
+        if (step == 2) colour = (uint8_t)first.text[at + 1];
+        at += step;
+        fit = at;
+        colour_at_fit = colour;
+        if (step == 1 && first.text[at - 1] == ' ') {
+            space = at - 1;
+            colour_at_space = colour;
+        }
+    }
+    if (fit == length) {
+        // The whole text fits one row of the micro font.
+        first.font_id = kFontPanel;
+        return count;
+    }
+    if (first.text[fit] == ' ') {
+        // The first row fills the room up to a space.
+        space = fit;
+        colour_at_space = colour_at_fit;
+    }
+    size_t cut = space > 0 ? space : fit > 0 ? fit : 1;
+    size_t rest = space > 0 ? space + 1 : cut;
+    const uint8_t carried = space > 0 ? colour_at_space : colour_at_fit;
+    char second[sizeof(first.text)];
+    size_t n = 0;
+    if (carried != first.colour) {
+        second[n++] = (char)kEscape;
+        second[n++] = (char)carried;
+    }
+    const size_t lead = n;
+    for (size_t at = rest; at < length && n + 1 < size; ++at) second[n++] = first.text[at];
+    second[n] = '\0';
+    // The second row is cut where the room ends, never inside an escape.
+    while (n > lead && width(second, n) > room) {
+        --n;
+        if (n > lead && (uint8_t)second[n - 1] == kEscape) --n;
+    }
+    second[n] = '\0';
+    for (int32_t i = count; i > 1; --i) records[i] = records[i - 1];
+    records[1] = first;
+    std::memcpy(records[1].text, second, n + 1);
+    records[1].y = (int16_t)second_y;
+    records[1].font_id = kFontPanel;
+    first.text[cut] = '\0';
+    first.font_id = kFontPanel;
+    return count + 1;
+}
+
 int32_t VekCockpitText_BuildclockText(const VekSnapshot* snapshot, const VekSnapshotInstrument* clock_slot,
                                       VekSnapshotUiText* out, int32_t capacity)
 {

@@ -51,6 +51,17 @@ void VekCockpitText_EmitThreatLabelValueStr(VekSnapshotUiText* out, int32_t* cou
 // countdown of a training mission; returns the records appended.
 int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, int32_t x, int32_t tag_x,
                                        VekSnapshotUiText* out, int32_t capacity);
+// A message record (the first of the bar's records) wider than `room` (classic units,
+// from its x to the time tag) in its font is drawn as the classic line draws it: in two
+// rows of the micro font (font code 3), the first at the record's y ending at the last
+// space that lets it fit (a word wider than the room breaks where the room ends), the
+// second at `second_y` with the rest, the space between them dropped, cut where the room
+// ends; a highlight open at the break is carried on into the second row. `measure` gives
+// a text's width in a font code. Returns the new record count (the second row goes right
+// after the first, the others move up one; nothing changes without room for it).
+int32_t VekCockpitText_FitMessageBar(VekSnapshotUiText* records, int32_t count, int32_t capacity, float room,
+                                     int32_t second_y, float (*measure)(void* context, uint8_t font, const char* text),
+                                     void* context);
 // The mission clock at the clock slot in the cockpit view; returns 1, or 0 when nothing
 // is shown or there is no room.
 int32_t VekCockpitText_BuildclockText(const VekSnapshot* snapshot, const VekSnapshotInstrument* clock_slot,

@@ -406,6 +406,82 @@ TEST_F(RadioLine, TheLineIsDrawnWithBackgroundAndNoLeftovers)
     RenderRigReset();
 }
 
+// The pause's own text in a font as wide as a generated installation's (six pixels a
+// character in the small modes, twelve in the large ones) is wider than the room before
+// the time read-out: it is drawn whole in two rows of the micro font, nothing of it
+// under the read-out; a message that fits keeps one row of the line's own font.
+TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
+{
+    const std::string pause = "Mission paused. Press your pause key or button to continue.";
+    const struct {
+        uint16_t mode;
+        uint16_t number;
+        const char* table_text;  // of a number other than 1
+        std::string shown;       // the characters drawn, the period included
+        bool two_rows;
+    } cases[] = {
+        // A period follows the text's own, as after any text not ending in a space,
+        // '!', ':' or '?'.
+        {19, 1, nullptr, pause + ".", true},
+        {257, 1, nullptr, pause + ".", true},
+        {19, 82, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES", "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES.", false},
+        {19, 83, "\x06" "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE", "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE.", true},
+        {257, 84, "\x06" "A SHORT ONE", "A SHORT ONE.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        RenderRigReset();
+        RasterPicture picture(c.mode);
+        const bool wide = c.mode != 19;
+        feinput_setupgraphics(3);
+        // Each printed character a block one pixel narrower than its cell, a hyphen's
+        // cell two pixels wider (the 48 characters then fill the 296 pixels of the small
+        // line's room exactly); a space blank. The line's font draws blocks 4 rows high,
+        // the micro font 3 (two rows of it fit the small line).
+        FlightFontBuilder tiny(wide, wide ? 170 : 20), micro(wide, wide ? 74 : 12);
+        for (int ch = 32; ch < 127; ++ch) {
+            const int cell = (wide ? 12 : 6) + (ch == '-' ? 2 : 0);
+            const std::string block(cell - 1, '#');
+            const bool blank = ch == ' ';
+            tiny.glyph((uint8_t)ch, cell, blank ? std::vector<std::string>{} : std::vector<std::string>(4, block));
+            micro.glyph((uint8_t)ch, cell, blank ? std::vector<std::string>{} : std::vector<std::string>(3, block));
+        }
+        fontptrtiny = tiny.data();
+        fontptrmicro = micro.data();
+        vek_InitFlightResolution();
+        msg_messageinit();
+        if (c.table_text) text(c.number, c.table_text);
+        msg_clearmessagequeue();
+        msg_messageprintf(c.number);
+        // Blocks of the text's colour (kind 6: 66, remapped) along a row of pixels.
+        const auto blocks = [&](int y, int from, int to) {
+            int n = 0;
+            for (int x = from; x < to; ++x) n += picture.at(x, y) == 46 && picture.at(x - 1, y) != 46 ? 1 : 0;
+            return n;
+        };
+        const int top = msgLineTop, second = msgLineTop + (msgLineBottom - msgLineTop) / 2;
+        int printed = 0;
+        for (char ch : c.shown) printed += ch != ' ' ? 1 : 0;
+        if (c.two_rows) {
+            EXPECT_GT(blocks(top, 1, msgLineRight), 0);
+            EXPECT_GT(blocks(second, 1, msgLineRight), 0);
+            EXPECT_EQ(blocks(top, 1, msgLineRight) + blocks(second, 1, msgLineRight), printed);
+            EXPECT_EQ(blocks(top + 3, 1, msgLineRight), 0) << "the micro font's rows";
+            EXPECT_EQ(picture.at(2, second), 46) << "the second row starts at the line's start, not with a space";
+        } else {
+            EXPECT_EQ(blocks(top, 1, msgLineRight), printed);
+            EXPECT_EQ(blocks(top + 3, 1, msgLineRight), printed) << "the line's own font";
+        }
+        for (int y = top; y < msgLineBottom; ++y)
+            EXPECT_EQ(blocks(y, msgLineRight, picture.width()), 0) << "text under the time read-out, row " << y;
+        EXPECT_EQ(picture.at(msgLineRight, top), 50) << "the read-out's T";
+        RasterWritePng("radio_line_fit_" + std::to_string(c.mode) + "_" + std::to_string(c.number), picture.pixels(),
+                       picture.width(), picture.height(), picture.width(), RasterTestPalette().data());
+        fontptrtiny = fontptrmicro = nullptr;
+    }
+    RenderRigReset();
+}
+
 TEST_F(RadioLine, PendingWarningEndsWithItsWarheadOrTimer)
 {
     rig.player();

@@ -244,6 +244,77 @@ TEST_F(CockpitText, TimeTagAndBonusCountdown)
     EXPECT_EQ(VekCockpitText_BuildmsgBarText(nullptr, 0, 0, 0, nullptr, 4), 0);
 }
 
+// A made-up measure: six units a character in the bar's own font (4), four in the
+// micro font (3); an escape and its colour byte take none.
+float fake_measure(void*, uint8_t font, const char* text)
+{
+    float w = 0.0f;
+    for (const char* p = text; *p; ++p) {
+        if (*p == kEsc) {
+            if (!*++p) break;
+            continue;
+        }
+        w += font == 4 ? 6.0f : 4.0f;
+    }
+    return w;
+}
+
+// The message bar as the classic line lays it out when the message is wider than the
+// room before the time tag: one row of the micro font when that fits, else two, broken
+// at the last space that fits, a highlight carried on, the second row cut at the room.
+TEST_F(CockpitText, AMessageWiderThanTheBarTakesTwoRowsOfTheMicroFont)
+{
+    const struct {
+        const char* what;
+        std::string text;  // the message record's text
+        float room;
+        std::vector<std::string> rows;  // empty: the record as built, its font 4
+    } cases[] = {
+        {"exactly the room", "ABCDE", 30.0f, {}},
+        {"one unit over: one micro row", "ABCDE", 29.0f, {"ABCDE"}},
+        {"two rows at the last space that fits", "AAAA BBBB CCCC DDDD", 40.0f, {"AAAA BBBB", "CCCC DDDD"}},
+        {"the first row exactly the room", "AAAA BBBB CCCC DDDD", 36.0f, {"AAAA BBBB", "CCCC DDDD"}},
+        {"a unit less moves the break a word back", "AAAA BBBB CCCC DDDD", 35.0f, {"AAAA", "BBBB CCC"}},
+        {"a word wider than the room", "ABCDEFGHIJKL", 20.0f, {"ABCDE", "FGHIJ"}},
+        {"a highlight open at the break", std::string("AAAA ") + kEsc + "\x07" "BBB CC" + kEsc + "\x05" "C D", 36.0f,
+         {std::string("AAAA ") + kEsc + "\x07" "BBB", std::string(1, kEsc) + "\x07" "CC" + kEsc + "\x05" "C D"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<VekSnapshotUiText> r(4);
+        std::memset(r.data(), 0, r.size() * sizeof(r[0]));
+        std::memcpy(r[0].text, c.text.c_str(), c.text.size() + 1);
+        r[0].x = 2, r[0].y = 190, r[0].colour = 9, r[0].font_id = 4;
+        std::strcpy(r[1].text, "T: 1x");
+        r[1].y = 190, r[1].font_id = 4;
+        const int32_t n = VekCockpitText_FitMessageBar(r.data(), 2, 4, c.room, 195, fake_measure, nullptr);
+        if (c.rows.empty()) {
+            EXPECT_EQ(n, 2);
+            EXPECT_EQ(std::string(r[0].text), c.text);
+            EXPECT_EQ(r[0].font_id, 4);
+            continue;
+        }
+        ASSERT_EQ(n, (int32_t)c.rows.size() + 1);
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_EQ(std::string(r[i].text), c.rows[i]) << i;
+            EXPECT_EQ(r[i].font_id, 3) << i;
+            EXPECT_EQ(r[i].x, 2) << i;
+            EXPECT_EQ(r[i].y, i == 0 ? 190 : 195) << i;
+            EXPECT_EQ(r[i].colour, 9) << i;
+            EXPECT_LE(fake_measure(nullptr, 3, r[i].text), c.room) << i;
+        }
+        EXPECT_EQ(std::string(r[c.rows.size()].text), "T: 1x") << "the time tag follows";
+    }
+    // No room for a second record: the records stay as they are.
+    std::vector<VekSnapshotUiText> full(2);
+    std::memset(full.data(), 0, full.size() * sizeof(full[0]));
+    std::strcpy(full[0].text, "AAAA BBBB CCCC DDDD");
+    full[0].font_id = 4;
+    EXPECT_EQ(VekCockpitText_FitMessageBar(full.data(), 2, 2, 40.0f, 195, fake_measure, nullptr), 2);
+    EXPECT_EQ(std::string(full[0].text), "AAAA BBBB CCCC DDDD");
+    EXPECT_EQ(full[0].font_id, 4);
+}
+
 TEST_F(CockpitText, ClockOnlyInTheCockpitView)
 {
     std::strcpy(s().hud.clock, " 7:05");
