@@ -3,6 +3,8 @@
 #include "app/vek_input.h"
 #include "app/vek_keyboard_mapping.h"
 #include "app/vek_video_options.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_switches.h"
 #include "platform/nimbra_controller.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_log.h"
@@ -46,12 +48,24 @@ bool start_pressed(const NimbraInputSnapshot* input)
 
 bool in_flight(const VekSnapshot* snapshot) { return snapshot && snapshot->scene_kind == kSceneKindFlight; }
 
+// A flight screen that Escape leaves keeps the key from the settings window: an
+// in-flight room (goals, map, message log, damage, wingman orders, help), left by Escape
+// as by its own keys, and the replay viewer opened from the film room, which Escape
+// takes back there. On the flight, the after-flight question and a live mission's
+// viewer Escape opens the settings window.
+bool escape_is_the_screens(void)
+{
+    const int32_t screen = VekFlightScreen_Active();
+    if (screen == VEK_FLIGHT_SCREEN_REPLAY_VIEWER) return maingameflag == 0;
+    return screen > VEK_FLIGHT_SCREEN_FLIGHT && screen < VEK_FLIGHT_SCREEN_REPLAY_QUESTION;
+}
+
 void handle_settings(const NimbraInputSnapshot* input)
 {
     if (!input || !input->window_focus || !VekSettings_Available()) return;
     const VekSnapshot* snapshot = VekSnapshot_Current();
     const NimbraKeyEvent* escape = first_press(input, VEK_SHORTCUT_SETTINGS);
-    if (escape && !VekSettings_Open() && in_flight(snapshot)) {
+    if (escape && !VekSettings_Open() && in_flight(snapshot) && !escape_is_the_screens()) {
         VekInput_SuppressKey(escape->scancode);
         VekSettings_Show();
     }

@@ -232,7 +232,15 @@ void VekKeyboardMapping_Event(const NimbraKeyEvent* event, bool suppressed)
     if (event->repeat) return;
     s.down = true;
     s.action = 0;
-    if (VekKeyboardMapping_Shortcut(VekKeySource(sc, event->modifiers)) != VEK_SHORTCUT_NONE) return;
+    const int32_t shortcut = VekKeyboardMapping_Shortcut(VekKeySource(sc, event->modifiers));
+    if (shortcut == VEK_SHORTCUT_SETTINGS) {
+        // An Escape the settings window did not take (an in-flight room is open, which
+        // Escape leaves) is the game's own Escape, once a press: a held key's repeats
+        // would reach the flight behind the room and open the window after all.
+        VekInputActions_DispatchKeyboard(VEK_ACTION_ESCAPE, true, false);
+        return;
+    }
+    if (shortcut != VEK_SHORTCUT_NONE) return;
     // A modifier key's own bit is not part of its binding: a bare Shift press finds
     // the binding of Shift without modifiers.
     const uint32_t mods = (uint32_t)(event->modifiers & ~NimbraKey_Modifier(sc)) & (kModifierCombinations - 1);

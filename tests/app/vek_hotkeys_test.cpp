@@ -2,7 +2,10 @@
 
 #include "app/support/input_frames.h"
 #include "app/vek_keyboard_mapping.h"
+#include "app/vek_input.h"
 #include "app/vek_video_options.h"
+#include "game/flight/vek_flight_screen.h"
+#include "game/flight/vek_flight_switches.h"
 #include "platform/nimbra_controller.h"
 #include "platform/nimbra_input.h"
 #include "services/vek_snapshot.h"
@@ -121,6 +124,55 @@ TEST_F(VekHotkeysTest, EscapeOpensTheSettingsWindowOnlyInFlight)
     EXPECT_TRUE(VekSettings_Open());
     EXPECT_EQ(r.opened_now, 0);
     EXPECT_EQ(r.settings_open, 1);
+}
+
+// An in-flight room leaves by Escape, and so does the replay viewer opened from the film
+// room: while one is open the key goes to the game (which reads it from the key queue)
+// and the settings window stays closed. On the flight itself, the after-flight question
+// and a live mission's viewer Escape opens the window.
+TEST_F(VekHotkeysTest, EscapeIsTheOpenInFlightRoomsOwn)
+{
+    const struct {
+        int32_t screen;
+        int16_t live_mission;  // maingameflag
+        const char* what;
+        bool window;
+    } cases[] = {
+        {VEK_FLIGHT_SCREEN_FLIGHT, 1, "the flight", true},
+        {1, 1, "the goals room", false},
+        {4, 1, "the damage room", false},
+        {7, 1, "the settings room", false},
+        {VEK_FLIGHT_SCREEN_REPLAY_QUESTION, 1, "the replay question", true},
+        {VEK_FLIGHT_SCREEN_REPLAY_VIEWER, 1, "a live mission's replay viewer", true},
+        {VEK_FLIGHT_SCREEN_REPLAY_VIEWER, 0, "the film room's replay viewer", false},
+        {VEK_FLIGHT_SCREEN_REPLAY_QUESTION + 2, 0, "past the screens", true},
+    };
+    scene(3);
+    const VekKeyboardBindings none{};
+    VekKeyboardMapping_Install(&none);
+    const int16_t live_before = maingameflag;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VekInput_Reset();
+        VekSettings_Shutdown();
+        VekSettings_SetAvailableForTest(true);
+        maingameflag = c.live_mission;
+        const int32_t before = VekFlightScreen_SetActive(c.screen);
+        const VekHotkeysResult r = escape();
+        EXPECT_EQ(VekSettings_Open(), c.window);
+        EXPECT_EQ(r.opened_now, c.window ? 1 : 0);
+        // What the game's key queue gets of the frame (the flight's keys go through the
+        // keyboard mapping): the Escape (27) unless the window took it.
+        VekInput_UpdateKeyboard(&input, false);
+        VekInput_BeginFrame(0);
+        int32_t escapes = 0;
+        while (VekInput_KeyPending()) escapes += VekInput_ReadKey() == 27 ? 1 : 0;
+        EXPECT_EQ(escapes, c.window ? 0 : 1);
+        VekFlightScreen_SetActive(before);
+    }
+    maingameflag = live_before;
+    VekInput_Reset();
+    VekKeyboardMapping_Reset();
 }
 
 TEST_F(VekHotkeysTest, EscapeNeedsFocusAndAnAvailableWindow)

@@ -270,12 +270,32 @@ TEST_F(VekKeyboardMappingTest, ActionIsFixedAtThePress)
 
 TEST_F(VekKeyboardMappingTest, ReservedShortcutIsNeverDispatched)
 {
-    // Installing does not check sources; the press of a reserved shortcut still acts as nothing.
-    install(bindings({{VekKeySource(NIMBRA_KEY_ESCAPE, 0), VEK_ACTION_ESCAPE},
-                      {VekKeySource(NIMBRA_KEY_M, CTRL | ALT), VEK_ACTION_INFO_MAP}}));
-    send(key(NIMBRA_KEY_ESCAPE, 0, true));
+    // Installing does not check sources; the press of a reserved shortcut still acts as
+    // nothing of its binding.
+    install(bindings({{VekKeySource(NIMBRA_KEY_M, CTRL | ALT), VEK_ACTION_INFO_MAP}}));
     send(key(NIMBRA_KEY_M, CTRL | ALT, true));
     send(key(NIMBRA_KEY_M, CTRL | ALT, true, true));
+    send(key(NIMBRA_KEY_GRAVE, 0, true));
+    send(key(NIMBRA_KEY_RETURN, ALT, true));
+    EXPECT_TRUE(drain().empty());
+}
+
+// Escape, whatever its modifiers, is the game's Escape (27) when the settings window did
+// not take it (an in-flight room leaves by it): once a press, never repeated, and nothing
+// when suppressed (the window took it).
+TEST_F(VekKeyboardMappingTest, EscapeNotTakenIsTheGamesEscapeOncePerPress)
+{
+    install(bindings({{VekKeySource(T, 0), VEK_ACTION_TARGET_NEXT}}));
+    send(key(NIMBRA_KEY_ESCAPE, 0, true));
+    send(key(NIMBRA_KEY_ESCAPE, 0, true, true));
+    send(key(NIMBRA_KEY_ESCAPE, 0, true, true));
+    send(key(NIMBRA_KEY_ESCAPE, 0, false));
+    EXPECT_EQ(drain(), std::vector<int16_t>{27});
+    send(key(NIMBRA_KEY_ESCAPE, SHIFT, true));
+    send(key(NIMBRA_KEY_ESCAPE, SHIFT, false));
+    EXPECT_EQ(drain(), std::vector<int16_t>{27});
+    send(key(NIMBRA_KEY_ESCAPE, 0, true), true);
+    send(key(NIMBRA_KEY_ESCAPE, 0, false));
     EXPECT_TRUE(drain().empty());
 }
 
