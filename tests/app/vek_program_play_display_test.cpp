@@ -207,12 +207,81 @@ struct Screen {
 struct Point {
     float x, y;
 };
+struct Band {
+    float left, top, right, bottom;  // logical
+};
 struct Walk {
     Screen registration, pilot_panel, concourse, tour_desk, briefing, flight, talk, debriefing, next_briefing,
         concourse_again, computer, quit;
     Point tour_door, briefing_door, launch, leave, debriefing_door, way_out, quit_button, yes;
     Point debriefing_officer, debriefing_second_officer;  // their talks (191, 192)
+    // The message bar's right part, before the time read-out: the pause's long text
+    // reaches it, the battle's short messages do not.
+    Band message_bar_right;
 };
+
+// The pixels of a band of the window that are not the message bar's background.
+int32_t text_in(const VekScreenshot& shot, const VekXWindow& window, const Band& band)
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    VekProgramRun::logical_to_screen(window, band.left, band.top, &x0, &y0);
+    VekProgramRun::logical_to_screen(window, band.right, band.bottom, &x1, &y1);
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+        for (int32_t x = x0; x < x1; ++x) n += shot.rgb(x, y) >= 0 && !VekProgram_Near(shot.rgb(x, y), 0x070e4d, 24) ? 1 : 0;
+    }
+    return n;
+}
+
+// P pauses the flight: the remastered picture (the one shown) holds, and its message
+// bar shows the pause's text, which runs past the battle's short messages to the bar's
+// right part; P again resumes. The picture is written as PNG under `name`.
+void pause_shows_its_message(VekProgramRun& run, const VekXWindow& window, const Band& band, const std::string& name)
+{
+    ASSERT_TRUE(run.key(window, "p"));
+    // The pause comes with the flight's next frame, under the sanitizers on a busy
+    // machine seconds away.
+    VekScreenshot shot;
+    const time_t until = time(nullptr) + (time_t)(2 * kSceneSeconds);
+    do {
+        shot = VekX_Screenshot();
+        if ((shot.ok() && text_in(shot, window, band) >= 20) || !run.running()) break;
+        usleep(250000);
+    } while (time(nullptr) < until);
+    ASSERT_TRUE(shot.ok());
+    VekGpu_WritePng(name.c_str(), shot.width, shot.height, shot.rgba.data(), shot.width * 4);
+    EXPECT_GE(text_in(shot, window, band), 20) << "the paused flight's message bar shows no pause message: "
+                                               << run.err();
+    ASSERT_TRUE(run.key(window, "p"));
+}
+
+// D opens the damage room over the flight (the classic picture: the remastered flight's
+// deep space at `space` gives way to the room); Escape leaves it, back to the flight,
+// without opening the settings window over the room (which would hold the program and
+// log "vek: paused"). The room is written as PNG under `name`.
+void escape_leaves_a_room(VekProgramRun& run, const VekXWindow& window, const Pixel& space, const std::string& name)
+{
+    const size_t held = VekProgram_Count(run.err(), "vek: paused");
+    const auto wait_for = [&](bool flight, double seconds) {
+        VekScreenshot shot;
+        const time_t until = time(nullptr) + (time_t)seconds;
+        do {
+            shot = VekX_Screenshot();
+            if ((shot.ok() && pixels_match(shot, window, {space}) == flight) || !run.running()) break;
+            usleep(250000);
+        } while (time(nullptr) < until);
+        return shot;
+    };
+    ASSERT_TRUE(run.key(window, "d"));
+    const VekScreenshot room = wait_for(false, 2 * kSceneSeconds);
+    ASSERT_TRUE(room.ok());
+    VekGpu_WritePng(name.c_str(), room.width, room.height, room.rgba.data(), room.width * 4);
+    ASSERT_FALSE(pixels_match(room, window, {space})) << "D showed no damage room: " << run.err();
+    ASSERT_TRUE(run.key(window, "Escape"));
+    const VekScreenshot back = wait_for(true, kSceneSeconds);
+    EXPECT_EQ(VekProgram_Count(run.err(), "vek: paused"), held) << "Escape opened the settings window over the room";
+    ASSERT_TRUE(back.ok() && pixels_match(back, window, {space})) << "Escape did not leave the room: " << run.err();
+}
 
 // Plays the walk on a started program: registration -> concourse -> tour desk ->
 // briefing -> launch -> the flight's first hits and kills on both sides -> the jump out -> the officer's talk
@@ -268,6 +337,10 @@ void play(VekProgramRun& run, const Walk& w)
     // sanitizers on a busy machine takes minutes: it is awaited as long as the battle.
     ASSERT_TRUE(wait_scene(run, 4, &mark)) << run.err();
     expect_room(run, window, w.flight.name, w.flight.pixels, kBattleSeconds);
+    pause_shows_its_message(run, window, w.message_bar_right, std::string(w.flight.name) + "_paused");
+    if (::testing::Test::HasFatalFailure()) return;
+    escape_leaves_a_room(run, window, w.flight.pixels.front(), std::string(w.flight.name) + "_damage_room");
+    if (::testing::Test::HasFatalFailure()) return;
     EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
@@ -583,6 +656,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {room_x(178), room_y(100)}, // yes
         {room_x(109), room_y(92)},  // the debriefing's officer (hotspot 1)
         {room_x(269), room_y(90)},  // the debriefing's second officer (hotspot 2)
+        {room_x(200), room_y(191), room_x(290), room_y(199)},
     };
     play(run, walk);
 }
@@ -642,6 +716,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {hr_x(345), hr_y(239)}, // yes
         {hr_x(261), hr_y(212)}, // the debriefing's officer (hotspot 1)
         {hr_x(536), hr_y(225)}, // the debriefing's second officer (hotspot 2)
+        {hr_x(400), hr_y(458), hr_x(580), hr_y(478)},
     };
     play(run, walk);
 }
