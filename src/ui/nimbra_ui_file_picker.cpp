@@ -966,6 +966,28 @@ int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, 
     return 1;
 }
 
+int32_t NimbraUiFilePicker_Go(NimbraUiFilePicker* picker, const char* typed, char* out, size_t out_size)
+{
+    if (!picker || !typed) return 0;
+    char* normalized = path_normalize(fs_of(picker), typed, picker->listing ? picker->listing->path : nullptr);
+    if (normalized && strlen(normalized) < NIMBRA_UI_FILE_PICKER_PATH_MAX) {
+        NimbraPathInfo info{};
+        const char* slash = strrchr(normalized, '/');
+        const char* name = slash ? slash + 1 : normalized;
+        const bool pickable = picker->mode == NIMBRA_UI_FILE_PICKER_PICK_FOLDER
+                                  ? picker->filter_count > 0 && file_passes_filter(picker, name)
+                                  : file_passes_filter(picker, name);
+        if (pickable && fs_of(picker)->path_info(normalized, &info) && info.type == NIMBRA_PATH_FILE) {
+            const int32_t accepted = NimbraUiFilePicker_Accept(picker, normalized, out, out_size);
+            free(normalized);
+            return accepted;
+        }
+    }
+    free(normalized);
+    NimbraUiFilePicker_Push(picker, typed);
+    return 0;
+}
+
 namespace {
 
 static_assert((uint32_t)NIMBRA_UI_FILE_PICKER_ROW_DISABLED == (uint32_t)NIMBRA_UI_LIST_DISABLED, "row flags are list flags");
@@ -1056,7 +1078,7 @@ int32_t draw_body(NimbraUiFilePicker* picker, NimbraUi* ui, char* out, size_t ou
         (submitted && picker->location_text[0] != '\0')) {
         char typed[NIMBRA_UI_FILE_PICKER_PATH_MAX];
         Nimbra_CopyString(typed, sizeof(typed), picker->location_text);
-        NimbraUiFilePicker_Push(picker, typed);
+        if (NimbraUiFilePicker_Go(picker, typed, out, out_size)) result = NIMBRA_UI_FILE_PICKER_ACCEPTED;
     }
     NimbraUi_EndColumns(ui);
 

@@ -229,6 +229,11 @@ const char* NimbraUiFilePicker_Selection(const NimbraUiFilePicker* picker);
 // Accepts `path`: 1 with the path copied into the caller's buffer and the picker
 // closed, or 0 with the reason in the error line.
 int32_t NimbraUiFilePicker_Accept(NimbraUiFilePicker* picker, const char* path, char* out, size_t out_size);
+// The typed location (Go, or Return in the location): a file the list lets the user
+// pick (file mode: one the selected filter names, or any without filters; folder mode
+// given filters: one they name, a disc image where a folder is asked for) is accepted
+// as activating its row does (Accept's result); anything else is pushed (0).
+int32_t NimbraUiFilePicker_Go(NimbraUiFilePicker* picker, const char* typed, char* out, size_t out_size);
 
 // --- Path rules (slash-separated paths) ----------------------------------------------
 // Length of the root: 3 for "C:/", up to and including the slash after the share for

@@ -459,6 +459,12 @@ TEST_F(VekSetupTest, ThePickerTakesDiscImagesAndStartsBesideOne)
     EXPECT_EQ(extensions, (std::vector<std::string>{"iso", "cue", "ins", "gog", "fil"}));
     // The image itself is accepted as the installation.
     EXPECT_TRUE(VekSetup_AcceptInstallation(iso.c_str(), c, reason, sizeof(reason))) << reason;
+    // And its path typed into the location (Go or Return) as a click on it in the list.
+    char out[NIMBRA_UI_FILE_PICKER_PATH_MAX] = "";
+    EXPECT_EQ(NimbraUiFilePicker_Go(c->picker, iso.c_str(), out, sizeof(out)), 1) << c->picker->error;
+    EXPECT_EQ(std::string(out), iso);
+    VekSetup_TakePick(c, out);
+    EXPECT_EQ(std::string(c->vek95_text), iso);
 }
 
 TEST_F(VekSetupTest, Sc55FolderChecks)

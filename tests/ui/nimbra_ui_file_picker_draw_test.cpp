@@ -377,6 +377,25 @@ TEST_F(PickerDrawTest, ReturnInTheLocationGoesThereAndAFolderPickerTakesAnImage)
     h.double_click(list->x + 40, list->y + row * 2.5f);
     EXPECT_EQ(frame(h), 1);
     EXPECT_EQ(std::string(path), tree.at("games/disc.cue"));
+
+    // The image's path typed into the location and Return take it as the list does.
+    path[0] = '\0';
+    ASSERT_TRUE(NimbraUiFilePicker_Open(picker, &options, error, sizeof(error))) << error;
+    ASSERT_TRUE(frames_until_listed(h));
+    ASSERT_EQ(frame(h), 0);
+    location = record_of(h, "Location##picker");
+    ASSERT_NE(location, nullptr);
+    h.click(location->x + location->w / 2, location->y + location->h / 2);
+    ASSERT_EQ(frame(h), 0);
+    h.hold(224, true);
+    ASSERT_EQ(key_frame(h, 4), 0);
+    h.hold(224, false);
+    const std::string image = tree.at("games/disc.cue");
+    h.type(image.c_str());
+    ASSERT_EQ(frame(h), 0);
+    EXPECT_EQ(key_frame(h, kReturn), 1);
+    EXPECT_EQ(std::string(path), image);
+    EXPECT_FALSE(NimbraUiFilePicker_IsOpen(picker));
 }
 
 // A folder near the picker's path limit holding a file with a long name: the

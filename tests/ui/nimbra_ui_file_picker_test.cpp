@@ -409,6 +409,77 @@ TEST_F(FilePickerTest, FileModeSelectsFilesOnly)
     EXPECT_EQ(std::string(NimbraUiFilePicker_Selection(picker)), tree.at("m/song.mid"));
 }
 
+// A typed location names a file: one the list would let the user pick is taken as
+// activating its row takes it (a disc image where a folder is asked for), relative to
+// the shown folder too; any other is gone to as a folder is, and refused there.
+TEST_F(FilePickerTest, GoTakesATypedFileTheListWouldOfferAndGoesAnywhereElse)
+{
+    tree.mkdirs("g/sub");
+    make_files("g", {{"disc.CUE", 30}, {"disc.bin", 40}, {"notes.txt", 5}});
+    const char* images[] = {"iso", "cue"};
+    const NimbraUiFileFilter image_filter = {"Folders and disc images", images, 2};
+    const char* texts[] = {"txt"};
+    const NimbraUiFileFilter text_filter = {"Texts", texts, 1};
+    const int32_t folder = NIMBRA_UI_FILE_PICKER_PICK_FOLDER, file = NIMBRA_UI_FILE_PICKER_PICK_FILE;
+    const struct {
+        const char* what;
+        int32_t mode;
+        const NimbraUiFileFilter* filter;
+        const char* typed;  // relative to "g", or "ABS:" + a path under the tree
+        const char* taken;  // the accepted path under the tree, or null: pushed
+    } cases[] = {
+        {"an image in a folder picker, its whole path", folder, &image_filter, "ABS:g/disc.CUE", "g/disc.CUE"},
+        {"an image in a folder picker, relative", folder, &image_filter, "./sub/../disc.CUE", "g/disc.CUE"},
+        {"a file no filter names, folder picker", folder, &image_filter, "disc.bin", nullptr},
+        {"any file, folder picker without filters", folder, nullptr, "notes.txt", nullptr},
+        {"any file, file picker without filters", file, nullptr, "notes.txt", "g/notes.txt"},
+        {"a named file, file picker", file, &text_filter, "notes.txt", "g/notes.txt"},
+        {"a file the filter does not name, file picker", file, &text_filter, "disc.CUE", nullptr},
+        {"a folder", folder, &image_filter, "sub", nullptr},
+        {"a missing image", folder, &image_filter, "gone.iso", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open_at(tree.at("g"), c.mode, c.filter, c.filter ? 1 : 0));
+        ASSERT_TRUE(settle());
+        const std::string typed = strncmp(c.typed, "ABS:", 4) == 0 ? tree.at(c.typed + 4) : std::string(c.typed);
+        char out[NIMBRA_UI_FILE_PICKER_PATH_MAX] = "";
+        const int32_t result = NimbraUiFilePicker_Go(picker, typed.c_str(), out, sizeof(out));
+        if (c.taken) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(std::string(out), tree.at(c.taken));
+            EXPECT_FALSE(NimbraUiFilePicker_IsOpen(picker));
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_STREQ(out, "");
+        EXPECT_TRUE(NimbraUiFilePicker_IsOpen(picker));
+        ASSERT_TRUE(settle());
+        if (std::string(c.typed) == "sub") {
+            EXPECT_EQ(std::string(picker->listing->path), tree.at("g/sub")) << "a folder is listed";
+            EXPECT_STREQ(picker->error, "");
+        } else {
+            EXPECT_NE(picker->error[0], '\0') << "the file is refused as a folder";
+            EXPECT_EQ(std::string(picker->listing->path), tree.at("g"));
+        }
+    }
+    // An image the caller refuses stays in the location with the reason.
+    std::string seen;
+    accept_check = [](const char* path, void* user, char* error, size_t size) {
+        *(std::string*)user = path;
+        Nimbra_CopyString(error, size, "That image holds no game.");
+        return false;
+    };
+    accept_user = &seen;
+    ASSERT_TRUE(open_at(tree.at("g"), NIMBRA_UI_FILE_PICKER_PICK_FOLDER, &image_filter, 1));
+    ASSERT_TRUE(settle());
+    char out[NIMBRA_UI_FILE_PICKER_PATH_MAX] = "";
+    EXPECT_EQ(NimbraUiFilePicker_Go(picker, "disc.CUE", out, sizeof(out)), 0);
+    EXPECT_EQ(seen, tree.at("g/disc.CUE"));
+    EXPECT_STREQ(picker->error, "That image holds no game.");
+    EXPECT_TRUE(NimbraUiFilePicker_IsOpen(picker));
+}
+
 bool reject_with_message(const char* path, void* user, char* error, size_t size)
 {
     *(std::string*)user = path;
