@@ -155,6 +155,46 @@ bool Nimbra_WrapMessageForDisplay(const char* text, char* out, size_t out_size)
     return Nimbra_WrapMessageText(text, Nimbra_MessageBoxColumns(width), out, out_size);
 }
 
+// SDL's X11 box centres itself over its parent by adding the parent's place within
+// its X parent window to where that window lies on the screen. Under a window manager
+// that frames its windows that place is the frame's border; without one (or with one
+// that does not frame) the X parent is the screen, the window's place is counted
+// twice, and the box lands as far beside the window as the window lies from the
+// screen's corner. The box is given instead a stand-in of the window's size at half
+// the window's place: never shown, nothing manages it, and SDL's two halves add up to
+// the window's place. (SDL centres across and a third of the way down.)
+NimbraMessageBoxStandIn Nimbra_MessageBoxStandIn(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    NimbraMessageBoxStandIn s;
+    const int32_t odd_x = x & 1, odd_y = y & 1;
+    s.x = (x - odd_x) / 2;
+    s.y = (y - odd_y) / 2;
+    // The pixel lost to rounding the place down comes back in the centring's division.
+    s.width = width + 2 * odd_x;
+    s.height = height + 3 * odd_y;
+    return s;
+}
+
+SDL_Window* Nimbra_AcquireMessageBoxOwner(void)
+{
+    SDL_Window* parent = Nimbra_MessageBoxParent();
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!parent || !driver || SDL_strcmp(driver, "x11") != 0) return parent;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(parent, &x, &y);
+    SDL_GetWindowSize(parent, &w, &h);
+    if (w < 1 || h < 1) return parent;
+    const NimbraMessageBoxStandIn s = Nimbra_MessageBoxStandIn(x, y, w, h);
+    SDL_Window* stand_in = SDL_CreateWindow("", s.x, s.y, s.width, s.height, SDL_WINDOW_HIDDEN);
+    // Without a stand-in the box still shows, over its parent as SDL places it.
+    return stand_in ? stand_in : parent;
+}
+
+void Nimbra_ReleaseMessageBoxOwner(SDL_Window* owner)
+{
+    if (owner && owner != Nimbra_MessageBoxParent()) SDL_DestroyWindow(owner);
+}
+
 bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen)
 {
     if (!box || !box->title || !box->message || !box->buttons || box->button_count < 1 ||
@@ -193,13 +233,16 @@ bool Nimbra_ShowMessageBox(const NimbraMessageBox* box, int* chosen)
     SDL_MessageBoxData data;
     SDL_zero(data);
     data.flags = box_flags(box->kind);
-    data.window = Nimbra_MessageBoxParent();
+    SDL_Window* owner = Nimbra_AcquireMessageBoxOwner();
+    data.window = owner;
     data.title = box->title;
     data.message = wrapped ? s_box_text : box->message;
     data.numbuttons = count;
     data.buttons = buttons;
     data.colorScheme = nullptr;
-    if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    const int shown = SDL_ShowMessageBox(&data, &pressed);
+    Nimbra_ReleaseMessageBoxOwner(owner);
+    if (shown != 0) {
         Nimbra_LogError(kCategory, "could not show message box: %s", SDL_GetError());
         return false;
     }

@@ -51,6 +51,21 @@ bool Nimbra_WrapMessageText(const char* text, int32_t columns, char* out, size_t
 // window or video; the maximum without any display). False as the wrap above.
 bool Nimbra_WrapMessageForDisplay(const char* text, char* out, size_t out_size);
 
+// The place and size of the window SDL's X11 box is given as its parent so that it
+// comes out centred over the window at (x, y, width, height) (see
+// Nimbra_AcquireMessageBoxOwner): half the place (rounded down) and a size that makes
+// up for the rounding.
+struct NimbraMessageBoxStandIn {
+    int32_t x, y, width, height;
+};
+NimbraMessageBoxStandIn Nimbra_MessageBoxStandIn(int32_t x, int32_t y, int32_t width, int32_t height);
+// The window a box is shown over: the box parent (Nimbra_MessageBoxParent), or under
+// X11 an unmapped stand-in for it (above); null without a parent. Give it back with
+// Nimbra_ReleaseMessageBoxOwner once the box is closed. Main thread only.
+struct SDL_Window;
+SDL_Window* Nimbra_AcquireMessageBoxOwner(void);
+void Nimbra_ReleaseMessageBoxOwner(SDL_Window* owner);
+
 enum NimbraFolderDialogState : int32_t {
     NIMBRA_FOLDER_DIALOG_PENDING = 0,
     NIMBRA_FOLDER_DIALOG_CHOSEN = 1,

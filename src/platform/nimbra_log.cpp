@@ -59,9 +59,11 @@ void show_error_box(const char* title, const char* text)
         text = s_box_text;
     // The text is on standard error already (the fatal line); a box that cannot be
     // shown says why there too.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, s_box_parent) != 0)
+    SDL_Window* owner = Nimbra_AcquireMessageBoxOwner();
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, owner) != 0)
         SDL_LogMessage(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_ERROR, "nimbra.dialog: could not show the error box: %s",
                        SDL_GetError());
+    Nimbra_ReleaseMessageBoxOwner(owner);
 }
 
 } // namespace

@@ -129,8 +129,21 @@ TEST(VekProgram, TheWindowTakesTheKeyboardFocusWhenItOpens)
     EXPECT_EQ(run.wait_exit(60), 0) << run.err();
 }
 
-// Each cause the program cannot start on: the box that tells the user, and the
-// message with the path and the real cause on standard error.
+// A box over the program's window, as a box of the program belongs: centred across the
+// window, its top in the window's upper half (the system's box sits a third of the way
+// down).
+void expect_over_window(const VekXWindow& box, const VekXWindow& window)
+{
+    const int32_t box_middle = box.x + box.width / 2, window_middle = window.x + window.width / 2;
+    EXPECT_NEAR(box_middle, window_middle, 2) << "the box at " << box.x << "," << box.y << " (" << box.width << "x"
+                                              << box.height << ") is not centred over the window at " << window.x
+                                              << "," << window.y << " (" << window.width << "x" << window.height << ")";
+    EXPECT_GE(box.y, window.y) << "the box is above the window";
+    EXPECT_LE(box.y, window.y + window.height / 2) << "the box is low in the window or below it";
+}
+
+// Each cause the program cannot start on: the box that tells the user, over the
+// program's window, and the message with the path and the real cause on standard error.
 TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
 {
     VekTempDir tmp;
@@ -166,8 +179,10 @@ TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
         VekProgramRun run(home, c.args);
         ASSERT_TRUE(run.start());
         EXPECT_TRUE(run.wait_for_err("fatal: " + c.message, kStartSeconds)) << run.err();
-        VekXWindow box;
+        VekXWindow box, window;
         ASSERT_TRUE(run.wait_box(c.box, 30, &box)) << run.err();
+        ASSERT_TRUE(run.wait_main_window(30, &window)) << run.err();
+        expect_over_window(box, window);
         // The user reads the box and presses Return.
         ASSERT_TRUE(run.key(box, "Return"));
         EXPECT_EQ(run.wait_exit(60), 1) << run.err();
@@ -189,10 +204,13 @@ TEST(VekProgram, AFatalBoxWithALongPathFitsTheScreen)
                                      "': No such file or directory.",
                                  kStartSeconds))
         << run.err();
-    VekXWindow box;
+    VekXWindow box, window;
     ASSERT_TRUE(run.wait_box("Installation Setup Error", 30, &box)) << run.err();
+    ASSERT_TRUE(run.wait_main_window(30, &window)) << run.err();
     const VekScreenshot screen = VekX_Screenshot();
     ASSERT_TRUE(screen.ok());
+    // Centred over the window even where it is wider than the window.
+    EXPECT_NEAR(box.x + box.width / 2, window.x + window.width / 2, 2) << box.x << " " << box.width;
     // Unwrapped, the one line of about 420 characters is more than 2900 pixels wide.
     EXPECT_GE(box.x, 0);
     EXPECT_LE(box.x + box.width, screen.width) << box.width << " of " << screen.width;

@@ -119,4 +119,38 @@ TEST(NimbraMessageWrap, RefusesWhatDoesNotFit)
     EXPECT_FALSE(Nimbra_WrapMessageText("abc", 4, out, 0));
 }
 
+// SDL's X11 box placed over a parent at (px, py) of size (pw, ph) that it takes for
+// lying at (px, py) within its X parent too (an unmapped window, or any window without
+// a frame around it): centred across, a third of the way down, the place counted twice.
+void sdl_x11_box_place(const NimbraMessageBoxStandIn& p, int32_t box_w, int32_t box_h, int32_t* x, int32_t* y)
+{
+    *x = p.x + (p.x + (p.width - box_w) / 2);
+    *y = p.y + (p.y + (p.height - box_h) / 3);
+}
+
+// The stand-in SDL's box is given in place of the window brings the box where it
+// belongs: centred across the window, a third of the way down it, for windows at even,
+// odd and negative places (a display left of or above the first).
+TEST(NimbraMessageBoxPlace, TheStandInPutsSdlsBoxCentredOverTheWindow)
+{
+    const struct {
+        int32_t x, y, width, height;
+    } windows[] = {{312, 54, 1296, 972}, {313, 55, 1296, 972}, {0, 0, 1920, 1080}, {1, 1, 921, 691},
+                   {-1921, -7, 800, 600}, {-1, -2, 640, 481}, {2560, 1441, 1024, 768}};
+    const struct {
+        int32_t width, height;
+    } boxes[] = {{695, 100}, {402, 131}, {1, 1}};
+    for (const auto& w : windows) {
+        for (const auto& b : boxes) {
+            SCOPED_TRACE(std::to_string(w.x) + "," + std::to_string(w.y) + " " + std::to_string(w.width) + "x" +
+                         std::to_string(w.height) + ", box " + std::to_string(b.width) + "x" + std::to_string(b.height));
+            const NimbraMessageBoxStandIn s = Nimbra_MessageBoxStandIn(w.x, w.y, w.width, w.height);
+            int32_t x = 0, y = 0;
+            sdl_x11_box_place(s, b.width, b.height, &x, &y);
+            EXPECT_EQ(x, w.x + (w.width - b.width) / 2);
+            EXPECT_EQ(y, w.y + (w.height - b.height) / 3);
+        }
+    }
+}
+
 } // namespace
