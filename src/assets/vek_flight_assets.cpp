@@ -270,6 +270,20 @@ NimbraFlightModel* VekFlightAssetSource_AcquireModel(const VekFlightAssetSource*
     return VekFlightAssetStore_AcquireModel(source ? source->owner : nullptr, species, error, error_size);
 }
 
+const VekFlightModelFile* VekFlightAssetStore_AcquireModelFile(VekFlightAssetStore* store, uint16_t species,
+                                                               char* error, size_t error_size)
+{
+    set_text(error, error_size, "");
+    if (!store || !store->model_cache) return nullptr;
+    return VekFlightModelCache_AcquireFile(store->model_cache, species, error, error_size);
+}
+
+const VekFlightModelFile* VekFlightAssetSource_AcquireModelFile(const VekFlightAssetSource* source, uint16_t species,
+                                                                char* error, size_t error_size)
+{
+    return VekFlightAssetStore_AcquireModelFile(source ? source->owner : nullptr, species, error, error_size);
+}
+
 void VekFlightAssetStore_ReleaseModelRenderData(VekFlightAssetStore* store, uint16_t species)
 {
     if (store) VekFlightModelCache_ReleaseRenderData(store->model_cache, species);

@@ -19,6 +19,7 @@
 struct NimbraVfs;
 struct NimbraFlightModel;
 struct VekFlightModelCache;
+struct VekFlightModelFile;
 struct Vek98NativeOptCache;
 struct VekFlightAssetStore;
 
@@ -129,6 +130,14 @@ NimbraFlightModel* VekFlightAssetStore_AcquireModel(VekFlightAssetStore* store, 
                                                     size_t error_size);
 NimbraFlightModel* VekFlightAssetSource_AcquireModel(const VekFlightAssetSource* source, uint16_t species,
                                                      char* error, size_t error_size);
+// The model file a species' model is built from, loaded as AcquireModel loads the
+// species but without building its render mesh again: species naming one file of the
+// store (or of its fallback) give the same file until the store's cache is cleared,
+// others another. Null with the message (also for a store without a model cache).
+const VekFlightModelFile* VekFlightAssetStore_AcquireModelFile(VekFlightAssetStore* store, uint16_t species,
+                                                               char* error, size_t error_size);
+const VekFlightModelFile* VekFlightAssetSource_AcquireModelFile(const VekFlightAssetSource* source, uint16_t species,
+                                                                char* error, size_t error_size);
 void VekFlightAssetStore_ReleaseModelRenderData(VekFlightAssetStore* store, uint16_t species);
 void VekFlightAssetSource_ReleaseModelRenderData(const VekFlightAssetSource* source, uint16_t species);
 // One entry of the classic species archives, payload unchanged.

@@ -361,6 +361,7 @@ bool VekModelCache_LoadModelFromStore(VekFlightModelCache* cache, VekFlightAsset
             return false;
         }
         file->source = store;
+        file->serial = cache->builds;
         Nimbra_CopyString(file->path, sizeof file->path, path ? path : "");
     }
     ++file->holders;
@@ -377,6 +378,13 @@ const VekModelView* VekFlightModelCache_Acquire(void* cache, uint16_t species, c
 {
     VekFlightModelCacheSlot* slot = load((VekFlightModelCache*)cache, species, error, error_size);
     return slot ? &slot->view : nullptr;
+}
+
+const VekFlightModelFile* VekFlightModelCache_AcquireFile(VekFlightModelCache* cache, uint16_t species, char* error,
+                                                          size_t error_size)
+{
+    VekFlightModelCacheSlot* slot = load(cache, species, error, error_size);
+    return slot ? slot->file : nullptr;
 }
 
 NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* cache, uint16_t species, char* error,

@@ -34,6 +34,9 @@ struct VekFlightModelFile {
     uint32_t holders;             // slots holding it; 0: the entry is free
     uint32_t render_holders;      // of them, those that have not released the render mesh
     uint8_t render_released;      // the render mesh is freed (every holder released it)
+    // Which build of the entry this is (the cache's build count when it was built): an
+    // entry freed and built again, for another load, is another file.
+    uint32_t serial;
     NimbraFlightModel model;
     VekModelView view;            // the view of the model, with species 0
     // The arrays the view points into, owned by the file.
@@ -76,6 +79,12 @@ const VekModelView* VekFlightModelCache_Acquire(void* cache, uint16_t species, c
 // alone is built again from the model file; the semantics and the view stay where
 // they are.
 NimbraFlightModel* VekFlightModelCache_AcquireRenderModel(VekFlightModelCache* cache, uint16_t species, char* error,
+                                                          size_t error_size);
+// The model file the species' model comes from, the species loaded as Acquire loads
+// it (no render mesh is built again): every species naming one file of one store gets
+// the same file until the cache is cleared, so a caller can tell which species share a
+// render model before it asks for one. Null with the message.
+const VekFlightModelFile* VekFlightModelCache_AcquireFile(VekFlightModelCache* cache, uint16_t species, char* error,
                                                           size_t error_size);
 // Releases a loaded slot's hold on the render mesh, which is freed once no species
 // holding its file keeps it; the semantics and view stay.

@@ -395,6 +395,66 @@ TEST_F(ModelCache, RenderModelIsRebuiltAfterItsRenderDataWereReleased)
     VekFlightModelCache_ReleaseRenderData(nullptr, 5);
 }
 
+TEST_F(ModelCache, TheFileOfASpeciesIsKnownBeforeItsRenderModelIsAskedFor)
+{
+    // In the flight's order: a species' file, its render model, the release of its
+    // render mesh once uploaded, then the next species. The species naming the same file
+    // get that file (built once, its render mesh not built again), so the flight takes
+    // what it uploaded for the first of them.
+    VekFlightAssetStore* store = start(0);
+    ASSERT_NE(store, nullptr);
+    VekFlightModelCache* cache = store->model_cache;
+    const uint32_t before = cache->builds;
+    char error[512] = "stale";
+    const VekFlightModelFile* file = VekFlightAssetStore_AcquireModelFile(store, 30, error, sizeof error);
+    ASSERT_NE(file, nullptr) << error;
+    EXPECT_STREQ(error, "");
+    EXPECT_STREQ(file->path, "flight/shared.opt");
+    EXPECT_EQ(cache->builds - before, 1u);
+    NimbraFlightModel* model = VekFlightAssetStore_AcquireModel(store, 30, error, sizeof error);
+    ASSERT_EQ(model, &file->model) << error;
+    ASSERT_NE(model->mesh.vertices, nullptr);
+    VekFlightAssetStore_ReleaseModelRenderData(store, 30);
+    EXPECT_EQ(model->mesh.vertices, nullptr);
+    for (uint16_t species : {31, 32}) {
+        SCOPED_TRACE(species);
+        EXPECT_EQ(VekFlightAssetStore_AcquireModelFile(store, species, error, sizeof error), file) << error;
+        VekFlightAssetStore_ReleaseModelRenderData(store, species);
+        EXPECT_EQ(model->mesh.vertices, nullptr);
+    }
+    EXPECT_EQ(cache->builds - before, 1u) << "nothing was built again";
+    const VekFlightModelFile* nine = VekFlightAssetStore_AcquireModelFile(store, 9, error, sizeof error);
+    ASSERT_NE(nine, nullptr) << error;
+    EXPECT_NE(nine, file);
+    EXPECT_EQ(cache->builds - before, 2u);
+    // A refused file gives none, with the species' refusal.
+    EXPECT_EQ(VekFlightAssetStore_AcquireModelFile(store, 8, error, sizeof error), nullptr);
+    EXPECT_NE(std::string(error).find("model 8 (unknown species, flight/bad.opt): not an OPT model"), std::string::npos)
+        << error;
+    // The next load builds the file again: another build, even where the cache reuses
+    // the entry.
+    const uint32_t serial = file->serial;
+    VekModelApi api = VekFlightAssetStore_ModelApi(store);
+    ASSERT_TRUE(api.begin_generation(api.context, error, sizeof error));
+    const VekFlightModelFile* again = VekFlightAssetStore_AcquireModelFile(store, 31, error, sizeof error);
+    ASSERT_NE(again, nullptr) << error;
+    EXPECT_NE(again->serial, serial);
+    EXPECT_EQ(VekFlightAssetStore_AcquireModelFile(nullptr, 31, error, sizeof error), nullptr);
+    EXPECT_EQ(VekFlightAssetSource_AcquireModelFile(nullptr, 31, error, sizeof error), nullptr);
+
+    // A remastered store: its own file and its fallback's are different files.
+    VekFlightAssets_Shutdown();
+    VekFlightAssetStore* remastered = start(1);
+    ASSERT_NE(remastered, nullptr);
+    const VekFlightModelFile* own = VekFlightAssetStore_AcquireModelFile(remastered, 5, error, sizeof error);
+    const VekFlightModelFile* fallback = VekFlightAssetStore_AcquireModelFile(remastered, 9, error, sizeof error);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(fallback, nullptr) << error;
+    EXPECT_NE(own, fallback);
+    EXPECT_STREQ(own->path, "models/five.glb");
+    EXPECT_STREQ(fallback->path, "flight/nine.opt");
+}
+
 TEST_F(ModelCache, AFileNamedBySeveralSpeciesIsBuiltOncePerGeneration)
 {
     // Species 30, 31 and 32 name one file: it is read and built once, and the three

@@ -41,6 +41,7 @@ struct NimbraCommandBuffer;
 struct NimbraRenderPass;
 struct VekSnapshot;
 struct VekFlightAssetSource;
+struct VekFlightModelFile;
 struct VekFlightSpriteCache;
 struct VekFlightBillboards;
 struct VekFlightBackdrop;
@@ -99,6 +100,14 @@ struct VekSceneSpeciesMesh {
     VekClassicComponentRotation rotations[VEK_CLASSIC_COMPONENTS];  // from the mesh's components
     uint8_t attempted;      // tried this mission; a failure is not tried again until released
     uint8_t loaded;
+    // Species whose models come from one model file share one scene mesh: the slot that
+    // destroys it is the one owning it, and releasing the owner passes it on to another
+    // slot that shows it.
+    uint8_t owns_mesh;
+    // The model file the mesh was made from and its serial: compared, never read (an
+    // entry of the cache may be built again from another file in a later load).
+    const VekFlightModelFile* file;
+    uint32_t file_serial;
 };
 
 struct VekFlightRenderer {

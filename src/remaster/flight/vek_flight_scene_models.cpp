@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "assets/vek_flight_assets.h"
+#include "assets/vek_flight_model_cache.h"
 #include "assets/vek_species_names.h"
 #include "platform/nimbra_log.h"
 #include "remaster/flight/vek_flight_object.h"
@@ -129,6 +130,28 @@ bool projectile_matrix(float m[16], const VekSceneSpeciesMesh* slot, const float
     return true;
 }
 
+void fill_rotations(VekSceneSpeciesMesh* slot)
+{
+    for (uint32_t i = 0; i < VEK_CLASSIC_COMPONENTS; ++i) {
+        const NimbraSceneMeshComponent& c = slot->mesh->components[i];
+        VekClassicComponentRotation& out = slot->rotations[i];
+        std::memcpy(out.axis, c.rotation_axis, sizeof out.axis);
+        std::memcpy(out.pivot, c.pivot, sizeof out.pivot);
+        out.has_rotation = c.has_rotation;
+        out.mesh_type = c.mesh_type;
+    }
+}
+
+// The loaded species of this mission whose scene mesh was made from `file`, or -1.
+int32_t species_showing(const VekFlightRenderer* r, const VekFlightModelFile* file)
+{
+    for (uint32_t s = 0; s < VEK_CLASSIC_SPECIES; ++s)
+        if (r->scene_meshes[s].loaded && r->scene_meshes[s].mesh && r->scene_meshes[s].file == file &&
+            r->scene_meshes[s].file_serial == file->serial)
+            return (int32_t)s;
+    return -1;
+}
+
 } // namespace
 
 // --- Scene meshes per species -------------------------------------------------------------
@@ -141,14 +164,32 @@ bool VekFlightRenderer_EnsureSceneSpeciesShip(VekFlightRenderer* r, NimbraComman
     if (slot->attempted) return false;
     slot->attempted = 1;
     char error[768] = "";
-    NimbraFlightModel* model = VekFlightAssetSource_AcquireModel(r->source, (uint16_t)species, error, sizeof error);
-    if (!model) {
+    // The file first: a species whose file another species of the mission shows already
+    // takes that scene mesh, and its render model is neither built nor uploaded again.
+    const VekFlightModelFile* file =
+        VekFlightAssetSource_AcquireModelFile(r->source, (uint16_t)species, error, sizeof error);
+    NimbraFlightModel* model = nullptr;
+    const int32_t sharing = file ? species_showing(r, file) : -1;
+    if (file && sharing < 0)
+        model = VekFlightAssetSource_AcquireModel(r->source, (uint16_t)species, error, sizeof error);
+    if (!file || (sharing < 0 && !model)) {
         // A source without a model store gives no reason of its own.
         if (!error[0])
             std::snprintf(error, sizeof error, "flight model source %s: no model store for species %u",
                           source_label(r), species);
         Nimbra_RequestFatalError(kAssetError, error);
         return false;
+    }
+    if (sharing >= 0) {
+        VekFlightAssetSource_ReleaseModelRenderData(r->source, (uint16_t)species);
+        slot->mesh = r->scene_meshes[sharing].mesh;
+        slot->file = file;
+        slot->file_serial = file->serial;
+        slot->owns_mesh = 0;
+        fill_rotations(slot);
+        slot->loaded = 1;
+        Nimbra_LogInfo(kCategory, "species %u shares the scene mesh of species %d (one model file)", species, sharing);
+        return true;
     }
     char name[32];
     std::snprintf(name, sizeof name, "flight.model[%u]", species);
@@ -164,14 +205,10 @@ bool VekFlightRenderer_EnsureSceneSpeciesShip(VekFlightRenderer* r, NimbraComman
     }
     VekFlightAssetSource_ReleaseModelRenderData(r->source, (uint16_t)species);
     slot->mesh = mesh;
-    for (uint32_t i = 0; i < VEK_CLASSIC_COMPONENTS; ++i) {
-        const NimbraSceneMeshComponent& c = mesh->components[i];
-        VekClassicComponentRotation& out = slot->rotations[i];
-        std::memcpy(out.axis, c.rotation_axis, sizeof out.axis);
-        std::memcpy(out.pivot, c.pivot, sizeof out.pivot);
-        out.has_rotation = c.has_rotation;
-        out.mesh_type = c.mesh_type;
-    }
+    slot->file = file;
+    slot->file_serial = file->serial;
+    slot->owns_mesh = 1;
+    fill_rotations(slot);
     slot->loaded = 1;
     Nimbra_LogInfo(kCategory, "uploaded species %u: %u vertices, %u primitives, %u materials, %u variants", species,
                    mesh->vertex_count, mesh->primitive_count, mesh->material_count, mesh->variant_count);
@@ -182,7 +219,16 @@ void VekFlightRenderer_ReleaseSceneSpeciesShip(VekFlightRenderer* r, uint32_t sp
 {
     if (!r || species >= VEK_CLASSIC_SPECIES) return;
     VekSceneSpeciesMesh* slot = &r->scene_meshes[species];
-    NimbraScene_MeshDestroy(slot->mesh);
+    if (slot->owns_mesh && slot->mesh) {
+        // Another species showing the mesh keeps it and destroys it in turn.
+        int32_t heir = -1;
+        for (uint32_t s = 0; s < VEK_CLASSIC_SPECIES && heir < 0; ++s)
+            if (s != species && r->scene_meshes[s].mesh == slot->mesh) heir = (int32_t)s;
+        if (heir >= 0)
+            r->scene_meshes[heir].owns_mesh = 1;
+        else
+            NimbraScene_MeshDestroy(slot->mesh);
+    }
     std::memset(slot, 0, sizeof *slot);
 }
 

@@ -31,10 +31,13 @@ enum : uint32_t {
 // before in this mission and not loaded is not tried again. Failures request the fatal
 // "Flight Asset Error" (the source's message, or "flight model source <label>:
 // scene-mesh creation failed for species <n> (GPU resource failure | invalid converted
-// model)").
+// model)"). Species whose models come from one model file share the scene mesh of the
+// first of them this mission: the file is built and uploaded once however many species
+// name it.
 bool VekFlightRenderer_EnsureSceneSpeciesShip(VekFlightRenderer* renderer, NimbraCommandBuffer* cmd,
                                               uint32_t species);
-// Destroys the species' scene mesh and empties its slot.
+// Empties the species' slot; its scene mesh is destroyed unless another species shows
+// it (which then owns it).
 void VekFlightRenderer_ReleaseSceneSpeciesShip(VekFlightRenderer* renderer, uint32_t species);
 // Whether the flight draws scene meshes; false for a null renderer.
 bool VekFlightRenderer_UsesSceneModels(const VekFlightRenderer* renderer);

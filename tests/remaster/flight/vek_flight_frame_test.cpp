@@ -10,6 +10,7 @@
 
 #include "assets/flight_model.h"
 #include "assets/vek_flight_assets.h"
+#include "assets/vek_flight_model_cache.h"
 #include "game/flight/vek_world.h"
 #include "game/render/vek_flight_resolution.h"
 #include "platform/nimbra_gpu.h"
@@ -426,7 +427,9 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndTheirFailureReasons)
     EXPECT_EQ(info.vertices, 0u);
     EXPECT_STREQ(info.model_path, "");
 
-    // A model the scene cannot take: index ranges that do not tile the list.
+    // A model the scene cannot take: index ranges that do not tile the list. (Species 5
+    // is released first: its file is species 6's, whose scene mesh it would be.)
+    VekFlightRenderer_ReleaseSceneSpeciesShip(r, 5);
     char text[768];
     NimbraFlightModel* model = VekFlightAssetSource_AcquireModel(vek98, 6, text, sizeof text);
     ASSERT_NE(model, nullptr) << text;
@@ -464,6 +467,78 @@ TEST_F(FlightFrame, SceneMeshesFromTheStoresAndTheirFailureReasons)
     EXPECT_EQ(box_title(), "Flight Asset Error");
     EXPECT_EQ(box_text(), refused);
     EXPECT_EQ(refusal.count("nimbra: fatal: " + refused), 1u);
+}
+
+TEST_F(FlightFrame, SpeciesNamingOneModelFileShareOneBuildAndOneUpload)
+{
+    // The installation names one OPT craft for every species, the projectiles 137..154
+    // included. The warm-up goes species by species as the flight does (the species'
+    // file, its render model, the upload, the release of the render model, the next
+    // species): the file is built once and uploaded once, and every species shows that
+    // one scene mesh.
+    VekTestFlightInstall install;
+    std::string error;
+    ASSERT_TRUE(VekTestFlightInstall_Create(&install, {5, 6, 7, 9}, {}, &error)) << error;
+    const VekFlightAssetSource* vek98 = VekTestFlightInstall_Source(&install, VEK_TEST_SOURCE_VEK98);
+    ASSERT_NE(vek98, nullptr);
+    ASSERT_NE(init(vek98), nullptr) << box_text();
+    const VekFlightModelCache* cache = vek98->owner->model_cache;
+    auto s = own_snapshot();
+    s->scene_kind = VEK_SCENE_FLIGHT_LOADING;
+    // One species first, for what one upload stages.
+    s->mission_load_generation = 1;
+    s->model_species_array[s->counts[VEK_SNAPSHOT_MODEL_SPECIES]++] = 5;
+    VekTestLogCapture log;
+    ASSERT_TRUE(VekFlightRenderer_WarmFlightSpecies(r, cmd, s.get())) << box_text();
+    const std::vector<VekTestLogLine> one = log.lines();
+    log.clear();
+    // The next mission, as the game loads it: a new generation of the model cache, then
+    // the warm-up.
+    VekModelApi api = VekFlightAssetStore_ModelApi(vek98->owner);
+    char text[768];
+    ASSERT_TRUE(api.begin_generation(api.context, text, sizeof text));
+    const uint32_t builds = cache->builds;
+    s->mission_load_generation = 2;
+    for (uint16_t species : {6, 7, 9}) s->model_species_array[s->counts[VEK_SNAPSHOT_MODEL_SPECIES]++] = species;
+    ASSERT_TRUE(VekFlightRenderer_WarmFlightSpecies(r, cmd, s.get())) << box_text();
+    EXPECT_EQ(cache->builds - builds, 1u);
+    EXPECT_EQ(log.count("[flight_gltf] flight/craft.opt: "), 1u);
+    EXPECT_EQ(log.count("vek.flight: uploaded species "), 1u);
+    EXPECT_EQ(log.count("vek.flight: uploaded species 5: "), 1u);
+    // 3 more of the list and the 18 projectiles share it.
+    EXPECT_EQ(log.count(" shares the scene mesh of species 5 (one model file)"), 21u);
+    // The warm-up stages what the one species' warm-up staged.
+    auto staged = [](const std::vector<VekTestLogLine>& lines) {
+        for (const VekTestLogLine& l : lines) {
+            const size_t at = l.text.find(" warmup: ");
+            if (at != std::string::npos) return l.text.substr(at);
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(staged(log.lines()), staged(one));
+    const NimbraSceneMesh* mesh = r->scene_meshes[5].mesh;
+    ASSERT_NE(mesh, nullptr);
+    for (uint32_t species : {5u, 6u, 7u, 9u, 137u, 154u}) {
+        SCOPED_TRACE(species);
+        EXPECT_EQ(r->scene_meshes[species].loaded, 1);
+        EXPECT_EQ(r->scene_meshes[species].mesh, mesh);
+        EXPECT_EQ(r->scene_meshes[species].owns_mesh, species == 5 ? 1 : 0);
+    }
+    // The render model is freed once uploaded: the file's semantics stay.
+    const VekFlightModelFile* file = VekFlightAssetSource_AcquireModelFile(vek98, 7, text, sizeof text);
+    ASSERT_NE(file, nullptr) << text;
+    EXPECT_EQ(file->model.mesh.vertices, nullptr);
+    EXPECT_EQ(file->model.mesh.atlases[0].data, nullptr);
+    EXPECT_GT(file->model.component_count, 0u);
+    EXPECT_EQ(cache->builds - builds, 1u);
+    // Releasing the owner leaves the mesh to a species still showing it, which then
+    // destroys it (the validation layer and the sanitizer see a mesh destroyed twice or
+    // in use).
+    VekFlightRenderer_ReleaseSceneSpeciesShip(r, 5);
+    EXPECT_EQ(r->scene_meshes[5].mesh, nullptr);
+    EXPECT_EQ(r->scene_meshes[6].owns_mesh, 1);
+    EXPECT_EQ(r->scene_meshes[7].mesh, mesh);
+    EXPECT_TRUE(VekTest_Boxes().empty()) << box_text();
 }
 
 TEST_F(FlightFrame, ReloadRequestsWaitForTheNextWarmUp)

@@ -168,9 +168,24 @@ TEST(RemasterProbeTool, BattleWithEachSource)
         SCOPED_TRACE(source);
         const std::string dir = out.dir(std::string("battle_") + source);
         const std::string args = std::string("--scenario battle-120 --frames 150 --size 64x48 --source ") + source;
-        const ProbeRun first = run_probe(args + " --out " + dir);
+        const std::string err = out.dir(std::string("battle_") + source + ".err");
+        const ProbeRun first = run_probe(args + " --out " + dir, err);
         ASSERT_EQ(first.status, 0);
         ASSERT_EQ(first.hash.size(), 16u);
+        // The installations name one model file for every species of the battle: the
+        // load builds it once (its render mesh line), whatever the species.
+        if (std::string(source) != "vek95") {
+            std::ifstream log(err);
+            const std::string line =
+                std::string("[flight_gltf] ") + (std::string(source) == "vek98" ? "flight/craft.opt" : "models/craft.glb") + ": ";
+            int builds = 0, species = 0;
+            for (std::string l; std::getline(log, l);) {
+                builds += l.find(line) != std::string::npos;
+                species += l.find("model source: ") != std::string::npos;
+            }
+            EXPECT_EQ(builds, 1);
+            EXPECT_GT(species, 10) << "the battle's species each name the file";
+        }
         ASSERT_FALSE(first.frames.empty());
         const ProbeRun again = run_probe(args + " --out " + dir + "_again");
         EXPECT_EQ(again.hash, first.hash);
