@@ -28,7 +28,9 @@ foreach(src ${VEK_BENCH_SOURCES})
   endif()
   # The remastered flight frame benchmark flies the harness and draws its snapshot with
   # the synthetic flight installations of the tests, against the scene demo's frame.
-  if(name STREQUAL "remaster_flight_bench")
+  # The model cache benchmark's warm-up runs the flight renderer on the same synthetic
+  # installations.
+  if(name STREQUAL "remaster_flight_bench" OR name STREQUAL "model_cache_bench")
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE vek_flight_harness)
     if(NOT TARGET vek_test_support)

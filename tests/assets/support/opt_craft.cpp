@@ -149,6 +149,25 @@ TestOptMesh TestOpt_DistinctCorners(int32_t triangles, int32_t quads)
     return m;
 }
 
+TestOptMesh TestOpt_Grid(int32_t columns, int32_t rows, int32_t lists, bool interleaved)
+{
+    TestOptMesh m;
+    m.vertices.clear();
+    for (int32_t y = 0; y < rows; ++y)
+        for (int32_t x = 0; x < columns; ++x) m.vertices.insert(m.vertices.end(), {10.0f * x, 10.0f * y, 0.0f});
+    const int32_t quads = (columns - 1) * (rows - 1);
+    m.face_lists.assign((size_t)lists, {});
+    for (int32_t q = 0; q < quads; ++q) {
+        const int32_t x = q % (columns - 1), y = q / (columns - 1);
+        const int32_t a = y * columns + x;
+        OptWriterFace f = TestOpt_Quad(a, a + 1, a + columns + 1, a + columns);
+        for (int32_t& uv : f.uv) uv = 0;
+        const int32_t list = interleaved ? q % lists : (int32_t)((int64_t)q * lists / quads);
+        m.face_lists[(size_t)list].push_back(f);
+    }
+    return m;
+}
+
 std::vector<uint8_t> TestOpt_Box(float half)
 {
     TestOptCraft craft;

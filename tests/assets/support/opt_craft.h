@@ -57,6 +57,12 @@ OptWriterFace TestOpt_Quad(int32_t a, int32_t b, int32_t c, int32_t d, std::arra
 // A mesh of `triangles` triangles and `quads` quads (quads first) whose corners are
 // all distinct, 3 and 4 vertices each: triangle or quad t lies in the plane x = t.
 TestOptMesh TestOpt_DistinctCorners(int32_t triangles, int32_t quads);
+// A flat mesh of columns x rows vertices 10 OPT units apart, every corner with texture
+// coordinate 0 and the face normal (0, 0, 1), so that it converts to as many distinct
+// vertices; its (columns - 1) x (rows - 1) quads lie in `lists` face lists, quad q in
+// list q % lists when `interleaved` (every quad's neighbours in other lists), else in
+// bands of consecutive quads.
+TestOptMesh TestOpt_Grid(int32_t columns, int32_t rows, int32_t lists, bool interleaved);
 // A closed box craft: one mesh, six quads facing out, `half` OPT units from its centre
 // to each face (80 makes a box of about 4 metres).
 std::vector<uint8_t> TestOpt_Box(float half);
