@@ -4,6 +4,7 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/panel_instruments.h"
+#include "game/cockpit/replay.h"
 #include "game/cockpit/vek_inflight_volume.h"
 #include "game/flight/collide.h"
 #include "game/flight/create_debris.h"
@@ -21,6 +22,7 @@
 #include "game/flight/vek_flight_switches.h"
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_palette_cycle.h"
+#include "game/flight/vek_replay_recording.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
 #include "game/render/draw_projectile.h"
@@ -590,38 +592,73 @@ namespace {
 
 const uint8_t kExtrasMagic[4] = {'Q', 'F', 'S', 'X'};
 enum : int32_t {
-    kExtrasVersion = 4,
+    kExtrasVersion = 5,
     kExtrasHeader = 8,  // magic, version, body size
     kExtrasBodyV1 = 72,
     kExtrasBodyV2 = kExtrasBodyV1 + 6 + 2 * VEK_PANEL_INSTRUMENTS,
     kExtrasBodyColours = kExtrasBodyV2 + 1 + PANEL_COCKPIT_COLOUR_BYTES,
     kExtrasBodyRequests = kExtrasBodyColours + 9,
-    kExtrasBody = kExtrasBodyRequests + 3,
+    kExtrasBodyPause = kExtrasBodyRequests + 3,
+    // The recorder's state, before its buffered records.
+    kExtrasBodyRecorder = kExtrasBodyPause + 24,
+    kRecordBytes = VEK_REPLAY_INPUT_FRAME_SIZE,
     kNoScript = 255,
 };
+constexpr uint32_t kNoRecordPlace = 0xFFFFFFFFu;
 
-// The layouts a header may name: a version and its body's size, and what the body
-// carries after version 1's fields. Version 3 was written with two bodies.
+// The layouts a header may name: a version and its body's size (with the recorder, the
+// size before its buffered records), and what the body carries after version 1's
+// fields. Version 3 was written with two bodies.
 struct ExtrasLayout {
     uint16_t version;
     int32_t body;
-    bool readings, colours, requests, pause;
+    bool readings, colours, requests, pause, recorder;
 };
 constexpr ExtrasLayout kExtrasLayouts[] = {
-    {1, kExtrasBodyV1, false, false, false, false},
-    {2, kExtrasBodyV2, true, false, false, false},
-    {3, kExtrasBodyColours, true, true, false, false},
-    {3, kExtrasBodyRequests, true, true, true, false},
-    {kExtrasVersion, kExtrasBody, true, true, true, true},
+    {1, kExtrasBodyV1, false, false, false, false, false},
+    {2, kExtrasBodyV2, true, false, false, false, false},
+    {3, kExtrasBodyColours, true, true, false, false, false},
+    {3, kExtrasBodyRequests, true, true, true, false, false},
+    {4, kExtrasBodyPause, true, true, true, true, false},
+    {kExtrasVersion, kExtrasBodyRecorder, true, true, true, true, true},
 };
-static_assert(kExtrasBodyColours == 461 && kExtrasBodyRequests == 470, "the two version 3 bodies stored files hold");
+static_assert(kExtrasBodyColours == 461 && kExtrasBodyRequests == 470 && kExtrasBodyPause == 473,
+              "the bodies stored files hold");
+static_assert(kExtrasBodyRecorder + (int32_t)kRecordBytes * VEK_REPLAY_BUFFER_RECORDS <= 0xFFFF,
+              "a full record buffer fits the body's size field");
+
+// The records a body of a layout with the recorder holds (-1: none fits its size).
+int32_t buffered_records(const ExtrasLayout& l, uint16_t body)
+{
+    if (!l.recorder) return body == l.body ? 0 : -1;
+    if (body < l.body || (body - l.body) % kRecordBytes != 0) return -1;
+    const int32_t n = (body - l.body) / kRecordBytes;
+    return n <= VEK_REPLAY_BUFFER_RECORDS ? n : -1;
+}
 
 const ExtrasLayout* extras_layout(uint16_t version, uint16_t body)
 {
     for (const ExtrasLayout& l : kExtrasLayouts) {
-        if (l.version == version && l.body == body) return &l;
+        if (l.version == version && buffered_records(l, body) >= 0) return &l;
     }
     return nullptr;
+}
+
+// The records the recorder's buffer holds now, as they are written.
+int32_t records_now(void)
+{
+    if (!replaybufferstart) return 0;
+    return replaybuffercnt < VEK_REPLAY_BUFFER_RECORDS ? (int32_t)replaybuffercnt : (int32_t)VEK_REPLAY_BUFFER_RECORDS;
+}
+
+// Where the recorder's next record goes, as a byte offset into its buffer (none when
+// the pointer is not inside it).
+uint32_t next_record_place(void)
+{
+    if (!replaybufferstart || !replayptr || replayptr < replaybufferstart ||
+        replayptr > replaybufferstart + VEK_REPLAY_BUFFER_BYTES)
+        return kNoRecordPlace;
+    return (uint32_t)(replayptr - replaybufferstart);
 }
 
 int16_t i16_at(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
@@ -670,15 +707,19 @@ bool cursor_ok(uint8_t plan, uint8_t offset)
 
 }  // namespace
 
-uint64_t VekReplayStateExtras_Size(void) { return kExtrasHeader + kExtrasBody; }
+uint64_t VekReplayStateExtras_Size(void)
+{
+    return kExtrasHeader + kExtrasBodyRecorder + (uint64_t)kRecordBytes * records_now();
+}
 
 bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
 {
     if (!out || size != VekReplayStateExtras_Size()) return false;
     VekByteWriter w{out};
+    const int32_t records = records_now();
     w.bytes(kExtrasMagic, sizeof kExtrasMagic);
     w.u16(kExtrasVersion);
-    w.u16(kExtrasBody);
+    w.u16((uint16_t)(kExtrasBodyRecorder + kRecordBytes * records));
     // The frame's tick counters.
     w.u16(tickcounter);
     w.u16(frameticks);
@@ -745,6 +786,15 @@ bool VekReplayStateExtras_Encode(uint8_t* out, size_t size)
     VekFlightPause_Save(&pause);
     w.u8(pause.active);
     w.u16(pause.saved_master_volume);
+    // Version 5: the flight recorder, its buffered records last.
+    w.u8((uint8_t)recordingreplay);
+    w.u8((uint8_t)replayavailable);
+    w.u32(replaytotalcnt);
+    w.u32(replaytotalcntdown);
+    w.u16(replayrandomseed);
+    w.u64(VekReplayRecording_RecordedDurationUs());
+    w.u32(next_record_place());
+    if (records > 0) w.bytes(replaybufferstart, (size_t)records * kRecordBytes);
     return w.p == out + size;
 }
 
@@ -764,7 +814,13 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     const uint16_t body = r.u16();
     // The header names a layout, and the record is that header and that body: nothing
     // past `size` is read.
-    const ExtrasLayout* layout = memcmp(magic, kExtrasMagic, 4) == 0 ? extras_layout(version, body) : nullptr;
+    const bool named = memcmp(magic, kExtrasMagic, 4) == 0;
+    const ExtrasLayout* layout = named ? extras_layout(version, body) : nullptr;
+    if (named && version > kExtrasVersion) {
+        VekReplayStateImage_Fail(why, why_size, "%zu bytes: flight extras of version %u, newer than this build reads (1 to %d)",
+             size, (unsigned)version, (int)kExtrasVersion);
+        return false;
+    }
     if (!layout) {
         VekReplayStateImage_Fail(why, why_size, "%zu bytes: not flight extras of versions 1 to %d (version %u, body %u)",
              size, (int)kExtrasVersion, (unsigned)version, (unsigned)body);
@@ -832,6 +888,38 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
         pause.active = r.u8();
         pause.saved_master_volume = r.u16();
     }
+    // Without it (before version 5) the recorder stays as the flight's start set it: off,
+    // with no recording to view.
+    const int32_t records = buffered_records(*layout, body);
+    uint8_t recording = (uint8_t)recordingreplay, available = (uint8_t)replayavailable;
+    uint32_t total = replaytotalcnt, consumed = replaytotalcntdown, place = next_record_place();
+    uint16_t seed = replayrandomseed;
+    uint64_t recorded_us = VekReplayRecording_RecordedDurationUs();
+    const uint8_t* buffered = nullptr;
+    if (layout->recorder) {
+        recording = r.u8();
+        available = r.u8();
+        total = r.u32();
+        consumed = r.u32();
+        seed = r.u16();
+        recorded_us = r.u64();
+        place = r.u32();
+        buffered = r.p;
+    }
+    if (layout->recorder && (recording > 1 || available > 1 || total > replaymaxcnt)) {
+        VekReplayStateImage_Fail(why, why_size, "recorder: recording %u, available %u, %u records of at most %u",
+                                 (unsigned)recording, (unsigned)available, (unsigned)total, (unsigned)replaymaxcnt);
+        return false;
+    }
+    if (layout->recorder && place != kNoRecordPlace &&
+        (place > (uint32_t)VEK_REPLAY_BUFFER_BYTES || place % kRecordBytes != 0)) {
+        VekReplayStateImage_Fail(why, why_size, "recorder: the next record at byte %u of the buffer", (unsigned)place);
+        return false;
+    }
+    if (layout->recorder && !replaybufferstart && (records > 0 || place != kNoRecordPlace)) {
+        VekReplayStateImage_Fail(why, why_size, "recorder: %d buffered records and no record buffer", (int)records);
+        return false;
+    }
     if (pause.active > 1) {
         VekReplayStateImage_Fail(why, why_size, "pause flag %u", (unsigned)pause.active);
         return false;
@@ -897,5 +985,16 @@ bool VekReplayStateExtras_Decode(const uint8_t* in, size_t size, char* why, size
     panel_setcockpitcolours(have_colours ? palette : nullptr);
     VekFlightRequest_Restore(&requests);
     VekFlightPause_Restore(&pause);
+    if (layout->recorder) {
+        recordingreplay = recording;
+        replayavailable = available;
+        replaytotalcnt = total;
+        replaytotalcntdown = consumed;
+        replayrandomseed = seed;
+        VekReplayRecording_SetRecordedDurationUs(recorded_us);
+        replaybuffercnt = (uint16_t)records;
+        if (records > 0) memcpy(replaybufferstart, buffered, (size_t)records * kRecordBytes);
+        replayptr = place == kNoRecordPlace ? nullptr : replaybufferstart + place;
+    }
     return true;
 }

@@ -38,10 +38,17 @@
 // pending between two frames (the room to open, the last room's result, a flight key a
 // room left for the next frame, the replay viewer's mark:
 // game/flight/vek_flight_request.h); from version 4 also the pause (whether the flight
-// is paused and the music volume the pause gives back: game/flight/vek_flight_pause.h).
-// They are their own record, written after an image; none of the recorder's files holds
-// them. The header (8 bytes: "QFSX", the version, the body's size) names one of these
-// layouts, each the one before with more behind it:
+// is paused and the music volume the pause gives back: game/flight/vek_flight_pause.h);
+// from version 5 also the flight recorder (game/cockpit/replay.h): whether it records
+// and whether a recording of the flight can be viewed (u8 each), the records of the
+// recording and those a viewing consumed (u32 each), the random seed the recording
+// started with (u16), the game time recorded (u64, microseconds), where in the buffer
+// the next record goes (u32 byte offset, 0xFFFFFFFF none) and then the records the
+// buffer holds and the spool does not yet (`replaybuffercnt` of 18 bytes). The
+// recording's files ("start.rpy", "input.spl") are the user's files: they stay where
+// the flight wrote them. The extras are their own record, written after an image; none
+// of the recorder's files holds them. The header (8 bytes: "QFSX", the version, the
+// body's size) names one of these layouts, each the one before with more behind it:
 //
 //   version 1   72 bytes of body     the counters, the jump, the pilot AI
 //   version 2  268                   + the message side, the streak, the readings
@@ -49,12 +56,14 @@
 //   version 3  470                   + the requests (written under the same number
 //                                      by later builds; its body's size tells it apart)
 //   version 4  473                   + the pause
+//   version 5  497 + 18 a record     + the recorder and its buffered records (0 to 3071)
 //
-// Version 4 is written; the others are still read, and what a layout lacks the flight
+// Version 5 is written; the others are still read, and what a layout lacks the flight
 // takes as a flight start sets it: the side and streak its start set, no reading (-2),
-// no colours, no pending request (the last room's result kept) and no pause. A header
-// that names no layout, or a record whose size is not its header and the body it names,
-// is refused before a byte of the body is read.
+// no colours, no pending request (the last room's result kept), no pause and the
+// recorder as the start left it (off, no recording to view). A header that names no
+// layout (a version newer than the build's is named so), or a record whose size is not
+// its header and the body it names, is refused before a byte of the body is read.
 // Main thread only.
 #pragma once
 
@@ -95,7 +104,7 @@ bool VekReplayStateImage_Decode(const uint8_t* in, size_t size, char* why, size_
 bool VekReplayStateImage_Write(NimbraVfsFile* stream);
 bool VekReplayStateImage_Read(NimbraVfsFile* stream, char* why, size_t why_size);
 
-// The flight extras' size.
+// The flight extras' size: 505 bytes and 18 for each record the recorder's buffer holds.
 uint64_t VekReplayStateExtras_Size(void);
 bool VekReplayStateExtras_Encode(uint8_t* out, size_t size);
 // All or nothing, as an image.

@@ -43,6 +43,8 @@ void VekReplayRecording_ResetDuration(void) { s_recorded_duration_us = 0; }
 
 uint64_t VekReplayRecording_RecordedDurationUs(void) { return s_recorded_duration_us; }
 
+void VekReplayRecording_SetRecordedDurationUs(uint64_t us) { s_recorded_duration_us = us; }
+
 bool VekReplayRecording_PrepareSlots(uint16_t n, bool checkduration)
 {
     if ((uint64_t)(uint32_t)replaytotalcnt + n > replaymaxcnt) {

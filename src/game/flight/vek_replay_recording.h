@@ -14,8 +14,10 @@ enum : int32_t {
 
 // Recorded time := 0, at the start of a recording (and for tests).
 void VekReplayRecording_ResetDuration(void);
-// Game time recorded so far, in microseconds.
+// Game time recorded so far, in microseconds; set when a recording is carried into
+// another process with the flight.
 uint64_t VekReplayRecording_RecordedDurationUs(void);
+void VekReplayRecording_SetRecordedDurationUs(uint64_t us);
 // Whether n more records may be written now. Stops the recording (message 59) when they
 // would pass the record limit or, with checkduration, when this frame would reach the
 // duration limit; spools a buffer that cannot take them (or stops without spooling).

@@ -56,6 +56,7 @@
 #include "game/flight/vek_flight_task.h"
 #include "game/flight/vek_flight_timing.h"
 #include "game/flight/vek_flight_timing_state.h"
+#include "game/flight/vek_replay_recording.h"
 #include "game/flight/vek_world.h"
 #include "game/frontend/rooms.h"
 #include "game/render/vek_flight_resolution.h"
@@ -1189,6 +1190,11 @@ void reset_all(void)
     replaybufferstart = replayptr = nullptr;
     replaybuffercnt = 0;
     recordingreplay = 0;
+    // Nor does the recording of an earlier run stay: a fresh process has none.
+    replaytotalcnt = 0;
+    replaytotalcntdown = 0;
+    replayrandomseed = 0;
+    VekReplayRecording_ResetDuration();
     farbufferptr = farbufferend = nullptr;
     for (uint8_t*& p : farbufferptrs) p = nullptr;
     // Palette retrace bookings of an earlier run would hold the task stack back; the
@@ -1756,7 +1762,7 @@ void close_session(Session* ss)
 
 // ---- The checkpoint file ----
 //
-// "VKSC", version 3, then: the run (scenario name, frames, rate, edition, catalogue, the
+// "VKSC", version 4, then: the run (scenario name, frames, rate, edition, catalogue, the
 // frame the checkpoint follows, whether the harness ended the mission), what runs around
 // the flight (the simulated clock, the flight clock, the palette's retrace grid, the
 // flight task's state and the task above it), both random generators, the message
@@ -1764,22 +1770,29 @@ void close_session(Session* ss)
 // the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
 // before the flight has a picture; then the count (u16) of the target display's runs
 // and each row's first and end column (i32), none where no target shows through the
-// scan converter), then the flight's state image and its extras record, which ends the
-// file. Little-endian; a test tool's file, read back only by this harness, written whole
+// scan converter), the user's files the flight has written (the count (u16), then for
+// each its storage class (u8: 3 the user's, 4 the flight's scratch, where the recorder
+// keeps "start.rpy" and "input.spl"), its name's length (u8) and name, its length (u32)
+// and bytes: a process that goes on from the file finds them where the flight left
+// them), then the flight's state image and its extras record, which ends the file.
+// Little-endian; a test tool's file, read back only by this harness, written whole
 // through a temporary file. Versions 1 (without the retrace grid: a fresh screen's, none
-// booked) and 2 (without the picture: the 3D windows show what the fresh flight's start
-// left there until the flight draws) are still read.
+// booked), 2 (without the picture: the 3D windows show what the fresh flight's start
+// left there until the flight draws) and 3 (without the user's files: none) are still
+// read; a later version is refused as newer than this build reads.
 //
 // Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
-// then of version 2 (268), then of version 3 (461), and version 2 with version 3 extras
-// of a 470-byte body. The extras record gives its own length in its head, so the file is
-// checked for that length and the record is handed to the extras reader as it is: which
-// extras the flight still reads is that reader's to say, and a file whose record it
-// refuses is refused with its reason.
+// then of version 2 (268), then of version 3 (461), version 2 with version 3 extras of
+// a 470-byte body, and version 3 with those and with version 4 extras (473). The extras
+// record gives its own length in its head, so the file is checked for that length and
+// the record is handed to the extras reader as it is: which extras the flight still
+// reads is that reader's to say, and a file whose record it refuses is refused with its
+// reason.
 
 enum : int32_t {
-    kCheckpointVersion = 3,
+    kCheckpointVersion = 4,
     kNameBytes = 40,
+    kUserFilesMax = 64,       // the user's files a file carries at most
     kTasksAbove = 2,          // the flight's tasks above its own at most
     kTaskMission = 1,
     kTaskHyperspace = 2,
@@ -1959,6 +1972,64 @@ bool get_held_picture(Cursor& c, HeldPicture* p)
     return c.ok;
 }
 
+// ---- The user's files ----
+//
+// What the flight has written into the user's storage (its scratch files and the user's
+// own) stays on the disk when its process ends: the file carries it to the process that
+// goes on.
+struct UserFile {
+    uint8_t storage_class = 0;
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+const int32_t kUserClasses[] = {3, 4};
+
+bool put_user_files(std::vector<uint8_t>* out, const FlightStorageFake& storage, std::string* error)
+{
+    std::vector<UserFile> files;
+    for (int32_t storage_class : kUserClasses) {
+        for (const std::string& name : storage.names(storage_class))
+            files.push_back(UserFile{(uint8_t)storage_class, name, storage.get(storage_class, name)});
+    }
+    if (files.size() > kUserFilesMax) {
+        *error = std::to_string(files.size()) + " user files, more than a checkpoint file carries";
+        return false;
+    }
+    put_le<uint16_t>(out, (uint16_t)files.size());
+    for (const UserFile& f : files) {
+        if (f.name.empty() || f.name.size() > 255 || f.bytes.size() > UINT32_MAX) {
+            *error = "the user file '" + f.name + "' cannot be carried";
+            return false;
+        }
+        put_le<uint8_t>(out, f.storage_class);
+        put_le<uint8_t>(out, (uint8_t)f.name.size());
+        put(out, f.name.data(), f.name.size());
+        put_le<uint32_t>(out, (uint32_t)f.bytes.size());
+        put(out, f.bytes.data(), f.bytes.size());
+    }
+    return true;
+}
+
+bool get_user_files(Cursor& c, std::vector<UserFile>* files)
+{
+    const uint16_t count = c.le<uint16_t>();
+    if (!c.ok || count > kUserFilesMax) return false;
+    files->resize(count);
+    for (UserFile& f : *files) {
+        f.storage_class = c.le<uint8_t>();
+        const uint8_t length = c.le<uint8_t>();
+        if (!c.ok || length == 0 || (f.storage_class != 3 && f.storage_class != 4)) return false;
+        f.name.resize(length);
+        c.get(f.name.data(), length);
+        const uint32_t size = c.le<uint32_t>();
+        if (!c.ok || size > c.bytes->size() - c.at) return false;
+        f.bytes.resize(size);
+        if (size) c.get(f.bytes.data(), size);
+    }
+    return c.ok;
+}
+
 // Calls `span(row, from, to)` for the columns of each row of a 3D window that its drawing
 // shows, as the scan converter reads the window's mask: per row a flag byte (shown when
 // not negative), then runs that take turns up to the window's width (1 byte; 0 and y:
@@ -2110,6 +2181,7 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     put_le<int32_t>(out, fediskio_pilotrecordupdates);
     put_le<uint32_t>(out, collide_explosioncount);
     put_held_picture(out, ss->sim->phase);
+    if (!put_user_files(out, ss->storage, error)) return false;
     const size_t image_at = out->size();
     out->resize(image_at + VekReplayStateImage_Size() + VekReplayStateExtras_Size());
     if (!VekReplayStateImage_Encode(out->data() + image_at, VekReplayStateImage_Size()) ||
@@ -2120,13 +2192,22 @@ bool checkpoint_bytes(const Session* ss, const RunHeader& run, std::vector<uint8
     return true;
 }
 
-bool read_run_header(Cursor& c, RunHeader* run)
+// The run's head of a checkpoint file; false with the reason (a file of a later version
+// is said to be newer than this build reads).
+bool read_run_header(Cursor& c, RunHeader* run, std::string* why)
 {
     uint8_t magic[4];
     c.get(magic, 4);
-    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0) return false;
     run->version = c.le<uint16_t>();
-    if (run->version < 1 || run->version > kCheckpointVersion) return false;
+    if (!c.ok || memcmp(magic, kCheckpointMagic, 4) != 0 || run->version < 1) {
+        *why = "not a scenario checkpoint file";
+        return false;
+    }
+    if (run->version > kCheckpointVersion) {
+        *why = "a checkpoint file of version " + std::to_string(run->version) +
+               ", newer than this build reads (versions 1 to " + std::to_string((int)kCheckpointVersion) + ")";
+        return false;
+    }
     char name[kNameBytes + 1] = {};
     c.get(name, kNameBytes);
     run->scenario = name;
@@ -2208,10 +2289,7 @@ void rebuild_picture(uint32_t phase)
 bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* run, std::string* error)
 {
     Cursor c{&bytes};
-    if (!read_run_header(c, run)) {
-        *error = "not a scenario checkpoint file";
-        return false;
-    }
+    if (!read_run_header(c, run, error)) return false;
     const uint64_t now = c.le<uint64_t>();
     const int32_t last = c.le<int32_t>();
     VekFlightClockState clock;
@@ -2240,8 +2318,11 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     const uint32_t explosions = c.le<uint32_t>();
     HeldPicture held;
     const bool held_ok = run->version < 3 || get_held_picture(c, &held);
+    std::vector<UserFile> files;
+    const bool files_ok = run->version < 4 || get_user_files(c, &files);
     const size_t image = (size_t)VekReplayStateImage_Size(), extras = extras_length(bytes, c.at + image);
-    if (!c.ok || !held_ok || extras == 0 || bytes.size() != c.at + image + extras || kinds[0] > kTaskHyperspace ||
+    if (!c.ok || !held_ok || !files_ok || extras == 0 || bytes.size() != c.at + image + extras ||
+        kinds[0] > kTaskHyperspace ||
         (kinds[1] != 0 && kinds[1] != kTaskBonusCountdown) || (kinds[0] == 0 && kinds[1] != 0) ||
         last > VEK_SIM_CLOCK_MAX_ADVANCE_US ||
         (uint64_t)last > now) {
@@ -2257,6 +2338,7 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
         *error = "the fresh flight did not start";
         return false;
     }
+    for (const UserFile& f : files) ss->storage.put(f.storage_class, f.name, f.bytes);
     char why[VEK_REPLAY_STATE_WHY_BYTES];
     if (!VekReplayStateImage_Decode(bytes.data() + c.at, image, why, sizeof why)) {
         *error = std::string("the flight's state image was refused: ") + why;
@@ -2854,8 +2936,9 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
     RunHeader run;
     if (!options.resume.empty()) {
         Cursor c{&resume_bytes};
-        if (!read_file(options.resume, &resume_bytes) || !read_run_header(c, &run)) {
-            result.error = "cannot read the checkpoint file " + options.resume;
+        std::string why = "it cannot be read";
+        if (!read_file(options.resume, &resume_bytes) || !read_run_header(c, &run, &why)) {
+            result.error = "cannot read the checkpoint file " + options.resume + ": " + why;
             return result;
         }
         options.scenario = run.scenario;
@@ -2957,9 +3040,11 @@ FlightScenarioResult FlightScenario_Run(const FlightScenarioOptions& given)
             const uint32_t before = vek_drawnframes;
             if (scenario->each_frame && ss->recorder.flying && !ended) scenario->each_frame();
             if (!ended) feed_keys(ss.get(), f);
-            // After the flight the goals room shows once more; the pilot leaves it.
+            // After the flight the goals room shows once more; the pilot leaves it. Asked
+            // whether to view the flight's recording, the pilot answers no.
             const int32_t shown = VekFlightScreen_Active();
             if (ended && shown >= 1 && shown <= 7) VekInput_EnqueueKey(13);
+            if (ss->sim->phase == VEK_PHASE_REPLAY_ANSWER && !VekGameShell_KeyPending()) VekInput_EnqueueKey('n');
             const bool flying = ss->recorder.flying && !ended;
             step_session(ss.get(), kTickUs);
             if (scenario->after_frame && flying && ss->recorder.flying) scenario->after_frame();
