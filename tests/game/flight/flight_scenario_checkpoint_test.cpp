@@ -7,6 +7,7 @@
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/pai.h"
 #include "game/flight/vek_flight_pause.h"
+#include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_screen.h"
 #include "game/frontend/rooms.h"
 #include "game/flight/support/flight_scenario.h"
@@ -562,18 +563,94 @@ std::string first_difference(const std::vector<std::string>& a, const std::vecto
     return "";
 }
 
+// The runs through the checkpoint copies the unbroken run `whole` (made with `o`) wrote
+// as it passed its moments: after each moment, up to the next, the unbroken run's
+// pictures (drawn and held) and snapshot lines on every frame, and its trace and hash,
+// carried through the files in turn in this process and from each file in a fresh run.
+// Each fresh run from a file is compared up to the next moment, the last to the end (the
+// run through all of them in this process covers every later frame of each). A frame
+// that differs is written as PNG, the unbroken run's beside the other's, under
+// test-output/flight_checkpoint/`folder`.
+void expect_each_checkpoint_gives_the_unbroken_run(FlightScenarioOptions o, const FlightScenarioResult& whole,
+                                                   const std::string& folder)
+{
+    std::vector<int32_t> moments;
+    std::vector<std::string> files;
+    for (const auto& [at, path] : whole.checkpoint_copies_written) moments.push_back(at), files.push_back(path);
+    const size_t n = moments.size();
+    ASSERT_GT(n, 0u);
+    // The held frames from each moment to the first drawn after it.
+    o.cockpit_hashes_after = moments;
+
+    // Where a run first differs, both pictures of that frame go to PNG files.
+    auto pictures_of = [&](int32_t frame, const FlightScenarioOptions& other, const std::string& how) {
+        std::string dir = "test-output/flight_checkpoint/" + folder + "/" + how;
+        for (char& ch : dir) ch = ch == ' ' ? '_' : ch;
+        FlightScenarioOptions a = o, b = other;
+        a.checkpoint_copies.clear();
+        a.picture_hashes = b.picture_hashes = a.snapshot = b.snapshot = false;
+        a.png_at = b.png_at = {frame};
+        a.out = dir + "/unbroken";
+        b.out = dir + "/checkpointed";
+        (void)FlightScenario_Run(a);
+        (void)FlightScenario_Run(b);
+        ADD_FAILURE() << how << ": frame " << frame << " written to " << dir;
+    };
+
+    // In this process, through each file in turn.
+    FlightScenarioOptions p = o;
+    p.checkpoint_copies.clear();
+    p.checkpoints_at = moments;
+    const FlightScenarioResult chain = FlightScenario_Run(p);
+    ASSERT_TRUE(chain.ok) << chain.error;
+    EXPECT_EQ(chain.checkpoints_taken, moments);
+    EXPECT_EQ(chain.hash, whole.hash);
+    for (int32_t at : moments)
+        EXPECT_TRUE(has(chain.lines, "frame " + std::to_string(at - 1) + " checkpoint restored")) << at;
+    EXPECT_TRUE(trace(chain) == trace(whole)) << "trace: " << first_difference(trace(whole), trace(chain));
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t to = k + 1 < n ? moments[k + 1] : INT32_MAX;
+        const std::string how = "in this process after frame " + std::to_string(moments[k]);
+        int32_t first = INT32_MAX;
+        expect_pictures_between(whole, chain, moments[k], to, how, &first);
+        if (first != INT32_MAX) {
+            pictures_of(first, p, how);
+            break;
+        }
+    }
+
+    // From each file in a fresh run, up to the next moment.
+    for (size_t k = 0; k < n; ++k) {
+        const int32_t to = k + 1 < n ? moments[k + 1] : INT32_MAX;
+        const std::string how = "from the file of frame " + std::to_string(moments[k]);
+        FlightScenarioOptions r;
+        r.resume = files[k];
+        r.keys = o.keys;  // not in the file
+        r.picture_hashes = true;
+        r.snapshot = true;
+        if (k + 1 < n) r.stop_after = to;
+        const FlightScenarioResult rest = FlightScenario_Run(r);
+        ASSERT_TRUE(rest.ok) << how << ": " << rest.error;
+        if (k + 1 == n) {
+            EXPECT_EQ(rest.hash, whole.hash) << how;
+        }
+        const std::vector<std::string> expected = lines_between(whole, moments[k], to);
+        const std::vector<std::string> got = lines_between(rest, moments[k], to);
+        EXPECT_TRUE(got == expected) << how << ", trace: " << first_difference(expected, got);
+        int32_t first = INT32_MAX;
+        expect_pictures_between(whole, rest, moments[k], to, how, &first);
+        if (first != INT32_MAX) pictures_of(first, r, how);
+    }
+}
+
 class ScenarioCheckpointTable : public ::testing::TestWithParam<TableCase> {};
 
 }  // namespace
 
 // A flight checkpointed at a third, a half and two thirds of its frames and at an odd
-// frame gives, after each, the unbroken run's pictures (drawn and held) and snapshot
-// lines on every frame, and its trace and hash: carried through the files in turn in
-// this process, and from each file written at that moment in a fresh run. The unbroken
-// run writes the files as it passes the moments and goes on; each fresh run from a file
-// is compared up to the next moment, the last to the end (the run through all of them in
-// this process covers every later frame of each). A frame that differs is written as PNG,
-// the unbroken run's beside the other's, under test-output/flight_checkpoint.
+// frame gives, after each, the unbroken run's pictures, snapshot lines, trace and hash
+// (expect_each_checkpoint_gives_the_unbroken_run). The unbroken run writes the files as
+// it passes the moments and goes on.
 TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
 {
     const TableCase c = GetParam();
@@ -600,80 +677,141 @@ TEST_P(ScenarioCheckpointTable, AfterEachCheckpointEveryFrameIsTheUnbrokenRuns)
     if (whole.checkpoint_copies_written.size() < 4 && whole.flight_ended_at > 0) whole = unbroken(whole.flight_ended_at);
     ASSERT_TRUE(whole.ok) << whole.error;
     ASSERT_EQ(whole.checkpoint_copies_written.size(), 4u);
-    std::vector<int32_t> moments;
-    std::vector<std::string> files;
-    for (const auto& [at, path] : whole.checkpoint_copies_written) moments.push_back(at), files.push_back(path);
-    // The held frames from each moment to the first drawn after it.
-    o.cockpit_hashes_after = moments;
     ASSERT_GT(whole.pictures.size(), 60u);
     // Unlocked, a frame is drawn at every tick of the clock; else the flight holds its
     // picture between its steps.
     if (c.rate != 2) {
         ASSERT_GT(whole.held_pictures.size(), 20u);
     }
-
-    // Where a run first differs, both pictures of that frame go to PNG files.
-    auto pictures_of = [&](int32_t frame, const FlightScenarioOptions& other, const std::string& how) {
-        std::string folder = "test-output/flight_checkpoint/" + table_case_name({c, 0}) + "/" + how;
-        for (char& ch : folder) ch = ch == ' ' ? '_' : ch;
-        FlightScenarioOptions a = o, b = other;
-        a.checkpoint_copies.clear();
-        a.picture_hashes = b.picture_hashes = a.snapshot = b.snapshot = false;
-        a.png_at = b.png_at = {frame};
-        a.out = folder + "/unbroken";
-        b.out = folder + "/checkpointed";
-        (void)FlightScenario_Run(a);
-        (void)FlightScenario_Run(b);
-        ADD_FAILURE() << how << ": frame " << frame << " written to " << folder;
-    };
-
-    // In this process, through each file in turn.
-    FlightScenarioOptions p = o;
-    p.checkpoint_copies.clear();
-    p.checkpoints_at = moments;
-    const FlightScenarioResult chain = FlightScenario_Run(p);
-    ASSERT_TRUE(chain.ok) << chain.error;
-    EXPECT_EQ(chain.checkpoints_taken, moments);
-    EXPECT_EQ(chain.hash, whole.hash);
-    for (int32_t at : moments)
-        EXPECT_TRUE(has(chain.lines, "frame " + std::to_string(at - 1) + " checkpoint restored")) << at;
-    EXPECT_TRUE(trace(chain) == trace(whole)) << "trace: " << first_difference(trace(whole), trace(chain));
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t to = k + 1 < 4 ? moments[k + 1] : INT32_MAX;
-        const std::string how = "in this process after frame " + std::to_string(moments[k]);
-        int32_t first = INT32_MAX;
-        expect_pictures_between(whole, chain, moments[k], to, how, &first);
-        if (first != INT32_MAX) {
-            pictures_of(first, p, how);
-            break;
-        }
-    }
-
-    // From each file in a fresh run, up to the next moment.
-    for (int32_t k = 0; k < 4; ++k) {
-        const int32_t to = k + 1 < 4 ? moments[k + 1] : INT32_MAX;
-        const std::string how = "from the file of frame " + std::to_string(moments[k]);
-        FlightScenarioOptions r;
-        r.resume = files[k];
-        r.picture_hashes = true;
-        r.snapshot = true;
-        if (k + 1 < 4) r.stop_after = to;
-        const FlightScenarioResult rest = FlightScenario_Run(r);
-        ASSERT_TRUE(rest.ok) << how << ": " << rest.error;
-        if (k + 1 == 4) {
-            EXPECT_EQ(rest.hash, whole.hash) << how;
-        }
-        const std::vector<std::string> expected = lines_between(whole, moments[k], to);
-        const std::vector<std::string> got = lines_between(rest, moments[k], to);
-        EXPECT_TRUE(got == expected) << how << ", trace: " << first_difference(expected, got);
-        int32_t first = INT32_MAX;
-        expect_pictures_between(whole, rest, moments[k], to, how, &first);
-        if (first != INT32_MAX) pictures_of(first, r, how);
-    }
+    expect_each_checkpoint_gives_the_unbroken_run(o, whole, table_case_name({c, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryScenario, ScenarioCheckpointTable, ::testing::ValuesIn(every_scenario_edition_and_rate()),
                          table_case_name);
+
+namespace {
+
+// ---- The flight recorder and its viewer ----
+
+// The player-controls world with the recorder: on at frame 160, a target at 200, the
+// viewer opened at 260 (the recording stops, its last records spooled) and left at 300,
+// the next target at 340, and a second recording from 380 on that still runs when the
+// mission ends; asked then whether to view it, the pilot says no.
+const char kRecorderKeys[] = "160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n380 key 99\n";
+
+// The flight after a harness frame: recording, the viewer asked for and not yet open, in
+// the viewer, whether the frame drew a flight frame.
+struct RecorderProbe {
+    bool recording = false, asked = false, viewing = false, drew = false;
+};
+
+std::map<int32_t, RecorderProbe> probe_recorder(FlightScenarioOptions o, std::string* error)
+{
+    std::map<int32_t, RecorderProbe> probes;
+    uint32_t drawn = 0;
+    o.before_start = [&] { drawn = vek_drawnframes; };
+    o.after_frame = [&](int32_t frame) {
+        RecorderProbe p;
+        p.recording = recordingreplay != 0;
+        VekFlightRequestState requests;
+        VekFlightRequest_Save(&requests);
+        p.asked = requests.replay_viewer != 0;
+        p.viewing = replayviewmode != 0 || VekFlightScreen_Active() == VEK_FLIGHT_SCREEN_REPLAY_VIEWER;
+        p.drew = vek_drawnframes != drawn;
+        drawn = vek_drawnframes;
+        probes[frame] = p;
+    };
+    const FlightScenarioResult r = FlightScenario_Run(o);
+    if (!r.ok) *error = r.error;
+    return probes;
+}
+
+// The middle of the frames from `from` up to `to` that `holds` is true for (-1: none).
+template <class Holds>
+int32_t middle(const std::map<int32_t, RecorderProbe>& probes, int32_t from, int32_t to, Holds holds)
+{
+    std::vector<int32_t> frames;
+    for (const auto& [f, p] : probes)
+        if (f >= from && f < to && holds(p)) frames.push_back(f);
+    return frames.empty() ? -1 : frames[frames.size() / 2];
+}
+
+class ScenarioCheckpointRecorder : public ::testing::TestWithParam<uint32_t> {};
+
+std::string recorder_case_name(const ::testing::TestParamInfo<uint32_t>& info)
+{
+    return info.param ? "vek98" : "vek95";
+}
+
+}  // namespace
+
+// A flight that records and opens the replay viewer keeps its recording and its viewing
+// through a checkpoint: taken while it records (the records since the last spool only in
+// the recorder's buffer), in the frame after the viewer key was read (the viewer asked
+// for and not yet open), asked for in the viewer (taken in the first frame back from it,
+// which the probe confirms), in a frame after it that holds the picture and during the
+// second recording. After each the pictures (in the viewer too), snapshot lines, trace
+// and hash are the unbroken run's (expect_each_checkpoint_gives_the_unbroken_run): the
+// viewer shows the recording from its start image, the flight goes on with the random
+// seed the viewing left, and at the mission's end the flight asks whether to view the
+// recording still running.
+TEST_P(ScenarioCheckpointRecorder, TheRecordingAndItsViewerGoThroughEachCheckpoint)
+{
+    VekTempDir dir;
+    FlightScenarioOptions o;
+    o.scenario = "player-controls";
+    o.edition = GetParam();
+    o.keys = kRecorderKeys;
+    std::string error;
+    const std::map<int32_t, RecorderProbe> probes = probe_recorder(o, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    const int32_t opened = middle(probes, 0, INT32_MAX, [](const RecorderProbe& p) { return p.viewing; });
+    ASSERT_GT(opened, 0) << "the viewer never opened";
+    int32_t first_viewing = INT32_MAX, back = -1;
+    for (const auto& [f, p] : probes) {
+        if (p.viewing) first_viewing = std::min(first_viewing, f);
+        if (back < 0 && f > opened && !p.viewing) back = f;
+    }
+    ASSERT_GT(back, opened);
+    const int32_t recording = middle(probes, 0, first_viewing, [](const RecorderProbe& p) { return p.recording; });
+    const int32_t asked = middle(probes, 0, first_viewing, [](const RecorderProbe& p) { return p.asked; });
+    int32_t held = -1;
+    for (int32_t f = back + 1; held < 0 && probes.count(f); ++f)
+        if (!probes.at(f).drew && !probes.at(f).viewing) held = f;
+    const int32_t second = middle(probes, back, INT32_MAX, [](const RecorderProbe& p) { return p.recording; });
+    ASSERT_GT(recording, 0) << "the flight never recorded before the viewer";
+    ASSERT_GT(asked, recording) << "the viewer was never asked for";
+    ASSERT_GT(held, back) << "no frame after the viewer holds the picture";
+    ASSERT_GT(second, held) << "the second recording never ran";
+    SCOPED_TRACE("recording " + std::to_string(recording) + ", viewer asked " + std::to_string(asked) +
+                 ", in the viewer " + std::to_string(opened) + " (back " + std::to_string(back) + "), held " +
+                 std::to_string(held) + ", recording again " + std::to_string(second));
+
+    o.picture_hashes = true;
+    o.snapshot = true;
+    // The held frames after each moment are compared without the radar scopes until the
+    // flight draws (expect_pictures_between): the unbroken run hashes them so too.
+    o.picture_hashes_after = recording;
+    o.cockpit_hashes_after = {asked, back, held, second};
+    for (int32_t at : {recording, asked, opened, held, second})
+        o.checkpoint_copies[at] = dir.at("at" + std::to_string(at) + ".chk");
+    const FlightScenarioResult whole = FlightScenario_Run(o);
+    ASSERT_TRUE(whole.ok) << whole.error;
+    // The moment asked for in the viewer is taken in the first frame back from it.
+    std::vector<int32_t> written;
+    for (const auto& entry : whole.checkpoint_copies_written) written.push_back(entry.first);
+    ASSERT_EQ(written, (std::vector<int32_t>{recording, asked, back, held, second}));
+    // Asked at the mission's end whether to view the recording, the pilot says no.
+    bool question = false, answered = false;
+    for (const std::string& line : whole.lines) {
+        question = question || line.find(" phase 4 -> 5") != std::string::npos;
+        answered = answered || line.find(" phase 6 -> 8") != std::string::npos;
+    }
+    ASSERT_TRUE(question && answered) << "the flight asks whether to view the recording, and the pilot says no";
+    expect_each_checkpoint_gives_the_unbroken_run(o, whole, std::string("recorder_") + recorder_case_name({GetParam(), 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEditions, ScenarioCheckpointRecorder, ::testing::Values(0u, 1u), recorder_case_name);
 
 namespace {
 
@@ -709,11 +847,14 @@ void PrintTo(const StateCase& c, std::ostream* os)
     if (c.at >= 0) *os << " after frame " << c.at;
 }
 
-// Follows one run frame by frame: the frames after which the flight is in the state.
+// Follows one run frame by frame: the frames after which the flight is in the state
+// (back from the viewer: in the flight's screen after a frame in the viewer), and
+// whether it is after the last frame followed.
 struct StateWatch {
-    explicit StateWatch(FlightState s, bool viewer = false) : state(s), viewer_seen(viewer) {}
+    explicit StateWatch(FlightState s) : state(s) {}
     FlightState state;
-    bool viewer_seen;
+    bool was_viewing = false;
+    bool now = false;
     std::vector<int32_t> frames;
     bool holds(void)
     {
@@ -726,8 +867,9 @@ struct StateWatch {
             return hyperspaceflag != 0;
         case FlightState::BACK_FROM_VIEWER: {
             const int32_t screen = VekFlightScreen_Active();
-            const bool back = viewer_seen && screen == VEK_FLIGHT_SCREEN_FLIGHT && replayviewmode == 0;
-            viewer_seen = viewer_seen || screen == VEK_FLIGHT_SCREEN_REPLAY_VIEWER;
+            const bool viewing = replayviewmode != 0 || screen == VEK_FLIGHT_SCREEN_REPLAY_VIEWER;
+            const bool back = was_viewing && !viewing && screen == VEK_FLIGHT_SCREEN_FLIGHT;
+            was_viewing = viewing;
             return back;
         }
         }
@@ -735,7 +877,8 @@ struct StateWatch {
     }
     void after(int32_t frame)
     {
-        if (holds()) frames.push_back(frame);
+        now = holds();
+        if (now) frames.push_back(frame);
     }
     // The middle of the first stretch the state holds (back from the viewer: its first
     // frame); -1 when it never holds.
@@ -816,9 +959,12 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     // In this process through the file, which is kept for a fresh run.
     o.checkpoint_at = at;
     o.checkpoint_file = dir.at("state.chk");
+    // The run is followed frame by frame up to the checkpoint, which asks whether the
+    // flight is in the state after the frame it follows.
     bool in_state = false;
-    StateWatch here(c.state, true);
-    o.at_checkpoint = [&] { in_state = here.holds(); };
+    StateWatch here(c.state);
+    o.after_frame = [&](int32_t frame) { here.after(frame); };
+    o.at_checkpoint = [&] { in_state = here.now; };
     const FlightScenarioResult split = FlightScenario_Run(o);
     ASSERT_TRUE(split.ok) << split.error;
     ASSERT_EQ(split.checkpoints_taken, std::vector<int32_t>{at});

@@ -1770,7 +1770,9 @@ void close_session(Session* ss)
 // the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
 // before the flight has a picture; then the count (u16) of the target display's runs
 // and each row's first and end column (i32), none where no target shows through the
-// scan converter), the user's files the flight has written (the count (u16), then for
+// scan converter; then the count (u16) of the main view's runs, 480 or none without a
+// picture, and each row's first and end column (i32)), the user's files the flight has
+// written (the count (u16), then for
 // each its storage class (u8: 3 the user's, 4 the flight's scratch, where the recorder
 // keeps "start.rpy" and "input.spl"), its name's length (u8) and name, its length (u32)
 // and bytes: a process that goes on from the file finds them where the flight left
@@ -1778,8 +1780,8 @@ void close_session(Session* ss)
 // Little-endian; a test tool's file, read back only by this harness, written whole
 // through a temporary file. Versions 1 (without the retrace grid: a fresh screen's, none
 // booked), 2 (without the picture: the 3D windows show what the fresh flight's start
-// left there until the flight draws) and 3 (without the user's files: none) are still
-// read; a later version is refused as newer than this build reads.
+// left there until the flight draws) and 3 (without the main view's runs: the rebuilt
+// cockpit's; without the user's files: none) are still read; a later version is refused as newer than this build reads.
 //
 // Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
 // then of version 2 (268), then of version 3 (461), version 2 with version 3 extras of
@@ -1910,12 +1912,21 @@ void get_recorder(Cursor& c, Recorder* r)
 // did (each row's run from the first to the last column it drew; what lies beside them
 // in its window, an instrument's reading, it leaves alone): those runs go with the
 // picture, the window is put back where either drawing drew, and its converter is given
-// the runs of the picture it shows.
+// the runs of the picture it shows. The main view's converter clears by its own runs
+// what its last drawing drew and the next does not: the flight's next frame draws the
+// view whole, but the replay viewer's first frames draw a larger view over the picture
+// the flight left, and clear only where the flight's last frame drew. Those runs go with
+// the picture too (from version 4 of the file).
 struct HeldPicture {
     int32_t width = 0, height = 0, pixel = 0;
     std::vector<uint8_t> rows;
     std::vector<int32_t> target_runs;  // per row of the target display's window: first, end
+    std::vector<int32_t> view_runs;    // per row of the main view: first, end (none before version 4)
+    std::vector<uint32_t> stars;       // where the last drawing put its stars (none before version 4)
 };
+
+enum : int32_t { kStarListWords = RTSVGA2_STAR_ENTRIES * 2 };
+const uint32_t kStarListEnd = 0xFFFFFFFFu;
 
 // Whether the target display shows a target through the scan converter (the VEK95
 // flight's targeting computer, outside training).
@@ -1955,9 +1966,24 @@ void put_held_picture(std::vector<uint8_t>* out, uint32_t phase)
         put_le<int32_t>(out, leftsidedata2[row]);
         put_le<int32_t>(out, rightsidedata2[row]);
     }
+    const int32_t view_rows = p.pixel ? (int32_t)XTRANS2_RUN_ROWS : 0;
+    put_le<uint16_t>(out, (uint16_t)view_rows);
+    for (int32_t row = 0; row < view_rows; ++row) {
+        put_le<int32_t>(out, leftsidedata1[row]);
+        put_le<int32_t>(out, rightsidedata1[row]);
+    }
+    std::vector<uint32_t> stars;
+    for (int32_t k = 0; p.pixel && k < kStarListWords - 1; ++k) {
+        uint32_t offset;
+        memcpy(&offset, newstarptr + 4 * k, 4);
+        if (offset == kStarListEnd) break;
+        stars.push_back(offset);
+    }
+    put_le<uint16_t>(out, (uint16_t)stars.size());
+    for (uint32_t offset : stars) put_le<uint32_t>(out, offset);
 }
 
-bool get_held_picture(Cursor& c, HeldPicture* p)
+bool get_held_picture(Cursor& c, HeldPicture* p, bool view_runs)
 {
     p->width = c.le<uint16_t>();
     p->height = c.le<uint16_t>();
@@ -1969,6 +1995,15 @@ bool get_held_picture(Cursor& c, HeldPicture* p)
     if (!c.ok || runs > XTRANS2_RUN_ROWS || (runs && !p->pixel)) return false;
     p->target_runs.resize(2 * (size_t)runs);
     for (int32_t& v : p->target_runs) v = c.le<int32_t>();
+    if (!view_runs) return c.ok;
+    const uint16_t view_rows = c.le<uint16_t>();
+    if (!c.ok || view_rows != (p->pixel ? XTRANS2_RUN_ROWS : 0)) return false;
+    p->view_runs.resize(2 * (size_t)view_rows);
+    for (int32_t& v : p->view_runs) v = c.le<int32_t>();
+    const uint16_t stars = c.le<uint16_t>();
+    if (!c.ok || stars >= kStarListWords || (stars && !p->pixel)) return false;
+    p->stars.resize(stars);
+    for (uint32_t& offset : p->stars) offset = c.le<uint32_t>();
     return c.ok;
 }
 
@@ -2102,6 +2137,15 @@ bool put_back_held_windows(const HeldPicture& p)
     for (int32_t row = 0; row < runs; ++row) {
         leftsidedata2[row] = p.target_runs[2 * row];
         rightsidedata2[row] = p.target_runs[2 * row + 1];
+    }
+    for (size_t row = 0; 2 * row < p.view_runs.size(); ++row) {
+        leftsidedata1[row] = p.view_runs[2 * row];
+        rightsidedata1[row] = p.view_runs[2 * row + 1];
+    }
+    if (!p.view_runs.empty()) {
+        size_t k = 0;
+        for (; k < p.stars.size(); ++k) memcpy(newstarptr + 4 * k, &p.stars[k], 4);
+        memcpy(newstarptr + 4 * k, &kStarListEnd, 4);
     }
     return true;
 }
@@ -2317,7 +2361,7 @@ bool resume_session(Session* ss, const std::vector<uint8_t>& bytes, RunHeader* r
     const int32_t updates = c.le<int32_t>();
     const uint32_t explosions = c.le<uint32_t>();
     HeldPicture held;
-    const bool held_ok = run->version < 3 || get_held_picture(c, &held);
+    const bool held_ok = run->version < 3 || get_held_picture(c, &held, run->version >= 4);
     std::vector<UserFile> files;
     const bool files_ok = run->version < 4 || get_user_files(c, &files);
     const size_t image = (size_t)VekReplayStateImage_Size(), extras = extras_length(bytes, c.at + image);
