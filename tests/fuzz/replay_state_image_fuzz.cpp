@@ -5,6 +5,7 @@
 // reached; the input's last bytes, as many as each layout of the extras holds, are also
 // read as extras as they are.
 #include "game/cockpit/vek_replay_state_image.h"
+#include "game/cockpit/replay.h"
 #include "game/flight/support/flight_checkpoint_state.h"
 #include "game/flight/create_debris.h"
 #include "game/flight/vek_flight_checkpoint.h"
@@ -34,9 +35,13 @@ std::vector<uint8_t> encode_extras(void)
 }
 
 // A small world the image can hold: the player in slot 0, a debris slot in range and
-// the star detail the flight sets.
+// the star detail the flight sets; and a recorder with its buffer and record limit, so
+// that extras with buffered records can be taken.
 std::vector<uint8_t> good_image(void)
 {
+    static uint8_t s_records[VEK_REPLAY_BUFFER_BYTES];
+    replaybufferstart = s_records;
+    replaymaxcnt = VEK_REPLAY_CLIP_RECORDS_MAX;
     FlightCheckpointState_Fill(0);
     objects[0].species = 1;
     pstate.slot = 0;
@@ -74,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!VekReplayStateImage_Decode(again.data(), again.size(), why, sizeof why) || encode() != again) abort();
     }
 
-    // The extras of this version and of the layouts before it (80, 276, 469 and 478
-    // bytes), from the input's tail.
-    for (const size_t extras_size :
-         {(size_t)VekReplayStateExtras_Size(), (size_t)478, (size_t)469, (size_t)276, (size_t)80}) {
+    // The extras of this version, with no buffered record and with two, and of the
+    // layouts before it (481, 478, 469, 276 and 80 bytes), from the input's tail.
+    for (const size_t extras_size : {(size_t)505, (size_t)541, (size_t)481, (size_t)478, (size_t)469, (size_t)276,
+                                     (size_t)80}) {
         if (size < extras_size) continue;
         const std::vector<uint8_t> extras_before = encode_extras();
         const uint8_t* extras = data + size - extras_size;

@@ -7,6 +7,7 @@
 #include "game/cockpit/panel.h"
 #include "game/cockpit/panel_hud.h"
 #include "game/cockpit/panel_instruments.h"
+#include "game/cockpit/replay.h"
 #include "game/flight/pai.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/vek_flight_checkpoint.h"
@@ -15,6 +16,7 @@
 #include "game/flight/vek_flight_pause.h"
 #include "game/flight/vek_flight_request.h"
 #include "game/flight/vek_flight_task.h"
+#include "game/flight/vek_replay_recording.h"
 #include "game/flight/vek_world.h"
 #include "game/render/anim.h"
 #include "game/render/draw_projectile.h"
@@ -217,22 +219,27 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
     for (int32_t i = 0; i < PANEL_COCKPIT_COLOUR_BYTES; ++i) colours[i] = (uint8_t)(i * 7 % 64);
     panel_setcockpitcolours(colours);
     const std::vector<uint8_t> good = extras();
-    ASSERT_EQ(good.size(), 481u);
-    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 to 3 have shorter
-    // bodies, 4 is this one), the body's size at 6, the next plan of plan 52 at 36, the
+    ASSERT_EQ(good.size(), 505u) << "the recorder's buffer holds no record";
+    // The jump's phase at byte 19 (6 is its last), the version at 4 (1 to 4 have shorter
+    // bodies, 5 is this one), the body's size at 6, the next plan of plan 52 at 36, the
     // cockpit colours' kept flag at 276 and their values from 277 (six-bit; 0 without the
     // flag), the pending room at 469 (-1 none, 0..6), the room key's mark at 474, the
-    // replay viewer's at 477 and the pause's at 478 (its volume at 479, any value).
+    // replay viewer's at 477, the pause's at 478 (its volume at 479, any value), the
+    // recorder's on at 481 and its recording to view at 482, its records from 483 (at
+    // most the flight's limit), those a viewing consumed from 487, its seed at 491 and the
+    // time it recorded from 493 (any values).
     struct Case {
         uint32_t at;
         uint8_t value;
         bool accepted;
     } cases[] = {{19, 6, true},   {19, 7, false},  {0, 'X', false},  {4, 1, false},   {4, 2, false},
-                 {4, 3, false},   {4, 5, false},   {6, 72, false},   {36, 68, true},  {36, 69, false},
-                 {276, 2, false}, {276, 0, false}, {282, 63, true},  {282, 64, false}, {468, 0, true},
-                 {468, 64, false}, {469, 6, true}, {469, 7, false},  {469, 0xFF, true}, {469, 0xFE, false},
-                 {474, 1, true},  {474, 2, false}, {477, 1, true},   {477, 2, false}, {478, 1, true},
-                 {478, 2, false}, {479, 0xFF, true}, {480, 0x80, true}};
+                 {4, 3, false},   {4, 4, false},   {4, 6, false},    {6, 72, false},  {36, 68, true},
+                 {36, 69, false}, {276, 2, false}, {276, 0, false},  {282, 63, true}, {282, 64, false},
+                 {468, 0, true},  {468, 64, false}, {469, 6, true},  {469, 7, false}, {469, 0xFF, true},
+                 {469, 0xFE, false}, {474, 1, true}, {474, 2, false}, {477, 1, true}, {477, 2, false},
+                 {478, 1, true},  {478, 2, false}, {479, 0xFF, true}, {480, 0x80, true}, {481, 1, true},
+                 {481, 2, false}, {482, 1, true},  {482, 2, false},  {483, 5, true},  {486, 0x80, false},
+                 {490, 0xFF, true}, {492, 0xA5, true}, {500, 0x80, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.at) + " = " + std::to_string(c.value));
         std::vector<uint8_t> bytes = good;
@@ -243,6 +250,36 @@ TEST_F(StateImage, ExtrasAreCheckedWhole)
         if (c.accepted) EXPECT_EQ(extras(), bytes);
         else EXPECT_EQ(hyperspaceflag, jump);
         ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
+    }
+    // Where the next record goes: the buffer's start to its end (3071 records of 18
+    // bytes), at a record's start, or nowhere (0xFFFFFFFF); and the recording's records up
+    // to the flight's limit.
+    ASSERT_GT(replaymaxcnt, 0u);
+    struct Word {
+        uint32_t at, value;
+        bool accepted;
+    } words[] = {{501, 0, true},          {501, 36, true},         {501, 55278, true}, {501, 55279, false},
+                 {501, 55296, false},     {501, 17, false},        {501, 0xFFFFFFFFu, true},
+                 {483, replaymaxcnt, true}, {483, replaymaxcnt + 1, false}};
+    for (const Word& w : words) {
+        SCOPED_TRACE(std::to_string(w.at) + " = " + std::to_string(w.value));
+        std::vector<uint8_t> bytes = good;
+        for (int32_t i = 0; i < 4; ++i) bytes[w.at + i] = (uint8_t)(w.value >> (8 * i));
+        char why[VEK_REPLAY_STATE_WHY_BYTES] = "";
+        const uint32_t total = replaytotalcnt;
+        EXPECT_EQ(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why), w.accepted) << why;
+        if (w.accepted) EXPECT_EQ(extras(), bytes);
+        else EXPECT_NE(std::string(why).find("recorder"), std::string::npos) << why;
+        if (!w.accepted) EXPECT_EQ(replaytotalcnt, total);
+        ASSERT_TRUE(VekReplayStateExtras_Decode(good.data(), good.size(), why, sizeof why)) << why;
+    }
+    // A record of a later version is said to be newer than this build reads.
+    {
+        std::vector<uint8_t> bytes = good;
+        bytes[4] = 6;
+        char why[VEK_REPLAY_STATE_WHY_BYTES] = "";
+        EXPECT_FALSE(VekReplayStateExtras_Decode(bytes.data(), bytes.size(), why, sizeof why));
+        EXPECT_NE(std::string(why).find("version 6, newer than this build reads (1 to 5)"), std::string::npos) << why;
     }
     // Without colours the record is the same with the flag and the values 0.
     panel_setcockpitcolours(nullptr);
@@ -295,6 +332,12 @@ struct OlderExtras {
     // Version 4.
     uint8_t paused = 1;
     uint16_t saved_master_volume = 0x6D41;
+    // Version 5: the recorder and the records its buffer holds.
+    uint8_t recording = 1, available = 1;
+    uint32_t total = 3075, consumed = 0x01020304;
+    uint16_t seed = 0xBEEF;
+    uint64_t recorded_us = 0x0000000123456789ull;
+    uint32_t place = 36;
 
     OlderExtras()
     {
@@ -335,6 +378,13 @@ struct OlderExtras {
             u8(replay_viewer);
         }
         if (version >= 4) u8(paused), u16(saved_master_volume);
+        if (version >= 5) {
+            u8(recording), u8(available), u32(total), u32(consumed), u16(seed);
+            u32((uint32_t)recorded_us), u32((uint32_t)(recorded_us >> 32));
+            u32(place);
+            // Records that fill the rest of the body, each byte its own.
+            while (out.size() < 8u + body) u8((uint8_t)(out.size() * 7 + 3));
+        }
         return out;
     }
 };
@@ -343,7 +393,8 @@ struct OlderExtras {
 struct ExtrasLayout {
     uint16_t version, body;
 };
-const ExtrasLayout kLayouts[] = {{1, 72}, {2, 268}, {3, 461}, {3, 470}, {4, 473}};
+// Version 5's body is the recorder's and 18 bytes for each record its buffer holds.
+const ExtrasLayout kLayouts[] = {{1, 72}, {2, 268}, {3, 461}, {3, 470}, {4, 473}, {5, 497}, {5, 497 + 2 * 18}};
 
 int16_t streak_length(int32_t at) { return (int16_t)(hyperstardata[at] | hyperstardata[at + 1] << 8); }
 
@@ -393,19 +444,30 @@ void expect_version_one_fields(const OlderExtras& e)
 // what a layout lacks the flight takes as its start set it: the radio message side and
 // the streak's lengths (before version 2), no reading on any instrument (every one drawn
 // afresh, before version 2), no cockpit colours (before version 3), no pending request
-// with the last room's result kept (before the later version 3) and no pause (before
-// version 4). The record this build writes reads back the same.
+// with the last room's result kept (before the later version 3), no pause (before
+// version 4) and the recorder as the flight's start left it (before version 5). The
+// record this build writes reads back the same.
 TEST_F(StateImage, ExtrasOfEveryLayoutAreRead)
 {
     const OlderExtras e;
     uint8_t colours[PANEL_COCKPIT_COLOUR_BYTES] = {};
     colours[9] = 40;
+    ASSERT_NE(replaybufferstart, nullptr);
+    ASSERT_GE(replaymaxcnt, e.total);
     for (const ExtrasLayout& l : kLayouts) {
         SCOPED_TRACE("version " + std::to_string(l.version) + ", body " + std::to_string(l.body));
         const std::vector<uint8_t> bytes = e.bytes(l.version, l.body);
         ASSERT_EQ(bytes.size(), 8u + l.body);
         const bool readings = l.version >= 2, has_colours = l.version >= 3, requests = l.body >= 470,
-                   pause = l.version >= 4;
+                   pause = l.version >= 4, recorder = l.version >= 5;
+        const int32_t records = recorder ? (l.body - 497) / 18 : 0;
+        // The recorder as a flight's start leaves it, a record in its buffer from before.
+        recordingreplay = replayavailable = 0;
+        replaytotalcnt = 7, replaytotalcntdown = 9, replayrandomseed = 0x1357;
+        VekReplayRecording_SetRecordedDurationUs(5000);
+        replaybuffercnt = 0;
+        replayptr = nullptr;
+        memset(replaybufferstart, 0x5A, 3 * 18);
         // The flight as it stands before the read: other values everywhere, paused.
         messageside = 1;
         hyperstardata[HYPERSTAR_FIRST_Y] = 0x44, hyperstardata[HYPERSTAR_FIRST_Y + 1] = 0;
@@ -446,7 +508,21 @@ TEST_F(StateImage, ExtrasOfEveryLayoutAreRead)
             EXPECT_EQ(now.saved_master_volume, e.saved_master_volume);
         }
         EXPECT_EQ(VekFlightPause_IsActive(), pause);
-        if (pause) {
+        EXPECT_EQ(recordingreplay, recorder ? e.recording : 0);
+        EXPECT_EQ(replayavailable, recorder ? e.available : 0);
+        EXPECT_EQ(replaytotalcnt, recorder ? e.total : 7u);
+        EXPECT_EQ(replaytotalcntdown, recorder ? e.consumed : 9u);
+        EXPECT_EQ(replayrandomseed, recorder ? e.seed : 0x1357);
+        EXPECT_EQ(VekReplayRecording_RecordedDurationUs(), recorder ? e.recorded_us : 5000u);
+        EXPECT_EQ(replaybuffercnt, records);
+        EXPECT_EQ(replayptr, recorder ? replaybufferstart + e.place : nullptr);
+        // The buffered records, byte for byte; the buffer past them as it was.
+        const size_t kept = (size_t)records * 18;
+        EXPECT_EQ(std::vector<uint8_t>(replaybufferstart, replaybufferstart + kept),
+                  std::vector<uint8_t>(bytes.end() - (std::ptrdiff_t)kept, bytes.end()));
+        EXPECT_EQ(std::vector<uint8_t>(replaybufferstart + kept, replaybufferstart + 3 * 18),
+                  std::vector<uint8_t>(3 * 18 - kept, 0x5A));
+        if (recorder) {
             // This build's own record, the requests consumed above put back.
             VekFlightRequest_InfoRoom(e.info_room);
             VekFlightRequest_SetRoomKey(e.room_key);
@@ -489,12 +565,14 @@ TEST_F(StateImage, ExtrasWhoseSizeIsNotTheirHeadersAreRefused)
 }
 
 // Only the sizes of the layouts are read; any other, one byte more or less included, is
-// refused with the size named and the flight untouched.
+// refused with the size named and the flight untouched. A full buffer's record is read.
 TEST_F(StateImage, ExtrasOfAnyOtherSizeAreRefused)
 {
     const std::vector<uint8_t> now = extras();
-    ASSERT_EQ(now.size(), 481u);
-    for (size_t size : {0, 1, 7, 8, 79, 81, 200, 275, 277, 468, 470, 477, 479, 480, 482, 1000}) {
+    ASSERT_EQ(now.size(), 505u);
+    // Version 5 takes 505 bytes and 18 more for each record up to 3071 (55783 bytes).
+    for (size_t size : {0, 1, 7, 8, 79, 81, 200, 275, 277, 468, 470, 477, 479, 480, 481, 482, 504, 506, 522, 524,
+                        1000, 55782, 55784, 55801}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::vector<uint8_t> bytes = now;
         bytes.resize(size, 0);
@@ -507,6 +585,13 @@ TEST_F(StateImage, ExtrasOfAnyOtherSizeAreRefused)
         EXPECT_NE(std::string(why).find(std::to_string(size) + " bytes"), std::string::npos) << why;
         EXPECT_EQ(extras(), now);
     }
+    std::vector<uint8_t> full = now;
+    full.resize(55783, 0x11);
+    full[6] = (uint8_t)(55775 & 0xFF), full[7] = (uint8_t)(55775 >> 8);
+    char why[VEK_REPLAY_STATE_WHY_BYTES] = "";
+    ASSERT_TRUE(VekReplayStateExtras_Decode(full.data(), full.size(), why, sizeof why)) << why;
+    EXPECT_EQ(replaybuffercnt, 3071);
+    EXPECT_EQ(extras(), full);
 }
 
 // The pilot AI's script cursor is kept as a plan and an offset. A run through a whole

@@ -147,7 +147,8 @@ TEST(ScenarioCheckpointMoments, InsideAPlanDuringAJumpAndInCombat)
 }
 
 // The tool writes the file and stops; a second process resumes from it and ends with
-// the uninterrupted run's hash.
+// the uninterrupted run's hash. A file cut short, or of a version newer than the build
+// reads, is refused with its reason.
 TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
 {
     VekTempDir dir;
@@ -173,6 +174,20 @@ TEST(ScenarioCheckpointMoments, AWrittenFileResumesInAnotherRun)
     const FlightScenarioResult cut = FlightScenario_Run(r);
     EXPECT_FALSE(cut.ok);
     EXPECT_NE(cut.error.find("cut short"), std::string::npos) << cut.error;
+    // A file of a later version than this build writes is refused as newer.
+    const int version = (uint8_t)text[4] | (uint8_t)text[5] << 8;
+    std::string later = text;
+    later[4] = (char)((version + 1) & 0xFF);
+    later[5] = (char)((version + 1) >> 8);
+    dir.write("arrival.chk", later);
+    const FlightScenarioResult newer = FlightScenario_Run(r);
+    EXPECT_FALSE(newer.ok);
+    EXPECT_NE(newer.error.find("cannot read the checkpoint file " + file + ": a checkpoint file of version " +
+                               std::to_string(version + 1) + ", newer than this build reads (versions 1 to " +
+                               std::to_string(version) + ")"),
+              std::string::npos)
+        << newer.error;
+    EXPECT_TRUE(newer.lines.empty());
 }
 
 // The checkpoint file goes in whole or not at all: written beside itself under a name of
@@ -258,16 +273,30 @@ size_t version_two_head(void)
            2 + trace + 13;
 }
 
+// The bytes of the held picture as version 3 wrote it, at `at` of this build's file: its
+// size, bytes a pixel and rows, and the target display's runs (version 4 puts the main
+// view's runs and its stars behind them).
+size_t version_three_picture(const std::string& file, size_t at)
+{
+    auto u16 = [&](size_t i) { return (size_t)(uint8_t)file[i] | (size_t)(uint8_t)file[i + 1] << 8; };
+    if (file.size() < at + 5) return 0;
+    const size_t pixels = u16(at) * u16(at + 2) * (uint8_t)file[at + 4], runs_at = at + 5 + pixels;
+    if (file.size() < runs_at + 2) return 0;
+    return 5 + pixels + 2 + 8 * u16(runs_at);
+}
+
 // This build's file as a build of `layout` wrote it at the same moment: what later
-// versions put before the image is left out, version 1 also lacks the retrace grid after
-// the flight clock (at byte 84), and each earlier extras record is the first bytes of
-// the next under its own version and body size. Empty when the file is not one.
+// versions put before the image is left out (version 3 keeps its held picture), version
+// 1 also lacks the retrace grid after the flight clock (at byte 84), and each earlier
+// extras record is the first bytes of the next under its own version and body size.
+// Empty when the file is not one.
 std::string earlier_file(const std::string& file, const EarlierLayout& layout)
 {
     enum : size_t { kVersionAt = 4, kGridAt = 84, kGridBytes = 16, kExtrasVersionAt = 4, kExtrasBodyAt = 6 };
     const size_t image = (size_t)VekReplayStateImage_Size(), extras_at = file.rfind("QFSX");
     if (extras_at == std::string::npos || extras_at < version_two_head() + image) return "";
-    std::string out = file.substr(0, version_two_head()) + file.substr(extras_at - image, image);
+    const size_t picture = layout.file_version == 3 ? version_three_picture(file, version_two_head()) : 0;
+    std::string out = file.substr(0, version_two_head() + picture) + file.substr(extras_at - image, image);
     std::string extras = file.substr(extras_at, 8 + (size_t)layout.extras_body);
     extras[kExtrasVersionAt] = (char)(layout.extras_version & 0xFF);
     extras[kExtrasVersionAt + 1] = (char)(layout.extras_version >> 8);
@@ -282,13 +311,14 @@ std::string earlier_file(const std::string& file, const EarlierLayout& layout)
 }  // namespace
 
 // The files earlier builds wrote are read: a version-1 file (no retrace grid) with each
-// of the extras records builds wrote into it, and a version-2 file with the first
-// version-3 record of a 470-byte body, each made from this build's file of a moment
-// where what it lacks stands as a fresh flight has it (no palette change booked, no
-// request pending, no cockpit colours set, the radio side and the streaks at their
-// start). From each the run goes on to the unbroken run's trace and hash (the extras
-// reader reads every layout builds wrote; one it no longer read would be refused, and
-// say so).
+// of the extras records builds wrote into it, a version-2 file with the later version-3
+// record (a 470-byte body) and a version-3 file (the held picture without the main
+// view's runs and stars, no user files) with a version-4 record, each made from this
+// build's file of a moment where what it lacks stands as a fresh flight has it (no
+// palette change booked, no request pending, no cockpit colours set, the radio side and
+// the streaks at their start, no recording). From each the run goes on to the unbroken
+// run's trace and hash (the extras reader reads every layout builds wrote; one it no
+// longer read would be refused, and say so).
 TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
 {
     VekTempDir dir;
@@ -307,12 +337,17 @@ TEST(ScenarioCheckpointMoments, TheFilesOfEarlierBuildsAreRead)
         {"file 1, extras 2", 1, 2, 268, true},
         {"file 1, extras 3 of a 461-byte body", 1, 3, 461, true},
         {"file 2, extras 3 of a 470-byte body", 2, 3, 470, true},
+        {"file 3, extras 4", 3, 4, 473, true},
     };
     for (const EarlierLayout& layout : layouts) {
         SCOPED_TRACE(layout.what);
         const std::string bytes = earlier_file(now, layout);
-        ASSERT_EQ(bytes.size(), version_two_head() - (layout.file_version == 1 ? 16 : 0) + VekReplayStateImage_Size() +
-                                    8 + layout.extras_body);
+        const size_t picture = layout.file_version == 3 ? version_three_picture(now, version_two_head()) : 0;
+        ASSERT_EQ(bytes.size(), version_two_head() - (layout.file_version == 1 ? 16 : 0) + picture +
+                                    VekReplayStateImage_Size() + 8 + layout.extras_body);
+        if (layout.file_version == 3) {
+            ASSERT_GT(picture, 640u * 400) << "the held picture is the flight's";
+        }
         dir.write("earlier.chk", bytes);
         FlightScenarioOptions r;
         r.resume = dir.at("earlier.chk");

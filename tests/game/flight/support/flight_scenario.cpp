@@ -1785,7 +1785,7 @@ void close_session(Session* ss)
 //
 // Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
 // then of version 2 (268), then of version 3 (461), version 2 with version 3 extras of
-// a 470-byte body, and version 3 with those and with version 4 extras (473). The extras
+// a 470-byte body, and version 3 with version 4 extras (473). The extras
 // record gives its own length in its head, so the file is checked for that length and
 // the record is handed to the extras reader as it is: which extras the flight still
 // reads is that reader's to say, and a file whose record it refuses is refused with its
@@ -3300,7 +3300,7 @@ int FlightScenario_Main(int argc, char** argv)
                 "usage: flight_scenario --scenario NAME [--frames N] [--rate native|vek95|unlocked] "
                 "[--edition vek95|vek98] [--checkpoint-at K [--checkpoint-file FILE] [--stop-at-checkpoint]] "
                 "[--png FILE] [--keys FILE] [--out DIR [--png-every K]] [--catalogue shipped|synthetic] [--music] [--snapshot] "
-                "| --resume FILE [--png FILE] | --list\n");
+                "| --resume FILE [--keys FILE] [--png FILE] | --list\n");
         return 2;
     };
     bool have_scenario = false;
@@ -3313,7 +3313,7 @@ int FlightScenario_Main(int argc, char** argv)
         };
         std::string v;
         if (a == "--help" || a == "-h") {
-            printf("usage: flight_scenario --scenario NAME [options] | --resume FILE [--png FILE] | --list\n"
+            printf("usage: flight_scenario --scenario NAME [options] | --resume FILE [--keys FILE] [--png FILE] | --list\n"
                    "Runs a synthetic mission through the real flight task on a simulated clock and prints\n"
                    "the phase trace and the events, each line \"frame F ...\" with the harness frame it\n"
                    "happened in, then what ended the mission (\"the frame limit ended the mission at frame\n"
@@ -3346,10 +3346,13 @@ int FlightScenario_Main(int argc, char** argv)
                    "  --resume FILE                  go on from a checkpoint file (scenario and options from\n"
                    "                                 it); its first line has the frame of the line that\n"
                    "                                 wrote the file. The files of earlier builds (file\n"
-                   "                                 versions 1 and 2) are read, but for those whose flight\n"
+                   "                                 versions 1 to 3) are read, but for those whose flight\n"
                    "                                 extras record the flight no longer reads: those are\n"
-                   "                                 refused with the extras reader's reason. A file\n"
-                   "                                 refused prints only the reason (exit status 1)\n"
+                   "                                 refused with the extras reader's reason; a file of a\n"
+                   "                                 later version is refused as newer than the build\n"
+                   "                                 reads. A file refused prints only the reason (exit\n"
+                   "                                 status 1). The key script is not in the file: give it\n"
+                   "                                 again with --keys\n"
                    "  --list                         prints the scenarios, one per line\n"
                    "  --help                         prints this help\n");
             return 0;
