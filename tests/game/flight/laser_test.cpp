@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -445,39 +446,59 @@ TEST_F(LaserTest, ComputerBurstFiresAndEnds)
     EXPECT_EQ(c.warhead_cooldown[0], 5);
 }
 
-// Whole frames of 4 ticks: the frame counts a craft's weapons hold down with its timers
-// before its weapon pass, so the craft fires (its burst due) and its banks cool in the
-// very frame the hold reaches 0, and in none before.
+// At every update rate the settings offer, on both editions, the frame counts a craft's
+// weapons hold down with its own ticks (4 a frame at the native and vek95 rates on the
+// VEK95 edition, 7 at the VEK98 edition's native rate, 1 unlocked), before its weapon
+// pass: the craft fires (its burst due) and its banks cool in the very frame the hold
+// reaches 0, and in none before. Unlocked, the AI timer's ticks come only every fourth
+// (seventh) frame; the hold is not counted by them.
 TEST_F(LaserTest, AWeaponsHoldEndsBeforeTheWeaponsOfTheFrameItRunsOutIn)
 {
-    const VekFlightProfile p = FlightTime_Profile(0, 0);  // a frame every 4 ticks
-    VekFlightTiming_BeginSession(&p);
-    const struct {
+    struct Hold {
         int16_t hold;
         int32_t fires_in;  // the frame, from 1
-    } cases[] = {{1, 1}, {3, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {12, 3}};
-    for (const auto& k : cases) {
-        SCOPED_TRACE("hold " + std::to_string(k.hold));
-        FlightWorld_Clear();
-        mission.training = 1;  // no pilot AI to choose otherwise for the craft
-        date.ticks = 236;      // no game second, so no time limit, passes in these frames
-        calcframerate = 1;
-        VekCraft& c = craft(5);
-        c.fire_mode[0] = 1;
-        c.burst_left[0] = 1;
-        c.laser_cooldown[0] = 0;
-        c.warhead_cooldown[1] = 50;
-        c.weapons_hold = k.hold;
-        for (int32_t frame = 1; frame <= 3; ++frame) {
-            tickcounter = 4;
-            ASSERT_EQ(vek_doframe(), 1);
-            ASSERT_EQ(frameticks, 4);
-            const int32_t left = k.hold - 4 * frame;
-            EXPECT_EQ(c.weapons_hold, left < 0 ? 0 : left) << "frame " << frame;
-            EXPECT_EQ(projectiles(), frame >= k.fires_in ? 1 : 0) << "frame " << frame;
-            EXPECT_EQ(c.warhead_cooldown[1], 50 - 4 * (frame >= k.fires_in ? frame - k.fires_in + 1 : 0))
-                << "frame " << frame;
+    };
+    const struct Rate {
+        uint32_t edition, rate;
+        int32_t ticks;  // a frame's ticks
+        std::vector<Hold> holds;
+    } rates[] = {
+        {0, 0, 4, {{1, 1}, {3, 1}, {4, 1}, {5, 2}, {8, 2}, {9, 3}, {12, 3}}},
+        {0, 1, 4, {{4, 1}, {5, 2}, {9, 3}}},
+        {0, 2, 1, {{1, 1}, {2, 2}, {4, 4}, {5, 5}, {8, 8}, {9, 9}, {12, 12}}},
+        {1, 0, 7, {{1, 1}, {6, 1}, {7, 1}, {8, 2}, {14, 2}, {15, 3}}},
+        {1, 1, 4, {{4, 1}, {5, 2}, {9, 3}}},
+        {1, 2, 1, {{1, 1}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {15, 15}}},
+    };
+    for (const Rate& r : rates) {
+        const VekFlightProfile p = FlightTime_Profile(r.edition, r.rate);
+        VekFlightTiming_BeginSession(&p);
+        ASSERT_EQ(VekFlightTiming_StepTicks(), r.ticks);
+        for (const Hold& k : r.holds) {
+            SCOPED_TRACE("edition " + std::to_string(r.edition) + ", rate " + std::to_string(r.rate) + ", hold " +
+                         std::to_string(k.hold));
+            FlightWorld_Clear();
+            mission.training = 1;  // no pilot AI to choose otherwise for the craft
+            date.ticks = 236;      // no game second, so no time limit, passes in these frames
+            calcframerate = 1;
+            VekCraft& c = craft(5);
+            c.fire_mode[0] = 1;
+            c.burst_left[0] = 1;
+            c.laser_cooldown[0] = 0;
+            c.warhead_cooldown[1] = 50;
+            c.weapons_hold = k.hold;
+            for (int32_t frame = 1; frame <= k.fires_in + 1; ++frame) {
+                tickcounter = (uint16_t)r.ticks;
+                ASSERT_EQ(vek_doframe(), 1);
+                ASSERT_EQ(frameticks, r.ticks);
+                const int32_t left = k.hold - r.ticks * frame;
+                EXPECT_EQ(c.weapons_hold, left < 0 ? 0 : left) << "frame " << frame;
+                EXPECT_EQ(projectiles(), frame >= k.fires_in ? 1 : 0) << "frame " << frame;
+                EXPECT_EQ(c.warhead_cooldown[1], 50 - r.ticks * (frame >= k.fires_in ? frame - k.fires_in + 1 : 0))
+                    << "frame " << frame;
+            }
         }
+        VekFlightTiming_EndSession();
     }
 }
 
