@@ -5,8 +5,9 @@
 # flight must compute the same values in every build. Each scenario runs its own length,
 # to the end of what it shows (an arrival's jump alone takes some 565 frames). The saved
 # flight state must be the same bytes too: each scenario's checkpoint file after frame
-# 300 (where every scenario flies, its computer craft inside their plans), and the
-# state images, input spool and clip the replay scenarios leave in user storage. Run by
+# 300 (where every scenario flies, its computer craft inside their plans), a recording
+# flight's checkpoint file and its run through a checkpoint, and the state images, input
+# spool and clip the replay scenarios leave in user storage. Run by
 # the test command after the sanitizer build; exits non-zero on a difference.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,6 +84,22 @@ for scenario in $("$SAN" --list); do
       same_files "$scenario ($options) checkpoint after frame $CHECKPOINT_AT" "$TMP/san-file" "$TMP/rel-file"
     fi
   done
+done
+# A flight that records and views its recording, through a checkpoint: the player-controls
+# flight with the recorder on, its viewer opened and left and a second recording running
+# to the end. Its checkpoint file while it records (the recorder's buffered records and
+# its files in it), and the run through a checkpoint in the frame the viewer was asked for.
+KEYS="$TMP/recorder.keys"
+printf '160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n380 key 99\n' > "$KEYS"
+for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
+  # shellcheck disable=SC2086
+  both "player-controls recording ($options) through a checkpoint" --scenario player-controls $options \
+    --keys "$KEYS" --checkpoint-at 261 && passed=$((passed + 1))
+  # shellcheck disable=SC2086
+  if both "player-controls recording ($options) checkpoint" --scenario player-controls $options --keys "$KEYS" \
+      --checkpoint-at 211 --checkpoint-file @OUT@file --stop-at-checkpoint; then
+    same_files "player-controls recording ($options) checkpoint after frame 211" "$TMP/san-file" "$TMP/rel-file"
+  fi
 done
 for scenario in replay-roundtrip replay-reentry; do
   if both "$scenario" --scenario "$scenario" --out @OUT@out; then

@@ -863,7 +863,6 @@ struct StateCase {
     uint32_t edition = 0;
     int32_t at = -1;          // the moment; -1: chosen by the state
     std::string keys;         // the key script (empty: the scenario's own)
-    int32_t stop_after = -1;  // the run's last frame (-1: its end)
 };
 
 const char* const kStateNames[] = {"paused", "level_tally", "hyperspace", "back_from_viewer"};
@@ -927,28 +926,23 @@ struct StateWatch {
     }
 };
 
-// The player-controls world with the recorder: on at frame 160, a target, the viewer
-// opened at 260 (recording stops) and left at 300; the flight goes on.
-const char kViewerKeys[] = "160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n";
-
 std::vector<StateCase> state_cases(void)
 {
     std::vector<StateCase> cases;
     for (uint32_t edition : {0u, 1u}) {
-        cases.push_back({FlightState::PAUSED, "player-controls", edition, -1, "", -1});
+        cases.push_back({FlightState::PAUSED, "player-controls", edition, -1, ""});
         // The training lap passes its gates on the VEK95 edition only: on the VEK98 the
         // level is never counted.
-        if (edition == 0) cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, "", -1});
-        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition, -1, "", -1});
-        // The flight asks after the mission whether to view the recording: the run ends
-        // before that.
-        cases.push_back({FlightState::BACK_FROM_VIEWER, "player-controls", edition, -1, kViewerKeys, 420});
+        if (edition == 0) cases.push_back({FlightState::LEVEL_TALLY, "training-lap", edition, -1, ""});
+        cases.push_back({FlightState::HYPERSPACE, "hyperspace-arrival", edition, -1, ""});
+        // The recorder's flight (kRecorderKeys), to the mission's end.
+        cases.push_back({FlightState::BACK_FROM_VIEWER, "player-controls", edition, -1, kRecorderKeys});
     }
     // Where a restored flight showed a black view with the loading text on it: paused,
     // and in the level tally from its start and from its middle.
-    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616, "", -1});
-    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385, "", -1});
-    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450, "", -1});
+    cases.push_back({FlightState::PAUSED, "player-controls", 0, 616, ""});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 385, ""});
+    cases.push_back({FlightState::LEVEL_TALLY, "training-lap", 0, 450, ""});
     return cases;
 }
 
@@ -971,7 +965,6 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     o.scenario = c.name;
     o.edition = c.edition;
     o.keys = c.keys;
-    o.stop_after = c.stop_after;
     int32_t at = c.at;
     if (at < 0) {
         StateWatch watch(c.state);
@@ -1009,7 +1002,6 @@ TEST_P(ScenarioCheckpointStates, AfterACheckpointInTheStateEveryFrameIsTheUnbrok
     r.keys = c.keys;  // not in the file
     r.picture_hashes = true;
     r.snapshot = true;
-    r.stop_after = c.stop_after;
     const FlightScenarioResult rest = FlightScenario_Run(r);
     ASSERT_TRUE(rest.ok) << rest.error;
 
