@@ -1768,28 +1768,28 @@ void close_session(Session* ss)
 // flight task's state and the task above it), both random generators, the message
 // queue, the harness's own trace state and the flight counters it prints, the picture
 // the flight holds (its width and height (u16), bytes a pixel (u8) and its rows, 0 by 0
-// before the flight has a picture; then the count (u16) of the target display's runs
-// and each row's first and end column (i32), none where no target shows through the
-// scan converter; then the count (u16) of the main view's runs, 480 or none without a
-// picture, and each row's first and end column (i32)), the user's files the flight has
-// written (the count (u16), then for
-// each its storage class (u8: 3 the user's, 4 the flight's scratch, where the recorder
-// keeps "start.rpy" and "input.spl"), its name's length (u8) and name, its length (u32)
-// and bytes: a process that goes on from the file finds them where the flight left
-// them), then the flight's state image and its extras record, which ends the file.
-// Little-endian; a test tool's file, read back only by this harness, written whole
-// through a temporary file. Versions 1 (without the retrace grid: a fresh screen's, none
-// booked), 2 (without the picture: the 3D windows show what the fresh flight's start
-// left there until the flight draws) and 3 (without the main view's runs: the rebuilt
-// cockpit's; without the user's files: none) are still read; a later version is refused as newer than this build reads.
+// before the flight has a picture; the count (u16) of the target display's runs and
+// each row's first and end column (i32), none where no target shows through the scan
+// converter; the count (u16) of the main view's runs, 480 or none without a picture,
+// and each row's first and end column (i32); the count (u16) of the stars its last
+// drawing put and their places (u32)), the user's files the flight has written (the
+// count (u16), then for each its storage class (u8: 3 the user's, 4 the flight's
+// scratch, where the recorder keeps "start.rpy" and "input.spl"), its name's length (u8)
+// and name, its length (u32) and bytes: a process that goes on from the file finds them
+// where the flight left them), then the flight's state image and its extras record,
+// which ends the file. Little-endian; a test tool's file, read back only by this
+// harness, written whole through a temporary file. Versions 1 (without the retrace grid:
+// a fresh screen's, none booked), 2 (without the picture: the 3D windows show what the
+// fresh flight's start left there until the flight draws) and 3 (without the main
+// view's runs and stars: the rebuilt cockpit's; without the user's files: none) are
+// still read; a later version is refused as newer than this build reads.
 //
 // Earlier builds wrote version 1 with flight extras of version 1 (a body of 72 bytes),
 // then of version 2 (268), then of version 3 (461), version 2 with version 3 extras of
-// a 470-byte body, and version 3 with version 4 extras (473). The extras
-// record gives its own length in its head, so the file is checked for that length and
-// the record is handed to the extras reader as it is: which extras the flight still
-// reads is that reader's to say, and a file whose record it refuses is refused with its
-// reason.
+// a 470-byte body, and version 3 with version 4 extras (473). The extras record gives
+// its own length in its head, so the file is checked for that length and the record is
+// handed to the extras reader as it is: which extras the flight still reads is that
+// reader's to say, and a file whose record it refuses is refused with its reason.
 
 enum : int32_t {
     kCheckpointVersion = 4,
@@ -1912,11 +1912,12 @@ void get_recorder(Cursor& c, Recorder* r)
 // did (each row's run from the first to the last column it drew; what lies beside them
 // in its window, an instrument's reading, it leaves alone): those runs go with the
 // picture, the window is put back where either drawing drew, and its converter is given
-// the runs of the picture it shows. The main view's converter clears by its own runs
-// what its last drawing drew and the next does not: the flight's next frame draws the
-// view whole, but the replay viewer's first frames draw a larger view over the picture
-// the flight left, and clear only where the flight's last frame drew. Those runs go with
-// the picture too (from version 4 of the file).
+// the runs of the picture it shows. The flight's next frame draws its main view whole,
+// but the replay viewer's first frames draw a larger view over the picture the flight
+// left, where the main view's converter clears only what the flight's last frame drew
+// (by its own runs) and the star drawing wipes only the stars that frame put (by its
+// list of their places): those runs and that list go with the picture too (from version
+// 4 of the file).
 struct HeldPicture {
     int32_t width = 0, height = 0, pixel = 0;
     std::vector<uint8_t> rows;
