@@ -86,11 +86,11 @@ for scenario in $("$SAN" --list); do
   done
 done
 # A flight that records and views its recording, through a checkpoint: the player-controls
-# flight with the recorder on, its viewer opened and left and a second recording running
-# to the end. Its checkpoint file while it records (the recorder's buffered records and
+# flight with the recorder on, its recording played in the viewer and a second recording
+# running to the end. Its checkpoint file while it records (the recorder's buffered records and
 # its files in it), and the run through a checkpoint in the frame the viewer was asked for.
 KEYS="$TMP/recorder.keys"
-printf '160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n380 key 99\n' > "$KEYS"
+printf '160 key 99\n200 key 114\n260 key 118\n270 key 112\n330 key 101\n350 key 116\n380 key 99\n' > "$KEYS"
 for options in "--rate native --edition vek95" "--rate unlocked --edition vek98"; do
   # shellcheck disable=SC2086
   both "player-controls recording ($options) through a checkpoint" --scenario player-controls $options \

@@ -2,6 +2,7 @@
 
 #include "game/cockpit/msg.h"
 #include "game/cockpit/replay_viewer.h"
+#include "game/cockpit/vek_hud_snapshot.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/fediskio.h"
 #include "game/flight/math2.h"
@@ -399,6 +400,9 @@ int32_t replayio_copyfromsave(const char* name)
     VekGameShell_ResetThrottle();
     inputthrottle = -1;
     msg_clearmessagequeue();
+    // The target display's camera the cockpit kept was taken in the world the image
+    // replaced: the viewer would show it for a target of the recording's world.
+    VekHudSnapshot_ForgetPip();
     return 1;
 }
 

@@ -115,8 +115,9 @@ int32_t replayio_restorereplaybuffer(void);
 int32_t replayio_copytosave(const char* name);
 // Reads the state image `name` back into the flight, all or nothing: 1 when the whole
 // image was taken (throttle baseline reset, inputthrottle -1, checkpoint pointers
-// rebound, radio queue cleared); 0 with the flight untouched and one warning logged
-// ("replay: <file>: <reason>").
+// rebound, radio queue cleared, the target display's camera kept for the snapshot
+// forgotten); 0 with the flight untouched and one warning logged ("replay: <file>:
+// <reason>").
 int32_t replayio_copyfromsave(const char* name);
 // Creates "input.spl" anew with the running program's header; 1 on success.
 int32_t replayio_openreplayinputfile(void);

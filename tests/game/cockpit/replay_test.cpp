@@ -3,6 +3,7 @@
 // read refused with the world unchanged), clips (count bounds, whole or nothing, the
 // save dialogue's names), the input spool and the viewer opened from a live mission.
 #include "game/cockpit/replay.h"
+#include "game/cockpit/vek_hud_snapshot.h"
 
 #include "app/vek_input.h"
 #include "app/vek_layers.h"
@@ -661,20 +662,24 @@ TEST_F(FlightReplay, StateImageTruncatedAtEveryBoundaryIsRefusedWithTheWorldUnch
     for (uint32_t at : {45972u, 47412u, 47524u, 49828u, 49989u, 50397u, 50401u}) cuts.push_back(at);
     cuts.push_back((uint32_t)image.size() - 1);
     VekTestLogCapture log;
+    // The target display's camera the cockpit kept for the snapshot.
+    VekHudSnapshot_RecordPipCamera(3);
     for (uint32_t cut : cuts) {
         write_file(4, "cut.rpy", Bytes(image.begin(), image.begin() + cut));
         EXPECT_EQ(replayio_copyfromsave("cut.rpy"), 0) << cut;
         ASSERT_EQ(image_now(), later) << cut;
     }
+    EXPECT_EQ(VekHudSnapshot_Recorders()->pip_valid, 1) << "a refused image changes nothing";
     EXPECT_TRUE(log.contains("replay: cut.rpy: short read in block 8 (pstate)"));
     EXPECT_TRUE(log.contains("replay: cut.rpy: short read in block 0 (objects)"));
     EXPECT_TRUE(log.contains("replay: cut.rpy: short read in the flight checkpoint"));
     EXPECT_EQ(log.count("replay: cut.rpy: "), cuts.size()) << "one warning each";
-    // The whole image is taken.
+    // The whole image is taken; the camera kept from the world it replaced is forgotten.
     inputthrottle = 1234;
     ASSERT_EQ(replayio_copyfromsave("start.rpy"), 1);
     EXPECT_EQ(image_now(), image);
     EXPECT_EQ(inputthrottle, -1);
+    EXPECT_EQ(VekHudSnapshot_Recorders()->pip_valid, 0);
 }
 
 TEST_F(FlightReplay, PointerBytesAreWrittenAsZero)

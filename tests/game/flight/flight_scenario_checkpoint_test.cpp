@@ -729,10 +729,12 @@ namespace {
 // ---- The flight recorder and its viewer ----
 
 // The player-controls world with the recorder: on at frame 160, a target at 200, the
-// viewer opened at 260 (the recording stops, its last records spooled) and left at 300,
-// the next target at 340, and a second recording from 380 on that still runs when the
-// mission ends; asked then whether to view it, the pilot says no.
-const char kRecorderKeys[] = "160 key 99\n200 key 114\n260 key 118\n300 key 101\n340 key 116\n380 key 99\n";
+// viewer opened at 260 (the recording stops, its last records spooled), played from 270
+// (the recorded flight flies again, its target picked again) and left at 330, the next
+// target at 350, and a second recording from 380 on that still runs when the mission
+// ends; asked then whether to view it, the pilot says no.
+const char kRecorderKeys[] =
+    "160 key 99\n200 key 114\n260 key 118\n270 key 112\n330 key 101\n350 key 116\n380 key 99\n";
 
 // The flight after a harness frame: recording, the viewer asked for and not yet open, in
 // the viewer, whether the frame drew a flight frame.
