@@ -105,10 +105,11 @@ struct Choice {
     int32_t value;
 };
 
+// The text of a setting that takes a choice of texts: a bare word YAML would read as
+// a bool (off, yes) is the text it spells.
 const char* string_at(const NimbraConfigFile* document, const char* path)
 {
-    const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, path);
-    return NimbraConfigNode_Type(node) == NIMBRA_CONFIG_STRING ? node->value.text : nullptr;
+    return NimbraConfigNode_ChoiceText(NimbraConfigFile_GetNode(document, path));
 }
 
 bool lookup(const char* text, const Choice* choices, size_t count, int32_t* out)
@@ -143,10 +144,10 @@ bool fail_choice(const NimbraConfigFile* document, const char* path, const Choic
     if (!node)
         return VekConfigRead_Fail(message, size, "%s%s: expected %s", missing,
                                   VekConfigRead_In(document, where, sizeof(where)), expected);
-    if (NimbraConfigNode_Type(node) != NIMBRA_CONFIG_STRING)
-        return VekConfigRead_FailInvalid(message, size, path, node, expected);
+    const char* text = NimbraConfigNode_ChoiceText(node);
+    if (!text) return VekConfigRead_FailInvalid(message, size, path, node, expected);
     char head[NIMBRA_CONFIG_ERROR_TEXT + 64];
-    snprintf(head, sizeof(head), invalid, node->value.text);
+    snprintf(head, sizeof(head), invalid, text);
     return VekConfigRead_Fail(message, size, "%s%s: expected %s", head, VekConfigRead_Where(node, where, sizeof(where)),
                               expected);
 }
@@ -222,8 +223,8 @@ bool parse_gamma(const NimbraConfigFile* document, int32_t* out, char* message, 
 {
     const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, "video.sdr_content_gamma");
     double v = 0.0;
-    if (NimbraConfigNode_Type(node) == NIMBRA_CONFIG_STRING) {
-        if (lookup(node->value.text, kGammaTexts, sizeof(kGammaTexts) / sizeof(kGammaTexts[0]), out)) return true;
+    if (const char* text = NimbraConfigNode_ChoiceText(node)) {
+        if (lookup(text, kGammaTexts, sizeof(kGammaTexts) / sizeof(kGammaTexts[0]), out)) return true;
     } else if (numeric(node, &v)) {
         if (v > 2.19 && v < 2.21) {
             *out = VEK_GAMMA_2_2;
@@ -242,7 +243,8 @@ bool parse_gamma(const NimbraConfigFile* document, int32_t* out, char* message, 
 bool parse_paper_white(const NimbraConfigFile* document, VekVideoOptions* video, char* message, size_t size)
 {
     const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, "video.paper_white_nits");
-    if (NimbraConfigNode_Type(node) == NIMBRA_CONFIG_STRING && strcmp(node->value.text, "auto") == 0) {
+    const char* text = NimbraConfigNode_ChoiceText(node);
+    if (text && strcmp(text, "auto") == 0) {
         video->paper_white_auto = 1;
         video->paper_white_nits = 0.0f;
         return true;
@@ -259,6 +261,27 @@ bool parse_paper_white(const NimbraConfigFile* document, VekVideoOptions* video,
     return true;
 }
 
+// `render.msaa_samples`: a sample count the GPU takes, 1, 2, 4 or 8 (3 or 5 are no
+// multisample mode at all).
+bool read_msaa_samples(const NimbraConfigFile* document, int32_t* out, char* message, size_t size)
+{
+    const char* const path = "render.msaa_samples";
+    const char* const expected = "1, 2, 4 or 8";
+    const NimbraConfigNode* node = NimbraConfigFile_GetNode(document, path);
+    char where[VEK_CONFIG_WHERE_MAX];
+    if (!node)
+        return VekConfigRead_Fail(message, size, "missing required setting '%s'%s: expected %s", path,
+                                  VekConfigRead_In(document, where, sizeof(where)), expected);
+    if (NimbraConfigNode_Type(node) != NIMBRA_CONFIG_INT)
+        return VekConfigRead_FailInvalid(message, size, path, node, expected);
+    const int64_t v = node->value.integer;
+    if (v != 1 && v != 2 && v != 4 && v != 8)
+        return VekConfigRead_Fail(message, size, "setting '%s' is not a sample count%s: expected %s", path,
+                                  VekConfigRead_Where(node, where, sizeof(where)), expected);
+    *out = (int32_t)v;
+    return true;
+}
+
 bool parse_render(const NimbraConfigFile* document, const NimbraSceneSsaoSettings* base_ssao,
                   const NimbraSceneShadowSettings* base_shadows, const NimbraTonemapSettings* base_tonemap,
                   VekRenderSettings* r, char* message, size_t size)
@@ -272,7 +295,7 @@ bool parse_render(const NimbraConfigFile* document, const NimbraSceneSsaoSetting
                               size) ||
         !VekConfigRead_Int(document, "render.motion_blur.quality", 0, 2, &r->motion_blur_quality, message, size) ||
         !VekConfigRead_Number(document, "render.motion_blur.shutter", 0.0, 8.0, &r->shutter, message, size) ||
-        !VekConfigRead_Int(document, "render.msaa_samples", 1, 8, &r->msaa_samples, message, size))
+        !read_msaa_samples(document, &r->msaa_samples, message, size))
         return false;
     const NimbraConfigNode* render = NimbraConfigFile_GetNode(document, "render");
     char in[VEK_CONFIG_WHERE_MAX];
@@ -588,6 +611,15 @@ bool fail_load(NimbraVfs* vfs, const NimbraConfigError* error, char* message, si
     return VekConfigRead_Fail(message, size, "%s: %s", path, error->message);
 }
 
+// A settings file spells each key once: with a key twice, the merge would take one
+// value and the settings window change the other, so that a change made there never
+// took effect and a wrong value went unchecked. Refused with the key and both lines.
+bool unique_keys(NimbraVfs* vfs, const NimbraConfigFile* document, char* message, size_t size)
+{
+    NimbraConfigError error;
+    return !NimbraConfigFile_RepeatedKey(document, &error) || fail_load(vfs, &error, message, size);
+}
+
 // Every node of a settings file names the file by its whole path, so that a message
 // about one of its values tells the user which file to open.
 bool name_source(NimbraVfs* vfs, NimbraConfigFile* document, int32_t root, char* message, size_t size)
@@ -621,7 +653,7 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
         !NimbraSceneSettings_Load(NimbraConfigFile_Root(scene), &w->ssao, &w->shadows, &w->tonemap, &error)) {
         ok = fail_load(vfs, &error, message, size);
     }
-    ok = ok && name_source(vfs, shipped, kResourcesRoot, message, size) &&
+    ok = ok && unique_keys(vfs, shipped, message, size) && name_source(vfs, shipped, kResourcesRoot, message, size) &&
          VekAppConfig_CheckVersion(shipped, message, size) &&
          VekAppConfig_ValidateSchemaKeys(shipped, false, message, size) &&
          VekAppConfig_ParseComplete(shipped, &w->ssao, &w->shadows, &w->tonemap, &w->shipped, message, size);
@@ -631,7 +663,7 @@ bool VekAppConfig_Load(NimbraVfs* vfs, VekAppConfig* config, char* message, size
             if (!NimbraConfigFile_LoadYamlEx(vfs, kUserRoot, kConfigPath, &user, &error))
                 ok = fail_load(vfs, &error, message, size);
             else
-                ok = name_source(vfs, user, kUserRoot, message, size) &&
+                ok = unique_keys(vfs, user, message, size) && name_source(vfs, user, kUserRoot, message, size) &&
                      prepare_user(user, &w->shipped.keyboard, &v4_notice, &dirty, message, size) &&
                      VekConfigRead_CheckWritable(user, message, size);
         } else if (!NimbraConfigFile_CreateMap(kUserRoot, kConfigPath, &user, &error) ||

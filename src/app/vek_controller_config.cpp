@@ -59,16 +59,17 @@ bool read_axis(const NimbraConfigFile* document, const char* base, int32_t layou
 
     snprintf(field, sizeof(field), "%s.source", path);
     const NimbraConfigNode* source = NimbraConfigNode_MapGet(map, "source");
-    const bool none = is_type(source, NIMBRA_CONFIG_STRING) && strcmp(source->value.text, "none") == 0;
+    // Names are a choice of texts: a bare word YAML reads as a bool is the text it spells.
+    const char* source_text = NimbraConfigNode_ChoiceText(source);
+    const bool none = source_text && strcmp(source_text, "none") == 0;
     if (layout == VEK_CONTROLLER_LAYOUT_GAMEPAD) {
-        if (!is_type(source, NIMBRA_CONFIG_STRING))
-            return VekConfigRead_Fail(message, size, "'%s' must be a gamepad axis name", field);
+        if (!source_text) return VekConfigRead_Fail(message, size, "'%s' must be a gamepad axis name", field);
         if (none) {
             out->source = VEK_CONTROLLER_SOURCE_NONE;
         } else {
-            const int32_t axis = Nimbra_GamepadAxisFromName(source->value.text);
+            const int32_t axis = Nimbra_GamepadAxisFromName(source_text);
             if (axis < 0 || axis >= NIMBRA_GAMEPAD_AXIS_COUNT)
-                return VekConfigRead_Fail(message, size, "unknown gamepad axis '%s'", source->value.text);
+                return VekConfigRead_Fail(message, size, "unknown gamepad axis '%s'", source_text);
             out->source = (uint8_t)axis;
         }
     } else if (none) {
@@ -101,10 +102,11 @@ bool decode_source(const NimbraConfigNode* node, int32_t layout, VekControllerBi
     const bool gamepad = layout == VEK_CONTROLLER_LAYOUT_GAMEPAD;
     out->hat_direction = 0;
     out->threshold = 0.5f;
-    if (gamepad && is_type(node, NIMBRA_CONFIG_STRING)) {
-        const int32_t button = Nimbra_GamepadButtonFromName(node->value.text);
+    const char* name = NimbraConfigNode_ChoiceText(node);
+    if (gamepad && name) {
+        const int32_t button = Nimbra_GamepadButtonFromName(name);
         if (button < 0 || button >= NIMBRA_GAMEPAD_BUTTON_COUNT)
-            return VekConfigRead_Fail(message, size, "unknown gamepad button '%s'", node->value.text);
+            return VekConfigRead_Fail(message, size, "unknown gamepad button '%s'", name);
         out->kind = VEK_CONTROLLER_BUTTON;
         out->index = (uint8_t)button;
         return true;
@@ -130,11 +132,11 @@ bool decode_source(const NimbraConfigNode* node, int32_t layout, VekControllerBi
         if (!direction || fields < 2 || fields > 3 || (fields == 3 && !threshold))
             return VekConfigRead_Fail(message, size, "malformed digital axis source");
         if (gamepad) {
-            if (!is_type(axis, NIMBRA_CONFIG_STRING))
-                return VekConfigRead_Fail(message, size, "gamepad axis source must be named");
-            const int32_t index = Nimbra_GamepadAxisFromName(axis->value.text);
+            const char* axis_name = NimbraConfigNode_ChoiceText(axis);
+            if (!axis_name) return VekConfigRead_Fail(message, size, "gamepad axis source must be named");
+            const int32_t index = Nimbra_GamepadAxisFromName(axis_name);
             if (index < 0 || index >= NIMBRA_GAMEPAD_AXIS_COUNT)
-                return VekConfigRead_Fail(message, size, "unknown gamepad axis '%s'", axis->value.text);
+                return VekConfigRead_Fail(message, size, "unknown gamepad axis '%s'", axis_name);
             out->index = (uint8_t)index;
         } else {
             if (!is_type(axis, NIMBRA_CONFIG_INT) || axis->value.integer < 0 ||
@@ -142,7 +144,7 @@ bool decode_source(const NimbraConfigNode* node, int32_t layout, VekControllerBi
                 return VekConfigRead_Fail(message, size, "raw axis index is out of range");
             out->index = (uint8_t)axis->value.integer;
         }
-        const char* dir = is_type(direction, NIMBRA_CONFIG_STRING) ? direction->value.text : "";
+        const char* dir = NimbraConfigNode_ChoiceText(direction) ? NimbraConfigNode_ChoiceText(direction) : "";
         if (strcmp(dir, "positive") == 0) out->kind = VEK_CONTROLLER_AXIS_POSITIVE;
         else if (strcmp(dir, "negative") == 0) out->kind = VEK_CONTROLLER_AXIS_NEGATIVE;
         else return VekConfigRead_Fail(message, size, "axis direction must be positive or negative");
@@ -163,7 +165,7 @@ bool decode_source(const NimbraConfigNode* node, int32_t layout, VekControllerBi
             return VekConfigRead_Fail(message, size, "malformed raw hat source");
         if (hat->value.integer < 0 || hat->value.integer >= NIMBRA_CONTROLLER_MAX_HATS)
             return VekConfigRead_Fail(message, size, "raw hat index is out of range");
-        const char* dir = is_type(direction, NIMBRA_CONFIG_STRING) ? direction->value.text : "";
+        const char* dir = NimbraConfigNode_ChoiceText(direction) ? NimbraConfigNode_ChoiceText(direction) : "";
         for (const HatDirection& d : kHatDirections) {
             if (strcmp(dir, d.name) == 0) out->hat_direction = d.bit;
         }
@@ -471,7 +473,7 @@ bool VekControllerConfig_Read(const NimbraConfigFile* document, VekControllerOpt
         snprintf(path, sizeof(path), "%s.name", base);
         if (!VekConfigRead_String(document, path, model.name, sizeof(model.name), message, size)) return false;
         const NimbraConfigNode* layout = NimbraConfigNode_MapGet(item, "layout");
-        const char* text = is_type(layout, NIMBRA_CONFIG_STRING) ? layout->value.text : "";
+        const char* text = NimbraConfigNode_ChoiceText(layout) ? NimbraConfigNode_ChoiceText(layout) : "";
         model.layout = strcmp(text, "joystick") == 0  ? VEK_CONTROLLER_LAYOUT_JOYSTICK
                        : strcmp(text, "gamepad") == 0 ? VEK_CONTROLLER_LAYOUT_GAMEPAD
                                                       : 0;

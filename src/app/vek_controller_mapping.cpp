@@ -337,6 +337,11 @@ bool VekControllerMapping_Optionsequal(const VekControllerOptions* a, const VekC
     return true;
 }
 
+bool VekControllerMapping_ModelEqual(const VekControllerModel* a, const VekControllerModel* b)
+{
+    return a && b && models_equal(*a, *b);
+}
+
 void VekControllerMapping_ClearProfile(VekControllerProfile* profile, int32_t layout)
 {
     if (!profile) return;

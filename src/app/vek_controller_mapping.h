@@ -101,6 +101,8 @@ bool VekControllerMapping_Profilevalidate(const VekControllerProfile* profile, i
 bool VekControllerMapping_OptionsValid(const VekControllerOptions* options, char* message, size_t size);
 // Both null is equal, one null is not; else the same models field by field.
 bool VekControllerMapping_Optionsequal(const VekControllerOptions* a, const VekControllerOptions* b);
+// The same GUID, name, layout and profile.
+bool VekControllerMapping_ModelEqual(const VekControllerModel* a, const VekControllerModel* b);
 // No axis sources, no inversion except the throttle of a joystick, dead zones 0, no
 // bindings.
 void VekControllerMapping_ClearProfile(VekControllerProfile* profile, int32_t layout);

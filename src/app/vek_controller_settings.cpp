@@ -484,7 +484,16 @@ void VekControllerSettings_Discover(VekControllerSettingsState* state, NimbraUi*
                                                             message, sizeof(message));
     if (state->draft.count != before) {
         reset_selection(state, ui);
-        state->dirty = 1;
+        // A model discovery gives is no change of the user's: the committed options
+        // take it as given, so only an edit of it is written at Close.
+        for (uint64_t m = before; m < state->draft.count && m < VEK_CONTROLLER_MODELS_MAX; ++m) {
+            VekControllerOptions& committed = state->committed;
+            if (committed.count >= VEK_CONTROLLER_MODELS_MAX ||
+                VekControllerMapping_FindModel(&committed, state->draft.models[m].guid) >= 0)
+                continue;
+            committed.models[committed.count++] = state->draft.models[m];
+        }
+        state->dirty = !VekControllerMapping_Optionsequal(&state->draft, &state->committed);
         VekSettingsInputHost_Get()->install_controller(&state->draft);
     }
     if (!ok) {
@@ -656,7 +665,18 @@ bool VekControllerSettings_Commit(VekControllerSettingsState* state, VekAppConfi
         return false;
     }
     if (!state->dirty) return true;
-    if (!VekSettingsInputHost_Get()->set_controller(config, &state->draft, message, size)) return false;
+    // A model discovery gave while the window was open and that is still as given is
+    // left out: what the file does not hold, the next start gives again.
+    s_work.count = 0;
+    for (uint64_t m = 0; m < state->draft.count && m < VEK_CONTROLLER_MODELS_MAX; ++m) {
+        const VekControllerModel& model = state->draft.models[m];
+        const int32_t given = VekControllerMapping_FindModel(&state->committed, model.guid);
+        const bool discovered = VekControllerMapping_FindModel(&config->live.controllers, model.guid) < 0;
+        if (discovered && given >= 0 && VekControllerMapping_ModelEqual(&model, &state->committed.models[given]))
+            continue;
+        s_work.models[s_work.count++] = model;
+    }
+    if (!VekSettingsInputHost_Get()->set_controller(config, &s_work, message, size)) return false;
     state->committed = config->live.controllers;
     state->draft = state->committed;
     state->dirty = 0;

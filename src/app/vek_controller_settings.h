@@ -30,7 +30,9 @@ enum : int32_t {
 
 struct VekControllerSettingsState {
     VekBindingsEditor editor;
-    VekControllerOptions committed; // in effect when the page was opened or last committed
+    // In effect when the page was opened or last committed, with the models discovery
+    // gave gamepads connected since (as it gave them: they are not a change).
+    VekControllerOptions committed;
     VekControllerOptions draft;     // being edited
     VekControllerProfile scratch;   // edits for a selected device without a model yet
     char selected_guid[VEK_CONTROLLER_GUID_SIZE]; // empty when none
@@ -53,7 +55,8 @@ struct VekControllerSettingsState {
 // A fresh state from the configuration's controller options.
 void VekControllerSettings_Open(VekControllerSettingsState* state, const VekAppConfig* config);
 // Every frame of the open window, before it is drawn: adds a model (with the shipped
-// gamepad profile) for every newly connected gamepad that has none.
+// gamepad profile) for every newly connected gamepad that has none, to the draft and
+// to the committed options alike, so connecting a pad is no change to write.
 void VekControllerSettings_Discover(VekControllerSettingsState* state, NimbraUi* ui,
                                     const NimbraInputSnapshot* snapshot, const VekAppConfig* config);
 // The page, inside the settings window.
@@ -64,8 +67,10 @@ void VekControllerSettings_DrawModals(VekControllerSettingsState* state, NimbraU
                                       const NimbraInputSnapshot* snapshot, const VekAppConfig* config);
 // Cancels the controller capture and closes both conflicts and the detail.
 void VekControllerSettings_CancelCapture(VekControllerSettingsState* state, NimbraUi* ui);
-// Writes a changed draft into the configuration; the draft and the committed options
-// become the configuration's. False with the configuration's reason.
+// Writes a changed draft into the configuration, less the models discovery gave that
+// are still as it gave them (the next start gives them the same again); the draft
+// and the committed options become the configuration's. False with the
+// configuration's reason.
 bool VekControllerSettings_Commit(VekControllerSettingsState* state, VekAppConfig* config, char* message,
                                   size_t size);
 

@@ -4,7 +4,6 @@
 #include "app/vek_classic_display.h"
 #include "app/vek_classic_framebuffer.h"
 #include "app/vek_classic_layer.h"
-#include "app/vek_config_setters.h"
 #include "app/vek_controller_mapping.h"
 #include "app/vek_flight_marker.h"
 #include "app/vek_hotkeys.h"
@@ -99,13 +98,16 @@ void VekFrameLoop_DiscoverControllers(const NimbraInputSnapshot* input)
 {
     VekAppConfig* config = VekAppConfig_Current();
     if (!config || VekSettings_Open()) return;
+    // A newly connected gamepad plays with the shipped profile from now on, but only
+    // the mapping gets it: the configuration keeps what the user set, and a pad that
+    // was only plugged in writes nothing at shut-down.
     VekControllerOptions options = config->live.controllers;
     char message[kDiscoveryMessageSize] = "";
     bool ok = VekControllerMapping_InitializeGamepads(&options, &config->gamepad_defaults, input, message,
                                                       sizeof(message));
-    if (memcmp(&options, &config->live.controllers, sizeof(options)) != 0) {
+    if (!VekControllerMapping_Optionsequal(&options, VekControllerMapping_Options())) {
         char reason[kDiscoveryMessageSize] = "";
-        if (VekAppConfig_SetController(config, &options, reason, sizeof(reason))) {
+        if (VekControllerMapping_OptionsValid(&options, reason, sizeof(reason))) {
             (void)VekControllerMapping_SetOptions(&options);
         } else {
             ok = false;

@@ -54,7 +54,9 @@ bool read_source_map(const NimbraConfigNode* item, int32_t action, VekKeyboardBi
             return VekConfigRead_Fail(message, size, "unknown keyboard source field '%s'", field);
     }
     const NimbraConfigNode* key = NimbraConfigNode_MapGet(item, "key");
-    const char* key_name = NimbraConfigNode_Type(key) == NIMBRA_CONFIG_STRING ? key->value.text : "";
+    // Key and modifier names are a choice of texts: a bare word YAML reads as a bool
+    // is the text it spells.
+    const char* key_name = NimbraConfigNode_ChoiceText(key) ? NimbraConfigNode_ChoiceText(key) : "";
     int32_t scancode = 0;
     if (!NimbraKey_FromName(key_name, &scancode))
         return VekConfigRead_Fail(message, size, "unknown keyboard key '%s'", key_name);
@@ -66,7 +68,7 @@ bool read_source_map(const NimbraConfigNode* item, int32_t action, VekKeyboardBi
         const uint64_t n = NimbraConfigNode_SequenceCount(mods);
         for (uint64_t i = 0; i < n; ++i) {
             const NimbraConfigNode* m = NimbraConfigNode_SequenceGet(mods, i);
-            const char* text = NimbraConfigNode_Type(m) == NIMBRA_CONFIG_STRING ? m->value.text : "";
+            const char* text = NimbraConfigNode_ChoiceText(m) ? NimbraConfigNode_ChoiceText(m) : "";
             uint32_t bit = 0;
             for (const Modifier& known : kModifiers) {
                 if (strcmp(text, known.name) == 0) bit = known.bit;
@@ -133,11 +135,12 @@ bool VekKeyboardConfig_Read(const NimbraConfigFile* document, VekKeyboardBinding
             VekConfigRead_Fail(message, size, "unknown keyboard action '%s'", name);
             return VekConfigRead_FailAt(message, size, value);
         }
-        switch (NimbraConfigNode_Type(value)) {
+        const char* key_name = NimbraConfigNode_ChoiceText(value);
+        switch (key_name ? NIMBRA_CONFIG_STRING : NimbraConfigNode_Type(value)) {
         case NIMBRA_CONFIG_STRING: {
             int32_t scancode = 0;
-            if (!NimbraKey_FromName(value->value.text, &scancode)) {
-                VekConfigRead_Fail(message, size, "unknown keyboard key '%s'", value->value.text);
+            if (!NimbraKey_FromName(key_name, &scancode)) {
+                VekConfigRead_Fail(message, size, "unknown keyboard key '%s'", key_name);
                 return VekConfigRead_FailAt(message, size, value);
             }
             if (!add_source(out, VekKeySource(scancode, 0), action, message, size))
@@ -237,8 +240,8 @@ bool VekKeyboardConfig_Migrate(NimbraConfigFile* user, const VekKeyboardBindings
         const NimbraConfigNode* value = NimbraConfigNode_MapValueAt(section, i);
         const int32_t action = VekInputActions_FromName(name);
         int32_t scancode = 0;
-        if (action == 0 || NimbraConfigNode_Type(value) != NIMBRA_CONFIG_STRING ||
-            !NimbraKey_FromName(value->value.text, &scancode)) {
+        const char* key_name = NimbraConfigNode_ChoiceText(value);
+        if (action == 0 || !key_name || !NimbraKey_FromName(key_name, &scancode)) {
             ok = VekConfigRead_Fail(message, size, "invalid version 5 keyboard binding '%s'", name);
             break;
         }

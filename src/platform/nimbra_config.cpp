@@ -215,6 +215,7 @@ bool CloneInto(const NimbraConfigNode* node, NimbraConfigNode** out)
     default:
         copy->value = node->value;
         copy->count = node->count;
+        memcpy(copy->spelled, node->spelled, sizeof(copy->spelled));
         break;
     }
     *out = copy;
@@ -338,6 +339,14 @@ struct Converter {
     const char* refusal;
     int32_t refusal_line;
     int32_t refusal_column;
+    // The first key spelled twice in one map (by the place of its second spelling).
+    char repeated_text[NIMBRA_CONFIG_ERROR_TEXT];
+    int32_t repeated_line;  // 0: none yet
+    int32_t repeated_column;
+    // The way down to the node being converted: at each level above it the map key
+    // (or null) and the sequence index it sits under.
+    const char* trail_key[NIMBRA_CONFIG_MAX_DEPTH + 1];
+    uint64_t trail_index[NIMBRA_CONFIG_MAX_DEPTH + 1];
 };
 
 // Counts `bytes` against the byte budget before they are taken.
@@ -381,6 +390,113 @@ bool Refuse(Converter* cv, const char* message, const yaml_node_t* yn)
 
 const char* const kNulRefused = "configuration text contains a NUL character";
 
+// The dotted path of `key` in the map at `depth` ("input.controllers[0].guid").
+void TrailPath(const Converter* cv, int depth, const char* key, size_t key_length, char* out, size_t size)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    auto add = [&](const char* text, size_t length) {
+        if (used + 1 >= size) return;
+        const size_t n = length < size - 1 - used ? length : size - 1 - used;
+        memcpy(out + used, text, n);
+        used += n;
+        out[used] = '\0';
+    };
+    for (int level = 0; level < depth && level <= NIMBRA_CONFIG_MAX_DEPTH; ++level) {
+        if (cv->trail_key[level]) {
+            if (used) add(".", 1);
+            add(cv->trail_key[level], strlen(cv->trail_key[level]));
+        } else {
+            char index[32];
+            snprintf(index, sizeof(index), "[%llu]", (unsigned long long)cv->trail_index[level]);
+            add(index, strlen(index));
+        }
+    }
+    if (used) add(".", 1);
+    add(key, key_length);
+}
+
+struct KeySpelling {
+    const char* text;
+    size_t length;
+    size_t index;
+};
+
+int CompareKeySpellings(const void* a, const void* b)
+{
+    const KeySpelling* x = (const KeySpelling*)a;
+    const KeySpelling* y = (const KeySpelling*)b;
+    const size_t n = x->length < y->length ? x->length : y->length;
+    const int c = memcmp(x->text, y->text, n);
+    if (c != 0) return c;
+    if (x->length != y->length) return x->length < y->length ? -1 : 1;
+    return x->index < y->index ? -1 : (x->index > y->index ? 1 : 0);
+}
+
+bool SameKey(const yaml_node_t* a, const yaml_node_t* b)
+{
+    return a->data.scalar.length == b->data.scalar.length &&
+           memcmp(a->data.scalar.value, b->data.scalar.value, a->data.scalar.length) == 0;
+}
+
+// The first key of the map (in file order) that an earlier key of the same map
+// already spells, with that earlier key: false when every key is unique. Small maps
+// are compared pair by pair, larger ones sorted, so a map of many keys costs n log n.
+// Keys that are not scalars are left to the conversion, which refuses them.
+bool FindRepeatedKey(yaml_document_t* document, const yaml_node_t* map, size_t* first, size_t* second,
+                     bool* failed)
+{
+    *failed = false;
+    const size_t n = (size_t)(map->data.mapping.pairs.top - map->data.mapping.pairs.start);
+    auto key_at = [&](size_t i) -> const yaml_node_t* {
+        const yaml_node_t* key = yaml_document_get_node(document, map->data.mapping.pairs.start[i].key);
+        return key && key->type == YAML_SCALAR_NODE ? key : nullptr;
+    };
+    enum { kPairwise = 16 };
+    if (n <= kPairwise) {
+        for (size_t j = 1; j < n; ++j) {
+            const yaml_node_t* b = key_at(j);
+            for (size_t i = 0; b && i < j; ++i) {
+                const yaml_node_t* a = key_at(i);
+                if (a && SameKey(a, b)) {
+                    *first = i;
+                    *second = j;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    KeySpelling* keys = (KeySpelling*)malloc(n * sizeof(KeySpelling));
+    if (!keys) {
+        *failed = true;
+        return false;
+    }
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const yaml_node_t* key = key_at(i);
+        if (key) keys[count++] = {(const char*)key->data.scalar.value, key->data.scalar.length, i};
+    }
+    qsort(keys, count, sizeof(KeySpelling), CompareKeySpellings);
+    bool found = false;
+    for (size_t k = 1; k < count; ++k) {
+        const KeySpelling& a = keys[k - 1];
+        const KeySpelling& b = keys[k];
+        if (a.length != b.length || memcmp(a.text, b.text, a.length) != 0) continue;
+        // Equal keys sort by position: the run's first is the earliest spelling.
+        size_t start = k - 1;
+        while (start > 0 && keys[start - 1].length == a.length && memcmp(keys[start - 1].text, a.text, a.length) == 0)
+            --start;
+        if (!found || b.index < *second) {
+            *first = keys[start].index;
+            *second = b.index;
+            found = true;
+        }
+    }
+    free(keys);
+    return found;
+}
+
 // Types a plain scalar in the fixed order: null words, bool words, a whole 64-bit
 // integer in automatic base, a whole finite double when the text has ".", "e" or "E",
 // and otherwise a string.
@@ -392,18 +508,14 @@ bool TypePlainScalar(NimbraConfigNode* node, const char* text, size_t length)
     }
     static const char* const kTrue[] = {"true", "yes", "on"};
     static const char* const kFalse[] = {"false", "no", "off"};
-    for (const char* word : kTrue) {
-        if (AsciiEqualNoCase(text, length, word)) {
-            node->type = NIMBRA_CONFIG_BOOL;
-            node->value.boolean = 1;
-            return true;
-        }
-    }
-    for (const char* word : kFalse) {
-        if (AsciiEqualNoCase(text, length, word)) {
-            node->type = NIMBRA_CONFIG_BOOL;
-            node->value.boolean = 0;
-            return true;
+    for (int32_t value = 0; value <= 1; ++value) {
+        for (const char* word : value ? kTrue : kFalse) {
+            if (AsciiEqualNoCase(text, length, word)) {
+                node->type = NIMBRA_CONFIG_BOOL;
+                node->value.boolean = value;
+                memcpy(node->spelled, text, length);  // at most five letters
+                return true;
+            }
         }
     }
     // The text is NUL-terminated by the parser; an embedded NUL only shortens what
@@ -476,6 +588,10 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
         for (size_t i = 0; i < n; ++i) {
             yaml_node_t* item = yaml_document_get_node(cv->document, yn->data.sequence.items.start[i]);
             if (!item) goto fail;
+            if (depth <= NIMBRA_CONFIG_MAX_DEPTH) {
+                cv->trail_key[depth] = nullptr;
+                cv->trail_index[depth] = i;
+            }
             node->value.items[i] = ConvertYamlNode(cv, item, depth + 1);
             if (!node->value.items[i]) goto fail;
             node->count = i + 1;
@@ -485,6 +601,25 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
     case YAML_MAPPING_NODE: {
         node->type = NIMBRA_CONFIG_MAP;
         size_t n = (size_t)(yn->data.mapping.pairs.top - yn->data.mapping.pairs.start);
+        // YAML keys are unique: the document keeps both entries, and notes the first
+        // key spelled twice for the readers that must refuse such a file.
+        size_t first = 0, second = 0;
+        bool failed = false;
+        if (FindRepeatedKey(cv->document, yn, &first, &second, &failed)) {
+            const yaml_node_t* a = yaml_document_get_node(cv->document, yn->data.mapping.pairs.start[first].key);
+            const yaml_node_t* b = yaml_document_get_node(cv->document, yn->data.mapping.pairs.start[second].key);
+            const int32_t line = (int32_t)b->start_mark.line + 1, column = (int32_t)b->start_mark.column + 1;
+            if (cv->repeated_line == 0 || line < cv->repeated_line ||
+                (line == cv->repeated_line && column < cv->repeated_column)) {
+                char path[NIMBRA_CONFIG_ERROR_TEXT - 64];
+                TrailPath(cv, depth, (const char*)b->data.scalar.value, b->data.scalar.length, path, sizeof(path));
+                snprintf(cv->repeated_text, sizeof(cv->repeated_text), "key '%s' is written twice, at lines %d and %d",
+                         path, (int)a->start_mark.line + 1, (int)line);
+                cv->repeated_line = line;
+                cv->repeated_column = column;
+            }
+        }
+        if (failed) goto fail;
         if (!Charge(cv, n * sizeof(NimbraConfigMapEntry))) goto fail;
         if (n) {
             node->value.entries = (NimbraConfigMapEntry*)calloc(n, sizeof(NimbraConfigMapEntry));
@@ -506,6 +641,7 @@ NimbraConfigNode* ConvertYamlNode(Converter* cv, yaml_node_t* yn, int depth)
             node->count = i + 1;
             node->value.entries[i].key = CopyText((const char*)key->data.scalar.value, key->data.scalar.length);
             if (!node->value.entries[i].key) goto fail;
+            if (depth <= NIMBRA_CONFIG_MAX_DEPTH) cv->trail_key[depth] = node->value.entries[i].key;
             node->value.entries[i].node = ConvertYamlNode(cv, value, depth + 1);
             if (!node->value.entries[i].node) goto fail;
         }
@@ -672,6 +808,9 @@ bool EmitScalar(NimbraConfigBuffer* buffer, const NimbraConfigNode* node)
     case NIMBRA_CONFIG_NULL:
         return BufferAppend(buffer, "null");
     case NIMBRA_CONFIG_BOOL:
+        // A bool read from a word is written as that word, so a setting that takes the
+        // word as a text reads the same after a save.
+        if (node->spelled[0]) return BufferAppend(buffer, node->spelled, strnlen(node->spelled, sizeof(node->spelled)));
         return BufferAppend(buffer, node->value.boolean ? "true" : "false");
     case NIMBRA_CONFIG_INT:
         snprintf(text, sizeof(text), "%lld", (long long)node->value.integer);
@@ -950,8 +1089,23 @@ bool ParseFromText(int32_t root, const char* path, const char* text, size_t leng
             if (spelled_bytes <= SIZE_MAX / NIMBRA_CONFIG_ALIAS_FACTOR &&
                 spelled_bytes * NIMBRA_CONFIG_ALIAS_FACTOR > byte_budget)
                 byte_budget = spelled_bytes * NIMBRA_CONFIG_ALIAS_FACTOR;
-            Converter cv = {&parsed, root, path, path_bytes, 0, budget, 0, byte_budget, nullptr, 0, 0};
+            Converter cv = {};
+            cv.document = &parsed;
+            cv.root = root;
+            cv.path = path;
+            cv.path_bytes = path_bytes;
+            cv.budget = budget;
+            cv.byte_budget = byte_budget;
             document->root = ConvertYamlNode(&cv, top, 0);
+            if (document->root && cv.repeated_line > 0) {
+                document->repeated_key = CopyText(cv.repeated_text);
+                document->repeated_line = cv.repeated_line;
+                document->repeated_column = cv.repeated_column;
+                if (!document->repeated_key) {
+                    NimbraConfigNode_Destroy(document->root);
+                    document->root = nullptr;
+                }
+            }
             if (!document->root) {
                 ok = cv.refusal ? Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, cv.refusal, cv.refusal_line,
                                        cv.refusal_column)
@@ -1079,10 +1233,13 @@ bool NimbraConfigFile_Clone(const NimbraConfigFile* document, NimbraConfigFile**
     if (!document || !out_copy)
         return Fail(error, NIMBRA_CONFIG_ERROR_INVALID_ARGUMENTS, "invalid configuration clone arguments");
     NimbraConfigFile* copy = nullptr;
-    if (!NewDocument(document->vfs_root, document->path, &copy) || !CloneInto(document->root, &copy->root)) {
+    if (!NewDocument(document->vfs_root, document->path, &copy) || !CloneInto(document->root, &copy->root) ||
+        (document->repeated_key && !(copy->repeated_key = CopyText(document->repeated_key)))) {
         NimbraConfigFile_Destroy(copy);
         return Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, "could not clone configuration document");
     }
+    copy->repeated_line = document->repeated_line;
+    copy->repeated_column = document->repeated_column;
     *out_copy = copy;
     return true;
 }
@@ -1311,7 +1468,17 @@ void NimbraConfigFile_Destroy(NimbraConfigFile* document)
     if (!document) return;
     NimbraConfigNode_Destroy(document->root);
     free(document->path);
+    free(document->repeated_key);
     free(document);
+}
+
+bool NimbraConfigFile_RepeatedKey(const NimbraConfigFile* document, NimbraConfigError* error)
+{
+    if (!document || !document->repeated_key) return false;
+    ErrorBeginDocument(error, document);
+    Fail(error, NIMBRA_CONFIG_ERROR_INTERNAL, document->repeated_key, document->repeated_line,
+         document->repeated_column);
+    return true;
 }
 
 // ---- Queries -----------------------------------------------------------------------
@@ -1379,6 +1546,14 @@ const char* NimbraConfigNode_SourcePath(const NimbraConfigNode* node)
 const char* NimbraConfigNode_String(const NimbraConfigNode* node, const char* fallback)
 {
     return node && node->type == NIMBRA_CONFIG_STRING ? node->value.text : fallback;
+}
+
+const char* NimbraConfigNode_ChoiceText(const NimbraConfigNode* node)
+{
+    if (!node) return nullptr;
+    if (node->type == NIMBRA_CONFIG_STRING) return node->value.text;
+    if (node->type == NIMBRA_CONFIG_BOOL && node->spelled[0]) return node->spelled;
+    return nullptr;
 }
 
 bool NimbraConfigNode_Bool(const NimbraConfigNode* node, bool fallback)

@@ -79,6 +79,10 @@ struct NimbraConfigNode {
     char* source_path;
     int32_t line;
     int32_t column;
+    // A bool read from a plain word keeps the word as it was written ("off", "Yes"),
+    // so a setting that takes a choice of texts can take it as the text it spells and
+    // the emitter writes it back the same; empty for every other node.
+    char spelled[8];
     union {
         int32_t boolean;                 // 0 or 1
         int64_t integer;
@@ -95,6 +99,10 @@ struct NimbraConfigFile {
     NimbraConfigNode* root;
     int32_t vfs_root;
     char* path;
+    // The note of NimbraConfigFile_RepeatedKey (null when every key is unique).
+    char* repeated_key;
+    int32_t repeated_line;
+    int32_t repeated_column;
 };
 
 struct NimbraConfigValue;
@@ -143,6 +151,8 @@ struct NimbraConfigError {
 // that is not a regular file (a FIFO, socket or device) with code 2 "configuration
 // path is not a regular file". A text holding a NUL character (written as an escape)
 // fails with code 7 "configuration text contains a NUL character" at its node. A
+// key written twice in one map is kept twice (queries find the first) and noted for
+// NimbraConfigFile_RepeatedKey. A
 // document of a user root (1 or 2) is written back by the program: it loads only when
 // its written form fits NIMBRA_CONFIG_MAX_DOCUMENT_BYTES (else code 7 "configuration
 // document would be larger than 524288 bytes"), so whatever loads also saves.
@@ -203,6 +213,14 @@ void NimbraConfigFile_FreeSerialized(char* text);
 // folder, ...).
 bool NimbraConfigFile_SaveYaml(NimbraVfs* vfs, const NimbraConfigFile* document, NimbraConfigError* error);
 void NimbraConfigFile_Destroy(NimbraConfigFile* document);
+// YAML keys are unique within a map. When one map of the loaded file spells a key
+// twice, true with the first such key (by the place of its second spelling) in
+// `error`: code 7, the document's root and path, that place's line and column and
+// "key 'a.b' is written twice, at lines L1 and L2" (the key's dotted path, sequence
+// items as "[n]"). A reader for which a second spelling would leave two values of one
+// setting (one for the merge, another for a setter) refuses the file with it. False
+// when every key is unique, and for documents the program made.
+bool NimbraConfigFile_RepeatedKey(const NimbraConfigFile* document, NimbraConfigError* error);
 
 // ---- Queries ---------------------------------------------------------------------
 // Never fail: a null document or node, a missing path or a node of another type
@@ -226,6 +244,11 @@ int32_t NimbraConfigNode_Column(const NimbraConfigNode* node);        // null no
 int32_t NimbraConfigNode_SourceRoot(const NimbraConfigNode* node);    // null node: 3
 const char* NimbraConfigNode_SourcePath(const NimbraConfigNode* node);  // null node: null
 const char* NimbraConfigNode_String(const NimbraConfigNode* node, const char* fallback);
+// The text a scalar spells where a setting takes a choice of texts: a string's text,
+// or the word a bool was written as in its file (a bare off, yes, On), so that
+// `mode: off` reads as the text "off" there while a bool setting still reads false.
+// Null for any other node (a bool the program set included).
+const char* NimbraConfigNode_ChoiceText(const NimbraConfigNode* node);
 bool NimbraConfigNode_Bool(const NimbraConfigNode* node, bool fallback);
 int64_t NimbraConfigNode_Int(const NimbraConfigNode* node, int64_t fallback);
 double NimbraConfigNode_Float(const NimbraConfigNode* node, double fallback);

@@ -104,7 +104,9 @@ const NimbraConfigNode* read_string_node(const Reader& r, const char* section, c
         if (r.strict) *ok = fail_at(r, map, "missing required setting '%s.%s'", section, key);
         return nullptr;
     }
-    if (NimbraConfigNode_Type(node) != NIMBRA_CONFIG_STRING) {
+    // These settings take a choice of texts: a bare word YAML reads as a bool (off)
+    // is the text it spells.
+    if (!NimbraConfigNode_ChoiceText(node)) {
         *ok = fail_at(r, node, "setting '%s.%s' must be a string", section, key);
         return nullptr;
     }
@@ -197,7 +199,7 @@ bool parse_shadows(const Reader& r, NimbraSceneShadowSettings* s)
     const NimbraConfigNode* mode = read_string_node(r, sec, map, "mode", &ok);
     if (!ok) return false;
     if (mode) {
-        const char* text = mode->value.text;
+        const char* text = NimbraConfigNode_ChoiceText(mode);
         if (strcmp(text, "off") == 0) s->mode = NIMBRA_SHADOW_MODE_OFF;
         else if (strcmp(text, "pcf") == 0) s->mode = NIMBRA_SHADOW_MODE_PCF;
         else return fail_at(r, mode, "shadows.mode must be 'off' or 'pcf'");
@@ -205,7 +207,7 @@ bool parse_shadows(const Reader& r, NimbraSceneShadowSettings* s)
     const NimbraConfigNode* fit = read_string_node(r, sec, map, "fit_mode", &ok);
     if (!ok) return false;
     if (fit) {
-        const char* text = fit->value.text;
+        const char* text = NimbraConfigNode_ChoiceText(fit);
         if (strcmp(text, "stable") == 0) s->fit_mode = NIMBRA_SHADOW_FIT_STABLE;
         else if (strcmp(text, "frustum") == 0) s->fit_mode = NIMBRA_SHADOW_FIT_FRUSTUM;
         else if (strcmp(text, "scene_dependent") == 0) s->fit_mode = NIMBRA_SHADOW_FIT_SCENE_DEPENDENT;
@@ -265,15 +267,17 @@ bool parse_tonemap(const Reader& r, NimbraTonemapSettings* s)
         !read_number(r, sec, map, "aces_pre_exposure", &s->aces_pre_exposure))
         return false;
     if (op) {
-        if (strcmp(op->value.text, "agx") == 0) s->tonemap_operator = NIMBRA_TONEMAP_AGX;
-        else if (strcmp(op->value.text, "aces") == 0) s->tonemap_operator = NIMBRA_TONEMAP_ACES;
+        const char* text = NimbraConfigNode_ChoiceText(op);
+        if (strcmp(text, "agx") == 0) s->tonemap_operator = NIMBRA_TONEMAP_AGX;
+        else if (strcmp(text, "aces") == 0) s->tonemap_operator = NIMBRA_TONEMAP_ACES;
         else return fail_at(r, op, "tonemap.operator must be 'agx' or 'aces'");
     } else if (s->tonemap_operator != NIMBRA_TONEMAP_ACES && s->tonemap_operator != NIMBRA_TONEMAP_AGX) {
         return fail_at(r, map, "invalid tone-map settings");
     }
     if (look) {
-        if (strcmp(look->value.text, "base") == 0) s->agx_look = NIMBRA_AGX_LOOK_BASE;
-        else if (strcmp(look->value.text, "punchy") == 0) s->agx_look = NIMBRA_AGX_LOOK_PUNCHY;
+        const char* text = NimbraConfigNode_ChoiceText(look);
+        if (strcmp(text, "base") == 0) s->agx_look = NIMBRA_AGX_LOOK_BASE;
+        else if (strcmp(text, "punchy") == 0) s->agx_look = NIMBRA_AGX_LOOK_PUNCHY;
         else return fail_at(r, look, "tonemap.agx_look must be 'base' or 'punchy'");
     } else if (s->agx_look != NIMBRA_AGX_LOOK_BASE && s->agx_look != NIMBRA_AGX_LOOK_PUNCHY) {
         return fail_at(r, map, "invalid tone-map settings");

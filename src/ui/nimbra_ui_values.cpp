@@ -97,10 +97,14 @@ int NimbraUi_SliderInt(NimbraUi* ui, const char* label, int32_t* value, int32_t 
     char text[48];
     std::snprintf(text, sizeof(text), format ? format : "%d", *value);
     const double range = (double)max - (double)min;
-    const float p = (float)(((double)*value - (double)min) / range);
+    // Only the user moves a slider: a value off its steps or outside its range is
+    // shown where it lies (at an end when outside) and kept, not snapped as if it had
+    // been changed.
+    const float p = ui_clampf((float)(((double)*value - (double)min) / range), 0.0f, 1.0f);
     const float q = (float)((double)step / range);
     const float np =
         ui_slider_core(ui, ui_make_id(ui, label), label, &row, ui_layout_clip(ui), p, q, text);
+    if (np == p) return 0;
     double v = (double)min + (double)step * std::trunc(range * (double)np / (double)step + 0.5);
     if (v < min) v = min;
     if (v > max) v = max;
@@ -121,8 +125,9 @@ int NimbraUi_SliderFloat(NimbraUi* ui, const char* label, float* value, float mi
     if (!(step > 0.0f)) step = range / 100.0f;
     char text[48];
     std::snprintf(text, sizeof(text), format ? format : "%.2f", (double)*value);
-    const float p = (*value - min) / range;
+    const float p = ui_clampf((*value - min) / range, 0.0f, 1.0f);
     const float np = ui_slider_core(ui, ui_make_id(ui, label), label, &row, ui_layout_clip(ui), p, step / range, text);
+    if (np == p) return 0;  // not moved (as the integer slider)
     const float nv = ui_clampf(min + std::floor(range * np / step + 0.5f) * step, min, max);
     if (!(std::fabs(nv - *value) > step / 4.0f)) return 0;
     *value = nv;

@@ -11,6 +11,8 @@
 #include "ui/nimbra_ui_internal.h"
 
 int NimbraUi_Toggle(NimbraUi* ui, const char* label, int32_t* value);
+// A slider changes its value only when the user moves it: a stored value between its
+// steps or outside its range is shown where it lies and left as it is.
 // `format` null: "%d". A step below 1 counts as 1.
 int NimbraUi_SliderInt(NimbraUi* ui, const char* label, int32_t* value, int32_t min, int32_t max, int32_t step,
                        const char* format);

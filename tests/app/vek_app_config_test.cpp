@@ -410,8 +410,29 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
         {"shutter 8.5", "render:\n  motion_blur:\n    shutter: 8.5\n",
          "setting 'render.motion_blur.shutter' is outside [0, 8] at {user}:4:14",
          nullptr},
-        {"msaa 9", "render:\n  msaa_samples: 9\n", "setting 'render.msaa_samples' is outside [1, 8] at {user}:3:17",
-         nullptr},
+        // A sample count is 1, 2, 4 or 8: the counts between are no multisample mode.
+        {"msaa 0", "render:\n  msaa_samples: 0\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa 1", "render:\n  msaa_samples: 1\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.msaa_samples, 1); }},
+        {"msaa 2", "render:\n  msaa_samples: 2\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.msaa_samples, 2); }},
+        {"msaa 3", "render:\n  msaa_samples: 3\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa 4", "render:\n  msaa_samples: 4\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.render.msaa_samples, 4); }},
+        {"msaa 5", "render:\n  msaa_samples: 5\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa 7", "render:\n  msaa_samples: 7\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa 8", "render:\n  msaa_samples: 8\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.msaa_samples, 8); }},
+        {"msaa 9", "render:\n  msaa_samples: 9\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa 16", "render:\n  msaa_samples: 16\n",
+         "setting 'render.msaa_samples' is not a sample count at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
+        {"msaa as a float", "render:\n  msaa_samples: 4.0\n",
+         "invalid setting 'render.msaa_samples' at {user}:3:17: expected 1, 2, 4 or 8", nullptr},
         {"motion blur as float", "render:\n  motion_blur:\n    quality: 1.0\n",
          "invalid setting 'render.motion_blur.quality' at {user}:4:14: expected an integer in [0, 2]", nullptr},
         {"light intensity negative", "pbr:\n  light_intensity: -1\n",
@@ -480,9 +501,8 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
         {"temporal mode unknown", "render:\n  temporal_upscaling:\n    mode: ultra\n",
          "invalid temporal upscaling mode 'ultra' at {user}:4:11: expected one of off, native_aa, quality, balanced, performance",
          nullptr},
-        {"temporal mode off as a boolean", "render:\n  temporal_upscaling:\n    mode: off\n",
-         "invalid setting 'render.temporal_upscaling.mode' at {user}:4:11: expected one of off, native_aa, quality, balanced, performance",
-         nullptr},
+        {"temporal mode off unquoted", "render:\n  temporal_upscaling:\n    mode: off\n", nullptr,
+         [](const VekConfigSettings& s) { EXPECT_EQ(s.video.temporal_mode, VEK_TEMPORAL_OFF); }},
         {"temporal mode off", "render:\n  temporal_upscaling:\n    mode: \"off\"\n", nullptr,
          [](const VekConfigSettings& s) {
              EXPECT_EQ(s.render.temporal_mode, VEK_TEMPORAL_OFF);
@@ -541,6 +561,127 @@ TEST_F(VekAppConfigTest, MergedSettingsTable)
     }
     EXPECT_EQ(load_user("version: 6\npaths:\n  installations:\n    vek98: " + std::string(1024, 'p') + "\n"),
               named("setting 'paths.installations.vek98' is too long at {user}:4:12: expected at most 1023 characters"));
+}
+
+// Where a setting takes a choice of texts, a bare word YAML would read as a bool is
+// the text it spells: `mode: off` is the mode off, and any other word is refused by
+// name as a text outside the choices. A setting that takes a bool still reads the
+// same words as bools.
+TEST_F(VekAppConfigTest, EveryChoiceOfTextsTakesABareWordAsTheTextItSpells)
+{
+    const char* const pad = "input:\n  controllers:\n    - guid: 030000005e0400008e02000010010000\n"
+                            "      name: Pad\n      layout: gamepad\n      axes:\n";
+    const std::string axes = "        yaw: {source: leftx, invert: false, deadzone: 0.1}\n"
+                             "        pitch: {source: none, invert: false, deadzone: 0}\n"
+                             "        roll: {source: none, invert: false, deadzone: 0}\n"
+                             "        throttle: {source: none, invert: false}\n";
+    const std::string with_yaw_on = std::string(pad) + "        yaw: {source: on, invert: false, deadzone: 0.1}\n" +
+                                    axes.substr(axes.find("        pitch")) + "      buttons: {}\n";
+    const std::string with_button_on = std::string(pad) + axes + "      buttons: {fire_weapon: on}\n";
+    const std::string with_direction_off =
+        std::string(pad) + axes + "      buttons: {fire_weapon: {axis: righttrigger, direction: off}}\n";
+    const std::string with_layout_yes =
+        std::string(pad).replace(std::string(pad).find("layout: gamepad"), 15, "layout: yes") + axes +
+        "      buttons: {}\n";
+    struct Case {
+        std::string name;
+        std::string user;  // below "version: 6\n"
+        const char* expected;  // null: the load succeeds and `check` holds
+        Check check;
+    };
+    const Case cases[] = {
+        {"temporal mode off", "render:\n  temporal_upscaling:\n    mode: off\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.render.temporal_mode, VEK_TEMPORAL_OFF);
+             EXPECT_EQ(s.video.temporal_mode, VEK_TEMPORAL_OFF);
+         }},
+        {"temporal mode Off", "render:\n  temporal_upscaling:\n    mode: Off\n",
+         "invalid temporal upscaling mode 'Off' at {user}:4:11: expected one of off, native_aa, quality, balanced, "
+         "performance",
+         nullptr},
+        {"shadows off", "render:\n  shadows:\n    mode: off\n", nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.render.shadows.mode, NIMBRA_SHADOW_MODE_OFF);
+             EXPECT_EQ(s.video.shadows_enabled, 0);
+         }},
+        {"shadows on", "render:\n  shadows:\n    mode: on\n", "{user}:4:11: shadows.mode must be 'off' or 'pcf'",
+         nullptr},
+        {"shadow fit yes", "render:\n  shadows:\n    fit_mode: yes\n", "{user}:4:15: invalid shadows.fit_mode", nullptr},
+        {"tonemap operator no", "render:\n  tonemap:\n    operator: no\n",
+         "{user}:4:15: tonemap.operator must be 'agx' or 'aces'", nullptr},
+        {"agx look off", "render:\n  tonemap:\n    agx_look: off\n",
+         "{user}:4:15: tonemap.agx_look must be 'base' or 'punchy'", nullptr},
+        {"midi back end yes", "audio:\n  midi_backend: yes\n",
+         "invalid audio.midi_backend 'yes' at {user}:3:17: expected one of fluidsynth, fm4_opl3, sc55", nullptr},
+        {"music on", "audio:\n  music: on\n", "invalid audio.music 'on' at {user}:3:10: expected one of ozmel, vek98",
+         nullptr},
+        {"frontend edition no", "frontend:\n  version: no\n",
+         "invalid frontend.version 'no' at {user}:3:12: expected one of vek95, vek98", nullptr},
+        {"flight edition Off", "flight:\n  version: Off\n",
+         "invalid flight.version 'Off' at {user}:3:12: expected one of vek95, vek98", nullptr},
+        {"renderer true", "flight:\n  original_renderer: true\n",
+         "invalid flight.original_renderer 'true' at {user}:3:22: expected one of software, d3d", nullptr},
+        // Not taken silently as the unlocked rate an absent setting gives.
+        {"update rate off", "flight:\n  update_rate: off\n",
+         "invalid flight.update_rate 'off' at {user}:3:16: expected one of native, vek95, unlocked", nullptr},
+        {"model source no", "flight:\n  models:\n    source: no\n",
+         "invalid flight.models.source 'no' at {user}:4:13: expected one of original, remastered", nullptr},
+        {"mouse mode off", "input:\n  mouse_mode: off\n",
+         "invalid input.mouse_mode 'off' at {user}:3:15: expected one of virtual_stick, classic", nullptr},
+        {"starfield on", "render:\n  starfield_style: on\n",
+         "invalid starfield style 'on' at {user}:3:20: expected one of auto, vek95, vek98", nullptr},
+        {"gamma yes", "video:\n  sdr_content_gamma: yes\n",
+         "invalid video.sdr_content_gamma at {user}:3:22: expected auto, 2.2, 2.4 or srgb", nullptr},
+        {"paper white off", "video:\n  paper_white_nits: off\n",
+         "invalid video.paper_white_nits at {user}:3:21: expected auto or a number above 0", nullptr},
+        {"controller axis on", with_yaw_on, "unknown gamepad axis 'on'", nullptr},
+        {"controller button on", with_button_on, "unknown gamepad button 'on'", nullptr},
+        {"controller direction off", with_direction_off, "axis direction must be positive or negative", nullptr},
+        {"controller layout yes", with_layout_yes, "layout must be gamepad or joystick", nullptr},
+        {"keyboard key on", "input:\n  keyboard:\n    pause: on\n", "unknown keyboard key 'on' at {user}:4:12",
+         nullptr},
+        {"keyboard modifier yes", "input:\n  keyboard:\n    pause: [{key: P, modifiers: [yes]}]\n",
+         "invalid or repeated keyboard modifier 'yes' at {user}:4:13", nullptr},
+        // Bool settings read the same words as bools.
+        {"bools from words",
+         "audio:\n  sb16_filter: on\nflight:\n  player_engine_sound: off\ninput:\n  mouse_invert_y: No\n"
+         "point_lights:\n  enabled: OFF\n  training_headlight:\n    enabled: no\nvideo:\n  hdr: yes\n",
+         nullptr,
+         [](const VekConfigSettings& s) {
+             EXPECT_EQ(s.sb16_filter, 1);
+             EXPECT_EQ(s.player_engine_sound, 0);
+             EXPECT_EQ(s.mouse_invert_y, 0);
+             EXPECT_EQ(s.point_lights.enabled, 0);
+             EXPECT_EQ(s.point_lights.headlight_enabled, 0);
+             EXPECT_EQ(s.video.hdr, 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(config.get(), 0, sizeof(*config));
+        const std::string result = load_user("version: 6\n" + c.user);
+        if (c.expected) {
+            EXPECT_EQ(result, named(c.expected));
+        } else {
+            ASSERT_EQ(result, "ok");
+            if (c.check) c.check(config->live);
+        }
+        VekAppConfig_Destroy(config.get());
+    }
+}
+
+// A key written twice in one map of the user file refuses the file with the key and
+// both lines: the merge would take one value and the settings window change the
+// other, so neither the file nor a change made in the window could be trusted.
+TEST_F(VekAppConfigTest, AKeyWrittenTwiceInTheUserFileRefusesIt)
+{
+    ASSERT_EQ(load(), "ok");
+    const VekConfigSettings before = config->live;
+    EXPECT_EQ(load_user("version: 6\naudio:\n  music_ducking_volume_percent: 20\n  sb16_filter: true\n"
+                        "  music_ducking_volume_percent: 900\n"),
+              named("{user}:5:3: key 'audio.music_ducking_volume_percent' is written twice, at lines 3 and 5"));
+    EXPECT_EQ(memcmp(&config->live, &before, sizeof(before)), 0);
+    EXPECT_EQ(load_user("version: 6\nversion: 6\n"), named("{user}:2:1: key 'version' is written twice, at lines 1 and 2"));
 }
 
 struct ShippedCase {

@@ -147,10 +147,11 @@ TEST_F(ControllerSettingsTest, TwoIdenticalGamepadsAreNumberedAndShareOneModel)
     h.input.controllers[2] = Stick(2);
     Open();
     Frame();
-    // Discovery made one model for the two pads, with the shipped gamepad profile.
+    // Discovery made one model for the two pads, with the shipped gamepad profile:
+    // no change of the user's.
     ASSERT_EQ(state->draft.count, 1u);
     EXPECT_EQ(state->draft.models[0].profile.binding_count, 1u);
-    EXPECT_EQ(state->dirty, 1);
+    EXPECT_EQ(state->dirty, 0);
     EXPECT_EQ(host.install_controller, 1);
     EXPECT_EQ(state->selected_device, 4u);
     Frame();
@@ -608,7 +609,15 @@ TEST_F(ControllerSettingsTest, CommitWritesAChangedDraftAndReportsARefusal)
     Open();
     EXPECT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
     EXPECT_EQ(host.set_controller, 0); // nothing changed
-    Frame();                           // the pad gets its model
+    Frame();                           // the pad gets its model: still nothing changed
+    ASSERT_EQ(state->draft.count, 1u);
+    EXPECT_EQ(state->dirty, 0);
+    EXPECT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
+    EXPECT_EQ(host.set_controller, 0);
+
+    DraftModel(kPadGuid).profile.axes[VEK_CONTROLLER_AXIS_YAW].invert = 1;
+    VekControllerSettings_ApplyDraft(state.get(), &h.input);
+    EXPECT_EQ(state->dirty, 1);
     host.refuse = "config.yaml:9:3: controller binding is invalid";
     EXPECT_FALSE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
     EXPECT_STREQ(message, "config.yaml:9:3: controller binding is invalid");
@@ -617,9 +626,63 @@ TEST_F(ControllerSettingsTest, CommitWritesAChangedDraftAndReportsARefusal)
     host.refuse.clear();
     EXPECT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
     EXPECT_EQ(host.set_controller, 2);
-    EXPECT_EQ(config->live.controllers.count, 1u);
+    ASSERT_EQ(config->live.controllers.count, 1u);
+    EXPECT_EQ(config->live.controllers.models[0].profile.axes[VEK_CONTROLLER_AXIS_YAW].invert, 1);
     EXPECT_TRUE(VekControllerMapping_Optionsequal(&state->committed, &config->live.controllers));
     EXPECT_EQ(state->dirty, 0);
+}
+
+// A gamepad connected while the window is open gets the shipped profile, as given to
+// the draft and the committed options alike: Close writes nothing for it until it is
+// edited, and an edit put back is no change either. When another model is written,
+// the pad's unedited model is left out of it (the next start gives it again).
+TEST_F(ControllerSettingsTest, OnlyWhatTheUserChangedInADiscoveredPadIsWritten)
+{
+    VekControllerModel stick = Model(kStickGuid, "Stick", VEK_CONTROLLER_LAYOUT_JOYSTICK);
+    Bind(&stick.profile, VEK_CONTROLLER_BUTTON, 2, VEK_ACTION_PAUSE);
+    config->live.controllers.models[0] = stick;
+    config->live.controllers.count = 1;
+    h.input.controllers[0] = Stick(3);
+    h.input.controllers[1] = Gamepad(4);
+    Open();
+    Frame();
+    ASSERT_EQ(state->draft.count, 2u);
+    ASSERT_EQ(state->committed.count, 2u);
+    EXPECT_EQ(state->dirty, 0);
+    EXPECT_EQ(host.install_controller, 1);
+    char message[256] = "";
+
+    // An edit put back as it was is no change.
+    VekControllerModel& pad = DraftModel(kPadGuid);
+    pad.profile.axes[VEK_CONTROLLER_AXIS_PITCH].invert = 1;
+    VekControllerSettings_ApplyDraft(state.get(), &h.input);
+    EXPECT_EQ(state->dirty, 1);
+    pad.profile.axes[VEK_CONTROLLER_AXIS_PITCH].invert = 0;
+    VekControllerSettings_ApplyDraft(state.get(), &h.input);
+    EXPECT_EQ(state->dirty, 0);
+    EXPECT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
+    EXPECT_EQ(host.set_controller, 0);
+
+    // An edit of the stored stick writes the stick alone.
+    DraftModel(kStickGuid).profile.axes[VEK_CONTROLLER_AXIS_ROLL].invert = 1;
+    VekControllerSettings_ApplyDraft(state.get(), &h.input);
+    ASSERT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message))) << message;
+    EXPECT_EQ(host.set_controller, 1);
+    ASSERT_EQ(config->live.controllers.count, 1u);
+    EXPECT_STREQ(config->live.controllers.models[0].guid, kStickGuid);
+    EXPECT_EQ(config->live.controllers.models[0].profile.axes[VEK_CONTROLLER_AXIS_ROLL].invert, 1);
+
+    // The pad comes back as given, still no change; an edit of it writes both.
+    Frame();
+    ASSERT_EQ(state->draft.count, 2u);
+    EXPECT_EQ(state->dirty, 0);
+    DraftModel(kPadGuid).profile.axes[VEK_CONTROLLER_AXIS_YAW].invert = 1;
+    VekControllerSettings_ApplyDraft(state.get(), &h.input);
+    ASSERT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message))) << message;
+    EXPECT_EQ(host.set_controller, 2);
+    ASSERT_EQ(config->live.controllers.count, 2u);
+    EXPECT_STREQ(config->live.controllers.models[1].guid, kPadGuid);
+    EXPECT_EQ(config->live.controllers.models[1].profile.axes[VEK_CONTROLLER_AXIS_YAW].invert, 1);
 }
 
 TEST_F(ControllerSettingsTest, AxesPageShowsTheSourceLiveValueAndDeadzone)

@@ -3,6 +3,11 @@
 // persist steps.
 #include "app/settings_window_fixture.h"
 
+#include "app/vek_controller_settings.h"
+#include "app/vek_frame_loop.h"
+#include "app/vek_settings_input_host.h"
+#include "platform/nimbra_controller.h"
+
 #include <vector>
 
 namespace {
@@ -479,5 +484,75 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchPersist{"CdMusic", 1, 1, "soundfont", {"soundfont sf/a.sf2", "sc55 roms", "set_launch"}, true,
                       "soundfonts/default.sf2", "roms"}),
     [](const ::testing::TestParamInfo<LaunchPersist>& info) { return std::string(info.param.name); });
+
+// The first Close with a gamepad connected and nothing changed writes nothing: the
+// model discovery gives the pad (while the window is closed, and again once it is
+// open) is the shipped profile, no change to store. A user file stays byte for byte
+// (its comments, byte-order mark and CRLF line ends with it) and no file stays no
+// file; only an edit of the pad writes its model.
+struct FirstCloseCase {
+    const char* name;
+    const char* user;  // "" for none
+};
+
+class GamepadFirstCloseTest : public SettingsWindowFixture, public ::testing::WithParamInterface<FirstCloseCase> {};
+
+TEST_P(GamepadFirstCloseTest, WritesNothingUntilThePadIsEdited)
+{
+    const std::string user = GetParam().user;
+    Start(user);
+    if (HasFatalFailure()) return;
+    // The configuration's own writes and the controller mapping, not the stand-ins.
+    VekSettingsInputHost_Install(nullptr);
+    NimbraControllerSlot& pad = h.input.controllers[0];
+    pad = NimbraControllerSlot{};
+    pad.connected = 1;
+    pad.kind = NIMBRA_CONTROLLER_GAMEPAD;
+    pad.device_id = 7;
+    std::snprintf(pad.name, sizeof(pad.name), "Pad");
+    std::snprintf(pad.guid, sizeof(pad.guid), "030000005e0400008e02000010010000");
+    pad.gamepad_axes_available = 0x3F;
+    pad.gamepad_buttons_available = (1u << 15) - 1;
+
+    // Plugged in with the window closed: the pad plays with the shipped profile.
+    VekFrameLoop_DiscoverControllers(&h.input);
+    ASSERT_EQ(VekControllerMapping_Options()->count, 1u);
+    EXPECT_EQ(VekControllerMapping_Options()->models[0].profile.binding_count, config->gamepad_defaults.binding_count);
+    EXPECT_EQ(config->dirty, 0);
+    EXPECT_EQ(config->live.controllers.count, 0u);
+
+    // Opened and closed with nothing changed.
+    Show(VEK_SETTINGS_PAGE_CONTROLLER);
+    ASSERT_EQ(VekSettings_Menu()->controller.draft.count, 1u);
+    VekSettings_Toggle();
+    ASSERT_FALSE(VekSettings_Open());
+    EXPECT_EQ(config->dirty, 0);
+    if (user.empty()) {
+        EXPECT_FALSE(dir.exists("user/config.yaml"));
+    } else {
+        EXPECT_EQ(dir.read("user/config.yaml"), user);
+    }
+    VekFrameLoop_DiscoverControllers(&h.input);
+    EXPECT_EQ(VekControllerMapping_Options()->count, 1u);
+
+    // An edit of the pad is a change: the close writes the pad's model.
+    Show(VEK_SETTINGS_PAGE_CONTROLLER);
+    VekControllerSettingsState& page = VekSettings_Menu()->controller;
+    ASSERT_EQ(page.draft.count, 1u);
+    page.draft.models[0].profile.axes[VEK_CONTROLLER_AXIS_YAW].invert = 1;
+    VekControllerSettings_ApplyDraft(&page, &h.input);
+    VekSettings_Toggle();
+    ASSERT_FALSE(VekSettings_Open());
+    const std::string written = dir.read("user/config.yaml");
+    EXPECT_NE(written.find("guid: \"030000005e0400008e02000010010000\""), std::string::npos) << written;
+    EXPECT_NE(written.find("invert: true"), std::string::npos) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(UserFiles, GamepadFirstCloseTest,
+                         ::testing::Values(FirstCloseCase{"none", ""},
+                                           FirstCloseCase{"commented", "\xEF\xBB\xBF# My settings.\r\nversion: 6\r\n"
+                                                                       "video:\r\n  # Windowed.\r\n"
+                                                                       "  fullscreen: true   # a note\r\n"}),
+                         [](const ::testing::TestParamInfo<FirstCloseCase>& info) { return info.param.name; });
 
 } // namespace

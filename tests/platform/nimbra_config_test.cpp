@@ -163,12 +163,134 @@ TEST(NimbraConfigTyping, KeysAreNeverTyped)
     EXPECT_STREQ(NimbraConfigFile_GetString(d.get(), "0x10", nullptr), "e");
 }
 
+// A bool read from a bare word keeps that word: a setting that takes a choice of
+// texts reads it as the text it spells, a bool setting as the bool, and the word is
+// written back as it was (through a copy and a merge too), so both read the same
+// after a save. A bool the program sets has no word.
+TEST(NimbraConfigTyping, ABareBoolWordIsAlsoTheTextItSpells)
+{
+    struct Case {
+        const char* yaml;
+        const char* text;  // NimbraConfigNode_ChoiceText
+        int32_t type;
+    } cases[] = {
+        {"off", "off", NIMBRA_CONFIG_BOOL}, {"Off", "Off", NIMBRA_CONFIG_BOOL}, {"ON", "ON", NIMBRA_CONFIG_BOOL},
+        {"yes", "yes", NIMBRA_CONFIG_BOOL}, {"No", "No", NIMBRA_CONFIG_BOOL},   {"false", "false", NIMBRA_CONFIG_BOOL},
+        {"TRUE", "TRUE", NIMBRA_CONFIG_BOOL}, {"\"off\"", "off", NIMBRA_CONFIG_STRING},
+        {"quality", "quality", NIMBRA_CONFIG_STRING}, {"n", "n", NIMBRA_CONFIG_STRING},
+        {"1", nullptr, NIMBRA_CONFIG_INT},  {"1.5", nullptr, NIMBRA_CONFIG_FLOAT}, {"~", nullptr, NIMBRA_CONFIG_NULL},
+        {"[off]", nullptr, NIMBRA_CONFIG_SEQUENCE}, {"{a: off}", nullptr, NIMBRA_CONFIG_MAP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        Doc d = MustParse(std::string("v: ") + c.yaml + "\n");
+        ASSERT_TRUE(d);
+        const NimbraConfigNode* v = NimbraConfigFile_GetNode(d.get(), "v");
+        ASSERT_EQ(NimbraConfigNode_Type(v), c.type);
+        if (c.text) {
+            EXPECT_STREQ(NimbraConfigNode_ChoiceText(v), c.text);
+        } else {
+            EXPECT_EQ(NimbraConfigNode_ChoiceText(v), nullptr);
+        }
+        // Written back as read, through a copy and a merge.
+        NimbraConfigFile* copy = nullptr;
+        NimbraConfigFile* merged = nullptr;
+        Doc base = MustParse("v: 0\nw: 1\n");
+        ASSERT_TRUE(NimbraConfigFile_Clone(d.get(), &copy, nullptr));
+        ASSERT_TRUE(NimbraConfigFile_Overlay(base.get(), d.get(), &merged, nullptr));
+        Doc copy_doc(copy), merged_doc(merged);
+        if (c.type == NIMBRA_CONFIG_BOOL) {
+            EXPECT_EQ(Serialize(d.get()), std::string("v: ") + c.yaml + "\n");
+            EXPECT_EQ(Serialize(copy), std::string("v: ") + c.yaml + "\n");
+            EXPECT_EQ(Serialize(merged), std::string("v: ") + c.yaml + "\nw: 1\n");
+            EXPECT_STREQ(NimbraConfigNode_ChoiceText(NimbraConfigFile_GetNode(merged, "v")), c.text);
+        }
+    }
+    EXPECT_EQ(NimbraConfigNode_ChoiceText(nullptr), nullptr);
+    // A bool the program sets is written as true or false and spells no text.
+    Doc d = MustParse("v: off\n");
+    ASSERT_TRUE(NimbraConfigFile_SetBool(d.get(), "v", 0, nullptr));
+    EXPECT_EQ(NimbraConfigNode_ChoiceText(NimbraConfigFile_GetNode(d.get(), "v")), nullptr);
+    EXPECT_EQ(Serialize(d.get()), "v: false\n");
+}
+
 TEST(NimbraConfigTyping, DuplicateKeysAreKeptAndTheFirstWins)
 {
     Doc d = MustParse("a: 1\nb: 2\na: 3\n");
     ASSERT_TRUE(d);
     EXPECT_EQ(NimbraConfigNode_MapCount(NimbraConfigFile_Root(d.get())), 3u);
     EXPECT_EQ(NimbraConfigFile_GetInt(d.get(), "a", 0), 1);
+}
+
+// YAML keys are unique within a map: a document notes the first key one of its maps
+// spells twice (by the place of the second spelling), named by its dotted path and
+// both lines, for the readers that refuse such a file. Maps of up to 16 keys are
+// compared pair by pair and larger ones sorted: both sides of that border.
+TEST(NimbraConfigTyping, AKeyWrittenTwiceInOneMapIsNotedWithBothLines)
+{
+    auto keys = [](int count, int again_at, int again_of) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "k" + std::to_string(i == again_at ? again_of : i) + ": " + std::to_string(i) + "\n";
+        return text;
+    };
+    struct Case {
+        std::string yaml;
+        const char* message;
+        int32_t line, column;
+    } cases[] = {
+        {"a: 1\nb: 2\na: 3\n", "key 'a' is written twice, at lines 1 and 3", 3, 1},
+        {"audio:\n  music: ozmel\n  sb16_filter: true\n  music: vek98\n",
+         "key 'audio.music' is written twice, at lines 2 and 4", 4, 3},
+        {"input:\n  controllers:\n    - guid: a\n    - guid: b\n      name: n\n      guid: c\n",
+         "key 'input.controllers[1].guid' is written twice, at lines 4 and 6", 6, 7},
+        {"v: {a: 1, b: 2, a: 3}\n", "key 'v.a' is written twice, at lines 1 and 1", 1, 17},
+        // The first key spelled again is noted, with its first spelling; a nested map
+        // converted after its parent's repeat but spelled before it comes first.
+        {"x: 1\ny: 2\ny: 3\nx: 4\n", "key 'y' is written twice, at lines 2 and 3", 3, 1},
+        {"x: 1\nx: 2\nx: 3\n", "key 'x' is written twice, at lines 1 and 2", 2, 1},
+        {"m:\n  q: 1\n  q: 2\nn: 3\nm: 4\n", "key 'm.q' is written twice, at lines 2 and 3", 3, 3},
+        // Keys are texts: a number and the same number quoted are one key.
+        {"1: a\n\"1\": b\n", "key '1' is written twice, at lines 1 and 2", 2, 1},
+        {keys(16, 15, 3), "key 'k3' is written twice, at lines 4 and 16", 16, 1},
+        {keys(17, 16, 3), "key 'k3' is written twice, at lines 4 and 17", 17, 1},
+        {keys(40, 30, 7) + "k2: again\n", "key 'k7' is written twice, at lines 8 and 31", 31, 1},
+        {keys(40, 39, 0), "key 'k0' is written twice, at lines 1 and 40", 40, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        Doc d = MustParse(c.yaml);
+        ASSERT_TRUE(d);
+        NimbraConfigError error;
+        ASSERT_TRUE(NimbraConfigFile_RepeatedKey(d.get(), &error));
+        EXPECT_EQ(error.code, NIMBRA_CONFIG_ERROR_INTERNAL);
+        EXPECT_STREQ(error.message, c.message);
+        EXPECT_EQ(error.line, c.line);
+        EXPECT_EQ(error.column, c.column);
+        EXPECT_EQ(error.root, 1);
+        EXPECT_STREQ(error.path, "config.yaml");
+        // A copy keeps the note.
+        NimbraConfigFile* copy = nullptr;
+        ASSERT_TRUE(NimbraConfigFile_Clone(d.get(), &copy, nullptr));
+        Doc copied(copy);
+        NimbraConfigError again;
+        ASSERT_TRUE(NimbraConfigFile_RepeatedKey(copy, &again));
+        EXPECT_STREQ(again.message, c.message);
+        EXPECT_EQ(again.line, c.line);
+    }
+    // Keys that differ in case or in one character, one key in two maps and maps
+    // copied through aliases have no repeat; neither has a document the program made.
+    for (const std::string& text : {std::string("a: 1\nA: 2\n\"a \": 3\n"), std::string("a: {x: 1}\nb: {x: 2}\n"),
+                                    keys(16, -1, 0), keys(17, -1, 0), keys(40, -1, 0),
+                                    std::string("base: &b {x: 1}\nuse: *b\nmore: *b\n")}) {
+        SCOPED_TRACE(text);
+        Doc d = MustParse(text);
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(NimbraConfigFile_RepeatedKey(d.get(), nullptr));
+    }
+    Doc made = NewMap();
+    EXPECT_FALSE(NimbraConfigFile_RepeatedKey(made.get(), nullptr));
+    EXPECT_FALSE(NimbraConfigFile_RepeatedKey(nullptr, nullptr));
 }
 
 TEST(NimbraConfigTyping, EmptyAndScalarDocuments)

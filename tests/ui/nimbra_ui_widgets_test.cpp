@@ -312,6 +312,49 @@ TEST(NimbraUiValues, SliderFloatStepsByAHundredthAndIgnoresTinyDrags)
     EXPECT_NEAR(fine, 0.6f, 1e-6f);
 }
 
+// A slider changes its value only when the user moves it: a stored value between its
+// steps, or outside its range, is drawn where it lies and kept frame after frame
+// (a page that shows it would otherwise change and save it unasked); the first move
+// then snaps it to a step.
+TEST(NimbraUiValues, ASliderLeavesAValueBetweenItsStepsUntilMoved)
+{
+    VekUiHarness h;
+    int32_t volume = 37;  // steps of 5
+    int32_t above = 120;  // beyond the range
+    float fine = 0.5238f; // steps of 0.1, more than a quarter step off
+    int changed_volume = -1, changed_above = -1, changed_fine = -1;
+    auto body = InWindow([&](NimbraUi* ui) {
+        changed_volume = NimbraUi_SliderInt(ui, "Volume", &volume, 0, 100, 5, "%d%%");
+        changed_above = NimbraUi_SliderInt(ui, "Above", &above, 0, 100, 1, nullptr);
+        changed_fine = NimbraUi_SliderFloat(ui, "Fine", &fine, 0.0f, 1.0f, 0.1f, "%.3f");
+    });
+    for (int frame = 0; frame < 3; ++frame) {
+        h.frame(body);
+        EXPECT_EQ(changed_volume, 0);
+        EXPECT_EQ(changed_above, 0);
+        EXPECT_EQ(changed_fine, 0);
+        EXPECT_EQ(volume, 37);
+        EXPECT_EQ(above, 120);
+        EXPECT_FLOAT_EQ(fine, 0.5238f);
+    }
+    EXPECT_NE(VekUiTest_SpriteText(h.ui).find("Volume37%"), std::string::npos);
+    ASSERT_EQ(h.ui->focused, Id("Volume"));
+    h.press(UI_KEY_RIGHT);
+    h.frame(body);
+    EXPECT_EQ(changed_volume, 1);
+    EXPECT_EQ(volume, 40);
+    h.ui->focused = Id("Fine");
+    h.press(UI_KEY_LEFT);
+    h.frame(body);
+    EXPECT_EQ(changed_fine, 1);
+    EXPECT_NEAR(fine, 0.4f, 1e-6f);
+    h.ui->focused = Id("Above");
+    h.press(UI_KEY_LEFT);
+    h.frame(body);
+    EXPECT_EQ(changed_above, 1);
+    EXPECT_EQ(above, 99);
+}
+
 TEST(NimbraUiValues, ToggleTable)
 {
     VekUiHarness h;
