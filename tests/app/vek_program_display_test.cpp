@@ -154,10 +154,15 @@ TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
     VekTestInstall_WriteTree(tmp, "unreadable", VekTestInstall_Entries(false));
 
     struct Case {
+        Case(const char* w, std::vector<std::string> a, const char* b, std::string m, std::string u = "")
+            : what(w), args(std::move(a)), box(b), message(std::move(m)), user_config(std::move(u))
+        {
+        }
         const char* what;
         std::vector<std::string> args;
         const char* box;
-        std::string message;
+        std::string message;     // "{user}" stands for the user's config.yaml
+        std::string user_config; // written there first when not empty
     };
     const std::string absent = tmp.at("absent");
     const std::vector<Case> cases = {
@@ -172,13 +177,24 @@ TEST(VekProgram, EveryFatalCauseShowsItsBoxNamesThePathAndEndsWithOne)
         {"containers that cannot be read", {"--vek95-data", tmp.at("unreadable")}, "Corvane",
          "The frontend could not load scene 8 from " + tmp.at("unreadable") +
              ": RXA resource/title.rxa: not an RXA container"},
+        // The settings window would change the first, the merge take the second.
+        {"a key written twice in the user's config.yaml", {"--vek95-data", absent}, "Configuration Error",
+         "{user}:4:3: key 'audio.music_ducking_volume_percent' is written twice, at lines 3 and 4",
+         "version: 6\naudio:\n  music_ducking_volume_percent: 20\n  music_ducking_volume_percent: 60\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         VekTempDir home;
+        const std::string user_config = home.at("data/Brenfold/Corvane/config.yaml");
+        if (!c.user_config.empty()) {
+            home.mkdirs("data/Brenfold/Corvane");
+            home.write("data/Brenfold/Corvane/config.yaml", c.user_config);
+        }
+        std::string message = c.message;
+        if (message.rfind("{user}", 0) == 0) message.replace(0, 6, user_config);
         VekProgramRun run(home, c.args);
         ASSERT_TRUE(run.start());
-        EXPECT_TRUE(run.wait_for_err("fatal: " + c.message, kStartSeconds)) << run.err();
+        EXPECT_TRUE(run.wait_for_err("fatal: " + message, kStartSeconds)) << run.err();
         VekXWindow box, window;
         ASSERT_TRUE(run.wait_box(c.box, 30, &box)) << run.err();
         ASSERT_TRUE(run.wait_main_window(30, &window)) << run.err();

@@ -1,12 +1,14 @@
 // The settings window of the real program driven by a gamepad: bin/vek on a
 // generated VEK95 installation with a fresh home, its gamepad played from scripts
 // (NIMBRA_TEST_GAMEPAD_SCRIPT) so the presses take the program's own path from SDL
-// through the controller slots to the window. Start opens the window at the title;
-// one option on each of the six pages is changed with the d-pad, shoulders, confirm
-// and back and shows its new value at once; back closes the window, which writes the
-// user's config.yaml; Exit Game ends the program. The file then holds exactly the
-// keys of those six changes, and a second start shows the six new values and, closed
-// from the desktop, writes nothing.
+// through the controller slots to the window. The pad connects at the title and
+// opens and closes the window with nothing changed, which leaves a hand-written
+// config.yaml byte for byte and makes none where there is none. Then Start opens the
+// window; one option on each of the six pages is changed with the d-pad, shoulders,
+// confirm and back and shows its new value at once; back closes the window, which
+// writes the user's config.yaml; Exit Game ends the program. The file then holds
+// exactly the keys of those six changes, and a second start shows the six new values
+// and, closed from the desktop, writes nothing.
 #include "app/support/generated_install.h"
 #include "app/support/program_run.h"
 #include "app/support/scripted_pad.h"
@@ -281,6 +283,11 @@ TEST(VekProgramSettings, AGamepadChangesOneOptionPerPageTheUserFileHoldsThemAndA
     const std::vector<Page> steps = pages();
     ScriptedPad pad(home);
 
+    // A file written by hand: a byte-order mark, a comment, CRLF line ends.
+    const std::string by_hand = "\xEF\xBB\xBF# My settings.\r\nversion: 6\r\n";
+    home.mkdirs("data/Brenfold/Corvane");
+    home.write(kUserConfig, by_hand);
+
     std::vector<std::vector<int64_t>> changed;
     {
         VekProgramRun run(home, args);
@@ -288,6 +295,13 @@ TEST(VekProgramSettings, AGamepadChangesOneOptionPerPageTheUserFileHoldsThemAndA
         VekXWindow window;
         start_to_title(run, pad, &window);
         if (HasFatalFailure()) return;
+        // The pad connects, opens the window and closes it: nothing changed, so
+        // nothing is written, neither over the file nor where there is none.
+        ASSERT_TRUE(pad.play(run, {{"start", 1}, {"east", 1}})) << run.err();
+        EXPECT_EQ(read_text(user_config), by_hand);
+        ASSERT_EQ(unlink(user_config.c_str()), 0);
+        ASSERT_TRUE(pad.play(run, {{"start", 1}, {"east", 1}})) << run.err();
+        EXPECT_FALSE(file_exists(user_config));
         for (const Page& page : steps) {
             SCOPED_TRACE(page.name);
             ASSERT_TRUE(pad.play(run, page.reach)) << run.err();
