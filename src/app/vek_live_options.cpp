@@ -169,17 +169,29 @@ bool same_paths(const VekLaunchOptions* a, const VekLaunchOptions* b)
            strcmp(a->sc55_rom_directory, b->sc55_rom_directory) == 0;
 }
 
-// Everything but the flight edition: what a restart is needed for.
+// What the start-up takes from the options: the installations, the frontend edition,
+// the model source, the SB16 filter and the music; of the music engine's back end and
+// its SoundFont or ROM folder only what the music plays. A folder typed for a
+// synthesiser that is no longer chosen, or a back end changed under CD music, is no
+// change a restart would show.
 bool launch_equal_for_restart(const VekLaunchOptions* a, const VekLaunchOptions* b)
 {
-    return same_paths(a, b) && a->frontend_edition == b->frontend_edition && a->model_source == b->model_source &&
-           a->midi_backend == b->midi_backend && a->sb16_filter == b->sb16_filter &&
-           a->music_source == b->music_source;
+    if (strcmp(a->vek95_path, b->vek95_path) != 0 || strcmp(a->vek98_path, b->vek98_path) != 0 ||
+        a->frontend_edition != b->frontend_edition || a->model_source != b->model_source ||
+        a->sb16_filter != b->sb16_filter || a->music_source != b->music_source)
+        return false;
+    if (a->music_source != VEK_MUSIC_OZMEL) return true;
+    if (a->midi_backend != b->midi_backend) return false;
+    if (a->midi_backend == VEK_MIDI_FLUIDSYNTH) return strcmp(a->soundfont_file, b->soundfont_file) == 0;
+    if (a->midi_backend == VEK_MIDI_SC55) return strcmp(a->sc55_rom_directory, b->sc55_rom_directory) == 0;
+    return true;
 }
 
 bool launch_equal(const VekLaunchOptions* a, const VekLaunchOptions* b)
 {
-    return launch_equal_for_restart(a, b) && a->flight_edition == b->flight_edition;
+    return same_paths(a, b) && a->frontend_edition == b->frontend_edition && a->model_source == b->model_source &&
+           a->midi_backend == b->midi_backend && a->sb16_filter == b->sb16_filter &&
+           a->music_source == b->music_source && a->flight_edition == b->flight_edition;
 }
 
 const Rules<VekLaunchOptions> kLaunchRules = {launch_valid, launch_equal, "invalid launch settings"};

@@ -88,7 +88,10 @@ void VekLaunchOptions_Shutdown(void);
 void VekLaunchOptions_Get(VekLaunchOptions* out);
 bool VekLaunchOptions_Set(const VekLaunchOptions* value);
 bool VekLaunchOptions_Flush(char* message, size_t size);
-// The current options differ from the start-up ones in a path, the frontend edition,
-// the model source, the MIDI back end, the SB16 filter or the music source. The
-// flight edition alone never needs a restart. False when not configured.
+// The current options differ from the start-up ones in what the start-up takes from
+// them: an installation path, the frontend edition, the model source, the SB16 filter
+// or the music source, and while the music engine plays, its MIDI back end and that
+// back end's SoundFont file or SC-55 ROM folder (the other back ends' files count for
+// nothing). The flight edition alone never needs a restart. False when not
+// configured.
 bool VekLaunchOptions_RestartRequired(void);

@@ -27,9 +27,15 @@ namespace {
 const char* const kPageLabels[VEK_SETTINGS_PAGE_COUNT] = {"Game", "Video", "Audio", "Controller", "Keyboard", "Mouse"};
 const char kTitle[] = "Corvane Settings - v0.0.7";
 const char kFallback[] = "settings update failed";
-// The Video page's scroll region leaves this much of the window's height to the rows
-// below it.
-const float kVideoReserve = 83.0f;
+// What a page's scroll region leaves of the window's height: its own spacing (10),
+// the tab bar's end (4 and the spacing), the separator (9 and the spacing) and the
+// button row (40). A page ends this far above the window's bottom, so the rows below
+// it never move and never leave the window, whatever lines the page shows.
+const float kBottomRows = 83.0f;
+const float kButtonRows = 59.0f; // the separator and the button row alone
+// The window's error, on the pages that lay out their own lists (Controller and
+// Keyboard), takes at most this height; a longer text scrolls in it.
+const float kErrorHeightMax = 100.0f;
 
 VekSettingsMenu s_settings;
 
@@ -127,36 +133,61 @@ void settings_close(void)
     VekSettingsHost_Get()->resume_mapping();
 }
 
+// A page of rows in a scroll region that ends where the bottom rows begin: what does
+// not fit scrolls (the focus brings a row into view), the rows below never move. The
+// window's error is shown below the tab bar, at the region's top, except on the Video
+// page, which shows it below its rows.
+void scrolled_page(NimbraUi* ui, const char* label, void (*page)(NimbraUi*))
+{
+    const float height = NimbraUi_AvailableHeight(ui) - kBottomRows;
+    if (!NimbraUi_BeginScroll(ui, label, height)) return;
+    const bool video = s_settings.page == VEK_SETTINGS_PAGE_VIDEO;
+    if (!video && s_settings.error[0]) NimbraUi_Error(ui, s_settings.error);
+    page(ui);
+    if (video && s_settings.error[0]) NimbraUi_Error(ui, s_settings.error);
+    NimbraUi_EndScroll(ui);
+}
+
+// The window's error below the tab bar of a page that sizes its own lists to the
+// height left: a text taller than kErrorHeightMax scrolls in a region of that height.
+void error_below_tab_bar(NimbraUi* ui)
+{
+    if (!s_settings.error[0]) return;
+    const float height = NimbraUi_MeasureHelpHeight(ui, s_settings.error, 0.0f);
+    if (height <= kErrorHeightMax) {
+        NimbraUi_Error(ui, s_settings.error);
+    } else if (NimbraUi_BeginScroll(ui, "Settings Error", kErrorHeightMax)) {
+        NimbraUi_Error(ui, s_settings.error);
+        NimbraUi_EndScroll(ui);
+    }
+}
+
 void draw_page(NimbraUi* ui, const NimbraInputSnapshot* input)
 {
     switch (s_settings.page) {
     case VEK_SETTINGS_PAGE_GAME:
-        VekSettings_GamePage(ui);
+        scrolled_page(ui, "Game Settings", VekSettings_GamePage);
         break;
-    case VEK_SETTINGS_PAGE_VIDEO: {
-        float height = NimbraUi_AvailableHeight(ui) - kVideoReserve;
-        if (NimbraUi_BeginScroll(ui, "Video Settings", height)) {
-            VekSettings_VideoPage(ui);
-            if (s_settings.error[0]) NimbraUi_Error(ui, s_settings.error);
-            NimbraUi_EndScroll(ui);
-        }
+    case VEK_SETTINGS_PAGE_VIDEO:
+        scrolled_page(ui, "Video Settings", VekSettings_VideoPage);
         break;
-    }
     case VEK_SETTINGS_PAGE_AUDIO:
-        VekSettings_AudioPage(ui);
+        scrolled_page(ui, "Audio Settings", VekSettings_AudioPage);
         break;
     case VEK_SETTINGS_PAGE_CONTROLLER:
+        error_below_tab_bar(ui);
         NimbraUi_PushId(ui, 3);
         VekControllerSettings_Draw(&s_settings.controller, ui, input);
         NimbraUi_PopId(ui);
         break;
     case VEK_SETTINGS_PAGE_KEYBOARD:
+        error_below_tab_bar(ui);
         NimbraUi_PushId(ui, 4);
         VekKeyboardSettings_Draw(&s_settings.keyboard, ui);
         NimbraUi_PopId(ui);
         break;
     case VEK_SETTINGS_PAGE_MOUSE:
-        VekSettings_MousePage(ui);
+        scrolled_page(ui, "Mouse Settings", VekSettings_MousePage);
         break;
     default:
         break;
@@ -192,7 +223,8 @@ void draw_window(NimbraUi* ui, const NimbraInputSnapshot* input)
         draw_page(ui, input);
         NimbraUi_EndTabBar(ui);
     }
-    if (s_settings.page != VEK_SETTINGS_PAGE_VIDEO && s_settings.error[0]) NimbraUi_Error(ui, s_settings.error);
+    // The bottom rows keep their place below a page that ends short of it.
+    NimbraUi_KeepBelow(ui, kButtonRows);
 
     NimbraUi_Separator(ui);
     if (s_settings.page == VEK_SETTINGS_PAGE_GAME) {

@@ -87,6 +87,15 @@ float NimbraUi_AvailableHeight(NimbraUi* ui)
     return std::fmax((top->bottom - top->cursor_y) / ui->scale, 0.0f);
 }
 
+void NimbraUi_KeepBelow(NimbraUi* ui, float height)
+{
+    if (!ui_usable(ui)) return;
+    NimbraUiLayoutEntry* top = ui_layout_top(ui);
+    if (!top || !top->fixed_height || top->column_count > 0) return;
+    const float at = top->bottom - height * ui->scale;
+    if (at > top->cursor_y) top->cursor_y = at;
+}
+
 void NimbraUi_BeginColumns(NimbraUi* ui, int32_t count, const NimbraUiColumnWeights* weights)
 {
     if (!ui_usable(ui)) return;

@@ -17,6 +17,10 @@ struct NimbraUiColumnWeights {
 // Logical units left below the cursor; 0 outside a frame, without a layout entry
 // or when the top entry has no fixed bottom.
 float NimbraUi_AvailableHeight(NimbraUi* ui);
+// Moves the cursor down so that `height` logical units are left below it, for rows
+// kept at the bottom of a fixed-height window whatever came above them; nothing when
+// less is left already (or in the cases NimbraUi_AvailableHeight gives 0).
+void NimbraUi_KeepBelow(NimbraUi* ui, float height);
 void NimbraUi_BeginColumns(NimbraUi* ui, int32_t count, const NimbraUiColumnWeights* weights);
 void NimbraUi_NextColumn(NimbraUi* ui);
 void NimbraUi_EndColumns(NimbraUi* ui);

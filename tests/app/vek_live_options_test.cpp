@@ -193,6 +193,53 @@ VekLaunchOptions launch_options()
     return o;
 }
 
+// Of the music engine's back ends only the one the music plays counts: its SoundFont
+// or ROM folder needs a restart, the others' files and a back end chosen under CD
+// music do not, and a choice put back as it was (with a folder typed meanwhile for
+// the synthesiser tried) leaves nothing pending.
+TEST_F(VekLiveOptionsTest, TheRestartCountsOnlyWhatTheMusicPlays)
+{
+    struct Case {
+        const char* name;
+        void (*start)(VekLaunchOptions&);
+        void (*change)(VekLaunchOptions&);
+        bool restart;
+    };
+    const auto sc55 = [](VekLaunchOptions& o) {
+        o.midi_backend = VEK_MIDI_SC55;
+        strcpy(o.sc55_rom_directory, "/roms");
+    };
+    const auto cd = [](VekLaunchOptions& o) { o.music_source = VEK_MUSIC_VEK98_CD; };
+    const auto opl3 = [](VekLaunchOptions& o) { o.midi_backend = VEK_MIDI_FM4_OPL3; };
+    const Case cases[] = {
+        {"sc55 folder of the sc55", sc55, [](VekLaunchOptions& o) { strcpy(o.sc55_rom_directory, "/other"); }, true},
+        {"soundfont under the sc55", sc55, [](VekLaunchOptions& o) { strcpy(o.soundfont_file, "b.sf2"); }, false},
+        {"sc55 tried with a folder, opl3 again", opl3,
+         [](VekLaunchOptions& o) { strcpy(o.sc55_rom_directory, "/typed"); }, false},
+        {"soundfont under opl3", opl3, [](VekLaunchOptions& o) { strcpy(o.soundfont_file, "b.sf2"); }, false},
+        {"opl3 to sc55", opl3, [](VekLaunchOptions& o) { o.midi_backend = VEK_MIDI_SC55; }, true},
+        {"back end under CD music", cd, [](VekLaunchOptions& o) { o.midi_backend = VEK_MIDI_SC55; }, false},
+        {"soundfont under CD music", cd, [](VekLaunchOptions& o) { strcpy(o.soundfont_file, "b.sf2"); }, false},
+        {"CD music to the engine", cd, [](VekLaunchOptions& o) { o.music_source = VEK_MUSIC_OZMEL; }, true},
+        {"vek95 path under CD music", cd, [](VekLaunchOptions& o) { strcpy(o.vek95_path, "/g/other"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VekLaunchOptions initial = launch_options();
+        c.start(initial);
+        VekLaunchOptions_Shutdown();
+        ASSERT_TRUE(VekLaunchOptions_Configure(&initial, fake_persist<VekLaunchOptions>, kContext));
+        VekLaunchOptions o = initial;
+        c.change(o);
+        ASSERT_TRUE(VekLaunchOptions_Set(&o));
+        EXPECT_EQ(VekLaunchOptions_RestartRequired(), c.restart);
+        // A pending change all the same: Close writes it.
+        VekLaunchOptions now{};
+        VekLaunchOptions_Get(&now);
+        EXPECT_EQ(memcmp(&now, &o, sizeof(o)), 0);
+    }
+}
+
 TEST_F(VekLiveOptionsTest, LaunchOptionsRestartRules)
 {
     const VekLaunchOptions initial = launch_options();
@@ -206,7 +253,8 @@ TEST_F(VekLiveOptionsTest, LaunchOptionsRestartRules)
         {"flight edition only", [](VekLaunchOptions& o) { o.flight_edition = VEK_EDITION_VEK95; }, false},
         {"vek98 path", [](VekLaunchOptions& o) { strcpy(o.vek98_path, "/g/98"); }, true},
         {"soundfont", [](VekLaunchOptions& o) { strcpy(o.soundfont_file, "other.sf2"); }, true},
-        {"sc55 folder", [](VekLaunchOptions& o) { strcpy(o.sc55_rom_directory, "/r"); }, true},
+        // The folder of a synthesiser that is not chosen.
+        {"sc55 folder", [](VekLaunchOptions& o) { strcpy(o.sc55_rom_directory, "/r"); }, false},
         {"frontend edition", [](VekLaunchOptions& o) { o.frontend_edition = VEK_EDITION_VEK98; }, true},
         {"model source", [](VekLaunchOptions& o) { o.model_source = VEK_MODELS_REMASTERED; }, true},
         {"midi backend", [](VekLaunchOptions& o) { o.midi_backend = VEK_MIDI_FM4_OPL3; }, true},

@@ -492,6 +492,35 @@ TEST_F(GamePageTest, BrowseOpensTheInstallationPickerAndStoresTheFolder)
 
 class AudioPageTest : public PageFixture {};
 
+// The restart notice stands while a change the start-up takes is pending, on the Audio
+// and the Game page alike, and goes when that change is put back, a folder typed
+// meanwhile for the synthesiser tried included (it plays nothing).
+TEST_F(AudioPageTest, TheRestartNoticeGoesWhenTheChangeIsPutBack)
+{
+    const char kNotice[] = "Some changes will take effect after restarting the game.";
+    host.midi_available = (1u << VEK_MIDI_FM4_OPL3) | (1u << VEK_MIDI_SC55);
+    StartOn(VEK_SETTINGS_PAGE_AUDIO, UserFile("audio:\n  midi_backend: fm4_opl3\n"));
+    EXPECT_FALSE(Shows(kNotice));
+    Click("Synthesizer"); // OPL3 -> the stand-in
+    ASSERT_EQ(Launch()->midi_backend, VEK_MIDI_SC55);
+    std::unique_ptr<VekLaunchOptions> launch = Launch();
+    snprintf(launch->sc55_rom_directory, sizeof(launch->sc55_rom_directory), "%s", "/home/player/roms");
+    ASSERT_TRUE(VekLaunchOptions_Set(launch.get()));
+    Frame();
+    EXPECT_TRUE(Shows(kNotice));
+    Show(VEK_SETTINGS_PAGE_GAME);
+    EXPECT_TRUE(Shows(kNotice));
+
+    Show(VEK_SETTINGS_PAGE_AUDIO);
+    Click("Synthesizer"); // the stand-in -> OPL3
+    ASSERT_EQ(Launch()->midi_backend, VEK_MIDI_FM4_OPL3);
+    EXPECT_STREQ(Launch()->sc55_rom_directory, "/home/player/roms");
+    Frame();
+    EXPECT_FALSE(Shows(kNotice));
+    Show(VEK_SETTINGS_PAGE_GAME);
+    EXPECT_FALSE(Shows(kNotice));
+}
+
 TEST_F(AudioPageTest, WithoutVek98OnlyOzmelIsOfferedAndAStoredCdSourceIsNotRewritten)
 {
     StartOn(VEK_SETTINGS_PAGE_AUDIO, UserFile("audio:\n  music: vek98\n"), true, false);
@@ -639,6 +668,7 @@ TEST_F(AudioPageTest, ARefusedFolderLeavesWithTheChoiceAndIsNeverSaved)
     Click("Synthesizer"); // the stand-in -> OPL3
     ASSERT_EQ(Launch()->midi_backend, VEK_MIDI_FM4_OPL3);
     EXPECT_STREQ(VekSettings_ErrorText(), "");
+    Frame(); // the error shows above the page's rows: gone from the next frame on
     EXPECT_FALSE(Shows("no stand-in ROM set there"));
     Show(VEK_SETTINGS_PAGE_VIDEO);
     Frame();
