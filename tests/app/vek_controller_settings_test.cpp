@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/support/settings_host_fake.h"
 #include "app/vek_app_config.h"
@@ -663,26 +664,26 @@ TEST_F(ControllerSettingsTest, OnlyWhatTheUserChangedInADiscoveredPadIsWritten)
     EXPECT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message)));
     EXPECT_EQ(host.set_controller, 0);
 
+    // Inverts one axis of a model, commits, and checks what the configuration got: the
+    // models in order, the edited one (at `at`) inverted.
+    const auto edit = [&](const char* guid, int32_t axis, std::vector<const char*> written, size_t at) {
+        DraftModel(guid).profile.axes[axis].invert = 1;
+        VekControllerSettings_ApplyDraft(state.get(), &h.input);
+        ASSERT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message))) << message;
+        ASSERT_EQ(config->live.controllers.count, written.size());
+        for (size_t m = 0; m < written.size(); ++m) EXPECT_STREQ(config->live.controllers.models[m].guid, written[m]);
+        EXPECT_EQ(config->live.controllers.models[at].profile.axes[axis].invert, 1);
+    };
     // An edit of the stored stick writes the stick alone.
-    DraftModel(kStickGuid).profile.axes[VEK_CONTROLLER_AXIS_ROLL].invert = 1;
-    VekControllerSettings_ApplyDraft(state.get(), &h.input);
-    ASSERT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message))) << message;
+    edit(kStickGuid, VEK_CONTROLLER_AXIS_ROLL, {kStickGuid}, 0);
     EXPECT_EQ(host.set_controller, 1);
-    ASSERT_EQ(config->live.controllers.count, 1u);
-    EXPECT_STREQ(config->live.controllers.models[0].guid, kStickGuid);
-    EXPECT_EQ(config->live.controllers.models[0].profile.axes[VEK_CONTROLLER_AXIS_ROLL].invert, 1);
 
     // The pad comes back as given, still no change; an edit of it writes both.
     Frame();
     ASSERT_EQ(state->draft.count, 2u);
     EXPECT_EQ(state->dirty, 0);
-    DraftModel(kPadGuid).profile.axes[VEK_CONTROLLER_AXIS_YAW].invert = 1;
-    VekControllerSettings_ApplyDraft(state.get(), &h.input);
-    ASSERT_TRUE(VekControllerSettings_Commit(state.get(), config.get(), message, sizeof(message))) << message;
+    edit(kPadGuid, VEK_CONTROLLER_AXIS_YAW, {kStickGuid, kPadGuid}, 1);
     EXPECT_EQ(host.set_controller, 2);
-    ASSERT_EQ(config->live.controllers.count, 2u);
-    EXPECT_STREQ(config->live.controllers.models[1].guid, kPadGuid);
-    EXPECT_EQ(config->live.controllers.models[1].profile.axes[VEK_CONTROLLER_AXIS_YAW].invert, 1);
 }
 
 TEST_F(ControllerSettingsTest, AxesPageShowsTheSourceLiveValueAndDeadzone)
