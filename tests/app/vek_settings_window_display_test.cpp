@@ -382,7 +382,9 @@ TEST_F(SettingsLayoutDisplay, EveryRowAndButtonOfEveryPageIsInsideTheWindow)
             if (exit_at.x1 == 0.0f) exit_at = BoxOf(*exit);
             EXPECT_EQ(Describe(BoxOf(*exit)), Describe(exit_at)) << "Exit Game moved";
         }
-        if (close_at.x1 != 0.0f && pair_at.x1 != 0.0f) EXPECT_EQ(close_at.y0, pair_at.y0) << "the button rows differ";
+        if (close_at.x1 != 0.0f && pair_at.x1 != 0.0f) {
+            EXPECT_EQ(close_at.y0, pair_at.y0) << "the button rows differ";
+        }
 
         // Every line of text drawn lies inside the window, and none over the buttons.
         const NimbraDrawList* list = u->draw_list;
@@ -423,8 +425,9 @@ TEST_F(SettingsLayoutDisplay, EveryRowAndButtonOfEveryPageIsInsideTheWindow)
                                            << Describe(window);
             EXPECT_TRUE(Inside(b, ViewOf(u, *r, window)))
                 << "row " << id << " at " << Describe(b) << " outside its view " << Describe(ViewOf(u, *r, window));
-            if (id != VekUiTest_Id("Close") && id != VekUiTest_Id("Exit Game"))
+            if (id != VekUiTest_Id("Close") && id != VekUiTest_Id("Exit Game")) {
                 EXPECT_LE(b.y1, single.y0 + 0.5f) << "row " << id << " at " << Describe(b) << " reaches the buttons";
+            }
         };
         uint32_t focused = 0;
         for (size_t step = 0; step < rows.size() + 4 && reached.size() < rows.size(); ++step) {
@@ -444,8 +447,9 @@ TEST_F(SettingsLayoutDisplay, EveryRowAndButtonOfEveryPageIsInsideTheWindow)
             const Box b = BoxOf(*r);
             EXPECT_TRUE(Inside(b, ViewOf(u, *r, window)))
                 << "row " << id << " at " << Describe(b) << " outside its view " << Describe(ViewOf(u, *r, window));
-            if (id != VekUiTest_Id("Close") && id != VekUiTest_Id("Exit Game"))
+            if (id != VekUiTest_Id("Close") && id != VekUiTest_Id("Exit Game")) {
                 EXPECT_LE(b.y1, single.y0 + 0.5f) << "row " << id << " at " << Describe(b) << " reaches the buttons";
+            }
         }
     }
 }
