@@ -23,6 +23,12 @@
 // per frame between; flight_memory_baseline is the same battle flown with nothing
 // drawn. Run them alone with --benchmark_filter=memory.
 //
+// Window resizes in flight (one iteration each, seconds to minutes on the CPU driver):
+// front_flight_resize_memory resizes the window before each of 200 front frames over
+// the battle at frame 150 and gives the live heap and the resident memory before the
+// first resize, after the 20th and at the end, and the growth per resize between. Run
+// them alone with --benchmark_filter=resize.
+//
 // Frame times over whole battles (one iteration each, a minute or two apiece on the CPU
 // driver): flight_frame_times draws every flight frame of a 2,000-frame battle with the
 // probe's flight renderer at 320 x 240, one case per battle and model source, and gives
@@ -35,7 +41,10 @@
 //   DISPLAY=:9 VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json build/release/bin/remaster_flight_bench
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +54,7 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_platform.h"
 #include "platform/nimbra_render.h"
+#include "platform/nimbra_window.h"
 #include "remaster/scene2d/support/scene2d_fixtures.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
 #include "remaster/support/frontend_snapshot.h"
@@ -58,6 +68,7 @@
 #include "remaster/vek_remaster.h"
 #include "remaster/vek_remaster_host.h"
 #include "platform/nimbra_present.h"
+#include "support/heap_meter.h"
 #include "support/temp_dir.h"
 #include "scene/scene3d.h"
 #include "scene/support/scene_demo.h"
@@ -416,6 +427,39 @@ void flight_memory_baseline(benchmark::State& state)
 }
 BENCHMARK(flight_memory_baseline)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Starts the remaster front over the synthetic installations of the snapshot's species
+// with the flight asset source and the tests' flight settings (the classic cockpit
+// files on the VEK98 installation); false with the reason.
+bool start_front(const VekSnapshot* s, int32_t source, std::unique_ptr<VekTestFlightInstall>* install,
+                 std::string* why)
+{
+    install->reset(new VekTestFlightInstall());
+    const std::vector<uint16_t> models(s->model_species, s->model_species + s->counts[VEK_SNAPSHOT_MODEL_SPECIES]);
+    const std::vector<uint16_t> sprites(s->sprite_species, s->sprite_species + s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]);
+    if (!VekTestFlightInstall_Create(install->get(), models, sprites, why)) return false;
+    VekTestCockpit_WriteClassic(*(*install)->tmp98);
+    VekRemasterDesc desc = {};
+    desc.frontend_asset_group = "vek95";
+    desc.flight_source = VekTestFlightInstall_Source(install->get(), source);
+    desc.render = VekTestFlight_RenderSettings();
+    desc.pbr = VekTestFlight_Pbr();
+    desc.point_lights = VekTestFlight_PointLights();
+    desc.video.msaa_samples = 1;
+    desc.video.shadows_atlas_size = desc.render.shadows.atlas_size;
+    desc.video.ssao_quality = desc.render.ssao.quality;
+    desc.video.shadows_mode = desc.render.shadows.mode;
+    desc.video.motion_blur_quality = desc.render.motion_blur_quality;
+    desc.video.temporal_upscaling_mode = desc.render.temporal_mode;
+    NimbraCommandBuffer* startup = Nimbra_AcquireCommandBuffer();
+    if (!startup || !VekRemaster_Init(startup, &desc)) {
+        if (startup) Nimbra_CancelCommandBuffer(startup);
+        *why = "the remaster front did not start";
+        return false;
+    }
+    Nimbra_SubmitCommandBuffer(startup);
+    return true;
+}
+
 // The front's remastered flight (VekRemaster_Frame into the window and presented, as
 // the program draws it) over every flight frame of a 2,000-frame battle: battle-120 or
 // the first battle, with the classic models (vek95) or the scene models from OPT craft
@@ -441,32 +485,7 @@ void front_flight_memory(benchmark::State& state)
             [&](int32_t frame, const VekSnapshot* s, std::string* why) {
                 if (!started) {
                     started = true;
-                    install.reset(new VekTestFlightInstall());
-                    const std::vector<uint16_t> models(s->model_species,
-                                                       s->model_species + s->counts[VEK_SNAPSHOT_MODEL_SPECIES]);
-                    const std::vector<uint16_t> sprites(s->sprite_species,
-                                                        s->sprite_species + s->counts[VEK_SNAPSHOT_SPRITE_SPECIES]);
-                    if (!VekTestFlightInstall_Create(install.get(), models, sprites, why)) return false;
-                    VekTestCockpit_WriteClassic(*install->tmp98);
-                    VekRemasterDesc desc = {};
-                    desc.frontend_asset_group = "vek95";
-                    desc.flight_source = VekTestFlightInstall_Source(install.get(), source);
-                    desc.render = VekTestFlight_RenderSettings();
-                    desc.pbr = VekTestFlight_Pbr();
-                    desc.point_lights = VekTestFlight_PointLights();
-                    desc.video.msaa_samples = 1;
-                    desc.video.shadows_atlas_size = desc.render.shadows.atlas_size;
-                    desc.video.ssao_quality = desc.render.ssao.quality;
-                    desc.video.shadows_mode = desc.render.shadows.mode;
-                    desc.video.motion_blur_quality = desc.render.motion_blur_quality;
-                    desc.video.temporal_upscaling_mode = desc.render.temporal_mode;
-                    NimbraCommandBuffer* startup = Nimbra_AcquireCommandBuffer();
-                    if (!startup || !VekRemaster_Init(startup, &desc)) {
-                        if (startup) Nimbra_CancelCommandBuffer(startup);
-                        *why = "the remaster front did not start";
-                        return false;
-                    }
-                    Nimbra_SubmitCommandBuffer(startup);
+                    if (!start_front(s, source, &install, why)) return false;
                 }
                 if (!Nimbra_WaitForPresentationSlot()) return *why = "no presentation slot", false;
                 Nimbra_ClearRenderSubmissions();
@@ -503,6 +522,111 @@ BENCHMARK(front_flight_memory)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// --- Window resizes in flight ----------------------------------------------------------------
+
+const int32_t kResizes = 200, kResizesFrom = 20;
+// The window's sizes in turn (all of a 16:9 window, as a user drags its corner).
+const int32_t kResizeSizes[5][2] = {{640, 360}, {672, 378}, {704, 396}, {736, 414}, {768, 432}};
+int32_t s_resize_width = kResizeSizes[0][0], s_resize_height = kResizeSizes[0][1];
+uint32_t s_resize_generation = 1;
+
+// The whole window at its size of the moment, a new layout with each size.
+bool resize_layout(VekRemasterLayout* out)
+{
+    front_layout(out);
+    out->logical = {0, 0, s_resize_width, s_resize_height};
+    out->modern = out->logical;
+    out->classic = out->logical;
+    out->render_width = s_resize_width;
+    out->render_height = s_resize_height;
+    out->generation = s_resize_generation;
+    return true;
+}
+
+// The front's remastered flight (battle-120 at harness frame 150, one snapshot whose
+// flight frame goes on) while the window is resized before every frame, 200 times: each
+// resize remakes the swapchain, the flight renderer's sized scene and the flight layer's
+// target. Counters: the live heap (the C library's count of its blocks) after resize 20
+// and at the end, the resident memory before the first resize, after resize 20 and at
+// the end, the growth of both per resize from resize 20, and the wall time of a
+// resize's frame. Arguments: source (0 vek95, 1 vek98).
+void front_flight_resize_memory(benchmark::State& state)
+{
+    if (!platform_up()) {
+        state.SkipWithError("Nimbra_Init failed (needs a display and a Vulkan driver)");
+        return;
+    }
+    const int32_t source = state.range(0) ? VEK_TEST_SOURCE_VEK98 : VEK_TEST_SOURCE_VEK95;
+    const VekRemasterHost host = {resize_layout, nullptr, nullptr};
+    VekRemasterHost_Install(&host);
+    for (auto _ : state) {
+        std::unique_ptr<VekTestFlightInstall> install;
+        long long rss_before = -1, heap_from = -1, heap_end = -1, rss_from = -1, rss_end = -1;
+        double seconds = 0.0;
+        std::string error;
+        const bool ok = VekRemasterProbe_AtFrame(
+            "battle-120", 160, 150,
+            [&](const VekSnapshot* s, std::string* why) {
+                std::unique_ptr<VekSnapshot> snapshot = VekRemasterProbe_CopySnapshot(s);
+                if (!start_front(snapshot.get(), source, &install, why)) return false;
+                auto frame = [&]() {
+                    if (!Nimbra_WaitForPresentationSlot()) return false;
+                    Nimbra_ClearRenderSubmissions();
+                    snapshot->flight_frame++;
+                    return VekRemaster_Frame(snapshot.get(), kTickUs, false) && Nimbra_Present() != 0;
+                };
+                std::chrono::steady_clock::time_point from;
+                for (int32_t i = 0; i <= kResizes && why->empty(); ++i) {
+                    if (i > 0) {
+                        s_resize_width = kResizeSizes[i % 5][0];
+                        s_resize_height = kResizeSizes[i % 5][1];
+                        s_resize_generation++;
+                        SDL_SetWindowSize(Nimbra_MainWindow(), s_resize_width, s_resize_height);
+                        Nimbra_PumpEvents();
+                    }
+                    if (!frame()) *why = "a front frame failed after resize " + std::to_string(i);
+                    if (i == 0) {
+                        Nimbra_WaitForGpuIdle();
+                        rss_before = VekHeapMeter_ResidentKilobytes();
+                    }
+                    if (i == kResizesFrom) {
+                        Nimbra_WaitForGpuIdle();
+                        heap_from = VekHeapMeter_AllocatorBytes();
+                        rss_from = VekHeapMeter_ResidentKilobytes();
+                        from = std::chrono::steady_clock::now();
+                    }
+                }
+                Nimbra_WaitForGpuIdle();
+                heap_end = VekHeapMeter_AllocatorBytes();
+                rss_end = VekHeapMeter_ResidentKilobytes();
+                seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                VekRemaster_Shutdown();
+                return why->empty();
+            },
+            &error);
+        if (!ok) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        const double resizes = (double)(kResizes - kResizesFrom);
+        state.counters["heap_kb_from_20"] = (double)heap_from / 1024.0;
+        state.counters["heap_kb_at_end"] = (double)heap_end / 1024.0;
+        state.counters["heap_bytes_per_resize"] = (double)(heap_end - heap_from) / resizes;
+        state.counters["rss_kb_before"] = (double)rss_before;
+        state.counters["rss_kb_from_20"] = (double)rss_from;
+        state.counters["rss_kb_at_end"] = (double)rss_end;
+        state.counters["rss_kb_per_resize"] = (double)(rss_end - rss_from) / resizes;
+        state.counters["ms_per_resize"] = seconds * 1000.0 / resizes;
+    }
+    s_resize_width = kResizeSizes[0][0];
+    s_resize_height = kResizeSizes[0][1];
+    SDL_SetWindowSize(Nimbra_MainWindow(), kWidth, kHeight);
+    Nimbra_PumpEvents();
+    VekRemasterHost_Install(nullptr);
+    NimbraSceneInternal_ReleaseWhiteTextures();
+}
+BENCHMARK(front_flight_resize_memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // --- Frame times over a whole battle ---------------------------------------------------------
 

@@ -42,6 +42,7 @@ foreach(src ${VEK_BENCH_SOURCES})
         ${CMAKE_SOURCE_DIR}/tests/assets/support/classic_art_builder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/gpu_recorder.cpp
         ${CMAKE_SOURCE_DIR}/tests/platform/support/vfs_roots.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/heap_meter.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/temp_dir.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/flight/support/flight_install.cpp
         ${CMAKE_SOURCE_DIR}/tests/remaster/support/cockpit_install.cpp

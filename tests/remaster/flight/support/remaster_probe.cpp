@@ -199,6 +199,13 @@ void give_cockpits(void)
 
 } // namespace
 
+bool VekRemasterProbe_DrawFrame(VekFlightRenderer* renderer, VekCockpitRenderer* cockpit, const VekSnapshot* previous,
+                                const VekSnapshot* current, uint64_t now, NimbraRenderTarget* target, int32_t width,
+                                int32_t height, VekRemasterProbeFrame* frame, std::string* error)
+{
+    return render(renderer, cockpit, previous, current, now, Target{target, width, height}, frame, error);
+}
+
 VekRemasterProbeRenderer::~VekRemasterProbeRenderer()
 {
     VekFlightRenderer_SetCockpit(renderer, nullptr);

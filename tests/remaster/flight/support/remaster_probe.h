@@ -14,6 +14,7 @@
 
 #include "remaster/vek_remaster_settings.h"
 
+struct NimbraRenderTarget;
 struct VekSnapshot;
 struct VekCockpitRenderer;
 struct VekFlightRenderer;
@@ -58,6 +59,14 @@ struct VekRemasterProbeResult {
     uint32_t clear_rgba = 0;         // empty space (palette 251) through the present, 0xAABBGGRR
     uint64_t hash = 0;               // FNV-1a over every frame's pixels in order
 };
+
+// Records the preparation and rendering of `current` (`previous`: the snapshot before,
+// null for none; the cockpit's lists first when there is one) and the present into the
+// RGBA8 target of width x height, submits it and waits for the GPU; `frame` gets the
+// recorded passes and draws, the pixels read back and their hash. False with the reason.
+bool VekRemasterProbe_DrawFrame(VekFlightRenderer* renderer, VekCockpitRenderer* cockpit, const VekSnapshot* previous,
+                                const VekSnapshot* current, uint64_t now, NimbraRenderTarget* target,
+                                int32_t width, int32_t height, VekRemasterProbeFrame* frame, std::string* error);
 
 // The names the source option takes: "vek95", "vek98", "remastered"; -1 for others.
 int32_t VekRemasterProbe_ParseSource(const std::string& name);
