@@ -5,16 +5,18 @@
 // same triangles alone (Nimbra_MeshNormalsBuildCorners). The baselines, measured in
 // the same run, are ordinary meshes with as many corners: the same N quads each on 4
 // vertices of its own, in one face list for the model build (each face list is a
-// primitive of the render mesh, and every primitive of a mesh carries the mesh's
-// vertices) and as they come for the normals.
+// primitive of the render mesh; the primitives of a mesh share its vertices, with a
+// copy of one for a list that finds none of its own, so N lists on 4 vertices give
+// N + 2 render vertices) and as they come for the normals.
 //
 // Counters: "per_corner", the time of one build over the mesh's triangle corners (6 per
 // quad), and "accepted" (1, or 0 when the model is refused: a flight model holds at
 // most 4,096 face lists, so 10,000 and 30,000 lists are refused, before anything is
 // converted; the one list of the baseline's 30,000 quads holds 120,000 vertices, past
-// the render mesh's 65,535). The goal is that the time per corner stays flat from 100
-// to 3,000 lists and near the baseline's: the work grows with the corners whatever the
-// sharing; and that a refusal takes a small part of a build's time.
+// the render mesh's 65,535, and is refused with that count). The goal is that the time
+// per corner stays flat from 100 to 3,000 lists and near the baseline's: the work grows
+// with the corners whatever the sharing; and that a refusal takes no longer than a
+// build of as many corners.
 #include "assets/flight_model.h"
 #include "assets/opt_model_build.h"
 #include "assets/support/opt_craft.h"

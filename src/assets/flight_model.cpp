@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace {
@@ -92,11 +93,16 @@ void grow(float lo[3], float hi[3], const float v[3], bool first)
 }
 
 // The component's geometry: vertices and kept triangles after W, in the model frame.
+// The primitives that read one POSITION accessor share its vertices (a converted OPT
+// model gives every face list of a mesh the mesh's whole vertex list): each accessor's
+// vertices are taken once, in the order the primitives first name them.
 bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const float world[16], NimbraFlightComponent* c,
                     Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
     uint64_t vertex_total = 0, triangle_total = 0;
+    std::map<int, uint32_t> base_of;  // POSITION accessor -> its first vertex
+    std::vector<int> accessors;       // in the order the primitives first name them
     for (size_t k = 0; k < mesh.primitives.size(); ++k) {
         const tinygltf::Primitive& p = mesh.primitives[k];
         const int pa = attribute(p, "POSITION");
@@ -107,7 +113,10 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
         const uint64_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
         if (index_count == 0 || index_count % 3 != 0)
             return refuse(why, "primitive %zu has %llu indices, not whole triangles", k, (unsigned long long)index_count);
-        vertex_total += count;
+        if (base_of.emplace(pa, (uint32_t)std::min<uint64_t>(vertex_total, 0xFFFFFFFFu)).second) {
+            accessors.push_back(pa);
+            vertex_total += count;
+        }
         triangle_total += index_count / 3;
         if (vertex_total > 0xFFFFFFFFu || triangle_total > 0xFFFFFFFFu)
             return refuse(why, "its primitives hold more than 2^32 vertices or triangles");
@@ -119,9 +128,8 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
 
     std::vector<float> world_points;  // positions after W, before the change of frame
     world_points.resize((size_t)vertex_total * 3);
-    uint32_t base = 0;
-    for (const tinygltf::Primitive& p : mesh.primitives) {
-        const int pa = attribute(p, "POSITION");
+    for (int pa : accessors) {
+        const uint32_t base = base_of[pa];
         const size_t count = m.accessors[(size_t)pa].count;
         for (size_t i = 0; i < count; ++i) {
             float v[3] = {0, 0, 0}, w[3];
@@ -133,6 +141,11 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             NimbraGltfMesh_ToModelFrame(w, c->vertices[base + i]);
             grow(c->mesh_bounds_min, c->mesh_bounds_max, c->vertices[base + i], base + i == 0);
         }
+    }
+    for (const tinygltf::Primitive& p : mesh.primitives) {
+        const int pa = attribute(p, "POSITION");
+        const size_t count = m.accessors[(size_t)pa].count;
+        const uint32_t base = base_of[pa];
         const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
         for (size_t t = 0; t + 2 < index_count; t += 3) {
             uint32_t idx[3];
@@ -160,7 +173,6 @@ bool build_geometry(const NimbraGltf* gltf, const tinygltf::Mesh& mesh, const fl
             const float unit[3] = {n[0] / len, n[1] / len, n[2] / len};
             NimbraGltfMesh_ToModelFrame(unit, tri.normal);
         }
-        base += (uint32_t)count;
     }
     c->vertex_count = (uint32_t)vertex_total;
     for (int k = 0; k < 3; ++k) {

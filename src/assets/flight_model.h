@@ -42,6 +42,8 @@ struct NimbraFlightComponent {
     float rotation_axis[3];
     float direction_axis[3];
     float up_axis[3];
+    // Its primitives' positions, each POSITION accessor's once (primitives reading one
+    // accessor share its vertices), in the order the primitives first name them.
     uint32_t vertex_count;
     float (*vertices)[3];
     uint32_t triangle_count;

@@ -7,11 +7,17 @@
 #include <cjson/cJSON.h>
 #include <tiny_gltf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <new>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES] = {"atlas_base_color", "atlas_normal",
                                                                  "atlas_metallic_roughness", "atlas_emissive"};
@@ -226,14 +232,44 @@ bool fail(NimbraGltfMesh* out)
     return false;
 }
 
-// Reads one primitive's vertices and indices into the merged arrays.
-bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const float world[16], uint32_t component,
-                     uint32_t primitive, uint32_t base_vertex, uint32_t base_index, uint32_t* out_indices,
-                     NimbraGltfMesh* out, const char* name, Reason why)
+// The vertex attributes a primitive reads: its POSITION, NORMAL, TANGENT and TEXCOORD_0
+// accessors (-1 for one it does not name). The primitives of one component that read
+// the same attributes read the same vertices, which the render mesh holds once: a
+// converted OPT model gives every face list of a mesh the mesh's whole vertex list.
+struct VertexSource {
+    int accessors[4];
+    bool operator<(const VertexSource& o) const
+    {
+        return std::lexicographical_compare(accessors, accessors + 4, o.accessors, o.accessors + 4);
+    }
+};
+
+VertexSource source_of(const tinygltf::Primitive& p)
+{
+    return VertexSource{{attribute(p, "POSITION"), attribute(p, "NORMAL"), attribute(p, "TANGENT"),
+                         attribute(p, "TEXCOORD_0")}};
+}
+
+// The vertices of a component's primitives that read the same attributes.
+struct VertexRun {
+    uint32_t component;
+    int node;                          // the component's node
+    const tinygltf::Primitive* first;  // the first primitive reading them
+    uint32_t first_primitive;          // its number in build order
+    uint32_t count;                    // the vertices (POSITION's count)
+    uint32_t primitives;               // the primitives reading them
+    uint32_t base;                     // the first of them in the merged array
+};
+
+// Reads a run's vertices into the merged array from its base; every vertex gets the
+// primitive `owner` gives it.
+bool read_run(const NimbraGltf* gltf, const VertexRun& run, const float world[16], const uint32_t* owner,
+              NimbraGltfMesh* out, Reason why)
 {
     const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
+    const tinygltf::Primitive& p = *run.first;
     const int pa = attribute(p, "POSITION");
-    const size_t count = m.accessors[(size_t)pa].count;
+    const size_t count = run.count;
     auto matching = [&](const char* key) {
         const int a = attribute(p, key);
         if (!in_range(a, m.accessors.size())) return -2;  // absent
@@ -241,13 +277,13 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
     };
     const int na = matching("NORMAL"), ta = matching("TANGENT"), ua = matching("TEXCOORD_0");
     for (size_t i = 0; i < count; ++i) {
-        NimbraGltfVertex& v = out->vertices[base_vertex + i];
+        NimbraGltfVertex& v = out->vertices[run.base + i];
         float pos[3] = {0, 0, 0}, nrm[3] = {0, 0, 0}, tan[4] = {0, 0, 0, 0}, uv[2] = {0, 0};
         const bool read = NimbraGltf_ReadFloat(gltf, pa, i, pos, 3) &&
                           (na < 0 || NimbraGltf_ReadFloat(gltf, na, i, nrm, 3)) &&
                           (ta < 0 || NimbraGltf_ReadFloat(gltf, ta, i, tan, 4)) &&
                           (ua < 0 || NimbraGltf_ReadFloat(gltf, ua, i, uv, 2));
-        if (!read) return refuse(why, "primitive %u vertex %zu cannot be read", primitive, i);
+        if (!read) return refuse(why, "primitive %u vertex %zu cannot be read", run.first_primitive, i);
         if (na == -2) nrm[2] = 1.0f;
         if (ta == -2) tan[3] = 1.0f;
         float t[3];
@@ -262,31 +298,109 @@ bool build_primitive(const NimbraGltf* gltf, const tinygltf::Primitive& p, const
         v.tangent[3] = -tan[3];
         v.uv[0] = uv[0];
         v.uv[1] = uv[1];
-        v.component = (float)component;
-        v.primitive = primitive;
-    }
-    if (p.indices >= 0) {
-        const size_t n = m.accessors[(size_t)p.indices].count;
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t index = 0;
-            if (!NimbraGltf_ReadIndex(gltf, p.indices, i, &index))
-                return refuse(why, "primitive %u index %zu cannot be read", primitive, i);
-            if (index >= count)
-                return refuse_logged(why, name, "primitive %u index %u is outside its %zu vertices", primitive, index,
-                                     count);
-            out_indices[base_index + i] = base_vertex + index;
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) out_indices[base_index + i] = base_vertex + (uint32_t)i;
+        v.component = (float)run.component;
+        v.primitive = owner[i];
     }
     return true;
 }
 
-// What the build sizes its arrays by, counted over the components.
+// Reads a primitive's indices, each within its run's `count` vertices, into `out`.
+bool read_indices(const NimbraGltf* gltf, const tinygltf::Primitive& p, uint32_t primitive, size_t count,
+                  uint32_t* out, const char* name, Reason why)
+{
+    const tinygltf::Model& m = *NimbraGltf_ModelConst(gltf);
+    if (p.indices < 0) {
+        for (size_t i = 0; i < count; ++i) out[i] = (uint32_t)i;
+        return true;
+    }
+    const size_t n = m.accessors[(size_t)p.indices].count;
+    for (size_t i = 0; i < n; ++i) {
+        uint32_t index = 0;
+        if (!NimbraGltf_ReadIndex(gltf, p.indices, i, &index))
+            return refuse(why, "primitive %u index %zu cannot be read", primitive, i);
+        if (index >= count)
+            return refuse_logged(why, name, "primitive %u index %u is outside its %zu vertices", primitive, index,
+                                 count);
+        out[i] = index;
+    }
+    return true;
+}
+
+// A primitive's place in the full-width index list and its run.
+struct PrimitiveRange {
+    uint32_t first;
+    uint32_t count;
+    uint32_t run;
+};
+
+constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
+
+// The renderer takes a triangle's primitive (its material) from the triangle's first
+// vertex, so in a run that several primitives read, each triangle must start at a
+// vertex whose primitive field is the triangle's. A vertex only one primitive uses is
+// that primitive's; one that several use goes to the first triangle that needs it; a
+// triangle that finds none of its vertices its own takes a copy of one made for its
+// primitive (which the primitive's later triangles take too). A triangle is rotated to
+// start there, which keeps its winding. `indices` hold the run's own numbers (a copy is
+// numbered from the run's count on); `owner` receives each vertex's primitive (kNoOwner
+// for one no triangle starts at), `copies` the vertex and the primitive of each copy.
+void assign_first_vertices(uint32_t count, const std::vector<uint32_t>& primitives,
+                           const std::vector<PrimitiveRange>& ranges, uint32_t* indices, std::vector<uint32_t>& owner,
+                           std::vector<std::pair<uint32_t, uint32_t>>& copies)
+{
+    constexpr uint32_t kShared = 0xFFFFFFFEu;
+    std::vector<uint32_t> user(count, kNoOwner);
+    for (uint32_t p : primitives) {
+        const PrimitiveRange& r = ranges[p];
+        for (uint32_t i = 0; i < r.count / 3 * 3; ++i) {
+            uint32_t& u = user[indices[r.first + i]];
+            u = u == kNoOwner || u == p ? p : kShared;
+        }
+    }
+    owner.assign(count, kNoOwner);
+    for (uint32_t v = 0; v < count; ++v)
+        if (user[v] != kShared) owner[v] = user[v];
+    std::unordered_map<uint64_t, uint32_t> copy_of;  // vertex << 32 | primitive -> copy number
+    for (uint32_t p : primitives) {
+        const PrimitiveRange& r = ranges[p];
+        for (uint32_t t = 0; t + 3 <= r.count; t += 3) {
+            uint32_t* tri = indices + r.first + t;
+            int first = -1;
+            for (int k = 0; k < 3 && first < 0; ++k)
+                if (owner[tri[k]] == p) first = k;
+            for (int k = 0; k < 3 && first < 0; ++k) {
+                if (owner[tri[k]] == kNoOwner && user[tri[k]] == kShared) {
+                    owner[tri[k]] = p;
+                    first = k;
+                }
+            }
+            for (int k = 0; k < 3 && first < 0; ++k) {
+                auto it = copy_of.find((uint64_t)tri[k] << 32 | p);
+                if (it != copy_of.end()) {
+                    tri[k] = count + it->second;
+                    first = k;
+                }
+            }
+            if (first < 0) {
+                copy_of.emplace((uint64_t)tri[0] << 32 | p, (uint32_t)copies.size());
+                copies.emplace_back(tri[0], p);
+                tri[0] = count + (uint32_t)copies.size() - 1;
+                first = 0;
+            }
+            if (first > 0) std::rotate(tri, tri + first, tri + 3);
+        }
+    }
+}
+
+// What the build sizes its arrays by, counted over the components: the vertex runs
+// (their vertices counted once, however many primitives read them), the indices and the
+// primitives, each primitive with its run.
 struct MeshTotals {
     uint64_t vertices;
     uint64_t indices;
     uint64_t primitives;
+    std::vector<VertexRun> runs;
+    std::vector<uint32_t> run_of;  // per primitive in build order
 };
 
 uint32_t variant_count_of(const tinygltf::Model& m)
@@ -320,24 +434,45 @@ bool count_components(const NimbraGltf* data, const char* name, MeshTotals* tota
     if (children.size() > NIMBRA_GLTF_MESH_MAX_COMPONENTS)
         return refuse(why, "the model root has %zu components, at most %u", children.size(),
                       (unsigned)NIMBRA_GLTF_MESH_MAX_COMPONENTS);
-    for (int child : children) {
+    uint64_t largest = 0;  // the distinct vertices of the component with the most
+    size_t largest_at = 0;
+    for (size_t c = 0; c < children.size(); ++c) {
+        const int child = children[c];
         if (!in_range(child, m.nodes.size())) return refuse(why, "the model root names no node %d", child);
         const tinygltf::Node& n = m.nodes[(size_t)child];
         if (!in_range(n.mesh, m.meshes.size()) || node_role(data, child) != FLIGHT_ROLE_COMPONENT)
             return refuse(why, "node %d is no component with a mesh", child);
+        std::map<VertexSource, uint32_t> runs;  // this component's, by their attributes
+        uint64_t distinct = 0;
         for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
             const int pa = attribute(p, "POSITION");
             if (!is_triangle_list(p) || !in_range(pa, m.accessors.size()) ||
                 (p.indices >= 0 && !in_range(p.indices, m.accessors.size())))
                 return refuse(why, "mesh %d has a primitive that is no triangle list with positions", n.mesh);
             const uint64_t count = m.accessors[(size_t)pa].count;
-            totals->vertices += count;
+            auto found = runs.emplace(source_of(p), (uint32_t)totals->runs.size());
+            if (found.second) {
+                // A run past the cap is refused below, before anything reads it.
+                totals->runs.push_back(VertexRun{(uint32_t)c, child, &p, (uint32_t)totals->primitives,
+                                                 (uint32_t)std::min<uint64_t>(count, 0xFFFFFFFFu), 0, 0});
+                distinct += count;
+            }
+            ++totals->runs[found.first->second].primitives;
+            totals->run_of.push_back(found.first->second);
             totals->indices += p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
             ++totals->primitives;
         }
+        totals->vertices += distinct;
+        if (distinct > largest) largest = distinct, largest_at = c;
     }
+    if (largest > NIMBRA_GLTF_MESH_MAX_VERTICES)
+        return refuse_logged(why, name, "component %zu (mesh %d) has %llu distinct vertices, more than the %u a flight "
+                             "model holds", largest_at, m.nodes[(size_t)children[largest_at]].mesh,
+                             (unsigned long long)largest, (unsigned)NIMBRA_GLTF_MESH_MAX_VERTICES);
     if (totals->vertices > NIMBRA_GLTF_MESH_MAX_VERTICES)
-        return refuse_logged(why, name, "merged vertex count %llu over uint16 cap", (unsigned long long)totals->vertices);
+        return refuse_logged(why, name, "components 0 to %zu have %llu distinct vertices, more than the %u a flight "
+                             "model holds", children.size() - 1, (unsigned long long)totals->vertices,
+                             (unsigned)NIMBRA_GLTF_MESH_MAX_VERTICES);
     if (totals->indices > NIMBRA_GLTF_MESH_MAX_INDICES)
         return refuse_logged(why, name, "index count %llu over cap %u", (unsigned long long)totals->indices,
                              (unsigned)NIMBRA_GLTF_MESH_MAX_INDICES);
@@ -427,19 +562,15 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
     if (!count_components(data, name, &totals, why)) return fail(out);
     const int root = m.scenes[(size_t)m.defaultScene].nodes[0];
     const std::vector<int>& children = m.nodes[(size_t)root].children;
-    const uint64_t vertex_total = totals.vertices, index_total = totals.indices, primitive_total = totals.primitives;
+    const uint64_t index_total = totals.indices, primitive_total = totals.primitives;
     if (primitive_total * out->variant_stride > 0xFFFFFFFFu)
         return refuse(why, "%llu primitives of %u variants each are too many", (unsigned long long)primitive_total,
                       out->variant_stride),
                fail(out);
 
     uint32_t* indices = nullptr;  // the full-width list before the partition
-    if (vertex_total) out->vertices = (NimbraGltfVertex*)calloc((size_t)vertex_total, sizeof(NimbraGltfVertex));
     if (index_total) indices = (uint32_t*)calloc((size_t)index_total, sizeof(uint32_t));
-    if ((vertex_total && !out->vertices) || (index_total && !indices)) {
-        free(indices);
-        return refuse(why, "out of memory for the vertices"), fail(out);
-    }
+    if (index_total && !indices) return refuse(why, "out of memory for the indices"), fail(out);
     if (primitive_total) {
         out->primitive_materials = (uint32_t*)malloc((size_t)(primitive_total * out->variant_stride) * sizeof(uint32_t));
         if (!out->primitive_materials) {
@@ -449,26 +580,28 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
         for (size_t i = 0; i < primitive_total * out->variant_stride; ++i)
             out->primitive_materials[i] = NIMBRA_GLTF_NO_MATERIAL;
     }
-    out->vertex_count = (uint32_t)vertex_total;
     out->index_count = (uint32_t)index_total;
     out->primitive_count = (uint32_t)primitive_total;
 
-    uint32_t base_vertex = 0, base_index = 0, primitive = 0;
+    // Each primitive's indices, numbered within its run, and its materials.
+    std::vector<PrimitiveRange> ranges;
+    try {
+        ranges.reserve((size_t)primitive_total);
+    } catch (const std::bad_alloc&) {
+        free(indices);
+        return refuse(why, "out of memory for the primitives"), fail(out);
+    }
+    uint32_t base_index = 0, primitive = 0;
     for (size_t c = 0; c < children.size(); ++c) {
         const tinygltf::Node& n = m.nodes[(size_t)children[c]];
-        float world[16];
-        if (!NimbraGltf_NodeWorldMatrix(data, children[c], world)) {
-            free(indices);
-            return refuse(why, "node %d has no world matrix", children[c]), fail(out);
-        }
         for (const tinygltf::Primitive& p : m.meshes[(size_t)n.mesh].primitives) {
-            const size_t count = m.accessors[(size_t)attribute(p, "POSITION")].count;
-            const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : count;
-            if (!build_primitive(data, p, world, (uint32_t)c, primitive, base_vertex, base_index, indices, out, name,
-                                 why)) {
+            const VertexRun& run = totals.runs[totals.run_of[primitive]];
+            const size_t index_count = p.indices >= 0 ? m.accessors[(size_t)p.indices].count : run.count;
+            if (!read_indices(data, p, primitive, run.count, indices + base_index, name, why)) {
                 free(indices);
                 return fail(out);
             }
+            ranges.push_back(PrimitiveRange{base_index, (uint32_t)index_count, totals.run_of[primitive]});
             uint32_t* row = out->primitive_materials + (size_t)primitive * out->variant_stride;
             const uint32_t own = p.material >= 0 ? (uint32_t)p.material : NIMBRA_GLTF_NO_MATERIAL;
             for (uint32_t k = 0; k < out->variant_stride; ++k) row[k] = own;
@@ -487,11 +620,71 @@ bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGl
                     if (variant >= 0 && variant < out->variant_stride) row[(uint32_t)variant] = mapped;
                 }
             }
-            base_vertex += (uint32_t)count;
             base_index += (uint32_t)index_count;
             ++primitive;
         }
     }
+
+    // Each run's vertices once, with the copies its primitives need where they meet,
+    // each vertex with the primitive of the triangles that start at it.
+    std::vector<std::vector<uint32_t>> owners(totals.runs.size());
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> copies(totals.runs.size());
+    uint64_t vertex_total = 0, copy_total = 0;
+    try {
+        std::vector<std::vector<uint32_t>> primitives_of(totals.runs.size());
+        for (uint32_t p = 0; p < out->primitive_count; ++p) primitives_of[ranges[p].run].push_back(p);
+        for (size_t r = 0; r < totals.runs.size(); ++r) {
+            VertexRun& run = totals.runs[r];
+            if (run.primitives > 1) {
+                assign_first_vertices(run.count, primitives_of[r], ranges, indices, owners[r], copies[r]);
+            } else {
+                owners[r].assign(run.count, run.first_primitive);
+            }
+            for (uint32_t& o : owners[r])
+                if (o == kNoOwner) o = run.first_primitive;
+            run.base = (uint32_t)std::min<uint64_t>(vertex_total, 0xFFFFFFFFu);
+            vertex_total += run.count + copies[r].size();
+            copy_total += copies[r].size();
+        }
+    } catch (const std::bad_alloc&) {
+        free(indices);
+        return refuse(why, "out of memory for the vertex runs"), fail(out);
+    }
+    if (vertex_total > NIMBRA_GLTF_MESH_MAX_VERTICES) {
+        refuse_logged(why, name,
+                      "components 0 to %zu need %llu render vertices (%llu distinct and %llu more where their "
+                      "primitives meet), more than the %u a flight model holds",
+                      children.size() - 1, (unsigned long long)vertex_total,
+                      (unsigned long long)(vertex_total - copy_total), (unsigned long long)copy_total,
+                      (unsigned)NIMBRA_GLTF_MESH_MAX_VERTICES);
+        free(indices);
+        return fail(out);
+    }
+    if (vertex_total) out->vertices = (NimbraGltfVertex*)calloc((size_t)vertex_total, sizeof(NimbraGltfVertex));
+    if (vertex_total && !out->vertices) {
+        free(indices);
+        return refuse(why, "out of memory for the vertices"), fail(out);
+    }
+    out->vertex_count = (uint32_t)vertex_total;
+    for (size_t r = 0; r < totals.runs.size(); ++r) {
+        const VertexRun& run = totals.runs[r];
+        float world[16];
+        if (!NimbraGltf_NodeWorldMatrix(data, run.node, world)) {
+            free(indices);
+            return refuse(why, "node %d has no world matrix", run.node), fail(out);
+        }
+        if (!read_run(data, run, world, owners[r].data(), out, why)) {
+            free(indices);
+            return fail(out);
+        }
+        for (size_t k = 0; k < copies[r].size(); ++k) {
+            NimbraGltfVertex& copy = out->vertices[run.base + run.count + k];
+            copy = out->vertices[run.base + copies[r][k].first];
+            copy.primitive = copies[r][k].second;
+        }
+    }
+    for (const PrimitiveRange& range : ranges)
+        for (uint32_t i = 0; i < range.count; ++i) indices[range.first + i] += totals.runs[range.run].base;
 
     // A variant may change a primitive's material but not its alpha class.
     for (uint32_t p = 0; p < out->primitive_count; ++p) {

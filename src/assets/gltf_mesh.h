@@ -1,6 +1,7 @@
 // The render mesh of a cooked flight model: every component's primitives merged into
 // one vertex array in the GPU layout and one 16-bit index list partitioned into an
-// opaque, a mask and a blend run, the materials with their atlas transforms, the
+// opaque, a mask and a blend run (the primitives of a component that read the same
+// vertex attributes share those vertices, held once), the materials with their atlas transforms, the
 // per-primitive material table of the material variants, and copies of the four KTX2
 // channel atlases. The record holds no reference into the document it came from.
 //
@@ -37,7 +38,11 @@ struct NimbraGltfVertex {
     float tangent[4];   // xyz model frame; w negated from the document's
     float uv[2];        // TEXCOORD_0 as stored
     float component;    // the root child the vertex belongs to
-    uint32_t primitive; // its row of primitive_materials
+    // The row of primitive_materials of the triangles that start at the vertex (the
+    // renderer takes a triangle's material from its first vertex): primitives sharing
+    // vertices have their triangles rotated to start at one of their own, and a copy of
+    // a vertex is made for a primitive that has none in a triangle.
+    uint32_t primitive;
 };
 static_assert(sizeof(NimbraGltfVertex) == 56);
 static_assert(offsetof(NimbraGltfVertex, normal) == 12);
@@ -108,10 +113,12 @@ extern const char* const kNimbraAtlasNames[NIMBRA_GLTF_MESH_ATLASES];
 bool NimbraGltfMesh_BuildData(const NimbraGltf* data, const char* name, NimbraGltfMesh* out, char* error,
                               size_t error_size);
 // Checks, before anything is built, the layout and the counts the build caps (the
-// material variants, the merged vertices and the indices of the components), so that a
-// caller reading the components itself reads no more than the build would accept.
-// False on a fault with the reason in `error` (when given); a count over its cap logs
-// its line ("[flight_gltf] 'craft' index count 393211 over cap 393210").
+// material variants, the distinct vertices and the indices of the components), so that
+// a caller reading the components itself reads no more than the build would accept: it
+// reads each POSITION accessor of a component once. False on a fault with the reason in
+// `error` (when given); a count over its cap logs its line ("[flight_gltf] 'craft' index
+// count 393211 over cap 393210"; "[flight_gltf] 'craft' component 0 (mesh 0) has 65536
+// distinct vertices, more than the 65535 a flight model holds").
 bool NimbraGltfMesh_CheckCaps(const NimbraGltf* data, const char* name, char* error, size_t error_size);
 // Frees every array and atlas copy and zeroes the record; null and zeroed records are
 // accepted.

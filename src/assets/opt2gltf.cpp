@@ -162,12 +162,18 @@ struct BuiltMesh {
     std::vector<uint16_t> indices;
     std::vector<uint32_t> group_first, group_count;
     std::unordered_map<VertexKey, uint32_t, VertexKeyHash> welded;
+    uint32_t distinct = 0;  // its distinct vertices, counted on past the cap
     bool geometry = false;
 };
 
+// How far a mesh's distinct vertices are counted past the cap, for the refusal's count:
+// the corners of a mesh past it are only welded (at most this many keys), not stored.
+constexpr uint32_t kCountedVertices = 4u * (uint32_t)OPT_GLTF_MAX_VERTICES;
+
 // Appends the corner's vertex unless an equal one exists (exact equality of all 8
-// floats); false past OPT_GLTF_MAX_VERTICES vertices.
-bool emit_corner(BuiltMesh& b, const float v[8])
+// floats). Past OPT_GLTF_MAX_VERTICES distinct vertices nothing more is stored (the mesh
+// is refused): the corners are only counted on.
+void emit_corner(BuiltMesh& b, const float v[8])
 {
     VertexKey key;
     bool keyed = true;
@@ -176,19 +182,23 @@ bool emit_corner(BuiltMesh& b, const float v[8])
         const float x = v[k] == 0.0f ? 0.0f : v[k];
         memcpy(&key.bits[k], &x, 4);
     }
+    const bool over = b.distinct >= (uint32_t)OPT_GLTF_MAX_VERTICES;
     if (keyed) {
         auto it = b.welded.find(key);
         if (it != b.welded.end()) {
-            b.indices.push_back((uint16_t)it->second);
-            return true;
+            if (!over) b.indices.push_back((uint16_t)it->second);
+            return;
         }
     }
+    ++b.distinct;
+    if (over) {
+        if (keyed) b.welded.emplace(key, 0u);
+        return;
+    }
     const size_t count = b.vertices.size() / 8;
-    if (count >= (size_t)OPT_GLTF_MAX_VERTICES) return false;
     b.vertices.insert(b.vertices.end(), v, v + 8);
     b.indices.push_back((uint16_t)count);
     if (keyed) b.welded.emplace(key, (uint32_t)count);
-    return true;
 }
 
 void corner_vertex(const OptMesh& m, const OptFace& f, int corner, const float normal[3], float out[8])
@@ -295,9 +305,10 @@ BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions&
                     else memcpy(n, normals[corner], sizeof(n));
                     float v[8];
                     corner_vertex(m, f, corner, n, v);
-                    if (!emit_corner(b, v)) {
-                        set_error(error, "mesh %d has more than the %d distinct vertices a flight model holds",
-                                  (int)mesh_index, (int)OPT_GLTF_MAX_VERTICES);
+                    emit_corner(b, v);
+                    if (b.distinct > kCountedVertices) {
+                        set_error(error, "mesh %d has over %u distinct vertices, more than the %d a flight model holds",
+                                  (int)mesh_index, kCountedVertices, (int)OPT_GLTF_MAX_VERTICES);
                         throw Failure{};
                     }
                 }
@@ -305,6 +316,11 @@ BuiltMesh build_mesh(const OptMesh& m, int32_t mesh_index, const OptGltfOptions&
         }
         b.group_first.push_back(first);
         b.group_count.push_back((uint32_t)b.indices.size() - first);
+    }
+    if (b.distinct > (uint32_t)OPT_GLTF_MAX_VERTICES) {
+        set_error(error, "mesh %d has %u distinct vertices, more than the %d a flight model holds", (int)mesh_index,
+                  b.distinct, (int)OPT_GLTF_MAX_VERTICES);
+        throw Failure{};
     }
     b.geometry = !b.indices.empty();
     return b;
@@ -501,6 +517,21 @@ void build(const OptModel* model, const char* name, const OptGltfOptions& o, Opt
     RepairCounts repairs;
     std::vector<BuiltMesh> built;
     for (int32_t i = 0; i < model->mesh_count; ++i) built.push_back(build_mesh(model->meshes[i], i, o, repairs, error));
+    // The render mesh holds every mesh's vertices: their face lists share them, so what
+    // counts is the distinct vertices of the meshes together.
+    uint64_t together = 0;
+    int32_t first_mesh = -1, last_mesh = -1;
+    for (int32_t i = 0; i < model->mesh_count; ++i) {
+        if (!built[(size_t)i].geometry) continue;
+        together += built[(size_t)i].distinct;
+        if (first_mesh < 0) first_mesh = i;
+        last_mesh = i;
+    }
+    if (together > (uint32_t)OPT_GLTF_MAX_VERTICES) {
+        set_error(error, "meshes %d to %d have %llu distinct vertices, more than the %d a flight model holds",
+                  first_mesh, last_mesh, (unsigned long long)together, (int)OPT_GLTF_MAX_VERTICES);
+        throw Failure{};
+    }
     if (repairs.zero || repairs.opposed)
         fprintf(stderr, "opt2gltf: %s: repaired %u zero + %u face-opposed canonical normals\n", name, repairs.zero,
                 repairs.opposed);

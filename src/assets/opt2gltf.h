@@ -38,16 +38,18 @@ struct OptGltf;
 
 enum : int32_t {
     OPT_GLTF_ERROR_SIZE = 256,
-    // Distinct vertices of one mesh: what a flight model's render mesh holds
+    // Distinct vertices of the meshes together: what a flight model's render mesh holds
     // (NIMBRA_GLTF_MESH_MAX_VERTICES, its indices 16 bits and 65,535 the last).
     OPT_GLTF_MAX_VERTICES = 65535,
 };
 
 // Converts; out receives the document. Without options: angle -1, repair on, emissive
 // off, no overrides. False with the message in `error` (256 bytes, optional); `out` is
-// left null then. A mesh of more than OPT_GLTF_MAX_VERTICES distinct vertices refuses
-// the conversion ("mesh 3 has more than the 65535 distinct vertices a flight model
-// holds").
+// left null then. A mesh's face lists share its vertices (one vertex list per mesh, a
+// primitive of indices per face list); the meshes together hold at most
+// OPT_GLTF_MAX_VERTICES distinct vertices, what a flight model's render mesh holds ("mesh
+// 3 has 70000 distinct vertices, more than the 65535 a flight model holds"; "meshes 0 to
+// 4 have 65536 distinct vertices, more than the 65535 a flight model holds").
 bool OptGltf_BuildMemory(const OptModel* model, const char* name, const OptGltfOptions* options, OptGltf** out,
                          char* error);
 NimbraGltf* OptGltf_Data(OptGltf* document);

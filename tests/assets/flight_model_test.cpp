@@ -522,6 +522,39 @@ TEST(FlightModel, DegenerateTrianglesAreDroppedAndVerticesKept)
     EXPECT_EQ(l.model.bridge_component, 1);
 }
 
+TEST(FlightModel, PrimitivesReadingOnePositionListShareItsVertices)
+{
+    // Primitives 0 and 2 read one POSITION accessor (2 also its normals), 1 its own: the
+    // component holds the shared list once, then 1's, in the order they are first named,
+    // and each triangle indexes its own list's place.
+    TestGlb spec;
+    TestGlbPrimitive quad;
+    quad.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    quad.indices = {0, 1, 2};
+    TestGlbPrimitive other;
+    other.positions = {5, 0, 0, 6, 0, 0, 5, 1, 0};
+    TestGlbPrimitive rest;
+    rest.shares_vertices_of = 0;
+    rest.indices = {0, 2, 3};
+    spec.components[0].primitives = {quad, other, rest};
+    Loaded l;
+    load(spec, &l);
+    ASSERT_TRUE(l.ok);
+    const NimbraFlightComponent& c = l.model.components[0];
+    EXPECT_EQ(c.vertex_count, 7u);
+    ASSERT_EQ(c.triangle_count, 3u);
+    const uint32_t want[3][3] = {{0, 1, 2}, {4, 5, 6}, {0, 2, 3}};
+    for (int t = 0; t < 3; ++t)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.triangles[t].indices[k], want[t][k]) << t << " " << k;
+    EXPECT_FLOAT_EQ(c.vertices[3][0], 0.0f);   // (0, 1, 0) in the model frame: (-0, -0, 1)
+    EXPECT_FLOAT_EQ(c.vertices[3][2], 1.0f);
+    EXPECT_FLOAT_EQ(c.vertices[4][0], -5.0f);
+    EXPECT_FLOAT_EQ(c.mesh_bounds_min[0], -6.0f);
+    EXPECT_FLOAT_EQ(c.mesh_bounds_max[2], 1.0f);
+    // The render mesh holds the shared list once too.
+    EXPECT_EQ(l.model.mesh.vertex_count, 7u);
+}
+
 TEST(FlightModel, ReleaseRenderDataKeepsTheSemantics)
 {
     TestGlb spec;

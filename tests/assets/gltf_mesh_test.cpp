@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -151,6 +154,193 @@ TEST(GltfMesh, ComponentAndPrimitiveFieldsCountAcrossComponents)
     EXPECT_EQ(b.mesh.indices[17], 17);
 }
 
+namespace {
+
+// A primitive of triangles over its own `positions`, or without them over the vertices
+// of primitive 0 of its component.
+TestGlbPrimitive on_shared(int material, std::vector<uint32_t> indices, std::vector<float> positions = {})
+{
+    TestGlbPrimitive p;
+    p.material = material;
+    p.indices = std::move(indices);
+    if (positions.empty()) {
+        p.shares_vertices_of = 0;
+        p.positions.clear();
+    } else {
+        p.positions = std::move(positions);
+    }
+    return p;
+}
+
+// A 3 x 3 grid of vertices (x, y, 0), x and y in 0..2.
+std::vector<float> grid9()
+{
+    std::vector<float> v;
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) v.insert(v.end(), {(float)x, (float)y, 0.0f});
+    return v;
+}
+
+// The triangles a component's primitives name, each as its primitive and its corners'
+// positions in the model frame from the lowest corner on (rotations of one triangle are
+// one triangle), sorted.
+using Corner = std::array<float, 3>;
+using Triangle = std::pair<uint32_t, std::array<Corner, 3>>;
+
+std::array<Corner, 3> from_lowest(std::array<Corner, 3> t)
+{
+    const int low = (int)(std::min_element(t.begin(), t.end()) - t.begin());
+    std::rotate(t.begin(), t.begin() + low, t.end());
+    return t;
+}
+
+std::vector<Triangle> source_triangles(const TestGlbComponent& c)
+{
+    std::vector<Triangle> out;
+    for (uint32_t p = 0; p < c.primitives.size(); ++p) {
+        const int from = c.primitives[p].shares_vertices_of;
+        const std::vector<float>& v = c.primitives[from >= 0 ? (size_t)from : p].positions;
+        const std::vector<uint32_t>& idx = c.primitives[p].indices;
+        for (size_t t = 0; t + 3 <= idx.size(); t += 3) {
+            std::array<Corner, 3> tri;
+            for (int k = 0; k < 3; ++k) {
+                const float* q = &v[idx[t + (size_t)k] * 3];
+                tri[(size_t)k] = {-q[0], -q[2], q[1]};  // the model frame
+            }
+            out.emplace_back(p, from_lowest(tri));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The render mesh's triangles, each with the primitive of its first vertex, sorted.
+std::vector<Triangle> mesh_triangles(const NimbraGltfMesh& m)
+{
+    std::vector<Triangle> out;
+    for (uint32_t t = 0; t + 3 <= m.index_count; t += 3) {
+        std::array<Corner, 3> tri;
+        for (int k = 0; k < 3; ++k) {
+            const NimbraGltfVertex& v = m.vertices[m.indices[t + (uint32_t)k]];
+            tri[(size_t)k] = {v.position[0], v.position[1], v.position[2]};
+        }
+        out.emplace_back(m.vertices[m.indices[t]].primitive, from_lowest(tri));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(GltfMesh, PrimitivesReadingOneVertexListShareIt)
+{
+    // The converter gives every face list of a mesh the mesh's whole vertex list: the
+    // render mesh holds it once, not once per primitive. A triangle's material comes
+    // from its first vertex's primitive, so each triangle is turned (keeping its
+    // winding) to start at a vertex of its own primitive; where none of its vertices can
+    // be (every one taken by another primitive), a copy is made for it.
+    const std::vector<uint32_t> quads = {0, 1, 4, 0, 4, 3, 1, 2, 5, 1, 5, 4, 3, 4, 7, 3, 7, 6, 4, 5, 8, 4, 8, 7};
+    auto part = [&](size_t first, size_t count) {
+        return std::vector<uint32_t>(quads.begin() + (long)first, quads.begin() + (long)(first + count));
+    };
+    const struct {
+        const char* what;
+        std::vector<TestGlbPrimitive> primitives;
+        uint32_t vertices;
+    } cases[] = {
+        {"one primitive", {on_shared(0, quads, grid9())}, 9},
+        {"two halves", {on_shared(0, part(0, 12), grid9()), on_shared(1, part(12, 12))}, 9},
+        {"each triangle a primitive of its own",
+         {on_shared(0, part(0, 3), grid9()), on_shared(1, part(3, 3)), on_shared(2, part(6, 3)), on_shared(0, part(9, 3)),
+          on_shared(1, part(12, 3)), on_shared(2, part(15, 3)), on_shared(0, part(18, 3)), on_shared(1, part(21, 3))},
+         9},
+        {"one triangle in three primitives", {on_shared(0, {0, 1, 4}, grid9()), on_shared(1, {0, 1, 4}), on_shared(2, {0, 1, 4})},
+         9},
+        {"one triangle in four primitives: a copy",
+         {on_shared(0, {0, 1, 4}, grid9()), on_shared(1, {0, 1, 4}), on_shared(2, {0, 1, 4}), on_shared(0, {0, 1, 4})},
+         10},
+        {"one triangle in six primitives: three copies",
+         {on_shared(0, {0, 1, 4}, grid9()), on_shared(1, {0, 1, 4}), on_shared(2, {0, 1, 4}), on_shared(0, {0, 1, 4}),
+          on_shared(1, {0, 1, 4}), on_shared(2, {4, 0, 1})},
+         12},
+        {"a primitive of its own vertices beside them",
+         {on_shared(0, part(0, 12), grid9()), on_shared(1, part(12, 12)), prim(2, 10)},
+         12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestGlb spec;
+        spec.materials.resize(3);
+        spec.materials[1].alpha_mode = "MASK";
+        spec.materials[2].alpha_mode = "BLEND";
+        spec.components[0].primitives = c.primitives;
+        TestGlbComponent second;  // another component on its own vertices
+        second.primitives = {on_shared(1, {0, 1, 2}, {0, 0, 5, 1, 0, 5, 0, 1, 5})};
+        spec.components.push_back(second);
+        Built b;
+        build(spec, &b, true);
+        ASSERT_TRUE(b.ok) << b.error;
+        EXPECT_EQ(b.mesh.vertex_count, c.vertices + 3);
+        EXPECT_EQ(b.mesh.primitive_count, c.primitives.size() + 1);
+        // Every triangle once, with its own primitive first.
+        std::vector<Triangle> want = source_triangles(spec.components[0]);
+        std::vector<Triangle> second_tris = source_triangles(second);
+        for (Triangle& t : second_tris) t.first = (uint32_t)c.primitives.size();
+        want.insert(want.end(), second_tris.begin(), second_tris.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(mesh_triangles(b.mesh), want);
+        // Each triangle in its primitive's alpha class, each vertex in its component.
+        for (uint32_t t = 0; t < b.mesh.index_count; t += 3) {
+            const uint32_t p = b.mesh.vertices[b.mesh.indices[t]].primitive;
+            const int32_t mode = b.mesh.materials[b.mesh.primitive_materials[p]].alpha_mode;
+            const uint32_t first = mode == 0 ? 0 : mode == 1 ? b.mesh.mask_first : b.mesh.blend_first;
+            const uint32_t count = mode == 0 ? b.mesh.opaque_count : mode == 1 ? b.mesh.mask_count : b.mesh.blend_count;
+            EXPECT_TRUE(t >= first && t < first + count) << "triangle " << t / 3;
+            for (uint32_t k = 0; k < 3; ++k)
+                EXPECT_EQ(b.mesh.vertices[b.mesh.indices[t + k]].component, p == c.primitives.size() ? 1.0f : 0.0f);
+        }
+    }
+}
+
+TEST(GltfMesh, SharedVerticesAndTheirCopiesCountAgainstTheCap)
+{
+    // 65,535 vertices read by three primitives, each starting one triangle at vertex 0,
+    // 1 or 2: they fit. A fourth primitive on that triangle needs a copy: 65,536.
+    TestGlbPrimitive all = many_vertices(65535);
+    all.indexed = true;
+    all.indices.resize(65535);
+    for (uint32_t i = 0; i < 65535; ++i) all.indices[i] = i;
+    for (uint32_t primitives : {3u, 4u}) {
+        SCOPED_TRACE(primitives);
+        TestGlb spec;
+        spec.components[0].primitives = {all};
+        for (uint32_t p = 1; p < primitives; ++p) spec.components[0].primitives.push_back(on_shared(-1, {0, 1, 2}));
+        Built b;
+        build(spec, &b);
+        if (primitives == 3) {
+            ASSERT_TRUE(b.ok) << b.error;
+            EXPECT_EQ(b.mesh.vertex_count, 65535u);
+            continue;
+        }
+        EXPECT_FALSE(b.ok);
+        const std::string reason = "components 0 to 0 need 65536 render vertices (65535 distinct and 1 more where their "
+                                   "primitives meet), more than the 65535 a flight model holds";
+        EXPECT_EQ(b.error, reason);
+        ASSERT_EQ(b.lines.size(), 1u);
+        EXPECT_EQ(b.lines[0], "[flight_gltf] 'craft' " + reason);
+        EXPECT_TRUE(zeroed(b.mesh));
+    }
+    // Two components of 40,000 vertices each are named together.
+    TestGlb pair;
+    pair.components.resize(2);
+    pair.components[0].primitives = {many_vertices(40000)};
+    pair.components[1].primitives = {many_vertices(40000)};
+    Built b;
+    build(pair, &b);
+    EXPECT_FALSE(b.ok);
+    EXPECT_EQ(b.error, "components 0 to 1 have 80000 distinct vertices, more than the 65535 a flight model holds");
+}
+
 TEST(GltfMesh, Caps)
 {
     struct Case {
@@ -162,8 +352,10 @@ TEST(GltfMesh, Caps)
     };
     const Case cases[] = {
         {"65535 vertices", 65535, 0, 1, true, "", ""},
-        {"65536 vertices", 65536, 0, 1, false, "[flight_gltf] 'craft' merged vertex count 65536 over uint16 cap",
-         "merged vertex count 65536 over uint16 cap"},
+        {"65536 vertices", 65536, 0, 1, false,
+         "[flight_gltf] 'craft' component 0 (mesh 0) has 65536 distinct vertices, more than the 65535 a flight model "
+         "holds",
+         "component 0 (mesh 0) has 65536 distinct vertices, more than the 65535 a flight model holds"},
         {"128 materials", 3, 128, 1, true, "", ""},
         {"129 materials", 3, 129, 1, false, "[flight_gltf] 'craft' has 129 materials (over cap 128)",
          "has 129 materials (over cap 128)"},

@@ -447,7 +447,7 @@ TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
     crowded.loose.resize(4094);
     EXPECT_TRUE(Built(crowded.glb()).ok);
 
-    // A component of a million vertices: refused by the merged vertex count before
+    // A component of a million vertices: refused by its distinct vertices before
     // any vertex is read into the model.
     TestGlb heavy;
     heavy.components[0].primitives[0].positions.assign(3u * 1000000u, 0.5f);
@@ -458,9 +458,10 @@ TEST(NimbraGltfHostile, LargeFlightModelsAreRefusedByTheirCounts)
     {
         Built b(heavy_glb);
         EXPECT_FALSE(b.ok);
-        EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' merged vertex count 1000000 over uint16 cap"));
-        const std::string reason =
-            "'craft.glb' has an invalid NIMBRA_flight_model contract: merged vertex count 1000000 over uint16 cap";
+        EXPECT_TRUE(b.said("[flight_gltf] 'craft.glb' component 0 (mesh 0) has 1000000 distinct vertices, more than "
+                           "the 65535 a flight model holds"));
+        const std::string reason = "'craft.glb' has an invalid NIMBRA_flight_model contract: component 0 (mesh 0) has "
+                                   "1000000 distinct vertices, more than the 65535 a flight model holds";
         EXPECT_TRUE(b.said("[flight_model] " + reason));
         EXPECT_EQ(b.error, reason);
     }

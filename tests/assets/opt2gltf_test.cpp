@@ -379,20 +379,33 @@ TEST(OptGltf, BadVertexIndicesDropAFaceOrTheWholeMesh)
     EXPECT_EQ(s.m().nodes.size(), 2u);
 }
 
-TEST(OptGltf, AMeshPastTheFlightModelsVerticesIsRefused)
+TEST(OptGltf, MeshesPastTheFlightModelsVerticesAreRefused)
 {
-    // A mesh holds at most the 65,535 vertices of a flight model's render mesh (its
-    // indices are 16 bits and 65,535 is the last): one more refuses the conversion with
-    // the mesh and the cap, where it was left out before and the model lost a component.
-    // Triangles of distinct corners: 3 vertices each; a quad adds 4.
+    // The meshes hold at most the 65,535 distinct vertices of a flight model's render
+    // mesh together (its indices are 16 bits and 65,535 is the last): one more refuses
+    // the conversion with the mesh (or meshes), the count and the cap, where a mesh past
+    // it was left out before and the model lost a component. Triangles of distinct
+    // corners: 3 vertices each; a quad adds 4; the square beside them 4.
     const struct {
+        bool square;
         int32_t triangles, quads;
-        uint32_t vertices;  // 0: refused
-    } cases[] = {{21845, 0, 65535}, {21844, 1, 0}, {21846, 0, 0}};
+        uint32_t vertices;  // of the large mesh; 0: refused
+        const char* error;
+    } cases[] = {
+        {false, 21845, 0, 65535, ""},
+        {false, 21844, 1, 0, "mesh 0 has 65536 distinct vertices, more than the 65535 a flight model holds"},
+        {false, 21846, 0, 0, "mesh 0 has 65538 distinct vertices, more than the 65535 a flight model holds"},
+        {true, 21843, 0, 65529, ""},
+        {true, 21844, 0, 0, "meshes 0 to 1 have 65536 distinct vertices, more than the 65535 a flight model holds"},
+        {true, 21845, 0, 0, "meshes 0 to 1 have 65539 distinct vertices, more than the 65535 a flight model holds"},
+        // Counted on past the cap as far as four times it, then named as past that.
+        {false, 87380, 0, 0, "mesh 0 has 262140 distinct vertices, more than the 65535 a flight model holds"},
+        {false, 87381, 0, 0, "mesh 0 has over 262140 distinct vertices, more than the 65535 a flight model holds"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.triangles * 3 + c.quads * 4);
+        SCOPED_TRACE(c.triangles * 3 + c.quads * 4 + (c.square ? 4 : 0));
         TestOpt opt;
-        square(opt);
+        if (c.square) square(opt);
         TestOpt::Mesh& big = opt.mesh();
         std::vector<OptFace> faces;
         for (int32_t t = 0; t < c.triangles + c.quads; ++t) {
@@ -411,15 +424,17 @@ TEST(OptGltf, AMeshPastTheFlightModelsVerticesIsRefused)
         Converted converted(opt);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "");
+        EXPECT_STREQ(converted.error, c.error);
         if (!c.vertices) {
             EXPECT_EQ(converted.doc, nullptr);
-            EXPECT_STREQ(converted.error, "mesh 1 has more than the 65535 distinct vertices a flight model holds");
             continue;
         }
         ASSERT_NE(converted.doc, nullptr) << converted.error;
-        ASSERT_EQ(converted.m().meshes.size(), 2u);
-        EXPECT_EQ(converted.m().accessors[(size_t)converted.m().meshes[1].primitives[0].attributes.at("POSITION")].count,
-                  c.vertices);
+        const size_t mesh = c.square ? 1 : 0;
+        ASSERT_EQ(converted.m().meshes.size(), mesh + 1);
+        EXPECT_EQ(
+            converted.m().accessors[(size_t)converted.m().meshes[mesh].primitives[0].attributes.at("POSITION")].count,
+            c.vertices);
     }
 }
 

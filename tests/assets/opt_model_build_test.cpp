@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -335,26 +337,36 @@ TEST(OptModelBuild, AFiniteModelGetsFiniteRenderNormals)
 TEST(OptModelBuild, OneVertexCapWithItsReason)
 {
     // The render mesh holds 65,535 vertices. A mesh of 65,535 distinct ones builds; one
-    // of 65,536 or more is refused by the conversion with the mesh and the cap (before,
-    // a mesh past 65,536 was dropped and the refusal said only that the cooked
-    // document's components were not the OPT's meshes). Two meshes that hold 65,536
-    // together are refused by the render mesh's count.
+    // of 65,536 or more is refused by the conversion with the mesh, the count and the
+    // cap (before, a mesh past 65,536 was dropped and the refusal said only that the
+    // cooked document's components were not the OPT's meshes), and so are two meshes
+    // that hold 65,536 together.
     const struct {
         int32_t small;             // vertices of a first mesh (a quad), or 0 for none
         int32_t triangles, quads;  // of distinct corners: 3 vertices a triangle, 4 a quad
         const char* reason;        // null: built
+        int32_t lists = 1;         // the large mesh's faces in this many face lists
     } cases[] = {
         {0, 21845, 0, nullptr},
-        {0, 21844, 1, "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
-        {0, 21846, 0, "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
-        {4, 21844, 0, "converted OPT has an invalid NIMBRA_flight_model contract: merged vertex count 65536 over "
-                      "uint16 cap"},
+        // The face lists of a mesh share its vertices: two lists hold the 65,535 too
+        // (each list's primitive took the mesh's whole vertex list before: "merged
+        // vertex count 131070 over uint16 cap").
+        {0, 21845, 0, nullptr, 2},
+        {0, 21844, 1, "mesh 0 has 65536 distinct vertices, more than the 65535 a flight model holds"},
+        {0, 21846, 0, "mesh 0 has 65538 distinct vertices, more than the 65535 a flight model holds"},
+        {4, 21844, 0, "meshes 0 to 1 have 65536 distinct vertices, more than the 65535 a flight model holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.small + c.triangles * 3 + c.quads * 4);
         TestOptCraft craft;
         if (!c.small) craft.meshes.clear();
         craft.meshes.push_back(TestOpt_DistinctCorners(c.triangles, c.quads));
+        TestOptMesh& large = craft.meshes.back();
+        if (c.lists > 1) {
+            large.face_lists.assign((size_t)c.lists, {});
+            for (size_t f = 0; f < large.faces.size(); ++f)
+                large.face_lists[f * (size_t)c.lists / large.faces.size()].push_back(large.faces[f]);
+        }
         Result r;
         run(craft.bytes(), defaults(), &r);
         if (!c.reason) {
@@ -365,6 +377,151 @@ TEST(OptModelBuild, OneVertexCapWithItsReason)
         EXPECT_FALSE(r.ok);
         EXPECT_STREQ(r.error.text, c.reason);
         EXPECT_TRUE(zeroed(r.model));
+    }
+}
+
+namespace {
+
+// A render triangle: its corners' positions and normals from the lowest position on (a
+// rotation of the corners is the same triangle), and its first vertex's primitive.
+struct RenderTriangle {
+    std::array<std::array<float, 6>, 3> corners;
+    uint32_t primitive;
+    bool operator<(const RenderTriangle& o) const { return corners < o.corners; }
+};
+
+std::vector<RenderTriangle> render_triangles(const NimbraGltfMesh& m)
+{
+    std::vector<RenderTriangle> out;
+    for (uint32_t t = 0; t + 3 <= m.index_count; t += 3) {
+        RenderTriangle r{};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const NimbraGltfVertex& v = m.vertices[m.indices[t + k]];
+            r.corners[k] = {v.position[0], v.position[1], v.position[2], v.normal[0], v.normal[1], v.normal[2]};
+        }
+        r.primitive = m.vertices[m.indices[t]].primitive;
+        const int low = (int)(std::min_element(r.corners.begin(), r.corners.end()) - r.corners.begin());
+        std::rotate(r.corners.begin(), r.corners.begin() + low, r.corners.end());
+        out.push_back(r);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The face list of each quad of a grid craft's face lists, in the order the faces were
+// converted (list by list), two triangles each.
+std::vector<uint32_t> list_of_triangles(const TestOptMesh& m)
+{
+    std::vector<uint32_t> out;
+    for (size_t l = 0; l < m.face_lists.size(); ++l) out.insert(out.end(), 2 * m.face_lists[l].size(), (uint32_t)l);
+    return out;
+}
+
+} // namespace
+
+TEST(OptModelBuild, FaceListsShareTheirMeshsVertices)
+{
+    // A flat mesh of 1,000 distinct vertices whose 936 quads lie in 1, 2, 65 or 66 face
+    // lists (a primitive each): the render mesh holds the mesh's vertices once (each
+    // list's primitive took the whole vertex list before: 65,000 render vertices for 65
+    // lists, and 66 were refused as "merged vertex count 66000 over uint16 cap"). The
+    // triangles and their corners' normals are those of the one list, and each triangle
+    // starts at a vertex of its own list (whose material it is drawn with).
+    Result one;
+    TestOptCraft single;
+    single.meshes[0] = TestOpt_Grid(40, 25, 1, false);
+    run(single.bytes(), defaults(), &one);
+    ASSERT_TRUE(one.ok) << one.error.text;
+    ASSERT_EQ(one.model.mesh.vertex_count, 1000u);
+    std::vector<RenderTriangle> want = render_triangles(one.model.mesh);
+    ASSERT_EQ(want.size(), 1872u);
+    const struct {
+        int32_t lists;
+        bool interleaved;  // each quad's neighbours in other lists, else bands of quads
+    } cases[] = {{65, false}, {66, false}, {65, true}, {66, true}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lists) + (c.interleaved ? " interleaved" : " in bands"));
+        TestOptCraft craft;
+        craft.meshes[0] = TestOpt_Grid(40, 25, c.lists, c.interleaved);
+        Result r;
+        run(craft.bytes(), defaults(), &r);
+        ASSERT_TRUE(r.ok) << r.error.text;
+        EXPECT_EQ(r.model.mesh.primitive_count, (uint32_t)c.lists);
+        // A quad's two triangles share two corners, and the mesh has more vertices than
+        // quads: every triangle finds a vertex of its own list, no copy is needed.
+        EXPECT_EQ(r.model.mesh.vertex_count, 1000u);
+        // The same triangles with the same corners and normals, each starting at a
+        // vertex of its own face list's primitive.
+        std::vector<RenderTriangle> got = render_triangles(r.model.mesh);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t t = 0; t < got.size(); ++t) EXPECT_EQ(got[t].corners, want[t].corners) << t;
+        const std::vector<uint32_t> lists = list_of_triangles(craft.meshes[0]);
+        std::vector<uint32_t> firsts, expected = lists;
+        for (uint32_t t = 0; t < r.model.mesh.index_count; t += 3)
+            firsts.push_back(r.model.mesh.vertices[r.model.mesh.indices[t]].primitive);
+        std::sort(firsts.begin(), firsts.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(firsts, expected) << "each list's triangles start at its own vertices";
+    }
+}
+
+TEST(OptModelBuild, SmoothingAcrossFaceListsIsUnchanged)
+{
+    // Two quads meeting at an edge, the second folded up by an angle, smoothed at an
+    // angle: the corner normals are the same whether the quads share one face list or
+    // lie in two (the smoothing works on the mesh, the lists only share its vertices).
+    // At the shared edge a fold within the smoothing angle gives the mean of the two
+    // faces' normals, a wider one each face its own.
+    const float kPi = 3.14159265358979f;
+    const struct {
+        float fold, smoothing;  // degrees
+        bool smoothed;
+    } cases[] = {{0, 0, true},   {20, 0, false}, {20, 19, false}, {20, 21, true},
+                 {45, 30, false}, {45, 60, true}, {90, 89, false},  {90, 180, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.fold) + " at " + std::to_string(c.smoothing));
+        const float a = c.fold * kPi / 180.0f;
+        const float cx = 40.0f + 40.0f * std::cos(a), cz = 40.0f * std::sin(a);
+        std::vector<RenderTriangle> built[2];
+        for (int lists = 1; lists <= 2; ++lists) {
+            TestOptCraft craft;
+            TestOptMesh& m = craft.meshes[0];
+            m.vertices = {0, 0, 0, 40, 0, 0, 40, 40, 0, 0, 40, 0, cx, 0, cz, cx, 40, cz};
+            const OptWriterFace flat = TestOpt_Quad(0, 1, 2, 3, {0, 0, 1});
+            const OptWriterFace folded = TestOpt_Quad(1, 4, 5, 2, {-std::sin(a), 0, std::cos(a)});
+            if (lists == 1)
+                m.faces = {flat, folded};
+            else
+                m.face_lists = {{flat}, {folded}};
+            NimbraOptModelOptions o = defaults();
+            o.smoothing_angle = c.smoothing;
+            Result r;
+            run(craft.bytes(), o, &r);
+            ASSERT_TRUE(r.ok) << r.error.text;
+            built[lists - 1] = render_triangles(r.model.mesh);
+        }
+        ASSERT_EQ(built[0].size(), 4u);
+        ASSERT_EQ(built[1].size(), 4u);
+        for (size_t t = 0; t < 4; ++t) EXPECT_EQ(built[0][t].corners, built[1][t].corners) << t;
+        // The flat face's corners on the shared edge: OPT (40, y, 0) is (40 s, y s, 0) in
+        // the model frame; the face's own normal there is (0, 0, -1) (the converter's
+        // corner order), the mean with the folded face's cos(fold / 2) of that.
+        const float mean = c.smoothed ? std::cos(a / 2) : 1.0f;
+        int edge_corners = 0;
+        for (const RenderTriangle& t : built[0]) {
+            bool flat_face = true;
+            for (const auto& corner : t.corners) flat_face = flat_face && std::fabs(corner[2]) < 1e-4f;
+            if (!flat_face) continue;
+            for (const auto& corner : t.corners) {
+                if (std::fabs(corner[0] - 40.0f * kS) > 1e-5f) continue;
+                ++edge_corners;
+                EXPECT_NEAR(-corner[5], mean, 1e-5f) << "y " << corner[1];
+                EXPECT_NEAR(corner[4], 0.0f, 1e-6f);
+                EXPECT_NEAR(std::sqrt(corner[3] * corner[3] + corner[4] * corner[4] + corner[5] * corner[5]), 1.0f,
+                            1e-5f);
+            }
+        }
+        EXPECT_GT(edge_corners, 0);
     }
 }
 

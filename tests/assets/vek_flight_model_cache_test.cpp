@@ -212,7 +212,7 @@ TEST_F(ModelCache, OriginalStoreRefusalsNameTheFileAndTheReason)
         {"a group holding itself", loop.build(), "mesh 0 has no vertices"},
         {"a face outside its vertices", outside.bytes(),
          "face 0 of face list 0 in the first level of detail of mesh 0 names vertex 7, outside its 4 vertices"},
-        {"65,536 distinct vertices", dense.bytes(), "mesh 0 has more than the 65535 distinct vertices a flight model holds"},
+        {"65,536 distinct vertices", dense.bytes(), "mesh 0 has 65536 distinct vertices, more than the 65535 a flight model holds"},
         {"4,097 face lists", listed.bytes(),
          "mesh 0 has 4097 face lists in its first level of detail, more than the 4096 a flight model holds (one "
          "primitive each)"},

@@ -1,6 +1,7 @@
 // The flight model loader on arbitrary bytes, and on a valid cooked model with bytes
-// changed here and there (first input byte odd): it builds a model whose indices stay
-// inside their arrays, or fails and leaves the record zeroed.
+// changed here and there (first input byte odd; two of its primitives share their
+// vertices): it builds a model whose indices stay inside their arrays and whose
+// triangles each lie in one component, or fails and leaves the record zeroed.
 #include "assets/flight_model.h"
 #include "assets/nimbra_gltf.h"
 #include "assets/support/fuzz_input.h"
@@ -30,6 +31,15 @@ const std::vector<uint8_t>& valid_glb()
         spec.materials.resize(2);
         spec.materials[1].alpha_mode = "MASK";
         spec.components[1].primitives[0].material = 1;
+        // Two primitives of component 0 on one vertex list, as converted face lists are.
+        TestGlbPrimitive shared;
+        shared.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        shared.indices = {0, 1, 2};
+        TestGlbPrimitive rest;
+        rest.shares_vertices_of = 0;
+        rest.indices = {0, 2, 3, 0, 1, 2};
+        rest.material = 1;
+        spec.components[0].primitives = {shared, rest};
         return spec.glb();
     }();
     return bytes;
@@ -41,6 +51,11 @@ void check(const NimbraFlightModel& m)
     if (mesh.opaque_count + mesh.mask_count + mesh.blend_count != mesh.index_count) abort();
     for (uint32_t i = 0; i < mesh.index_count; ++i)
         if (mesh.indices[i] >= mesh.vertex_count) abort();
+    // A triangle's corners lie in one component.
+    for (uint32_t t = 0; t + 3 <= mesh.index_count; t += 3)
+        if (mesh.vertices[mesh.indices[t]].component != mesh.vertices[mesh.indices[t + 1]].component ||
+            mesh.vertices[mesh.indices[t]].component != mesh.vertices[mesh.indices[t + 2]].component)
+            abort();
     for (uint32_t v = 0; v < mesh.vertex_count; ++v)
         if (mesh.vertices[v].primitive >= mesh.primitive_count) abort();
     uint32_t glows = 0;

@@ -171,10 +171,14 @@ NimbraGltf* TestGlb::document() const
         for (const TestGlbPrimitive& p : c.primitives) {
             tinygltf::Primitive prim;
             prim.mode = TINYGLTF_MODE_TRIANGLES;
-            prim.attributes["POSITION"] = add_floats(m, p.positions, 3, true);
-            if (!p.normals.empty()) prim.attributes["NORMAL"] = add_floats(m, p.normals, 3, false);
-            if (!p.tangents.empty()) prim.attributes["TANGENT"] = add_floats(m, p.tangents, 4, false);
-            if (!p.uvs.empty()) prim.attributes["TEXCOORD_0"] = add_floats(m, p.uvs, 2, false);
+            if (p.shares_vertices_of >= 0 && (size_t)p.shares_vertices_of < mesh.primitives.size()) {
+                prim.attributes = mesh.primitives[(size_t)p.shares_vertices_of].attributes;
+            } else {
+                prim.attributes["POSITION"] = add_floats(m, p.positions, 3, true);
+                if (!p.normals.empty()) prim.attributes["NORMAL"] = add_floats(m, p.normals, 3, false);
+                if (!p.tangents.empty()) prim.attributes["TANGENT"] = add_floats(m, p.tangents, 4, false);
+                if (!p.uvs.empty()) prim.attributes["TEXCOORD_0"] = add_floats(m, p.uvs, 2, false);
+            }
             if (p.indexed) {
                 if (p.wide_indices) {
                     prim.indices = add_accessor(m, p.indices.data(), p.indices.size() * 4,

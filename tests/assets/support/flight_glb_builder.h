@@ -21,6 +21,9 @@ struct TestGlbPrimitive {
     bool wide_indices = false;  // u32 instead of u16
     int material = -1;
     std::vector<std::pair<int, int>> mappings;  // (variant, material; -1 none)
+    // An earlier primitive of the component whose vertex attributes (its accessors) this
+    // one reads instead of its own, as the converter gives a mesh's face lists; -1: none.
+    int shares_vertices_of = -1;
 };
 
 struct TestGlbNode {
