@@ -464,6 +464,11 @@ bool scan_number(JsonScan* s, KeyKind check, const char* key, uint64_t* magnitud
     return true;
 }
 
+// A buffer view's stride: a multiple of 4 from 4 to 252 bytes (0, packed, is apart).
+bool stride_valid(uint64_t stride) { return stride >= 4 && stride <= 252 && stride % 4 == 0; }
+const char* const kStrideRefusal = "bufferView %llu: byteStride %llu is no stride (a stride is a multiple of 4 from 4 "
+                                   "to 252 bytes)";
+
 // Whether the member being read belongs to a buffer view: an object of the top-level
 // "bufferViews" array.
 bool in_buffer_view(const JsonScan* s)
@@ -544,12 +549,18 @@ bool scan_json(const char* text, size_t size, char* reason, size_t reason_size)
             } else if (c == '-' || (c >= '0' && c <= '9')) {
                 uint64_t magnitude = 0;
                 if (!scan_number(&s, check, key, &magnitude)) return false;
-                // A stride is 4 to 252 bytes, or absent for packed data: the parser
-                // reads an explicit 0 as absent, which would read interleaved data as
-                // packed. Other strides are refused by the validation.
-                if (check == kSizeKey && magnitude == 0 && strcmp(key, "byteStride") == 0 && in_buffer_view(&s))
-                    return scan_fail(&s, "bufferView %llu: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)",
-                                     (unsigned long long)(s.counts[kCountedBufferViews] - 1));
+                // A stride is a multiple of 4 from 4 to 252 bytes, or absent for packed
+                // data: the parser reads an explicit 0 as absent, which would read
+                // interleaved data as packed, and refuses others with a reason of its
+                // own that leaves out the range.
+                if (check == kSizeKey && strcmp(key, "byteStride") == 0 && in_buffer_view(&s)) {
+                    const unsigned long long view = (unsigned long long)(s.counts[kCountedBufferViews] - 1);
+                    if (magnitude == 0)
+                        return scan_fail(&s, "bufferView %llu: byteStride is 0 (a stride is 4 to 252 bytes; packed "
+                                             "data gives none)", view);
+                    if (!stride_valid(magnitude))
+                        return scan_fail(&s, kStrideRefusal, view, (unsigned long long)magnitude);
+                }
             } else if (c >= 'a' && c <= 'z') {
                 while (s.p < s.end && *s.p >= 'a' && *s.p <= 'z') ++s.p;
             } else {
@@ -927,8 +938,9 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
         const size_t size = m.buffers[(size_t)v.buffer].data.size();
         if (v.byteLength == 0 || v.byteOffset > size || v.byteLength > size - v.byteOffset)
             return set_error(error, error_size, "bufferView %zu: range lies outside its buffer", i), false;
-        if (v.byteStride != 0 && (v.byteStride < 4 || v.byteStride > 252 || v.byteStride % 4 != 0))
-            return set_error(error, error_size, "bufferView %zu: invalid byteStride %zu", i, v.byteStride), false;
+        if (v.byteStride != 0 && !stride_valid(v.byteStride))
+            return set_error(error, error_size, kStrideRefusal, (unsigned long long)i, (unsigned long long)v.byteStride),
+                   false;
     }
     for (size_t i = 0; i < m.accessors.size(); ++i) {
         const tinygltf::Accessor& a = m.accessors[i];
@@ -1004,6 +1016,34 @@ bool NimbraGltf_Validate(const NimbraGltf* gltf, char* error, size_t error_size)
             for (const auto& target : prim.targets)
                 for (const auto& attribute : target)
                     if (!one_layout(attribute.second)) return false;
+        }
+    }
+    // A buffer view has one target: it holds indices or vertex attributes, not both (the
+    // parser gives each view the target of its first use, so a view's stated target
+    // says nothing by the time the document is here).
+    std::vector<int32_t> indices_on_view(m.bufferViews.size(), -1), attribute_on_view(m.bufferViews.size(), -1);
+    auto one_target = [&](int accessor, bool indices) {
+        if (!in_range(accessor, m.accessors.size())) return true;  // refused below with the primitive
+        const int view = m.accessors[(size_t)accessor].bufferView;
+        if (!in_range(view, m.bufferViews.size())) return true;
+        (indices ? indices_on_view : attribute_on_view)[(size_t)view] = accessor;
+        const int32_t index_accessor = indices_on_view[(size_t)view], attribute_accessor = attribute_on_view[(size_t)view];
+        if (index_accessor < 0 || attribute_accessor < 0) return true;
+        set_error(error, error_size,
+                  "bufferView %d holds the indices of accessor %d and the vertex attribute of accessor %d (a buffer "
+                  "view has one target)",
+                  view, index_accessor, attribute_accessor);
+        return false;
+    };
+    for (size_t i = 0; i < m.meshes.size(); ++i) {
+        for (size_t p = 0; p < m.meshes[i].primitives.size(); ++p) {
+            const tinygltf::Primitive& prim = m.meshes[i].primitives[p];
+            if (prim.indices >= 0 && !one_target(prim.indices, true)) return false;
+            for (const auto& attribute : prim.attributes)
+                if (!one_target(attribute.second, false)) return false;
+            for (const auto& target : prim.targets)
+                for (const auto& attribute : target)
+                    if (!one_target(attribute.second, false)) return false;
         }
     }
     std::vector<int64_t> largest_index(m.accessors.size(), -1);  // -1: not read yet

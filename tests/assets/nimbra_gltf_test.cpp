@@ -124,7 +124,7 @@ TEST(NimbraGltf, HostileDocumentsFailWithOneMessage)
         {"one element too many", replaced("\"count\":3,\"type\":\"VEC3\"", "\"count\":4,\"type\":\"VEC3\""),
          "glTF 'test.gltf': accessor 0: range lies outside its bufferView"},
         {"bad stride", replaced("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":6"),
-         nullptr},  // tinygltf's own message
+         "glTF 'test.gltf': bufferView 0: byteStride 6 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)"},
         {"stride below the element", replaced("\"byteOffset\":0,\"byteLength\":36", "\"byteOffset\":0,\"byteLength\":36,\"byteStride\":8"),
          "glTF 'test.gltf': accessor 0: stride below its element size"},
         {"signed int components", replaced("\"componentType\":5123", "\"componentType\":5124"),
@@ -548,6 +548,19 @@ TEST(NimbraGltf, ViewStridesFollowTheFormat)
         {"the triangle, stride 0 on its index view",
          replaced("\"byteOffset\":36,\"byteLength\":6", "\"byteOffset\":36,\"byteLength\":6,\"byteStride\":0"),
          "bufferView 1: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)"},
+        // A stride is a multiple of 4 from 4 to 252: others are refused with the range
+        // (the parser's own reason gave only "must be the multiple of 4").
+        {"stride 256", vertex_document(true, ",\"byteStride\":256"),
+         "bufferView 0: byteStride 256 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)"},
+        {"stride 253", vertex_document(true, ",\"byteStride\":253"),
+         "bufferView 0: byteStride 253 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)"},
+        {"stride 2", vertex_document(true, ",\"byteStride\":2"),
+         "bufferView 0: byteStride 2 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)"},
+        {"stride 26", vertex_document(true, ",\"byteStride\":26"),
+         "bufferView 0: byteStride 26 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)"},
+        // 252 and 4 are strides: refused only for what the accessors need of them.
+        {"stride 252", vertex_document(true, ",\"byteStride\":252"), "accessor 0: range lies outside its bufferView"},
+        {"stride 4", vertex_document(true, ",\"byteStride\":4"), "accessor 0: stride below its element size"},
         // A stride given inside an extension is the extension's business.
         {"a stride 0 inside an extension", vertex_document(true, ",\"byteStride\":24,\"extensions\":{\"X\":{\"byteStride\":0}}"),
          nullptr},
@@ -580,6 +593,55 @@ TEST(NimbraGltf, ViewStridesFollowTheFormat)
     EXPECT_EQ(glb_doc.gltf, nullptr);
     EXPECT_STREQ(glb_doc.error,
                  "glTF '<memory glTF>': bufferView 0: byteStride is 0 (a stride is 4 to 252 bytes; packed data gives none)");
+}
+
+TEST(NimbraGltf, ABufferViewHasOneTarget)
+{
+    // A buffer view holds indices or vertex attributes, never both: the triangle's
+    // positions are on view 0, its indices (accessor 1) on view 1.
+    const std::string indices_view = "{\"bufferView\":1,\"componentType\":5123";
+    std::string both_targets =
+        replaced("\"byteOffset\":36,\"byteLength\":6}", "\"byteOffset\":36,\"byteLength\":6,\"target\":34963}");
+    const std::string vertex_view = "\"byteOffset\":0,\"byteLength\":36}";
+    both_targets.replace(both_targets.find(vertex_view), vertex_view.size(),
+                         "\"byteOffset\":0,\"byteLength\":36,\"target\":34962}");
+    const struct {
+        const char* what;
+        std::string text;
+        const char* error;  // after "glTF 'test.gltf': "; null: accepted
+    } cases[] = {
+        {"the triangle", triangle(), nullptr},
+        {"each view its stated target", both_targets, nullptr},
+        {"the indices on the positions' view", replaced(indices_view, "{\"bufferView\":0,\"componentType\":5123"),
+         "bufferView 0 holds the indices of accessor 1 and the vertex attribute of accessor 0 (a buffer view has one "
+         "target)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Doc doc(c.text);
+        if (!c.error) {
+            EXPECT_NE(doc.gltf, nullptr) << doc.error;
+            continue;
+        }
+        EXPECT_EQ(doc.gltf, nullptr);
+        EXPECT_EQ(std::string(doc.error), std::string("glTF 'test.gltf': ") + c.error);
+    }
+    // The same rule for a GLB, and for a document built in code.
+    Doc shared_glb(assembled({json_chunk(replaced(indices_view, "{\"bufferView\":0,\"componentType\":5123"))}));
+    EXPECT_EQ(shared_glb.gltf, nullptr);
+    EXPECT_STREQ(shared_glb.error, "glTF '<memory glTF>': bufferView 0 holds the indices of accessor 1 and the vertex "
+                                   "attribute of accessor 0 (a buffer view has one target)");
+    Doc base(triangle());
+    ASSERT_NE(base.gltf, nullptr) << base.error;
+    NimbraGltf_Model(base.gltf)->accessors[1].bufferView = 0;
+    char error[NIMBRA_GLTF_ERROR_SIZE];
+    EXPECT_FALSE(NimbraGltf_Validate(base.gltf, error, sizeof error));
+    EXPECT_STREQ(error, "bufferView 0 holds the indices of accessor 1 and the vertex attribute of accessor 0 (a buffer "
+                        "view has one target)");
+    NimbraGltf_Model(base.gltf)->accessors[1].bufferView = 1;
+    NimbraGltf_Model(base.gltf)->bufferViews[0].byteStride = 256;
+    EXPECT_FALSE(NimbraGltf_Validate(base.gltf, error, sizeof error));
+    EXPECT_STREQ(error, "bufferView 0: byteStride 256 is no stride (a stride is a multiple of 4 from 4 to 252 bytes)");
 }
 
 TEST(NimbraGltf, RequiredExtensionsAreAlsoUsed)
