@@ -254,14 +254,34 @@ bool VekProgramRun::wait_box(const std::string& title, double seconds, VekXWindo
     const double end = now_seconds() + seconds;
     while (now_seconds() < end && running()) {
         for (const VekXWindow& w : VekX_TopWindows()) {
-            if (w.title == title && w.klass.empty() && w.width > 0) {
-                if (out) *out = w;
+            // The box is made at the screen's corner and moved to its place before it is
+            // shown: only a box on the screen is where the user sees it.
+            VekXWindow shown = w;
+            if (w.title == title && w.klass.empty() && w.width > 0 && VekX_Viewable(&shown)) {
+                if (out) *out = shown;
                 return true;
             }
         }
         pause_ms(200);
     }
     return false;
+}
+
+bool VekX_Viewable(VekXWindow* window)
+{
+    if (!window) return false;
+    int code = -1;
+    const std::string info = VekX_Run("xwininfo -id " + window->id, &code);
+    if (code != 0 || info.find("Map State: IsViewable") == std::string::npos) return false;
+    const auto value = [&](const char* label, int32_t* at) {
+        const size_t found = info.find(label);
+        if (found != std::string::npos) *at = atoi(info.c_str() + found + strlen(label));
+    };
+    value("Absolute upper-left X:", &window->x);
+    value("Absolute upper-left Y:", &window->y);
+    value("Width:", &window->width);
+    value("Height:", &window->height);
+    return true;
 }
 
 bool VekProgramRun::key(const VekXWindow& window, const char* key_name)

@@ -64,7 +64,7 @@ public:
 
     // The program's window (class "vek").
     bool wait_main_window(double seconds, VekXWindow* out);
-    // A message box: a top-level window with this title and no class.
+    // A message box on the screen: a top-level window with this title and no class.
     bool wait_box(const std::string& title, double seconds, VekXWindow* out);
     // Gives the window the input focus, waits until the server reports it there and
     // presses the key ("Return", "Escape").
@@ -86,6 +86,9 @@ private:
 
 // Every top-level window of the screen.
 std::vector<VekXWindow> VekX_TopWindows(void);
+// Whether the window is on the screen (mapped and viewable); then its place and size
+// as the server tells them now.
+bool VekX_Viewable(VekXWindow* window);
 // The screen as RGBA; not ok() when the X server could not be reached or refused the picture.
 VekScreenshot VekX_Screenshot(void);
 // Polls the screen until it differs from `before` in more than 16 pixels: true then;
