@@ -411,9 +411,58 @@ struct Click {
 // Lines of the program's log that tell of data the rooms did not find.
 const char* const kMissing[] = {"missing frontend resource", "is missing", "could not be built", "fatal:"};
 
+// The clip the walks' user folder holds, as the film room lists it.
+const char* const kClip = "ACE";
+
+// The film room's dialog lists the clip in its first row, the active one: each pixel of
+// the list's font (font 1, the generated installation's "font6") shows the name's
+// glyphs in the active entry's colour (16) on the active row's (2), one pixel between
+// glyphs. The dialog stands where both editions put it, at (70, 14) of the 320 x 200
+// picture, its list at (4, 12) in it; names are written 4 pixels into the list.
+void expect_clip_listed(const VekScreenshot& shot, const VekXWindow& window, const char* name)
+{
+    const std::vector<uint8_t> font = RoomData_LetteredFont(6);
+    const auto word = [&](size_t at) { return (int)(font[at] | font[at + 1] << 8); };
+    const int first = word(0), count = word(2), row_bytes = word(4) / 8, height = word(6);
+    // The standard palette's entries as the picture shows them (6-bit levels widened).
+    const auto entry = [](int i) {
+        const auto level = [](int v) { return (uint32_t)((v << 2) | (v >> 4)); };
+        return level(i % 64) << 16 | level((i * 3) % 64) << 8 | level((255 - i) % 64);
+    };
+    const uint32_t ink = entry(16), row = entry(2);
+    int x = 70 + 4 + 4;
+    const int y = 14 + 12;
+    int wrong = 0, looked = 0;
+    std::string seen;
+    for (const char* c = name; *c; ++c) {
+        const int g = *c - first;
+        ASSERT_TRUE(g >= 0 && g < count) << *c;
+        const int width = font[12 + (size_t)g];
+        const size_t glyph = 12 + (size_t)count + (size_t)g * (size_t)(height * row_bytes);
+        for (int r = 0; r < height; ++r) {
+            for (int col = 0; col <= width; ++col) {
+                const bool on = col < width && (font[glyph + (size_t)(r * row_bytes + col / 8)] & (0x80 >> (col % 8))) != 0;
+                int32_t sx = 0, sy = 0;
+                VekProgramRun::logical_to_screen(window, room_x((float)(x + col) + 0.5f), room_y((float)(y + r) + 0.5f),
+                                                 &sx, &sy);
+                const bool right = VekProgram_Near(shot.rgb(sx, sy), on ? ink : row, 24);
+                wrong += right ? 0 : 1;
+                ++looked;
+                seen += right ? (on ? '#' : '.') : '?';
+            }
+            seen += '\n';
+        }
+        seen += '\n';
+        x += width + 1;
+    }
+    EXPECT_EQ(wrong, 0) << "of " << looked << " pixels of \"" << name << "\" in the film room's list ('?' wrong):\n"
+                        << seen;
+}
+
 // From the concourse every door in turn, and in each room behind it every door, button
 // and person once, back to the concourse each time; then the options computer's
-// buttons and its quit. Each scene a click starts is awaited on the log and pictured.
+// buttons and its quit. Each scene a click starts is awaited on the log and pictured;
+// the film room's dialog must list the clip the user folder holds.
 void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Click>& clicks,
                  const std::function<void(VekXWindow&, size_t*)>& to_concourse)
 {
@@ -455,6 +504,7 @@ void visit_rooms(VekProgramRun& run, const char* edition, const std::vector<Clic
             char name[64];
             snprintf(name, sizeof(name), "%s_rooms_%02d_scene%d", edition, ++n, c.scene);
             if (shot.ok()) VekGpu_WritePng(name, shot.width, shot.height, shot.rgba.data(), shot.width * 4);
+            if (c.scene == 140) expect_clip_listed(shot, window, kClip);
         } else {
             sleep(c.key ? 3 : 1);
         }
@@ -529,6 +579,8 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
     VekTempDir home;
     std::string error;
     ASSERT_TRUE(VekGeneratedInstall_Write(home.at("vek95"), &error)) << error;
+    // A clip saved earlier (the list reads only its name and size).
+    home.write("data/Brenfold/Corvane/ace.clp", std::string(3000, 'c'));
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
     auto at = [](const char* what, float x, float y, int scene) { return Click{what, room_x(x), room_y(y), scene}; };
@@ -539,7 +591,7 @@ TEST(VekProgramPlay, ANewPilotVisitsEveryRoomAndClicksEachDoorButtonAndPerson)
         // The blueprint room: previous craft, tilt up, next craft, tilt down, the door.
         at("blueprint door", 240, 77, 150), at("previous craft", 77, 157, 0), at("tilt up", 77, 171, 0),
         at("next craft", 279, 157, 0), at("tilt down", 279, 171, 0), at("blueprint room's door", 40, 73, 110),
-        // The film room's dialog: its page buttons and cancel.
+        // The film room's dialog, listing the clip: its page buttons and cancel.
         at("film room door", 288, 81, 140), at("previous page", 81, 104, 0), at("next page", 239, 104, 0),
         at("cancel", 204, 137, 110),
         // The registration desk, the signed-in pilot's name in its field: the pilot walks
@@ -580,6 +632,7 @@ TEST(VekProgramPlay, ANewVek98PilotVisitsEveryRoomAndClicksEachDoorButtonAndPers
                                                             VekTest_SourcePath("resources"), &error))
         << error;
     home.write("data/Brenfold/Corvane/config.yaml", "version: 6\nfrontend:\n  version: vek98\nflight:\n  version: vek98\n");
+    home.write("data/Brenfold/Corvane/ace.clp", std::string(3000, 'c'));
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
     auto at = [](const char* what, float x, float y, int scene) { return Click{what, hr_x(x), hr_y(y), scene}; };

@@ -167,7 +167,7 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
         std::vector<uint8_t> bytes;
     };
     std::vector<Container> containers = {
-        {"empire.rxa", RoomData_Empire(vek98)},     {"vektext0.rxa", RoomData_Texts()},
+        {"empire.rxa", RoomData_Empire(vek98, true)},
         {"veksfx.rxa", RoomData_Sounds(true)},      {"vekspch.rxa", RoomData_Speech(true)},
         {"filmview.rxa", RoomData_FilmView(10)},    {"computer.rxa", RoomData_Computer(vek98)},
         {"tourdesk.rxa", RoomData_TourDesk(vek98)}, {"mainmenu.rxa", RoomData_MainMenu(false)},
@@ -220,6 +220,9 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
         if (error) *error = "cannot write the frontend data under " + folder;
         return false;
     }
+    // The text container holds the rooms' texts beside the credits' (the opening's data
+    // writes one with the credits alone): without them every label of the rooms is "*".
+    if (!write_file(res / "vektext0.rxa", RoomData_Texts({}, OpeningData_CreditsText()), error)) return false;
     // The first craft's container as every room reads it: its lists, its weapon-choice
     // film and its shapes for the training room, the combat chamber and the blueprints.
     if (!write_file(res / "ship1.rxa", BriefingData_CraftRooms(0), error)) return false;

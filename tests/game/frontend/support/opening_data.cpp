@@ -209,13 +209,19 @@ bool OpeningData_Write(const std::string& data_root, const std::string& resource
         .add("DELT", "bluebar", block_at(0, 0, 320, 40, 1))
         .add("PLTT", "colors", palette(9));
     ok = write(data / "resource" / "credits.rxa", credits.build()) && ok;
+    ok = write(data / "resource" / "vektext0.rxa",
+               RxaBuilder().add("TEXT", "credits", TextResource(OpeningData_CreditsText(paragraphs))).build()) &&
+         ok;
+    return ok;
+}
+
+std::vector<std::vector<std::string>> OpeningData_CreditsText(int paragraphs)
+{
     std::vector<std::vector<std::string>> text;
     for (int p = 0; p < paragraphs; p++) {
         std::vector<std::string> para = {"CREDIT " + std::to_string(p)};
         for (int l = 0; l <= p % 3; l++) para.push_back("NAME " + std::to_string(p) + "." + std::to_string(l));
         text.push_back(para);
     }
-    ok = write(data / "resource" / "vektext0.rxa", RxaBuilder().add("TEXT", "credits", TextResource(text)).build()) &&
-         ok;
-    return ok;
+    return text;
 }

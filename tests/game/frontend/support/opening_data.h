@@ -26,6 +26,9 @@ std::vector<uint8_t> OpeningBlock(int16_t w, int16_t h, uint8_t colour);
 // "logo2.rxa", the opening film "opening" in "opening.rxa", the landing film "land_f".
 extern const char* const kOpeningFilmNames;
 
+// The credits' text: `paragraphs` paragraphs, each a heading and one to three names.
+std::vector<std::vector<std::string>> OpeningData_CreditsText(int paragraphs = 2);
+
 // Writes everything the opening needs under data_root (the frontend data: "resource/"
 // and "astream/") and resource_root (the shipped names file). The credits text has
 // `paragraphs` paragraphs; the logo film `logo_length` frames.

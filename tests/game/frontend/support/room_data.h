@@ -48,11 +48,20 @@ std::vector<uint8_t> RoomData_Battle(int32_t b, int32_t missions, const char* re
 std::vector<uint8_t> RoomData_Computer(bool vek98);
 std::vector<uint8_t> RoomData_Awards(bool vek98);
 
-// "empire.rxa": the standard palette, the icons and cursors and the edition's fonts.
-std::vector<uint8_t> RoomData_Empire(bool vek98);
+// "empire.rxa": the standard palette, the icons and cursors and the edition's fonts:
+// every glyph a box, or with `lettered` the letters, digits and signs themselves, so
+// that a player reads the rooms' labels and names (the generated installation's).
+std::vector<uint8_t> RoomData_Empire(bool vek98, bool lettered = false);
+// A lettered font of `height` rows (6, 8, 12, 18): ' ' to 'z', a 3 x 5 glyph shape
+// below 8 rows (small letters as capitals), else 5 x 7 (doubled from 14 rows on); each
+// glyph as wide as its ink.
+std::vector<uint8_t> RoomData_LetteredFont(int16_t height);
 // "vektext0.rxa": the frontend texts "T<n>" (0 to 266), text 262 longer than a button;
-// with `course` also the training course lines (paragraph 3).
-std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course = {});
+// with `course` also the training course lines (paragraph 3), with `credits` also the
+// credits' text group (OpeningData_CreditsText), as an installation's container holds
+// both.
+std::vector<uint8_t> RoomData_Texts(const std::vector<std::string>& course = {},
+                                    const std::vector<std::vector<std::string>>& credits = {});
 // "veksfx.rxa": every effect the rooms play; "vekspch.rxa": the registration greeting.
 // Each entry is 16 filler bytes (the sound player refuses them as damaged), or with
 // `playable` a sound the rooms play (RoomData_RoomSound).
