@@ -695,10 +695,11 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {"vek_play_9_briefing", {{"room", room_x(200), room_y(20), 0x143ceb}, {"way out", room_x(100), room_y(150), 0x41c3be}}},
         {"vek_play_10_concourse", {{"hall", room_x(200), room_y(100), 0x040cfb}, {"a door", room_x(105), room_y(77), 0x51f3ae}}},
         {"vek_play_11_computer",
-         {{"first switch", room_x(146), room_y(32), 0x71cb3c}, {"bar", room_x(110), room_y(121), 0x41c3be},
-          {"quit", room_x(124), room_y(181), 0x2061df}}},
+         {{"a lit switch, left of its label", room_x(180.25f), room_y(90.5f), 0x71cb3c},
+          {"bar", room_x(110), room_y(121), 0x41c3be}, {"quit", room_x(124), room_y(181), 0x2061df}}},
         {"vek_play_12_quit",
-         {{"yes", room_x(169), room_y(100), 0x33c24c}, {"no", room_x(209), room_y(100), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
+         {{"yes, left of its label", room_x(165.75f), room_y(99.5f), 0x33c24c},
+          {"no, left of its label", room_x(206.25f), room_y(100), 0x33c24c}, {"box", room_x(130), room_y(100), 0x0000ff}}},
         {room_x(105), room_y(77)},  // the tour desk's door
         {room_x(303), room_y(92)},  // the tour desk's right-hand door
         {room_x(219), room_y(128)}, // launch
