@@ -409,24 +409,42 @@ TEST_F(RadioLine, TheLineIsDrawnWithBackgroundAndNoLeftovers)
 // The pause's own text in a font as wide as a generated installation's (six pixels a
 // character in the small modes, twelve in the large ones) is wider than the room before
 // the time read-out: it is drawn whole in two rows of the micro font, nothing of it
-// under the read-out; a message that fits keeps one row of the line's own font.
+// under the read-out; a message that fits keeps one row of the line's own font. The
+// first row ends at the last space that lets it fit: a row that fills the room to the
+// pixel keeps its last word, one a pixel wider gives it to the second row; a text's own
+// closing '?', '!', ':' or space takes no period, so such a text that fills the room
+// exactly stays one row; a radio side's digit and the highlight marks are not drawn
+// and take no room.
 TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
 {
     const std::string pause = "Mission paused. Press your pause key or button to continue.";
+    // 49 characters, one a hyphen: 296 pixels, the small line's room to the pixel.
+    const std::string full = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E";
+    const std::string over = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ AB--E";  // 298
+    const std::string line48 = "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES";
     const struct {
         uint16_t mode;
         uint16_t number;
         const char* table_text;  // of a number other than 1
         std::string shown;       // the characters drawn, the period included
         bool two_rows;
+        int first;               // the printed (not blank) characters of the first row
     } cases[] = {
         // A period follows the text's own, as after any text not ending in a space,
-        // '!', ':' or '?'.
-        {19, 1, nullptr, pause + ".", true},
-        {257, 1, nullptr, pause + ".", true},
-        {19, 82, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES", "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES.", false},
-        {19, 83, "\x06" "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE", "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE.", true},
-        {257, 84, "\x06" "A SHORT ONE", "A SHORT ONE.", false},
+        // '!', ':' or '?'. The pause's first row ends after "button to" (294 pixels).
+        {19, 1, nullptr, pause + ".", true, 41},
+        {257, 1, nullptr, pause + ".", true, 41},
+        {19, 82, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES", line48 + ".", false, 42},
+        {19, 83, "\x06" "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE", "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE.", true, 37},
+        {257, 84, "\x06" "A SHORT ONE", "A SHORT ONE.", false, 10},
+        {19, 85, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
+        {19, 86, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ AB--E SECOND ROW", over + " SECOND ROW.", true, 40},
+        {19, 87, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES?", line48 + "?", false, 42},
+        {19, 88, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES!", line48 + "!", false, 42},
+        {19, 89, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES:", line48 + ":", false, 42},
+        {19, 90, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES ", line48 + " ", false, 41},
+        {19, 91, "\x01" "3ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
+        {19, 92, "\x06" "ABCDEFGHIJ [ABCDEFGHIJ] ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -453,23 +471,31 @@ TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
         if (c.table_text) text(c.number, c.table_text);
         msg_clearmessagequeue();
         msg_messageprintf(c.number);
-        // Blocks of the text's colour (kind 6: 66, remapped) along a row of pixels.
+        // Blocks of the text's colours (kind 6: 66, remapped to 46; the radio side's and
+        // a highlight's colours) along a row of pixels.
+        const int top = msgLineTop, second = msgLineTop + (msgLineBottom - msgLineTop) / 2;
+        const int highlighted = c.number == 92 ? 2 + 11 * 6 : 2;  // the first character in "[...]"
+        const auto ink = [&](int x, int y) {
+            const uint8_t v = picture.at(x, y);
+            return v == 46 || (c.table_text && (v == picture.at(2, top) || v == picture.at(highlighted, top)));
+        };
         const auto blocks = [&](int y, int from, int to) {
             int n = 0;
-            for (int x = from; x < to; ++x) n += picture.at(x, y) == 46 && picture.at(x - 1, y) != 46 ? 1 : 0;
+            for (int x = from; x < to; ++x) n += ink(x, y) && !ink(x - 1, y) ? 1 : 0;
             return n;
         };
-        const int top = msgLineTop, second = msgLineTop + (msgLineBottom - msgLineTop) / 2;
         int printed = 0;
         for (char ch : c.shown) printed += ch != ' ' ? 1 : 0;
         if (c.two_rows) {
             EXPECT_GT(blocks(top, 1, msgLineRight), 0);
             EXPECT_GT(blocks(second, 1, msgLineRight), 0);
             EXPECT_EQ(blocks(top, 1, msgLineRight) + blocks(second, 1, msgLineRight), printed);
+            EXPECT_EQ(blocks(top, 1, msgLineRight), c.first) << "the first row ends at the last space that fits";
             EXPECT_EQ(blocks(top + 3, 1, msgLineRight), 0) << "the micro font's rows";
-            EXPECT_EQ(picture.at(2, second), 46) << "the second row starts at the line's start, not with a space";
+            EXPECT_TRUE(ink(2, second)) << "the second row starts at the line's start, not with a space";
         } else {
             EXPECT_EQ(blocks(top, 1, msgLineRight), printed);
+            EXPECT_EQ(printed, c.first);
             EXPECT_EQ(blocks(top + 3, 1, msgLineRight), printed) << "the line's own font";
         }
         for (int y = top; y < msgLineBottom; ++y)
