@@ -603,6 +603,11 @@ TEST(NimbraGltf, ABufferViewHasOneTarget)
     std::string both_targets =
         replaced("\"byteOffset\":36,\"byteLength\":6}", "\"byteOffset\":36,\"byteLength\":6,\"target\":34963}");
     const std::string vertex_view = "\"byteOffset\":0,\"byteLength\":36}";
+    std::string indices_first = replaced("\"accessors\":[{\"bufferView\":0,\"componentType\":5126",
+                                         "\"accessors\":[{\"bufferView\":0,\"componentType\":5123,\"count\":3,"
+                                         "\"type\":\"SCALAR\"},{\"bufferView\":0,\"componentType\":5126");
+    const std::string reads = "{\"POSITION\":0},\"indices\":1}";
+    indices_first.replace(indices_first.find(reads), reads.size(), "{\"POSITION\":1},\"indices\":0}");
     both_targets.replace(both_targets.find(vertex_view), vertex_view.size(),
                          "\"byteOffset\":0,\"byteLength\":36,\"target\":34962}");
     const struct {
@@ -614,6 +619,15 @@ TEST(NimbraGltf, ABufferViewHasOneTarget)
         {"each view its stated target", both_targets, nullptr},
         {"the indices on the positions' view", replaced(indices_view, "{\"bufferView\":0,\"componentType\":5123"),
          "bufferView 0 holds the indices of accessor 1 and the vertex attribute of accessor 0 (a buffer view has one "
+         "target)"},
+        // Accessor 0 as the indices, on the view of the positions (accessor 1).
+        {"the first accessor's indices on the positions' view", indices_first,
+         "bufferView 0 holds the indices of accessor 0 and the vertex attribute of accessor 1 (a buffer view has one "
+         "target)"},
+        // A morph target's attribute is a vertex attribute too.
+        {"a morph target on the indices' view",
+         replaced("\"indices\":1}", "\"indices\":1,\"targets\":[{\"POSITION\":1}]}"),
+         "bufferView 1 holds the indices of accessor 1 and the vertex attribute of accessor 1 (a buffer view has one "
          "target)"},
     };
     for (const auto& c : cases) {
