@@ -263,6 +263,18 @@ TEST(GltfMesh, PrimitivesReadingOneVertexListShareIt)
          {on_shared(0, {0, 1, 4}, grid9()), on_shared(1, {0, 1, 4}), on_shared(2, {0, 1, 4}), on_shared(0, {0, 1, 4}),
           on_shared(1, {0, 1, 4}), on_shared(2, {4, 0, 1})},
          12},
+        // A vertex one primitive alone uses, in several of its triangles, is that
+        // primitive's from the start: its triangles start there and leave the vertices
+        // they share with another primitive to it.
+        {"a primitive's own vertices first",
+         {on_shared(0, {0, 4, 5, 6, 4, 5, 7, 4, 5}, grid9()), on_shared(1, {0, 6, 7})},
+         9},
+        // A copy made for a primitive serves its later triangles (a face drawn from both
+        // sides) too.
+        {"one copy for a primitive's two triangles",
+         {on_shared(0, {0, 1, 4}, grid9()), on_shared(1, {0, 1, 4}), on_shared(2, {0, 1, 4}),
+          on_shared(0, {0, 1, 4, 0, 4, 1})},
+         10},
         {"a primitive of its own vertices beside them",
          {on_shared(0, part(0, 12), grid9()), on_shared(1, part(12, 12)), prim(2, 10)},
          12},
