@@ -420,4 +420,36 @@ TEST_F(PilotTest, NamesAndTheirCopies)
     VekPilotName_CopyForDisplay(nullptr, 4, "a");
 }
 
+// A refused name in a log line: every control character (below 32, and 127) as '?', so
+// the line stays one line; a space, '~' and a high-bit character as they are; cut to the
+// buffer; no name as "(none)".
+TEST(PilotNameLog, ControlCharactersShowAsQuestionMarks)
+{
+    const struct {
+        size_t size;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {41, "ACE", "ACE"},
+        {41, "A\x01" "B\nC", "A?B?C"},
+        {41, "\x1f \x7f~\x80\xe9", "? ?~\x80\xe9"},
+        {41, "\t\r", "??"},
+        {4, "ABCDEFG", "ABC"},
+        {4, "\x7f\x7f\x7f\x7f", "???"},
+        {1, "ABC", ""},
+        {41, nullptr, "(none)"},
+        {4, nullptr, "(no"},
+    };
+    for (const auto& c : cases) {
+        char shown[41];
+        memset(shown, 'x', sizeof shown);
+        VekPilotName_CopyForLog(shown, c.size, c.name);
+        EXPECT_STREQ(shown, c.shown) << c.size << " " << (c.name ? c.name : "null");
+    }
+    char untouched[4] = "xyz";
+    VekPilotName_CopyForLog(untouched, 0, "ACE");
+    EXPECT_STREQ(untouched, "xyz");
+    VekPilotName_CopyForLog(nullptr, 4, "ACE");
+}
+
 } // namespace
