@@ -3,6 +3,7 @@
 #include "game/flight/fediskio_memory.h"
 #include "game/flight/sys2.h"
 #include "game/flight/vek_flight_text.h"
+#include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/vek_flight_resolution.h"
 
@@ -48,6 +49,7 @@ uint8_t festring_settextcolor(uint16_t colour)
 }
 
 void festring_setbackcolor(uint16_t colour) { festring_state.back_color = remap(colour); }
+void festring_setdeepspaceback(void) { festring_state.back_color = deepspacecolor; }
 void festring_setdropcolor(uint16_t colour) { festring_state.drop_color = remap(colour); }
 void festring_setlinewrap(uint16_t on) { festring_state.line_wrap = (uint8_t)on; }
 void festring_setautofill(uint16_t on) { festring_state.autofill = (uint8_t)on; }

@@ -28,6 +28,10 @@ void festring_setbound(int16_t left, int16_t top, int16_t right, int16_t bottom)
 uint8_t festring_settextcolor(uint16_t colour);
 void festring_setbackcolor(uint16_t colour);
 void festring_setdropcolor(uint16_t colour);
+// The background is the byte `deepspacecolor` itself, not remapped as a text colour: a
+// VEK98 window cleared with it holds empty space (the 16-bit value of that palette
+// entry), which the frame's stars and the Direct3D clear take for empty space too.
+void festring_setdeepspaceback(void);
 void festring_setlinewrap(uint16_t on);
 void festring_setautofill(uint16_t on);
 // fontflag = type; type 1 selects the larger flight font, 2 the smaller (which draws

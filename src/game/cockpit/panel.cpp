@@ -182,7 +182,8 @@ void draw_caption(void)
 void full_screen_window(void)
 {
     festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)maxPixelsDeep);
-    festring_setbackcolor(vek98() ? deepspacecolor : 0);
+    if (vek98()) festring_setdeepspaceback();
+    else festring_setbackcolor(0);
     clearwindow();
     if (vek98()) logbuf2_setbufferdimensions_vek98(screenXRes, maxPixelsDeep, 0, 0);
     else logbuf2_setbufferdimensions(screenXRes, maxPixelsDeep, 0);
@@ -528,7 +529,7 @@ void panel_dosetnewpilotview(uint16_t view)
         }
         uint8_t skip = 253;
         if (vek98()) {
-            festring_setbackcolor(deepspacecolor);
+            festring_setdeepspaceback();
             festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)maxPixelsDeep);
             clearwindow();
             skip = 0;
