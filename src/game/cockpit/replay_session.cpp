@@ -113,13 +113,19 @@ void build_viewer_screen(void)
         temppanelbytes = fediskio_ScreenBytes();
         panel_loadcontrolpanel(stem, blocks, 3);
         buildpalette(blocks[2], 0, 64);
-        if (vek98) {
-            festring_setbackcolor(deepspacecolor);
-            festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)maxPixelsDeep);
-            clearwindow();
-        }
-        drawshape(blocks[0], 0, 0, vek98 ? 0 : 253, 0);
     }
+    VekReplayViewer_BeginDrawing();
+    // On the VEK98 logic the panel is drawn over a window cleared to empty space; without
+    // a panel picture the whole screen is cleared (on the VEK95 logic to colour 0), so
+    // that nothing of the cockpit stays around the viewport.
+    if ((vek98 || !blocks[0]) && clearwindow) {
+        festring_setbound(0, 0, (int16_t)screenXRes, (int16_t)(blocks[0] ? maxPixelsDeep : screenYRes));
+        if (vek98) festring_setdeepspaceback();
+        else festring_setbackcolor(0);
+        clearwindow();
+    }
+    if (blocks[0] && drawshape) drawshape(blocks[0], 0, 0, vek98 ? 0 : 253, 0);
+    VekReplayViewer_EndDrawing();
     const bool large = large_mode();
     uint16_t x, y, w, h;
     if (film) {
@@ -232,9 +238,11 @@ void phase_viewer_done(SessionState* s)
     }
     if (!maingameflag) {
         const bool large = large_mode();
+        VekReplayViewer_BeginDrawing();
         festring_setbound(large ? 28 : 14, large ? 16 : 8, large ? 611 : 306, large ? 315 : 131);
         festring_setbackcolor(64);
         if (clearwindow) clearwindow();
+        VekReplayViewer_EndDrawing();
         replay_resumemusic();
         s->done = 1;
         return;

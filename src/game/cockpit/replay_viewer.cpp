@@ -73,6 +73,14 @@ enum : uint16_t {
     MSG_NO_REENTRY = 164,
 };
 
+// The panel's fields (the clip name, the progress and the objects' lines) are one line
+// of the small flight font high (5 rows at 320x200, 9 at 640x480); the message line and
+// the name being typed take the larger font.
+enum : uint8_t {
+    FONT_LINE = 1,
+    FONT_FIELD = 2,
+};
+
 enum : uint8_t {
     OUTCOME_LOAD_CLIP = 14,
     OUTCOME_END = 15,
@@ -188,7 +196,7 @@ void draw_object_field(bool tracked, uint16_t handle)
         const size_t n = strlen(line);
         snprintf(line + n, sizeof line - n, " %c%c%s", (char)FESTRING_COLOR_ESCAPE, 78, statusstrings[status]);
     }
-    festring_setfontsize(1);
+    festring_setfontsize(FONT_FIELD);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
     festring_outstringcenter(line);
@@ -213,7 +221,9 @@ void replay_resumemusic(void)
     replaymusic = 1;
 }
 
-void replay_drawreplaybutton(int32_t n)
+namespace {
+
+void draw_button(int32_t n)
 {
     if (film_room() && n < kFilmButtonShift) n += kFilmButtonShift;
     const int32_t field = n >= kFilmButtonShift ? n - kFilmButtonShift : n;
@@ -244,19 +254,40 @@ void replay_drawreplaybutton(int32_t n)
     drawshape(picture, (uint16_t)at[0], (uint16_t)at[1], 0, 0);
 }
 
+}  // namespace
+
+void VekReplayViewer_BeginDrawing(void)
+{
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_LockFlightSurface();
+}
+
+void VekReplayViewer_EndDrawing(void)
+{
+    if (VekGameShell_DisplayUsesDx5()) VekGameVek98_UnlockFlightSurface();
+}
+
+void replay_drawreplaybutton(int32_t n)
+{
+    VekReplayViewer_BeginDrawing();
+    draw_button(n);
+    VekReplayViewer_EndDrawing();
+}
+
 void replay_outputclipname(void)
 {
+    VekReplayViewer_BeginDrawing();
     Box b;
     if (!film_room()) b = large_mode() ? Box{341, 13, 411, 22} : Box{169, 5, 206, 11};
     else b = large_mode() ? Box{260, 360, 339, 373} : Box{130, 150, 169, 155};
     clear_box(b, 64);
-    festring_setfontsize(1);
+    festring_setfontsize(FONT_FIELD);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
     char name[sizeof replayclipname];
     memcpy(name, replayclipname, sizeof name);
     name[VEK_REPLAY_CLIP_NAME_MAX] = '\0';
     festring_outstringcenter(name);
+    VekReplayViewer_EndDrawing();
 }
 
 void replay_replaymessage(uint16_t n)
@@ -264,8 +295,9 @@ void replay_replaymessage(uint16_t n)
     replaymessagenumber = n;
     const char* text = messagetable && n < VEK_FLIGHT_STRING_CELLS - 270 && messagetable[n] ? messagetable[n] : "";
     const Box b = large_mode() ? Box{0, 457, 640, 480} : Box{0, 190, 320, 200};
+    VekReplayViewer_BeginDrawing();
     clear_box(b, 44);
-    festring_setfontsize(1);
+    festring_setfontsize(FONT_LINE);
     const uint8_t first = (uint8_t)text[0];
     // A leading 1..7 picks the text colour from the flight's text colours.
     if (first >= 1 && first <= 7) {
@@ -291,6 +323,7 @@ void replay_replaymessage(uint16_t n)
     if (outchar && last != ' ' && last != '!' && last != ':' && last != '?') outchar('.');
     if (outchar) outchar(10);
     festring_setautofill(0);
+    VekReplayViewer_EndDrawing();
     replaymsgtimer = VEK_REPLAY_MESSAGE_TICKS;
 }
 
@@ -590,12 +623,14 @@ void draw_progress(void)
     replaypercent = (int16_t)p;
     const Box b = film_room() ? (large_mode() ? Box{300, 340, 340, 352} : Box{150, 140, 170, 146})
                               : (large_mode() ? Box{596, 8, 632, 20} : Box{298, 4, 316, 10});
+    VekReplayViewer_BeginDrawing();
     clear_box(b, 64);
     const char digits[3] = {(char)('0' + p / 10 % 10), (char)('0' + p % 10), '\0'};
-    festring_setfontsize(1);
+    festring_setfontsize(FONT_FIELD);
     festring_settextcolor(67);
     festring_setcursor(b.left, b.top);
     festring_outstring(digits);
+    VekReplayViewer_EndDrawing();
 }
 
 void first_step(ViewerState* v)
@@ -608,6 +643,7 @@ void first_step(ViewerState* v)
     trackobject = VEK_HANDLE_NONE;
     fullupdateflag = 1;
     vek_updatescreen();
+    if (VekGameShell_DisplayUsesDx5()) VekFlightFrame_PresentVek98();
     updateactionflag = 0;
     fastforwardflag = 0;
     replay_drawreplaybutton(10);
@@ -657,6 +693,9 @@ int32_t viewer_step(ViewerState* v)
     if (!updateactionflag) {
         replay_pausemusic();
         vek_updatescreen();
+        // A flight frame presents its picture; the stopped viewer's own picture is
+        // presented here, or the VEK98 display would keep showing the last frame played.
+        if (VekGameShell_DisplayUsesDx5()) VekFlightFrame_PresentVek98();
         const uint16_t ticks = xtimer_Time_Elapsed();
         frameticks = ticks ? ticks : 1;
         const uint16_t rate = ticks ? (uint16_t)(kTicksPerSecond / frameticks) : (uint16_t)kTicksPerSecond;
@@ -682,7 +721,9 @@ int32_t viewer_step(ViewerState* v)
             replaymsgtimer = (uint16_t)(replaymsgtimer - frameticks);
         } else {
             replaymsgtimer = 0;
+            VekReplayViewer_BeginDrawing();
             clear_box(large_mode() ? Box{0, 457, 640, 480} : Box{0, 190, 320, 200}, 44);
+            VekReplayViewer_EndDrawing();
         }
     }
     return exitflag ? kStepDone : kStepWait;
@@ -739,6 +780,7 @@ struct SaveState {
     uint8_t entry_active;
     uint8_t switched;
     uint8_t waiting_key;
+    uint8_t drawn;  // the dialogue drew since the last step
     int32_t phase;
 };
 static_assert(sizeof(SaveState) <= RAVIK_TASK_STATE_SIZE);
@@ -751,10 +793,12 @@ void draw_typed_name(const SaveState* s)
 {
     const int16_t x = large_mode() ? 126 : 74;
     const int16_t y = large_mode() ? 456 : 190;
-    festring_setfontsize(1);
+    VekReplayViewer_BeginDrawing();
+    festring_setfontsize(FONT_LINE);
     festring_settextcolor(67);
     festring_setcursor(x, y);
     festring_outstring(s->name);
+    VekReplayViewer_EndDrawing();
 }
 
 RavikTaskResult save_task_step(void* state)
@@ -764,15 +808,30 @@ RavikTaskResult save_task_step(void* state)
     if (s->phase == kSavePrompt && !s->entry_active) {
         replay_pausemusic();
         replay_drawreplaybutton(7);
-        // On the DirectX 5 path the dialogue draws straight onto the presented picture.
+        // On the DirectX 5 path the dialogue draws straight onto the presented picture:
+        // the viewer's picture as it stands (the view drawn again, as the stopped viewer
+        // draws it, since the surface already holds the next frame's start).
         if (VekGameShell_DisplayUsesDx5() && !s->switched) {
+            vek_updatescreen();
             VekGameVek98_PresentFrontSurface();
             g_flightDrawToOffscreenSurface = 0;
             s->switched = 1;
         }
     }
     const int32_t r = replay_savereplay();
-    if (r < 0) return s->waiting_key ? RAVIK_TASK_WAITING : RAVIK_TASK_AGAIN;
+    if (r < 0) {
+        if (s->waiting_key) return RAVIK_TASK_WAITING;
+        // The dialogue draws straight onto the presented picture: shown as it changes.
+        if (s->switched && s->drawn) VekGameVek98_PresentFrontSurface();
+        s->drawn = 0;
+        return RAVIK_TASK_AGAIN;
+    }
+    // The outcome stays on the viewer's screen: drawn into the picture the later frames
+    // start from.
+    if (s->switched) {
+        g_flightDrawToOffscreenSurface = 1;
+        s->switched = 0;
+    }
     replay_replaymessage((uint16_t)r);
     replay_drawreplaybutton(6);
     replay_outputclipname();
@@ -819,6 +878,7 @@ int32_t replay_savereplay(void)
     switch (s->phase) {
     case kSavePrompt:
         replay_replaymessage(MSG_SAVE_PROMPT);
+        s->drawn = 1;
         memset(s->name, 0, sizeof s->name);
         s->cursor = 0;
         s->entry_active = 1;
@@ -840,6 +900,7 @@ int32_t replay_savereplay(void)
             if (VekReplaySave_TakeChar(key, s->cursor, &c)) s->name[s->cursor++] = c;
         }
         draw_typed_name(s);
+        s->drawn = 1;
         return -1;
     }
     case kSaveCheck:
@@ -847,6 +908,7 @@ int32_t replay_savereplay(void)
         snprintf(s->path, sizeof s->path, "%s.clp", s->name);
         if (VekReplay_FileExists(3, s->path)) {
             replay_replaymessage(MSG_OVERWRITE);
+            s->drawn = 1;
             s->phase = kSaveOverwrite;
             return -1;
         }

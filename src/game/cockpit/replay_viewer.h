@@ -52,10 +52,16 @@ void replay_replaystick(uint16_t buttons, int16_t dx, int16_t dy);
 void replay_movecambehind(uint16_t handle);
 // Viewer progress: 100 - 100 x down / max, at most 99.
 int32_t replay_progress(uint32_t down, uint32_t max);
-// The viewer's screen pieces.
+// The viewer's screen pieces. On the VEK98 display each draws under the drawing lock,
+// into the surface the lock chooses (between flight frames the offscreen picture every
+// later frame starts from); elsewhere into the classic picture.
 void replay_drawreplaybutton(int32_t n);
 void replay_outputclipname(void);
 void replay_replaymessage(uint16_t n);
+// A piece of the viewer's screen drawn outside them: the drawing lock taken on the
+// VEK98 display (nothing elsewhere). Pairs; they nest.
+void VekReplayViewer_BeginDrawing(void);
+void VekReplayViewer_EndDrawing(void);
 // Pauses the music when it plays (the volume kept in replayvolume); resumes it when the
 // replay code paused it.
 void replay_pausemusic(void);

@@ -511,12 +511,15 @@ int32_t vek_doframe(void)
         fsfx_checkvekflyby();
         if (vek98) fsfx_UpdatePlayerEngineSound();
     }
-    if (vek98 && drawn) {
-        VekGameVek98_PresentFrame();
-        // The next frame's picture: with Direct3D on a cleared surface and depth buffer,
-        // in software over the offscreen surface's copy.
-        if (g_useHardware3D) VekGameVek98_ClearFrameBuffers();
-        else VekGameVek98_BlitOffscreen();
-    }
+    if (vek98 && drawn) VekFlightFrame_PresentVek98();
     return 1;
+}
+
+void VekFlightFrame_PresentVek98(void)
+{
+    VekGameVek98_PresentFrame();
+    // The next frame's picture: with Direct3D on a cleared surface and depth buffer,
+    // in software over the offscreen surface's copy.
+    if (g_useHardware3D) VekGameVek98_ClearFrameBuffers();
+    else VekGameVek98_BlitOffscreen();
 }

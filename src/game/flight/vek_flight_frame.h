@@ -61,6 +61,10 @@ void vek_updatetime(void);
 // The frame's picture: the VEK98 view on the VEK98 logic, else the classic picture,
 // each after placing the camera.
 void vek_updatescreen(void);
+// On the VEK98 display: presents the picture the view (and whatever was drawn after it)
+// made, and prepares the next one (Direct3D: the surface and depth cleared; software:
+// the offscreen picture copied under it).
+void VekFlightFrame_PresentVek98(void);
 // Places the flight camera for the frame's picture: the replay camera, the free camera
 // looking at the player, the chase camera or the cockpit view of the followed object.
 void VekFlightPicture_PlaceCamera(void);

@@ -19,7 +19,9 @@
 #include "support/source_tree.h"
 #include "game/cockpit/vek_replay_state_image.h"
 #include "game/flight/fediskio.h"
+#include "game/flight/fediskio_memory.h"
 #include "game/flight/math2.h"
+#include "game/flight/support/flight_font.h"
 #include "game/flight/support/flight_scenario.h"
 #include "game/flight/support/flight_time.h"
 #include "game/flight/support/message_line.h"
@@ -41,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -816,21 +819,177 @@ TEST_F(FlightReplay, TheViewerScreenShowsTheCameraPictureAroundItsMaskedViewport
                                 width, rtsvga2_vgapalette));
 }
 
-// The display calls the viewer makes upward on the DirectX 5 path, in order.
+namespace {
+
+struct Field {
+    int32_t left, top, right, bottom;  // right and bottom exclusive
+    bool contains(int32_t x, int32_t y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
+// The places the live mission's viewer draws on its panel, on this flight's screen: the
+// clip name's field, the progress, the followed and the tracked object's lines, the
+// message line, the buttons (at the camera parts' size of the installation's files).
+struct ViewerPlaces {
+    Field name, progress, follow, track, line;
+    std::vector<Field> buttons;
+};
+
+ViewerPlaces camera_places(bool large)
+{
+    ViewerPlaces p;
+    p.name = large ? Field{341, 13, 411, 22} : Field{169, 5, 206, 11};
+    p.progress = large ? Field{596, 8, 632, 20} : Field{298, 4, 316, 10};
+    p.follow = large ? Field{110, 390, 400, 402} : Field{55, 162, 200, 168};
+    p.track = large ? Field{110, 430, 400, 442} : Field{55, 180, 200, 186};
+    p.line = large ? Field{0, 457, 640, 480} : Field{0, 190, 320, 200};
+    const int32_t places[7][2][2] = {{{47, 1}, {94, 2}},    {{82, 1}, {164, 2}},    {{117, 1}, {234, 2}}, {{210, 1}, {420, 2}},
+                                     {{245, 1}, {490, 2}},  {{31, 159}, {70, 386}}, {{32, 178}, {64, 427}}};
+    for (const auto& place : places) {
+        const int32_t x = place[large][0], y = place[large][1];
+        p.buttons.push_back(Field{x, y, x + (large ? 40 : 24), y + (large ? 30 : 12)});
+    }
+    return p;
+}
+
+// The set pixels of a text's glyphs in a flight font: what the text draws in its colour.
+int32_t glyph_pixels(const uint8_t* font, size_t record, size_t row_bytes, const char* text)
+{
+    int32_t n = 0;
+    for (const char* c = text; *c; ++c) {
+        const uint8_t* g = font + (size_t)((uint8_t)*c - 32) * record;
+        for (int32_t r = 0; r < g[1] && 2 + (size_t)(r + 1) * 2 * row_bytes <= record; ++r)
+            for (size_t b = 0; b < row_bytes; ++b) n += __builtin_popcount(g[2 + (size_t)r * 2 * row_bytes + b]);
+    }
+    return n;
+}
+
+// Pixels of `colour` in a field of the classic picture.
+int32_t colour_in(const Field& f, uint8_t colour)
+{
+    int32_t n = 0;
+    for (int32_t y = f.top; y < f.bottom; ++y)
+        for (int32_t x = f.left; x < f.right; ++x) n += vgapointer[lineaddressVGA[y] + x] == colour ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// The viewer opened from a live mission on an installation's viewer files and its small
+// font (letters a digit cell wide): around the viewport the screen is the "CAMERA" panel
+// but where the viewer draws its fields and buttons; the clip name "UNTITLED" and the
+// progress "99" are each drawn whole, in the small font, inside their fields (their text
+// pixels are exactly the glyphs' and none lies outside the field). Without the panel
+// picture nothing of the cockpit stays around the viewport either: the screen is clear.
+TEST_F(FlightReplay, TheViewerScreenIsThePanelWithTheWholeClipNameAndProgressInTheirFields)
+{
+    const bool large = screenXRes != 320;
+    const uint16_t width = screenXRes, height = large ? 480 : 200;
+    const CockpitBuilder cockpit(large ? 640 : 320);
+    const CockpitBuilder::Viewport view = cockpit.ViewerViewport(false);
+    const ViewerPlaces places = camera_places(large);
+    const Bytes narrow = FlightFont_Build(large ? FLIGHT_FONT_MICRO64 : FLIGHT_FONT_MICRO, true);
+    const size_t record = large ? 74 : 12, row_bytes = large ? 4 : 1;
+    VekInput_EnqueueKey('c');
+    frames(30);
+    for (const bool files : {true, false}) {
+        SCOPED_TRACE(files ? "with the viewer's files" : "without them");
+        for (const auto& [path, bytes] : cockpit.ViewerFiles()) {
+            if (files) write_file(1, path.c_str(), bytes);
+            else fediskio_StorageOps()->remove(1, path.c_str());
+        }
+        ASSERT_NE(fontptrmicro, nullptr);
+        memcpy(fontptrmicro, narrow.data(), narrow.size());
+        VekInput_EnqueueKey('v');
+        for (int i = 0; i < 4 && VekReplaySession_Phase() != 3; ++i) frames(1);
+        ASSERT_EQ(VekReplaySession_Phase(), 3);
+        frames(2);
+        ASSERT_NE(vgapointer, nullptr);
+        const uint8_t text = 47;  // colour 67 through the flight's colour remap
+        EXPECT_EQ(colour_in(places.name, text), glyph_pixels(narrow.data(), record, row_bytes, "UNTITLED"));
+        EXPECT_EQ(colour_in(places.progress, text), glyph_pixels(narrow.data(), record, row_bytes, "99"));
+        const Field above_name{places.name.left - 8, 0, places.name.right + 8, places.name.top};
+        const Field below_name{places.name.left - 8, places.name.bottom, places.name.right + 8, view.y};
+        EXPECT_EQ(colour_in(above_name, text) + colour_in(below_name, text), 0) << "the name stays in its field";
+        // Around the viewport: the panel picture, or with no picture a clear screen.
+        int32_t wrong = 0, first_x = -1, first_y = -1;
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const bool viewer = (x >= view.x && x < view.x + view.width && y >= view.y && y < view.y + view.height) ||
+                                    places.name.contains(x, y) || places.progress.contains(x, y) ||
+                                    places.follow.contains(x, y) || places.track.contains(x, y) || places.line.contains(x, y) ||
+                                    std::any_of(places.buttons.begin(), places.buttons.end(),
+                                                [&](const Field& b) { return b.contains(x, y); });
+                if (viewer) continue;
+                const uint8_t panel = (uint8_t)(16 + ((y / (height / 10)) & 3));
+                const bool band = y >= view.y + view.height && y < view.y + view.height + (large ? 10 : 4);
+                const uint8_t want = !files ? 0 : band ? CockpitBuilder::kViewerPanelColour : panel;
+                if (vgapointer[lineaddressVGA[y] + x] == want) continue;
+                if (wrong++ == 0) first_x = x, first_y = y;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels neither the panel's nor the viewer's, the first at " << first_x << ", " << first_y;
+        std::vector<uint8_t> screen((size_t)width * height);
+        for (int32_t y = 0; y < height; ++y) memcpy(&screen[(size_t)y * width], vgapointer + lineaddressVGA[y], width);
+        std::filesystem::create_directories(VekTest_BuildPath("test-output/replay"));
+        EXPECT_TRUE(ClassicWritePng(VekTest_BuildPath(files ? "test-output/replay/viewer-panel.png"
+                                                            : "test-output/replay/viewer-no-panel.png"),
+                                    screen.data(), width, height, width, rtsvga2_vgapalette));
+        VekInput_EnqueueKey('e');
+        for (int i = 0; i < 10 && VekReplaySession_Phase() >= 0; ++i) frames(1);
+        ASSERT_EQ(VekReplaySession_Phase(), -1);
+        frames(10);
+    }
+}
+
+// The display calls the viewer makes upward on the DirectX 5 path, in order, and the
+// drawing the viewer did with the drawing lock not held (the surface the lock would
+// choose is where the VEK98 display keeps what it shows).
 std::vector<std::string> s_display_calls;
 bool s_dx5_display = false;
+int32_t s_lock_depth = 0;
+int32_t s_unlocked_draws = 0;
 bool dx5_display(void) { return s_dx5_display; }
+void (*s_real_outchar)(uint8_t) = nullptr;
+void (*s_real_drawshape)(const uint8_t*, uint16_t, uint16_t, uint8_t, uint8_t) = nullptr;
+void (*s_real_clearwindow)(void) = nullptr;
+// Only the replay session's drawing counts (the live flight's own message line is the
+// flight's).
+void note_draw(void) { s_unlocked_draws += s_dx5_display && s_lock_depth == 0 && VekReplaySession_Phase() >= 0 ? 1 : 0; }
+void watched_outchar(uint8_t c)
+{
+    note_draw();
+    s_real_outchar(c);
+}
+void watched_drawshape(const uint8_t* shape, uint16_t x, uint16_t y, uint8_t skip, uint8_t mirror)
+{
+    note_draw();
+    s_real_drawshape(shape, x, y, skip, mirror);
+}
+void watched_clearwindow(void)
+{
+    note_draw();
+    s_real_clearwindow();
+}
 
-// On the DirectX 5 path the viewer's screen is blitted from the off-screen surface and
-// presented when it shows; the save dialogue presents the picture and then draws onto it
-// directly until it ends.
+// How often `what` came among the calls.
+size_t count_calls(const std::vector<std::string>& calls, const std::string& what)
+{
+    return (size_t)std::count(calls.begin(), calls.end(), what);
+}
+
+// On the DirectX 5 path the viewer's screen is drawn under the drawing lock, blitted from
+// the off-screen surface and presented when it shows; the stopped viewer presents each
+// picture it draws (and lays the next one's start, here the software renderer's copy);
+// the save dialogue presents the viewer's picture drawn again and then draws onto it
+// directly, presenting each change, until it ends.
 TEST_F(FlightReplay, OnTheDirectX5PathTheViewerScreenAndTheSaveDialogueArePresented)
 {
-    // The program's tables come back however the test ends.
+    // The program's tables and the drawing routines come back however the test ends.
     struct Tables {
         ~Tables()
         {
             s_dx5_display = false;
+            if (s_real_outchar) outchar = s_real_outchar, drawshape = s_real_drawshape, clearwindow = s_real_clearwindow;
             VekLayers_Install();
         }
     } program_tables;
@@ -842,34 +1001,54 @@ TEST_F(FlightReplay, OnTheDirectX5PathTheViewerScreenAndTheSaveDialogueArePresen
     calls.blit_offscreen = [] { s_display_calls.push_back("blit"); };
     calls.present_frame = [] { s_display_calls.push_back("frame"); };
     calls.present_front_surface = [] { s_display_calls.push_back("front"); };
+    calls.flight_surface_lock = [] { ++s_lock_depth; };
+    calls.flight_surface_unlock = [] { --s_lock_depth; };
     VekGameVek98_Install(&calls);
     s_display_calls.clear();
+    s_lock_depth = s_unlocked_draws = 0;
     g_flightDrawToOffscreenSurface = 1;
+    s_real_outchar = outchar, s_real_drawshape = drawshape, s_real_clearwindow = clearwindow;
+    outchar = watched_outchar, drawshape = watched_drawshape, clearwindow = watched_clearwindow;
 
     VekInput_EnqueueKey('c');
     frames(30);
     s_dx5_display = true;
     VekInput_EnqueueKey('v');
     for (int i = 0; i < 4 && VekReplaySession_Phase() != 3; ++i) frames(1);
-    s_dx5_display = false;
     ASSERT_EQ(VekReplaySession_Phase(), 3);
-    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"blit", "front"}));
+    // The screen shows as it was built; then the viewer stands stopped, and each step
+    // draws and presents its picture.
+    ASSERT_GE(s_display_calls.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(s_display_calls.begin(), s_display_calls.begin() + 2),
+              (std::vector<std::string>{"blit", "front"}));
+    s_display_calls.clear();
+    frames(3);
+    ASSERT_GE(s_display_calls.size(), 6u);
+    for (size_t i = 0; i < s_display_calls.size(); ++i) EXPECT_EQ(s_display_calls[i], i % 2 ? "blit" : "frame") << i;
+    EXPECT_EQ(s_unlocked_draws, 0) << "the viewer's screen, buttons, name and progress are drawn under the lock";
+    EXPECT_EQ(s_lock_depth, 0);
     // The save dialogue.
     s_display_calls.clear();
     const int32_t depth = ravik_task_depth();
-    s_dx5_display = true;
     VekInput_EnqueueKey('s');
     for (int i = 0; i < 4 && ravik_task_depth() == depth; ++i) frames(1);
     ASSERT_EQ(ravik_task_depth(), depth + 1) << "the save dialogue runs";
     frames(2);
-    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"front"}));
     EXPECT_EQ(g_flightDrawToOffscreenSurface, 0);
+    ASSERT_GE(s_display_calls.size(), 1u);
+    EXPECT_EQ(s_display_calls.back(), "front");
+    EXPECT_EQ(count_calls(s_display_calls, "frame"), 0u) << "the stopped viewer waits below the dialogue";
+    const size_t shown = count_calls(s_display_calls, "front");
     for (const char* c = "ab\r"; *c; ++c) VekInput_EnqueueKey(*c);
     for (int i = 0; i < 10 && ravik_task_depth() > depth; ++i) frames(1);
-    s_dx5_display = false;
     EXPECT_EQ(ravik_task_depth(), depth) << "the save dialogue ended";
     EXPECT_EQ(g_flightDrawToOffscreenSurface, 1);
-    EXPECT_EQ(s_display_calls, (std::vector<std::string>{"front"}));
+    // Each typed key and the Return shown at once; the outcome drawn for the viewer's
+    // own next pictures.
+    EXPECT_EQ(count_calls(s_display_calls, "front"), shown + 3);
+    EXPECT_EQ(s_unlocked_draws, 0);
+    EXPECT_EQ(s_lock_depth, 0);
+    s_dx5_display = false;
     EXPECT_FALSE(read_file(3, "AB.clp").empty());
 }
 
