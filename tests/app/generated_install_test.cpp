@@ -31,6 +31,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -365,6 +366,54 @@ TEST_F(GeneratedInstall, TheVek98CraftAreDrawnAtEveryDepthAndTheCockpitWindowsAr
         const VekPanelViewDef& window = cockpit.views[0];
         EXPECT_EQ(art.picture[(size_t)(window.top + window.height / 2) * art.width + window.left + window.width / 2], clear);
         EXPECT_EQ(file_bytes(tmp.at(std::string(edition) + "/CP640/FWD.RXA")), cockpit.ViewArtFile(art)) << edition;
+    }
+}
+
+// What the flight's screens need of the installation beside the cockpits: the cockpits
+// of both folders keep every instrument above the message line (rows 190 and 456 on),
+// each in the same place of the 320 x 200 and the 640 x 480 picture (the VEK95 film room
+// and a flight flown on from its clips run at 320 x 200, a flight at 640 x 480); both
+// folders hold the replay viewer's panels and buttons, the viewports clear for the
+// edition; the small fonts' capitals are a digit cell wide (the viewer's 37-pixel clip
+// field at 320 x 200 takes 8 of them); and the VEK98 flight palette gives entry 251 the
+// dark blue (0, 0, 2) its flight takes for empty space (the VEK95 one keeps its ramp).
+TEST_F(GeneratedInstall, HoldsTheViewerPanelsSmallFontsAndEmptySpaceTheFlightScreensDrawWith)
+{
+    const CockpitBuilder small(320), large(640);
+    for (int32_t i = 0; i < VEK_PANEL_INSTRUMENTS; ++i) {
+        SCOPED_TRACE("instrument " + std::to_string(i));
+        const VekPanelInstrument& a = small.instruments[i];
+        const VekPanelInstrument& b = large.instruments[i];
+        if (b.x == 0 && b.y == 0) continue;
+        EXPECT_LT(a.y + 3, 190);
+        EXPECT_LT(b.y + 6, 456);
+        EXPECT_NEAR((double)a.y / 200.0, (double)b.y / 480.0, 0.5 / 200.0 + 1e-9);
+        EXPECT_NEAR((double)a.x / 320.0, (double)b.x / 640.0, 1e-9);
+    }
+    const VekPanelViewDef &w = small.views[0], &v = large.views[0];
+    EXPECT_NEAR((double)(w.top + w.height) / 200.0, (double)(v.top + v.height) / 480.0, 0.5 / 200.0 + 1e-9);
+    std::string error;
+    ASSERT_TRUE(VekGeneratedInstall_WriteVek98(tmp.at("vek98"), &error)) << error;
+    ASSERT_TRUE(VekGeneratedInstall_Write(tmp.at("vek95"), &error)) << error;
+    for (const auto& [edition, clear] : {std::pair{"vek98", 0}, std::pair{"vek95", 253}}) {
+        SCOPED_TRACE(edition);
+        for (const uint16_t width : {(uint16_t)320, (uint16_t)640}) {
+            const std::map<std::string, std::vector<uint8_t>> files = CockpitBuilder(width, (uint8_t)clear).ViewerFiles();
+            ASSERT_EQ(files.size(), 3u);
+            for (const auto& [path, bytes] : files)
+                EXPECT_EQ(file_bytes(tmp.at(std::string(edition) + "/" + path)), bytes) << path;
+        }
+        // 'U' of the small fonts: 3 columns and a spare one, doubled across at 640 x 480.
+        for (const auto& [font, record, advance] : {std::tuple{"micro.fnt", 12, 4}, std::tuple{"micro64.fnt", 74, 8}}) {
+            const std::vector<uint8_t> bytes = file_bytes(tmp.at(std::string(edition) + "/" + font));
+            ASSERT_GE(bytes.size(), (size_t)record * ('U' - 32 + 1)) << font;
+            EXPECT_EQ(bytes[(size_t)record * ('U' - 32)], advance) << font;
+        }
+        const std::vector<uint8_t> palette = file_bytes(tmp.at(std::string(edition) + "/vga.pac"));
+        ASSERT_EQ(palette.size(), 192u * 3);
+        const size_t space = 3 * (251 - 64);
+        const std::vector<uint8_t> entry(palette.begin() + space, palette.begin() + space + 3);
+        EXPECT_EQ(entry, std::string(edition) == "vek98" ? (std::vector<uint8_t>{0, 0, 2}) : (std::vector<uint8_t>{29, 19, 23}));
     }
 }
 

@@ -1,9 +1,11 @@
 #include "app/support/generated_install.h"
 
 #include "assets/support/classic_art_builder.h"
+#include "game/cockpit/support/cockpit_builder.h"
 #include "game/cockpit/support/map_icons_builder.h"
 #include "game/flight/support/first_battle.h"
 #include "game/flight/support/flight_files.h"
+#include "game/flight/support/flight_font.h"
 #include "game/frontend/support/briefing_data.h"
 #include "game/frontend/support/opening_data.h"
 #include "game/frontend/support/room_data.h"
@@ -103,14 +105,21 @@ std::vector<uint8_t> cockpit_font(const std::vector<uint8_t>& records, size_t re
 }
 
 // The flight's colours 64-255 in levels 0-63: a few distinct ramps, so that the
-// flight's text and boxes come out in colours a test can tell apart.
-std::vector<uint8_t> flight_palette(void)
+// flight's text and boxes come out in colours a test can tell apart. The VEK98 flight's
+// empty space is the palette's entry nearest to the dark blue (0, 0, 2), which its
+// Direct3D view is cleared to, and entry 251, which its software view is cleared to and
+// its stars are drawn over: the VEK98 palette gives entry 251 that blue.
+std::vector<uint8_t> flight_palette(bool vek98)
 {
     std::vector<uint8_t> p(192 * 3);
     for (int32_t i = 0; i < 192; ++i) {
         p[(size_t)(3 * i)] = (uint8_t)((i * 7) % 64);
         p[(size_t)(3 * i + 1)] = (uint8_t)((i * 13 + 20) % 64);
         p[(size_t)(3 * i + 2)] = (uint8_t)((i * 29 + 40) % 64);
+    }
+    if (vek98) {
+        const size_t space = 3 * (251 - 64);
+        p[space] = 0, p[space + 1] = 0, p[space + 2] = 2;
     }
     return p;
 }
@@ -151,17 +160,22 @@ bool write_install(const std::string& folder, bool vek98, std::string* error)
     // installation's STRINGS.DAT); the flight's picture folders are required even empty.
     for (const FlightFile& f : FlightFiles_Build(FirstBattle_SpeciesArchive(), 0, vek98 ? 0 : 253)) {
         const bool second = f.path.ends_with("/SPECIES2.rxa"), third = f.path.ends_with("/SPECIES3.rxa");
-        const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette()
+        const std::vector<uint8_t> bytes = f.path == "vga.pac"     ? flight_palette(vek98)
                                            : second                ? scenery_archive()
                                            : third                 ? effects_archive()
                                            : f.path == "tiny.fnt"    ? cockpit_font(f.bytes, 20, 1)
-                                           : f.path == "micro.fnt"   ? cockpit_font(f.bytes, 12, 1)
+                                           : f.path == "micro.fnt"   ? cockpit_font(FlightFont_Build(FLIGHT_FONT_MICRO, true), 12, 1)
                                            : f.path == "tiny64.fnt"  ? cockpit_font(f.bytes, 170, 4)
-                                           : f.path == "micro64.fnt" ? cockpit_font(f.bytes, 74, 4)
+                                           : f.path == "micro64.fnt" ? cockpit_font(FlightFont_Build(FLIGHT_FONT_MICRO64, true), 74, 4)
                                                                      : f.bytes;
         if (!write_file(root / f.path, bytes, error)) return false;
     }
     if (!make_folder(root / "CP320", error)) return false;
+    // The replay viewer's panels and buttons beside the cockpits of both folders.
+    for (const uint16_t width : {(uint16_t)320, (uint16_t)640}) {
+        for (const auto& [path, bytes] : CockpitBuilder(width, vek98 ? 0 : 253).ViewerFiles())
+            if (!write_file(root / path, bytes, error)) return false;
+    }
     struct Container {
         const char* name;
         std::vector<uint8_t> bytes;

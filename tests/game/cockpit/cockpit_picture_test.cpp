@@ -110,8 +110,8 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0xdfe13fc1a9282e87ull}, {19, 3, "19-mirrored", 0x2a106ab85818b42bull}, {19, 17, "19-caption", 0x18a0e687db22a420ull},
-        {19, 19, "19-hidden", 0xdf055dba99d112f9ull}, {19, 20, "19-threat", 0xdb6753056947f3ecull}, {257, 0, "257-forward", 0x5cf7e05a8c5b71f3ull},
+        {19, 0, "19-forward", 0xb58b89caf5ae783full}, {19, 3, "19-mirrored", 0x216912fe228448acull}, {19, 17, "19-caption", 0x221291eec2a9c38full},
+        {19, 19, "19-hidden", 0xb489f2dcbc6eab2cull}, {19, 20, "19-threat", 0x5dc6e5a2b9c480edull}, {257, 0, "257-forward", 0x5cf7e05a8c5b71f3ull},
         {257, 3, "257-mirrored", 0x3b32ed0e37a4eb68ull}, {257, 17, "257-caption", 0x0b80258693dae4aaull}, {257, 19, "257-hidden", 0x635e4b4203029dceull},
         {257, 20, "257-threat", 0x12095cf6d67cc923ull},
     };

@@ -193,7 +193,7 @@ TEST(PanelData, AViewChangeDrawsThePanelSetsTheWindowAndMask)
     rig.Load();
     EXPECT_EQ(pixelswide, 304);
     EXPECT_EQ(pixelsdeep, 104);
-    EXPECT_EQ(displaycorner, (uint32_t)(8 * 320 + 8));
+    EXPECT_EQ(displaycorner, (uint32_t)(7 * 320 + 8));
     EXPECT_EQ(transfm2_screenyoffset, -30);
     // Framed rows first: panel 12, scene 280, panel 12; then open rows.
     const uint8_t* m = rig.block() + LOGBUF2_MASK_MAIN;

@@ -56,8 +56,12 @@ CockpitBuilder::CockpitBuilder(uint16_t screen_width, uint8_t clear_index)
     layout();
 }
 
+// The layout's places are given on a 320 x 200 grid; the 640 x 480 cockpit doubles
+// them and moves them down by 40 rows, and the 320 x 200 one takes the same places of
+// its screen (y + 20) x 5 / 6, rounded: both put everything above the message line (rows
+// 190 and 456 on), in the same place of the picture.
 int16_t CockpitBuilder::sx(int32_t x) const { return (int16_t)(width_ == 320 ? x : x * 2); }
-int16_t CockpitBuilder::sy(int32_t y) const { return (int16_t)(width_ == 320 ? y : y * 2 + 40); }
+int16_t CockpitBuilder::sy(int32_t y) const { return (int16_t)(width_ == 320 ? ((y + 20) * 10 + 6) / 12 : y * 2 + 40); }
 
 void CockpitBuilder::SourceRun(std::vector<uint8_t>* out, int32_t run, bool wide)
 {
@@ -177,22 +181,70 @@ CockpitViewArt CockpitBuilder::make_art(std::initializer_list<uint16_t> window_v
         fill(&a.picture, width_, rows, g.x, g.y, size, size, tint);
     }
     a.mask = MaskRows((uint16_t)w, (uint16_t)h, (uint16_t)framed, (uint16_t)side, width_ != 320, holes);
-    a.palette.resize(2 + 64 * 3);
-    a.palette[0] = 0x40, a.palette[1] = 0;
+    a.palette = palette_block();
+    return a;
+}
+
+std::vector<uint8_t> CockpitBuilder::palette_block(void)
+{
+    std::vector<uint8_t> palette(2 + 64 * 3);
+    palette[0] = 0x40, palette[1] = 0;
     // A grey ramp (8-bit levels, four per 6-bit step) with the radar background and
     // the message line in blues, as the flight harness shows a cockpit-less picture.
-    (void)tint;
-    for (int32_t i = 0; i < 64; ++i) a.palette[2 + i * 3 + 0] = a.palette[2 + i * 3 + 1] = a.palette[2 + i * 3 + 2] = (uint8_t)(i * 4);
+    for (int32_t i = 0; i < 64; ++i) palette[2 + i * 3 + 0] = palette[2 + i * 3 + 1] = palette[2 + i * 3 + 2] = (uint8_t)(i * 4);
     const uint8_t line[3] = {4, 6, 18}, edge[3] = {16, 20, 40};
-    for (int32_t c = 0; c < 3; ++c) a.palette[2 + 44 * 3 + c] = (uint8_t)(line[c] * 4), a.palette[2 + 45 * 3 + c] = (uint8_t)(edge[c] * 4);
-    return a;
+    for (int32_t c = 0; c < 3; ++c) palette[2 + 44 * 3 + c] = (uint8_t)(line[c] * 4), palette[2 + 45 * 3 + c] = (uint8_t)(edge[c] * 4);
+    return palette;
+}
+
+CockpitBuilder::Viewport CockpitBuilder::ViewerViewport(bool film) const
+{
+    const bool large = width_ != 320;
+    if (film) return large ? Viewport{28, 16, 584, 298} : Viewport{0, 8, 320, 123};
+    return large ? Viewport{0, 40, 640, 325} : Viewport{0, 17, 320, 135};
+}
+
+std::map<std::string, std::vector<uint8_t>> CockpitBuilder::ViewerFiles(void) const
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    const bool large = width_ != 320;
+    for (const bool film : {true, false}) {
+        const Viewport v = ViewerViewport(film);
+        CockpitViewArt art;
+        art.width = width_, art.height = height_;
+        // A grey panel in bands, as the cockpit's, with a band of its own colour along
+        // the viewport's lower edge; the viewport clear.
+        art.picture.assign((size_t)width_ * height_, 0);
+        for (int32_t y = 0; y < height_; ++y)
+            for (int32_t x = 0; x < width_; ++x)
+                art.picture[(size_t)y * width_ + x] = (uint8_t)(16 + ((y / (height_ / 10)) & 3));
+        const int32_t band = large ? 10 : 4;
+        fill(&art.picture, width_, height_, 0, v.y + v.height, width_, band, kViewerPanelColour);
+        fill(&art.picture, width_, height_, v.x, v.y, v.width, v.height, clear_index_);
+        // The corners the mask frames are the panel's: the scene is not drawn there.
+        const int32_t framed = 4, edge = large ? 12 : 6;
+        fill(&art.picture, width_, height_, v.x, v.y, edge, framed, kViewerPanelColour);
+        fill(&art.picture, width_, height_, v.x + v.width - edge, v.y, edge, framed, kViewerPanelColour);
+        art.mask = MaskRows((uint16_t)v.width, (uint16_t)v.height, (uint16_t)framed, (uint16_t)edge, large);
+        art.palette = palette_block();
+        files[folder() + (film ? "/FILM.RXA" : "/CAMERA.RXA")] = ViewArtFile(art);
+    }
+    // The buttons' pictures, each pair (released, pressed) a shade apart.
+    std::vector<uint8_t> parts;
+    for (int32_t p = 0; p < 38; ++p) {
+        const std::vector<uint8_t> shape =
+            RectShape(large ? 40 : 24, large ? 30 : 12, (uint8_t)((p & 1) ? kColonColour : kColonColour - 12));
+        parts.insert(parts.end(), shape.begin(), shape.end());
+    }
+    files[folder() + "/camerap.PNL"] = parts;
+    return files;
 }
 
 void CockpitBuilder::layout(void)
 {
     const bool small = width_ == 320;
     // The forward view: window above, panel below.
-    const int16_t wl = sx(8), wt = small ? 8 : 16, ww = (int16_t)(width_ - 2 * wl), wh = (int16_t)(small ? 104 : 250);
+    const int16_t wl = sx(8), wt = small ? 7 : 16, ww = (int16_t)(width_ - 2 * wl), wh = (int16_t)(small ? 104 : 250);
     auto view = [&](int32_t v, uint8_t kind, const char* art, int16_t l, int16_t t, int16_t w, int16_t h, int16_t yoff,
                     const char* caption) {
         VekPanelViewDef& d = views[v];

@@ -71,6 +71,18 @@ public:
     std::vector<uint8_t> PartsFile() const;
     // Every file by its storage name ("CP320/COCKPIT3.INT", ...).
     std::map<std::string, std::vector<uint8_t>> Files(uint8_t cockpit_class) const;
+    // The replay viewer's files, as an installation holds them beside the cockpits: the
+    // "CAMERA" (live mission) and "FILM" (film room) panels over the whole screen, the
+    // viewport of each clear (the builder's clear index) and framed by its mask, in the
+    // cockpit's colours and a band of colour kViewerPanelColour, and the 38 camera part
+    // pictures ("camerap.PNL": the buttons' released and pressed pictures).
+    static constexpr uint8_t kViewerPanelColour = 36;
+    std::map<std::string, std::vector<uint8_t>> ViewerFiles(void) const;
+    // The viewer's viewport of each panel (x, y, width, height) on this builder's screen.
+    struct Viewport {
+        int32_t x, y, width, height;
+    };
+    Viewport ViewerViewport(bool film) const;
     void Put(FlightStorageFake* storage, uint8_t cockpit_class) const;
 
 private:
@@ -79,6 +91,8 @@ private:
     int16_t sx(int32_t x) const;
     int16_t sy(int32_t y) const;
     void layout(void);
+    // The cockpit's colours: a grey ramp with the message line's blues.
+    static std::vector<uint8_t> palette_block(void);
     // The art of the views listed (their windows show through it; the first one's
     // window gives the mask).
     CockpitViewArt make_art(std::initializer_list<uint16_t> window_views, bool instruments_panel, uint8_t tint) const;

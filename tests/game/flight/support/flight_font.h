@@ -15,5 +15,8 @@ enum FlightFontKind : int32_t {
     FLIGHT_FONT_MICRO64 = 3,  // "micro64.fnt": 32-pixel rows, 74-byte records, doubled across
 };
 
-// The glyph records of characters 32-127.
-std::vector<uint8_t> FlightFont_Build(FlightFontKind kind);
+// The glyph records of characters 32-127. With `narrow_letters` the two small fonts
+// draw their capitals (and '-') 3 x 7 too, a digit cell wide, as an installation's small
+// fonts do: a field the game sizes for a name in that font (the replay viewer's clip
+// name, 8 letters in 37 pixels at 320 x 200) then holds the whole name.
+std::vector<uint8_t> FlightFont_Build(FlightFontKind kind, bool narrow_letters = false);
