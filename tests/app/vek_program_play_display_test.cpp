@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 #include <ctime>
@@ -198,6 +199,100 @@ void to_registration(VekProgramRun& run, const VekXWindow& window, size_t* mark)
     ASSERT_TRUE(desk) << run.err();
 }
 
+// ---- The replay viewer ----
+//
+// The generated installation's viewer panels (CockpitBuilder::ViewerFiles), in the
+// cockpit's colours: a grey panel in bands with a lighter band under the viewport, the
+// clip name printed light on the message line's blue in a field of its own. A live
+// mission's viewer shows the 640 x 480 "CAMERA" panel, the film room's the "FILM" one
+// (320 x 200 on the VEK95 logic).
+struct ViewerPanel {
+    const char* name;            // of the PNG
+    std::vector<Pixel> pixels;   // the panel around the viewport
+    float field[4];              // the clip name's field: logical left, top, right, bottom
+};
+
+ViewerPanel camera_panel(const char* name)
+{
+    return {name,
+            {{"panel", hr_x(20), hr_y(20), 0x404040}, {"panel below", hr_x(620), hr_y(440), 0x444444},
+             {"band under the viewport", hr_x(320), hr_y(370), 0x909090}},
+            {hr_x(341), hr_y(13), hr_x(411), hr_y(22)}};
+}
+
+ViewerPanel film_panel(const char* name)
+{
+    return {name,
+            {{"panel", room_x(10), room_y(4), 0x404040}, {"panel below", room_x(300), room_y(180), 0x444444},
+             {"band under the viewport", room_x(160), room_y(133), 0x909090}},
+            {room_x(130), room_y(150), room_x(169), room_y(155)}};
+}
+
+// The screen pixels of a logical rectangle that `take` takes.
+int64_t pixels_in(const VekScreenshot& shot, const VekXWindow& window, float left, float top, float right, float bottom,
+                  const std::function<bool(int64_t)>& take)
+{
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    VekProgramRun::logical_to_screen(window, left, top, &x0, &y0);
+    VekProgramRun::logical_to_screen(window, right, bottom, &x1, &y1);
+    int64_t n = 0;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x) n += take(shot.rgb(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool channels(int64_t rgb, int32_t* r, int32_t* g, int32_t* b)
+{
+    if (rgb < 0) return false;
+    *r = (int32_t)(rgb >> 16) & 255, *g = (int32_t)(rgb >> 8) & 255, *b = (int32_t)rgb & 255;
+    return true;
+}
+
+// A star of the VEK98 classic picture: a grey of levels 8 to 23 of 31, where the
+// window's scaling has not blended it with the dark space around it.
+bool star_grey(int64_t rgb)
+{
+    int32_t r = 0, g = 0, b = 0;
+    if (!channels(rgb, &r, &g, &b)) return false;
+    return std::max({r, g, b}) - std::min({r, g, b}) <= 24 && std::max({r, g, b}) >= 60;
+}
+
+// The clip name's field: its light text and the field's blue.
+bool name_text(int64_t rgb)
+{
+    int32_t r = 0, g = 0, b = 0;
+    return channels(rgb, &r, &g, &b) && r >= 140 && g >= 140 && b >= 140;
+}
+bool field_blue(int64_t rgb) { return VekProgram_Near(rgb, 0x101848, 24); }
+
+// Waits for the viewer's panel and checks it: the panel around the viewport (nothing
+// of the cockpit left), the clip name's field with a name in it and, when asked, the
+// stars of the VEK98 deep space in the viewport (a logical rectangle). The picture is
+// written as PNG under the panel's name.
+void expect_viewer(VekProgramRun& run, const VekXWindow& window, const ViewerPanel& panel, const float* stars_in = nullptr)
+{
+    expect_room(run, window, panel.name, panel.pixels);
+    const VekScreenshot shot = VekX_Screenshot();
+    ASSERT_TRUE(shot.ok());
+    const float* f = panel.field;
+    EXPECT_GE(pixels_in(shot, window, f[0], f[1], f[2], f[3], name_text), 8) << panel.name << ": no name in the field";
+    EXPECT_GE(pixels_in(shot, window, f[0], f[1], f[2], f[3], field_blue), 20) << panel.name << ": no field";
+    if (stars_in) {
+        EXPECT_GE(pixels_in(shot, window, stars_in[0], stars_in[1], stars_in[2], stars_in[3], star_grey), 40)
+            << panel.name << ": no stars in the viewport";
+    }
+}
+
+// The flight's question after the mission whether to view its recording: the whole
+// screen in the message line's blue with the question's box in it (the classic picture
+// in either look).
+bool replay_question(const VekScreenshot& shot, const VekXWindow& window)
+{
+    int64_t a = 0, b = 0;
+    return pixel_near(shot, window, {"corner", hr_x(40), hr_y(40), 0x101848}, 0, &a) &&
+           pixel_near(shot, window, {"corner", hr_x(600), hr_y(440), 0x101848}, 0, &b);
+}
+
 // One edition's walk: where the rooms are, what each screen shows, where to click.
 // Points are in logical coordinates.
 struct Screen {
@@ -218,6 +313,14 @@ struct Walk {
     // The message bar's right part, before the time read-out: the pause's long text
     // reaches it, the battle's short messages do not.
     Band message_bar_right;
+    // The flight's recorder and viewer, met on the way: the recorder started as the
+    // flight shows; during the battle (before the jump) and at the question after the
+    // mission what the pilot does with them (the question's answer key when that does
+    // nothing more); and, once back in the concourse, the rest of the walk when it ends
+    // the program itself (true) instead of the options computer's quit.
+    std::function<void(VekProgramRun&, const VekXWindow&, size_t*)> in_battle;
+    std::function<void(VekProgramRun&, const VekXWindow&, size_t*)> at_question;
+    std::function<bool(VekProgramRun&, const VekXWindow&, size_t*)> from_concourse;
 };
 
 // The pixels of a band of the window that are not the message bar's background.
@@ -341,8 +444,12 @@ void play(VekProgramRun& run, const Walk& w)
     if (::testing::Test::HasFatalFailure()) return;
     escape_leaves_a_room(run, window, w.flight.pixels.front(), std::string(w.flight.name) + "_damage_room");
     if (::testing::Test::HasFatalFailure()) return;
+    // C: the flight's recorder runs from here on.
+    if (w.in_battle || w.at_question) ASSERT_TRUE(run.key(window, "c"));
     EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
+    if (w.in_battle) w.in_battle(run, window, &mark);
+    if (::testing::Test::HasFatalFailure()) return;
     // The hyperspace key: the jump out ends the mission; the officer's talk follows.
     ASSERT_TRUE(run.key(window, "h"));
     // After the jump the in-flight goals room shows the mission's goals until a key
@@ -357,13 +464,22 @@ void play(VekProgramRun& run, const Walk& w)
     const std::string blocked = "[FLIGHT] the jump out is blocked";
     size_t blocks_seen = 0;
     bool talk = false;
+    // A flight that recorded asks after the mission whether to view the recording.
+    bool asked = !w.at_question;
     for (int i = 0; i < (int)(kBattleSeconds / 5.0) && !talk; ++i) {
         talk = wait_scene(run, 191, &mark, 5.0);
         if (talk || !run.running()) continue;
+        if (!asked && replay_question(VekX_Screenshot(), window)) {
+            asked = true;
+            w.at_question(run, window, &mark);
+            if (::testing::Test::HasFatalFailure()) return;
+            continue;
+        }
         const size_t blocks = VekProgram_Count(run.err(), blocked);
         ASSERT_TRUE(run.key(window, blocks > blocks_seen ? "h" : "Return"));
         blocks_seen = blocks;
     }
+    EXPECT_TRUE(asked) << "the recording was not offered after the mission";
     ASSERT_TRUE(talk) << run.err();
     // The officer's report with its list (report, leave); its "leave" entry.
     expect_room(run, window, w.talk.name, w.talk.pixels);
@@ -383,6 +499,8 @@ void play(VekProgramRun& run, const Walk& w)
     ASSERT_TRUE(click(w.way_out));
     ASSERT_TRUE(wait_scene(run, 110, &mark)) << run.err();
     expect_room(run, window, w.concourse_again.name, w.concourse_again.pixels);
+    if (w.from_concourse && w.from_concourse(run, window, &mark)) return;
+    if (::testing::Test::HasFatalFailure()) return;
 
     // Escape opens the options computer over the concourse; its quit button asks first,
     // "yes" ends the program with 0.
@@ -670,7 +788,18 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
     home.write("data/Brenfold/Corvane/config.yaml", std::string("version: 6\n") + kNativeRate + kAnisotropicFiltering);
     VekProgramRun run(home, {"--vek95-data", home.at("vek95")});
     ASSERT_TRUE(run.start());
-    const Walk walk = {
+    // The remastered flight, which the program shows by default: the default sky's
+    // backdrops fill the 3D window, and the generated cockpit's panel, its targeting
+    // computer's screen (no target), a radar scope's top and the message bar are drawn
+    // around it in the remastered cockpit's shades. Deep space is sampled in the 3D
+    // window's upper corners, clear of its stars and away from the battle ahead. The
+    // flight runs at 640 x 480 (the frontend's default); a flight flown on from a clip
+    // of the film room runs at 320 x 200 and shows the same.
+    const std::vector<Pixel> flight_95 = {
+        {"deep space, left", room_x(30), room_y(25), 0x784f60}, {"deep space, right", room_x(290), room_y(25), 0x784f60},
+        {"panel", room_x(100), room_y(130), 0x1f1f1f}, {"target display", room_x(160), room_y(150), 0xacacab},
+        {"radar scope's top", room_x(30), room_y(132), 0x070e4d}, {"message bar", room_x(160), room_y(195), 0x070e4d}};
+    Walk walk = {
         {"vek_play_1_registration",
          {{"room", 200, 500, 0x0c24f3}, {"left box", 455, 745, 0xc3413c}, {"right box", 880, 745, 0x41c3be}}},
         {"vek_play_2_pilot_panel", {{"room", 200, 500, 0x0c24f3}, {"right box, open", 880, 745, 0xc3413c}}},
@@ -685,9 +814,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         // computer's screen (no target) and the message bar are drawn around it in the
         // remastered cockpit's shades. Deep space is sampled in the 3D window's upper
         // corners, clear of its stars and away from the battle ahead.
-        {"vek_play_6_flight",
-         {{"deep space, left", room_x(30), room_y(25), 0x784f60}, {"deep space, right", room_x(290), room_y(25), 0x784f60}, {"panel", room_x(100), room_y(130), 0x1f1f1f},
-          {"target display", room_x(160), room_y(150), 0xacacab}, {"message bar", room_x(160), room_y(195), 0x070e4d}}},
+        {"vek_play_6_flight", flight_95},
         {"vek_play_7_talk", {{"room", room_x(20), room_y(150), 0x0000ff}, {"mouth", room_x(55), room_y(83), 0x51f3ae}}},
         {"vek_play_8_debriefing",
          {{"room", room_x(250), room_y(150), 0x1849e7}, {"door", room_x(20), room_y(30), 0x41c3be},
@@ -711,6 +838,48 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {room_x(109), room_y(92)},  // the debriefing's officer (hotspot 1)
         {room_x(269), room_y(90)},  // the debriefing's second officer (hotspot 2)
         {room_x(200), room_y(191), room_x(290), room_y(199)},
+        nullptr, nullptr, nullptr,  // the recorder's steps, given below
+    };
+    // During the battle V opens the viewer over the whole screen; stopped, S asks for a
+    // name, typed once the prompt shows ("BIG": no key of the viewer's), saved as a clip
+    // with Return; E goes back to the battle.
+    const std::string clip = home.at("data/Brenfold/Corvane/BIG.clp");
+    walk.in_battle = [&](VekProgramRun& r, const VekXWindow& window, size_t*) {
+        ASSERT_TRUE(r.key(window, "v"));
+        expect_viewer(r, window, camera_panel("vek_play_6_viewer"));
+        if (::testing::Test::HasFatalFailure()) return;
+        const VekScreenshot before = VekX_Screenshot();
+        ASSERT_TRUE(r.key(window, "s"));
+        ASSERT_TRUE(VekX_WaitForScreenChange(before, kSceneSeconds, &r)) << "the save prompt: " << r.err();
+        for (const char* k : {"b", "i", "g", "Return"}) ASSERT_TRUE(r.key(window, k));
+        for (int i = 0; i < (int)kSceneSeconds && !std::filesystem::exists(clip); ++i) sleep(1);
+        EXPECT_TRUE(std::filesystem::exists(clip)) << r.err();
+        ASSERT_TRUE(r.key(window, "e"));
+        expect_room(r, window, "vek_play_6_flight_again", {flight_95[2], flight_95[4], flight_95[5]});
+    };
+    // The recording is not viewed after the mission.
+    walk.at_question = [](VekProgramRun& r, const VekXWindow& window, size_t*) { ASSERT_TRUE(r.key(window, "n")); };
+    // The film room: the saved clip, first in its list, loaded; its viewer shows the
+    // 320 x 200 "FILM" panel; S flies on from its start, at 320 x 200, in the cockpit's
+    // places of the flight at 640 x 480. The desktop closes the program there.
+    walk.from_concourse = [&](VekProgramRun& r, const VekXWindow& window, size_t* mark) {
+        for (const auto& [x, y, scene] : {std::tuple{288.0f, 81.0f, 140}, std::tuple{116.0f, 137.0f, 290}}) {
+            bool started = false;
+            for (int i = 0; i < 3 && !started; ++i) {
+                EXPECT_TRUE(r.click_logical(window, room_x(x), room_y(y)));
+                started = wait_scene(r, scene, mark, 20.0);
+            }
+            EXPECT_TRUE(started) << r.err().substr(*mark);
+            if (!started) return true;
+        }
+        expect_viewer(r, window, film_panel("vek_play_13_film_viewer"));
+        EXPECT_TRUE(r.key(window, "s"));
+        expect_room(r, window, "vek_play_14_flown_on", flight_95, kBattleSeconds);
+        EXPECT_TRUE(r.running()) << r.err();
+        EXPECT_TRUE(r.quit());
+        EXPECT_EQ(r.wait_exit(2 * kStartSeconds), 0) << r.err().substr(*mark);
+        EXPECT_EQ(r.err().find("fatal:"), std::string::npos) << r.err();
+        return true;
     };
     play(run, walk);
 }
@@ -731,7 +900,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
                    kListedPointLights);
     VekProgramRun run(home, {"--vek98-data", home.at("vek98"), "--resource-root", home.at("resources")});
     ASSERT_TRUE(run.start());
-    const Walk walk = {
+    Walk walk = {
         {"vek98_play_1_registration",
          {{"room", hr_x(100), hr_y(300), 0x5c14a0}, {"left box", hr_x(220), hr_y(330), 0xc0403c},
           {"right box", hr_x(358), hr_y(270), 0x40c0bc}}},
@@ -747,7 +916,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         // and message bar around it in the remastered cockpit's shades; deep space in the
         // 3D window's upper corners, clear of its stars and away from the battle ahead.
         {"vek98_play_6_flight",
-         {{"deep space, left", hr_x(60), hr_y(60), 0x784f60}, {"deep space, right", hr_x(580), hr_y(60), 0x784f60}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
+         {{"deep space, left", hr_x(60), hr_y(60), 0x000000}, {"deep space, right", hr_x(580), hr_y(60), 0x000000}, {"panel", hr_x(42), hr_y(279), 0x1a1a19},
           {"target display", hr_x(328), hr_y(335), 0xacacab}, {"message bar", hr_x(172), hr_y(468), 0x070e4d}}},
         {"vek98_play_7_talk", {{"room", hr_x(40), hr_y(300), 0x143ceb}, {"mouth", hr_x(110), hr_y(199), 0x51f3ae}}},
         {"vek98_play_8_debriefing",
@@ -771,6 +940,19 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {hr_x(261), hr_y(212)}, // the debriefing's officer (hotspot 1)
         {hr_x(536), hr_y(225)}, // the debriefing's second officer (hotspot 2)
         {hr_x(400), hr_y(458), hr_x(580), hr_y(478)},
+        nullptr, nullptr, nullptr,  // the recorder's steps, given below
+    };
+    // After the mission Y views the recording: the viewer's panel in place of the
+    // question (none of its box left in the viewport), the battle's deep space with its
+    // stars in the viewport; E ends it.
+    walk.at_question = [](VekProgramRun& r, const VekXWindow& window, size_t*) {
+        ASSERT_TRUE(r.key(window, "y"));
+        const float viewport[4] = {hr_x(8), hr_y(48), hr_x(632), hr_y(357)};
+        expect_viewer(r, window, camera_panel("vek98_play_7_viewer"), viewport);
+        const VekScreenshot shot = VekX_Screenshot();
+        EXPECT_LT(pixels_in(shot, window, hr_x(64), hr_y(159), hr_x(200), hr_y(202), field_blue), 20)
+            << "the question's box is still on the screen";
+        ASSERT_TRUE(r.key(window, "e"));
     };
     play(run, walk);
 }
@@ -1133,16 +1315,26 @@ void fly_classic_battle(const char* renderer, bool validated)
     ASSERT_GE(ahead.count, 12) << "the remastered picture shows no craft: " << run.err().substr(mark);
 
     // Tab: the classic picture, once the cross-fade from the remastered one is over.
-    // The classic flight clears deep space to the flight palette's colour nearest to a
-    // very dark blue, black in the generated installation's palette (the remastered
-    // picture's deep space is its mauve entry 251): the 3D view's corner, clear of the
-    // battle, is awaited black in two pictures running.
+    // The classic flight clears deep space to the flight palette's entry nearest to the
+    // very dark blue (0, 0, 2), entry 251 of the generated installation's palette, which
+    // the 16-bit surface holds as (0, 0, 8); the remastered picture shows the same entry
+    // tone-mapped, darker still. The 3D view's corner, clear of the battle, is awaited
+    // in that blue in two pictures running (most of a few points of it: a star may lie
+    // on one).
     ASSERT_TRUE(run.key(window, "Tab"));
-    int32_t cx = 0, cy = 0;
-    VekProgramRun::logical_to_screen(window, hr_x((float)view.x + 4), hr_y((float)view.y + 20), &cx, &cy);
+    const auto classic_shown = [&](const VekScreenshot& s) {
+        int32_t space = 0;
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j) {
+                int32_t x = 0, y = 0, r = 0, g = 0, b = 0;
+                VekProgramRun::logical_to_screen(window, hr_x((float)view.x + 4 + 3 * i), hr_y((float)view.y + 14 + 3 * j), &x, &y);
+                space += channels(s.rgb(x, y), &r, &g, &b) && r <= 3 && g <= 3 && b >= 5 && b <= 12 ? 1 : 0;
+            }
+        return space >= 6;
+    };
     int32_t dark_pictures = 0;
     const VekScreenshot classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-        dark_pictures = VekProgram_Near(s.rgb(cx, cy), 0x000000, 12) ? dark_pictures + 1 : 0;
+        dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
         return dark_pictures >= 2 && paint_in(s, window, view).count >= 12;
     });
     ASSERT_TRUE(classic.ok());
@@ -1152,6 +1344,11 @@ void fly_classic_battle(const char* renderer, bool validated)
     const float margin = 144.0f;  // logical units
     EXPECT_NEAR(seen.x, ahead.x, margin) << "the craft are not where the remastered picture had them";
     EXPECT_NEAR(seen.y, ahead.y, margin) << "the craft are not where the remastered picture had them";
+    // The stars behind the battle, drawn over the view's empty space.
+    EXPECT_GE(pixels_in(classic, window, hr_x((float)view.x), hr_y((float)view.y), hr_x((float)(view.x + view.w)),
+                        hr_y((float)(view.y + view.h)), star_grey),
+              40)
+        << "the classic 3D view shows no stars";
 
     // R, while the battle is ahead: the nearest craft becomes the target, and its model
     // shows in the target display (later the battle's craft may have flown beyond the
@@ -1191,7 +1388,6 @@ void fly_classic_battle(const char* renderer, bool validated)
     const float centre_x = hr_x((float)view.x + (float)view.w / 2.0f);
     const float centre_y = hr_y((float)view.y + (float)view.h / 2.0f + (float)forward.yoffset);
     bool told[kMisprojectionCount] = {};
-    const auto classic_shown = [&](const VekScreenshot& s) { return VekProgram_Near(s.rgb(cx, cy), 0x000000, 12); };
     const auto promises = [&](const VekScreenshot& s) {
         return craft_tell(craft_in(s, window, view, painted), view, centre_x, centre_y, told);
     };
@@ -1286,6 +1482,30 @@ void fly_classic_battle(const char* renderer, bool validated)
     // later moment, else after this one (later, the battle may have ended the flight).
     if (!classic_again) classic_again = classic_back();
     EXPECT_TRUE(classic_again) << "the classic picture is back after the pause: " << run.err().substr(mark);
+
+    // C starts the recorder, V views what it recorded: the viewer's panel over the whole
+    // screen, the battle's deep space with its stars in its viewport, drawn by the
+    // renderer; E ends it, back to the cockpit.
+    if (classic_again) {
+        ASSERT_TRUE(run.key(window, "c"));
+        VekScreenshot last;
+        int32_t changes = 0;
+        wait_picture(run, 20.0, [&](const VekScreenshot& s) {
+            changes += last.ok() && last.rgba != s.rgba ? 1 : 0;
+            last = s;
+            return changes >= 2;
+        });
+        ASSERT_TRUE(run.key(window, "v"));
+        const float viewport[4] = {hr_x(8), hr_y(48), hr_x(632), hr_y(357)};
+        expect_viewer(run, window, camera_panel((name + "_4_viewer").c_str()), viewport);
+        ASSERT_TRUE(run.key(window, "e"));
+        dark_pictures = 0;
+        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+            dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
+            return dark_pictures >= 2;
+        });
+        EXPECT_GE(dark_pictures, 2) << "the cockpit is back after the viewer";
+    }
 
     EXPECT_TRUE(run.running()) << run.err();
     EXPECT_TRUE(run.quit());
