@@ -1333,6 +1333,25 @@ void fly_classic_battle(const char* renderer, bool validated)
         return space >= 6;
     };
     int32_t dark_pictures = 0;
+    // Until the flight has drawn twice (or a while has passed).
+    const auto drawn_on = [&]() {
+        VekScreenshot last;
+        int32_t changes = 0;
+        wait_picture(run, 20.0, [&](const VekScreenshot& s) {
+            changes += last.ok() && last.rgba != s.rgba ? 1 : 0;
+            last = s;
+            return changes >= 2;
+        });
+    };
+    // Until the classic picture shows in two pictures running; whether it does.
+    const auto classic_twice = [&]() {
+        dark_pictures = 0;
+        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
+            dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
+            return dark_pictures >= 2;
+        });
+        return dark_pictures >= 2;
+    };
     const VekScreenshot classic = wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
         dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
         return dark_pictures >= 2 && paint_in(s, window, view).count >= 12;
@@ -1364,6 +1383,17 @@ void fly_classic_battle(const char* renderer, bool validated)
     ASSERT_TRUE(targeted.ok());
     VekGpu_WritePng((name + "_3_target").c_str(), targeted.width, targeted.height, targeted.rgba.data(), targeted.width * 4);
     EXPECT_GE(paint_in(targeted, window, display).count, 200) << "the target display shows no model";
+
+    // C starts the recorder, V views what it recorded: the viewer's panel over the whole
+    // screen, the battle's deep space with its stars in its viewport, drawn by the
+    // renderer; E ends it, back to the cockpit and the battle as it stood.
+    ASSERT_TRUE(run.key(window, "c"));
+    drawn_on();
+    ASSERT_TRUE(run.key(window, "v"));
+    const float viewport[4] = {hr_x(8), hr_y(48), hr_x(632), hr_y(357)};
+    expect_viewer(run, window, camera_panel((name + "_4_viewer").c_str()), viewport);
+    ASSERT_TRUE(run.key(window, "e"));
+    ASSERT_TRUE(classic_twice()) << "the cockpit is back after the viewer: " << run.err().substr(mark);
 
     // Paused, the battle stands still, and both pictures show one moment of it: each
     // craft the classic 3D view shows must be at its own place in the remastered picture,
@@ -1404,26 +1434,12 @@ void fly_classic_battle(const char* renderer, bool validated)
     const auto resume = [&]() {
         const size_t resumptions = VekProgram_Count(run.err(), "vek: resumed");
         if (!run.key(window, "super+p") || !wait_count(run, "vek: resumed", resumptions + 1, kClassicSeconds)) return false;
-        VekScreenshot last;
-        int32_t changes = 0;
-        wait_picture(run, 20.0, [&](const VekScreenshot& s) {
-            changes += last.ok() && last.rgba != s.rgba ? 1 : 0;
-            last = s;
-            return changes >= 2;
-        });
+        drawn_on();
         return true;
     };
     // Resumed from the paused remastered picture, Tab: whether the classic picture
     // comes back (two pictures running with the 3D view's corner black).
-    const auto classic_back = [&]() {
-        if (!resume() || !run.key(window, "Tab")) return false;
-        dark_pictures = 0;
-        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-            dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
-            return dark_pictures >= 2;
-        });
-        return dark_pictures >= 2;
-    };
+    const auto classic_back = [&]() { return resume() && run.key(window, "Tab") && classic_twice(); };
     const int32_t most_moments = 6, most_pauses = 16;
     const auto all_told = [&]() { return std::all_of(std::begin(told), std::end(told), [](bool t) { return t; }); };
     PausedMoment moment;
@@ -1482,30 +1498,6 @@ void fly_classic_battle(const char* renderer, bool validated)
     // later moment, else after this one (later, the battle may have ended the flight).
     if (!classic_again) classic_again = classic_back();
     EXPECT_TRUE(classic_again) << "the classic picture is back after the pause: " << run.err().substr(mark);
-
-    // C starts the recorder, V views what it recorded: the viewer's panel over the whole
-    // screen, the battle's deep space with its stars in its viewport, drawn by the
-    // renderer; E ends it, back to the cockpit.
-    if (classic_again) {
-        ASSERT_TRUE(run.key(window, "c"));
-        VekScreenshot last;
-        int32_t changes = 0;
-        wait_picture(run, 20.0, [&](const VekScreenshot& s) {
-            changes += last.ok() && last.rgba != s.rgba ? 1 : 0;
-            last = s;
-            return changes >= 2;
-        });
-        ASSERT_TRUE(run.key(window, "v"));
-        const float viewport[4] = {hr_x(8), hr_y(48), hr_x(632), hr_y(357)};
-        expect_viewer(run, window, camera_panel((name + "_4_viewer").c_str()), viewport);
-        ASSERT_TRUE(run.key(window, "e"));
-        dark_pictures = 0;
-        wait_picture(run, kClassicSeconds, [&](const VekScreenshot& s) {
-            dark_pictures = classic_shown(s) ? dark_pictures + 1 : 0;
-            return dark_pictures >= 2;
-        });
-        EXPECT_GE(dark_pictures, 2) << "the cockpit is back after the viewer";
-    }
 
     EXPECT_TRUE(run.running()) << run.err();
     EXPECT_TRUE(run.quit());
