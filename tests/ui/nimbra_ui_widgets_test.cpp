@@ -321,21 +321,25 @@ TEST(NimbraUiValues, ASliderLeavesAValueBetweenItsStepsUntilMoved)
     VekUiHarness h;
     int32_t volume = 37;  // steps of 5
     int32_t above = 120;  // beyond the range
-    float fine = 0.5238f; // steps of 0.1, more than a quarter step off
-    int changed_volume = -1, changed_above = -1, changed_fine = -1;
+    float fine = 0.5338f; // steps of 0.1, more than a quarter step (0.025) off 0.5
+    float far = 1.5f;     // beyond the range
+    int changed_volume = -1, changed_above = -1, changed_fine = -1, changed_far = -1;
     auto body = InWindow([&](NimbraUi* ui) {
         changed_volume = NimbraUi_SliderInt(ui, "Volume", &volume, 0, 100, 5, "%d%%");
         changed_above = NimbraUi_SliderInt(ui, "Above", &above, 0, 100, 1, nullptr);
         changed_fine = NimbraUi_SliderFloat(ui, "Fine", &fine, 0.0f, 1.0f, 0.1f, "%.3f");
+        changed_far = NimbraUi_SliderFloat(ui, "Far", &far, 0.0f, 1.0f, 0.1f, "%.3f");
     });
     for (int frame = 0; frame < 3; ++frame) {
         h.frame(body);
         EXPECT_EQ(changed_volume, 0);
         EXPECT_EQ(changed_above, 0);
         EXPECT_EQ(changed_fine, 0);
+        EXPECT_EQ(changed_far, 0);
         EXPECT_EQ(volume, 37);
         EXPECT_EQ(above, 120);
-        EXPECT_FLOAT_EQ(fine, 0.5238f);
+        EXPECT_FLOAT_EQ(fine, 0.5338f);
+        EXPECT_FLOAT_EQ(far, 1.5f);
     }
     EXPECT_NE(VekUiTest_SpriteText(h.ui).find("Volume37%"), std::string::npos);
     ASSERT_EQ(h.ui->focused, Id("Volume"));
@@ -353,6 +357,12 @@ TEST(NimbraUiValues, ASliderLeavesAValueBetweenItsStepsUntilMoved)
     h.frame(body);
     EXPECT_EQ(changed_above, 1);
     EXPECT_EQ(above, 99);
+    // A value beyond the range moves from the range's end.
+    h.ui->focused = Id("Far");
+    h.press(UI_KEY_LEFT);
+    h.frame(body);
+    EXPECT_EQ(changed_far, 1);
+    EXPECT_NEAR(far, 0.9f, 1e-6f);
 }
 
 TEST(NimbraUiValues, ToggleTable)
