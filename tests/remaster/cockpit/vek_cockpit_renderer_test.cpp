@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -993,6 +994,85 @@ TEST_F(ClassicCockpitDrawing, TheBasePictureIsDrawnByItsCoverageAndMirrors)
             EXPECT_FLOAT_EQ(sp.uv[2], mirrored ? ua : ub) << i;
             EXPECT_EQ(chrome->records[i].blend, NIMBRA_DRAW_BLEND_PREMULTIPLIED);
             EXPECT_EQ(chrome->records[i].filter, NIMBRA_DRAW_FILTER_LINEAR);
+        }
+    }
+}
+
+// The message bar lays out a message wider than its room before the time tag (the
+// pause's own text) as the classic line does: two rows of the micro font, the second from
+// the line's middle, no glyph of either reaching the time tag; a message that fits keeps
+// one row. (640 x 480 on a 640 x 480 target: frame units are classic units.) The room is
+// pinned on both sides by two first rows, one that fills it to the unit and one a unit or
+// two wider.
+TEST_F(ClassicCockpitDrawing, AMessageWiderThanTheBarTakesTwoRowsBeforeTheTimeTag)
+{
+    VekSnapshotHud& hud = s->hud;
+    hud.message_line_top = 440;
+    hud.message_line_bottom = 470;
+    hud.message_line_right = 200;
+    hud.time_acceleration = 1;
+    ASSERT_TRUE(prepare(s.get())) << fatal();
+    NimbraTexture* white = white_texture();
+    const auto glyphs = [&]() {
+        std::vector<NimbraDrawListSpriteInstance> out;
+        for (int i = 0; i < renderer->post_list->record_count; ++i) {
+            const NimbraDrawListRecord& r = renderer->post_list->records[i];
+            if (r.kind == NIMBRA_DRAW_SPRITE && r.texture && r.texture != white && r.texture != renderer->current->parts)
+                out.push_back(r.payload.sprite);
+        }
+        return out;
+    };
+    // The time tag alone first: where its glyphs are.
+    const std::vector<NimbraDrawListSpriteInstance> tag = glyphs();
+    ASSERT_FALSE(tag.empty());
+    float tag_left = 1e9f;
+    for (const auto& g : tag) tag_left = std::fmin(tag_left, g.dest[0]);
+    EXPECT_GE(tag_left, 199.0f);
+    // The micro font's glyphs advance 5 units, its "0" 2 more: 39 glyphs with two "0"
+    // fill the 198 units from the message's start to the tag, with three they do not.
+    const struct {
+        const char* text;
+        size_t rows;
+        size_t first;  // the glyphs of the first row (a space's too)
+    } cases[] = {
+        {"\x06" "A SHORT ONE", 1, 12},
+        {"\x06" "Mission paused. Press your pause key or button to continue.", 2, 39},
+        {"\x06" "00AAAAAAA AAAAAAAAA AAAAAAAAA AAAAAAAAA BBBB", 2, 39},
+        {"\x06" "000AAAAAA AAAAAAAAA AAAAAAAAA AAAAAAAAA BBBB", 2, 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + 1);
+        hud.message_present = 1;
+        hud.message_kind = 6;
+        std::memset(hud.message_text, 0, sizeof(hud.message_text));
+        std::memcpy(hud.message_text, c.text, std::strlen(c.text));
+        ASSERT_TRUE(prepare(s.get())) << fatal();
+        // The message's glyphs: those the tag alone did not have.
+        std::vector<NimbraDrawListSpriteInstance> message;
+        for (const auto& g : glyphs()) {
+            bool in_tag = false;
+            for (const auto& t : tag) in_tag = in_tag || std::memcmp(t.dest, g.dest, sizeof(g.dest)) == 0;
+            if (!in_tag) message.push_back(g);
+        }
+        ASSERT_GT(message.size(), 5u);
+        std::vector<float> tops;
+        for (const auto& g : message) {
+            // (A glyph's quad reaches past its ink: the row's measured width, which the
+            // first row's glyph count pins, says where the ink ends.)
+            EXPECT_LT(g.dest[0], tag_left) << "a glyph at " << g.dest[0] << " under the time tag";
+            EXPECT_GE(g.dest[1], 440.0f);
+            EXPECT_LE(g.dest[1] + g.dest[3], 470.0f + 0.01f);
+            if (std::find(tops.begin(), tops.end(), g.dest[1]) == tops.end()) tops.push_back(g.dest[1]);
+        }
+        std::sort(tops.begin(), tops.end());
+        ASSERT_EQ(tops.size(), c.rows);
+        size_t first = 0;
+        for (const auto& g : message) first += g.dest[1] == tops[0] ? 1 : 0;
+        EXPECT_EQ(first, c.first) << "the first row ends at the last space that fits";
+        if (c.rows == 2) {
+            EXPECT_FLOAT_EQ(tops[1] - tops[0], 15.0f) << "the second row starts at the line's middle";
+            for (const auto& g : message)
+                if (g.dest[1] == tops[0]) EXPECT_LE(g.dest[1] + g.dest[3], tops[1] + 0.01f) << "the rows overlap";
         }
     }
 }
