@@ -9,7 +9,6 @@
 #include "platform/nimbra_number.h"
 #include "platform/nimbra_vfs.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -46,25 +45,9 @@ const char* const kFitTexts[] = {"stable", "frustum", "scene_dependent"};
 
 bool is_choice(int32_t value, uint32_t count) { return (uint32_t)value < count; }
 
-// The shortest decimal that reads back as the same f32, as a double: 0.3f is written
-// "0.3" rather than its exact binary value. Non-finite values pass unchanged (and are
-// refused by the document).
-double decimal(float value)
-{
-    if (!std::isfinite(value)) return value;
-    for (int precision = 1; precision <= 9; ++precision) {
-        char text[64];
-        double back = 0.0;
-        if (Nimbra_FormatAsciiDouble(text, sizeof(text), value, precision) &&
-            Nimbra_ParseAsciiDouble(text, strlen(text), &back) && (float)back == value)
-            return back;
-    }
-    return value;
-}
-
 bool set_float(NimbraConfigFile* d, const char* path, float value, NimbraConfigError* e)
 {
-    return NimbraConfigFile_SetFloat(d, path, decimal(value), e);
+    return NimbraConfigFile_SetFloat(d, path, Nimbra_ShortestDoubleOfFloat(value), e);
 }
 
 // A copy of the user document to change, or null with the reason.

@@ -5,6 +5,7 @@
 #include "app/vek_input_actions.h"
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_controller.h"
+#include "platform/nimbra_number.h"
 
 #include <cmath>
 #include <cstdio>
@@ -219,11 +220,12 @@ NimbraConfigValue bool_value(bool b)
     return v;
 }
 
-NimbraConfigValue float_value(double d)
+// An f32 setting is written as its shortest decimal (0.1, not 0.100000001490116).
+NimbraConfigValue float_value(float f)
 {
     NimbraConfigValue v{};
     v.type = NIMBRA_CONFIG_FLOAT;
-    v.value.real = d;
+    v.value.real = Nimbra_ShortestDoubleOfFloat(f);
     return v;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/nimbra_number.h"
 
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -70,4 +71,18 @@ bool Nimbra_FormatAsciiDouble(char* buffer, size_t size, double value, int preci
         return false;
     }
     return true;
+}
+
+double Nimbra_ShortestDoubleOfFloat(float value)
+{
+    if (!std::isfinite(value)) return value;
+    // The shortest text for the f32 itself (locale-free); it is kept only when the way
+    // the settings are read, through a double, gives the same bits back.
+    char text[32];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
+    double back = 0.0;
+    if (written.ec != std::errc() || !Nimbra_ParseAsciiDouble(text, (size_t)(written.ptr - text), &back))
+        return value;
+    const float narrow = (float)back;
+    return memcmp(&narrow, &value, sizeof(value)) == 0 ? back : value;
 }

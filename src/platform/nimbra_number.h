@@ -13,3 +13,9 @@ bool Nimbra_ParseAsciiDouble(const char* text, size_t length, double* out);
 // Writes `value` with "%.*g" and `precision` (1..17) in the C locale. Refuses
 // infinities and NaNs; when the text does not fit, `buffer` holds the empty text.
 bool Nimbra_FormatAsciiDouble(char* buffer, size_t size, double value, int precision);
+
+// The double to store for an f32 value so that it is written as its shortest
+// decimal: the value of the shortest text that reads back, as a double narrowed to
+// f32, to the same f32 bits (0.1f gives 0.1, not 0.100000001490116). A non-finite
+// value, or one no such text gives, is returned exactly.
+double Nimbra_ShortestDoubleOfFloat(float value);

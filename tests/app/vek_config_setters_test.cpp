@@ -1,20 +1,28 @@
 #include "app/vek_config_setters.h"
 
 #include "app/support/config_tree.h"
+#include "app/vek_controller_mapping.h"
+#include "app/vek_input.h"
 #include "app/vek_input_actions.h"
 #include "platform/nimbra_config.h"
 #include "platform/nimbra_input.h"
 #include "platform/nimbra_vfs.h"
 #include "platform/support/vfs_roots.h"
+#include "support/comma_locale.h"
 #include "support/rename_failure.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace {
@@ -594,6 +602,222 @@ TEST_F(VekConfigSettersTest, AValueTheMergedConfigurationRefusesCommitsNothing)
                    "application configuration is unavailable");
     EXPECT_EQ(yaml(), "version: 6\nvideo:\n  fullscreen: true\n");
     EXPECT_EQ(config->live.video.fullscreen, 1);
+}
+
+// --- Float settings: written as the shortest decimal of the value held ----------------------------
+
+// One float setting a writer emits: how the program sets it, the written lines that end
+// with its value, and where the program holds it.
+struct FloatSetting {
+    const char* name;
+    const char* written;  // the text just before the value in the user file
+    bool by_difference;   // left out of the file while it equals the shipped value
+    std::function<bool(VekAppConfig*, float, char*, size_t)> set;
+    std::function<float(const VekConfigSettings&)> held;
+};
+
+// A gamepad model with the shipped default profile, as the Controller page writes one.
+VekControllerOptions pad_options(const VekAppConfig* config)
+{
+    VekControllerOptions o{};
+    o.count = 1;
+    VekControllerModel& m = o.models[0];
+    snprintf(m.guid, sizeof(m.guid), "%s", "030000005e0400008e02000010010000");
+    snprintf(m.name, sizeof(m.name), "%s", "Test Pad");
+    m.layout = VEK_CONTROLLER_LAYOUT_GAMEPAD;
+    m.profile = config->gamepad_defaults;
+    return o;
+}
+
+// The axis binding of the shipped default profile (throttle_up on righty).
+int64_t axis_binding(const VekControllerProfile& p)
+{
+    for (uint64_t i = 0; i < p.binding_count; ++i) {
+        if (p.bindings[i].kind == VEK_CONTROLLER_AXIS_NEGATIVE) return (int64_t)i;
+    }
+    return -1;
+}
+
+const FloatSetting kFloatSettings[] = {
+    {"yaw dead zone", "        yaw:\n          source: \"leftx\"\n          invert: false\n          deadzone: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         auto o = std::make_unique<VekControllerOptions>(pad_options(c));
+         o->models[0].profile.axes[VEK_CONTROLLER_AXIS_YAW].deadzone = v;
+         return VekAppConfig_SetController(c, o.get(), m, n);
+     },
+     [](const VekConfigSettings& s) {
+         return s.controllers.count ? s.controllers.models[0].profile.axes[VEK_CONTROLLER_AXIS_YAW].deadzone : -1.0f;
+     }},
+    {"axis threshold", "            direction: \"negative\"\n            threshold: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         auto o = std::make_unique<VekControllerOptions>(pad_options(c));
+         const int64_t at = axis_binding(o->models[0].profile);
+         if (at >= 0) o->models[0].profile.bindings[at].threshold = v;
+         return VekAppConfig_SetController(c, o.get(), m, n);
+     },
+     [](const VekConfigSettings& s) {
+         const int64_t at = s.controllers.count ? axis_binding(s.controllers.models[0].profile) : -1;
+         return at >= 0 ? s.controllers.models[0].profile.bindings[at].threshold : -1.0f;
+     }},
+    {"sharpness", "  temporal_upscaling:\n    sharpness: ", true,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         VekVideoOptions o = c->live.video;
+         o.sharpness = v;
+         return VekAppConfig_SetVideo(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.render.sharpness; }},
+    {"shutter", "  motion_blur:\n    shutter: ", true,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         VekVideoOptions o = c->live.video;
+         o.shutter = v;
+         return VekAppConfig_SetVideo(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.render.shutter; }},
+    {"paper white", "video:\n  paper_white_nits: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         VekVideoOptions o = c->live.video;
+         o.paper_white_auto = 0;
+         o.paper_white_nits = v;
+         return VekAppConfig_SetVideo(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.video.paper_white_nits; }},
+    {"shadow split lambda", "    split_lambda: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         NimbraSceneShadowSettings o = c->live.render.shadows;
+         o.split_lambda = v;
+         return VekAppConfig_SetShadows(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.render.shadows.split_lambda; }},
+    {"ssao intensity", "    intensity: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         NimbraSceneSsaoSettings o = c->live.render.ssao;
+         o.intensity = v;
+         return VekAppConfig_SetSsao(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.render.ssao.intensity; }},
+    {"light wrap", "  light_wrap: ", false,
+     [](VekAppConfig* c, float v, char* m, size_t n) {
+         VekPbrGlobals o = c->live.pbr;
+         o.light_wrap = v;
+         return VekAppConfig_SetPbrGlobals(c, &o, m, n);
+     },
+     [](const VekConfigSettings& s) { return s.pbr.light_wrap; }},
+};
+
+uint32_t bits(float value)
+{
+    uint32_t out;
+    memcpy(&out, &value, sizeof(out));
+    return out;
+}
+
+// The file's identity: a rewrite through a temporary file gives it another inode.
+std::string identity(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "<missing>";
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Every float setting the writers emit, at values with no short binary form: the file
+// shows the shortest decimal that reads back as the value held, the value reads back
+// bit for bit, and the file loaded and left unchanged is not written again. In the C
+// locale and in one with a decimal comma.
+TEST_F(VekConfigSettersTest, FloatSettingsAreWrittenAsTheirShortestDecimalAndReadBackExactly)
+{
+    struct FloatValue {
+        const char* name;
+        float value;
+        const char* text;  // as the user file shows it
+    };
+    const FloatValue values[] = {
+        {"0.1", 0.1f, "0.1"},
+        {"1e-7", 1e-7f, "1.0e-07"},
+        {"0.125", 0.125f, "0.125"},
+        {"0.3", 0.3f, "0.3"},
+        {"37.5 %", 0.375f, "0.375"},
+        // What the pages' sliders give: a dead zone set to 37.5 % (36 counts of 127) and
+        // its smallest step, an axis threshold in steps of 5 %, a blur amount in steps of 10 %.
+        {"dead zone slider", VekInput_AxisDeadzoneFromPercent(37.5f), "0.28346458"},
+        {"dead zone slider, smallest step", VekInput_AxisDeadzoneFromPercent(10.5f), "0.007874016"},
+        {"threshold slider", (float)35 / 100.0f, "0.35"},
+        {"blur amount slider", (float)70 / 100.0f, "0.7"},
+    };
+    // Each case changes one setting of the file the case before left.
+    load();
+    const std::string file = dir.at("user/config.yaml");
+    const auto table = [&](const char* locale, size_t value_count) {
+        for (const FloatSetting& s : kFloatSettings) {
+            for (const FloatValue& v : std::span(values, value_count)) {
+                SCOPED_TRACE(std::string(s.name) + " = " + v.name + " in the " + locale + " locale");
+                ASSERT_EQ(run([&](char* m, size_t n) { return s.set(config.get(), v.value, m, n); }), "ok");
+                ASSERT_EQ(bits(s.held(config->live)), bits(v.value));
+                const std::string text = yaml();
+                if (s.by_difference && bits(s.held(config->shipped)) == bits(v.value)) {
+                    EXPECT_EQ(text.find(s.written), std::string::npos) << text;
+                    continue;
+                }
+                EXPECT_NE(text.find(std::string(s.written) + v.text + "\n"), std::string::npos) << text;
+                ASSERT_EQ(save(), "ok");
+                EXPECT_EQ(dir.read("user/config.yaml"), text);
+
+                VekAppConfig_Destroy(config.get());
+                load();
+                EXPECT_EQ(config->dirty, 0);
+                EXPECT_EQ(bits(s.held(config->live)), bits(v.value));
+                const std::string before = identity(file);
+                ASSERT_EQ(save(), "ok");
+                EXPECT_EQ(identity(file), before) << "an unchanged file was written again";
+                EXPECT_EQ(dir.read("user/config.yaml"), text);
+                // Held bit for bit, the value writes this text again at the next save: no
+                // drift over any number of cycles.
+            }
+        }
+    };
+    table("C", std::size(values));
+    // A decimal comma would show in any value's text: the first ones suffice there.
+    VekCommaLocale comma;
+    if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale installed (scripts/install-deps.sh makes one)";
+    table("decimal-comma", 2);
+}
+
+// A file an older version wrote with a float's every binary digit loads to the same
+// value and, left unchanged, stays as it is; the next change of its section writes the
+// short form.
+TEST_F(VekConfigSettersTest, AnUnchangedFileWithLongFloatTextsIsLeftAsItIs)
+{
+    const std::string old_file = "version: 6\ninput:\n  controllers:\n    -\n"
+                                 "      guid: \"030000005e0400008e02000010010000\"\n      name: \"Test Pad\"\n"
+                                 "      layout: \"gamepad\"\n      axes:\n"
+                                 "        yaw:\n          source: \"leftx\"\n          invert: false\n"
+                                 "          deadzone: 0.10000000149011612\n"
+                                 "        pitch:\n          source: \"lefty\"\n          invert: false\n"
+                                 "          deadzone: 0.30000001192092896\n"
+                                 "        roll:\n          source: \"rightx\"\n          invert: true\n"
+                                 "          deadzone: 0.25\n"
+                                 "        throttle:\n          source: \"righttrigger\"\n          invert: false\n"
+                                 "      buttons:\n        fire_weapon:\n          - \"south\"\n";
+    load(old_file);
+    const std::string file = dir.at("user/config.yaml");
+    ASSERT_EQ(config->live.controllers.count, 1u);
+    const VekControllerProfile& p = config->live.controllers.models[0].profile;
+    EXPECT_EQ(bits(p.axes[VEK_CONTROLLER_AXIS_YAW].deadzone), bits(0.1f));
+    EXPECT_EQ(bits(p.axes[VEK_CONTROLLER_AXIS_PITCH].deadzone), bits(0.3f));
+    const std::string before = identity(file);
+    ASSERT_EQ(save(), "ok");
+    EXPECT_EQ(identity(file), before);
+    EXPECT_EQ(dir.read("user/config.yaml"), old_file);
+
+    auto o = std::make_unique<VekControllerOptions>(config->live.controllers);
+    o->models[0].profile.axes[VEK_CONTROLLER_AXIS_ROLL].deadzone = 0.2f;
+    ASSERT_EQ(run([&](char* m, size_t n) { return VekAppConfig_SetController(config.get(), o.get(), m, n); }), "ok");
+    ASSERT_EQ(save(), "ok");
+    const std::string saved = dir.read("user/config.yaml");
+    EXPECT_NE(identity(file), before);
+    EXPECT_NE(saved.find("          deadzone: 0.1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("          deadzone: 0.3\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("          deadzone: 0.2\n"), std::string::npos) << saved;
 }
 
 // --- Save -----------------------------------------------------------------------------------------

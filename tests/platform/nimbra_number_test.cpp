@@ -1,5 +1,7 @@
 #include "platform/nimbra_number.h"
 
+#include "support/comma_locale.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,29 +12,6 @@
 #include <string>
 
 namespace {
-
-// Switches the process to a locale whose decimal separator is a comma for the
-// lifetime of the object, and back afterwards.
-class CommaLocale {
-public:
-    CommaLocale()
-    {
-        const char* current = setlocale(LC_ALL, nullptr);
-        saved_ = current ? current : "C";
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"}) {
-            if (setlocale(LC_ALL, name)) {
-                active_ = true;
-                break;
-            }
-        }
-    }
-    ~CommaLocale() { setlocale(LC_ALL, saved_.c_str()); }
-    bool active() const { return active_ && localeconv()->decimal_point[0] == ','; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 bool parse(const std::string& text, double* out) { return Nimbra_ParseAsciiDouble(text.data(), text.size(), out); }
 
@@ -146,9 +125,45 @@ TEST(NimbraNumber, FormatTooSmallBufferLeavesEmptyText)
     EXPECT_STREQ(buf, "0.25");
 }
 
+TEST(NimbraNumber, ShortestDoubleOfFloatTable)
+{
+    // The double is the value of the shortest text for the f32; narrowed again it is the
+    // same f32, sign of zero included.
+    struct Case {
+        float value;
+        double expected;
+    } cases[] = {
+        {0.1f, 0.1},
+        {0.3f, 0.3},
+        {-0.3f, -0.3},
+        {1e-7f, 1e-7},
+        {36.0f / 127.0f, 0.28346458},
+        {1.0f / 3.0f, 0.33333334},
+        {0.375f, 0.375},
+        {16777216.0f, 16777216.0},
+        {3e9f, 3e9},
+        {std::numeric_limits<float>::max(), 3.4028235e38},
+        {std::numeric_limits<float>::min(), 1.1754944e-38},
+        {std::numeric_limits<float>::denorm_min(), 1e-45},
+        {0.0f, 0.0},
+        {-0.0f, -0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const double got = Nimbra_ShortestDoubleOfFloat(c.value);
+        EXPECT_EQ(memcmp(&got, &c.expected, sizeof(got)), 0) << got;
+        const float back = (float)got;
+        EXPECT_EQ(memcmp(&back, &c.value, sizeof(back)), 0);
+    }
+    // Values with no text pass unchanged.
+    EXPECT_EQ(Nimbra_ShortestDoubleOfFloat(std::numeric_limits<float>::infinity()),
+              std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(Nimbra_ShortestDoubleOfFloat(std::numeric_limits<float>::quiet_NaN())));
+}
+
 TEST(NimbraNumber, IgnoresCommaDecimalLocale)
 {
-    CommaLocale comma;
+    VekCommaLocale comma;
     if (!comma.active()) GTEST_SKIP() << "no comma-decimal locale installed (scripts/install-deps.sh makes one)";
     // The process locale really does use a comma: the plain C library reads "1.5" as 1.
     char* end = nullptr;
@@ -164,6 +179,7 @@ TEST(NimbraNumber, IgnoresCommaDecimalLocale)
     char buf[64];
     ASSERT_TRUE(Nimbra_FormatAsciiDouble(buf, sizeof(buf), 0.1, 17));
     EXPECT_STREQ(buf, "0.10000000000000001");
+    EXPECT_EQ(Nimbra_ShortestDoubleOfFloat(0.1f), 0.1);
     // The process locale is left as it was.
     EXPECT_EQ(localeconv()->decimal_point[0], ',');
 }

@@ -67,20 +67,6 @@ void apply_map(const NimbraConfigNode* map, VekWorldAmbientLibrary* library)
     library->present |= (uint64_t)1 << entry;
 }
 
-// The double whose shortest text reads back as the same float, so that the file
-// shows 0.12 rather than the float's full binary expansion.
-double short_double(float value)
-{
-    char text[64];
-    for (int precision = 1; precision <= 9; ++precision) {
-        double back = 0.0;
-        if (Nimbra_FormatAsciiDouble(text, sizeof(text), (double)value, precision) &&
-            Nimbra_ParseAsciiDouble(text, std::strlen(text), &back) && (float)back == value)
-            return back;
-    }
-    return (double)value;
-}
-
 } // namespace
 
 bool VekWorldAmbient_LoadYaml(NimbraVfs* vfs, int32_t root, const char* path, VekWorldAmbientLibrary* library)
@@ -132,7 +118,7 @@ size_t VekWorldAmbient_EmitYaml(const VekWorldAmbientLibrary* library, char* tex
                 NimbraConfigValue& channel = s_channels[n][k][c];
                 channel = {};
                 channel.type = NIMBRA_CONFIG_FLOAT;
-                channel.value.real = short_double(library->entries[e].vectors[k][c]);
+                channel.value.real = Nimbra_ShortestDoubleOfFloat(library->entries[e].vectors[k][c]);
             }
             NimbraConfigValue& colour = s_colours[n][k];
             colour = {};
