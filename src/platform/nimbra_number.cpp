@@ -76,13 +76,23 @@ bool Nimbra_FormatAsciiDouble(char* buffer, size_t size, double value, int preci
 double Nimbra_ShortestDoubleOfFloat(float value)
 {
     if (!std::isfinite(value)) return value;
-    // The shortest text for the f32 itself (locale-free); it is kept only when the way
-    // the settings are read, through a double, gives the same bits back.
+    // The settings are read through a double narrowed to f32, so a text is kept only
+    // when that gives the same bits back. The shortest text for the f32 itself
+    // (locale-free) nearly always does; for a rare value it reads as a double that lies
+    // on a half-way point between two f32 (7.038531e-26), and the fewest digits that do
+    // read back are taken instead (nine always do).
     char text[32];
-    const std::to_chars_result written = std::to_chars(text, text + sizeof(text), value);
     double back = 0.0;
-    if (written.ec != std::errc() || !Nimbra_ParseAsciiDouble(text, (size_t)(written.ptr - text), &back))
-        return value;
-    const float narrow = (float)back;
-    return memcmp(&narrow, &value, sizeof(value)) == 0 ? back : value;
+    const auto reads_back = [&](std::to_chars_result written) {
+        if (written.ec != std::errc() || !Nimbra_ParseAsciiDouble(text, (size_t)(written.ptr - text), &back))
+            return false;
+        const float narrow = (float)back;
+        return memcmp(&narrow, &value, sizeof(value)) == 0;
+    };
+    if (reads_back(std::to_chars(text, text + sizeof(text), value))) return back;
+    for (int digits = 1; digits <= 9; ++digits) {
+        if (reads_back(std::to_chars(text, text + sizeof(text), value, std::chars_format::general, digits)))
+            return back;
+    }
+    return value;
 }

@@ -140,6 +140,9 @@ TEST(NimbraNumber, ShortestDoubleOfFloatTable)
         {36.0f / 127.0f, 0.28346458},
         {1.0f / 3.0f, 0.33333334},
         {0.375f, 0.375},
+        // Its shortest text, 7.038531e-26, read as a double narrows to the next f32.
+        {7.038531e-26f, 7.0385307e-26},
+        {-7.038531e-26f, -7.0385307e-26},
         {16777216.0f, 16777216.0},
         {3e9f, 3e9},
         {std::numeric_limits<float>::max(), 3.4028235e38},
