@@ -445,7 +445,9 @@ void play(VekProgramRun& run, const Walk& w)
     escape_leaves_a_room(run, window, w.flight.pixels.front(), std::string(w.flight.name) + "_damage_room");
     if (::testing::Test::HasFatalFailure()) return;
     // C: the flight's recorder runs from here on.
-    if (w.in_battle || w.at_question) ASSERT_TRUE(run.key(window, "c"));
+    if (w.in_battle || w.at_question) {
+        ASSERT_TRUE(run.key(window, "c"));
+    }
     EXPECT_TRUE(wait_battle(run, mark)) << run.err().substr(mark);
     EXPECT_TRUE(run.running()) << run.err();
     if (w.in_battle) w.in_battle(run, window, &mark);
