@@ -1,7 +1,8 @@
 // Golden pictures of one cockpit state on the synthetic cockpit: the forward view, a
 // mirrored view, the caption view, the hidden cockpit and the threat display in both
-// classic display modes, and the forward view on the VEK98 logic's 16-bit surface; and
-// the mission clock read off each classic picture.
+// classic display modes, and the forward view on the VEK98 logic's 16-bit surface; a
+// VEK98 view without a panel as empty space; and the mission clock read off each
+// classic picture.
 // Each picture is also written as test-output/cockpit/cockpit-<name>.png.
 #include "game/cockpit/msg.h"
 #include "game/cockpit/panel.h"
@@ -11,6 +12,8 @@
 #include "game/cockpit/support/panel_rig.h"
 #include "game/flight/collide.h"
 #include "game/flight/vek_flight_clock.h"
+#include "game/flight/vek_flight_text.h"
+#include "game/render/logbuf2.h"
 #include "game/render/rtsvga2.h"
 #include "game/render/support/raster_rig.h"
 #include "game/render/vek_flight_resolution.h"
@@ -324,6 +327,27 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
     EXPECT_EQ(h, again) << "nothing changed, no pixel changes";
+}
+
+// On the VEK98 logic a view without a panel (18) is a window of empty space: cleared to
+// the byte deepspacecolor itself, whose 16-bit value the frame's stars and the Direct3D
+// clear take for empty space, not to that byte remapped as a text colour (entry 0 here).
+TEST(CockpitPicture, AVek98ViewWithoutAPanelIsEmptySpace)
+{
+    PanelRig rig(257);
+    FakeSurface16 surface(640, 480, 1312, true);
+    flightResolution = 511;
+    feinput_setupgraphics(3);
+    const std::vector<uint8_t> palette = RasterTestPalette();
+    rtsvga2_applyBrightness16_vek98(palette.data(), g_flightTextPalette, 0, 256);
+    rig.Load();
+    panelrts_setnewpilotview(18);
+    const uint16_t space = g_flightTextPalette[deepspacecolor];
+    ASSERT_NE(space, g_flightTextPalette[color_remap_table[deepspacecolor]]) << "the test tells the two apart";
+    int other = 0;
+    for (int y = 0; y < 455; y += 5)
+        for (int x = 0; x < 640; x += 5) other += surface.at(x, y) != space ? 1 : 0;
+    EXPECT_EQ(other, 0) << "pixels of the window that are not empty space";
 }
 
 // ---- The clock read off the picture ----
