@@ -289,6 +289,17 @@ int32_t text_width(const uint8_t* text, int32_t n)
     return w;
 }
 
+// The widest time read-out in the current font: "T:", the number field (a space or a
+// digit, then a digit; a restored flight may hold any factor, not only the key's 1, 2
+// and 4) and "x". The read-out keeps one place whatever factor it shows.
+int32_t readout_width(void)
+{
+    int32_t digit = 0;
+    for (uint8_t c = '0'; c <= '9'; ++c) digit = glyph_width(c) > digit ? glyph_width(c) : digit;
+    const int32_t lead = glyph_width(' ') > digit ? glyph_width(' ') : digit;
+    return glyph_width('T') + glyph_width(':') + lead + digit + glyph_width('x');
+}
+
 // A message wider than the line's room before the time read-out (the pause's own text
 // in a wide font) is drawn in two rows of the micro font, which the line's height holds:
 // the first row ends at the last space that lets it fit (a word wider than the room
@@ -447,15 +458,23 @@ void msg_updatemessageage(void)
     if (!line_empty() && messagequeue[0].age < 255) ++messagequeue[0].age;
 }
 
+int16_t msg_readoutplace(int32_t place, int32_t width, int32_t readout_width)
+{
+    const int32_t fit = width - 2 - readout_width;
+    const int32_t left = fit < place ? fit : place;
+    return (int16_t)(left > 0 ? left : 0);
+}
+
 void msg_messageinit(void)
 {
     const bool large = flightResolution == 257 || flightResolution == 273 || flightResolution == 511;
     msgLineTop = large ? 456 : 190;
     msgLineBottom = large ? 480 : 200;
-    msgLineRight = large ? 596 : 298;
     festring_setlinewrap(0);
     festring_setautofill(0);
     festring_setfontsize(1);
+    // The read-out is written in this font; the message's room ends where it starts.
+    msgLineRight = msg_readoutplace(large ? 596 : 298, screen_width(), readout_width());
     fill_line(0, (int16_t)(msgLineTop - 1), (int16_t)screen_width(), msgLineTop, LINE_EDGE);
     fill_line(0, msgLineTop, (int16_t)screen_width(), msgLineBottom, LINE_BACK);
     msg_timeout();

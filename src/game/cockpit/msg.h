@@ -64,8 +64,14 @@ extern const char* messageptrs[MSG_ARGUMENTS];
 // The side stored into the next message.
 extern uint16_t messageside;
 
-// Line geometry of the flight display mode (rows, and the start of the time read-out).
+// Line geometry of the flight display mode (rows, and the start of the time read-out,
+// where the message's room ends).
 extern int16_t msgLineTop, msgLineBottom, msgLineRight;
+// Where the time read-out starts on a line `width` pixels wide: at `place`, the mode's
+// own column for it, when a read-out `readout_width` pixels wide ends there at least
+// two pixels before the right edge (as right-aligned flight text does), else as far
+// left as it must to (never left of column 0), so that no part of it is cut off.
+int16_t msg_readoutplace(int32_t place, int32_t width, int32_t readout_width);
 // Text colours: by message kind, of a kind-1 message by its side digit '0'-'3', of a
 // kind-2 message by its side 0-5, and the flight's text colours by value - 64.
 extern const uint8_t fontcolorconvert[8];

@@ -664,28 +664,28 @@ void draw_message_bar(const Frame& f)
                            nullptr);
     colour(f, VekCockpitText_RemapColor(45), c);
     NimbraDrawList_AddFill(r->recording, 0.0f, (float)(t - 1) * o, tw, o, c, NIMBRA_DRAW_BLEND_PREMULTIPLIED, nullptr);
-    // The message, the time tag, the training count's two read-outs and room for the
-    // message's second row.
-    VekSnapshotUiText texts[5];
-    std::memset(texts, 0, sizeof(texts));
-    int32_t count = VekCockpitText_BuildmsgBarText(f.s, t, 2, hud.message_line_right, texts, 4);
-    if (count <= 0 || !r->text) return;
+    if (!r->text) return;
     const int32_t cw = f.s->cockpit.classic_width ? f.s->cockpit.classic_width : 640;
     const float scale = r->classic_text_scale > 0.0f ? r->classic_text_scale : 2160.0f / (float)H;
     const VekScene2dTextSpace space{cw, H, scale, scale, 1.0f, 0};
-    if (hud.message_present) {
-        struct Measure {
-            VekScene2dTextRenderer* text;
-            const VekScene2dTextSpace* space;
-        } measure{r->text, &space};
-        count = VekCockpitText_FitMessageBar(
-            texts, count, 5, (float)(hud.message_line_right - 2), t + (b - t) / 2,
-            [](void* context, uint8_t font, const char* text) {
-                const Measure* m = (const Measure*)context;
-                return VekScene2dTextRenderer_MeasureFestringClassic(m->text, 2, font, m->space, text);
-            },
-            &measure);
-    }
+    struct Measure {
+        VekScene2dTextRenderer* text;
+        const VekScene2dTextSpace* space;
+    } measure{r->text, &space};
+    const auto width_of = [](void* context, uint8_t font, const char* text) {
+        const Measure* m = (const Measure*)context;
+        return VekScene2dTextRenderer_MeasureFestringClassic(m->text, 2, font, m->space, text);
+    };
+    // The message, the time tag, the training count's two read-outs and room for the
+    // message's second row. The tag is placed by its width in this bar's font, and the
+    // message's room ends where it starts.
+    const int32_t tag_x = VekCockpitText_TimeTagX(f.s, cw, width_of, &measure);
+    VekSnapshotUiText texts[5];
+    std::memset(texts, 0, sizeof(texts));
+    int32_t count = VekCockpitText_BuildmsgBarText(f.s, t, 2, tag_x, texts, 4);
+    if (count <= 0) return;
+    if (hud.message_present)
+        count = VekCockpitText_FitMessageBar(texts, count, 5, (float)(tag_x - 2), t + (b - t) / 2, width_of, &measure);
     const float wide = th * 4.0f / 3.0f;
     VekScene2dTextRenderer_RecordFestringScaled(r->text, r->recording, cw, H, &space, texts, count, f.s->palette,
                                                 (tw - wide) * 0.5f, 0.0f, wide / (float)cw, o, r->target_width,

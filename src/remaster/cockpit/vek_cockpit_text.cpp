@@ -1,11 +1,13 @@
 #include "remaster/cockpit/vek_cockpit_text.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "remaster/cockpit/vek_cockpit_layout.h"
 #include "remaster/scene2d/vek_scene2d_text.h"
 #include "remaster/vek_snapshot_capture.h"
+#include "game/cockpit/msg.h"
 #include "game/vek_recovered_data.h"
 #include "services/vek_snapshot.h"
 
@@ -85,6 +87,14 @@ void append_font(VekSnapshotUiText* out, int32_t* count, int32_t capacity, int32
         r->background = 1;
         r->background_colour = (uint8_t)background;
     }
+}
+
+// The time-acceleration tag: "T:" in the record's colour, the factor in two cells in
+// 'N' and "x" in 'C'.
+void time_tag(const VekSnapshotHud& hud, char* out, size_t size)
+{
+    std::snprintf(out, size, "T:%c%c%2u%c%cx", (char)kEscape, (char)VekCockpitText_RemapColor('N'),
+                  (unsigned)hud.time_acceleration, (char)kEscape, (char)VekCockpitText_RemapColor('C'));
 }
 
 int32_t classic_width(const VekSnapshot* s)
@@ -379,6 +389,17 @@ void VekCockpitText_EmitThreatLabelValueStr(VekSnapshotUiText* out, int32_t* cou
     VekCockpitText_EmitPanelTextFont(out, count, capacity, entry->x, entry->y, value, entry->display_a, 44, kFontPanel);
 }
 
+int32_t VekCockpitText_TimeTagX(const VekSnapshot* snapshot, int32_t width,
+                                float (*measure)(void* context, uint8_t font, const char* text), void* context)
+{
+    if (!snapshot) return 0;
+    const int32_t right = snapshot->hud.message_line_right;
+    if (!measure) return right;
+    char tag[16];
+    time_tag(snapshot->hud, tag, sizeof(tag));
+    return msg_readoutplace(right, width, (int32_t)std::ceil(measure(context, kFontTiny, tag)));
+}
+
 int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, int32_t x, int32_t tag_x,
                                        VekSnapshotUiText* out, int32_t capacity)
 {
@@ -435,8 +456,7 @@ int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, i
         append_font(out, &count, capacity, x, y, text, colour, kFontTiny, -1);
     }
     char tag[16];
-    std::snprintf(tag, sizeof(tag), "T:%c%c%2u%c%cx", (char)kEscape, (char)VekCockpitText_RemapColor('N'),
-                  (unsigned)hud.time_acceleration, (char)kEscape, (char)VekCockpitText_RemapColor('C'));
+    time_tag(hud, tag, sizeof(tag));
     append_font(out, &count, capacity, tag_x, y, tag, VekCockpitText_RemapColor('F'), kFontTiny, -1);
     if (hud.training && hud.bonus_countdown) {
         const bool wide = classic_width(snapshot) >= 600;

@@ -51,6 +51,13 @@ void VekCockpitText_EmitThreatLabelValueStr(VekSnapshotUiText* out, int32_t* cou
 // countdown of a training mission; returns the records appended.
 int32_t VekCockpitText_BuildmsgBarText(const VekSnapshot* snapshot, int32_t y, int32_t x, int32_t tag_x,
                                        VekSnapshotUiText* out, int32_t capacity);
+// Where the bar's time-acceleration tag starts in a classic picture `width` units wide:
+// at the line's read-out column (the snapshot's message line right), or further left,
+// as the classic line places its read-out, just as far as the tag measured by `measure`
+// in the bar's own font (font code 4) needs to end two units before the right edge. The
+// message's room ends there too.
+int32_t VekCockpitText_TimeTagX(const VekSnapshot* snapshot, int32_t width,
+                                float (*measure)(void* context, uint8_t font, const char* text), void* context);
 // A message record (the first of the bar's records) wider than `room` (classic units,
 // from its x to the time tag) in its font is drawn as the classic line draws it: in two
 // rows of the micro font (font code 3), the first at the record's y ending at the last

@@ -3,6 +3,7 @@
 #include "game/cockpit/replay.h"
 #include "game/cockpit/support/cockpit_rig.h"
 #include "game/flight/fediskio_memory.h"
+#include "game/flight/support/flight_font.h"
 #include "game/flight/vek_flight_frame.h"
 #include "game/flight/vek_flight_strings.h"
 #include "game/render/rtsvga2.h"
@@ -350,6 +351,9 @@ TEST_F(RadioLine, LineSetUpGeometryReadoutAndRestore)
     } cases[] = {{19, 190, 200, 298}, {257, 456, 480, 596}, {273, 456, 480, 596}, {511, 456, 480, 596}, {0, 190, 200, 298}};
     for (const auto& c : cases) {
         flightResolution = c.mode;
+        // The picture of the mode (the read-out's place is kept inside it).
+        screenXRes = c.bottom == 480 ? 640 : 320;
+        screenYRes = c.bottom;
         say(70, 6);
         msg_messageinit();
         EXPECT_EQ(msgLineTop, c.top);
@@ -364,6 +368,7 @@ TEST_F(RadioLine, LineSetUpGeometryReadoutAndRestore)
         msg_clearmessagequeue();
     }
     flightResolution = 0;
+    screenXRes = screenYRes = 0;
     acceleratedtimesetting = 2;
     rig.drawn.clear();
     msg_timeout();
@@ -418,10 +423,10 @@ TEST_F(RadioLine, TheLineIsDrawnWithBackgroundAndNoLeftovers)
 TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
 {
     const std::string pause = "Mission paused. Press your pause key or button to continue.";
-    // 49 characters, one a hyphen: 296 pixels, the small line's room to the pixel.
-    const std::string full = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E";
-    const std::string over = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ AB--E";  // 298
-    const std::string line48 = "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES";
+    // 47 characters, two of them hyphens: 286 pixels, the small line's room to the pixel.
+    const std::string full = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGH-J A-E";
+    const std::string over = "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGH-J --E";  // 288
+    const std::string line46 = "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM";  // 280
     const struct {
         uint16_t mode;
         uint16_t number;
@@ -431,20 +436,20 @@ TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
         int first;               // the printed (not blank) characters of the first row
     } cases[] = {
         // A period follows the text's own, as after any text not ending in a space,
-        // '!', ':' or '?'. The pause's first row ends after "button to" (294 pixels).
-        {19, 1, nullptr, pause + ".", true, 41},
-        {257, 1, nullptr, pause + ".", true, 41},
-        {19, 82, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES", line48 + ".", false, 42},
-        {19, 83, "\x06" "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE", "FORTY-NINE CHARACTERS DO NOT FIT THE ROOM OF LINE.", true, 37},
+        // '!', ':' or '?'. The pause's first row ends after "button" (276 pixels).
+        {19, 1, nullptr, pause + ".", true, 39},
+        {257, 1, nullptr, pause + ".", true, 39},
+        {19, 82, "\x06" "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM", line46 + ".", false, 41},
+        {19, 83, "\x06" "FORTY-SEVEN CHARACTERS DO NOT FIT ONE-ROW ROOMS", "FORTY-SEVEN CHARACTERS DO NOT FIT ONE-ROW ROOMS.", true, 36},
         {257, 84, "\x06" "A SHORT ONE", "A SHORT ONE.", false, 10},
-        {19, 85, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
-        {19, 86, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ AB--E SECOND ROW", over + " SECOND ROW.", true, 40},
-        {19, 87, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES?", line48 + "?", false, 42},
-        {19, 88, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES!", line48 + "!", false, 42},
-        {19, 89, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES:", line48 + ":", false, 42},
-        {19, 90, "\x06" "FORTY-EIGHT CHARACTERS FIT THE ROOM OF THE LINES ", line48 + " ", false, 41},
-        {19, 91, "\x01" "3ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
-        {19, 92, "\x06" "ABCDEFGHIJ [ABCDEFGHIJ] ABCDEFGHIJ ABCDEFGHIJ ABC-E SECOND ROW", full + " SECOND ROW.", true, 45},
+        {19, 85, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGH-J A-E SECOND ROW", full + " SECOND ROW.", true, 43},
+        {19, 86, "\x06" "ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGH-J --E SECOND ROW", over + " SECOND ROW.", true, 40},
+        {19, 87, "\x06" "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM?", line46 + "?", false, 41},
+        {19, 88, "\x06" "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM!", line46 + "!", false, 41},
+        {19, 89, "\x06" "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM:", line46 + ":", false, 41},
+        {19, 90, "\x06" "FORTY-SIX CHARACTERS FIT THE ONE-ROW LINE ROOM ", line46 + " ", false, 40},
+        {19, 91, "\x01" "3ABCDEFGHIJ ABCDEFGHIJ ABCDEFGHIJ ABCDEFGH-J A-E SECOND ROW", full + " SECOND ROW.", true, 43},
+        {19, 92, "\x06" "ABCDEFGHIJ [ABCDEFGHIJ] ABCDEFGHIJ ABCDEFGH-J A-E SECOND ROW", full + " SECOND ROW.", true, 43},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -453,9 +458,10 @@ TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
         const bool wide = c.mode != 19;
         feinput_setupgraphics(3);
         // Each printed character a block one pixel narrower than its cell, a hyphen's
-        // cell two pixels wider (the 48 characters then fill the 296 pixels of the small
-        // line's room exactly); a space blank. The line's font draws blocks 4 rows high,
-        // the micro font 3 (two rows of it fit the small line).
+        // cell two pixels wider; a space blank. The time read-out, five cells of this
+        // font, then starts at 288 of the small line (578 of the large one), which leaves
+        // the message a room of 286 pixels. The line's font draws blocks 4 rows high, the
+        // micro font 3 (two rows of it fit the small line).
         FlightFontBuilder tiny(wide, wide ? 170 : 20), micro(wide, wide ? 74 : 12);
         for (int ch = 32; ch < 127; ++ch) {
             const int cell = (wide ? 12 : 6) + (ch == '-' ? 2 : 0);
@@ -505,6 +511,109 @@ TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
                        picture.width(), picture.height(), picture.width(), RasterTestPalette().data());
         fontptrtiny = fontptrmicro = nullptr;
     }
+    RenderRigReset();
+}
+
+// The set pixels of a character's glyph in a flight font of `record` bytes a glyph.
+int GlyphInk(const uint8_t* font, int record, bool wide, uint8_t c)
+{
+    const uint8_t* g = font + (size_t)(c - 32) * record;
+    const int row_bytes = wide ? 8 : 2;
+    const int rows = g[1] < (record - 2) / row_bytes ? g[1] : (record - 2) / row_bytes;
+    int ink = 0;
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* p = g + 2 + r * row_bytes;
+        const uint32_t bits = wide ? (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24) : p[0];
+        for (int x = 0; x < g[0] && x < (wide ? 32 : 8); ++x) ink += (bits >> ((wide ? 31 : 7) - x)) & 1;
+    }
+    return ink;
+}
+
+// The time read-out at the right end of the line keeps every pixel on screen with
+// every factor the time-acceleration key gives: at its column (298 of 320, 596 of 640)
+// when it ends two pixels before the right edge there, else moved left just as far as
+// it must, by the widest text its number field can print, so it keeps one place. The
+// message's room ends where it starts: an expiring message clears none of it.
+TEST_F(RadioLine, TheTimeReadoutEndsInsideTheLine)
+{
+    // Glyph widths of the read-out's characters; 0: a generated installation's font
+    // (five by seven capitals, six pixels a character; twelve in the large modes).
+    const struct {
+        const char* what;
+        uint16_t mode;
+        int t, colon, space, digit, nine, x;
+        int16_t right;  // the read-out's column
+    } cases[] = {
+        {"a generated installation's font, small", 19, 0, 0, 0, 0, 0, 0, 320 - 2 - 30},
+        {"a generated installation's font, large", 257, 0, 0, 0, 0, 0, 0, 640 - 2 - 60},
+        {"20 pixels: ends two before the edge", 19, 4, 4, 4, 4, 4, 4, 298},
+        {"21 pixels: one to the left", 19, 4, 4, 4, 4, 4, 5, 297},
+        {"a wide 9 places every factor", 19, 4, 4, 4, 4, 6, 4, 294},
+        {"a wide space places it too", 19, 4, 4, 7, 4, 4, 4, 295},
+        {"42 pixels: ends two before the edge", 257, 8, 8, 8, 8, 8, 10, 596},
+        {"43 pixels: one to the left", 257, 8, 8, 8, 8, 8, 11, 595},
+    };
+    const uint8_t factors[] = {1, 2, 4};
+    for (const auto& c : cases) {
+        const bool wide = c.mode != 19;
+        const int record = wide ? 170 : 20;
+        std::vector<uint8_t> generated = FlightFont_Build(wide ? FLIGHT_FONT_TINY64 : FLIGHT_FONT_TINY);
+        FlightFontBuilder built(wide, record);
+        if (c.t != 0) {
+            // Blocks one pixel narrower than their cell, four rows high; the space blank.
+            const auto block = [&](uint8_t ch, int w) {
+                built.glyph(ch, w, ch == ' ' ? std::vector<std::string>{} : std::vector<std::string>(4, std::string(w - 1, '#')));
+            };
+            for (int ch = 32; ch < 127; ++ch) block((uint8_t)ch, c.digit);
+            block('T', c.t), block(':', c.colon), block(' ', c.space), block('9', c.nine), block('x', c.x);
+        }
+        uint8_t* font = c.t != 0 ? built.data() : generated.data();
+        for (uint8_t factor : factors) {
+            SCOPED_TRACE(std::string(c.what) + ", factor " + std::to_string(factor));
+            RenderRigReset();
+            RasterPicture picture(c.mode);
+            feinput_setupgraphics(3);
+            fontptrtiny = fontptrmicro = font;
+            vek_InitFlightResolution();
+            acceleratedtimesetting = factor;
+            msg_messageinit();
+            EXPECT_EQ(msgLineRight, c.right);
+            EXPECT_LE(festring_state.cursor_x, picture.width() - 2) << "the read-out's end and its shadow column";
+            EXPECT_EQ(picture.at(msgLineRight, msgLineTop), 50) << "the T's first column (colour 70, remapped)";
+            // Every pixel of the read-out is in the picture: "T:" in colour 70, the
+            // number in 78 and "x" in 67, remapped.
+            const auto ink = [&](uint8_t colour) {
+                int n = 0;
+                for (int y = msgLineTop; y < msgLineBottom; ++y) {
+                    for (int x = 0; x < picture.width(); ++x) n += picture.at(x, y) == colour ? 1 : 0;
+                }
+                return n;
+            };
+            const int label = GlyphInk(font, record, wide, 'T') + GlyphInk(font, record, wide, ':');
+            const int number = GlyphInk(font, record, wide, ' ') + GlyphInk(font, record, wide, (uint8_t)('0' + factor));
+            const int x = GlyphInk(font, record, wide, 'x');
+            ASSERT_GT(x, 0);
+            EXPECT_EQ(ink(50), label);
+            EXPECT_EQ(ink(58), number);
+            EXPECT_EQ(ink(47), x) << "the x";
+            // A message shown and run out clears the message's room, not the read-out.
+            text(90, "\x03" "M");
+            msg_clearmessagequeue();
+            msg_messageprintf(90);
+            timers[0] = 0;
+            msg_messageupdate();
+            EXPECT_EQ(ink(50), label);
+            EXPECT_EQ(ink(58), number);
+            EXPECT_EQ(ink(47), x);
+            if (factor == 4)
+                RasterWritePng(std::string("radio_line_readout_") + std::to_string(c.mode) + "_" + std::to_string(c.right),
+                               picture.pixels(), picture.width(), picture.height(), picture.width(),
+                               RasterTestPalette().data());
+            fontptrtiny = fontptrmicro = nullptr;
+            msg_clearmessagequeue();
+        }
+    }
+    acceleratedtimesetting = 1;
     RenderRigReset();
 }
 

@@ -2,15 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/flight/vek_flight_strings.h"
 #include "game/flight/vek_flight_text.h"
+#include "remaster/scene2d/vek_scene2d_text.h"
+#include "scene/font_metrics.h"
 #include "services/vek_snapshot.h"
 #include "remaster/vek_snapshot_capture.h"
+#include "support/source_tree.h"
 
 namespace {
 
@@ -313,6 +319,73 @@ TEST_F(CockpitText, AMessageWiderThanTheBarTakesTwoRowsOfTheMicroFont)
     EXPECT_EQ(VekCockpitText_FitMessageBar(full.data(), 2, 2, 40.0f, 195, fake_measure, nullptr), 2);
     EXPECT_EQ(std::string(full[0].text), "AAAA BBBB CCCC DDDD");
     EXPECT_EQ(full[0].font_id, 4);
+}
+
+// The time tag ends two units before the right edge of the bar's picture with every
+// factor the time-acceleration key gives, measured in the shipped bar font as the bar
+// measures it: at the line's read-out column where it fits there, else just as far
+// left as it must.
+TEST_F(CockpitText, TheTimeTagEndsInsideTheBar)
+{
+    std::ifstream file(VekTest_SourcePath("resources/assets/fonts/cockpit/tiny64.fnt"), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    NimbraFontMetrics metrics{};
+    ASSERT_TRUE(font_metrics_parse(bytes.data(), bytes.size(), "tiny64", &metrics));
+    VekScene2dFont font{};
+    font.first_code = metrics.first_code, font.glyph_count = metrics.glyph_count, font.glyphs = metrics.glyphs;
+    font.loaded = 1;
+    struct Shipped {
+        const VekScene2dFont* font;
+        VekScene2dTextSpace space;
+        int fonts_asked = 0;
+    };
+    const auto shipped = [](void* context, uint8_t font_id, const char* text) {
+        Shipped* m = (Shipped*)context;
+        m->fonts_asked |= 1 << font_id;
+        return VekScene2dText_MeasureFestringClassic(m->font, &m->space, text);
+    };
+    const struct {
+        int32_t width, height;
+        int16_t right;
+    } sizes[] = {{320, 200, 298}, {640, 480, 596}};
+    for (const auto& z : sizes) {
+        for (uint8_t factor : {1, 2, 4}) {
+            SCOPED_TRACE(std::to_string(z.width) + " wide, factor " + std::to_string(factor));
+            // The bar's text space: 2160 units of font height over the picture's rows.
+            const float units = 2160.0f / (float)z.height;
+            Shipped m{&font, {z.width, z.height, units, units, 1.0f, 0}};
+            s().cockpit.classic_width = (uint16_t)z.width;
+            s().hud.message_line_right = z.right;
+            s().hud.time_acceleration = factor;
+            const int32_t x = VekCockpitText_TimeTagX(&s(), z.width, shipped, &m);
+            EXPECT_EQ(m.fonts_asked, 1 << 4) << "the bar's own font";
+            std::vector<VekSnapshotUiText> r(4);
+            ASSERT_EQ(VekCockpitText_BuildmsgBarText(snapshot_.get(), 190, 2, x, r.data(), 4), 1);
+            const float w = shipped(&m, r[0].font_id, r[0].text);
+            EXPECT_GT(w, 15.0f);
+            EXPECT_LE((float)x + w, (float)(z.width - 2)) << "the tag's last pixel";
+            EXPECT_TRUE(x == z.right || (float)x + w > (float)(z.width - 3)) << "no further left than it must";
+        }
+    }
+    std::free(metrics.glyphs);
+
+    // The place by the measured width: at the read-out column while the tag ends two
+    // units before the edge there, a part of a unit more moves it a whole unit.
+    const struct {
+        int32_t width, right;
+        float tag;
+        int32_t x;
+    } places[] = {{320, 298, 20.0f, 298}, {320, 298, 20.01f, 297}, {320, 298, 21.0f, 297},
+                  {320, 298, 21.5f, 296}, {640, 596, 42.0f, 596}, {640, 596, 43.0f, 595},
+                  {640, 596, 700.0f, 0}};
+    for (const auto& p : places) {
+        s().hud.message_line_right = (int16_t)p.right;
+        float tag = p.tag;
+        const auto fixed = [](void* context, uint8_t, const char*) { return *(const float*)context; };
+        EXPECT_EQ(VekCockpitText_TimeTagX(&s(), p.width, fixed, &tag), p.x) << p.width << " " << p.tag;
+    }
+    EXPECT_EQ(VekCockpitText_TimeTagX(&s(), 640, nullptr, nullptr), 596) << "nothing to measure with";
+    EXPECT_EQ(VekCockpitText_TimeTagX(nullptr, 640, nullptr, nullptr), 0);
 }
 
 TEST_F(CockpitText, ClockOnlyInTheCockpitView)
