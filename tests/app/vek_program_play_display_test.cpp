@@ -310,7 +310,8 @@ struct Walk {
         concourse_again, computer, quit;
     Point tour_door, briefing_door, launch, leave, debriefing_door, way_out, quit_button, yes;
     Point debriefing_officer, debriefing_second_officer;  // their talks (191, 192)
-    // The message bar's right part, before the time read-out: the pause's long text
+    // The message bar's right part, before the time read-out (which starts at 288 of
+    // 320 and 578 of 640 in the generated installation's fonts): the pause's long text
     // reaches it, the battle's short messages do not.
     Band message_bar_right;
     // The flight's recorder and viewer, met on the way: the recorder started as the
@@ -839,7 +840,7 @@ TEST(VekProgramPlay, ANewPilotFliesBattleOnesFirstMissionIsDebriefedAndQuits)
         {room_x(178), room_y(100)}, // yes
         {room_x(109), room_y(92)},  // the debriefing's officer (hotspot 1)
         {room_x(269), room_y(90)},  // the debriefing's second officer (hotspot 2)
-        {room_x(200), room_y(191), room_x(290), room_y(199)},
+        {room_x(200), room_y(191), room_x(285), room_y(199)},
         nullptr, nullptr, nullptr,  // the recorder's steps, given below
     };
     // During the battle V opens the viewer over the whole screen; stopped, S asks for a
@@ -941,7 +942,7 @@ TEST(VekProgramPlay, ANewPilotFliesTheVek98EditionsFirstMissionIsDebriefedAndQui
         {hr_x(345), hr_y(239)}, // yes
         {hr_x(261), hr_y(212)}, // the debriefing's officer (hotspot 1)
         {hr_x(536), hr_y(225)}, // the debriefing's second officer (hotspot 2)
-        {hr_x(400), hr_y(458), hr_x(580), hr_y(478)},
+        {hr_x(400), hr_y(458), hr_x(575), hr_y(478)},
         nullptr, nullptr, nullptr,  // the recorder's steps, given below
     };
     // After the mission Y views the recording: the viewer's panel in place of the

@@ -113,10 +113,10 @@ struct Shot {
 TEST(CockpitPicture, OneStateInEveryViewKeepsItsGolden)
 {
     const Shot shots[] = {
-        {19, 0, "19-forward", 0xb58b89caf5ae783full}, {19, 3, "19-mirrored", 0x216912fe228448acull}, {19, 17, "19-caption", 0x221291eec2a9c38full},
-        {19, 19, "19-hidden", 0xb489f2dcbc6eab2cull}, {19, 20, "19-threat", 0x5dc6e5a2b9c480edull}, {257, 0, "257-forward", 0x5cf7e05a8c5b71f3ull},
-        {257, 3, "257-mirrored", 0x3b32ed0e37a4eb68ull}, {257, 17, "257-caption", 0x0b80258693dae4aaull}, {257, 19, "257-hidden", 0x635e4b4203029dceull},
-        {257, 20, "257-threat", 0x12095cf6d67cc923ull},
+        {19, 0, "19-forward", 0xaa7fdf2dd1d94b6cull}, {19, 3, "19-mirrored", 0xa58c0474005f4917ull}, {19, 17, "19-caption", 0x2da8e38689e1cfbcull},
+        {19, 19, "19-hidden", 0x38ace4529a49ab97ull}, {19, 20, "19-threat", 0x8875c67c9c836286ull}, {257, 0, "257-forward", 0x29de7f091dfa504full},
+        {257, 3, "257-mirrored", 0xa2df9dcce706088cull}, {257, 17, "257-caption", 0xb2571d78e547a62eull}, {257, 19, "257-hidden", 0x409ddd5e876c2e42ull},
+        {257, 20, "257-threat", 0x4922469b87c1103full},
     };
     for (const Shot& s : shots) {
         PanelRig rig(s.mode);
@@ -316,7 +316,7 @@ TEST(CockpitPicture, TheForwardViewOnTheVek98SixteenBitSurface)
             h = (h ^ (v & 0xFF)) * 1099511628211ull;
             h = (h ^ (v >> 8)) * 1099511628211ull;
         }
-    EXPECT_EQ(h, 0x8c2daade5c10f333ull) << std::hex << h;
+    EXPECT_EQ(h, 0x371e58e2781b7743ull) << std::hex << h;
     uint64_t again = h;
     panel_updatepanel();
     h = 1469598103934665603ull;

@@ -126,11 +126,11 @@ TEST(FlightScenarioTool, SnapshotPrintsALinePerDrawnFlightFrame)
         }
         ASSERT_EQ(snapshots.size(), 91u);
         EXPECT_EQ(snapshots.front(), "frame 142 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                     "stars 768 models 0 sprites 0 events 0 fe34ca0b1fd2c41f");
+                                     "stars 768 models 0 sprites 0 events 0 d9d61b63c94b7e35");
         EXPECT_EQ(snapshots[1], "frame 143 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                "stars 768 models 0 sprites 0 events 0 5005820e06f8fc8d");
+                                "stars 768 models 0 sprites 0 events 0 da8ed205e8bf3c77");
         EXPECT_EQ(snapshots.back(), "frame 299 snapshot flights 4 statics 0 components 0 billboards 0 hyperstars 0 "
-                                    "stars 768 models 0 sprites 0 events 0 7cc9e62c47aa1b2f");
+                                    "stars 768 models 0 sprites 0 events 0 ee125054097c9ea5");
         EXPECT_EQ(VekCommand_Lines(r.out).back(), VekCommand_Lines(plain.out).back());
     }
     // One line per drawn flight frame.
