@@ -504,8 +504,16 @@ TEST_F(RadioLine, AMessageWiderThanTheLineTakesTwoRowsBeforeTheReadout)
             EXPECT_EQ(printed, c.first);
             EXPECT_EQ(blocks(top + 3, 1, msgLineRight), printed) << "the line's own font";
         }
-        for (int y = top; y < msgLineBottom; ++y)
-            EXPECT_EQ(blocks(y, msgLineRight, picture.width()), 0) << "text under the time read-out, row " << y;
+        // Under the time read-out only its own colours stand: "T:" 50, the number 58 and
+        // "x" 47 (which a highlight of colour 46 gives the message too).
+        for (int y = top; y < msgLineBottom; ++y) {
+            int under = 0;
+            for (int x = msgLineRight; x < picture.width(); ++x) {
+                const uint8_t v = picture.at(x, y);
+                under += ink(x, y) && v != 50 && v != 58 && v != 47 ? 1 : 0;
+            }
+            EXPECT_EQ(under, 0) << "text under the time read-out, row " << y;
+        }
         EXPECT_EQ(picture.at(msgLineRight, top), 50) << "the read-out's T";
         RasterWritePng("radio_line_fit_" + std::to_string(c.mode) + "_" + std::to_string(c.number), picture.pixels(),
                        picture.width(), picture.height(), picture.width(), RasterTestPalette().data());
