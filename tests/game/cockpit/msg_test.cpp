@@ -542,6 +542,24 @@ int GlyphInk(const uint8_t* font, int record, bool wide, uint8_t c)
 // when it ends two pixels before the right edge there, else moved left just as far as
 // it must, by the widest text its number field can print, so it keeps one place. The
 // message's room ends where it starts: an expiring message clears none of it.
+// The read-out's column as a number: the mode's own where a read-out of that width ends
+// two pixels inside the line, else as far left as it must, never left of column 0 (a
+// read-out as wide as the line, as a broken font's can be).
+TEST(RadioLineReadout, ItsPlaceKeepsItInsideTheLineAndNeverLeftOfColumnZero)
+{
+    const struct {
+        int32_t place, width, readout;
+        int16_t at;
+    } cases[] = {
+        {298, 320, 20, 298}, {298, 320, 21, 297}, {298, 320, 1, 298},    {596, 640, 42, 596},
+        {596, 640, 43, 595}, {298, 320, 317, 1},  {298, 320, 318, 0},   {298, 320, 319, 0},
+        {298, 320, 1000, 0}, {0, 320, 20, 0},     {298, 200, 20, 178},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(msg_readoutplace(c.place, c.width, c.readout), c.at)
+            << c.place << " " << c.width << " " << c.readout;
+}
+
 TEST_F(RadioLine, TheTimeReadoutEndsInsideTheLine)
 {
     // Glyph widths of the read-out's characters; 0: a generated installation's font
