@@ -76,9 +76,10 @@ struct TimingState {
     double refresh;
     uint64_t deadline_us;
     uint64_t frame_start_us;
+    uint8_t fallback_warned; // the 60 Hz fallback was reported and no rate was read since
 };
 
-TimingState s_timing = {1, -1, 0.0, 0, 0};
+TimingState s_timing = {1, -1, 0.0, 0, 0, 0};
 
 uint64_t now_us(void) { return s_ops.now_ns(s_ops.user) / 1000u; }
 
@@ -100,8 +101,14 @@ void measure(void)
         display = -1;
     }
     if (!(rate >= 1.0 && rate <= 1000.0)) {
-        Nimbra_LogWarn("nimbra", "display refresh unavailable; using 60 Hz for presentation pacing");
+        // Every window change measures again (a fullscreen switch twice): the fallback is
+        // reported once, and again only after a rate was read in between.
+        if (!s_timing.fallback_warned)
+            Nimbra_LogWarn("nimbra", "display refresh unavailable; using 60 Hz for presentation pacing");
+        s_timing.fallback_warned = 1;
         rate = 60.0;
+    } else {
+        s_timing.fallback_warned = 0;
     }
     s_timing.display = display;
     s_timing.refresh = rate;
@@ -116,7 +123,7 @@ void Nimbra_SetTimingOps(const NimbraTimingOps* ops)
     Nimbra_TimingReset();
 }
 
-void Nimbra_TimingReset(void) { s_timing = {1, -1, 0.0, 0, 0}; }
+void Nimbra_TimingReset(void) { s_timing = {1, -1, 0.0, 0, 0, 0}; }
 
 double Nimbra_RefreshRateOf(const NimbraRefreshInfo* info)
 {

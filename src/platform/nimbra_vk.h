@@ -56,6 +56,18 @@ void NimbraVk_ResetValidationMessageCount(void);
 const char* NimbraVk_ValidationMessageText(void);
 // Instances created since the last reset without the validation layer.
 uint32_t NimbraVk_UnvalidatedInstanceCount(void);
+// One message of the debug messenger (Vulkan severity and type bits; null text is
+// "(no text)"): below warning severity nothing; a validation or performance finding is
+// logged at error level and counted; the driver's general messages are logged once per
+// kind (their text without its digits, at most 32 kinds since the last reset), at
+// warning level when the driver calls one an error and information level otherwise,
+// and later ones of a kind only counted (the device's shutdown logs the count; it and
+// the reset above forget the kinds).
+void NimbraVk_HandleDebugMessage(uint32_t severity, uint32_t types, const char* text);
+// General messages counted and not logged since the last reset.
+uint32_t NimbraVk_RepeatedDriverMessageCount(void);
+// Forgets the kinds logged and the count (the next message of any kind is logged).
+void NimbraVk_ForgetDriverMessages(void);
 
 // Fault injection for tests: the next `count` calls at the point fail with the SDL
 // error "injected failure" (count 0 disarms).

@@ -21,6 +21,13 @@ uint32_t s_validation_messages;
 uint32_t s_unvalidated_instances;
 // The first findings since the last reset, one per line, cut at the buffer's end.
 char s_validation_text[4096];
+// The driver's general messages logged since the last reset, by kind (a hash of the
+// text without its digits: a message names the byte offset it is about), and the ones
+// only counted since.
+constexpr uint32_t kDriverMessageKinds = 32;
+uint32_t s_driver_kinds[kDriverMessageKinds];
+uint32_t s_driver_kind_count;
+uint32_t s_driver_repeats;
 uint32_t s_faults[NIMBRA_VK_FAULT_COUNT];
 uint32_t s_fault_skips[NIMBRA_VK_FAULT_COUNT];
 
@@ -62,23 +69,22 @@ const VkFormat kFormats[NIMBRA_TEXTURE_FORMAT_COUNT] = {
     VK_FORMAT_BC7_SRGB_BLOCK,
 };
 
+uint32_t message_kind(const char* text)
+{
+    uint32_t h = 2166136261u;
+    for (const char* c = text; *c; ++c) {
+        if (*c >= '0' && *c <= '9') continue;
+        h ^= (uint8_t)*c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
 VKAPI_ATTR VkBool32 VKAPI_CALL on_debug_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                 VkDebugUtilsMessageTypeFlagsEXT types,
                                                 const VkDebugUtilsMessengerCallbackDataEXT* data, void*)
 {
-    if (!(severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)))
-        return VK_FALSE;
-    const char* text = data && data->pMessage ? data->pMessage : "(no text)";
-    // Loader chatter (general messages) is logged but is no finding about our use.
-    if (types & (VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT)) {
-        s_validation_messages++;
-        Nimbra_LogError("nimbra", "Vulkan validation: %s", text);
-        const size_t used = std::strlen(s_validation_text);
-        if (used + 1 < sizeof(s_validation_text))
-            std::snprintf(s_validation_text + used, sizeof(s_validation_text) - used, "%s\n", text);
-    } else {
-        Nimbra_LogWarn("nimbra", "Vulkan: %s", text);
-    }
+    NimbraVk_HandleDebugMessage((uint32_t)severity, (uint32_t)types, data ? data->pMessage : nullptr);
     return VK_FALSE;
 }
 
@@ -433,6 +439,49 @@ bool create_swapchain(int32_t composition)
 
 // --- Seams -----------------------------------------------------------------------
 
+void NimbraVk_HandleDebugMessage(uint32_t severity, uint32_t types, const char* text)
+{
+    if (!(severity & (VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)))
+        return;
+    if (!text) text = "(no text)";
+    if (types & (VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT)) {
+        s_validation_messages++;
+        Nimbra_LogError("nimbra", "Vulkan validation: %s", text);
+        const size_t used = std::strlen(s_validation_text);
+        if (used + 1 < sizeof(s_validation_text))
+            std::snprintf(s_validation_text + used, sizeof(s_validation_text) - used, "%s\n", text);
+        return;
+    }
+    // The driver's and loader's own chatter (the CPU driver's SPIR-V parser warns about
+    // every vertex shader with an invariant position, for instance) is no finding about
+    // our use: the first of each kind is logged, below the warning level unless the
+    // driver calls it an error, and the rest counted.
+    const uint32_t kind = message_kind(text);
+    for (uint32_t i = 0; i < s_driver_kind_count; ++i) {
+        if (s_driver_kinds[i] == kind) {
+            s_driver_repeats++;
+            return;
+        }
+    }
+    if (s_driver_kind_count == kDriverMessageKinds) {
+        s_driver_repeats++;
+        return;
+    }
+    s_driver_kinds[s_driver_kind_count++] = kind;
+    if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
+        Nimbra_LogWarn("nimbra", "Vulkan: %s", text);
+    else
+        Nimbra_LogInfo("nimbra", "Vulkan: %s", text);
+}
+
+uint32_t NimbraVk_RepeatedDriverMessageCount(void) { return s_driver_repeats; }
+
+void NimbraVk_ForgetDriverMessages(void)
+{
+    s_driver_kind_count = 0;
+    s_driver_repeats = 0;
+}
+
 void NimbraVk_SetValidation(bool enabled) { s_validation_wanted = enabled; }
 bool NimbraVk_ValidationActive(void) { return s_validation_active; }
 uint32_t NimbraVk_ValidationMessageCount(void) { return s_validation_messages; }
@@ -441,6 +490,7 @@ void NimbraVk_ResetValidationMessageCount(void)
     s_validation_messages = 0;
     s_unvalidated_instances = 0;
     s_validation_text[0] = '\0';
+    NimbraVk_ForgetDriverMessages();
 }
 const char* NimbraVk_ValidationMessageText(void) { return s_validation_text; }
 uint32_t NimbraVk_UnvalidatedInstanceCount(void) { return s_unvalidated_instances; }
@@ -740,6 +790,9 @@ void NimbraVk_DestroyDevice(void)
         if (s_vk.pool) vkDestroyCommandPool(s_vk.device, s_vk.pool, nullptr);
         vkDestroyDevice(s_vk.device, nullptr);
     }
+    if (s_driver_repeats)
+        Nimbra_LogInfo("nimbra", "Vulkan: %u more driver messages of the kinds logged", s_driver_repeats);
+    NimbraVk_ForgetDriverMessages();
     if (s_vk.instance) {
         if (s_vk.surface) vkDestroySurfaceKHR(s_vk.instance, s_vk.surface, nullptr);
         if (s_vk.messenger) {

@@ -51,6 +51,51 @@ TEST(NimbraUploadPlan, ChunksGrowGeometricallyAndSlicesAreAligned)
     EXPECT_FALSE(Nimbra_PlanUploadSlice(0, 0, 65536, 0xFFFFFFFFu, &chunk, &offset, &next));
 }
 
+// The driver's general messages are chatter, not findings: the first of a kind (its
+// text without digits) is logged at information level, or as a warning when the driver
+// calls it an error, and the rest only counted; nothing below warning severity is
+// logged, and none of them counts as a validation finding.
+TEST(NimbraVkDebugMessages, GeneralMessagesAreLoggedOncePerKindBelowWarnings)
+{
+    const uint32_t warning = 0x100, error = 0x1000, info = 0x10, general = 0x1;
+    const uint32_t findings = NimbraVk_ValidationMessageCount();
+    NimbraVk_ForgetDriverMessages();
+    VekTestLogCapture cap;
+    const std::string spirv = "SPIR-V WARNING:\n    Decoration not allowed on struct members: SpvDecorationInvariant";
+    NimbraVk_HandleDebugMessage(warning, general, ("SPIR-V offset 1972: " + spirv + "\n    1972 bytes").c_str());
+    NimbraVk_HandleDebugMessage(warning, general, ("SPIR-V offset 1740: " + spirv + "\n    1740 bytes").c_str());
+    NimbraVk_HandleDebugMessage(warning, general, ("SPIR-V offset 1972: " + spirv + "\n    1972 bytes").c_str());
+    NimbraVk_HandleDebugMessage(error, general, "loader: a layer manifest cannot be read");
+    NimbraVk_HandleDebugMessage(error, general, "loader: a layer manifest cannot be read");
+    NimbraVk_HandleDebugMessage(info, general, "loader: searching the driver folders");
+    NimbraVk_HandleDebugMessage(warning, general, nullptr);
+    const std::vector<VekTestLogLine> lines = cap.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].priority, SDL_LOG_PRIORITY_INFO);
+    EXPECT_EQ(lines[0].text, "nimbra: Vulkan: SPIR-V offset 1972: " + spirv + "\n    1972 bytes");
+    EXPECT_EQ(lines[1].priority, SDL_LOG_PRIORITY_WARN);
+    EXPECT_EQ(lines[1].text, "nimbra: Vulkan: loader: a layer manifest cannot be read");
+    EXPECT_EQ(lines[2].priority, SDL_LOG_PRIORITY_INFO);
+    EXPECT_EQ(lines[2].text, "nimbra: Vulkan: (no text)");
+    EXPECT_EQ(NimbraVk_RepeatedDriverMessageCount(), 3u);
+    EXPECT_EQ(NimbraVk_ValidationMessageCount(), findings);
+
+    // Past 32 kinds a new kind is counted, not logged; forgetting logs a kind again.
+    NimbraVk_ForgetDriverMessages();
+    cap.clear();
+    for (int i = 0; i < 33; ++i) {
+        const std::string kind = {(char)('a' + i % 26), (char)('a' + i / 26)};
+        NimbraVk_HandleDebugMessage(warning, general, kind.c_str());
+    }
+    EXPECT_EQ(cap.lines().size(), 32u);
+    EXPECT_EQ(NimbraVk_RepeatedDriverMessageCount(), 1u);
+    NimbraVk_ForgetDriverMessages();
+    NimbraVk_HandleDebugMessage(warning, general, "aa");
+    EXPECT_EQ(cap.lines().size(), 33u);
+    EXPECT_EQ(NimbraVk_RepeatedDriverMessageCount(), 0u);
+    NimbraVk_ForgetDriverMessages();
+}
+
 TEST(NimbraGpuNoDevice, EverythingRefusesQuietly)
 {
     NimbraBufferDesc bd{64, NIMBRA_BUFFER_USAGE_VERTEX, 0};

@@ -114,7 +114,9 @@ TEST_F(NimbraTimingTest, RefreshMeasurementTable)
     }
 }
 
-TEST_F(NimbraTimingTest, FallbackWarnsAtEveryMeasurement)
+// Every window change (a fullscreen switch) measures again: the fallback warns once,
+// and again only after a rate was read in between.
+TEST_F(NimbraTimingTest, FallbackWarnsOnceUntilARateIsRead)
 {
     s_fake.current = {0, 0, 0.0f};
     s_fake.desktop = {0, 0, 0.0f};
@@ -122,9 +124,25 @@ TEST_F(NimbraTimingTest, FallbackWarnsAtEveryMeasurement)
     Nimbra_RefreshPresentationTiming();
     Nimbra_RefreshPresentationTiming();
     ASSERT_TRUE(Nimbra_SetPresentationVsyncDivisor(1));
-    EXPECT_EQ(cap.count(kWarning), 3u);
-    // Once stored, reading the rate does not measure again.
+    EXPECT_EQ(s_fake.mode_reads, 6);  // three measurements, both modes each
+    EXPECT_EQ(cap.count(kWarning), 1u);
+    EXPECT_EQ(cap.lines().size(), 1u);
     EXPECT_DOUBLE_EQ(Nimbra_DisplayRefreshRate(), 60.0);
+    EXPECT_EQ(cap.count(kWarning), 1u);
+
+    s_fake.current = {0, 0, 75.0f};
+    Nimbra_RefreshPresentationTiming();
+    EXPECT_DOUBLE_EQ(Nimbra_DisplayRefreshRate(), 75.0);
+    EXPECT_EQ(cap.count(kWarning), 1u);
+    s_fake.current = {0, 0, 0.0f};
+    Nimbra_RefreshPresentationTiming();
+    Nimbra_RefreshPresentationTiming();
+    EXPECT_DOUBLE_EQ(Nimbra_DisplayRefreshRate(), 60.0);
+    EXPECT_EQ(cap.count(kWarning), 2u);
+
+    // A timing reset (a new window) reports it again.
+    Nimbra_TimingReset();
+    Nimbra_RefreshPresentationTiming();
     EXPECT_EQ(cap.count(kWarning), 3u);
 }
 
