@@ -1,11 +1,18 @@
 // Shared by the PBR vertex shaders: the 368-byte instance block, the scene vertex
 // and the component-table transform. Matrices are row-major: GLSL columns hold rows.
+// A shader that reads only some of the vertex's attributes declares them itself, at
+// contiguous locations from 0 in the vertex's order (a_position and a_component among
+// them), and defines PBR_OWN_INPUTS before including this file: the CPU driver fills a
+// hole in a shader's input locations from the pipeline bound before and compiles the
+// vertex program again for each.
+#ifndef PBR_OWN_INPUTS
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec3 a_normal;
 layout(location = 2) in vec4 a_tangent;
 layout(location = 3) in vec2 a_uv;
 layout(location = 4) in float a_component;
 layout(location = 5) in uint a_primitive;
+#endif
 
 // Component tables: 808 floats each (50 matrices of 3 x 4, then visibility).
 layout(std430, set = 0, binding = 0) readonly buffer MeshTables { float tables[]; };

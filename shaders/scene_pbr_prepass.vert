@@ -2,6 +2,10 @@
 // PBR prepass: depth, the view-facing normal and, where the pipeline has a velocity
 // target, the screen motion since the previous frame (current and previous
 // unjittered positions; zero when the instance records no motion).
+#define PBR_OWN_INPUTS
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in float a_component;
 #include "scene_pbr_common.glsl"
 
 layout(location = 0) out vec3 v_normal;

@@ -1,6 +1,12 @@
 #version 450
 // Velocity stamp of blended surfaces: their motion is written over the velocity
 // target where their coverage (base-colour alpha) is high; nothing else is written.
+#define PBR_OWN_INPUTS
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec3 a_normal;
+layout(location = 2) in vec2 a_uv;
+layout(location = 3) in float a_component;
+layout(location = 4) in uint a_primitive;
 #include "scene_pbr_common.glsl"
 
 layout(location = 0) out vec3 v_normal;

@@ -83,6 +83,7 @@ namespace {
 NimbraTextureDestroyHook s_destroy_hook;
 // GPU objects made and not yet destroyed (Nimbra_GpuLiveObjectCount).
 int64_t s_live_objects;
+uint64_t s_pipelines_created;
 NimbraRenderPass* s_detached_passes;
 NimbraCommandBuffer* s_live_commands;
 
@@ -748,6 +749,7 @@ void Nimbra_SetTextureDestroyHook(NimbraTextureDestroyHook hook) { s_destroy_hoo
 NimbraTextureDestroyHook Nimbra_TextureDestroyHookInstalled(void) { return s_destroy_hook; }
 
 int64_t Nimbra_GpuLiveObjectCount(void) { return s_live_objects; }
+uint64_t Nimbra_GpuPipelinesCreated(void) { return s_pipelines_created; }
 
 namespace {
 
@@ -985,6 +987,7 @@ NimbraComputePipeline* Nimbra_CreateComputePipeline(const NimbraComputePipelineD
     }
     p->gpu = vk;
     ++s_live_objects;
+    ++s_pipelines_created;
     return p;
 }
 
@@ -1029,6 +1032,7 @@ NimbraGraphicsPipeline* Nimbra_CreateGraphicsPipeline(const NimbraGraphicsPipeli
     }
     p->gpu = vk;
     ++s_live_objects;
+    ++s_pipelines_created;
     if (Nimbra_GpuRecording()) {
         NimbraGpuRecord r = {};
         r.kind = NIMBRA_GPU_RECORD_PIPELINE;

@@ -259,6 +259,10 @@ NimbraTextureDestroyHook Nimbra_TextureDestroyHookInstalled(void);
 // by the calls here and not yet destroyed, over the whole run (what a leak check
 // compares before and after).
 int64_t Nimbra_GpuLiveObjectCount(void);
+// Graphics and compute pipelines made by the calls here over the whole run: a
+// renderer that makes its pipelines while a mission loads is checked with it not to
+// make one while it draws.
+uint64_t Nimbra_GpuPipelinesCreated(void);
 
 // --- Command buffers -------------------------------------------------------------
 

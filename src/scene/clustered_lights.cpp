@@ -312,7 +312,9 @@ int NimbraSceneClusteredLights_Build(NimbraScene* scene, NimbraCommandBuffer* cm
         Nimbra_LogError(kCategory, "cluster grid is too large (%llu clusters)", (unsigned long long)clusters);
         return 0;
     }
-    if (!c.clustered) {
+    // A warm-up frame builds the clusters whenever clustering is on, so the build's
+    // program is ready for the first frame with enough lights.
+    if (!c.clustered && !(scene->warmup && scene->clustered.enabled)) {
         c.built = 1;
         return 1;
     }

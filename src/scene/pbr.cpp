@@ -168,14 +168,18 @@ NimbraGraphicsPipeline* pbr_pipeline_create(NimbraScene* s, uint32_t kind, uint3
     NimbraShader* fs = s->pbr.shaders[info.fragment_shader];
     if (!vs || !fs) return nullptr;
     // The 56-byte scene vertex; each pipeline takes the attributes its vertex shader
-    // reads (the prepass shaders have no use for the tangent, the opaque one none
-    // for the texture coordinate and the primitive either).
+    // reads, at contiguous locations from 0 (the prepass shaders have no use for the
+    // tangent, the opaque one none for the texture coordinate and the primitive
+    // either). No hole in the locations: the CPU driver keys a vertex program on every
+    // location up to the highest one a shader reads and takes a hole from whatever
+    // pipeline was bound before, so a pipeline with a hole had its vertex program
+    // compiled again in mid-flight whenever another pipeline came before it.
     static const NimbraVertexBufferDesc vb = {0, 56, 0};
     static const NimbraVertexAttribute all[6] = {{0, 0, 2, 0},  {1, 0, 2, 12}, {2, 0, 3, 24},
                                                  {3, 0, 1, 40}, {4, 0, 0, 48}, {5, 0, 7, 52}};
-    static const NimbraVertexAttribute masked[5] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {3, 0, 1, 40}, {4, 0, 0, 48},
-                                                    {5, 0, 7, 52}};
-    static const NimbraVertexAttribute plain[3] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {4, 0, 0, 48}};
+    static const NimbraVertexAttribute masked[5] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {2, 0, 1, 40}, {3, 0, 0, 48},
+                                                    {4, 0, 7, 52}};
+    static const NimbraVertexAttribute plain[3] = {{0, 0, 2, 0}, {1, 0, 2, 12}, {2, 0, 0, 48}};
     const NimbraVertexAttribute* attrs = info.vertex_shader == 0 ? all : info.vertex_shader == 1 ? plain : masked;
     const uint32_t attr_count = info.vertex_shader == 0 ? 6u : info.vertex_shader == 1 ? 3u : 5u;
     NimbraColorTargetDesc targets[3] = {};
@@ -361,6 +365,36 @@ NimbraGraphicsPipeline* NimbraScenePbr_FixedPipeline(NimbraScene* scene, uint32_
     return fixed ? fixed : own;
 }
 
+uint32_t NimbraScenePbr_ReachableVariants(const NimbraScene* scene, uint32_t kind, int occlusion,
+                                         uint32_t out[NIMBRA_PBR_FIXED_VARIANTS])
+{
+    if (!scene || !out || forward_slot(kind) < 0) return 0;
+    const bool transparent = kind == NIMBRA_PBR_TRANSPARENT || kind == NIMBRA_PBR_TRANSPARENT_AFTER_PREPASS;
+    const bool with_occlusion = occlusion && !transparent;
+    // The sun: none (no fit, or every instance unlit) always; each instance's own term
+    // while the shadow is on; the screen-space term where the forward pass after the
+    // prepass has the occlusion texture (the term is read from it) and the cascades are
+    // not being shown.
+    int32_t suns[3] = {0};
+    uint32_t sun_count = 1;
+    const NimbraSceneDirectionalShadow& shadow = scene->shadow.settings;
+    if (shadow.enabled) suns[sun_count++] = -1;
+    if (shadow.enabled && with_occlusion && (kind == NIMBRA_PBR_FORWARD_OPAQUE_AFTER_PREPASS ||
+                                             kind == NIMBRA_PBR_FORWARD_MASK_AFTER_PREPASS) &&
+        !shadow.debug_cascades)
+        suns[sun_count++] = 1;
+    // The point lights: none and the plain list always (the cluster block is built in
+    // every frame with instances); the clusters when clustering is on.
+    const uint32_t light_count = scene->clustered.enabled ? 3u : 2u;
+    uint32_t n = 0;
+    for (uint32_t a = 0; a < sun_count; ++a)
+        for (uint32_t b = 0; b < light_count; ++b) {
+            const NimbraPbrFixedPaths paths = {suns[a], (int32_t)b, with_occlusion ? -1 : 0};
+            out[n++] = NimbraScenePbr_FixedVariant(&paths);
+        }
+    return n;
+}
+
 namespace {
 
 NimbraSampler* mesh_sampler(NimbraScene* s) { return s->samplers[12] ? s->samplers[12] : s->samplers[5]; }
@@ -407,6 +441,61 @@ void push_instance(NimbraScene* s, NimbraRenderPass* pass, int32_t i, int motion
     Nimbra_BindUniformData(pass, 0, 0, block, sizeof(block));
 }
 
+// An earlier instance of the frame draws with the same mesh, cull and shadow map.
+bool drawn_alike_before(const NimbraScene* s, int32_t i)
+{
+    const NimbraSceneMeshInstance& in = s->instances[i];
+    for (int32_t k = 0; k < i; ++k) {
+        const NimbraSceneMeshInstance& o = s->instances[k];
+        if (o.mesh == in.mesh && o.cull == in.cull && (o.flags & 8u) == (in.flags & 8u)) return true;
+    }
+    return false;
+}
+
+// A warm-up frame's forward draws: with every forward path the scene's frames can fix
+// (NimbraScenePbr_ReachableVariants) and every cull of the frame's instances, each mesh
+// once, its opaque and masked ranges (kind and mask partner) or its blended ones, bound
+// as the frames bind it and placed by a zero model matrix, so nothing is drawn. False
+// when a kind's own pipeline is missing.
+bool warm_forward(NimbraScene* s, NimbraRenderPass* pass, uint32_t kind, NimbraTexture* occlusion)
+{
+    const bool transparent = kind == NIMBRA_PBR_TRANSPARENT || kind == NIMBRA_PBR_TRANSPARENT_AFTER_PREPASS;
+    const int32_t partner = transparent ? -1 : NimbraScenePbr_MaskPartner(kind);
+    uint32_t variants[NIMBRA_PBR_FIXED_VARIANTS];
+    const uint32_t count = NimbraScenePbr_ReachableVariants(s, kind, occlusion != nullptr, variants);
+    NimbraGraphicsPipeline* bound = nullptr;
+    for (uint32_t v = 0; v < count; ++v) {
+        for (int32_t i = 0; i < s->instance_count; ++i) {
+            const NimbraSceneMeshInstance& in = s->instances[i];
+            if (!mesh_usable(in.mesh) || drawn_alike_before(s, i)) continue;
+            const NimbraSceneMesh* m = in.mesh;
+            struct Range {
+                int32_t kind;
+                uint32_t first, count;
+            };
+            const Range ranges[2] = {
+                {(int32_t)kind, transparent ? m->blend_first : 0u, transparent ? m->blend_count : m->opaque_count},
+                {partner, m->mask_first, partner >= 0 ? m->mask_count : 0u},
+            };
+            for (const Range& r : ranges) {
+                if (r.kind < 0 || r.count == 0) continue;
+                NimbraGraphicsPipeline* p = NimbraScenePbr_FixedPipeline(s, (uint32_t)r.kind, in.cull, variants[v]);
+                if (!p) return false;
+                if (p != bound) Nimbra_BindGraphicsPipeline(pass, bound = p);
+                NimbraSceneDirectionalShadow_BindForInstance(s, pass, in.flags);
+                bind_mesh(s, pass, m, 4u, true);
+                uint8_t block[NIMBRA_PBR_INSTANCE_BLOCK];
+                NimbraScenePbr_InstanceBlock(s, &in, &s->instance_derived[i], 0, 0, block);
+                std::memset(block + 128, 0, 64); // model
+                std::memset(block + 304, 0, 64); // previous model
+                Nimbra_BindUniformData(pass, 0, 0, block, sizeof(block));
+                Nimbra_DrawIndexed(pass, r.count, r.first, 0);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace {
@@ -448,9 +537,11 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
         const NimbraPbrFixedPaths paths = NimbraScenePbr_ForwardPaths(s, occlusion, screen_shadow, 0);
         variant = NimbraScenePbr_FixedVariant(&paths);
     }
-    NimbraGraphicsPipeline* bound = NimbraScenePbr_FixedPipeline(s, kind, 0, variant);
-    if (!bound) return false;
-    Nimbra_BindGraphicsPipeline(pass, bound);
+    // The kind's own pipeline must be there; the draws bind the one of their cull and
+    // paths, the first with the first instance drawn (a pipeline no instance draws with is
+    // not made).
+    if (!NimbraScenePbr_Pipeline(s, kind, 0)) return false;
+    NimbraGraphicsPipeline* bound = nullptr;
     Nimbra_BindStorageBuffer(pass, 0, 0, s->mesh_tables);
     if (forward) bind_forward(s, pass, occlusion);
 
@@ -465,7 +556,7 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
             shadow_bit = in.flags & 8u;
             NimbraSceneDirectionalShadow_BindForInstance(s, pass, in.flags);
         }
-        if (in.cull != cull) {
+        if (!bound || in.cull != cull) {
             cull = in.cull;
             NimbraGraphicsPipeline* p = NimbraScenePbr_FixedPipeline(s, kind, cull, variant);
             if (!p) return false;
@@ -531,6 +622,7 @@ bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, 
             Nimbra_DrawIndexed(pass, in.mesh->blend_count, in.mesh->blend_first, 0);
         }
     }
+    if (forward && s->warmup) return warm_forward(s, pass, kind, occlusion);
     return true;
 }
 
@@ -571,6 +663,7 @@ bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPas
         push_instance(s, pass, i, 0, 0);
         Nimbra_DrawIndexed(pass, in.mesh->blend_count, in.mesh->blend_first, 0);
     }
+    if (s->warmup) return warm_forward(s, pass, kind, nullptr);
     return true;
 }
 

@@ -127,6 +127,15 @@ NimbraPbrFixedPaths NimbraScenePbr_ForwardPaths(const NimbraScene* scene, const 
 // other kinds, or when the fixed one cannot be made.
 NimbraGraphicsPipeline* NimbraScenePbr_FixedPipeline(NimbraScene* scene, uint32_t kind, uint32_t cull,
                                                      uint32_t variant);
+// The forward paths (NimbraScenePbr_FixedVariant) a frame of the scene can draw forward
+// kind `kind` (0, 1, 4, 5, 8 or 9) with under its present settings, `occlusion` when the
+// draw has the occlusion texture (never for the blended kinds): the sun none, each
+// instance's own term while the shadow is on, and the screen-space term for the kinds
+// after the prepass with the occlusion texture and no cascade view; times the point
+// lights none, the plain list and, while clustering is on, the clusters. Written to `out`
+// (sun by sun), the count returned; 0 for other kinds.
+uint32_t NimbraScenePbr_ReachableVariants(const NimbraScene* scene, uint32_t kind, int occlusion,
+                                         uint32_t out[NIMBRA_PBR_FIXED_VARIANTS]);
 bool NimbraScenePbr_DrawInstances(NimbraScene* scene, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                   uint32_t kind, int prepass, int motion, NimbraTexture* occlusion);
 bool NimbraScenePbr_DrawTransparentInstances(NimbraScene* scene, NimbraRenderPass* pass, int after_prepass);

@@ -615,6 +615,7 @@ int NimbraScene_Begin(NimbraScene* scene, const NimbraSceneCamera* camera)
     scene->motion_context = 0;
     scene->output_is_upscaler = 0;
     scene->output = scene->color;
+    scene->warmup = 0;
     return 1;
 }
 
@@ -794,6 +795,11 @@ void NimbraScene_SetAfterMeshes(NimbraScene* scene, NimbraSceneAfterMeshesFn fn,
     if (!scene) return;
     scene->after_meshes = fn;
     scene->after_meshes_user = user;
+}
+
+void NimbraScene_MarkWarmup(NimbraScene* scene)
+{
+    if (scene) scene->warmup = 1;
 }
 
 // --- Accessors --------------------------------------------------------------------------

@@ -193,6 +193,18 @@ void NimbraScene_SetFrameUniformData(NimbraScene* scene, uint8_t stage, int32_t 
                                      uint32_t size);
 void NimbraScene_SetPassHook(NimbraScene* scene, int32_t slot, NimbraScenePassHookFn fn, void* user);
 void NimbraScene_SetAfterMeshes(NimbraScene* scene, NimbraSceneAfterMeshesFn fn, void* user);
+// Marks the frame begun last (set up like the frames to come: settings, sky, lights,
+// one instance of each mesh they will draw with each cull and flags it will take) as a
+// warm-up frame. Its NimbraScene_Render makes every pipeline the scene's frames can then
+// bind (each pass kind the frame's settings select, each forward path of the sun and the
+// point lights they can fix, each cull of the instances, the clustered-light build and
+// the motion-blur steps, as well as the queued billboards') and draws with each once:
+// the extra draws cover
+// no pixel, but a driver that compiles a pipeline's code at its first draw (the CPU
+// driver) does it here and not in the frame that first needs it. A warm-up frame with a
+// motion context (NimbraScene_SetMotionContext) also runs the steps of motion; one without
+// runs those of a frame without history. What it draws is not a picture to show.
+void NimbraScene_MarkWarmup(NimbraScene* scene);
 
 // --- Accessors (null scene: null or 0, sample count 1) --------------------------------
 

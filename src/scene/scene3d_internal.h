@@ -110,6 +110,8 @@ struct NimbraScene {
     float temporal_motion[2]; // the motion state the motion-blur step keeps from the upscaler
     NimbraRenderTarget* output;
     uint8_t output_is_upscaler;
+    // The frame begun last is a warm-up frame (NimbraScene_MarkWarmup); Begin clears it.
+    uint8_t warmup;
 
     // Temporal resources (made by the temporal module's ensure step).
     uint8_t temporal_attempted;

@@ -36,8 +36,9 @@ FrameFlags frame_flags(const NimbraScene* s)
     f.geometry = s->instance_count > 0 || s->caster_count > 0;
     f.prepass = f.msaa || f.temporal || f.ssao || f.motion_blur;
     f.motion_velocity = f.motion_blur && s->motion_context;
-    f.motion_resolve = f.motion_blur && !f.temporal && !s->post.motion_debug_view && s->post.motion_blur_strength > 0.0f &&
-                       s->motion_history_valid;
+    // A warm-up frame resolves whatever the blur strength (0 until a second flight frame).
+    f.motion_resolve = f.motion_blur && !f.temporal && !s->post.motion_debug_view &&
+                       (s->post.motion_blur_strength > 0.0f || s->warmup) && s->motion_history_valid;
     return f;
 }
 
@@ -219,9 +220,38 @@ void NimbraSceneRender_SkyBlocks(const NimbraScene* s, uint8_t vertex[NIMBRA_SKY
 
 // --- Recording --------------------------------------------------------------------------
 
+namespace {
+
+int render_frame(NimbraScene* scene, NimbraCommandBuffer* cmd);
+
+} // namespace
+
 int NimbraScene_Render(NimbraScene* scene, NimbraCommandBuffer* cmd)
 {
     if (!scene || !cmd) return 0;
+    if (!scene->warmup) return render_frame(scene, cmd);
+    // A warm-up frame leaves the state that frames carry to the next as it found it: the
+    // cascade fits, the cluster range and the jitter sequence. (The upscaler's history is
+    // its picture's, which its next frame resets.)
+    NimbraScene* s = scene;
+    NimbraShadowCascadeCache caches[NIMBRA_SHADOW_MAX_CASCADES];
+    std::memcpy(caches, s->shadow.caches, sizeof caches);
+    const NimbraClusterFar far = s->clusters.far;
+    const uint64_t frame_index = s->frame_index;
+    float temporal_motion[2];
+    std::memcpy(temporal_motion, s->temporal_motion, sizeof temporal_motion);
+    const int ok = render_frame(s, cmd);
+    std::memcpy(s->shadow.caches, caches, sizeof caches);
+    s->clusters.far = far;
+    s->frame_index = frame_index;
+    std::memcpy(s->temporal_motion, temporal_motion, sizeof temporal_motion);
+    return ok;
+}
+
+namespace {
+
+int render_frame(NimbraScene* scene, NimbraCommandBuffer* cmd)
+{
     NimbraScene* s = scene;
     const FrameFlags f = frame_flags(s);
 
@@ -280,7 +310,7 @@ int NimbraScene_Render(NimbraScene* scene, NimbraCommandBuffer* cmd)
         if (f.motion_velocity) NimbraScenePost_MbBeginFrame(s);
         NimbraRenderPass* pass = s->normal ? Nimbra_BeginRenderPass(&d) : nullptr;
         if (!pass) return fail(s, cmd, nullptr, "Scene prepass creation failed");
-        if (NimbraSceneRender_OrientationChanged(s->camera.orientation, s->previous_orientation)) {
+        if (s->warmup || NimbraSceneRender_OrientationChanged(s->camera.orientation, s->previous_orientation)) {
             NimbraGraphicsPipeline* fill = nullptr;
             if (temporal)
                 fill = s->camera_fill_pipeline;
@@ -443,7 +473,7 @@ int NimbraScene_Render(NimbraScene* scene, NimbraCommandBuffer* cmd)
                     Nimbra_GpuDebugPop(cmd);
                     return fail(s, cmd, nullptr, "Temporal motion visualization failed");
                 }
-            } else if (s->post.motion_blur_strength > 0.0f && prepared && source) {
+            } else if ((s->post.motion_blur_strength > 0.0f || s->warmup) && prepared && source) {
                 if (!NimbraScenePost_MbResolve(s, cmd, s->output, source, retained)) {
                     Nimbra_GpuDebugPop(cmd);
                     return fail(s, cmd, nullptr, "Temporal motion-blur resolve failed");
@@ -501,6 +531,8 @@ int NimbraScene_Render(NimbraScene* scene, NimbraCommandBuffer* cmd)
     }
     return 1;
 }
+
+} // namespace
 
 void NimbraSceneRender_Release(NimbraScene* scene)
 {

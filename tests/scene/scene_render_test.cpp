@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,54 @@ TEST(PbrPipelineInfo, KindsDescribeTheirTargetsAndDepth)
     EXPECT_FALSE(NimbraScenePbr_PipelineInfo(13, 1, &info));
     const int32_t partners[13] = {4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, 12, -1};
     for (uint32_t k = 0; k < 13; ++k) EXPECT_EQ(NimbraScenePbr_MaskPartner(k), partners[k]) << k;
+}
+
+// The forward paths a frame can fix, as the settings allow them: the sun none always,
+// each instance's own while the shadow is on, the screen-space term after the prepass
+// with the occlusion texture and no cascade view; the lights none and the list always,
+// the clusters while clustering is on; the occlusion read or white as the draw has it.
+TEST(PbrReachableVariants, FollowTheSettings)
+{
+    NimbraScene* s = (NimbraScene*)std::calloc(1, sizeof(NimbraScene));
+    ASSERT_NE(s, nullptr);
+    auto v = [](int32_t sun, int32_t lights, int32_t occlusion) {
+        const NimbraPbrFixedPaths p = {sun, lights, occlusion};
+        return NimbraScenePbr_FixedVariant(&p);
+    };
+    const struct {
+        const char* what;
+        uint32_t kind;
+        int occlusion;
+        bool shadow, cascades_shown, clusters;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        {"everything", 1, 1, true, false, true,
+         {v(0, 0, -1), v(0, 1, -1), v(0, 2, -1), v(-1, 0, -1), v(-1, 1, -1), v(-1, 2, -1), v(1, 0, -1), v(1, 1, -1),
+          v(1, 2, -1)}},
+        {"masked after the prepass", 5, 1, true, false, false,
+         {v(0, 0, -1), v(0, 1, -1), v(-1, 0, -1), v(-1, 1, -1), v(1, 0, -1), v(1, 1, -1)}},
+        {"white occlusion", 1, 0, true, false, true,
+         {v(0, 0, 0), v(0, 1, 0), v(0, 2, 0), v(-1, 0, 0), v(-1, 1, 0), v(-1, 2, 0)}},
+        {"cascades shown", 1, 1, true, true, false, {v(0, 0, -1), v(0, 1, -1), v(-1, 0, -1), v(-1, 1, -1)}},
+        {"no prepass", 0, 1, true, false, false, {v(0, 0, -1), v(0, 1, -1), v(-1, 0, -1), v(-1, 1, -1)}},
+        {"no shadow", 1, 1, false, false, true, {v(0, 0, -1), v(0, 1, -1), v(0, 2, -1)}},
+        {"blended", 9, 1, true, false, false, {v(0, 0, 0), v(0, 1, 0), v(-1, 0, 0), v(-1, 1, 0)}},
+        {"blended without prepass", 8, 0, false, false, true, {v(0, 0, 0), v(0, 1, 0), v(0, 2, 0)}},
+        {"a prepass kind", 2, 1, true, false, true, {}},
+        {"velocity stamp", 10, 0, true, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        s->shadow.settings.enabled = c.shadow ? 1 : 0;
+        s->shadow.settings.debug_cascades = c.cascades_shown ? 1 : 0;
+        s->clustered.enabled = c.clusters ? 1 : 0;
+        uint32_t out[NIMBRA_PBR_FIXED_VARIANTS] = {};
+        const uint32_t n = NimbraScenePbr_ReachableVariants(s, c.kind, c.occlusion, out);
+        EXPECT_EQ(std::vector<uint32_t>(out, out + n), c.want) << c.what;
+    }
+    uint32_t out[NIMBRA_PBR_FIXED_VARIANTS];
+    EXPECT_EQ(NimbraScenePbr_ReachableVariants(nullptr, 1, 1, out), 0u);
+    EXPECT_EQ(NimbraScenePbr_ReachableVariants(s, 1, 1, nullptr), 0u);
+    std::free(s);
 }
 
 // --- On the GPU ------------------------------------------------------------------------
@@ -516,6 +565,82 @@ TEST_F(RenderGpu, MissingCullVariantWarnsOnce)
     EXPECT_NE(NimbraScenePbr_Pipeline(scene, 0, 1), scene->pbr.pipelines[0][0]) << "another cull is made";
     EXPECT_EQ(NimbraScenePbr_Pipeline(scene, 13, 0), nullptr);
     EXPECT_EQ(NimbraScenePbr_Pipeline(scene, 0, 3), nullptr);
+}
+
+// Two warm-up frames (without and with motion history) make every pipeline the frames
+// after them bind, whichever forward path of the sun and the lights a frame takes and
+// with or without motion: none of those frames makes one. With the shadow on, no SSAO
+// and no clustering, the forward kind after the prepass has four paths (sun none or
+// each instance's own, lights none or the list), all made by the warm-up.
+TEST_F(RenderGpu, WarmUpFramesMakeEveryPipelineTheFramesBind)
+{
+    create(1, 0, 64, 48);
+    TestGlb plain;
+    plain.materials.assign(1, VekTest_AtlasMaterial());
+    plain.components[0].primitives = {VekTest_BoxPrimitive(0, 0, 0, 1, 1, 1, 0)};
+    NimbraSceneMesh* box = model(plain, VekTest_DefaultAtlases(), "box");
+    ASSERT_NE(box, nullptr);
+    NimbraScenePost post = {};
+    post.motion_blur_mode = 1;
+    post.motion_blur_strength = 1.0f;
+    const NimbraSceneClusteredLights list_only = {0, 24, 1.0f, 0.0f, 0};
+    ASSERT_EQ(NimbraScene_SetClusteredLights(scene, &list_only), 1);
+    // One frame: the sun's shadow, `lights` point lights, instances of the box that cast
+    // and take shadows (`lit`) or not (`unlit`), with motion history or without.
+    auto frame = [&](bool warmup, int32_t lights, int32_t lit, int32_t unlit, bool motion) {
+        begin();
+        NimbraSceneDirectionalShadow sun = {};
+        sun.enabled = 1;
+        sun.light_direction[0] = -0.6f;
+        sun.light_direction[1] = -0.7f;
+        sun.light_direction[2] = 0.3f;
+        sun.atlas_size = 512;
+        sun.cascade_count = 1;
+        sun.max_distance = 20.0f;
+        sun.split_lambda = 0.5f;
+        sun.filter_quality = 1;
+        sun.filter_radius = 1.0f;
+        sun.atlas_view_cascade = -1;
+        NimbraScene_SetDirectionalShadow(scene, &sun);
+        NimbraScene_SetPost(scene, &post);
+        for (int32_t i = 0; i < lit + unlit; ++i) {
+            NimbraSceneMeshInstance in = {};
+            in.mesh = box;
+            for (int k = 0; k < 4; ++k) in.model[5 * k] = in.previous_model[5 * k] = 1.0f;
+            in.model[3] = in.previous_model[3] = 1.5f * (float)i - 1.0f;
+            in.model[11] = in.previous_model[11] = 6.0f;
+            in.flags = i < lit ? 0 : 3;
+            NimbraScene_AddMeshInstance(scene, &in);
+        }
+        for (int32_t i = 0; i < lights; ++i) {
+            const NimbraScenePointLight l = {{(float)i, 1.0f, 5.0f}, 3.0f, {1.0f, 0.5f, 0.2f}};
+            NimbraScene_AddLight(scene, &l);
+        }
+        NimbraScene_SetMotionContext(scene, motion ? scene->view_proj : nullptr, motion ? 1 : 0);
+        if (warmup) NimbraScene_MarkWarmup(scene);
+        return render();
+    };
+    ASSERT_EQ(frame(true, 0, 1, 1, false), 1) << failure;
+    ASSERT_EQ(frame(true, 0, 1, 1, true), 1) << failure;
+    uint32_t made = 0;
+    for (NimbraGraphicsPipeline* p : scene->pbr.fixed[1][0]) made += p ? 1u : 0u;
+    EXPECT_EQ(made, 4u) << "the forward kind after the prepass: sun none or own, lights none or listed";
+    const uint64_t before = Nimbra_GpuPipelinesCreated();
+    const struct {
+        int32_t lights, lit, unlit;
+        bool motion;
+    } frames[] = {
+        {0, 1, 0, false}, {3, 1, 0, true}, {3, 0, 2, true}, {0, 0, 1, false}, {5, 2, 1, true}, {0, 2, 2, true},
+    };
+    std::set<uint32_t> taken;
+    for (const auto& f : frames) {
+        ASSERT_EQ(frame(false, f.lights, f.lit, f.unlit, f.motion), 1) << failure;
+        EXPECT_EQ(Nimbra_GpuPipelinesCreated(), before)
+            << f.lights << " lights, " << f.lit << " lit and " << f.unlit << " unlit, motion " << f.motion;
+        const NimbraPbrFixedPaths paths = NimbraScenePbr_ForwardPaths(scene, nullptr, 0, 0);
+        taken.insert(NimbraScenePbr_FixedVariant(&paths));
+    }
+    EXPECT_EQ(taken.size(), 4u) << "the frames take each of the four paths";
 }
 
 // --- Pictures ----------------------------------------------------------------------------

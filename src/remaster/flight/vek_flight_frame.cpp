@@ -23,6 +23,8 @@
 #include "remaster/flight/vek_flight_scene_models.h"
 #include "remaster/flight/vek_flight_sprites.h"
 #include "remaster/flight/vek_flight_stars.h"
+#include "scene/billboards3d.h"
+#include "scene/bloom.h"
 #include "scene/directional_shadow.h"
 #include "scene/scene3d.h"
 #include "scene/scene_render.h"
@@ -126,6 +128,83 @@ void upload_usage(NimbraCommandBuffer* cmd, NimbraCommandBufferUploadUsage* out)
 {
     std::memset(out, 0, sizeof *out);
     Nimbra_CommandBufferGetUploadUsage(cmd, out);
+}
+
+// --- Frame settings ------------------------------------------------------------------------
+
+// The main scene's shadow record from the renderer's settings, the sun's direction and
+// the camera's world origin.
+void set_shadow(VekFlightRenderer* r, const float light_direction[3], const int32_t origin[3])
+{
+    NimbraSceneDirectionalShadow shadow = {};
+    shadow.enabled = 1;
+    std::memcpy(shadow.light_direction, light_direction, sizeof shadow.light_direction);
+    for (int i = 0; i < 3; ++i) shadow.origin[i] = (double)origin[i];
+    const NimbraSceneShadowSettings& q = r->shadows;
+    shadow.atlas_size = q.atlas_size;
+    shadow.cascade_count = q.cascade_count;
+    shadow.fit_mode = q.fit_mode;
+    shadow.max_distance = q.max_distance;
+    shadow.split_lambda = q.split_lambda;
+    shadow.explicit_splits = (uint32_t)q.explicit_splits;
+    shadow.splits[0] = q.split_1;
+    shadow.splits[1] = q.split_2;
+    shadow.splits[2] = q.split_3;
+    shadow.filter_quality = q.filter_quality;
+    shadow.filter_radius = q.filter_radius;
+    shadow.contact_hardening = (uint32_t)q.contact_hardening;
+    shadow.light_angular_radius = q.light_angular_radius_degrees;
+    shadow.max_filter_radius = q.max_filter_radius;
+    shadow.min_filter_radius = q.pcss_min_filter_radius;
+    shadow.normal_bias = q.normal_bias_texels;
+    shadow.depth_bias = q.depth_bias_texels;
+    shadow.transition_fraction = q.transition_fraction;
+    shadow.distance_fade_fraction = q.distance_fade_fraction;
+    shadow.debug_cascades = (uint32_t)q.debug_cascades;
+    NimbraScene_SetDirectionalShadow(r->scene, &shadow);
+}
+
+// The main scene's post record: SSAO and motion blur as the settings and the frame want.
+void set_post(VekFlightRenderer* r, bool ssao, bool blur, float blur_strength)
+{
+    NimbraScenePost post = {};
+    post.ssao_mode = !ssao ? 0 : r->ssao.quality == 1 ? 1 : 2;
+    post.ssao_intensity = r->ssao.intensity;
+    post.ssao_params[0] = r->ssao.power;
+    post.ssao_params[1] = r->ssao.radius_view;
+    post.ssao_params[2] = r->ssao.bias_view;
+    post.ssao_params[3] = r->ssao.direct;
+    post.ssao_debug_view = r->ssao.debug_viz;
+    post.ssao_params2[0] = r->ssao.min_screen_frac;
+    post.ssao_params2[1] = r->ssao.max_screen_frac;
+    post.ssao_params2[2] = r->ssao.sample_jitter;
+    post.motion_blur_mode = !blur ? 0 : r->motion_blur.quality == 2 ? 2 : 1;
+    post.motion_blur_strength = blur_strength;
+    post.camera_motion = r->motion_blur.camera_blur;
+    post.motion_debug_view = r->motion_blur.velocity_viz;
+    NimbraScene_SetPost(r->scene, &post);
+}
+
+// A scene's clustered-light settings and PBR pass block (with the SSAO terms in the main
+// scene when SSAO runs); false when the light settings are refused.
+bool set_lights_and_uniforms(VekFlightRenderer* r, NimbraScene* scene, const NimbraSceneCamera* camera,
+                             const float light_direction[3], bool ssao)
+{
+    if (!VekFlightPointLights_ConfigureScene(scene)) return false;
+    VekPointLightSettings lights;
+    VekFlightPointLights_GetParams(&lights);
+    const VekFlightPbrSsao ssao_block = {ssao ? r->ssao.intensity : 0.0f, r->ssao.power,
+                                        (float)r->frame_render_size[0], (float)r->frame_render_size[1],
+                                        r->ssao.direct};
+    uint8_t block[VEK_FLIGHT_PBR_BLOCK_SIZE];
+    VekFlightPbr_BuildPassUniforms(block, camera, light_direction, 0, scene == r->scene ? &ssao_block : nullptr,
+                                   &lights);
+    NimbraScene_SetFrameUniformData(scene, 1, 1, block, sizeof block);
+    float debug_a = 0.0f, adaptation = 0.0f;
+    std::memcpy(&debug_a, block + 8, 4);
+    std::memcpy(&adaptation, block + 40, 4);
+    if (debug_a != 0.0f || adaptation == 0.0f) NimbraScene_SetPbrDebugViews(scene);
+    return true;
 }
 
 // --- Target display ---------------------------------------------------------------------
@@ -242,16 +321,7 @@ bool prepare_tables_and_pip(VekFlightRenderer* r, NimbraCommandBuffer* cmd, cons
         VekFlightPointLights_Derive(&s_pip_lights, s, origin);
     }
     VekFlightPointLights_Submit(r->pip_scene, &s_pip_lights, false);
-    if (!VekFlightPointLights_ConfigureScene(r->pip_scene)) return false;
-    VekPointLightSettings lights;
-    VekFlightPointLights_GetParams(&lights);
-    uint8_t block[VEK_FLIGHT_PBR_BLOCK_SIZE];
-    VekFlightPbr_BuildPassUniforms(block, &camera, s->light_direction, 0, nullptr, &lights);
-    NimbraScene_SetFrameUniformData(r->pip_scene, 1, 1, block, sizeof block);
-    float debug_a = 0.0f, adaptation = 0.0f;
-    std::memcpy(&debug_a, block + 8, 4);
-    std::memcpy(&adaptation, block + 40, 4);
-    if (debug_a != 0.0f || adaptation == 0.0f) NimbraScene_SetPbrDebugViews(r->pip_scene);
+    if (!set_lights_and_uniforms(r, r->pip_scene, &camera, s->light_direction, false)) return false;
     if (target && !VekFlightRenderer_SceneAddPipInstance(r, r->pip_scene, s, target, view_proj, eye)) return false;
     if (!NimbraScene_Render(r->pip_scene, cmd)) return false;
     r->pip_texture = NimbraScene_ColorTexture(r->pip_scene);
@@ -488,7 +558,169 @@ bool VekFlightRenderer_WarmFlightSpecies(VekFlightRenderer* r, NimbraCommandBuff
                    (unsigned)s->mission_load_generation,
                    (unsigned long long)(after.bytes_staged - before.bytes_staged), after.uploads - before.uploads);
     r->warmed_generation = s->mission_load_generation;
-    return !Nimbra_FatalErrorRequested();
+    if (Nimbra_FatalErrorRequested()) return false;
+    // The pipelines the flight can need, made (and drawn with) before its first frame.
+    return VekFlightRenderer_WarmPipelines(r, cmd, s);
+}
+
+namespace {
+
+void no_hook(NimbraCommandBuffer*, NimbraRenderPass*, int32_t, int32_t, void*) {}
+
+// The scene models' warm-up instances: each loaded species once, as its frames draw it
+// (its cull; a projectile's flags and velocity stamp), placed in front of the camera.
+uint32_t warmup_instances(const VekFlightRenderer* r, const float view_proj[16], NimbraSceneMeshInstance* out)
+{
+    uint32_t n = 0;
+    for (uint32_t species = 0; species < VEK_CLASSIC_SPECIES; ++species) {
+        const bool bolt = species >= kFirstProjectile && species <= kLastProjectile;
+        if (VekFlightRenderer_WarmupInstance(r, species, bolt, view_proj, &out[n])) ++n;
+    }
+    return n;
+}
+
+// The billboards the flight frames queue, sky backdrops and overlay sprites with their
+// motion, premultiplied, once per sprite page of the mission, in front of the camera
+// (a driver may compile some of a pipeline's code only when a triangle of it is drawn).
+void warmup_billboards(const VekFlightRenderer* r, NimbraScene* scene)
+{
+    static NimbraTexture* s_pages[256];
+    uint32_t pages = 0;
+    const VekFlightSpriteCache* cache = r->sprites;
+    for (uint32_t species = 0; cache && species < VEK_FLIGHT_SPRITE_SPECIES; ++species) {
+        if (!cache->prepared[species]) continue;
+        const VekFlightSprite* sheet = &cache->sheets[species];
+        const int32_t frames = sheet->frames ? sheet->frames->frame_count : 0;
+        for (int32_t f = 0; f < frames && pages < 256; ++f) {
+            NimbraTexture* page = VekFlightSpriteEntry_Texture(sheet, f);
+            bool known = !page;
+            for (uint32_t k = 0; k < pages && !known; ++k) known = s_pages[k] == page;
+            if (!known) s_pages[pages++] = page;
+        }
+    }
+    NimbraSceneBillboard b;
+    std::memset(&b, 0, sizeof b);
+    const float corners[4][3] = {{-1.0f, -1.0f, 8.0f}, {1.0f, -1.0f, 8.0f}, {1.0f, 1.0f, 8.0f}, {-1.0f, 1.0f, 8.0f}};
+    const float uvs[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
+    std::memcpy(b.corners, corners, sizeof corners);
+    std::memcpy(b.uvs, uvs, sizeof uvs);
+    for (auto& c : b.colors) c[0] = c[1] = c[2] = c[3] = 1.0f;
+    b.blend_mode = VEK_FLIGHT_BILLBOARD_BLEND;
+    for (uint32_t k = 0; k < pages; ++k) {
+        b.texture = s_pages[k];
+        b.stage = VEK_FLIGHT_BILLBOARD_STAGE_SKY;
+        b.previous_corners = nullptr;
+        NimbraScene_AddBillboard(scene, &b);
+        b.stage = VEK_FLIGHT_BILLBOARD_STAGE_OVERLAY;
+        b.previous_corners = corners;
+        NimbraScene_AddBillboard(scene, &b);
+    }
+}
+
+// One warm-up frame of a scene (NimbraScene_MarkWarmup) with the instances.
+bool render_warmup(NimbraScene* scene, NimbraCommandBuffer* cmd, const NimbraSceneMeshInstance* instances,
+                   uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) NimbraScene_AddMeshInstance(scene, &instances[i]);
+    NimbraScene_MarkWarmup(scene);
+    return NimbraScene_Render(scene, cmd) != 0;
+}
+
+} // namespace
+
+bool VekFlightRenderer_WarmPipelines(VekFlightRenderer* r, NimbraCommandBuffer* cmd, const VekSnapshot* s)
+{
+    if (!r || !cmd || !r->scene) return false;
+    if (!VekFlightHyperstars_EnsurePipeline(r->hyperstars, r->scene_samples)) {
+        Nimbra_RequestFatalRendererError("hyperstar pipeline preparation");
+        return false;
+    }
+    r->warmed_settings = VekFlightRenderer_PipelineSettings(r);
+    if (!r->scene_models) return true;
+
+    // A camera at the world origin looking along +z, the sun from the snapshot (or a
+    // slanting one when it has none), the frame's settings as the flight frames set them.
+    VekSnapshotCamera view = {};
+    view.orientation[0] = 1.0f;
+    view.vertical_aspect = 1.0f;
+    view.viewport_width = 1.0f;
+    view.viewport_height = 1.0f;
+    VekFlightRenderCamera camera;
+    VekRenderMath_BuildCamera(&camera, &view, r->output_width, r->output_height);
+    float sun[3] = {0.0f, 0.0f, 0.0f};
+    if (s) std::memcpy(sun, s->light_direction, sizeof sun);
+    if (sun[0] == 0.0f && sun[1] == 0.0f && sun[2] == 0.0f) {
+        sun[0] = 0.36f;
+        sun[1] = -0.48f;
+        sun[2] = 0.8f;
+    }
+    static NimbraSceneMeshInstance s_instances[VEK_CLASSIC_SPECIES];
+    const uint32_t count = warmup_instances(r, camera.view_proj, s_instances);
+    const bool ssao = r->ssao.quality > 0 && r->ssao.intensity > 0.0f;
+    const bool blur = r->motion_blur.quality > 0;
+    const bool temporal = r->temporal.mode > 0;
+    static VekPointLightList s_no_lights;
+    std::memset(&s_no_lights, 0, sizeof s_no_lights);
+
+    // Two frames of the main scene: one without motion history (a flight's first frame,
+    // or one after a cut), one with it (every other).
+    Nimbra_GpuDebugPush(cmd, "Flight pipeline warm-up");
+    bool ok = true;
+    for (int32_t motion = 0; motion < 2 && ok; ++motion) {
+        NimbraSceneTemporal t = {};
+        if (temporal) {
+            t.mode = (uint32_t)r->temporal.mode;
+            t.frame_time_ms = 16.6667f;
+            t.sharpness = r->temporal.sharpness;
+            t.reset_history = 1;
+        }
+        NimbraScene_SetTemporal(r->scene, &t);
+        ok = NimbraScene_Begin(r->scene, &camera.scene) != 0;
+        if (!ok) break;
+        NimbraScene_RenderDims(r->scene, &r->frame_render_size[0], &r->frame_render_size[1]);
+        if (r->shadows.mode != 0) set_shadow(r, sun, camera.origin);
+        NimbraScene_SetSkyCube(r->scene, r->skybox, k_vek_world_to_cube, 1.0f);
+        set_post(r, ssao, blur, 1.0f);
+        NimbraScene_SetMotionContext(r->scene, motion ? camera.view_proj : nullptr, motion);
+        ok = NimbraScene_SetMeshSampler(r->scene, r->mesh_sampler) != 0;
+        // The hooks draw the snapshot's classic parts; the frame keeps the after-upscale
+        // one's pass, drawing nothing.
+        NimbraScene_SetPassHook(r->scene, 3, nullptr, nullptr);
+        NimbraScene_SetPassHook(r->scene, 0, nullptr, nullptr);
+        NimbraScene_SetPassHook(r->scene, 5, no_hook, nullptr);
+        VekFlightPointLights_Submit(r->scene, &s_no_lights, true);
+        warmup_billboards(r, r->scene);
+        ok = ok && set_lights_and_uniforms(r, r->scene, &camera.scene, sun, ssao) &&
+             render_warmup(r->scene, cmd, s_instances, count);
+    }
+    r->presented = NimbraScene_SceneRt(r->scene);
+    if (ok && r->bloom && r->presented)
+        ok = NimbraSceneBloom_Apply(r->bloom, cmd, Nimbra_RenderTargetGetTexture(r->presented), r->output_width,
+                                    r->output_height, r->output_height) != 0;
+
+    // The target display's scene, as its frames draw a target.
+    if (ok) {
+        NimbraSceneCamera pip = {};
+        pip.orientation[0] = 1.0f;
+        pip.half_angle_x = 0.5586f;
+        pip.half_angle_y = 0.3f;
+        pip.near_plane = 1.0f;
+        pip.viewport_width = VEK_FLIGHT_PIP_WIDTH;
+        pip.viewport_height = VEK_FLIGHT_PIP_HEIGHT;
+        float projection[16];
+        VekRenderMath_Mat4PerspectiveReverseZ(projection, pip.half_angle_x, pip.half_angle_y, 1.0f);
+        const uint32_t pip_count = warmup_instances(r, projection, s_instances);
+        ok = NimbraScene_Begin(r->pip_scene, &pip) != 0 && NimbraScene_SetMeshSampler(r->pip_scene, r->mesh_sampler);
+        VekFlightPointLights_Submit(r->pip_scene, &s_no_lights, false);
+        ok = ok && set_lights_and_uniforms(r, r->pip_scene, &pip, sun, false) &&
+             render_warmup(r->pip_scene, cmd, s_instances, pip_count);
+    }
+    Nimbra_GpuDebugPop(cmd);
+    // The warm-up frames are no history for the next flight frame.
+    r->temporal.reset = 1;
+    r->pip_texture = nullptr;
+    if (!ok) Nimbra_RequestFatalRendererError("flight pipeline warm-up");
+    return ok;
 }
 
 bool VekFlightRenderer_PrepareMissionAssets(VekFlightRenderer* r, NimbraCommandBuffer* cmd, const VekSnapshot* s)
@@ -586,55 +818,14 @@ bool VekFlightRenderer_PrepareFrame(VekFlightRenderer* r, NimbraCommandBuffer* c
     std::memset(&s_lights, 0, sizeof s_lights);
     if (models) VekFlightPointLights_DerivePrimaryView(&s_lights, s, &r->frame_camera);
 
-    if (models && r->shadows.mode != 0) {
-        NimbraSceneDirectionalShadow shadow = {};
-        shadow.enabled = 1;
-        std::memcpy(shadow.light_direction, s->light_direction, sizeof shadow.light_direction);
-        for (int i = 0; i < 3; ++i) shadow.origin[i] = (double)r->frame_camera.origin[i];
-        const NimbraSceneShadowSettings& q = r->shadows;
-        shadow.atlas_size = q.atlas_size;
-        shadow.cascade_count = q.cascade_count;
-        shadow.fit_mode = q.fit_mode;
-        shadow.max_distance = q.max_distance;
-        shadow.split_lambda = q.split_lambda;
-        shadow.explicit_splits = (uint32_t)q.explicit_splits;
-        shadow.splits[0] = q.split_1;
-        shadow.splits[1] = q.split_2;
-        shadow.splits[2] = q.split_3;
-        shadow.filter_quality = q.filter_quality;
-        shadow.filter_radius = q.filter_radius;
-        shadow.contact_hardening = (uint32_t)q.contact_hardening;
-        shadow.light_angular_radius = q.light_angular_radius_degrees;
-        shadow.max_filter_radius = q.max_filter_radius;
-        shadow.min_filter_radius = q.pcss_min_filter_radius;
-        shadow.normal_bias = q.normal_bias_texels;
-        shadow.depth_bias = q.depth_bias_texels;
-        shadow.transition_fraction = q.transition_fraction;
-        shadow.distance_fade_fraction = q.distance_fade_fraction;
-        shadow.debug_cascades = (uint32_t)q.debug_cascades;
-        NimbraScene_SetDirectionalShadow(r->scene, &shadow);
-    }
+    if (models && r->shadows.mode != 0) set_shadow(r, s->light_direction, r->frame_camera.origin);
 
     const bool sky = VekFlightRenderer_SkyVisible(s->hyperspace.flag, s->backdrops.draw);
     NimbraScene_SetSkyCube(r->scene, sky ? r->skybox : nullptr, k_vek_world_to_cube, 1.0f);
 
-    NimbraScenePost post = {};
-    post.ssao_mode = !ssao ? 0 : r->ssao.quality == 1 ? 1 : 2;
-    post.ssao_intensity = r->ssao.intensity;
-    post.ssao_params[0] = r->ssao.power;
-    post.ssao_params[1] = r->ssao.radius_view;
-    post.ssao_params[2] = r->ssao.bias_view;
-    post.ssao_params[3] = r->ssao.direct;
-    post.ssao_debug_view = r->ssao.debug_viz;
-    post.ssao_params2[0] = r->ssao.min_screen_frac;
-    post.ssao_params2[1] = r->ssao.max_screen_frac;
-    post.ssao_params2[2] = r->ssao.sample_jitter;
-    post.motion_blur_mode = !blur ? 0 : r->motion_blur.quality == 2 ? 2 : 1;
-    post.motion_blur_strength =
-        VekFlightRenderer_BlurScale(r->motion_blur.shutter, r->frame_interval_us, paused, r->motion_blur.pause_keep_blur);
-    post.camera_motion = r->motion_blur.camera_blur;
-    post.motion_debug_view = r->motion_blur.velocity_viz;
-    NimbraScene_SetPost(r->scene, &post);
+    set_post(r, ssao, blur,
+             VekFlightRenderer_BlurScale(r->motion_blur.shutter, r->frame_interval_us, paused,
+                                         r->motion_blur.pause_keep_blur));
 
     NimbraScene_SetMotionContext(r->scene, context ? r->frame_previous_view_proj : nullptr, new_frame ? 1 : 0);
     if (!NimbraScene_SetMeshSampler(r->scene, r->mesh_sampler)) return false;
@@ -655,19 +846,7 @@ bool VekFlightRenderer_PrepareFrame(VekFlightRenderer* r, NimbraCommandBuffer* c
     VekFlightRenderer_SceneSubmit(r, s, r->frame_camera.view_proj, &r->frame_camera, history);
     VekFlightPointLights_Submit(r->scene, &s_lights, true);
 
-    if (!VekFlightPointLights_ConfigureScene(r->scene)) return false;
-    VekPointLightSettings lights;
-    VekFlightPointLights_GetParams(&lights);
-    const VekFlightPbrSsao ssao_block = {ssao ? r->ssao.intensity : 0.0f, r->ssao.power,
-                                        (float)r->frame_render_size[0], (float)r->frame_render_size[1],
-                                        r->ssao.direct};
-    uint8_t block[VEK_FLIGHT_PBR_BLOCK_SIZE];
-    VekFlightPbr_BuildPassUniforms(block, &r->frame_camera.scene, s->light_direction, 0, &ssao_block, &lights);
-    NimbraScene_SetFrameUniformData(r->scene, 1, 1, block, sizeof block);
-    float debug_a = 0.0f, adaptation = 0.0f;
-    std::memcpy(&debug_a, block + 8, 4);
-    std::memcpy(&adaptation, block + 40, 4);
-    if (debug_a != 0.0f || adaptation == 0.0f) NimbraScene_SetPbrDebugViews(r->scene);
+    if (!set_lights_and_uniforms(r, r->scene, &r->frame_camera.scene, s->light_direction, ssao)) return false;
 
     return prepare_tables_and_pip(r, cmd, s);
 }

@@ -42,6 +42,17 @@ bool VekFlightRenderer_SkyboxPath(const char* prefix, const char* path, char* ou
 // Warms meshes and sprites once per mission-load generation; true on success.
 bool VekFlightRenderer_WarmFlightSpecies(VekFlightRenderer* renderer, NimbraCommandBuffer* cmd,
                                          const VekSnapshot* snapshot);
+// Makes, before the flight's first frame, every pipeline its frames can need with the
+// renderer's present settings, and draws with each once, on `cmd` (the snapshot, which
+// may be null, gives the warm-up frames their sun): two warm-up frames of
+// the main scene (without and with motion history) and one of the target display's, each
+// with every loaded species' mesh (NimbraScene_MarkWarmup), then bloom; the hyperspace
+// streaks' pipeline at the scene's sample count. The scenes' pictures are then no flight
+// picture and the next frame starts without temporal history. Called at the end of the
+// species warm-up and again by a settings change or resize that needs other pipelines;
+// false (with a fatal renderer error) when a frame cannot be recorded.
+bool VekFlightRenderer_WarmPipelines(VekFlightRenderer* renderer, NimbraCommandBuffer* cmd,
+                                     const VekSnapshot* snapshot);
 // Where the built-in projectile shapes come from (tests replace it; null restores the
 // game's own): writes the shape of a species 137..154, returns its length or 0.
 typedef uint32_t (*VekFlightProjectileShapeFn)(uint32_t species, uint8_t* out, uint32_t capacity);

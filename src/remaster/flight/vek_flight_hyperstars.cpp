@@ -220,20 +220,24 @@ void VekFlightHyperstars_UniformBlock(const VekFlightRenderCamera* camera,
     put_f32(block, 72, hgt > 0.0f ? hgt / 200.0f : 1.0f);
 }
 
+bool VekFlightHyperstars_EnsurePipeline(VekFlightHyperstars* h, int32_t sample_count)
+{
+    if (!h) return false;
+    if (h->pipeline && h->pipeline_samples == sample_count) return true;
+    Nimbra_DestroyGraphicsPipeline(h->pipeline);
+    h->pipeline = VekFlightHyperstars_CreatePipeline(h->vertex_shader, h->fragment_shader, h->color_format,
+                                                     sample_count);
+    h->pipeline_samples = h->pipeline ? sample_count : 0;
+    return h->pipeline != nullptr;
+}
+
 void VekFlightHyperstars_DrawInPass(VekFlightHyperstars* h, NimbraCommandBuffer* cmd, NimbraRenderPass* pass,
                                     const NimbraRect* viewport, const VekFlightRenderCamera* camera)
 {
     if (!h || !cmd || !pass) return;
-    const int32_t samples = Nimbra_RenderPassGetSampleCount(pass);
-    if (!h->pipeline || h->pipeline_samples != samples) {
-        Nimbra_DestroyGraphicsPipeline(h->pipeline);
-        h->pipeline = VekFlightHyperstars_CreatePipeline(h->vertex_shader, h->fragment_shader, h->color_format,
-                                                         samples);
-        h->pipeline_samples = h->pipeline ? samples : 0;
-        if (!h->pipeline) {
-            Nimbra_CommandBufferSetFailure(cmd, "Hyperstar pipeline preparation failed");
-            return;
-        }
+    if (!VekFlightHyperstars_EnsurePipeline(h, Nimbra_RenderPassGetSampleCount(pass))) {
+        Nimbra_CommandBufferSetFailure(cmd, "Hyperstar pipeline preparation failed");
+        return;
     }
     if (h->index_count == 0 || !camera) return;
     uint8_t block[VEK_FLIGHT_HYPERSTAR_UNIFORM_BYTES];

@@ -97,6 +97,10 @@ bool VekFlightHyperstars_View(const VekSnapshot* snapshot, VekFlightHyperspaceVi
 // renderer error of their phase and give false.
 bool VekFlightHyperstars_Prepare(VekFlightHyperstars* hyperstars, NimbraCommandBuffer* cmd,
                                  const VekSnapshot* snapshot, const int32_t camera_origin[3]);
+// Makes the pipeline again when the one there was made for another sample count (the
+// mission warm-up calls it with the scene's, so the first streaks make none); false
+// when it cannot be made.
+bool VekFlightHyperstars_EnsurePipeline(VekFlightHyperstars* hyperstars, int32_t sample_count);
 // Draws the prepared streaks into the pass, remaking the pipeline first when the
 // pass's sample count differs from the one it was made for (a failure marks the
 // command buffer failed with "Hyperstar pipeline preparation failed").

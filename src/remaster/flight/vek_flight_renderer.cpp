@@ -10,6 +10,7 @@
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_log.h"
 #include "remaster/flight/vek_flight_billboards.h"
+#include "remaster/flight/vek_flight_frame.h"
 #include "remaster/flight/vek_flight_gpu.h"
 #include "remaster/flight/vek_flight_hyperstars.h"
 #include "remaster/flight/vek_flight_pbr.h"
@@ -333,6 +334,44 @@ void VekFlightRenderer_InvalidateHistory(VekFlightRenderer* r)
     r->temporal.reset = 1;
 }
 
+VekFlightPipelineSettings VekFlightRenderer_PipelineSettings(const VekFlightRenderer* r)
+{
+    VekFlightPipelineSettings p;
+    std::memset(&p, 0, sizeof p);
+    if (!r) return p;
+    p.output_width = r->output_width;
+    p.output_height = r->output_height;
+    p.scene_samples = r->scene_samples;
+    p.temporal_mode = r->temporal.mode;
+    p.ssao_quality = r->ssao.intensity > 0.0f ? r->ssao.quality : 0;
+    p.shadows = r->shadows.mode;
+    p.motion_blur_quality = r->motion_blur.quality;
+    return p;
+}
+
+namespace {
+
+// A warmed mission whose pipelines were made for other settings gets them now, on a
+// command buffer of its own, rather than in the frame that first needs them.
+bool warm_again(VekFlightRenderer* r)
+{
+    if (r->warmed_generation < 0 || !r->scene) return true;
+    const VekFlightPipelineSettings now = VekFlightRenderer_PipelineSettings(r);
+    if (std::memcmp(&now, &r->warmed_settings, sizeof now) == 0) return true;
+    NimbraCommandBuffer* cmd = Nimbra_AcquireCommandBuffer();
+    if (!cmd) {
+        Nimbra_RequestFatalRendererError("flight pipeline warm-up command buffer");
+        return false;
+    }
+    if (!VekFlightRenderer_WarmPipelines(r, cmd, VekSnapshot_Current())) {
+        Nimbra_CancelCommandBuffer(cmd);
+        return false;
+    }
+    return Nimbra_SubmitCommandBuffer(cmd) != 0;
+}
+
+} // namespace
+
 bool VekFlightRenderer_EnsureOutputSize(VekFlightRenderer* r, int32_t width, int32_t height)
 {
     if (!r) return false;
@@ -351,7 +390,7 @@ bool VekFlightRenderer_EnsureOutputSize(VekFlightRenderer* r, int32_t width, int
         return false;
     }
     Nimbra_LogInfo(kCategory, "render targets resized to %dx%d", width, height);
-    return true;
+    return warm_again(r);
 }
 
 bool VekFlightRenderer_ApplyQuality(VekFlightRenderer* r, int32_t ssao_quality, uint8_t shadows_on,
@@ -386,7 +425,7 @@ bool VekFlightRenderer_ApplyQuality(VekFlightRenderer* r, int32_t ssao_quality, 
     VekFlightRenderer_MbSetQuality(r, motion_blur_quality);
     VekFlightRenderer_MbSetShutter(r, shutter);
 
-    if (msaa == r->msaa_request) return true;
+    if (msaa == r->msaa_request) return warm_again(r);
     r->msaa_request = msaa;
     const int32_t width = r->output_width, height = r->output_height;
     destroy_sized(r);
@@ -399,7 +438,7 @@ bool VekFlightRenderer_ApplyQuality(VekFlightRenderer* r, int32_t ssao_quality, 
         Nimbra_RequestFatalRendererError("flight MSAA resource rebuild");
         return false;
     }
-    return true;
+    return warm_again(r);
 }
 
 void VekFlightRenderer_SetStarfieldStyle(VekFlightRenderer* r, int32_t style)

@@ -94,6 +94,17 @@ struct VekFlightTemporal {
     uint8_t reset;
 };
 
+// What of the renderer's settings decides which pipelines its flight frames bind: the
+// mission warm-up makes them for these, and a change of any makes them again.
+struct VekFlightPipelineSettings {
+    int32_t output_width, output_height;
+    int32_t scene_samples;
+    int32_t temporal_mode;
+    int32_t ssao_quality;          // 0 while SSAO does not run
+    int32_t shadows;
+    int32_t motion_blur_quality;
+};
+
 // A species' converted or remastered model as a scene mesh, for one mission.
 struct VekSceneSpeciesMesh {
     NimbraSceneMesh* mesh;  // null until created
@@ -161,6 +172,7 @@ struct VekFlightRenderer {
     NimbraSceneBloom* bloom;         // at the output size
     float bloom_valid_fraction;      // share of the height bloom covers, 0..1
     int32_t warmed_generation;       // -1 for none
+    VekFlightPipelineSettings warmed_settings;  // the settings the pipelines were last warmed for
     NimbraSampler* mesh_sampler;     // anisotropic, handed to both scenes
     VekFlightMotionBlur motion_blur;
     uint64_t last_present_us;
@@ -216,11 +228,15 @@ void VekFlightRenderer_InvalidateHistory(VekFlightRenderer* renderer);
 // nothing; another is rebuilt ("render targets resized to <w>x<h>" on "vek.flight"),
 // a failure requests "flight sized-resource recreation" and leaves none.
 bool VekFlightRenderer_EnsureOutputSize(VekFlightRenderer* renderer, int32_t width, int32_t height);
+// The renderer's settings that decide its pipelines (zeros for null).
+VekFlightPipelineSettings VekFlightRenderer_PipelineSettings(const VekFlightRenderer* renderer);
 // Applies the video options: a new swapchain format's present chain first, then the
 // shadow, SSAO, temporal and motion-blur settings, then (only when the MSAA value
 // changes) the main scene and its pipelines at the new sample count. A failure
 // requests "flight swapchain present-chain rebuild" or "flight MSAA resource rebuild"
-// and gives false.
+// and gives false. While a mission is warmed, settings that need other pipelines get
+// them now (VekFlightRenderer_WarmPipelines, on a command buffer of its own), as does a
+// resize by VekFlightRenderer_EnsureOutputSize.
 bool VekFlightRenderer_ApplyQuality(VekFlightRenderer* renderer, int32_t ssao_quality, uint8_t shadows_on,
                                     int32_t shadow_atlas_size, int32_t temporal_mode, float sharpness,
                                     int32_t motion_blur_quality, float shutter, int32_t msaa_samples);

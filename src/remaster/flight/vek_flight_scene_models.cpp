@@ -434,6 +434,27 @@ void VekFlightRenderer_SceneSubmit(VekFlightRenderer* r, const VekSnapshot* s, c
     }
 }
 
+bool VekFlightRenderer_WarmupInstance(const VekFlightRenderer* r, uint32_t species, bool bolt, const float vp[16],
+                                     NimbraSceneMeshInstance* out)
+{
+    if (!r || !out || species >= VEK_CLASSIC_SPECIES) return false;
+    const VekSceneSpeciesMesh* slot = &r->scene_meshes[species];
+    if (!slot->loaded || !slot->mesh || slot->mesh->index_count == 0) return false;
+    VekSnapshotFlight object;
+    std::memset(&object, 0, sizeof object);
+    object.species = (uint8_t)species;
+    object.type = bolt ? VEK_FLIGHT_TYPE_PROJECTILE : VEK_FLIGHT_TYPE_STATIC;
+    object.orientation[0] = 1.0f;
+    object.craft_state = 255;
+    // Whole in front of a camera at the origin looking along +z.
+    object.z = (int32_t)std::ceil(slot->mesh->radius * kScale * 3.0f) + 16;
+    const int32_t origin[3] = {0, 0, 0};
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+    const int32_t size[2] = {r->output_width > 0 ? r->output_width : 1, r->output_height > 0 ? r->output_height : 1};
+    VekFlightRenderer_BuildInstance(r, out, slot, &object, vp, eye, origin, nullptr, -1, true, nullptr, size);
+    return out->mesh != nullptr;
+}
+
 bool VekFlightRenderer_SceneAddPipInstance(VekFlightRenderer* r, NimbraScene* pip_scene, const VekSnapshot* s,
                                            const VekSnapshotFlight* object, const float vp[16], const float eye[3])
 {

@@ -82,6 +82,12 @@ void VekFlightRenderer_SceneSubmit(VekFlightRenderer* renderer, const VekSnapsho
 bool VekFlightRenderer_SceneAddPipInstance(VekFlightRenderer* renderer, NimbraScene* pip_scene,
                                            const VekSnapshot* snapshot, const VekSnapshotFlight* object,
                                            const float view_projection[16], const float eye[3]);
+// A warm-up instance of a loaded species (false for one not loaded or without
+// triangles): drawn as its frames draw it (its cull; `bolt`: a projectile's flags,
+// velocity stamp and width), unturned, whole in front of a camera at the origin looking
+// along +z; `view_projection` is that camera's.
+bool VekFlightRenderer_WarmupInstance(const VekFlightRenderer* renderer, uint32_t species, bool bolt,
+                                     const float view_projection[16], NimbraSceneMeshInstance* out);
 // Fills one instance: `object_index` indexes the current flight objects (for the
 // history's match table); statics never use history. `render_size` is the target's
 // width and height in pixels (a projectile's width floor).

@@ -256,8 +256,10 @@ namespace {
 // pools), summed over every drawn frame but the driver's known steps and divided by the
 // frames summed. A known step is a frame in which the renderer made graphics pipelines: the
 // CPU driver compiles each into megabytes of heap (3 to 6 MB for the two of a lights
-// path a battle meets first, at any frame of a flight), kept with the pipeline, and may
-// hand the compiler's scratch back in the frame after; both frames are left out. Every
+// path), kept with the pipeline, and may hand the compiler's scratch back in the frame
+// after; both frames are left out (the mission warm-up makes the flight's pipelines
+// before its first frame, so no drawn frame past it should be one: the test below
+// checks that too). Every
 // other growth counts whole, whenever it comes: a frame that keeps memory only now and
 // then (a cache that grows per explosion or per new craft) keeps as much over the flight
 // as one that keeps its share in every frame, and one large step counts as what it adds
@@ -336,7 +338,8 @@ ProbeRun run_memory_probe(const std::string& args, const std::string& err = "")
 // drawn frames from 150 on keep no memory, in every build: one frame's drawing keeps
 // nothing when it is done, in the program or in the CPU Vulkan driver (which made and
 // kept a new copy of the scene models' vertex program for every draw whose light loop
-// took its bound from the instance block alone: megabytes a frame).
+// took its bound from the instance block alone: megabytes a frame). No frame
+// after the first makes a pipeline: the mission warm-up has made them all.
 TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
 {
     ProbeOut out;
@@ -356,6 +359,14 @@ TEST(RemasterProbeTool, BothBattlesPastTheirDebrisWithEverySource)
             ASSERT_FALSE(run.frames.empty());
             EXPECT_EQ(run.frames.back().frame, kMemoryFrames);
             EXPECT_EQ(text.str().find("fatal"), std::string::npos) << text.str();
+            // The first frame's mission warm-up makes every pipeline the flight can need:
+            // no later frame makes one.
+            EXPECT_GT(run.frames.front().made, 0);
+            std::string made;
+            for (size_t i = 1; i < run.frames.size(); ++i)
+                if (run.frames[i].made != 0)
+                    made += " " + std::to_string(run.frames[i].made) + " at frame " + std::to_string(run.frames[i].frame);
+            EXPECT_EQ(made, "") << "pipelines made after the warm-up";
             const KeptPerFrame kept = kept_per_frame(run.frames);
             ASSERT_TRUE(kept.told) << kept.figure;
             EXPECT_LT(kept.bytes, kLeakBytesPerFrame) << kept.figure;
