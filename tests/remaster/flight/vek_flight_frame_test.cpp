@@ -1055,6 +1055,64 @@ TEST_F(FlightFrame, ClassicTargetDisplayWithoutTargetIsItsClearColour)
     }
 }
 
+// The mission warm-up (here in the first frame) makes every pipeline the flight's
+// frames bind; a settings change that needs others (the sun's shadow turned on) makes
+// them at the change, as does a resize (a new scene), and the frames after make none; a
+// change that needs no other pipeline (the shutter) makes none.
+TEST_F(FlightFrame, PipelinesAreMadeByTheWarmUpAndAtTheSettingsChangeThatNeedsThem)
+{
+    VekTestFlightInstall install;
+    std::string error;
+    ASSERT_TRUE(VekTestFlightInstall_Create(&install, {20}, {}, &error)) << error;
+    settings.ssao.quality = 0;
+    settings.shadows.mode = 0;
+    ASSERT_NE(init(VekTestFlightInstall_Source(&install, VEK_TEST_SOURCE_VEK98)), nullptr) << box_text();
+    auto s = own_snapshot();
+    camera_for(s.get());
+    s->mission_load_generation = 1;
+    s->model_species_array[s->counts[VEK_SNAPSHOT_MODEL_SPECIES]++] = 20;
+    s->light_direction[0] = 0.6f;
+    s->light_direction[1] = -0.8f;
+    add_flight(s.get(), 1, 1, 20, 0, 0, 3000);
+    add_flight(s.get(), 2, 1, 20, 400, 0, 2600);
+    auto prev = own_snapshot(s.get());
+    uint64_t now = 1000000;
+    auto frame = [&]() {
+        s->flight_frame += 1;
+        prev->flight_frame = s->flight_frame - 1;
+        now += 40000;
+        const uint64_t before = Nimbra_GpuPipelinesCreated();
+        EXPECT_TRUE(VekFlightRenderer_PrepareFrame(r, cmd, prev.get(), s.get(), 16667, now, false)) << box_text();
+        EXPECT_TRUE(VekFlightRenderer_RenderFrame(r, cmd));
+        return Nimbra_GpuPipelinesCreated() - before;
+    };
+    EXPECT_GT(frame(), 0u) << "the warm-up";
+    EXPECT_EQ(frame(), 0u);
+    const struct {
+        const char* what;
+        uint8_t shadows;
+        float shutter;
+        bool makes;
+    } changes[] = {
+        {"the shadow on", 1, 0.75f, true},
+        {"the shutter", 1, 0.5f, false},
+        {"the shadow off", 0, 0.5f, false},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = Nimbra_GpuPipelinesCreated();
+        ASSERT_TRUE(VekFlightRenderer_ApplyQuality(r, 0, c.shadows, 2048, 0, 0.5f, 1, c.shutter, 1));
+        EXPECT_EQ(Nimbra_GpuPipelinesCreated() > before, c.makes);
+        EXPECT_EQ(frame(), 0u);
+        EXPECT_EQ(frame(), 0u);
+    }
+    const uint64_t before = Nimbra_GpuPipelinesCreated();
+    ASSERT_TRUE(VekFlightRenderer_EnsureOutputSize(r, 80, 60));
+    EXPECT_GT(Nimbra_GpuPipelinesCreated(), before) << "the resized scene's";
+    EXPECT_EQ(frame(), 0u);
+    EXPECT_TRUE(VekTest_Boxes().empty()) << box_text();
+}
+
 TEST_F(FlightFrame, SceneModelFrameGates)
 {
     VekTestFlightInstall install;
