@@ -34,7 +34,9 @@
 // probe's flight renderer at 320 x 240, one case per battle and model source, and gives
 // the slowest and the median frame's wall time (recording to the GPU's idle) and their
 // ratio; the first frame, which uploads the mission's models and makes the pipelines,
-// is given apart. Run them alone with --benchmark_filter=frame_times.
+// is given apart, with the resident memory after it and at the end.
+// flight_frame_times_cold_cache runs each case again in a process of its own with the
+// driver's shader cache empty. Run them alone with --benchmark_filter=frame_times.
 //
 // Needs a display and a Vulkan driver, e.g.:
 //   Xvfb :9 -screen 0 1920x1080x24 &
@@ -50,6 +52,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/nimbra_gpu.h"
 #include "platform/nimbra_platform.h"
@@ -633,10 +637,13 @@ BENCHMARK(front_flight_resize_memory)->Arg(0)->Arg(1)->Iterations(1)->Unit(bench
 // Every flight frame of a 2,000-frame battle (battle-120 or the first battle) drawn with
 // one model source (vek95 classic models, vek98 scene models from OPT craft, the
 // remastered catalog) at 320 x 240: the slowest frame after the first and the median,
-// in milliseconds, their ratio and the harness frame of the slowest. A frame that
-// stalls (a draw the driver needs seconds or minutes for) stands out as a ratio in the
-// hundreds or more; a pipeline first made in mid-flight, for a lights path the battle
-// meets late, is within the ordinary spread.
+// in milliseconds, their ratio and the harness frame of the slowest; the first frame
+// (the mission's warm-up: its models, sprites and every pipeline the flight can need)
+// and the resident memory after it and at the end, in kilobytes. A frame that stalls (a
+// draw the driver needs seconds or minutes for, or code it compiles for a pipeline first
+// drawn with) stands out as a ratio of tens or more. The driver's own shader cache is
+// as the user has it (filled by earlier runs); flight_frame_times_cold_cache below runs
+// the same with it empty.
 void flight_frame_times(benchmark::State& state)
 {
     if (!platform_up()) {
@@ -654,10 +661,12 @@ void flight_frame_times(benchmark::State& state)
         std::vector<double> ms;
         int32_t slowest_frame = 0;
         double slowest = 0.0, first = -1.0;
+        long long loaded_kb = -1;
         options.on_frame = [&](const VekRemasterProbeFrame& f) {
             const double t = f.seconds * 1000.0;
             if (first < 0.0) {
                 first = t;
+                loaded_kb = resident_kb();
                 return;
             }
             ms.push_back(t);
@@ -673,6 +682,8 @@ void flight_frame_times(benchmark::State& state)
         const double median = sorted[sorted.size() / 2];
         state.counters["frames"] = (double)(ms.size() + 1);
         state.counters["first_ms"] = first;
+        state.counters["rss_first_kb"] = (double)loaded_kb;
+        state.counters["rss_end_kb"] = (double)resident_kb();
         state.counters["median_ms"] = median;
         state.counters["slowest_ms"] = slowest;
         state.counters["slowest_frame"] = (double)slowest_frame;
@@ -681,6 +692,56 @@ void flight_frame_times(benchmark::State& state)
     NimbraSceneInternal_ReleaseWhiteTextures();
 }
 BENCHMARK(flight_frame_times)
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->ArgNames({"first_battle", "source"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The counter `name` of the JSON benchmark report `json`, -1 when it is not there.
+double json_counter(const std::string& json, const char* name)
+{
+    const std::string key = std::string("\"") + name + "\": ";
+    const size_t at = json.find(key);
+    return at == std::string::npos ? -1.0 : std::atof(json.c_str() + at + key.size());
+}
+
+// flight_frame_times with the driver's own shader cache empty, as a new player has it:
+// each case runs the same case of this program in a process of its own, started with
+// MESA_SHADER_CACHE_DISABLE=true (the CPU driver reads it when it starts), and gives its
+// figures. Every pipeline's code is then compiled where it is first drawn with: in the
+// mission warm-up, or in the flight frame that first needs it.
+void flight_frame_times_cold_cache(benchmark::State& state)
+{
+    char self[1024];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    self[n] = '\0';
+    for (auto _ : state) {
+        char filter[128];
+        std::snprintf(filter, sizeof filter, "^flight_frame_times/first_battle:%d/source:%d/", (int)state.range(0),
+                      (int)state.range(1));
+        const std::string cmd = std::string("MESA_SHADER_CACHE_DISABLE=true '") + self + "' --benchmark_filter='" +
+                                filter + "' --benchmark_format=json 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        std::string json;
+        char buffer[4096];
+        size_t got = 0;
+        while (p && (got = fread(buffer, 1, sizeof buffer, p)) > 0) json.append(buffer, got);
+        const int status = p ? pclose(p) : -1;
+        if (status != 0 || json_counter(json, "frames") <= 0.0) {
+            state.SkipWithError(("the case did not run: " + cmd).c_str());
+            break;
+        }
+        for (const char* name : {"frames", "first_ms", "median_ms", "slowest_ms", "slowest_frame",
+                                 "slowest_over_median", "rss_first_kb", "rss_end_kb"})
+            state.counters[name] = json_counter(json, name);
+    }
+}
+BENCHMARK(flight_frame_times_cold_cache)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->ArgNames({"first_battle", "source"})
     ->Iterations(1)
