@@ -4,7 +4,9 @@
 // with the focus on "HDR Output", and Alt+Return pressed twice. The window covers the
 // whole screen as the X server has it and shows the settings window drawn at the
 // screen's size; the second press gives the window back its size and place; the
-// terminal holds no warning but the refresh rate's at each switch; and no setting
+// terminal holds no warning but the refresh rate's, given once at most over both
+// switches (each switch measures the rate again; the warning stands again only after a
+// rate was read in between); and no setting
 // changed: the Return of Alt+Return is the shortcut's, not the focused row's, so the
 // rows show what they showed and closing the program writes no video setting.
 #include "app/support/generated_install.h"
@@ -157,7 +159,7 @@ void write_png(const VekScreenshot& shot, const std::string& name)
 }
 
 // The warnings among the lines from `from` on, but the refresh rate's, which every
-// switch measures again and the test's X server does not report.
+// switch measures again (the test's X server may not report it).
 std::vector<std::string> warnings(const std::string& err, size_t from, size_t* refresh)
 {
     std::vector<std::string> out;
@@ -243,7 +245,7 @@ TEST(VekProgramFullscreen, AltReturnTwiceWithTheSettingsOpenCoversTheScreenAndCh
     refresh = 0;
     warned = warnings(run.err(), mark, &refresh);
     EXPECT_TRUE(warned.empty()) << warned.size() << " warnings, the first: " << (warned.empty() ? "" : warned[0]);
-    EXPECT_LE(refresh, 2u);
+    EXPECT_LE(refresh, 1u);
 
     // Back closes the settings window; the desktop closes the program, which saves
     // what changed: the scripted pad's controller entry, which its discovery adds, and
