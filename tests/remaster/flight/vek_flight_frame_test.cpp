@@ -1057,8 +1057,9 @@ TEST_F(FlightFrame, ClassicTargetDisplayWithoutTargetIsItsClearColour)
 
 // The mission warm-up (here in the first frame) makes every pipeline the flight's
 // frames bind; a settings change that needs others (the sun's shadow turned on) makes
-// them at the change, as does a resize (a new scene), and the frames after make none; a
-// change that needs no other pipeline (the shutter) makes none.
+// them at the change (SSAO, temporal upscaling too), as does a resize (a new scene), and
+// the frames after make none; a change that needs no other pipeline (the shutter) makes
+// none.
 TEST_F(FlightFrame, PipelinesAreMadeByTheWarmUpAndAtTheSettingsChangeThatNeedsThem)
 {
     VekTestFlightInstall install;
@@ -1093,15 +1094,21 @@ TEST_F(FlightFrame, PipelinesAreMadeByTheWarmUpAndAtTheSettingsChangeThatNeedsTh
         uint8_t shadows;
         float shutter;
         bool makes;
+        int32_t ssao, temporal, blur;  // SSAO's quality, the temporal mode, motion blur's quality
     } changes[] = {
-        {"the shadow on", 1, 0.75f, true},
-        {"the shutter", 1, 0.5f, false},
-        {"the shadow off", 0, 0.5f, false},
+        {"the shadow on", 1, 0.75f, true, 0, 0, 1},
+        {"the shutter", 1, 0.5f, false, 0, 0, 1},
+        {"the shadow off", 0, 0.5f, false, 0, 0, 1},
+        // The second qualities of motion blur and SSAO bind the pipelines of the first.
+        {"motion blur's second quality", 0, 0.5f, false, 0, 0, 2},
+        {"SSAO on", 0, 0.5f, true, 1, 0, 2},
+        {"SSAO's second quality", 0, 0.5f, false, 2, 0, 2},
+        {"temporal upscaling", 0, 0.5f, true, 2, 1, 2},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.what);
         const uint64_t before = Nimbra_GpuPipelinesCreated();
-        ASSERT_TRUE(VekFlightRenderer_ApplyQuality(r, 0, c.shadows, 2048, 0, 0.5f, 1, c.shutter, 1));
+        ASSERT_TRUE(VekFlightRenderer_ApplyQuality(r, c.ssao, c.shadows, 2048, c.temporal, 0.5f, c.blur, c.shutter, 1));
         EXPECT_EQ(Nimbra_GpuPipelinesCreated() > before, c.makes);
         EXPECT_EQ(frame(), 0u);
         EXPECT_EQ(frame(), 0u);
